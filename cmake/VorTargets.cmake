@@ -1,0 +1,91 @@
+# Helpers that give every target of the suite the same shape: where it lands,
+# which precompiled header it uses, how its tests run.
+
+set(VOR_INSTALL_TREE ${CMAKE_BINARY_DIR}/vor)
+set(VOR_BIN_DIR ${VOR_INSTALL_TREE}/Bin)
+set(VOR_TEST_DIR ${CMAKE_BINARY_DIR}/tests)
+set(VOR_TEST_ENV ${CMAKE_SOURCE_DIR}/testing/vor-test-env)
+
+set(VOR_PCH_CORE
+  <algorithm> <array> <chrono> <cstdint> <cstring> <functional> <map>
+  <memory> <mutex> <optional> <string> <string_view> <thread> <unordered_map>
+  <utility> <variant> <vector> <fmt/format.h>)
+set(VOR_PCH_QT ${VOR_PCH_CORE} <QtCore> <QtWidgets>)
+set(VOR_PCH_TEST ${VOR_PCH_CORE} <gtest/gtest.h> <gmock/gmock.h>)
+
+# vor_library(name [QT] [AUTOMOC] SOURCES ... [LIBS ...])
+# A static library built as one unity translation unit.
+function(vor_library name)
+  cmake_parse_arguments(A "QT;AUTOMOC" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${A_LIBS} fmt::fmt Threads::Threads)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  if(A_QT)
+    target_precompile_headers(${name} PRIVATE ${VOR_PCH_QT})
+  else()
+    target_precompile_headers(${name} PRIVATE ${VOR_PCH_CORE})
+  endif()
+  if(A_AUTOMOC)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
+endfunction()
+
+# vor_program(name [QT] [AUTOMOC] SOURCES ... [LIBS ...])
+# An executable that lands in the install-shaped tree build/vor/Bin.
+function(vor_program name)
+  cmake_parse_arguments(A "QT;AUTOMOC" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} fmt::fmt Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VOR_BIN_DIR})
+  if(A_QT)
+    target_precompile_headers(${name} PRIVATE ${VOR_PCH_QT})
+  else()
+    target_precompile_headers(${name} PRIVATE ${VOR_PCH_CORE})
+  endif()
+  if(A_AUTOMOC)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
+endfunction()
+
+# vor_test(name [BUS] [AUTOMOC] SOURCES ... [LIBS ...])
+# One GoogleTest executable per library or subsystem. Every test case runs as
+# its own ctest entry inside testing/vor-test-env, which gives it a fresh
+# install folder, machine hive and user hive (and, with BUS, a private session
+# bus), so no two tests ever see each other's state.
+function(vor_test name)
+  cmake_parse_arguments(A "BUS;AUTOMOC" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main fmt::fmt Threads::Threads)
+  target_precompile_headers(${name} PRIVATE ${VOR_PCH_TEST})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VOR_TEST_DIR})
+  if(A_AUTOMOC)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
+  set(launcher ${VOR_TEST_ENV})
+  if(A_BUS)
+    list(APPEND launcher --bus)
+  endif()
+  list(APPEND launcher --bin ${VOR_BIN_DIR} --)
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${A_TIMEOUT}
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LC_ALL=C.UTF-8;LANG=C.UTF-8")
+endfunction()
+
+# vor_bench(name SOURCES ... [LIBS ...]): a benchmark, built but not run by CI.
+function(vor_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark_main fmt::fmt Threads::Threads)
+  target_precompile_headers(${name} PRIVATE ${VOR_PCH_CORE})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()

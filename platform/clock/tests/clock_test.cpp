@@ -1,0 +1,98 @@
+#include "platform/clock/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using vor::clock::Clock;
+using vor::clock::ManualClock;
+
+TEST(ManualClock, TimersFireInTimeOrderAsTimeMovesOn) {
+  ManualClock clock;
+  std::vector<std::string> fired;
+  clock.startTimer(250ms, [&] { fired.push_back("pace"); });
+  clock.startTimer(1s, [&] { fired.push_back("tick"); });
+  const auto wall0 = clock.wallNow();
+  clock.advance(1s);
+  EXPECT_EQ(fired, (std::vector<std::string>{"pace", "pace", "pace", "pace", "tick"}));
+  EXPECT_EQ(clock.wallNow() - wall0, 1s);
+}
+
+TEST(ManualClock, StoppedTimerNoLongerFiresEvenFromItsOwnCallback) {
+  ManualClock clock;
+  int count = 0;
+  vor::clock::TimerId id = 0;
+  id = clock.startTimer(100ms, [&] {
+    if (++count == 3) clock.stopTimer(id);
+  });
+  clock.advance(10s);
+  EXPECT_EQ(count, 3);
+}
+
+TEST(ManualClock, WaitEndsOnTimeoutOnlyWhenSimulatedTimePasses) {
+  ManualClock clock;
+  std::mutex m;
+  std::condition_variable_any cv;
+  std::atomic<bool> done{false};
+  std::thread waiter([&] {
+    std::unique_lock lk(m);
+    bool r = clock.waitFor(lk, cv, 5s, [] { return false; });
+    EXPECT_FALSE(r);
+    done = true;
+  });
+  while (clock.waiters() == 0) std::this_thread::yield();
+  clock.advance(4900ms);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(done);
+  clock.advance(100ms);
+  waiter.join();
+  EXPECT_TRUE(done);
+}
+
+TEST(ManualClock, WaitEndsEarlyWhenPredicateHolds) {
+  ManualClock clock;
+  std::mutex m;
+  std::condition_variable_any cv;
+  bool ready = false;
+  std::thread waiter([&] {
+    std::unique_lock lk(m);
+    EXPECT_TRUE(clock.waitFor(lk, cv, 1h, [&] { return ready; }));
+  });
+  while (clock.waiters() == 0) std::this_thread::yield();
+  {
+    std::lock_guard lk(m);
+    ready = true;
+  }
+  cv.notify_all();
+  waiter.join();
+}
+
+TEST(ManualClock, WallTimeCanJumpWithoutMovingSteadyTime) {
+  ManualClock clock;
+  const auto steady0 = clock.steadyNow();
+  clock.setWallTime(clock.wallNow() + 24h);
+  EXPECT_EQ(clock.steadyNow(), steady0);
+}
+
+TEST(ClockCurrent, InstalledClockReplacesSystemUntilRemoved) {
+  {
+    ManualClock clock;
+    Clock::install(&clock);
+    EXPECT_EQ(&Clock::current(), &clock);
+  }
+  EXPECT_EQ(&Clock::current(), &Clock::system());
+}
+
+TEST(SystemClock, PeriodicTimerRunsAndStops) {
+  Clock& clock = Clock::system();
+  std::atomic<int> count{0};
+  auto id = clock.startTimer(5ms, [&] { ++count; });
+  while (count < 3) std::this_thread::sleep_for(1ms);
+  clock.stopTimer(id);
+  const int after = count;
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(count, after);
+}
