@@ -95,14 +95,22 @@ void TcpClient::close() {
   fd_ = -1;
 }
 
-int TcpClient::connect(const std::string& address, std::uint16_t port) {
+int TcpClient::open() {
   close();
-  std::uint32_t ip = 0;
-  if (!parseIPv4(address, ip)) return lastError_ = kWsaEADDRNOTAVAIL;
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd_ < 0) return lastError_ = wsaFromErrno(errno);
   int one = 1;
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return lastError_ = 0;
+}
+
+int TcpClient::connect(const std::string& address, std::uint16_t port) {
+  std::uint32_t ip = 0;
+  if (!parseIPv4(address, ip)) {
+    close();
+    return lastError_ = kWsaEADDRNOTAVAIL;
+  }
+  if (fd_ < 0 && open() != 0) return lastError_;
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = htons(port);

@@ -63,6 +63,9 @@ class TcpClient {
   TcpClient(const TcpClient&) = delete;
   TcpClient& operator=(const TcpClient&) = delete;
 
+  // Creates the socket (connect() does so when needed). Returns 0 or the
+  // Winsock error.
+  int open();
   // Starts a connection. Returns 0 when the connection is made or under way
   // (the caller then waits for writability), else the Winsock error.
   int connect(const std::string& address, std::uint16_t port);

@@ -1,0 +1,54 @@
+// One exchange with a node's query service: connect, send one 12-byte
+// request, read the reply header and as much of the body as it announces,
+// close. Every wait is bounded; the caller learns which step failed and the
+// Winsock error, and turns that into its own report.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "executive_services/common/node_query.h"
+
+namespace vor::nodequery {
+
+enum class Step {
+  None,
+  Socket,         // creating the socket
+  Connect,        // the connect call itself
+  WritableWait,   // waiting for the connection to complete
+  Option,         // setting the don't-linger option
+  Send,           // sending the request
+  HeaderWait,     // waiting for header bytes
+  HeaderReceive,  // receiving header bytes
+  RestWait,       // waiting for the rest of the reply
+  RestReceive,    // receiving the rest of the reply
+};
+
+struct ExchangeOptions {
+  std::uint16_t port = kQueryPort;
+  // A writable wait that runs out is not an error: the exchange goes on and
+  // the send tells.
+  std::chrono::milliseconds writableWait{30000};
+  // Each wait for reply bytes; one that runs out ends the exchange with
+  // WSAETIMEDOUT at its step.
+  std::chrono::milliseconds readableWait{30000};
+  // Reply expected at all (commands the node does not answer are sent and
+  // the connection closed).
+  bool expectReply = true;
+};
+
+struct ExchangeResult {
+  bool ok = false;
+  Step failedStep = Step::None;
+  int error = 0;  // Winsock number; WSAETIMEDOUT for a wait that ran out,
+                  // WSAEDISCON when the node closed before the reply was
+                  // complete, WSAEMSGSIZE for an impossible announced length
+  std::string detail;               // a readable account of the failure
+  std::vector<std::uint8_t> reply;  // header and body as received
+};
+
+ExchangeResult exchangeWithNode(const std::string& address, const Request& request, const ExchangeOptions& options = {});
+
+}  // namespace vor::nodequery
