@@ -1,0 +1,337 @@
+// The suite's database engine: workspaces, databases, recordsets and table
+// definitions shaped like the DAO objects the programs were described with,
+// over SQLite files. Member names follow DAO (OpenRecordset, Seek, NoMatch,
+// MoveNext, AddNew, Update) so that code reads like the procedures it
+// implements.
+//
+// What the files keep of the original engine: field types and sizes, index
+// names and flags and field order live in metadata tables inside each file;
+// names and text compare without regard to case; auto-numbers are never
+// reused; Yes/No is -1/0; dates are OLE dates; a missing file is never
+// created by opening it.
+//
+// Sharing between processes: a recordset holds no SQLite statement open
+// between calls. It reads the row ids it walks (its keyset) when it is
+// opened, when its index changes, and on MoveFirst/MoveLast of a table-type
+// recordset, and reads each row with one short statement when it moves onto
+// it, so an open recordset never blocks a writer elsewhere. Every write takes
+// the write lock (BEGIN IMMEDIATE) for one statement, or for the whole
+// transaction between BeginTrans and CommitTrans. A lock held by another
+// process is waited for up to LockWait() and then fails with 3260.
+//
+// Objects are handles: copies refer to the same object, a default-made handle
+// is Nothing (error 91), and a closed one fails with 3420. One family of
+// workspace, databases and recordsets is used by one thread at a time.
+#pragma once
+
+#include "platform/db/errors.h"
+#include "platform/vbrt/variant.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vor::db {
+
+using vbrt::Variant;
+
+// DAO field type numbers.
+enum class DataType : int {
+  Boolean = 1,  // Yes/No
+  Byte = 2,
+  Integer = 3,  // 16-bit
+  Long = 4,     // 32-bit; with dbAutoIncrField an AutoNumber
+  Currency = 5,
+  Single = 6,
+  Double = 7,
+  Date = 8,  // Date/Time, an OLE date
+  Text = 10,
+  LongBinary = 11,
+  Memo = 12,
+};
+inline constexpr DataType dbBoolean = DataType::Boolean;
+inline constexpr DataType dbByte = DataType::Byte;
+inline constexpr DataType dbInteger = DataType::Integer;
+inline constexpr DataType dbLong = DataType::Long;
+inline constexpr DataType dbCurrency = DataType::Currency;
+inline constexpr DataType dbSingle = DataType::Single;
+inline constexpr DataType dbDouble = DataType::Double;
+inline constexpr DataType dbDate = DataType::Date;
+inline constexpr DataType dbText = DataType::Text;
+inline constexpr DataType dbLongBinary = DataType::LongBinary;
+inline constexpr DataType dbMemo = DataType::Memo;
+
+// Field attributes (FieldDef::Attributes).
+inline constexpr int dbFixedField = 1;
+inline constexpr int dbVariableField = 2;
+inline constexpr int dbAutoIncrField = 16;
+
+enum class RecordsetType : int { Table = 1, Dynaset = 2, Snapshot = 4 };
+inline constexpr RecordsetType dbOpenTable = RecordsetType::Table;
+inline constexpr RecordsetType dbOpenDynaset = RecordsetType::Dynaset;
+inline constexpr RecordsetType dbOpenSnapshot = RecordsetType::Snapshot;
+
+inline constexpr int dbUseJet = 2;
+
+// A field of a table definition. Text sizes run from 1 to 255 (0 means 255);
+// the other types have a fixed size, which listings report.
+struct FieldDef {
+  std::string Name;
+  DataType Type = DataType::Text;
+  int Size = 0;
+  int Attributes = 0;
+  bool Required = false;
+  bool AllowZeroLength = false;
+  Variant DefaultValue;     // Empty: none
+  int OrdinalPosition = 0;  // set by the table: 0, 1, ... in field order
+};
+
+struct IndexField {
+  std::string Name;
+  bool Descending = false;
+};
+
+// An index of a table definition. A primary index is also unique and
+// refuses Null in its fields; IgnoreNulls leaves rows with a Null in any of
+// the index's fields out of the index (and out of a walk in its order).
+struct IndexDef {
+  std::string Name;
+  bool Primary = false;
+  bool Unique = false;
+  bool IgnoreNulls = false;
+  bool Required = false;
+  std::vector<IndexField> Fields;
+};
+
+namespace detail {
+struct WorkspaceImpl;
+struct DatabaseImpl;
+struct RecordsetImpl;
+struct TableDefState;
+}  // namespace detail
+
+// The fields of a table definition. On a definition that belongs to a
+// database, Append and Delete change the table at once.
+class FieldDefCollection {
+ public:
+  int Count() const;
+  FieldDef operator[](int index) const;
+  FieldDef operator[](std::string_view name) const;  // 3265 when missing
+  void Append(const FieldDef& field);
+  void Delete(std::string_view name);
+
+ private:
+  friend class TableDef;
+  explicit FieldDefCollection(std::shared_ptr<detail::TableDefState> s) : s_(std::move(s)) {}
+  std::shared_ptr<detail::TableDefState> s_;
+};
+
+class IndexDefCollection {
+ public:
+  int Count() const;
+  IndexDef operator[](int index) const;
+  IndexDef operator[](std::string_view name) const;  // 3265 when missing
+  void Append(const IndexDef& index);
+  void Delete(std::string_view name);
+
+ private:
+  friend class TableDef;
+  explicit IndexDefCollection(std::shared_ptr<detail::TableDefState> s) : s_(std::move(s)) {}
+  std::shared_ptr<detail::TableDefState> s_;
+};
+
+// A table definition: a new one from Database::CreateTableDef (made real by
+// TableDefs().Append), or an existing table's from TableDefs().
+class TableDef {
+ public:
+  TableDef() = default;  // Nothing
+  const std::string& Name() const;
+  FieldDef CreateField(std::string name, DataType type, int size = 0) const;
+  IndexDef CreateIndex(std::string name) const;
+  FieldDefCollection Fields() const;
+  IndexDefCollection Indexes() const;
+
+ private:
+  friend class TableDefCollection;
+  friend class Database;
+  explicit TableDef(std::shared_ptr<detail::TableDefState> s) : s_(std::move(s)) {}
+  const std::shared_ptr<detail::TableDefState>& state() const;
+  std::shared_ptr<detail::TableDefState> s_;
+};
+
+// The tables of a database, in the order they were created.
+class TableDefCollection {
+ public:
+  int Count() const;
+  TableDef operator[](int index) const;
+  TableDef operator[](std::string_view name) const;  // 3265 when missing
+  void Append(const TableDef& table);
+  void Delete(std::string_view name);
+
+ private:
+  friend class Database;
+  explicit TableDefCollection(std::shared_ptr<detail::DatabaseImpl> db) : db_(std::move(db)) {}
+  std::shared_ptr<detail::DatabaseImpl> db_;
+};
+
+// One field of a recordset's current row. Reading gives the row's value (or
+// the pending value during Edit/AddNew); assigning needs Edit or AddNew and
+// converts the value to the field's type at once, failing with 3421 when it
+// does not convert, 3163 when a text is longer than the field, 3349 when a
+// number is out of the field's range, 3164 for an AutoNumber.
+class Field {
+ public:
+  const std::string& Name() const;
+  DataType Type() const;
+  int Size() const;
+  const Variant& Value() const;
+  operator const Variant&() const { return Value(); }
+  Field& operator=(const Variant& value);
+  // Assigns the other field's value (a field is never re-seated).
+  Field& operator=(const Field& other) { return *this = other.Value(); }
+  Field(const Field&) = default;
+
+ private:
+  friend class Recordset;
+  Field(std::shared_ptr<detail::RecordsetImpl> rs, int ordinal) : rs_(std::move(rs)), ordinal_(ordinal) {}
+  std::shared_ptr<detail::RecordsetImpl> rs_;
+  int ordinal_;
+};
+
+// A table-type recordset (one table, Seek on a named index, table or index
+// order), a dynaset (a "SELECT * FROM t [ORDER BY ...]" query, updatable) or
+// a snapshot (the same, read-only).
+class Recordset {
+ public:
+  Recordset() = default;  // Nothing
+
+  const std::string& Name() const;  // the table, or the query text
+  RecordsetType Type() const;
+  bool Updatable() const;
+  void Close();
+
+  // The current index of a table-type recordset ("" for table order).
+  // Setting it makes the first row in the new order current.
+  std::string Index() const;
+  void Index(std::string_view name);
+
+  // Finds the first row of the current index whose leading index fields
+  // equal `keys` (text without regard to case). Only "=" is supported.
+  template <class K1, class... K>
+  void Seek(std::string_view comparison, const K1& key, const K&... keys) {
+    const Variant v[] = {Variant(key), Variant(keys)...};
+    seek(comparison, v, 1 + sizeof...(K));
+  }
+  bool NoMatch() const;
+
+  void MoveFirst();
+  void MoveLast();
+  void MoveNext();
+  void MovePrevious();
+  // EOF and BOF; the runtime's names are macros in C.
+  bool Eof() const;
+  bool Bof() const;
+  // Table-type: the rows in the table now. Others: the rows of the query,
+  // less those deleted and plus those added through this recordset.
+  int RecordCount() const;
+
+  void Edit();
+  void AddNew();
+  void Update();
+  void CancelUpdate();
+  void Delete();
+
+  Field Fields(std::string_view name) const;  // 3265 when there is no such field
+  Field Fields(int index) const;
+  int FieldCount() const;
+
+ private:
+  friend class Database;
+  friend class Field;
+  explicit Recordset(std::shared_ptr<detail::RecordsetImpl> impl) : impl_(std::move(impl)) {}
+  detail::RecordsetImpl& impl() const;
+  void seek(std::string_view comparison, const Variant* keys, std::size_t count);
+  std::shared_ptr<detail::RecordsetImpl> impl_;
+};
+
+class Database {
+ public:
+  Database() = default;  // Nothing
+
+  const std::string& Name() const;  // the path it was opened with
+  bool Updatable() const;
+  void Close();  // closes its recordsets; rolls back an open transaction
+
+  // `source` is a table name or "SELECT * FROM <table> [ORDER BY <field>
+  // [ASC|DESC], ...][;]". Without a type, a table opens table-type and a
+  // query as a dynaset. A table that does not exist fails with 3011
+  // (table-type) or 3078 (query).
+  Recordset OpenRecordset(std::string_view source, std::optional<RecordsetType> type = {});
+
+  TableDef CreateTableDef(std::string name) const;
+  TableDefCollection TableDefs() const;
+
+  // Transactions nest. A transaction holds the database's write lock from
+  // BeginTrans to its outermost CommitTrans or Rollback; a commit that
+  // cannot complete rolls everything back and fails.
+  void BeginTrans();
+  void CommitTrans();
+  void Rollback();
+
+ private:
+  friend class Workspace;
+  friend class TableDefCollection;
+  explicit Database(std::shared_ptr<detail::DatabaseImpl> impl) : impl_(std::move(impl)) {}
+  detail::DatabaseImpl& impl() const;
+  std::shared_ptr<detail::DatabaseImpl> impl_;
+};
+
+class Workspace {
+ public:
+  Workspace() = default;  // Nothing
+
+  const std::string& Name() const;
+  const std::string& UserName() const;
+
+  // Opens an existing database. A missing file fails with 3024 (3044 when
+  // its folder is missing) and is not created; a file that is not one of
+  // our databases fails with 3343; a writable open of a file the user cannot
+  // write fails with 3051; a database held exclusively elsewhere with 3356.
+  Database OpenDatabase(const std::string& path, bool exclusive = false, bool readOnly = false);
+  // Makes a new, empty database (3204 when the file exists) and opens it.
+  Database CreateDatabase(const std::string& path);
+
+  // Transactions over every database open in this workspace.
+  void BeginTrans();
+  void CommitTrans();
+  void Rollback();
+  void Close();  // closes its databases
+
+ private:
+  friend Workspace CreateWorkspace(std::string_view, std::string_view, std::string_view, int);
+  explicit Workspace(std::shared_ptr<detail::WorkspaceImpl> impl) : impl_(std::move(impl)) {}
+  detail::WorkspaceImpl& impl() const;
+  std::shared_ptr<detail::WorkspaceImpl> impl_;
+};
+
+// The engine knows the one account "admin" with an empty password (3029
+// otherwise) and the one workspace type dbUseJet.
+Workspace CreateWorkspace(std::string_view name, std::string_view user, std::string_view password,
+                          int type = dbUseJet);
+
+// Copies the database `source` over `target` (replacing it whole, never
+// leaving a partial file behind) as one consistent state, while other
+// processes may be writing the source.
+void CopyDatabase(const std::string& source, const std::string& target);
+
+// How long a lock held by another process is waited for before the
+// operation fails. The default is 5 s, or VOR_DB_LOCK_WAIT_MS from the
+// environment when set. Applies to databases opened afterwards.
+std::chrono::milliseconds LockWait();
+void SetLockWait(std::chrono::milliseconds wait);
+
+}  // namespace vor::db

@@ -1,0 +1,619 @@
+// Recordsets over a keyset: the row ids in the recordset's order, read in one
+// short statement, and each row read when the recordset moves onto it.
+#include "platform/db/convert.h"
+#include "platform/db/impl.h"
+
+#include <algorithm>
+
+namespace vor::db {
+namespace detail {
+
+void RecordsetImpl::checkOpen() const {
+  if (closed || db->closed()) raise(err::ObjectClosed);
+}
+
+void RecordsetImpl::checkUpdatable() const {
+  checkOpen();
+  db->checkWritable();
+  if (type == RecordsetType::Snapshot) raise(err::ReadOnly);
+}
+
+std::string RecordsetImpl::keysetSql() const {
+  const std::string table = quoteName(meta->name);
+  if (type == RecordsetType::Table) {
+    if (index < 0) return fmt::format("SELECT {0} FROM {1} ORDER BY {0}", meta->rowidCol, table);
+    const IndexDef& ix = meta->indexes[index];
+    const std::string filter = meta->indexFilter(ix);
+    return fmt::format("SELECT {0} FROM {1}{2}{3} ORDER BY {4}, {0}", meta->rowidCol, table,
+                       filter.empty() ? "" : " WHERE ", filter, meta->indexOrder(ix));
+  }
+  std::string terms;
+  for (const auto& t : order) terms += quoteName(t.field) + (t.descending ? " DESC, " : ", ");
+  return fmt::format("SELECT {0} FROM {1} ORDER BY {2}{0}", meta->rowidCol, table, terms);
+}
+
+void RecordsetImpl::loadKeys() {
+  std::vector<std::int64_t> fresh;
+  fresh.reserve(keys.size());
+  {
+    Statement st(*db, keysetSql(), Access::Read, meta->name);
+    while (st.step()) fresh.push_back(st.int64(0));
+  }
+  keys = std::move(fresh);
+  keysValid = true;
+}
+
+// Reads the keyset again and finds the current row in it (after a Seek,
+// which positions without reading the keyset, or after a row was added).
+void RecordsetImpl::ensureKeys() {
+  if (keysValid) return;
+  loadKeys();
+  switch (pos) {
+    case Pos::Bof: at = 0; break;
+    case Pos::Eof: at = keys.size(); break;
+    case Pos::Row:
+    case Pos::Deleted: {
+      auto it = std::find(keys.begin(), keys.end(), currentId);
+      if (it != keys.end()) {
+        at = static_cast<std::size_t>(it - keys.begin());
+      } else {
+        // The row left the keyset meanwhile; go on from where its id would
+        // stand in table order.
+        pos = Pos::Deleted;
+        at = static_cast<std::size_t>(std::count_if(keys.begin(), keys.end(),
+                                                     [&](std::int64_t k) { return k < currentId; }));
+      }
+      break;
+    }
+  }
+}
+
+void RecordsetImpl::fetch(std::size_t position) {
+  at = position;
+  currentId = keys[position];
+  pos = Pos::Row;
+  Statement st(*db, meta->selectRow, Access::Read, meta->name);
+  st.bindInt64(1, currentId);
+  if (st.step()) {
+    row.resize(meta->fields.size());
+    for (std::size_t i = 0; i < meta->fields.size(); ++i) row[i] = st.value(static_cast<int>(i), meta->fields[i].Type);
+    rowGone = false;
+  } else {
+    // Deleted by another process since the keyset was read.
+    row.clear();
+    rowGone = true;
+  }
+}
+
+void RecordsetImpl::positionFirst() {
+  if (keys.empty()) {
+    pos = Pos::Eof;
+    at = 0;
+  } else {
+    fetch(0);
+  }
+}
+
+void RecordsetImpl::cancelEdit() {
+  mode = Mode::None;
+  buffer.clear();
+  dirty.clear();
+}
+
+void RecordsetImpl::setIndex(std::string_view name) {
+  checkOpen();
+  if (type != RecordsetType::Table) raise(err::NotSupported);
+  int n = -1;
+  if (!name.empty()) {
+    n = meta->indexNumber(name);
+    if (n < 0) raise(err::NotAnIndex, name);
+  }
+  cancelEdit();
+  index = n;
+  loadKeys();
+  positionFirst();
+}
+
+void RecordsetImpl::seek(std::string_view comparison, const Variant* keyValues, std::size_t count) {
+  checkOpen();
+  if (type != RecordsetType::Table) raise(err::NotSupported);
+  if (index < 0) raise(err::NoCurrentIndex);
+  if (comparison != "=") {
+    if (comparison == "<" || comparison == "<=" || comparison == ">" || comparison == ">=") {
+      throw DbError(err::NotSupported, errorText(err::NotSupported) + " (Seek compares with \"=\" only.)");
+    }
+    raise(err::InvalidArgument);
+  }
+  const IndexDef& ix = meta->indexes[index];
+  if (count == 0 || count > ix.Fields.size()) raise(err::InvalidArgument);
+  cancelEdit();
+
+  std::vector<std::optional<Variant>> converted;
+  std::string pattern = std::to_string(index) + ":";
+  bool impossible = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    const FieldDef& f = meta->fields[meta->fieldOrdinal(ix.Fields[i].Name)];
+    converted.push_back(toCriteriaValue(keyValues[i], f.Type));
+    if (!converted.back()) impossible = true;
+    pattern += converted.back() && converted.back()->isNull() ? 'N' : '=';
+  }
+  std::optional<std::int64_t> found;
+  if (!impossible) {
+    auto it = seekSql.find(pattern);
+    if (it == seekSql.end()) {
+      std::string where;
+      int param = 0;
+      for (std::size_t i = 0; i < count; ++i) {
+        if (!where.empty()) where += " AND ";
+        where += quoteName(ix.Fields[i].Name);
+        where += converted[i]->isNull() ? " IS NULL" : fmt::format(" = ?{}", ++param);
+      }
+      const std::string filter = meta->indexFilter(ix);
+      if (!filter.empty()) where += " AND " + filter;
+      it = seekSql
+               .emplace(pattern, fmt::format("{} WHERE {} ORDER BY {}, {} LIMIT 1", meta->selectWithId, where,
+                                             meta->indexOrder(ix), meta->rowidCol))
+               .first;
+    }
+    Statement st(*db, it->second, Access::Read, meta->name);
+    int param = 0;
+    for (const auto& v : converted) {
+      if (!v->isNull()) st.bind(++param, *v);
+    }
+    if (st.step()) {
+      found = st.int64(0);
+      row.resize(meta->fields.size());
+      for (std::size_t i = 0; i < meta->fields.size(); ++i) {
+        row[i] = st.value(static_cast<int>(i) + 1, meta->fields[i].Type);
+      }
+    }
+  }
+  // The row's place in the keyset is found when the recordset next moves
+  // from it, so that a Seek costs one statement.
+  keysValid = false;
+  if (found) {
+    noMatch = false;
+    pos = Pos::Row;
+    currentId = *found;
+    rowGone = false;
+  } else {
+    noMatch = true;
+    pos = Pos::Eof;
+  }
+}
+
+void RecordsetImpl::moveFirst() {
+  checkOpen();
+  cancelEdit();
+  // A table-type recordset sees the table as it is now.
+  if (type == RecordsetType::Table || !keysValid) loadKeys();
+  if (keys.empty()) {
+    pos = Pos::Eof;
+    raise(err::NoCurrentRecord);
+  }
+  fetch(0);
+}
+
+void RecordsetImpl::moveLast() {
+  checkOpen();
+  cancelEdit();
+  if (type == RecordsetType::Table || !keysValid) loadKeys();
+  if (keys.empty()) {
+    pos = Pos::Eof;
+    raise(err::NoCurrentRecord);
+  }
+  fetch(keys.size() - 1);
+}
+
+void RecordsetImpl::moveNext() {
+  checkOpen();
+  cancelEdit();
+  ensureKeys();
+  if (pos == Pos::Eof || (pos == Pos::Bof && keys.empty())) raise(err::NoCurrentRecord);
+  std::size_t next = 0;
+  if (pos == Pos::Row) next = at + 1;
+  if (pos == Pos::Deleted) next = at;
+  if (next >= keys.size()) {
+    pos = Pos::Eof;
+    at = keys.size();
+    return;
+  }
+  fetch(next);
+}
+
+void RecordsetImpl::movePrevious() {
+  checkOpen();
+  cancelEdit();
+  ensureKeys();
+  if (pos == Pos::Bof || (pos == Pos::Eof && keys.empty())) raise(err::NoCurrentRecord);
+  std::size_t here = pos == Pos::Eof ? keys.size() : at;  // Row and Deleted: the previous is at - 1
+  if (here == 0) {
+    pos = Pos::Bof;
+    at = 0;
+    return;
+  }
+  fetch(here - 1);
+}
+
+int RecordsetImpl::recordCount() {
+  checkOpen();
+  if (type == RecordsetType::Table) {
+    Statement st(*db, meta->countRows, Access::Read, meta->name);
+    return st.step() ? static_cast<int>(st.int64(0)) : 0;
+  }
+  ensureKeys();
+  return static_cast<int>(keys.size());
+}
+
+void RecordsetImpl::edit() {
+  checkUpdatable();
+  cancelEdit();
+  if (pos == Pos::Bof || pos == Pos::Eof) raise(err::NoCurrentRecord);
+  if (pos == Pos::Deleted) raise(err::RecordDeleted);
+  // The edit starts from the row as it is now, not as it was read.
+  Statement st(*db, meta->selectRow, Access::Read, meta->name);
+  st.bindInt64(1, currentId);
+  if (!st.step()) {
+    rowGone = true;
+    raise(err::RecordDeleted);
+  }
+  row.resize(meta->fields.size());
+  for (std::size_t i = 0; i < meta->fields.size(); ++i) row[i] = st.value(static_cast<int>(i), meta->fields[i].Type);
+  rowGone = false;
+  buffer = row;
+  dirty.assign(meta->fields.size(), false);
+  mode = Mode::Edit;
+}
+
+void RecordsetImpl::addNew() {
+  checkUpdatable();
+  cancelEdit();
+  buffer.clear();
+  for (const auto& f : meta->fields) {
+    if (!f.DefaultValue.isEmpty()) {
+      buffer.push_back(f.DefaultValue);
+    } else if (f.Type == DataType::Boolean) {
+      buffer.emplace_back(false);
+    } else {
+      buffer.push_back(Variant::null());
+    }
+  }
+  dirty.assign(meta->fields.size(), false);
+  mode = Mode::Add;
+}
+
+const Variant& RecordsetImpl::value(int ordinal) const {
+  checkOpen();
+  if (mode != Mode::None) return buffer[ordinal];
+  switch (pos) {
+    case Pos::Row:
+      if (rowGone) raise(err::RecordDeleted);
+      return row[ordinal];
+    case Pos::Deleted: raise(err::RecordDeleted);
+    default: raise(err::NoCurrentRecord);
+  }
+}
+
+void RecordsetImpl::assign(int ordinal, const Variant& v) {
+  checkOpen();
+  if (mode == Mode::None) raise(err::NoEditInProgress);
+  const FieldDef& f = meta->fields[ordinal];
+  if (ordinal == meta->autoField) raise(err::FieldNotUpdatable);
+  buffer[ordinal] = toFieldValue(v, f.Type, f.Size);
+  dirty[ordinal] = true;
+}
+
+void RecordsetImpl::update() {
+  checkOpen();
+  if (mode == Mode::None) raise(err::NoEditInProgress);
+  db->checkWritable();
+  for (std::size_t i = 0; i < meta->fields.size(); ++i) {
+    const FieldDef& f = meta->fields[i];
+    if (static_cast<int>(i) == meta->autoField) continue;
+    const Variant& v = buffer[i];
+    if (f.Required && v.isNull()) raise(err::RequiredField, meta->name + "." + f.Name);
+    if (!f.AllowZeroLength && (f.Type == DataType::Text || f.Type == DataType::Memo)) {
+      if (const auto* s = v.getIf<std::string>(); s && s->empty()) raise(err::ZeroLength, meta->name + "." + f.Name);
+    }
+  }
+  for (const auto& ix : meta->indexes) {
+    if (!ix.Required) continue;
+    for (const auto& xf : ix.Fields) {
+      const int ord = meta->fieldOrdinal(xf.Name);
+      if (ord != meta->autoField && buffer[ord].isNull()) raise(err::NullInKey);
+    }
+  }
+
+  if (mode == Mode::Add) {
+    WriteScope w(*db);
+    std::int64_t id;
+    {
+      Statement st(*db, meta->insertRow, Access::Write, meta->name);
+      int param = 0;
+      for (std::size_t i = 0; i < meta->fields.size(); ++i) {
+        if (static_cast<int>(i) != meta->autoField) st.bind(++param, buffer[i]);
+      }
+      st.run();
+      id = sqlite3_last_insert_rowid(db->handle());
+    }
+    w.commit();
+    cancelEdit();
+    // The current row stays what it was before AddNew. A table-type
+    // recordset shows the new row in its index order from the next move on;
+    // a dynaset keeps it at its end.
+    if (type == RecordsetType::Table) {
+      keysValid = false;
+    } else if (keysValid) {
+      keys.push_back(id);
+    }
+    return;
+  }
+
+  std::string sets;
+  int param = 0;
+  for (std::size_t i = 0; i < meta->fields.size(); ++i) {
+    if (!dirty[i]) continue;
+    if (!sets.empty()) sets += ", ";
+    sets += fmt::format("{} = ?{}", quoteName(meta->fields[i].Name), ++param);
+  }
+  WriteScope w(*db);
+  if (sets.empty()) {
+    Statement st(*db, meta->selectRow, Access::Write, meta->name);
+    st.bindInt64(1, currentId);
+    if (!st.step()) {
+      cancelEdit();
+      rowGone = true;
+      raise(err::RecordDeleted);
+    }
+  } else {
+    // Only the fields assigned are written, so that two programs editing
+    // different fields of one row both keep their change.
+    Statement st(*db, fmt::format("UPDATE {} SET {} WHERE {} = ?{}", quoteName(meta->name), sets, meta->rowidCol,
+                                  param + 1),
+                 Access::Write, meta->name);
+    int p = 0;
+    for (std::size_t i = 0; i < meta->fields.size(); ++i) {
+      if (dirty[i]) st.bind(++p, buffer[i]);
+    }
+    st.bindInt64(param + 1, currentId);
+    st.run();
+    if (sqlite3_changes(db->handle()) == 0) {
+      cancelEdit();
+      rowGone = true;
+      raise(err::RecordDeleted);
+    }
+  }
+  w.commit();
+  row = buffer;
+  cancelEdit();
+}
+
+void RecordsetImpl::cancelUpdate() {
+  checkOpen();
+  if (mode == Mode::None) raise(err::NoEditInProgress);
+  cancelEdit();
+}
+
+void RecordsetImpl::remove() {
+  checkUpdatable();
+  cancelEdit();
+  if (pos == Pos::Bof || pos == Pos::Eof) raise(err::NoCurrentRecord);
+  if (pos == Pos::Deleted) raise(err::RecordDeleted);
+  ensureKeys();
+  if (pos != Pos::Row) raise(err::RecordDeleted);
+  {
+    WriteScope w(*db);
+    {
+      Statement st(*db, meta->deleteRow, Access::Write, meta->name);
+      st.bindInt64(1, currentId);
+      st.run();
+    }
+    if (sqlite3_changes(db->handle()) == 0) {
+      rowGone = true;
+      raise(err::RecordDeleted);
+    }
+    w.commit();
+  }
+  // The deleted row stays current (reading it fails with 3167) until the
+  // recordset moves; MoveNext then goes to the row after it.
+  keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(at));
+  pos = Pos::Deleted;
+  row.clear();
+}
+
+}  // namespace detail
+
+using detail::kRecordsetSource;
+using detail::withSource;
+
+// ---- public: Recordset ---------------------------------------------------
+
+detail::RecordsetImpl& Recordset::impl() const {
+  if (!impl_) throw DbError(err::ObjectNotSet, errorText(err::ObjectNotSet), kRecordsetSource);
+  return *impl_;
+}
+
+const std::string& Recordset::Name() const {
+  auto& r = impl();
+  withSource(kRecordsetSource, [&] { r.checkOpen(); });
+  return r.name;
+}
+
+RecordsetType Recordset::Type() const {
+  return withSource(kRecordsetSource, [&] {
+    impl().checkOpen();
+    return impl().type;
+  });
+}
+
+bool Recordset::Updatable() const {
+  return withSource(kRecordsetSource, [&] {
+    impl().checkOpen();
+    return !impl().db->readOnly() && impl().type != RecordsetType::Snapshot;
+  });
+}
+
+void Recordset::Close() {
+  withSource(kRecordsetSource, [&] {
+    impl().checkOpen();
+    impl().closed = true;
+    impl().keys.clear();
+    impl().row.clear();
+    impl().cancelEdit();
+  });
+}
+
+std::string Recordset::Index() const {
+  return withSource(kRecordsetSource, [&] {
+    auto& r = impl();
+    r.checkOpen();
+    if (r.type != RecordsetType::Table) raise(err::NotSupported);
+    return r.index < 0 ? std::string() : r.meta->indexes[r.index].Name;
+  });
+}
+
+void Recordset::Index(std::string_view name) {
+  withSource(kRecordsetSource, [&] { impl().setIndex(name); });
+}
+
+void Recordset::seek(std::string_view comparison, const Variant* keys, std::size_t count) {
+  withSource(kRecordsetSource, [&] { impl().seek(comparison, keys, count); });
+}
+
+bool Recordset::NoMatch() const {
+  return withSource(kRecordsetSource, [&] {
+    impl().checkOpen();
+    return impl().noMatch;
+  });
+}
+
+void Recordset::MoveFirst() {
+  withSource(kRecordsetSource, [&] { impl().moveFirst(); });
+}
+void Recordset::MoveLast() {
+  withSource(kRecordsetSource, [&] { impl().moveLast(); });
+}
+void Recordset::MoveNext() {
+  withSource(kRecordsetSource, [&] { impl().moveNext(); });
+}
+void Recordset::MovePrevious() {
+  withSource(kRecordsetSource, [&] { impl().movePrevious(); });
+}
+
+bool Recordset::Eof() const {
+  return withSource(kRecordsetSource, [&] {
+    auto& r = impl();
+    r.checkOpen();
+    using P = detail::RecordsetImpl::Pos;
+    return r.pos == P::Eof || (r.pos == P::Bof && r.keysValid && r.keys.empty());
+  });
+}
+
+bool Recordset::Bof() const {
+  return withSource(kRecordsetSource, [&] {
+    auto& r = impl();
+    r.checkOpen();
+    using P = detail::RecordsetImpl::Pos;
+    return r.pos == P::Bof || (r.pos == P::Eof && r.keysValid && r.keys.empty());
+  });
+}
+
+int Recordset::RecordCount() const {
+  return withSource(kRecordsetSource, [&] { return impl().recordCount(); });
+}
+
+void Recordset::Edit() {
+  withSource(kRecordsetSource, [&] { impl().edit(); });
+}
+void Recordset::AddNew() {
+  withSource(kRecordsetSource, [&] { impl().addNew(); });
+}
+void Recordset::Update() {
+  withSource(kRecordsetSource, [&] { impl().update(); });
+}
+void Recordset::CancelUpdate() {
+  withSource(kRecordsetSource, [&] { impl().cancelUpdate(); });
+}
+void Recordset::Delete() {
+  withSource(kRecordsetSource, [&] { impl().remove(); });
+}
+
+Field Recordset::Fields(std::string_view name) const {
+  auto& r = impl();
+  return withSource("DAO.Fields", [&] {
+    r.checkOpen();
+    const int ord = r.meta->fieldOrdinal(name);
+    if (ord < 0) raise(err::ItemNotFound);
+    return Field(impl_, ord);
+  });
+}
+
+Field Recordset::Fields(int index) const {
+  auto& r = impl();
+  return withSource("DAO.Fields", [&] {
+    r.checkOpen();
+    if (index < 0 || index >= static_cast<int>(r.meta->fields.size())) raise(err::ItemNotFound);
+    return Field(impl_, index);
+  });
+}
+
+int Recordset::FieldCount() const {
+  return withSource(kRecordsetSource, [&] {
+    impl().checkOpen();
+    return static_cast<int>(impl().meta->fields.size());
+  });
+}
+
+// ---- public: Field -------------------------------------------------------
+
+const std::string& Field::Name() const { return rs_->meta->fields[ordinal_].Name; }
+DataType Field::Type() const { return rs_->meta->fields[ordinal_].Type; }
+int Field::Size() const { return rs_->meta->fields[ordinal_].Size; }
+
+const Variant& Field::Value() const {
+  return withSource(detail::kFieldSource, [&]() -> const Variant& { return rs_->value(ordinal_); });
+}
+
+Field& Field::operator=(const Variant& value) {
+  withSource(detail::kFieldSource, [&] { rs_->assign(ordinal_, value); });
+  return *this;
+}
+
+// ---- public: Database::OpenRecordset --------------------------------------
+
+Recordset Database::OpenRecordset(std::string_view source, std::optional<RecordsetType> type) {
+  return withSource(detail::kDatabaseSource, [&] {
+    auto& d = impl();
+    d.refreshSchema();
+    auto rs = std::make_shared<detail::RecordsetImpl>();
+    rs->db = impl_;
+    if (auto q = detail::parseSelect(source)) {
+      if (type == RecordsetType::Table) raise(err::InvalidOperation);
+      rs->meta = d.table(q->table);
+      if (!rs->meta) raise(err::InputTableNotFound, q->table);
+      for (auto& t : q->order) {
+        const int ord = rs->meta->fieldOrdinal(t.field);
+        if (ord < 0) raise(err::UnknownQueryField, t.field);
+        t.field = rs->meta->fields[ord].Name;
+      }
+      rs->order = std::move(q->order);
+      rs->type = type.value_or(RecordsetType::Dynaset);
+      rs->name = std::string(source);
+    } else {
+      rs->meta = d.table(source);
+      const RecordsetType t = type.value_or(RecordsetType::Table);
+      if (!rs->meta) {
+        if (t == RecordsetType::Table) raise(err::ObjectNotFound, source);
+        raise(err::InputTableNotFound, source);
+      }
+      rs->type = t;
+      rs->name = rs->meta->name;
+    }
+    rs->loadKeys();
+    rs->positionFirst();
+    d.track(rs);
+    return Recordset(std::move(rs));
+  });
+}
+
+}  // namespace vor::db
