@@ -1,0 +1,167 @@
+#include "platform/settings/tests/test_support.h"
+
+#include "platform/settings/settings.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace vor::settings::testsupport {
+
+namespace fs = std::filesystem;
+
+std::string HiveTest::scratch() {
+  static std::string dir = [] {
+    if (const char* s = std::getenv("VOR_TEST_SCRATCH"); s && *s) return std::string(s);
+    // Run by hand, outside testing/vor-test-env: never touch real hives.
+    char tmpl[] = "/tmp/vorsettings.XXXXXX";
+    std::string d = ::mkdtemp(tmpl);
+    ::setenv("VOR_REGISTRY", (d + "/registry").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (d + "/config").c_str(), 1);
+    ::setenv("HOME", (d + "/home").c_str(), 1);
+    ::setenv("VOR_TEST_SCRATCH", d.c_str(), 1);
+    static std::string own = d;  // removed at exit (forked children leave by _exit)
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(own, ec);
+    });
+    return d;
+  }();
+  return dir;
+}
+
+void HiveTest::SetUp() {
+  scratch();
+  ::unlink(hivePath(Root::LocalMachine).c_str());
+  ::unlink(hivePath(Root::CurrentUser).c_str());
+}
+
+std::string vorregPath() {
+  if (const char* b = std::getenv("VOR_BIN_DIR"); b && *b) return std::string(b) + "/vorreg";
+  // Run by hand: the test executable lies in build/tests, vorreg in build/vor/Bin.
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return (self.parent_path().parent_path() / "vor" / "Bin" / "vorreg").string();
+}
+
+Run vorreg(const std::vector<std::string>& args) {
+  Run run;
+  const std::string base = HiveTest::scratch() + "/vorreg." + std::to_string(::getpid());
+  const std::string outPath = base + ".out", errPath = base + ".err";
+  const std::string exe = vorregPath();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  auto slurp = [](const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  };
+  run.out = slurp(outPath);
+  run.err = slurp(errPath);
+  ::unlink(outPath.c_str());
+  ::unlink(errPath.c_str());
+  return run;
+}
+
+namespace {
+
+struct Identity {
+  unsigned uid, gid;
+  std::vector<unsigned> groups;
+};
+
+std::string runChild(const std::function<void(std::vector<std::string>& fail)>& fn, const Identity* as);
+
+}  // namespace
+
+std::string inChild(const std::function<void(std::vector<std::string>& fail)>& fn, bool dropRoot) {
+  if (dropRoot && ::geteuid() == 0) {
+    const Identity nobody{kNobody, kNobody, {}};
+    return runChild(fn, &nobody);
+  }
+  return runChild(fn, nullptr);
+}
+
+std::string inChildAs(unsigned uid, unsigned gid, const std::vector<unsigned>& groups,
+                      const std::function<void(std::vector<std::string>& fail)>& fn) {
+  const Identity who{uid, gid, groups};
+  return runChild(fn, &who);
+}
+
+namespace {
+
+std::string runChild(const std::function<void(std::vector<std::string>& fail)>& fn, const Identity* as) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::vector<std::string> fail;
+    if (as) {
+      std::vector<gid_t> groups(as->groups.begin(), as->groups.end());
+      if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(as->gid) != 0 || ::setuid(as->uid) != 0)
+        fail.push_back("could not change to the test user");
+    }
+    if (fail.empty()) fn(fail);
+    std::string text;
+    for (const auto& f : fail) text += f + "\n";
+    ssize_t off = 0;
+    while (off < static_cast<ssize_t>(text.size())) {
+      const ssize_t n = ::write(fds[1], text.data() + off, text.size() - off);
+      if (n <= 0) break;
+      off += n;
+    }
+    ::close(fds[1]);
+    _exit(0);
+  }
+  ::close(fds[1]);
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) text += "child did not exit normally\n";
+  return text;
+}
+
+}  // namespace
+
+OpenFolder::OpenFolder() {
+  char tmpl[] = "/tmp/vorsettings-open.XXXXXX";
+  path_ = ::mkdtemp(tmpl);
+  ::chmod(path_.c_str(), 0755);
+}
+
+OpenFolder::~OpenFolder() {
+  std::error_code ec;
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+  for (const auto& e : fs::directory_iterator(path_, ec))
+    fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path_, ec);
+}
+
+}  // namespace vor::settings::testsupport
