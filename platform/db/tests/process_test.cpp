@@ -1,0 +1,313 @@
+// Several processes on one database file, as the suite's programs share the
+// configuration database: locks are waited for within bounds, open
+// recordsets block nobody, and copies are consistent.
+#include "platform/db/tests/db_test_support.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <set>
+#include <thread>
+
+using namespace vor::db;
+using namespace vor::db::testing;
+using namespace std::chrono_literals;
+using vor::vbrt::Variant;
+
+namespace {
+
+std::string integrity(const std::string& path) {
+  sqlite3* h = nullptr;
+  std::string result = "cannot open";
+  if (sqlite3_open_v2(path.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(h, "PRAGMA integrity_check", -1, &st, nullptr);
+    result = sqlite3_step(st) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) : "no result";
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(h);
+  return result;
+}
+
+class Processes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = scratchFolder();
+    path = (dir / "MalvorDB.mdb").string();
+    Database db = adminWorkspace().CreateDatabase(path);
+    addDeviceTable(db);
+  }
+
+  std::multiset<std::string> types() {
+    Database db = adminWorkspace().OpenDatabase(path);
+    Recordset rs = db.OpenRecordset("ConfigurationData");
+    std::multiset<std::string> r;
+    while (!rs.Eof()) {
+      r.insert(rs.Fields("Device_Type").Value().get<std::string>());
+      rs.MoveNext();
+    }
+    return r;
+  }
+
+  fs::path dir;
+  std::string path;
+};
+
+TEST_F(Processes, TwoWritersBothLandAndNothingIsCorrupted) {
+  constexpr int kRows = 150;
+  auto writer = [&](const char* type) {
+    return [=, this](Child& c) -> std::string {
+      c.wait();  // start together
+      Database db = adminWorkspace().OpenDatabase(path);
+      Recordset rs = db.OpenRecordset("ConfigurationData", dbOpenTable);
+      for (int i = 0; i < kRows; ++i) {
+        if (i % 10 == 0) {
+          // Now and then a transaction of three rows, holding the lock longer.
+          db.BeginTrans();
+          for (int j = 0; j < 3; ++j) addDevice(rs, std::string(type) + "-tx", i);
+          db.CommitTrans();
+        }
+        addDevice(rs, type, i);
+      }
+      return "ok";
+    };
+  };
+  Child a(writer("A"));
+  Child b(writer("B"));
+  a.signal();
+  b.signal();
+  EXPECT_EQ(a.join(), "ok");
+  EXPECT_EQ(b.join(), "ok");
+
+  auto all = types();
+  EXPECT_EQ(all.count("A"), static_cast<std::size_t>(kRows));
+  EXPECT_EQ(all.count("B"), static_cast<std::size_t>(kRows));
+  EXPECT_EQ(all.count("A-tx"), 45u);
+  EXPECT_EQ(all.count("B-tx"), 45u);
+  EXPECT_EQ(integrity(path), "ok");
+
+  Database db = adminWorkspace().OpenDatabase(path);
+  Recordset rs = db.OpenRecordset("ConfigurationData");
+  rs.Index("PrimaryKey");
+  int expected = 1;
+  while (!rs.Eof()) {
+    EXPECT_EQ(rs.Fields("EmulatorID").Value(), Variant(std::int32_t{expected++}));
+    rs.MoveNext();
+  }
+}
+
+TEST_F(Processes, AWriterWaitsForTheLockAndGivesUpAfterItsBound) {
+  Child holder([&](Child& c) -> std::string {
+    Database db = adminWorkspace().OpenDatabase(path);
+    Recordset rs = db.OpenRecordset("ConfigurationData");
+    db.BeginTrans();
+    addDevice(rs, "held", 1);
+    c.signal();
+    c.wait();
+    db.CommitTrans();
+    return "ok";
+  });
+  ASSERT_TRUE(holder.wait());
+
+  // Readers go on while the lock is held, and see only committed rows.
+  EXPECT_TRUE(types().empty());
+
+  // A short bound runs out: the engine's "locked" error, nothing written.
+  EXPECT_EQ(inChild([&] {
+              SetLockWait(100ms);
+              Database db = adminWorkspace().OpenDatabase(path);
+              Recordset rs = db.OpenRecordset("ConfigurationData");
+              try {
+                addDevice(rs, "impatient", 2);
+              } catch (const DbError& e) {
+                return "Update " + std::to_string(e.number());
+              }
+              return std::string("written");
+            }),
+            "Update 3260");
+  EXPECT_EQ(inChild([&] {
+              SetLockWait(100ms);
+              Database db = adminWorkspace().OpenDatabase(path);
+              db.BeginTrans();
+              return std::string("begun");
+            }),
+            "DbError 3260");
+
+  // A long one waits until the holder commits, then writes.
+  Child patient([&](Child& c) -> std::string {
+    SetLockWait(60s);
+    Database db = adminWorkspace().OpenDatabase(path);
+    Recordset rs = db.OpenRecordset("ConfigurationData");
+    c.signal();
+    addDevice(rs, "patient", 3);
+    return "ok";
+  });
+  ASSERT_TRUE(patient.wait());
+  std::this_thread::sleep_for(200ms);  // lets the patient writer reach its wait
+  holder.signal();
+  EXPECT_EQ(holder.join(), "ok");
+  EXPECT_EQ(patient.join(), "ok");
+  EXPECT_EQ(types(), (std::multiset<std::string>{"held", "patient"}));
+  EXPECT_EQ(integrity(path), "ok");
+}
+
+TEST_F(Processes, AnOpenRecordsetBlocksNoWriterAndSeesRowsDeletedUnderIt) {
+  Database db = adminWorkspace().OpenDatabase(path);
+  Recordset rs = db.OpenRecordset("ConfigurationData");
+  for (const char* t : {"r1", "r2", "r3", "r4"}) addDevice(rs, t, 1);
+  Recordset query = db.OpenRecordset("SELECT * FROM ConfigurationData ORDER BY Device_Type DESC");  // on r4
+  rs.MoveFirst();
+  rs.MoveNext();  // on r2
+  rs.Edit();
+  rs.Fields("Port_Numbers") = 99;  // pending, not yet written
+
+  // With no patience at all, the other process still writes at once.
+  EXPECT_EQ(inChild([&] {
+              SetLockWait(0ms);
+              Database other = adminWorkspace().OpenDatabase(path);
+              Recordset o = other.OpenRecordset("ConfigurationData");
+              addDevice(o, "r5", 5);
+              o.Index("PrimaryKey");
+              o.Seek("=", 2);
+              o.Edit();
+              o.Fields("Device_Type") = "r2-renamed";
+              o.Update();
+              o.Seek("=", 3);
+              o.Delete();
+              return std::string("ok");
+            }),
+            "ok");
+
+  // Our pending edit of another field of r2 lands beside theirs.
+  rs.Update();
+  rs.Edit();
+  EXPECT_EQ(rs.Fields("Device_Type").Value(), Variant("r2-renamed"));
+  EXPECT_EQ(rs.Fields("Port_Numbers").Value(), Variant(std::int32_t{99}));
+  rs.CancelUpdate();
+  rs.MoveNext();  // r3, deleted by the other process
+  EXPECT_DB_ERROR(err::RecordDeleted, rs.Fields("Device_Type").Value());
+  EXPECT_DB_ERROR(err::RecordDeleted, rs.Edit());
+  rs.MoveNext();
+  EXPECT_EQ(rs.Fields("Device_Type").Value(), Variant("r4"));
+  EXPECT_EQ(rs.RecordCount(), 4);
+  rs.MoveLast();  // a table-type recordset sees the added row
+  EXPECT_EQ(rs.Fields("Device_Type").Value(), Variant("r5"));
+  query.MoveNext();  // the query's keyset is as it was opened: r3 is gone
+  EXPECT_DB_ERROR(err::RecordDeleted, query.Fields("Device_Type").Value());
+  EXPECT_EQ(integrity(path), "ok");
+}
+
+TEST_F(Processes, CopiesAreConsistentWhileAnotherProcessWrites) {
+  // The writer adds rows in pairs, each pair one transaction, so every
+  // committed state holds an even number of rows.
+  Child writer([&](Child& c) -> std::string {
+    Database db = adminWorkspace().OpenDatabase(path);
+    Recordset rs = db.OpenRecordset("ConfigurationData");
+    for (int i = 0; i < 400; ++i) {
+      db.BeginTrans();
+      addDevice(rs, "pair", i);
+      addDevice(rs, "pair", i);
+      db.CommitTrans();
+      if (i == 0) c.signal();
+    }
+    return "ok";
+  });
+  ASSERT_TRUE(writer.wait());
+  const std::string target = (dir / "VorDB_7.mdb").string();
+  for (int i = 0; i < 15; ++i) {
+    CopyDatabase(path, target);
+    ASSERT_EQ(integrity(target), "ok");
+    Database copy = adminWorkspace().OpenDatabase(target, false, true);
+    const int n = copy.OpenRecordset("ConfigurationData").RecordCount();
+    EXPECT_EQ(n % 2, 0) << n;
+    EXPECT_GE(n, 2);
+  }
+  EXPECT_EQ(writer.join(), "ok");
+  CopyDatabase(path, target);
+  Database copy = adminWorkspace().OpenDatabase(target);
+  EXPECT_EQ(copy.OpenRecordset("ConfigurationData").RecordCount(), 800);
+  EXPECT_EQ(integrity(path), "ok");
+}
+
+TEST_F(Processes, CopyFailuresLeaveTheTargetAsItWas) {
+  const std::string target = (dir / "KestraCatalog_7.mdb").string();
+  CopyDatabase(path, target);
+  {
+    std::ofstream(dir / "notes.txt") << "not a database";
+  }
+  EXPECT_DB_ERROR(err::FileNotFound, CopyDatabase((dir / "missing.mdb").string(), target));
+  EXPECT_DB_ERROR(err::UnrecognizedFormat, CopyDatabase((dir / "notes.txt").string(), target));
+  EXPECT_DB_ERROR(err::InvalidPath, CopyDatabase(path, (dir / "nowhere" / "x.mdb").string()));
+  EXPECT_DB_ERROR(err::InvalidPath, CopyDatabase(path, dir.string()));
+  Database copy = adminWorkspace().OpenDatabase(target);
+  EXPECT_NO_THROW(copy.OpenRecordset("ConfigurationData"));
+  for (const auto& e : fs::directory_iterator(dir)) {
+    EXPECT_EQ(e.path().string().find(".copying."), std::string::npos) << e.path();
+  }
+}
+
+TEST_F(Processes, AFileTheUserCannotWriteOpensReadOnlyOnly) {
+  {
+    Database db = adminWorkspace().OpenDatabase(path);
+    Recordset rs = db.OpenRecordset("ConfigurationData");
+    addDevice(rs, "Lyr-1", 1);
+  }
+  auto attempt = [&] {
+    std::string r;
+    try {
+      adminWorkspace().OpenDatabase(path);
+      r += "writable opened;";
+    } catch (const DbError& e) {
+      r += "writable " + std::to_string(e.number()) + ";";
+    }
+    Database ro = adminWorkspace().OpenDatabase(path, false, true);
+    Recordset rs = ro.OpenRecordset("ConfigurationData");
+    r += "read " + rs.Fields("Device_Type").Value().get<std::string>() + ";";
+    try {
+      rs.Edit();
+      r += "edited";
+    } catch (const DbError& e) {
+      r += "edit " + std::to_string(e.number());
+    }
+    return r;
+  };
+  // Permission bits do not stop root, so a root run tries as "nobody".
+  auto asUser = [&](std::function<void()> prepare) {
+    return inChild([&] {
+      prepare();
+      if (::geteuid() == 0) {
+        if (const char* s = std::getenv("VOR_TEST_SCRATCH")) ::chmod(s, 0755);
+        ::chmod(dir.c_str(), 0755);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) return std::string("cannot drop privileges");
+      }
+      return attempt();
+    });
+  };
+  EXPECT_EQ(asUser([&] { ::chmod(path.c_str(), 0444); }), "writable 3051;read Lyr-1;edit 3027");
+  // A folder the user cannot write holds no journal: read-only as well.
+  EXPECT_EQ(asUser([&] {
+              ::chmod(path.c_str(), 0666);
+              ::chmod(dir.c_str(), 0555);
+            }),
+            "writable 3051;read Lyr-1;edit 3027");
+  ::chmod(dir.c_str(), 0755);
+}
+
+TEST_F(Processes, AnExclusiveOpenKeepsOtherProcessesOut) {
+  Database mine = adminWorkspace().OpenDatabase(path, true, false);
+  Recordset rs = mine.OpenRecordset("ConfigurationData");
+  addDevice(rs, "mine", 1);
+  auto tryOpen = [&] {
+    return inChild([&] {
+      SetLockWait(100ms);
+      Database db = adminWorkspace().OpenDatabase(path);
+      return std::to_string(db.OpenRecordset("ConfigurationData").RecordCount());
+    });
+  };
+  EXPECT_EQ(tryOpen(), "DbError 3356");
+  mine.Close();
+  EXPECT_EQ(tryOpen(), "1");
+}
+
+}  // namespace
