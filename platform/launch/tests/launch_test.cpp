@@ -1,0 +1,344 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/launch/instance_guard.h"
+#include "platform/launch/launch.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using vor::launch::InstanceGuard;
+using vor::launch::Request;
+
+namespace {
+
+std::string scratch() {
+  const char* s = std::getenv("VOR_TEST_SCRATCH");
+  return s ? s : fs::temp_directory_path().string();
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void writeScript(const std::string& path, const std::string& body) {
+  std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+  ::chmod(path.c_str(), 0755);
+}
+
+// Waits for a file that a detached helper writes (it renames it into place
+// when complete). The test's own time-out bounds the wait.
+std::string awaitFile(const std::string& path) {
+  while (!fs::exists(path)) std::this_thread::sleep_for(10ms);
+  return readFile(path);
+}
+
+// The arguments a child received, as it wrote them: each ended by a NUL.
+std::vector<std::string> splitNul(const std::string& s) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\0') {
+      out.push_back(s.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// The child is a shell only so that it can write its argv back; the launch
+// itself never goes through one.
+TEST(LaunchStart, ArgumentsReachTheChildExactlyAsGiven) {
+  const std::string out = scratch() + "/argv";
+  const std::vector<std::string> tricky = {
+      "two words", "it's \"quoted\"", "a;b && c", "$HOME", "`id`", "*", "", "back\\slash", "tab\there", "line\nbreak",
+      "-dash", "ünïcode"};
+  std::vector<std::string> args = {"-c", "out=$1; shift; for a; do printf '%s\\0' \"$a\"; done > \"$out\"", "sh", out};
+  args.insert(args.end(), tricky.begin(), tricky.end());
+  const auto l = vor::launch::start("/bin/sh", args);
+  ASSERT_TRUE(l) << l.message;
+  EXPECT_EQ(vor::launch::waitForExit(l.pid), 0);
+  EXPECT_EQ(splitNul(readFile(out)), tricky);
+}
+
+TEST(LaunchStart, RunsInTheWorkingFolderAndReportsTheExitCode) {
+  const std::string dir = scratch() + "/work folder";
+  fs::create_directories(dir);
+  const std::string out = scratch() + "/pwd";
+  const auto l = vor::launch::start("sh", {"-c", "pwd -P > \"$1\"; exit 7", "sh", out}, dir);
+  ASSERT_TRUE(l) << l.message;
+  EXPECT_EQ(vor::launch::waitForExit(l.pid), 7);
+  EXPECT_EQ(readFile(out), fs::canonical(dir).string() + "\n");
+  // Waited for once; the pid is no longer ours to wait for.
+  EXPECT_EQ(vor::launch::waitForExit(l.pid), std::nullopt);
+}
+
+TEST(LaunchStart, FailuresAreClearErrorsNotChildren) {
+  const std::string plain = scratch() + "/not-executable";
+  std::ofstream(plain) << "data";
+  struct Case {
+    std::string program;
+    std::string workDir;
+    int error;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"/nonexistent/Ostran", "", ENOENT, "cannot start /nonexistent/Ostran: No such file or directory"},
+      {"no-such-program-anywhere", "", ENOENT, "not found in PATH"},
+      {plain, "", EACCES, "Permission denied"},
+      {"/bin/sh", scratch() + "/missing", ENOENT, "working folder " + scratch() + "/missing: No such file"},
+      {"", "", ENOENT, "not found"},
+  };
+  for (const auto& c : cases) {
+    const auto l = vor::launch::start(c.program, {"-c", "exit 0"}, c.workDir);
+    EXPECT_FALSE(l) << c.program;
+    EXPECT_EQ(l.pid, -1);
+    EXPECT_EQ(l.error, c.error) << c.program;
+    EXPECT_NE(l.message.find(c.says), std::string::npos) << l.message;
+  }
+}
+
+TEST(LaunchStart, ChildInheritsNoOpenFileOfOurs) {
+  // An inherited descriptor would, for one, keep the single-instance lock of
+  // the starting program alive in the programs it started.
+  const int fd = ::open(scratch().c_str(), O_RDONLY);  // deliberately without O_CLOEXEC
+  ASSERT_GE(fd, 3);
+  const std::string out = scratch() + "/fd";
+  const auto l = vor::launch::start(
+      "/bin/sh", {"-c", "if [ -e /proc/self/fd/$1 ]; then echo open; else echo closed; fi > \"$2\"", "sh",
+                  std::to_string(fd), out});
+  ASSERT_TRUE(l) << l.message;
+  vor::launch::waitForExit(l.pid);
+  EXPECT_EQ(readFile(out), "closed\n");
+  ::close(fd);
+}
+
+TEST(LaunchHook, RecordsLaunchesInsteadOfRunningThem) {
+  const std::string marker = scratch() + "/ran";
+  {
+    vor::launch::RecordingHook hook;
+    const auto l = vor::launch::start("/bin/sh", {"-c", "touch \"$1\"", "sh", marker}, "/tmp");
+    EXPECT_EQ(l.pid, 4242);
+    hook.setOpenResult(31);
+    EXPECT_EQ(vor::launch::openDocument("/x/User_CH04_EXEC.pdf"), 31);
+    EXPECT_EQ(vor::launch::openInEditor("/x/dir.txt", "/x"), 31);
+    hook.setStartResult({-1, ENOENT, "cannot start"});
+    EXPECT_FALSE(vor::launch::start("Brimso", {"12:I/O TYPER"}));
+
+    const auto r = hook.requests();
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_EQ(r[0].kind, Request::Kind::Start);
+    EXPECT_EQ(r[0].program, "/bin/sh");
+    EXPECT_EQ(r[0].args, (std::vector<std::string>{"-c", "touch \"$1\"", "sh", marker}));
+    EXPECT_EQ(r[0].workDir, "/tmp");
+    EXPECT_EQ(r[1].kind, Request::Kind::OpenDocument);
+    EXPECT_EQ(r[1].program, "/x/User_CH04_EXEC.pdf");
+    EXPECT_EQ(r[2].kind, Request::Kind::OpenInEditor);
+    EXPECT_EQ(r[2].workDir, "/x");
+    EXPECT_EQ(r[3].args, (std::vector<std::string>{"12:I/O TYPER"}));
+  }
+  EXPECT_FALSE(fs::exists(marker));
+  // The hook gone, launches are real again.
+  const auto l = vor::launch::start("/bin/sh", {"-c", "touch \"$1\"", "sh", marker});
+  ASSERT_TRUE(l);
+  vor::launch::waitForExit(l.pid);
+  EXPECT_TRUE(fs::exists(marker));
+}
+
+// openDocument against a stand-in xdg-open that records its arguments and
+// exits with the code under test.
+class OpenDocument : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bin_ = scratch() + "/bin";
+    fs::create_directories(bin_);
+    ::setenv("PATH", (bin_ + ":/usr/bin:/bin").c_str(), 1);
+    ::unsetenv("VISUAL");
+    ::unsetenv("EDITOR");
+    vor::launch::setOpenSettleTime(120s);  // a failure must never be mistaken for a slow success
+    doc_ = scratch() + "/User Guide.pdf";
+    std::ofstream(doc_) << "%PDF";
+  }
+  void fakeXdgOpen(int exitCode) {
+    writeScript(bin_ + "/xdg-open", "printf '%s\\n' \"$@\" > \"" + scratch() + "/xdg-args\"; exit " +
+                                        std::to_string(exitCode));
+  }
+  std::string bin_;
+  std::string doc_;
+};
+
+TEST_F(OpenDocument, ResultsFollowTheShellConvention) {
+  struct Case {
+    int xdgExit;
+    int result;
+  };
+  for (const Case c : {Case{0, vor::launch::kShellOk}, Case{2, 2}, Case{3, 31}, Case{4, 31}, Case{1, 31}}) {
+    fakeXdgOpen(c.xdgExit);
+    EXPECT_EQ(vor::launch::openDocument(doc_), c.result) << "xdg-open exit " << c.xdgExit;
+    EXPECT_EQ(readFile(scratch() + "/xdg-args"), doc_ + "\n");
+  }
+  EXPECT_FALSE(vor::launch::shellOpenFailed(vor::launch::kShellOk));
+  EXPECT_TRUE(vor::launch::shellOpenFailed(32));
+}
+
+TEST_F(OpenDocument, MissingFilesAndMissingOpenerAreFailureCodes) {
+  fakeXdgOpen(0);
+  EXPECT_EQ(vor::launch::openDocument(scratch() + "/User_CH03_CONFIG.pdf"), 2);
+  EXPECT_EQ(vor::launch::openDocument(scratch() + "/no folder/User_CH03_CONFIG.pdf"), 3);
+  EXPECT_EQ(vor::launch::openDocument(""), 2);
+  fs::remove(bin_ + "/xdg-open");
+  ::setenv("PATH", bin_.c_str(), 1);
+  EXPECT_EQ(vor::launch::openDocument(doc_), 31);
+}
+
+TEST_F(OpenDocument, EditorComesFromVisualThenEditorThenTheDefaultApplication) {
+  fakeXdgOpen(0);
+  const std::string editor = bin_ + "/my editor";
+  writeScript(editor, "out=\"" + scratch() + "/edited\"; printf '%s\\n' \"$PWD\" \"$@\" > \"$out.tmp\"; mv \"$out.tmp\" \"$out\"");
+  const std::string file = scratch() + "/dir file.txt";
+  const std::string work = fs::canonical(scratch()).string();
+
+  ::setenv("VISUAL", ("'" + editor + "' --new-window").c_str(), 1);
+  EXPECT_EQ(vor::launch::openInEditor(file, work), vor::launch::kShellOk);
+  EXPECT_EQ(awaitFile(scratch() + "/edited"), work + "\n--new-window\n" + file + "\n");
+  fs::remove(scratch() + "/edited");
+
+  ::setenv("VISUAL", "/nonexistent/editor", 1);
+  ::setenv("EDITOR", ("\"" + editor + "\"").c_str(), 1);
+  EXPECT_EQ(vor::launch::openInEditor(file, work), vor::launch::kShellOk);
+  EXPECT_EQ(awaitFile(scratch() + "/edited"), work + "\n" + file + "\n");
+
+  ::unsetenv("VISUAL");
+  ::unsetenv("EDITOR");
+  std::ofstream(file) << "[DIR]";
+  EXPECT_EQ(vor::launch::openInEditor(file), vor::launch::kShellOk);
+  EXPECT_EQ(readFile(scratch() + "/xdg-args"), file + "\n");
+}
+
+// A holder of a guard in another process, told over pipes when to end.
+class GuardHolder {
+ public:
+  explicit GuardHolder(const std::string& program, bool viaPrevInstance = false) {
+    int ready[2], go[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    EXPECT_EQ(::pipe(go), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(go[1]);
+      char verdict;
+      if (viaPrevInstance) {
+        verdict = vor::launch::previousInstance(program) ? 'n' : 'y';
+        char c;
+        [[maybe_unused]] auto w = ::write(ready[1], &verdict, 1);
+        [[maybe_unused]] auto r = ::read(go[0], &c, 1);
+        ::_exit(0);
+      }
+      InstanceGuard guard(program);
+      verdict = guard.first() ? 'y' : 'n';
+      char c;
+      [[maybe_unused]] auto w = ::write(ready[1], &verdict, 1);
+      [[maybe_unused]] auto r = ::read(go[0], &c, 1);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    go_ = go[1];
+    char verdict = 0;
+    EXPECT_EQ(::read(ready[0], &verdict, 1), 1);
+    ::close(ready[0]);
+    holds_ = verdict == 'y';
+  }
+  ~GuardHolder() { end(SIGTERM); }
+  bool holds() const { return holds_; }
+  // Ends the holder with `sig` (0: an orderly exit) and reaps it.
+  void end(int sig) {
+    if (pid_ <= 0) return;
+    if (sig) ::kill(pid_, sig);
+    ::close(go_);
+    int status;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int go_ = -1;
+  bool holds_ = false;
+};
+
+TEST(InstanceGuard, SecondCopySeesTheFirstUntilTheFirstEnds) {
+  GuardHolder first("Ostran");
+  ASSERT_TRUE(first.holds());
+  {
+    InstanceGuard second("Ostran");
+    EXPECT_FALSE(second.first());
+    EXPECT_TRUE(second.error().empty());
+    EXPECT_FALSE(InstanceGuard("OSTRAN").first()) << "names compare without regard to case";
+    EXPECT_TRUE(InstanceGuard("Malvor").first()) << "each program has a guard of its own";
+  }
+  first.end(0);
+  InstanceGuard afterExit("Ostran");
+  EXPECT_TRUE(afterExit.first());
+}
+
+TEST(InstanceGuard, ReleasedWhenTheHolderIsKilled) {
+  GuardHolder first("Malvor");
+  ASSERT_TRUE(first.holds());
+  EXPECT_FALSE(InstanceGuard("Malvor").first());
+  first.end(SIGKILL);
+  EXPECT_TRUE(InstanceGuard("Malvor").first());
+}
+
+TEST(InstanceGuard, PreviousInstanceAnswersLikeTheRuntime) {
+  GuardHolder first("Malvor", true);
+  ASSERT_TRUE(first.holds());
+  EXPECT_TRUE(vor::launch::previousInstance("Malvor"));
+  first.end(0);
+  // The answer is taken once, at start-up, as the runtime's was.
+  EXPECT_TRUE(vor::launch::previousInstance("Malvor"));
+}
+
+TEST(InstanceGuard, LockFilesStayInTheUsersRuntimeFolder) {
+  const std::string folder = vor::launch::runtimeFolder();
+  ASSERT_EQ(folder, std::string(std::getenv("XDG_RUNTIME_DIR")) + "/vor");
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  for (const char* name : {"../../evil", "a/b", "", ".hidden"}) {
+    InstanceGuard g(name);
+    EXPECT_TRUE(g.first());
+    EXPECT_EQ(fs::path(g.lockPath()).parent_path().string(), folder) << name;
+  }
+}
+
+TEST(InstanceGuard, FolderOpenToOthersIsRefusedAndStartIsNotBlocked) {
+  const std::string runtime = scratch() + "/shared-runtime";
+  fs::create_directories(runtime + "/vor");
+  ::chmod((runtime + "/vor").c_str(), 0777);
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  std::string why;
+  EXPECT_EQ(vor::launch::runtimeFolder(&why), "");
+  EXPECT_NE(why.find("not a private folder"), std::string::npos) << why;
+  InstanceGuard g("Ostran");
+  EXPECT_TRUE(g.first());
+  EXPECT_FALSE(g.error().empty());
+}
