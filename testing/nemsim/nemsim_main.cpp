@@ -1,0 +1,67 @@
+// nemsim: serves a simulated Nem node on a loopback address.
+//   nemsim [--address A] [--port P] SCENARIO-FILE
+// Runs until interrupted.
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "testing/nemsim/query_service.h"
+#include "testing/nemsim/scenario.h"
+
+namespace {
+volatile std::sig_atomic_t g_stop = 0;
+void onSignal(int) { g_stop = 1; }
+
+int usage() {
+  std::fprintf(stderr, "usage: nemsim [--address A] [--port P] SCENARIO-FILE\n");
+  return 2;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string address = "127.0.0.1", file;
+  int port = vor::nodequery::kQueryPort;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--address" && i + 1 < argc) address = argv[++i];
+    else if (a == "--port" && i + 1 < argc) {
+      try {
+        port = std::stoi(argv[++i]);
+      } catch (...) {
+        return usage();
+      }
+      if (port <= 0 || port > 65535) return usage();
+    } else if (!a.empty() && a[0] != '-' && file.empty()) file = a;
+    else return usage();
+  }
+  if (file.empty()) return usage();
+  std::ifstream in(file);
+  if (!in) {
+    std::fprintf(stderr, "nemsim: cannot read %s\n", file.c_str());
+    return 1;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  auto parsed = vor::nemsim::parseScenario(text.str());
+  if (!parsed.ok) {
+    std::fprintf(stderr, "nemsim: %s: %s\n", file.c_str(), parsed.error.c_str());
+    return 1;
+  }
+  vor::nemsim::QueryService node(address, static_cast<std::uint16_t>(port));
+  node.setStatusBody(parsed.scenario.statusBody());
+  std::string error;
+  if (!node.start(&error)) {
+    std::fprintf(stderr, "nemsim: %s\n", error.c_str());
+    return 1;
+  }
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+  std::printf("nemsim: node %s serving queries on %s:%d\n", parsed.scenario.nodeName.c_str(), address.c_str(), port);
+  std::fflush(stdout);
+  while (!g_stop) ::pause();
+  return 0;
+}
