@@ -1,0 +1,131 @@
+// The forms runtime's dates: OLE dates (a double counting days since
+// 1899-12-30 00:00, the time of day as the fraction), their calendar parts,
+// the builders and the date arithmetic the programs use, and local wall time.
+//
+// OLE encoding (what the databases store and the bus carries):
+// | OLE value | date and time           | note                                          |
+// |-----------|-------------------------|-----------------------------------------------|
+// | 0.0       | 1899-12-30 00:00:00     | day zero; a time alone is a time on day zero  |
+// | 1.0       | 1899-12-31              |                                               |
+// | 2.0       | 1900-01-01              | no 1900-02-29 problem: 60.0 is 1900-02-28     |
+// | 36526.0   | 2000-01-01              |                                               |
+// | 2.25      | 1900-01-01 06:00        |                                               |
+// | -1.25     | 1899-12-29 06:00        | negative: the fraction still counts forwards  |
+// | -0.25     | 1899-12-30 06:00        | same moment as 0.25 (OLE's own ambiguity)     |
+// Valid range: 100-01-01 (-657434.0) to 9999-12-31 23:59:59 (2958465.99999...).
+// Decoding rounds to the nearest second, as the runtime does; anything out of
+// range (or NaN) throws RuntimeError 6 (Overflow); builders that leave the
+// range throw 5 (Invalid procedure call or argument).
+//
+// Arithmetic (DateAdd, DateDiff, TimeSerial) works on the linear time line,
+// not on the raw OLE value, so it is right across day zero and for negative
+// dates; plain "date + 1" on a raw OLE value is right only from day zero on.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace vor::vbrt {
+
+struct DateTimeParts {
+  int year = 1899;
+  int month = 12;  // 1-12
+  int day = 30;    // 1-31
+  int hour = 0;    // 0-23
+  int minute = 0;
+  int second = 0;
+  friend bool operator==(const DateTimeParts&, const DateTimeParts&) = default;
+};
+
+inline constexpr double kOleDateMin = -657434.0;           // 100-01-01
+inline constexpr double kOleDateMax = 2958465.99999999;    // 9999-12-31 23:59:59
+
+// Calendar parts to an OLE date. Parts must be a real date and time
+// (month 1-12, day within the month, 0-23:0-59:0-59, year 100-9999), else
+// RuntimeError 5. Use DateSerial/TimeSerial for the runtime's roll-over rules.
+double toOleDate(const DateTimeParts& parts);
+// OLE date to calendar parts, rounded to the nearest second.
+DateTimeParts fromOleDate(double oleDate);
+
+// Days since 1899-12-30 with the time as a fraction that always counts
+// forwards (floor semantics): the time line the arithmetic works on.
+double linearFromOle(double oleDate);
+double oleFromLinear(double linear);
+
+// DateSerial(year, month, day): years 0-29 are 2000-2029 and 30-99 are
+// 1930-1999; a month outside 1-12 moves into earlier or later years
+// (month 13 of 2000 is January 2001, month 0 is December 1999); a day outside
+// the month counts on from the month's first (day 0 is the last day of the
+// month before, day 32 of January is 1 February).
+double DateSerial(int year, int month, int day);
+// TimeSerial(hour, minute, second): the total of the three as a time, so
+// minutes of 60 or more carry into the hour and 24 hours or more into the
+// next day (TimeSerial(24, 5, 0) is 1899-12-31 00:05, OLE 1.0034722...).
+// Negative totals go back from day zero (TimeSerial(-1, 0, 0) is 1899-12-29 23:00).
+double TimeSerial(int hour, int minute, int second);
+
+// The date alone (time 00:00) and the time alone (on day zero).
+double dateOnly(double oleDate);
+double timeOnly(double oleDate);
+
+int Year(double oleDate);
+int Month(double oleDate);
+int Day(double oleDate);
+int Hour(double oleDate);
+int Minute(double oleDate);
+int Second(double oleDate);
+// Weekday: 1 for `firstDayOfWeek` (1 Sunday ... 7 Saturday); with the default,
+// 1 Sunday to 7 Saturday.
+int Weekday(double oleDate, int firstDayOfWeek = 1);
+
+// DateAdd/DateDiff intervals, with the runtime's letters.
+enum class Interval {
+  Year,       // "yyyy"
+  Quarter,    // "q"
+  Month,      // "m"
+  DayOfYear,  // "y" (as Day)
+  Day,        // "d"
+  Weekday,    // "w" (DateAdd: days; DateDiff: whole weeks)
+  Week,       // "ww" (DateAdd: weeks; DateDiff: week starts crossed)
+  Hour,       // "h"
+  Minute,     // "n"
+  Second,     // "s"
+};
+// The interval of a runtime letter code ("yyyy", "q", "m", "y", "d", "w",
+// "ww", "h", "n", "s", any case); RuntimeError 5 for any other text.
+Interval intervalFromCode(std::string_view code);
+
+// DateAdd: years, quarters and months keep the day, cut to the month's last
+// day (31 January + 1 month = 28 or 29 February); the others add exact time.
+// A result outside the valid range throws RuntimeError 5.
+double DateAdd(Interval interval, std::int64_t number, double oleDate);
+// DateDiff(interval, date1, date2): the number of interval boundaries crossed
+// from date1 to date2 (negative when date2 is earlier): "yyyy" counts year
+// changes (31 Dec to 1 Jan is 1), "m" month changes, "d" midnights, "h" hour
+// changes, "w" whole 7-day spans, "ww" first-days-of-week.
+std::int64_t DateDiff(Interval interval, double date1, double date2, int firstDayOfWeek = 1);
+
+// Local wall time (the TZ of the process) to and from OLE dates. The way
+// there keeps fractions of a second; the way back is to the whole second.
+// A local time that a clock change skips or repeats is resolved as the C
+// library's mktime does with tm_isdst = -1.
+double oleFromTimePoint(std::chrono::system_clock::time_point tp);
+std::chrono::system_clock::time_point timePointFromOle(double oleDate);
+
+// Text that the runtime would take as a date or a time (CDate/IsDate), read
+// in the English (United States) order of the C locale:
+// | text                          | value                                     |
+// |-------------------------------|-------------------------------------------|
+// | "4/7/2005", "04-07-2005"      | 7 April 2005 (month first)                |
+// | "2005-04-07", "2005/4/7"      | 7 April 2005 (a 4-digit first number is the year) |
+// | "13/4/2005"                   | 13 April 2005 (month > 12 swaps, as the runtime does) |
+// | "4/7/05", "4/7/35"            | 2005, 1935 (two-digit years: 00-29 -> 20xx, 30-99 -> 19xx) |
+// | "7 April 2005", "April 7, 2005", "7-Apr-05", "Thursday, April 07, 2005" | month names, 3 letters or full |
+// | "1:05:01 PM", "13:05", "1 PM", "12:00:01 AM", "1:05p" | a time on day zero          |
+// | "4/7/2005 1:05:01 PM"         | date and time                             |
+// | "", "4/7", "2/30/2005", "25:00", "abc", "36526" | not a date                |
+std::optional<double> parseDateText(std::string_view text);
+
+}  // namespace vor::vbrt

@@ -1,0 +1,64 @@
+// The runtime's string functions the programs use, on UTF-8 text counted in
+// characters (code points), with 1-based positions as in the original.
+// An ill-formed UTF-8 byte counts as one character and is kept as it is.
+//
+// | function                    | rule                                                        |
+// |-----------------------------|-------------------------------------------------------------|
+// | Len("Ärger")                | 5 characters                                                |
+// | Left(s, n), Right(s, n)     | first / last n characters; n beyond the length: all of s;   |
+// |                             | n < 0: error 5                                              |
+// | Mid(s, start[, length])     | from character `start` (1-based); start beyond the end: ""; |
+// |                             | start < 1 or length < 0: error 5                            |
+// | Trim, LTrim, RTrim          | blanks (U+0020) only; tabs and NBSP stay                    |
+// | UCase, LCase                | ASCII, Latin-1, Latin Extended-A (so all of Windows-1252),  |
+// |                             | Greek and Cyrillic letters; ß, ı, İ unchanged               |
+// | InStr([start,] s1, s2)      | 1-based position of s2 in s1 from `start`, 0 if absent;     |
+// |                             | s1 "" -> 0; s2 "" -> start (0 when start > Len(s1));        |
+// |                             | start < 1: error 5; Text compare ignores case (UCase)       |
+// | Space(n)                    | n blanks; n < 0: error 5                                    |
+// | Hex(v), Oct(v)              | upper-case hex / octal digits; a negative Integer (16-bit)  |
+// |                             | shows 4 / 6 digits of two's complement (Hex(-1) = "FFFF"),  |
+// |                             | other values are rounded to a Long (Hex(-1&) = "FFFFFFFF"); |
+// |                             | Empty "0"; Null error 94                                    |
+// | Split(s, delim)             | "" -> no element; "a..b" at "." -> "a", "", "b";            |
+// |                             | an empty delimiter -> s whole                               |
+// | Replace(s, find, with)      | every occurrence, left to right; empty find -> s            |
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/vbrt/variant.h"
+
+namespace vor::vbrt {
+
+enum class CompareMethod { Binary, Text };
+
+std::int64_t Len(std::string_view s);
+std::string Left(std::string_view s, std::int64_t n);
+std::string Right(std::string_view s, std::int64_t n);
+std::string Mid(std::string_view s, std::int64_t start);
+std::string Mid(std::string_view s, std::int64_t start, std::int64_t length);
+
+std::string Trim(std::string_view s);
+std::string LTrim(std::string_view s);
+std::string RTrim(std::string_view s);
+
+std::string UCase(std::string_view s);
+std::string LCase(std::string_view s);
+
+std::int64_t InStr(std::string_view s1, std::string_view s2, CompareMethod compare = CompareMethod::Binary);
+std::int64_t InStr(std::int64_t start, std::string_view s1, std::string_view s2,
+                   CompareMethod compare = CompareMethod::Binary);
+
+std::string Space(std::int64_t n);
+
+std::string Hex(const Variant& v);
+std::string Oct(const Variant& v);
+
+std::vector<std::string> Split(std::string_view s, std::string_view delimiter = " ");
+std::string Replace(std::string_view s, std::string_view find, std::string_view with);
+
+}  // namespace vor::vbrt
