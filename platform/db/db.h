@@ -12,9 +12,11 @@
 //
 // Sharing between processes: a recordset holds no SQLite statement open
 // between calls. It reads the row ids it walks (its keyset) when it is
-// opened, when its index changes, and on MoveFirst/MoveLast of a table-type
-// recordset, and reads each row with one short statement when it moves onto
-// it, so an open recordset never blocks a writer elsewhere. Every write takes
+// opened, when its index changes, and (table-type) on the first move after a
+// Seek, MoveFirst or MoveLast, which go to the table as it is now; it reads
+// each row with one short statement when it moves onto it. So an open
+// recordset never blocks a writer elsewhere, and a row another process
+// deleted after the keyset was read reads as "Record is deleted" (3167). Every write takes
 // the write lock (BEGIN IMMEDIATE) for one statement, or for the whole
 // transaction between BeginTrans and CommitTrans. A lock held by another
 // process is waited for up to LockWait() and then fails with 3260.
@@ -188,6 +190,7 @@ class Field {
   const std::string& Name() const;
   DataType Type() const;
   int Size() const;
+  // The reference holds until the recordset moves or changes the row.
   const Variant& Value() const;
   operator const Variant&() const { return Value(); }
   Field& operator=(const Variant& value);

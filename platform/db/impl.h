@@ -227,6 +227,7 @@ struct RecordsetImpl : std::enable_shared_from_this<RecordsetImpl> {
 
   void setIndex(std::string_view name);
   void seek(std::string_view comparison, const Variant* keys, std::size_t count);
+  void moveToEdge(bool last);
   void moveFirst();
   void moveLast();
   void moveNext();

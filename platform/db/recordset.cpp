@@ -182,28 +182,50 @@ void RecordsetImpl::seek(std::string_view comparison, const Variant* keyValues, 
   }
 }
 
-void RecordsetImpl::moveFirst() {
+// A table-type recordset goes to the first or last row of the table as it is
+// now, read in one statement; its keyset is read when it next moves on.
+// Other recordsets keep the keyset they were opened with.
+void RecordsetImpl::moveToEdge(bool last) {
   checkOpen();
   cancelEdit();
-  // A table-type recordset sees the table as it is now.
-  if (type == RecordsetType::Table || !keysValid) loadKeys();
-  if (keys.empty()) {
+  if (type != RecordsetType::Table) {
+    ensureKeys();
+    if (keys.empty()) {
+      pos = Pos::Eof;
+      raise(err::NoCurrentRecord);
+    }
+    fetch(last ? keys.size() - 1 : 0);
+    return;
+  }
+  const char* dir = last ? " DESC" : "";
+  std::string orderBy, filter;
+  if (index >= 0) {
+    const IndexDef& ix = meta->indexes[index];
+    for (const auto& f : ix.Fields) orderBy += quoteName(f.Name) + (f.Descending != last ? " DESC, " : ", ");
+    filter = meta->indexFilter(ix);
+  }
+  orderBy += meta->rowidCol + dir;
+  Statement st(*db,
+               fmt::format("{}{}{} ORDER BY {} LIMIT 1", meta->selectWithId, filter.empty() ? "" : " WHERE ", filter,
+                           orderBy),
+               Access::Read, meta->name);
+  if (!st.step()) {
+    keys.clear();
+    keysValid = true;
     pos = Pos::Eof;
+    at = 0;
     raise(err::NoCurrentRecord);
   }
-  fetch(0);
+  currentId = st.int64(0);
+  row.resize(meta->fields.size());
+  for (std::size_t i = 0; i < meta->fields.size(); ++i) row[i] = st.value(static_cast<int>(i) + 1, meta->fields[i].Type);
+  rowGone = false;
+  pos = Pos::Row;
+  keysValid = false;
 }
 
-void RecordsetImpl::moveLast() {
-  checkOpen();
-  cancelEdit();
-  if (type == RecordsetType::Table || !keysValid) loadKeys();
-  if (keys.empty()) {
-    pos = Pos::Eof;
-    raise(err::NoCurrentRecord);
-  }
-  fetch(keys.size() - 1);
-}
+void RecordsetImpl::moveFirst() { moveToEdge(false); }
+void RecordsetImpl::moveLast() { moveToEdge(true); }
 
 void RecordsetImpl::moveNext() {
   checkOpen();
@@ -399,7 +421,9 @@ void RecordsetImpl::remove() {
   cancelEdit();
   if (pos == Pos::Bof || pos == Pos::Eof) raise(err::NoCurrentRecord);
   if (pos == Pos::Deleted) raise(err::RecordDeleted);
-  ensureKeys();
+  // In table order the place of a deleted row is found from its id alone,
+  // so emptying a table from its end does not read the keyset each time.
+  if (type != RecordsetType::Table || index >= 0) ensureKeys();
   if (pos != Pos::Row) raise(err::RecordDeleted);
   {
     WriteScope w(*db);
@@ -416,7 +440,7 @@ void RecordsetImpl::remove() {
   }
   // The deleted row stays current (reading it fails with 3167) until the
   // recordset moves; MoveNext then goes to the row after it.
-  keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(at));
+  if (keysValid) keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(at));
   pos = Pos::Deleted;
   row.clear();
 }

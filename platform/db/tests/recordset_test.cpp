@@ -158,6 +158,14 @@ TEST_F(Db, SeekFindsTheRowOnANamedIndexAndReportsNoMatch) {
   EXPECT_FALSE(rs.NoMatch());
   rs.Seek("=", 1e12);
   EXPECT_TRUE(rs.NoMatch());
+
+  // Deleting the row a Seek found, then moving on, follows the index.
+  rs.Seek("=", 200);
+  rs.Delete();
+  rs.MoveNext();
+  EXPECT_EQ(rs.Fields("EmulatorID").Value(), Variant(std::int32_t{1}));
+  rs.MovePrevious();
+  EXPECT_TRUE(rs.Bof());
 }
 
 TEST_F(Db, SeekErrors) {
@@ -499,30 +507,35 @@ TEST_F(Db, DeletedRowStaysCurrentUntilTheNextMove) {
 
 TEST_F(Db, RowsDeletedByADifferentConnectionReadAsDeleted) {
   Recordset rs = devices();
-  for (const char* t : {"a", "b", "c"}) addDevice(rs, t, 1);
+  for (const char* t : {"a", "b", "c", "d"}) addDevice(rs, t, 1);
   rs.MoveFirst();
+  rs.MoveNext();  // on b; the keyset is read
   Database other = adminWorkspace().OpenDatabase(path);
   Recordset theirs = other.OpenRecordset("ConfigurationData");
   theirs.MoveNext();
-  theirs.Delete();  // b
-  theirs.MoveFirst();
-  theirs.Delete();  // a, our current row
+  theirs.Delete();  // b, our current row
+  theirs.MoveNext();
+  theirs.Delete();  // c
 
-  EXPECT_EQ(rs.Fields("Device_Type").Value(), Variant("a"));  // read when we moved onto it
+  EXPECT_EQ(rs.Fields("Device_Type").Value(), Variant("b"));  // read when we moved onto it
   EXPECT_DB_ERROR(err::RecordDeleted, rs.Edit());
   EXPECT_DB_ERROR(err::RecordDeleted, rs.Delete());
   rs.MoveNext();
   EXPECT_DB_ERROR(err::RecordDeleted, rs.Fields("Device_Type").Value());
   rs.MoveNext();
-  EXPECT_EQ(rs.Fields("Device_Type").Value(), Variant("c"));
+  EXPECT_EQ(rs.Fields("Device_Type").Value(), Variant("d"));
 
   // An edit whose row goes away before Update is not written anywhere.
   rs.Edit();
   rs.Fields("Device_Type") = "edited";
-  theirs.MoveFirst();
-  theirs.Delete();  // c
+  theirs.MoveLast();
+  theirs.Delete();  // d
   EXPECT_DB_ERROR(err::RecordDeleted, rs.Update());
-  EXPECT_EQ(rs.RecordCount(), 0);
+  EXPECT_EQ(rs.RecordCount(), 1);
+
+  // A walk that starts after the deletions never meets them.
+  rs.MoveFirst();
+  EXPECT_EQ(walkTypes(rs), std::vector<std::string>{"a"});
 }
 
 // ---- transactions --------------------------------------------------------
