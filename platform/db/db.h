@@ -16,10 +16,14 @@
 // Seek, MoveFirst or MoveLast, which go to the table as it is now; it reads
 // each row with one short statement when it moves onto it. So an open
 // recordset never blocks a writer elsewhere, and a row another process
-// deleted after the keyset was read reads as "Record is deleted" (3167). Every write takes
-// the write lock (BEGIN IMMEDIATE) for one statement, or for the whole
-// transaction between BeginTrans and CommitTrans. A lock held by another
-// process is waited for up to LockWait() and then fails with 3260.
+// deleted after the keyset was read reads as "Record is deleted" (3167).
+// Every write takes the write lock (BEGIN IMMEDIATE) for one statement, or
+// for the whole transaction between BeginTrans and CommitTrans; Update
+// writes only the fields assigned since Edit. A lock held by another process
+// is waited for up to LockWait() and then fails with 3260 (3356 when opening
+// a database held exclusively, 3008 when reading).
+//
+// Text compares without case for ASCII letters only (SQLite's NOCASE).
 //
 // Objects are handles: copies refer to the same object, a default-made handle
 // is Nothing (error 91), and a closed one fails with 3420. One family of
