@@ -1,5 +1,7 @@
 #include "platform/paths/paths.h"
 
+#include "platform/settings/settings.h"
+
 #include <fmt/format.h>
 
 #include <dirent.h>
@@ -140,10 +142,16 @@ DriveMap& installedDriveMap() {
   return map;
 }
 
-// The machine hive's drive map. The registry stand-in is not available to
-// this library yet, so every drive reads as unmapped until a program or test
-// installs a map of its own with setDefaultDriveMap().
-std::optional<std::string> hiveDriveMap(char /*drive*/) { return std::nullopt; }
+// The machine hive's drive map: value "C" of kDriveMapKey for drive C:. A
+// value of another type than text counts as mapped to nothing usable, so
+// that the operator hears about the bad entry rather than a missing one.
+std::optional<std::string> hiveDriveMap(char drive) {
+  std::string folder;
+  const auto r = settings::getString(settings::HKLM, kDriveMapKey, std::string(1, drive), folder);
+  if (r == settings::kSuccess) return folder;
+  if (r == settings::kUnsupportedType) return std::string();
+  return std::nullopt;
+}
 
 }  // namespace
 

@@ -107,7 +107,9 @@ class Result {
 using DriveMap = std::function<std::optional<std::string>(char drive)>;
 
 // The map toLinux uses when the caller gives none. Until a test or program
-// installs another, it is the machine hive's map under kDriveMapKey.
+// installs another, it is the machine hive's map: string values under
+// kDriveMapKey named by the drive letter ("C" -> "/srv/vor-c"), read afresh
+// on every lookup.
 DriveMap defaultDriveMap();
 // Installs `map` as the process's default; an empty function restores the
 // machine hive's map.

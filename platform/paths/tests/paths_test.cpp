@@ -1,5 +1,7 @@
 #include "platform/paths/paths.h"
 
+#include "platform/settings/settings.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -187,14 +189,25 @@ TEST_F(PathsTest, ExistsAndIsFolderIgnoreCase) {
   EXPECT_FALSE(exists(std::string("Bin\0", 4), install, drives));
 }
 
-TEST_F(PathsTest, DefaultDriveMapIsUsedWhenNoneIsGiven) {
+TEST_F(PathsTest, DefaultDriveMapReadsTheMachineHiveUnlessOneIsInstalled) {
+  namespace reg = vor::settings;
   EXPECT_EQ(toLinux("C:\\x").error().code, PathErrc::UnmappedDrive);
-  setDefaultDriveMap(drives);
-  auto r = toLinux("C:\\Vor\\x");
-  ASSERT_TRUE(r);
+  ASSERT_EQ(reg::setString(reg::HKLM, kDriveMapKey, "C", driveC.string(), reg::CreateKey::Yes), reg::kSuccess);
+  ASSERT_EQ(reg::setDword(reg::HKLM, kDriveMapKey, "D", 1), reg::kSuccess);
+  auto r = toLinux("c:\\Vor\\x");
+  ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(*r, driveC / "vor" / "x");
-  setDefaultDriveMap({});
+  EXPECT_EQ(toLinux("D:\\x").error().code, PathErrc::BadDriveMapping);
+  EXPECT_EQ(toLinux("F:\\x").error().code, PathErrc::UnmappedDrive);
+
+  setDefaultDriveMap([this](char d) -> std::optional<std::string> {
+    if (d == 'F') return (root / "driveF").string();
+    return std::nullopt;
+  });
+  EXPECT_EQ(toLinux("f:\\x").value(), root / "driveF" / "x");
   EXPECT_EQ(toLinux("C:\\x").error().code, PathErrc::UnmappedDrive);
+  setDefaultDriveMap({});
+  EXPECT_EQ(toLinux("C:\\x").value(), driveC / "x");
 }
 
 TEST_F(PathsTest, DisplayShowsTheLinuxPathOrTheTextAsConfigured) {
