@@ -1,0 +1,77 @@
+// The calling discipline of a COM apartment, kept by hand (internal to the
+// bus library). The thread that runs the application's event loop is the
+// apartment thread: every incoming call and event is served there, one at a
+// time. While that thread waits for the reply to one of its own calls it
+// still serves incoming calls and events (so that A calling B calling A back
+// completes), flushes pending repaints, and does nothing else: no user input,
+// no timers, no posted work, no deferred deletions, which all wait until the
+// outermost call has returned. Other threads that call out simply wait.
+//
+// Replies and incoming traffic are taken off the bus by a thread of our own
+// (the bus thread), which hands them over here.
+#pragma once
+
+#include <QDBusMessage>
+#include <QThread>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+#include "platform/clock/clock.h"
+
+class QObject;
+
+namespace vor::bus::detail {
+
+class Apartment {
+ public:
+  // The process's apartment; needs a QCoreApplication.
+  static Apartment& instance();
+
+  QThread* busThread() { return &busThread_; }
+  // A QObject of the bus thread, to run work there.
+  QObject* busContext() { return busContext_; }
+  bool onApartmentThread() const;
+
+  // Queues work for the apartment thread: it runs in the next wait of that
+  // thread or from its event loop, whichever comes first, in posting order.
+  // May be called from any thread.
+  void post(std::function<void()> job);
+
+  // Reply slots for outgoing calls.
+  std::uint64_t openCall();
+  void completeCall(std::uint64_t id, const QDBusMessage& reply);  // any thread
+  void dropCall(std::uint64_t id);
+  // Waits for the reply of `id` until `deadline` of the clock (none: no
+  // limit). nullopt when the deadline passed first.
+  std::optional<QDBusMessage> waitReply(std::uint64_t id, std::optional<clock::SteadyTime> deadline);
+
+  // Waits about `d` of real time, serving as any wait does. For polls.
+  void pause(std::chrono::milliseconds d);
+
+ private:
+  Apartment();
+  // Runs one queued job if this thread may; returns false when none ran.
+  bool runJob(std::unique_lock<std::mutex>& lk);
+  void drain();
+
+  friend class Drainer;
+
+  mutable std::mutex mutex_;
+  std::condition_variable_any cv_;
+  std::deque<std::function<void()>> jobs_;
+  std::unordered_map<std::uint64_t, std::optional<QDBusMessage>> replies_;
+  std::uint64_t nextCall_ = 1;
+  bool drainPosted_ = false;
+  QObject* drainer_ = nullptr;
+  QObject* busContext_ = nullptr;
+  QThread* appThread_ = nullptr;
+  QThread busThread_;
+};
+
+}  // namespace vor::bus::detail

@@ -1,0 +1,296 @@
+#include "platform/bus/bus.h"
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QStringList>
+#include <climits>
+#include <unistd.h>
+
+#include "platform/bus/apartment.h"
+#include "platform/bus/router.h"
+#include "platform/bus/wire.h"
+
+namespace vor::bus {
+namespace {
+
+const QString kDBusService = QStringLiteral("org.freedesktop.DBus");
+const QString kDBusPath = QStringLiteral("/org/freedesktop/DBus");
+const QString kDBusInterface = QStringLiteral("org.freedesktop.DBus");
+const QString kLocalPath = QStringLiteral("/org/freedesktop/DBus/Local");
+const QString kLocalInterface = QStringLiteral("org.freedesktop.DBus.Local");
+constexpr auto kDaemonTimeout = std::chrono::seconds(10);
+
+std::atomic<int> g_privateConnections{0};
+
+QDBusMessage daemonCall(const QString& member, const QVariantList& args) {
+  QDBusMessage m = QDBusMessage::createMethodCall(kDBusService, kDBusPath, kDBusInterface, member);
+  m.setArguments(args);
+  return m;
+}
+
+// The bus gives up on a call a little after we do, so that the reply sink
+// of a call we gave up on is freed; a call without time-out never expires.
+int busTimeout(std::optional<Duration> timeout) {
+  if (!timeout) return INT_MAX;
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*timeout).count() + 5000;
+  return ms > INT_MAX - 1 ? INT_MAX - 1 : static_cast<int>(ms);
+}
+
+// Sends `m` and runs `done` with its reply (or error reply, with all its
+// arguments) on the bus thread. The watcher must live there: its signal is
+// queued to its own thread, which may be the apartment thread, busy waiting.
+void sendWithCallback(QDBusConnection& conn, const QDBusMessage& m, int timeout,
+                      std::function<void(const QDBusMessage&)> done) {
+  QDBusPendingCall pending = conn.asyncCall(m, timeout);
+  QMetaObject::invokeMethod(
+      detail::Apartment::instance().busContext(),
+      [pending, done = std::move(done)] {
+        auto* watcher = new QDBusPendingCallWatcher(pending);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [done](QDBusPendingCallWatcher* w) {
+          done(w->reply());
+          w->deleteLater();
+        });
+      },
+      Qt::QueuedConnection);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+namespace detail {
+
+void Router::onEvent(const QDBusMessage& signal) {
+  link_->with([&](Bus& bus) { bus.deliverEvent(signal); });
+}
+
+void Router::onNameOwnerChanged(const QDBusMessage& signal) {
+  const QVariantList a = signal.arguments();
+  if (a.size() != 3 || !a[2].toString().isEmpty()) return;
+  link_->with([&](Bus& bus) { bus.peerGone(a[0].toString()); });
+}
+
+void Router::onDisconnected() {
+  link_->with([](Bus& bus) { bus.lost(); });
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------
+
+Bus& Bus::session() {
+  // Not QDBusConnection::sessionBus(): QtDBus holds back incoming calls on
+  // that one until the main event loop has run once, and a server started
+  // for a waiting client may have to serve before that.
+  static Bus* bus =
+      new Bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("vor-session")), true);
+  return *bus;
+}
+
+std::unique_ptr<Bus> Bus::open() {
+  const int n = ++g_privateConnections;
+  auto conn = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("vor-bus-%1").arg(n));
+  return std::unique_ptr<Bus>(new Bus(conn, false));
+}
+
+Bus::Bus(QDBusConnection conn, bool shared) : conn_(std::move(conn)), shared_(shared) {
+  auto& apartment = detail::Apartment::instance();
+  unique_ = conn_.baseService();
+  link_ = std::make_shared<detail::BusLink>();
+  link_->bus = this;
+  router_ = new detail::Router(link_);
+  router_->moveToThread(apartment.busThread());
+  conn_.connect(QString(), kLocalPath, kLocalInterface, QStringLiteral("Disconnected"), router_,
+                SLOT(onDisconnected()));
+  // Calls to our own unique name would be short-circuited inside QtDBus,
+  // which cannot reach objects served through the apartment; a name of our
+  // own sends them round through the bus daemon like any other call.
+  selfAlias_ = wire::processName(::getpid());
+  if (!shared_) selfAlias_ += QStringLiteral(".c%1").arg(g_privateConnections.load());
+  if (conn_.isConnected()) requestName(selfAlias_);
+}
+
+Bus::~Bus() {
+  {
+    std::lock_guard lk(link_->mutex);
+    link_->bus = nullptr;
+  }
+  router_->deleteLater();
+  if (!shared_) close();
+}
+
+bool Bus::isConnected() const { return !lost_ && conn_.isConnected(); }
+
+void Bus::close() {
+  if (shared_ || lost_.exchange(true)) return;
+  // The connection closes only when no QDBusConnection refers to it.
+  const QString name = conn_.name();
+  conn_ = QDBusConnection(QString());
+  QDBusConnection::disconnectFromBus(name);
+}
+
+void Bus::setDisconnectHandler(std::function<void()> handler) {
+  std::lock_guard lk(mutex_);
+  onLost_ = std::move(handler);
+}
+
+void Bus::lost() {
+  if (lost_.exchange(true)) return;
+  std::function<void()> handler;
+  {
+    std::lock_guard lk(mutex_);
+    handler = onLost_;
+  }
+  if (handler) detail::Apartment::instance().post(handler);
+}
+
+QDBusMessage Bus::routed(const QDBusMessage& msg) const {
+  if (unique_.isEmpty() || msg.service() != unique_ || msg.type() != QDBusMessage::MethodCallMessage) return msg;
+  QDBusMessage m = QDBusMessage::createMethodCall(selfAlias_, msg.path(), msg.interface(), msg.member());
+  m.setArguments(msg.arguments());
+  return m;
+}
+
+std::optional<QDBusMessage> Bus::call(const QDBusMessage& msg, std::optional<Duration> timeout) {
+  const QDBusMessage m = routed(msg);
+  auto& apartment = detail::Apartment::instance();
+  const std::uint64_t id = apartment.openCall();
+  std::optional<clock::SteadyTime> deadline;
+  if (timeout) deadline = clock::Clock::current().steadyNow() + *timeout;
+  sendWithCallback(conn_, m, busTimeout(timeout),
+                   [id](const QDBusMessage& reply) { detail::Apartment::instance().completeCall(id, reply); });
+  auto reply = apartment.waitReply(id, deadline);
+  if (!reply) apartment.dropCall(id);
+  return reply;
+}
+
+void Bus::send(const QDBusMessage& message) { conn_.send(routed(message)); }
+
+QString Bus::nameOwner(const QString& name) {
+  auto reply = call(daemonCall(QStringLiteral("GetNameOwner"), {name}), kDaemonTimeout);
+  if (!reply || reply->type() != QDBusMessage::ReplyMessage || reply->arguments().size() != 1) return {};
+  return reply->arguments().at(0).toString();
+}
+
+bool Bus::requestName(const QString& name) {
+  constexpr uint kDoNotQueue = 4;
+  constexpr uint kPrimaryOwner = 1, kAlreadyOwner = 4;
+  auto reply = call(daemonCall(QStringLiteral("RequestName"), {name, QVariant::fromValue(kDoNotQueue)}), kDaemonTimeout);
+  if (!reply || reply->type() != QDBusMessage::ReplyMessage || reply->arguments().size() != 1) return false;
+  const uint result = reply->arguments().at(0).toUInt();
+  return result == kPrimaryOwner || result == kAlreadyOwner;
+}
+
+void Bus::releaseName(const QString& name) { call(daemonCall(QStringLiteral("ReleaseName"), {name}), kDaemonTimeout); }
+
+std::uint64_t Bus::subscribeEvents(const QString& sender, const QString& path, EventHandler handler) {
+  bool first = true;
+  std::uint64_t id;
+  {
+    std::lock_guard lk(mutex_);
+    for (const auto& [_, s] : subscriptions_)
+      if (s.sender == sender && s.path == path) first = false;
+    id = nextSubscription_++;
+    subscriptions_[id] = Subscription{sender, path, std::make_shared<EventHandler>(std::move(handler))};
+  }
+  if (first)
+    conn_.connect(sender, path, wire::kDispatchInterface, QStringLiteral("Event"), router_, SLOT(onEvent(QDBusMessage)));
+  return id;
+}
+
+void Bus::unsubscribeEvents(std::uint64_t id) {
+  bool last = true;
+  Subscription gone;
+  {
+    std::lock_guard lk(mutex_);
+    auto it = subscriptions_.find(id);
+    if (it == subscriptions_.end()) return;
+    gone = std::move(it->second);
+    subscriptions_.erase(it);
+    for (const auto& [_, s] : subscriptions_)
+      if (s.sender == gone.sender && s.path == gone.path) last = false;
+  }
+  if (last)
+    conn_.disconnect(gone.sender, gone.path, wire::kDispatchInterface, QStringLiteral("Event"), router_,
+                     SLOT(onEvent(QDBusMessage)));
+}
+
+void Bus::deliverEvent(const QDBusMessage& signal) {
+  const QVariantList a = signal.arguments();
+  if (signal.signature() != QLatin1String("sav") || a.size() != 2) {
+    qWarning("vor::bus: ignored an Event signal with signature '%s' from %s", qPrintable(signal.signature()),
+             qPrintable(signal.service()));
+    return;
+  }
+  std::vector<Value> args;
+  try {
+    args = wire::decodeList(a[1], "event argument");
+  } catch (const std::exception& e) {
+    qWarning("vor::bus: ignored an Event signal from %s: %s", qPrintable(signal.service()), e.what());
+    return;
+  }
+  const QByteArray nameUtf8 = a[0].toString().toUtf8();
+  std::string name(nameUtf8.constData(), size_t(nameUtf8.size()));
+  std::vector<std::shared_ptr<EventHandler>> targets;
+  {
+    std::lock_guard lk(mutex_);
+    for (const auto& [id, s] : subscriptions_)
+      if (s.sender == signal.service() && s.path == signal.path()) targets.push_back(s.handler);
+  }
+  for (size_t i = 0; i < targets.size(); ++i) {
+    detail::Apartment::instance().post([weak = std::weak_ptr<EventHandler>(targets[i]), name, args] {
+      // Only a subscription still in place when its turn comes hears the event.
+      auto handler = weak.lock();
+      if (handler) (*handler)(name, args);
+    });
+  }
+}
+
+void Bus::watchPeer(const QString& uniqueName, std::function<void()> gone) {
+  {
+    std::lock_guard lk(mutex_);
+    if (peers_.count(uniqueName)) {
+      peers_[uniqueName] = std::move(gone);
+      return;
+    }
+    peers_[uniqueName] = std::move(gone);
+  }
+  conn_.connect(kDBusService, kDBusPath, kDBusInterface, QStringLiteral("NameOwnerChanged"), QStringList{uniqueName},
+                QString(), router_, SLOT(onNameOwnerChanged(QDBusMessage)));
+  // A peer that left before the match rule was in place sent its last
+  // NameOwnerChanged too early for us; unique names are never reused, so one
+  // look now settles it.
+  sendWithCallback(conn_, daemonCall(QStringLiteral("NameHasOwner"), {uniqueName}), 10000,
+                   [link = link_, uniqueName](const QDBusMessage& reply) {
+                     if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1 &&
+                         !reply.arguments().at(0).toBool())
+                       link->with([&](Bus& bus) { bus.peerGone(uniqueName); });
+                   });
+}
+
+void Bus::unwatchPeer(const QString& uniqueName) {
+  {
+    std::lock_guard lk(mutex_);
+    if (!peers_.erase(uniqueName)) return;
+  }
+  conn_.disconnect(kDBusService, kDBusPath, kDBusInterface, QStringLiteral("NameOwnerChanged"), QStringList{uniqueName},
+                   QString(), router_, SLOT(onNameOwnerChanged(QDBusMessage)));
+}
+
+void Bus::peerGone(const QString& uniqueName) {
+  std::function<void()> gone;
+  {
+    std::lock_guard lk(mutex_);
+    auto it = peers_.find(uniqueName);
+    if (it == peers_.end()) return;
+    gone = std::move(it->second);
+    peers_.erase(it);
+  }
+  conn_.disconnect(kDBusService, kDBusPath, kDBusInterface, QStringLiteral("NameOwnerChanged"), QStringList{uniqueName},
+                   QString(), router_, SLOT(onNameOwnerChanged(QDBusMessage)));
+  if (gone) detail::Apartment::instance().post(std::move(gone));
+}
+
+}  // namespace vor::bus

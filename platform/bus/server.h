@@ -1,0 +1,228 @@
+// Serving classes on the bus. A class is a C++ class derived from
+// Dispatch<T> with a member table (name, dispatch ID, handler, argument
+// count); a Server hands out its objects to clients, counts them, releases
+// those of a client that has gone, and applies the program's idle rule.
+//
+//   class VorMsg : public vor::bus::Dispatch<VorMsg> {
+//    public:
+//     static std::span<const vor::bus::Method<VorMsg>> methods();
+//     vor::bus::Value log(vor::bus::CallArgs& a);   // a.str(0), a.set(3, ...)
+//   };
+//   std::span<const Method<VorMsg>> VorMsg::methods() {
+//     static const Method<VorMsg> table[] = {{"VorMsgLog", 1, &VorMsg::log, 4, 4}};
+//     return table;
+//   }
+//
+// Every handler runs on the apartment thread (see apartment.h).
+#pragma once
+
+#include <QStringList>
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/bus/bus.h"
+#include "platform/bus/class_table.h"
+#include "platform/bus/error.h"
+#include "platform/bus/value.h"
+
+namespace vor::bus {
+
+class Server;
+
+// The arguments of one incoming call as a handler sees them. Reads name the
+// argument in their errors ("argument 2: Type mismatch"); set() writes a
+// by-reference output, which the caller gets back unless it left that
+// argument out (Missing).
+class CallArgs {
+ public:
+  explicit CallArgs(std::vector<Value>& values) : v_(values) {}
+
+  std::size_t size() const { return v_.size(); }
+  // Passed, and not Missing.
+  bool has(std::size_t i) const { return i < v_.size() && !v_[i].isMissing(); }
+  // The argument as passed; Missing beyond the end.
+  const Value& operator[](std::size_t i) const;
+
+  std::string str(std::size_t i) const;
+  std::int32_t lng(std::size_t i) const;
+  std::int16_t integer(std::size_t i) const;
+  std::uint8_t byte(std::size_t i) const;
+  double dbl(std::size_t i) const;
+  bool boolean(std::size_t i) const;
+  vbrt::Bytes bytes(std::size_t i) const;
+  Strings strings(std::size_t i) const;
+
+  void set(std::size_t i, Value v);
+
+ private:
+  template <class F>
+  auto read(std::size_t i, F&& f) const -> decltype(f(std::declval<const Value&>()));
+  std::vector<Value>& v_;
+};
+
+// Base of every served object.
+class ServedObject {
+ public:
+  virtual ~ServedObject() = default;
+
+  // Runs a member found by name (without regard to case) or dispatch ID;
+  // throws Error for an unknown member or the wrong number of arguments.
+  virtual Value invoke(std::string_view member, CallArgs& args) = 0;
+  virtual Value invokeId(std::int32_t dispid, CallArgs& args) = 0;
+
+  // Sends an event to the client that created this object (any thread).
+  // Before the object is handed out, and after, when its client has gone,
+  // events go nowhere.
+  void fireEvent(std::string_view name, std::vector<Value> args = {}) const;
+
+  // The server that handed this object out (null before).
+  Server* server() const { return server_; }
+  const QString& client() const { return client_; }
+
+ private:
+  friend class Server;
+  Server* server_ = nullptr;
+  QDBusConnection conn_{QString()};
+  QString path_;
+  QString client_;
+};
+
+template <class T>
+struct Method {
+  std::string_view name;
+  std::int32_t dispid;
+  Value (T::*handler)(CallArgs&);
+  int minArgs = 0;
+  int maxArgs = -1;  // -1: any number
+};
+
+namespace detail {
+bool sameMember(std::string_view a, std::string_view b);
+void checkArgumentCount(std::string_view member, std::size_t count, int minArgs, int maxArgs);
+}  // namespace detail
+
+// Late binding from T's member table: T::methods() gives a span of Method<T>.
+template <class T>
+class Dispatch : public ServedObject {
+ public:
+  Value invoke(std::string_view member, CallArgs& args) override {
+    for (const auto& m : T::methods())
+      if (detail::sameMember(m.name, member)) return run(m, args);
+    throw Error::unknownMember(member);
+  }
+  Value invokeId(std::int32_t dispid, CallArgs& args) override {
+    for (const auto& m : T::methods())
+      if (m.dispid == dispid) return run(m, args);
+    throw Error::unknownMember("#" + std::to_string(dispid));
+  }
+
+ private:
+  Value run(const Method<T>& m, CallArgs& args) {
+    detail::checkArgumentCount(m.name, args.size(), m.minArgs, m.maxArgs);
+    return (static_cast<T*>(this)->*m.handler)(args);
+  }
+};
+
+// One class a server serves.
+struct ServedClass {
+  ClassEntry entry;  // kind and server path come from the Server
+  std::function<std::unique_ptr<ServedObject>()> create;
+};
+
+// Command-line switches of a server: "-" or "/" and the word, in any case.
+enum class ServerSwitch { None, RegServer, UnregServer, Embedding };
+ServerSwitch serverSwitch(const QStringList& args);
+
+class Server {
+ public:
+  // `deliverable` names the program (its bus name is
+  // com.brakmoor.vor.<deliverable>, or ...<deliverable>.p<pid> for a
+  // single-use server). `kind` applies to all its classes.
+  Server(std::string deliverable, ClassKind kind, std::vector<ServedClass> classes, Bus& bus = Bus::session());
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // "RegServer": writes the classes into the class table with this program
+  // as their server. "UnregServer": removes them. Throw Error on failure.
+  void registerClasses(const std::string& programPath) const;
+  void unregisterClasses() const;
+  // Carries out a registration switch; returns the exit code when there was
+  // one (0 done, 1 failed, with a message on stderr), nullopt otherwise.
+  std::optional<int> handleRegistration(const QStringList& args, const std::string& programPath) const;
+
+  // Starts serving and asks for the bus name without queueing. False when
+  // another process owns it: a second copy started at the same moment,
+  // which should end.
+  bool start();
+  // Stops handing out objects and gives the bus name up; objects already
+  // out keep working.
+  void stop();
+  bool isServing() const { return serving_; }
+  const QString& busName() const { return busName_; }
+  Bus& bus() const { return bus_; }
+
+  int objectCount() const { return static_cast<int>(objects_.size()); }
+  // Called on the apartment thread after every change of objectCount().
+  void setObjectCountHandler(std::function<void(int)> handler);
+
+  // The idle rule of most servers: once no object has lived for `idle`
+  // (counted from start too, for a server started for a client that never
+  // came), `onIdle` runs; by default it stops serving and quits the
+  // application. A single-use server whose object is gone goes at once.
+  // Time is the process's clock.
+  void quitWhenIdle(Duration idle, std::function<void()> onIdle = {});
+
+  // When the bus connection drops, the server stops and quits the
+  // application; a program may do otherwise.
+  void setBusLostHandler(std::function<void()> handler);
+
+  // Transport side (public for the bus thread's nodes alone).
+  struct Core;
+  void handleCall(const QDBusMessage& call);
+
+ private:
+  friend class ServedObject;
+  void createInstance(const QDBusMessage& call);
+  void invoke(const QDBusMessage& call);
+  void release(const QDBusMessage& call);
+  void releaseAllOf(const QString& client);
+  void destroy(std::uint64_t id);
+  void countChanged();
+  void armIdle();
+  void disarmIdle();
+
+  struct Live {
+    // Shared so that a call in progress keeps its object when the object is
+    // released meanwhile (by a call served during the handler's own wait).
+    std::shared_ptr<ServedObject> object;
+    QString client;
+  };
+
+  std::string deliverable_;
+  ClassKind kind_;
+  std::vector<ServedClass> classes_;
+  Bus& bus_;
+  std::shared_ptr<Core> core_;
+  QString busName_;
+  bool serving_ = false;
+  bool spent_ = false;  // single use: its one object has been handed out
+  std::map<std::uint64_t, Live> objects_;
+  std::uint64_t nextId_ = 1;
+  std::function<void(int)> onCount_;
+  std::optional<Duration> idle_;
+  std::function<void()> onIdle_;
+  std::uint64_t idleTimer_ = 0;
+  std::uint64_t idleGeneration_ = 0;
+};
+
+}  // namespace vor::bus

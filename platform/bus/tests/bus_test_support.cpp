@@ -1,0 +1,93 @@
+#include "platform/bus/tests/bus_test_support.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+#include "platform/bus/tests/test_classes.h"
+
+namespace vor::bus::testing {
+
+void ensureApp() {
+  static int argc = 1;
+  static char name[] = "bus_tests";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
+
+bool pumpUntil(const std::function<bool()>& done, int seconds) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > seconds * 1000) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+std::string testServerDir() { return qEnvironmentVariable("VOR_TEST_SCRATCH").toStdString() + "/bin"; }
+
+std::string testServerPath(const char* name) { return testServerDir() + "/" + name; }
+
+int runTestServer(const char* name, const QStringList& args) {
+  QProcess p;
+  p.setProgram(QString::fromStdString(testServerPath(name)));
+  p.setArguments(args);
+  p.start();
+  if (!p.waitForFinished(30000)) {
+    p.kill();
+    p.waitForFinished();
+    return -1;
+  }
+  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+void registerTestServers() {
+  ensureApp();
+  QDir().mkpath(QString::fromStdString(testServerDir()));
+  const QString real = QCoreApplication::applicationDirPath() + QStringLiteral("/bus_test_server");
+  for (const char* name : {"bus_test_multi", "bus_test_single", "bus_test_window"}) {
+    QFile::link(real, QString::fromStdString(testServerPath(name)));
+    ASSERT_EQ(runTestServer(name, {QStringLiteral("-RegServer")}), 0) << name;
+  }
+}
+
+int startsOf(const char* name) {
+  std::ifstream log(qEnvironmentVariable("VOR_TEST_SCRATCH").toStdString() + "/started.log");
+  int n = 0;
+  for (std::string line; std::getline(log, line);)
+    if (line.rfind(std::string(name) + " ", 0) == 0) ++n;
+  return n;
+}
+
+bool processRunning(qint64 pid) {
+  if (::kill(static_cast<pid_t>(pid), 0) != 0) return false;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
+}
+
+void LocalServerTest::SetUp() {
+  ensureApp();
+  serverBus = Bus::open();
+  server = std::make_unique<Server>("bus_tests", ClassKind::WindowProgram,
+                                    std::vector<ServedClass>{thingClass(kPeerProgId, kPeerClsid)}, *serverBus);
+  ASSERT_TRUE(server->start());
+}
+
+void LocalServerTest::TearDown() {
+  server.reset();
+  serverBus.reset();
+}
+
+Object LocalServerTest::create() { return Object::createOn(server->busName(), kPeerProgId); }
+
+}  // namespace vor::bus::testing

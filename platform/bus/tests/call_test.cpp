@@ -1,0 +1,259 @@
+// Calls, objects, by-reference outputs, Missing, events, errors and the
+// apartment's waiting rules, with the server in this process on a
+// connection of its own.
+#include <QCoreApplication>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QProcess>
+#include <QTimer>
+
+#include "platform/bus/tests/bus_test_support.h"
+#include "platform/bus/tests/test_classes.h"
+#include "platform/bus/wire.h"
+#include "platform/clock/clock.h"
+
+namespace vor::bus::testing {
+namespace {
+
+using vbrt::Variant;
+
+using CallTest = LocalServerTest;
+
+TEST_F(CallTest, MembersAreFoundByNameInAnyCaseAndByDispatchId) {
+  Object o = create();
+  EXPECT_EQ(o.call("Echo", {"abc"}), Value("abc"));
+  EXPECT_EQ(o.call("eCHO", {5}), Value(5));
+  EXPECT_EQ(o.call(DispId{1}, {Variant(std::int16_t(7))}), Value(std::int16_t(7)));
+  EXPECT_EQ(o.call(DispId{12}, {Strings{"a", "b"}}), Value("a|b"));
+}
+
+TEST_F(CallTest, ValuesSurviveTheTripUnchanged) {
+  Object o = create();
+  const std::string withNul("a\0b", 3);
+  const std::string notUtf8("caf\xe9");
+  const std::vector<Value> values = {
+      Value(),
+      Value(Variant::null()),
+      Value(std::int16_t(-32768)),
+      Value(std::int32_t(2147483647)),
+      Value(1.5f),
+      Value(-2.25),
+      Value(vbrt::CurrencyValue{-123456789}),
+      Value(Variant::date(36957.5871)),
+      Value(""),
+      Value("Grüße, 東京"),
+      Value(withNul),
+      Value(notUtf8),
+      Value(std::uint8_t(255)),
+      Value(vbrt::Bytes{}),
+      Value(vbrt::Bytes{0, 1, 2, 0xff}),
+      Value(Strings{}),
+      Value(Strings{"one", "", "drei"}),
+  };
+  for (const auto& v : values) EXPECT_EQ(o.call("Echo", {v}), v) << describe(v);
+}
+
+TEST_F(CallTest, BooleansTravelAsTheIntegersMinusOneAndZero) {
+  Object o = create();
+  EXPECT_EQ(o.call("Echo", {true}), Value(std::int16_t(-1)));
+  EXPECT_EQ(o.call("Echo", {false}), Value(std::int16_t(0)));
+  EXPECT_TRUE(o.call("Echo", {true}).toBool());
+}
+
+TEST_F(CallTest, ByReferenceArgumentsComeBackWithTheirFinalValues) {
+  Object o = create();
+  std::vector<Value> args{"left", 2};
+  EXPECT_TRUE(o.callRef("Swap", args).isEmpty());
+  EXPECT_EQ(args[0], Value(2));
+  EXPECT_EQ(args[1], Value("left"));
+}
+
+TEST_F(CallTest, OutputsAreWrittenOnlyWhereTheCallerPassedAPlace) {
+  Object o = create();
+  std::vector<Value> args{Value(), Value::missing(), "x"};
+  EXPECT_EQ(o.callRef("Fill", args), Value(2));
+  EXPECT_EQ(args[0], Value("out1"));
+  EXPECT_TRUE(args[1].isMissing());
+  EXPECT_EQ(args[2], Value("out3"));
+  // The server sees Missing, not Empty.
+  EXPECT_EQ(o.call("Describe", {Value::missing(), Value()}), Value(Strings{"Missing", "Empty"}));
+}
+
+TEST_F(CallTest, ErrorsKeepTheirNumbersAndTexts) {
+  Object o = create();
+  struct Case {
+    const char* member;
+    std::vector<Value> args;
+    ErrorKind kind;
+    std::int32_t number;
+  };
+  const Case cases[] = {
+      {"NoSuchMember", {}, ErrorKind::UnknownMember, 438},
+      {"Echo", {}, ErrorKind::BadArguments, 450},
+      {"Echo", {1, 2}, ErrorKind::BadArguments, 450},
+      {"Concat", {"not an array"}, ErrorKind::BadArguments, 13},
+      {"Reverse", {Variant::null()}, ErrorKind::BadArguments, 94},
+      {"Fail", {Value::missing(), "x"}, ErrorKind::BadArguments, 449},
+      {"Fail", {70000.0, "x"}, ErrorKind::Server, 70000},
+      {"Fail", {1e12, "x"}, ErrorKind::BadArguments, 6},
+      {"Fail", {-2147221504 + 513, "Volume not mounted"}, ErrorKind::Server, -2147221504 + 513},
+  };
+  for (const auto& c : cases) {
+    try {
+      o.call(c.member, c.args);
+      ADD_FAILURE() << c.member << " did not fail";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), c.kind) << c.member << ": " << e.what();
+      EXPECT_EQ(e.number(), c.number) << c.member << ": " << e.what();
+    }
+  }
+  try {
+    o.call("Fail", {1001, "Volume not mounted"});
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.text(), "Volume not mounted");
+  }
+  try {
+    o.call(DispId{99});
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), 438);
+  }
+}
+
+TEST_F(CallTest, AReferenceThatHoldsNothingGivesError91) {
+  Object o;
+  try {
+    o.call("Echo", {1});
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::ObjectNotSet);
+    EXPECT_EQ(e.number(), 91);
+  }
+  Object p = create();
+  p.release();
+  EXPECT_THROW(p.call("Echo", {1}), Error);
+}
+
+TEST_F(CallTest, ObjectsAreCountedAndReleasedWithTheirLastReference) {
+  std::vector<int> counts;
+  server->setObjectCountHandler([&](int n) { counts.push_back(n); });
+  Object a = create();
+  Object copy = a;
+  Object b = create();
+  EXPECT_EQ(server->objectCount(), 2);
+  a.release();
+  ASSERT_TRUE(pumpUntil([&] { return true; }, 1));
+  EXPECT_EQ(copy.call("ObjectCount"), Value(2));  // the copy still holds it
+  copy.release();
+  b.release();
+  ASSERT_TRUE(pumpUntil([&] { return server->objectCount() == 0; }));
+  EXPECT_EQ(counts.back(), 0);
+}
+
+TEST_F(CallTest, ObjectsOfAClientThatLeavesTheBusAreReleased) {
+  auto clientBus = Bus::open();
+  CreateOptions options;
+  options.bus = clientBus.get();
+  Object mine = create();
+  Object theirs = Object::createOn(server->busName(), kPeerProgId, options);
+  Object theirs2 = Object::createOn(server->busName(), kPeerProgId, options);
+  EXPECT_EQ(server->objectCount(), 3);
+  clientBus->close();
+  ASSERT_TRUE(pumpUntil([&] { return server->objectCount() == 1; }));
+  EXPECT_EQ(mine.call("ObjectCount"), Value(1));
+}
+
+TEST_F(CallTest, EventsReachTheClientWithTheirArguments) {
+  Object o = create();
+  std::vector<std::pair<std::string, std::vector<Value>>> heard;
+  o.onEvent([&](const std::string& name, const std::vector<Value>& args) { heard.emplace_back(name, args); });
+  o.call("Fire", {"Progress", 42, "half"});
+  o.call("Fire", {"Done"});
+  ASSERT_TRUE(pumpUntil([&] { return heard.size() == 2; }));
+  EXPECT_EQ(heard[0].first, "Progress");
+  EXPECT_EQ(heard[0].second, (std::vector<Value>{42, "half"}));
+  EXPECT_EQ(heard[1].first, "Done");
+  EXPECT_TRUE(heard[1].second.empty());
+}
+
+TEST_F(CallTest, EventsOfOneObjectDoNotReachSubscribersOfAnother) {
+  Object a = create();
+  Object b = create();
+  int heardA = 0, heardB = 0;
+  a.onEvent([&](const std::string&, const std::vector<Value>&) { ++heardA; });
+  b.onEvent([&](const std::string&, const std::vector<Value>&) { ++heardB; });
+  b.call("Fire", {"x"});
+  a.call("Fire", {"y"});
+  ASSERT_TRUE(pumpUntil([&] { return heardA == 1 && heardB == 1; }));
+}
+
+// A served member that records whether other queued work of the process ran
+// while the caller waited.
+TEST_F(CallTest, QueuedWorkAndTimersWaitUntilTheOutermostCallReturns) {
+  Object o = create();
+  bool posted = false, timer = false, duringEvent = true;
+  QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { posted = true; }, Qt::QueuedConnection);
+  QTimer::singleShot(0, [&] { timer = true; });
+  o.onEvent([&](const std::string&, const std::vector<Value>&) { duringEvent = posted || timer; });
+  // The event is served inside the next call's wait, like an incoming call.
+  o.call("Fire", {"x"});
+  o.call("Echo", {1});
+  EXPECT_FALSE(posted);
+  EXPECT_FALSE(timer);
+  ASSERT_TRUE(pumpUntil([&] { return posted && timer; }));
+  EXPECT_FALSE(duringEvent);
+}
+
+TEST_F(CallTest, ACallServedInsideAWaitMayCallOutAgain) {
+  // The test process is both ends: the call to the local class runs in the
+  // wait of the outer call and makes a call of its own.
+  ClassEntry e;
+  e.clsid = kPeerClsid;
+  e.progIds = {kPeerProgId};
+  e.kind = ClassKind::WindowProgram;
+  e.server = QCoreApplication::applicationDirPath().toStdString() + "/bus_tests";
+  ClassTable::add(e);
+  Object o = create();
+  EXPECT_EQ(o.call("CallBack", {kPeerProgId, "Echo", "deep"}), Value("deep"));
+}
+
+TEST_F(CallTest, TheIdleRuleCountsFromTheLastReleaseOnTheProcessClock) {
+  clock::ManualClock manual;
+  clock::Clock::install(&manual);
+  int idle = 0;
+  server->quitWhenIdle(std::chrono::seconds(5), [&] { ++idle; });
+  Object o = create();
+  manual.advance(std::chrono::seconds(60));
+  ASSERT_TRUE(pumpUntil([] { return true; }, 1));
+  EXPECT_EQ(idle, 0);  // an object lives
+  o.release();
+  ASSERT_TRUE(pumpUntil([&] { return server->objectCount() == 0; }));
+  manual.advance(std::chrono::seconds(4));
+  Object again = create();  // a client within five seconds
+  again.release();
+  ASSERT_TRUE(pumpUntil([&] { return server->objectCount() == 0; }));
+  manual.advance(std::chrono::seconds(4));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(idle, 0);
+  manual.advance(std::chrono::seconds(1));
+  ASSERT_TRUE(pumpUntil([&] { return idle == 1; }));
+  clock::Clock::install(nullptr);
+}
+
+TEST_F(CallTest, TheServerCanBeDrivenByHandWithGdbus) {
+  Object o = create();
+  QProcess gdbus;
+  gdbus.start(QStringLiteral("gdbus"),
+              {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"), server->busName(),
+               QStringLiteral("--object-path"), o.path(), QStringLiteral("--method"),
+               QStringLiteral("com.brakmoor.vor.Dispatch.Invoke"), QStringLiteral("fill"),
+               QStringLiteral("[<'text'>, <(10, <-2147352572>)>, <int16 -1>]")});
+  ASSERT_TRUE(pumpUntil([&] { return gdbus.state() == QProcess::NotRunning; }));
+  EXPECT_EQ(gdbus.exitCode(), 0) << gdbus.readAllStandardError().toStdString();
+  EXPECT_EQ(gdbus.readAllStandardOutput().trimmed().toStdString(),
+            "(<2>, [<'out1'>, <(10, <-2147352572>)>, <'out3'>])");
+}
+
+}  // namespace
+}  // namespace vor::bus::testing
