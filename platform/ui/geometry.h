@@ -1,0 +1,52 @@
+// Window geometry in twips, the forms' unit (15 per pixel; conversions in
+// platform/vbrt/twips.h): the screen's size, list view column widths, and a
+// window's placement saved to and restored from the per-user settings.
+#pragma once
+
+#include <string_view>
+
+class QHeaderView;
+class QWidget;
+
+namespace vor::ui {
+
+// The size of the primary screen (the forms' Screen.Width and Height).
+double screenWidthTwips();
+double screenHeightTwips();
+
+// List view (report view) column widths: a QTreeView's or QTableView's
+// header.
+void setColumnWidthTwips(QHeaderView& header, int column, double twips);
+double columnWidthTwips(const QHeaderView& header, int column);
+
+// The forms' WindowState values.
+inline constexpr int vbNormal = 0;
+inline constexpr int vbMinimized = 1;
+inline constexpr int vbMaximized = 2;
+
+// A window's outer position and size in twips (frame included, as the forms'
+// Left, Top, Width and Height were) and its state. For a minimized or
+// maximized window the position and size are those it returns to.
+struct Placement {
+  double left = 0;
+  double top = 0;
+  double width = 0;
+  double height = 0;
+  int windowState = vbNormal;
+  bool operator==(const Placement&) const = default;
+};
+
+Placement placementOf(const QWidget& window);
+// Moves and sizes the window, then gives it the state.
+void applyPlacement(QWidget& window, const Placement& placement);
+
+// The placement through the per-user settings store: keys "Left", "Top",
+// "Width", "Height" and "WindowState" of (app, section), numbers as text.
+// loadPlacement takes each missing or non-numeric key from `defaults`; the
+// programs' own corrections (a window off the screen) are theirs to apply.
+// savePlacement gives the settings store's result number (0 when all five
+// were written, else the first failure's).
+long savePlacement(const Placement& placement, std::string_view app, std::string_view section);
+Placement loadPlacement(std::string_view app, std::string_view section, const Placement& defaults);
+
+}  // namespace vor::ui

@@ -1,0 +1,218 @@
+#include "platform/ui/msgbox.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "platform/ui/hook.h"
+
+namespace vor::ui {
+namespace {
+
+std::mutex g_msgMutex;
+std::optional<std::string> g_appTitle;
+std::function<void(std::string_view)> g_headlessLog;
+std::optional<bool> g_headlessOverride;
+
+// A box whose set has no Cancel cannot be dismissed by Esc or the window's
+// close button, only by one of its buttons, as on the platform.
+class RuntimeBox : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+  bool escapable = true;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if (!escapable && e->key() == Qt::Key_Escape) {
+      e->accept();
+      return;
+    }
+    QMessageBox::keyPressEvent(e);
+  }
+  void closeEvent(QCloseEvent* e) override {
+    if (!escapable && !clickedButton()) {
+      e->ignore();
+      return;
+    }
+    QMessageBox::closeEvent(e);
+  }
+};
+
+QMessageBox::StandardButton standardButton(int answer) {
+  switch (answer) {
+    case vbOK: return QMessageBox::Ok;
+    case vbCancel: return QMessageBox::Cancel;
+    case vbAbort: return QMessageBox::Abort;
+    case vbRetry: return QMessageBox::Retry;
+    case vbIgnore: return QMessageBox::Ignore;
+    case vbYes: return QMessageBox::Yes;
+    default: return QMessageBox::No;
+  }
+}
+
+QString displayText(std::string_view text) {
+  QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return s;
+}
+
+void writeHeadless(const MsgBoxRequest& r, int answer) {
+  std::string text = r.text;
+  std::string flat;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (text[i] == '\r' || text[i] == '\n') flat += " | ";
+    else flat += text[i];
+  }
+  const std::string line = fmt::format("{}: {} -> {}", r.title, flat, answerName(answer));
+  std::function<void(std::string_view)> log;
+  {
+    std::lock_guard lk(g_msgMutex);
+    log = g_headlessLog;
+  }
+  if (log) log(line);
+  else std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+int showBox(const MsgBoxRequest& r) {
+  RuntimeBox box(QApplication::activeWindow());
+  box.setWindowTitle(QString::fromStdString(r.title));
+  box.setTextFormat(Qt::PlainText);
+  box.setText(displayText(r.text));
+  switch (r.style & 0x70) {
+    case vbCritical: box.setIcon(QMessageBox::Critical); break;
+    case vbQuestion: box.setIcon(QMessageBox::Question); break;
+    case vbExclamation: box.setIcon(QMessageBox::Warning); break;
+    case vbInformation: box.setIcon(QMessageBox::Information); break;
+    default: box.setIcon(QMessageBox::NoIcon); break;
+  }
+  const std::vector<int> answers = buttonsOf(r.style);
+  std::map<QAbstractButton*, int> answerOf;
+  QAbstractButton* defaultButton = nullptr;
+  const int defaultIt = defaultAnswer(r.style);
+  bool hasCancel = false;
+  for (int a : answers) {
+    QPushButton* b = box.addButton(standardButton(a));
+    answerOf[b] = a;
+    if (a == defaultIt) defaultButton = b;
+    if (a == vbCancel) {
+      hasCancel = true;
+      box.setEscapeButton(b);
+    }
+  }
+  if (answers.size() == 1) box.setEscapeButton(box.buttons().front());
+  box.escapable = hasCancel || answers.size() == 1;
+  box.setDefaultButton(static_cast<QPushButton*>(defaultButton));
+  if (r.style & (vbSystemModal | vbMsgBoxTopmost)) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  if (r.style & (vbMsgBoxSetForeground | vbSystemModal)) {
+    QTimer::singleShot(0, &box, [&box] {
+      box.raise();
+      box.activateWindow();
+    });
+  }
+  box.exec();
+  const auto it = answerOf.find(box.clickedButton());
+  return it == answerOf.end() ? defaultIt : it->second;
+}
+
+bool onUiThread() {
+  auto* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
+
+}  // namespace
+
+std::vector<int> buttonsOf(int style) {
+  switch (style & 0x7) {
+    case vbOKCancel: return {vbOK, vbCancel};
+    case vbAbortRetryIgnore: return {vbAbort, vbRetry, vbIgnore};
+    case vbYesNoCancel: return {vbYes, vbNo, vbCancel};
+    case vbYesNo: return {vbYes, vbNo};
+    case vbRetryCancel: return {vbRetry, vbCancel};
+    default: return {vbOK};
+  }
+}
+
+int defaultAnswer(int style) {
+  const auto buttons = buttonsOf(style);
+  const size_t index = static_cast<size_t>((style >> 8) & 0x3);
+  return index < buttons.size() ? buttons[index] : buttons.front();
+}
+
+std::string_view answerName(int answer) {
+  switch (answer) {
+    case vbOK: return "OK";
+    case vbCancel: return "Cancel";
+    case vbAbort: return "Abort";
+    case vbRetry: return "Retry";
+    case vbIgnore: return "Ignore";
+    case vbYes: return "Yes";
+    case vbNo: return "No";
+    default: return "?";
+  }
+}
+
+int msgBox(std::string_view text, int style, std::string_view title) {
+  MsgBoxRequest request{std::string(text), style, title.empty() ? appTitle() : std::string(title)};
+  if (UiHook* hook = installedHook()) return hook->msgBox(request);
+  if (headless() || !onUiThread()) {
+    const int answer = defaultAnswer(style);
+    writeHeadless(request, answer);
+    return answer;
+  }
+  return showBox(request);
+}
+
+std::string appTitle() {
+  {
+    std::lock_guard lk(g_msgMutex);
+    if (g_appTitle) return *g_appTitle;
+  }
+  if (QCoreApplication::instance()) {
+    const QString name = QCoreApplication::applicationName();
+    if (!name.isEmpty()) return name.toStdString();
+  }
+  return "Vor";
+}
+
+void setAppTitle(std::string title) {
+  std::lock_guard lk(g_msgMutex);
+  g_appTitle = std::move(title);
+}
+
+void setHeadlessLog(std::function<void(std::string_view)> log) {
+  std::lock_guard lk(g_msgMutex);
+  g_headlessLog = std::move(log);
+}
+
+void setHeadlessOverride(std::optional<bool> headless) {
+  std::lock_guard lk(g_msgMutex);
+  g_headlessOverride = headless;
+}
+
+bool headless() {
+  std::optional<bool> forced;
+  {
+    std::lock_guard lk(g_msgMutex);
+    forced = g_headlessOverride;
+  }
+  if (forced && *forced) return true;
+  // Without a QApplication there is nothing to show a box with, forced or not.
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return true;
+  if (forced) return false;
+  const QString platform = QGuiApplication::platformName();
+  return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+}
+
+}  // namespace vor::ui

@@ -1,0 +1,688 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/settings/user_settings.h"
+#include "platform/ui/change_events.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/geometry.h"
+#include "platform/ui/hook.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/masked_edit.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/status_lamp.h"
+#include "platform/vbrt/errors.h"
+
+using namespace vor::ui;
+
+// Requests are written with designated initializers, naming only what each
+// case sets; GCC 12 warns about the members left to their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "ui_tests";
+    static char* argv[] = {name, nullptr};
+    app_ = new QApplication(argc, argv);
+  }
+  void TearDown() override { delete app_; }
+
+ private:
+  QApplication* app_ = nullptr;
+};
+[[maybe_unused]] ::testing::Environment* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+std::string scratch() {
+  const char* s = std::getenv("VOR_TEST_SCRATCH");
+  return s ? s : "/tmp";
+}
+
+// Runs `inspect` on the modal dialog that the code under test opens next,
+// from inside that dialog's event loop. A dialog that `inspect` leaves open
+// is closed, so a failing test cannot hang.
+template <class Dialog>
+void onNextModal(std::function<void(Dialog*)> inspect) {
+  QTimer::singleShot(0, [inspect] {
+    auto* dlg = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+    if (!dlg) {
+      ADD_FAILURE() << "no modal dialog of the expected kind";
+      if (auto* other = qobject_cast<QDialog*>(QApplication::activeModalWidget())) other->done(0);
+      return;
+    }
+    inspect(dlg);
+    if (dlg->isVisible()) static_cast<QDialog*>(dlg)->done(0);
+  });
+}
+
+QAbstractButton* buttonNamed(QMessageBox* box, const QString& text) {
+  for (QAbstractButton* b : box->buttons()) {
+    if (b->text().remove(QLatin1Char('&')) == text) return b;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- message boxes
+
+TEST(MsgBox, HookRecordsTheBoxAndGivesTheScriptedAnswer) {
+  ScriptedUi ui;
+  setAppTitle("Kestra Vor Executive");
+  ui.answerMsgBox(vbYes);
+  EXPECT_EQ(msgBox("Are you sure ?", vbYesNo | vbQuestion | vbDefaultButton2, "Clear Vor Message Log"), vbYes);
+  // Nothing scripted: the default button answers.
+  EXPECT_EQ(msgBox("Are you sure ?", vbYesNo | vbQuestion | vbDefaultButton2, "Clear Vor Message Log"), vbNo);
+  EXPECT_EQ(msgBox("Error Finding Record=x"), vbOK);
+
+  const auto boxes = ui.msgBoxes();
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_EQ(boxes[0].text, "Are you sure ?");
+  EXPECT_EQ(boxes[0].title, "Clear Vor Message Log");
+  EXPECT_EQ(boxes[0].style, 292);
+  EXPECT_EQ(boxes[2].title, "Kestra Vor Executive") << "no title: the program's title";
+  EXPECT_EQ(boxes[2].style, vbOKOnly);
+}
+
+TEST(MsgBox, DefaultAnswerFollowsButtonSetAndDefaultButton) {
+  struct Case {
+    int style;
+    std::vector<int> buttons;
+    int answer;
+  };
+  const std::vector<Case> cases = {
+      {vbOKOnly, {vbOK}, vbOK},
+      {0x10040, {vbOK}, vbOK},
+      {vbOKCancel | vbDefaultButton2, {vbOK, vbCancel}, vbCancel},
+      {vbAbortRetryIgnore | vbDefaultButton2, {vbAbort, vbRetry, vbIgnore}, vbRetry},
+      {vbYesNoCancel | vbDefaultButton3, {vbYes, vbNo, vbCancel}, vbCancel},
+      {vbYesNo | vbExclamation | vbMsgBoxSetForeground | vbDefaultButton2, {vbYes, vbNo}, vbNo},
+      {vbYesNo | vbDefaultButton3, {vbYes, vbNo}, vbYes},  // beyond the set: the first
+      {vbRetryCancel | vbDefaultButton2 | vbSystemModal, {vbRetry, vbCancel}, vbCancel},
+      {6, {vbOK}, vbOK},
+      {7 | vbDefaultButton2, {vbOK}, vbOK},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(buttonsOf(c.style), c.buttons) << c.style;
+    EXPECT_EQ(defaultAnswer(c.style), c.answer) << c.style;
+  }
+}
+
+TEST(MsgBox, HeadlessBoxIsLoggedAndAnsweredByItsDefaultButton) {
+  ASSERT_TRUE(headless()) << "tests run on the offscreen platform";
+  std::vector<std::string> lines;
+  setHeadlessLog([&](std::string_view line) { lines.emplace_back(line); });
+  EXPECT_EQ(msgBox("Malvor Already Running", vbInformation | vbMsgBoxSetForeground, "Configuration Message"), vbOK);
+  EXPECT_EQ(msgBox("This file transfer already running.\r\nWould you like to start another?",
+                   vbYesNo | vbDefaultButton2 | vbMsgBoxSetForeground, "FT Warning"),
+            vbNo);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "Configuration Message: Malvor Already Running -> OK");
+  EXPECT_EQ(lines[1], "FT Warning: This file transfer already running. | Would you like to start another? -> No");
+
+  // Off the user-interface thread no box is shown even where one could be.
+  setHeadlessOverride(false);
+  int answer = 0;
+  std::thread([&] { answer = msgBox("Exception error generated in WindowProc", vbRetryCancel, "Brimso"); }).join();
+  EXPECT_EQ(answer, vbRetry);
+  EXPECT_EQ(lines.size(), 3u);
+  setHeadlessOverride(std::nullopt);
+  setHeadlessLog(nullptr);
+}
+
+TEST(MsgBox, RealBoxShowsTheStyleAndReturnsTheClickedButton) {
+  setHeadlessOverride(false);
+  onNextModal<QMessageBox>([](QMessageBox* box) {
+    EXPECT_EQ(box->windowTitle(), "IP Address Error Message");
+    EXPECT_EQ(box->text(), "Byte1 is greater than 255");
+    EXPECT_EQ(box->icon(), QMessageBox::Critical);
+    EXPECT_EQ(box->buttons().size(), 2);
+    EXPECT_EQ(box->defaultButton(), buttonNamed(box, "Cancel"));
+    buttonNamed(box, "Retry")->click();
+  });
+  EXPECT_EQ(msgBox("Byte1 is greater than 255", vbRetryCancel | vbCritical | vbDefaultButton2, "IP Address Error Message"),
+            vbRetry);
+
+  // Yes/No has no Cancel: Esc does not end it.
+  onNextModal<QMessageBox>([](QMessageBox* box) {
+    QTest::keyClick(box, Qt::Key_Escape);
+    EXPECT_TRUE(box->isVisible());
+    buttonNamed(box, "Yes")->click();
+  });
+  EXPECT_EQ(msgBox("Are you sure you want to save?", 292, "Exit Function Key Configuration"), vbYes);
+
+  // Lines of the text are shown as lines.
+  onNextModal<QMessageBox>([](QMessageBox* box) {
+    EXPECT_EQ(box->text(), "Data Base Set as Read Only\nUse Windows NT Explorer Properties");
+    box->button(QMessageBox::Ok)->click();
+  });
+  EXPECT_EQ(msgBox("Data Base Set as Read Only\r\nUse Windows NT Explorer Properties", vbInformation, "Open Data Base Error"),
+            vbOK);
+  setHeadlessOverride(std::nullopt);
+}
+
+// ---------------------------------------------------------------- filters
+
+TEST(FileFilter, ParsesTheOriginalSyntax) {
+  struct Case {
+    std::string filter;
+    std::vector<FilterEntry> entries;
+  };
+  const std::vector<Case> cases = {
+      {"Text Files (*.txt)|*.txt|All Files (*.*)|*.*",
+       {{"Text Files (*.txt)", {"*.txt"}}, {"All Files (*.*)", {"*"}}}},
+      {"All Ferrule (*.bin;*.lld;*.mem;*.txt)|*.bin;*.lld;*.mem; *.txt|Binary Files (*.bin)|*.bin|Link Load Files "
+       "(*.lld)|*.lld|Memory Files(*.mem)|*.mem|Text Files (*.txt)|*.txt",
+       {{"All Ferrule (*.bin;*.lld;*.mem;*.txt)", {"*.bin", "*.lld", "*.mem", "*.txt"}},
+        {"Binary Files (*.bin)", {"*.bin"}},
+        {"Link Load Files (*.lld)", {"*.lld"}},
+        {"Memory Files(*.mem)", {"*.mem"}},
+        {"Text Files (*.txt)", {"*.txt"}}}},
+      {"All(*.*)|*.*| Text Files (*.txt)|*.txt", {{"All(*.*)", {"*"}}, {"Text Files (*.txt)", {"*.txt"}}}},
+      {"CatalogDB Files (*.mdb*)|*.mdb*", {{"CatalogDB Files (*.mdb*)", {"*.mdb*"}}}},
+      {"Nem hex files(*.hex)|*.hex| All files (*.*)|*.*", {{"Nem hex files(*.hex)", {"*.hex"}}, {"All files (*.*)", {"*"}}}},
+      {"Text (*.txt)|*.txt|", {{"Text (*.txt)", {"*.txt"}}}},
+      {"|*.txt;*.TXT", {{"*.txt;*.TXT", {"*.txt", "*.TXT"}}}},
+      {"Dateien für Text|*.txt", {{"Dateien für Text", {"*.txt"}}}},
+      {"", {}},
+      {"   ", {}},
+  };
+  for (const auto& c : cases) {
+    const ParsedFilter p = parseFilter(c.filter);
+    EXPECT_EQ(p.entries, c.entries) << c.filter;
+    EXPECT_EQ(p.error, "") << c.filter;
+  }
+}
+
+TEST(FileFilter, MalformedFiltersKeepTheSoundEntriesAndSayWhatIsWrong) {
+  struct Case {
+    std::string filter;
+    size_t entries;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"Text Files", 0, "entry 1 (\"Text Files\") has no pattern"},
+      {"A|*.a|B", 1, "entry 2 (\"B\") has no pattern"},
+      {"A||B|*.b", 1, "entry 1 (\"A\") has no usable pattern"},
+      {"A|;; ;|B|*.b", 1, "entry 1 (\"A\") has no usable pattern"},
+      {"A|my file.txt", 0, "pattern \"my file.txt\" cannot match"},
+      {"A|../*.txt;*.a", 1, "pattern \"../*.txt\" cannot match"},
+      {"A|*.(x)", 0, "cannot match"},
+      {"|||", 0, "no usable pattern"},
+      {"||||||||", 0, "no usable pattern"},
+      {"A|\x01\x02", 0, "cannot match"},
+      {"A|*.\xc3\xa9", 0, "cannot match"},
+      {std::string("A|*.a\0b", 7), 0, "cannot match"},
+      {"|", 0, "entry 1 (\"\") has no usable pattern"},
+  };
+  for (const auto& c : cases) {
+    const ParsedFilter p = parseFilter(c.filter);
+    EXPECT_EQ(p.entries.size(), c.entries) << c.filter;
+    EXPECT_NE(p.error.find(c.says), std::string::npos) << c.filter << " -> " << p.error;
+  }
+}
+
+// ---------------------------------------------------------------- common dialogs
+
+TEST(CommonDialogs, CancelRaises32755OnlyWhenAsked) {
+  ScriptedUi ui;  // nothing scripted: every dialog is cancelled
+  const std::vector<std::pair<std::string, std::function<void(bool)>>> kinds = {
+      {"open", [](bool e) { showOpen({.filter = "Text|*.txt", .cancelError = e}); }},
+      {"save", [](bool e) { showSave({.cancelError = e}); }},
+      {"printer", [](bool e) { showPrinter({.printers = {"PDF"}, .cancelError = e}); }},
+      {"colour", [](bool e) { showColor({.color = 0xFF, .cancelError = e}); }},
+      {"font", [](bool e) { showFont({.fontName = "Courier New", .cancelError = e}); }},
+  };
+  for (const auto& [name, show] : kinds) {
+    EXPECT_NO_THROW(show(false)) << name;
+    try {
+      show(true);
+      ADD_FAILURE() << name << ": no error on cancel";
+    } catch (const vor::vbrt::RuntimeError& e) {
+      EXPECT_EQ(e.number(), 32755) << name;
+      EXPECT_EQ(e.description(), "Cancel was selected.");
+    }
+  }
+}
+
+TEST(CommonDialogs, CancelledResultsAreEmptyOrKeepTheRequest) {
+  ScriptedUi ui;
+  const auto file = showOpen({.filter = "A|*.a|B|*.b", .filterIndex = 2, .fileName = "FILE NAME"});
+  EXPECT_TRUE(file.cancelled);
+  EXPECT_EQ(file.fileName, "");
+  EXPECT_EQ(file.fileTitle, "");
+  EXPECT_EQ(showPrinter({.printers = {"PDF"}, .printer = "PDF"}).printer, "");
+  EXPECT_EQ(showColor({.color = 0x00FFFF}).color, 0x00FFFF);
+  const auto font = showFont({.fontName = "Courier New", .fontSize = 10, .bold = true});
+  EXPECT_TRUE(font.cancelled);
+  EXPECT_EQ(font.fontName, "Courier New");
+  EXPECT_EQ(font.fontSize, 10);
+  EXPECT_TRUE(font.bold);
+}
+
+TEST(CommonDialogs, HookAnswersFileDialogsAndSeesTheRequest) {
+  ScriptedUi ui;
+  ui.answerFile("/install/ZepCatalogs/KestraCatalog.mdb");
+  ui.answerFile("/echo/paste.txt", 2);
+  ui.cancelFile();
+  ui.answerFile("/echo/other.txt", 9);
+
+  const auto a = showOpen({.title = "Select folder",
+                           .filter = "CatalogDB Files (*.mdb*)|*.mdb*",
+                           .initDir = "/install/ZepCatalogs",
+                           .fileName = "KestraCatalog.mdb",
+                           .flags = cdl::OFNExplorer,
+                           .cancelError = true});
+  EXPECT_FALSE(a.cancelled);
+  EXPECT_EQ(a.fileName, "/install/ZepCatalogs/KestraCatalog.mdb");
+  EXPECT_EQ(a.fileTitle, "KestraCatalog.mdb");
+  EXPECT_EQ(a.filterIndex, 1) << "index 0 is the first entry";
+
+  const auto b = showSave({.title = "Save", .filter = "All(*.*)|*.*| Text Files (*.txt)|*.txt", .filterIndex = 2});
+  EXPECT_EQ(b.fileTitle, "paste.txt");
+  EXPECT_EQ(b.filterIndex, 2);
+  EXPECT_TRUE(showOpen({.filter = "A|*.a"}).cancelled);
+  EXPECT_EQ(showOpen({.filter = "A|*.a|B|*.b"}).filterIndex, 1) << "an index the filter lacks is the first";
+
+  const auto requests = ui.fileDialogs();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[0].kind, FileDialogKind::Open);
+  EXPECT_EQ(requests[0].title, "Select folder");
+  EXPECT_EQ(requests[0].initDir, "/install/ZepCatalogs");
+  EXPECT_TRUE(requests[0].cancelError);
+  EXPECT_EQ(requests[1].kind, FileDialogKind::Save);
+}
+
+TEST(CommonDialogs, HookAnswersPrinterColourAndFont) {
+  ScriptedUi ui;
+  ui.answerPrinter("Vor PDF");
+  ui.answerColor(0x00FF00);
+  FontDialogResult chosen;
+  chosen.fontName = "Lucida Console";
+  chosen.fontSize = 8.5f;
+  chosen.bold = true;
+  ui.answerFont(chosen);
+
+  EXPECT_EQ(showPrinter({.printers = {"Vor PDF", "Laser"}}).printer, "Vor PDF");
+  const auto colour = showColor({.color = 0xFF, .flags = cdl::CCRGBInit});
+  EXPECT_FALSE(colour.cancelled);
+  EXPECT_EQ(colour.color, 0x00FF00);
+  const auto font = showFont({.fontName = "Courier New", .fontSize = 10, .flags = 0x10003});
+  EXPECT_EQ(font.fontName, "Lucida Console");
+  EXPECT_FLOAT_EQ(font.fontSize, 8.5f);
+  EXPECT_TRUE(font.bold);
+  EXPECT_EQ(ui.fontDialogs().at(0).flags, 0x10003);
+  EXPECT_EQ(ui.colorDialogs().at(0).color, 0xFF);
+  EXPECT_EQ(ui.printerDialogs().at(0).printers.size(), 2u);
+}
+
+TEST(CommonDialogs, ColoursAreBgrLongs) {
+  EXPECT_EQ(toBgr(QColor(255, 0, 0)), 0x0000FF);
+  EXPECT_EQ(toBgr(QColor(0, 255, 0)), 0x00FF00);
+  EXPECT_EQ(toBgr(QColor(0x12, 0x34, 0x56)), 0x563412);
+  EXPECT_EQ(fromBgr(0x563412), QColor(0x12, 0x34, 0x56));
+  EXPECT_EQ(fromBgr(static_cast<std::int32_t>(0x8000000F)), QColor(0x0F, 0, 0));
+}
+
+TEST(CommonDialogs, RealFileDialogTakesTheFilterFolderAndName) {
+  setHeadlessOverride(false);
+  const QString dir = QString::fromStdString(scratch());
+  onNextModal<QFileDialog>([&](QFileDialog* dlg) {
+    EXPECT_EQ(dlg->windowTitle(), "Save");
+    EXPECT_EQ(dlg->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(dlg->nameFilters(), (QStringList{"All(*.*) (*)", "Text Files (*.txt) (*.txt)"}));
+    EXPECT_TRUE(dlg->testOption(QFileDialog::HideNameFilterDetails));
+    EXPECT_FALSE(dlg->filter() & QDir::CaseSensitive) << "patterns match without regard to case";
+    EXPECT_EQ(QFileInfo(dlg->directory().absolutePath()).canonicalFilePath(), QFileInfo(dir).canonicalFilePath());
+    static_cast<QDialog*>(dlg)->accept();
+  });
+  const auto r = showSave({.title = "Save",
+                           .filter = "All(*.*)|*.*| Text Files (*.txt)|*.txt",
+                           .filterIndex = 2,
+                           .initDir = scratch(),
+                           .fileName = "LPPrintTmp.txt"});
+  EXPECT_FALSE(r.cancelled);
+  EXPECT_EQ(QFileInfo(QFileInfo(QString::fromStdString(r.fileName)).absolutePath()).canonicalFilePath(),
+            QFileInfo(dir).canonicalFilePath());
+  EXPECT_EQ(r.fileTitle, "LPPrintTmp.txt");
+  EXPECT_EQ(r.filterIndex, 2);
+
+  onNextModal<QFileDialog>([](QFileDialog* dlg) { static_cast<QDialog*>(dlg)->reject(); });
+  EXPECT_THROW(showOpen({.filter = "Text|*.txt", .initDir = scratch(), .cancelError = true}), vor::vbrt::RuntimeError);
+  setHeadlessOverride(std::nullopt);
+}
+
+TEST(CommonDialogs, RealPrinterDialogChoosesByName) {
+  setHeadlessOverride(false);
+  onNextModal<QDialog>([](QDialog* dlg) {
+    auto* list = dlg->findChild<QComboBox*>("cboPrinters");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->currentText(), "Laser");
+    list->setCurrentIndex(0);
+    dlg->accept();
+  });
+  EXPECT_EQ(showPrinter({.printers = {"Vor PDF", "Laser"}, .printer = "Laser"}).printer, "Vor PDF");
+  setHeadlessOverride(std::nullopt);
+}
+
+// ---------------------------------------------------------------- masked edit
+
+TEST(MaskRules, AssignedTextTakesTheMasksShapeOrIsRefused) {
+  struct Case {
+    QString mask;
+    QString value;
+    std::optional<QString> text;
+    QString clip;
+  };
+  const QString ip = "###.###.###.###";
+  const std::vector<Case> cases = {
+      {ip, "", "___.___.___.___", ""},
+      {ip, "010.001.002.003", "010.001.002.003", "010001002003"},
+      {ip, "010001002003", "010.001.002.003", "010001002003"},
+      {ip, "10", "10_.___.___.___", "10"},
+      {ip, "10.", "10_.___.___.___", "10"},
+      {ip, "___.___.___.___", "___.___.___.___", ""},
+      {ip, "1__.2__.3__.4__", "1__.2__.3__.4__", "1234"},
+      {ip, "  1.  2.  3.  4", "__1.__2.__3.__4", "1234"},
+      {ip, "XXXXXXXXXXXX", std::nullopt, ""},
+      {ip, "10.1.2.3", "10_.1__.2__.3__", "10123"},
+      {ip, "1.2", "1__.2__.___.___", "12"},
+      {ip, "1-2", std::nullopt, ""},
+      {ip, "0100010020031", std::nullopt, ""},
+      {ip, "010.001.002.0034", std::nullopt, ""},
+      {"###-###-###-###", "010.001.002.003", "010-001-002-003", "010001002003"},
+      {"###-###-###-###", "010001002003", "010-001-002-003", "010001002003"},
+      {"AAA", "a1_", "a1_", "a1"},
+      {"AAA", "a-1", std::nullopt, ""},
+      {"a??", "1bc", "1bc", "1bc"},
+      {"??", "a1", std::nullopt, ""},
+      {"&&&", "a 1", "a 1", "a 1"},
+      {"9\\#9", "1#2", "1#2", "12"},
+      {"9\\#9", "12", "1#2", "12"},
+      {"#\\", "5", "5\\", "5"},
+      {"", "anything at all", "anything at all", "anything at all"},
+  };
+  for (const auto& c : cases) {
+    const Mask m(c.mask);
+    EXPECT_EQ(m.fit(c.value), c.text) << c.mask.toStdString() << " <- " << c.value.toStdString();
+    if (c.text) {
+      EXPECT_EQ(m.clipText(*c.text), c.clip) << c.mask.toStdString() << " <- " << c.value.toStdString();
+    }
+  }
+  EXPECT_EQ(Mask("##/##", QLatin1Char('*')).emptyText(), "**/**");
+}
+
+TEST(MaskedEdit, CodeSetTextRaisesChangeAndBadTextIs380) {
+  MaskedEdit box;
+  box.setObjectName("txtNem_IP_Addr");
+  box.setMask("###.###.###.###");
+  EXPECT_EQ(box.text(), "___.___.___.___");
+  int changes = 0;
+  onChange(&box, [&] { ++changes; });
+
+  box.setText("010001002003");
+  EXPECT_EQ(box.text(), "010.001.002.003");
+  EXPECT_EQ(box.clipText(), "010001002003");
+  EXPECT_EQ(changes, 1);
+  box.setText("010.001.002.003");
+  EXPECT_EQ(changes, 1) << "no change, no event";
+  try {
+    box.setText("XXXXXXXXXXXX");
+    ADD_FAILURE() << "no error";
+  } catch (const vor::vbrt::RuntimeError& e) {
+    EXPECT_EQ(e.number(), 380);
+  }
+  EXPECT_EQ(box.text(), "010.001.002.003");
+  EXPECT_EQ(changes, 1);
+}
+
+TEST(MaskedEdit, TypingFillsPlacesSkipsLiteralsAndRefusesWrongCharacters) {
+  MaskedEdit box;
+  box.setMask("###.###.###.###");
+  box.show();
+  box.setFocus();
+  box.setCursorPosition(0);
+  QTest::keyClicks(&box, "10.1.2.3");
+  EXPECT_EQ(box.text(), "10_.1__.2__.3__");
+  EXPECT_EQ(box.clipText(), "10123");
+
+  box.setText("");
+  box.setCursorPosition(0);
+  QTest::keyClicks(&box, "192168");
+  EXPECT_EQ(box.text(), "192.168.___.___");
+  QTest::keyClicks(&box, "x");
+  EXPECT_EQ(box.text(), "192.168.___.___") << "a letter has no place here";
+  QTest::keyClick(&box, Qt::Key_Backspace);
+  EXPECT_EQ(box.text(), "192.16_.___.___");
+  box.setCursorPosition(0);
+  QTest::keyClick(&box, Qt::Key_Delete);
+  EXPECT_EQ(box.text(), "_92.16_.___.___");
+  box.selectAll();
+  QTest::keyClick(&box, Qt::Key_Delete);
+  EXPECT_EQ(box.text(), "___.___.___.___");
+
+  // QLineEdit's own edits (a paste from the context menu, a drop) cannot
+  // break the shape.
+  box.QLineEdit::insert("abc");
+  EXPECT_EQ(box.text(), "___.___.___.___");
+}
+
+// ---------------------------------------------------------------- change events
+
+TEST(ChangeEvents, TextBoxChangeFiresForTypingAndForCode) {
+  QLineEdit edit;
+  int changes = 0;
+  onChange(&edit, [&] { ++changes; });
+  edit.setText("D00012");
+  EXPECT_EQ(changes, 1);
+  edit.setText("D00012");
+  EXPECT_EQ(changes, 1);
+  QTest::keyClicks(&edit, "3");
+  EXPECT_EQ(changes, 2);
+  edit.clear();
+  EXPECT_EQ(changes, 3);
+}
+
+TEST(ChangeEvents, ComboChangeIsTheTextAndClickIsTheListChoice) {
+  QComboBox combo;
+  combo.setEditable(true);
+  combo.addItems({"D00012", "V00003"});
+  int changes = 0, clicks = 0;
+  onChange(&combo, [&] { ++changes; });
+  onClick(&combo, [&] { ++clicks; });
+
+  combo.setEditText("d12");
+  EXPECT_EQ(changes, 1);
+  QTest::keyClicks(combo.lineEdit(), "3");
+  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(clicks, 0);
+
+  combo.setCurrentIndex(1);
+  EXPECT_EQ(combo.currentText(), "V00003");
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(changes, 2) << "choosing from the list is a Click, not a Change";
+  combo.setCurrentText("V00003");
+  EXPECT_EQ(changes, 2);
+  combo.setCurrentText("D");
+  EXPECT_EQ(changes, 3);
+}
+
+TEST(ChangeEvents, CheckBoxesMirroredThroughTheirHandlersStopAfterOneStep) {
+  // Two boxes that copy their value into each other, as partner boxes on two
+  // tabs do: a value set by code reaches the partner, and the copy back
+  // changes nothing, so it raises nothing.
+  QCheckBox sendReceive, memoryRead;
+  int a = 0, b = 0;
+  onClick(&sendReceive, [&] {
+    ++a;
+    memoryRead.setChecked(sendReceive.isChecked());
+  });
+  onClick(&memoryRead, [&] {
+    ++b;
+    sendReceive.setChecked(memoryRead.isChecked());
+  });
+  sendReceive.setChecked(true);
+  EXPECT_TRUE(memoryRead.isChecked());
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(b, 1);
+  memoryRead.setChecked(false);
+  EXPECT_FALSE(sendReceive.isChecked());
+  EXPECT_EQ(a, 2);
+  EXPECT_EQ(b, 2);
+
+  QWidget group;
+  auto* one = new QRadioButton(&group);
+  auto* two = new QRadioButton(&group);
+  int oneClicks = 0, twoClicks = 0;
+  onClick(one, [&] { ++oneClicks; });
+  onClick(two, [&] { ++twoClicks; });
+  one->setChecked(true);
+  two->setChecked(true);
+  EXPECT_EQ(oneClicks, 1) << "an option button's Click is its becoming the chosen one";
+  EXPECT_EQ(twoClicks, 1);
+}
+
+// ---------------------------------------------------------------- status lamp
+
+TEST(StatusLamp, StatesLightOneLampOrNone) {
+  StatusLamp lamp;
+  lamp.resize(lamp.sizeHint());
+  EXPECT_EQ(lamp.sizeHint(), QSize(62, 20));
+  const QColor red(255, 0, 0), yellow(255, 255, 0), green(0, 255, 0);
+  const QColor darkRed(85, 0, 0), darkYellow(85, 85, 0), darkGreen(0, 85, 0);
+  struct Case {
+    int state;
+    QColor r, y, g;
+  };
+  for (const Case c : {Case{1, darkRed, darkYellow, green}, Case{2, red, darkYellow, darkGreen},
+                       Case{3, darkRed, yellow, darkGreen}, Case{4, darkRed, darkYellow, darkGreen}}) {
+    ASSERT_TRUE(lamp.setState(c.state));
+    EXPECT_EQ(lamp.lampColor(StatusLamp::Red), c.r) << c.state;
+    EXPECT_EQ(lamp.lampColor(StatusLamp::Yellow), c.y) << c.state;
+    EXPECT_EQ(lamp.lampColor(StatusLamp::Green), c.g) << c.state;
+    // What is drawn: the centres of the three lamps.
+    const QImage image = lamp.grab().toImage();
+    EXPECT_EQ(image.pixelColor(14, 10), c.r) << c.state;
+    EXPECT_EQ(image.pixelColor(32, 10), c.y) << c.state;
+    EXPECT_EQ(image.pixelColor(50, 10), c.g) << c.state;
+  }
+  lamp.setState(2);
+  EXPECT_FALSE(lamp.setState(0));
+  EXPECT_FALSE(lamp.setState(5));
+  EXPECT_EQ(lamp.state(), 2);
+  EXPECT_EQ(lamp.lampColor(StatusLamp::Red), red);
+}
+
+// ---------------------------------------------------------------- keys
+
+TEST(KeyStates, LockKeysToggleOncePerPressWhateverWidgetsTheEventPasses) {
+  trackKeys();
+  QWidget window;
+  auto* edit = new QLineEdit(&window);  // passes lock keys on to its parent
+  const bool capsBefore = lockKeyOn(LockKey::CapsLock);
+  auto press = [&](int key) {
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(edit, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(edit, &up);
+  };
+  press(Qt::Key_CapsLock);
+  EXPECT_NE(lockKeyOn(LockKey::CapsLock), capsBefore);
+  press(Qt::Key_CapsLock);
+  EXPECT_EQ(lockKeyOn(LockKey::CapsLock), capsBefore);
+  const bool scrollBefore = lockKeyOn(LockKey::ScrollLock);
+  press(Qt::Key_ScrollLock);
+  EXPECT_NE(lockKeyOn(LockKey::ScrollLock), scrollBefore);
+}
+
+TEST(KeyStates, KeyStateShowsDownAndTheTogglePart) {
+  trackKeys();
+  QLineEdit edit;
+  const std::int16_t saved = keyState(Qt::Key_Escape);
+  EXPECT_GE(saved, 0) << "not down";
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(&edit, &down);
+  EXPECT_LT(keyState(Qt::Key_Escape), 0) << "down";
+  QKeyEvent up(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(&edit, &up);
+  EXPECT_NE(keyState(Qt::Key_Escape), saved) << "pressed once since: the toggle part differs";
+  QKeyEvent down2(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(&edit, &down2);
+  QKeyEvent up2(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(&edit, &up2);
+  EXPECT_EQ(keyState(Qt::Key_Escape), saved) << "pressed twice: as before";
+}
+
+// ---------------------------------------------------------------- geometry
+
+TEST(TwipsGeometry, ColumnWidthsAndScreenInTwips) {
+  QTreeWidget list;
+  list.setColumnCount(3);
+  list.header()->setStretchLastSection(false);
+  struct Case {
+    double twips;
+    int pixels;
+    double back;
+  };
+  for (const Case c : {Case{2000, 133, 1995}, Case{1000, 67, 1005}, Case{15, 1, 15}, Case{7, 0, 0}, Case{0, 0, 0}}) {
+    setColumnWidthTwips(*list.header(), 1, c.twips);
+    EXPECT_EQ(list.header()->sectionSize(1), c.pixels) << c.twips;
+    EXPECT_EQ(columnWidthTwips(*list.header(), 1), c.back) << c.twips;
+  }
+  const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+  EXPECT_EQ(screenWidthTwips(), screen.width() * 15);
+  EXPECT_EQ(screenHeightTwips(), screen.height() * 15);
+}
+
+TEST(TwipsGeometry, PlacementRoundTripsThroughTheWindowAndTheSettings) {
+  QWidget window;
+  window.show();
+  const Placement placed{1500, 3000, 6000, 4500, vbNormal};
+  applyPlacement(window, placed);
+  EXPECT_EQ(window.frameGeometry(), QRect(100, 200, 400, 300));
+  EXPECT_EQ(placementOf(window), placed);
+
+  EXPECT_EQ(savePlacement(placed, "Ostran", "VorMain"), 0);
+  EXPECT_EQ(vor::settings::GetSetting("Ostran", "VorMain", "Left"), "1500");
+  EXPECT_EQ(vor::settings::GetSetting("Ostran", "VorMain", "WindowState"), "0");
+  const Placement defaults{10, 10, 5000, 10000, vbNormal};
+  EXPECT_EQ(loadPlacement("Ostran", "VorMain", defaults), placed);
+
+  // Maximized: the state is kept with the placement it returns to.
+  window.showMaximized();
+  Placement max = placementOf(window);
+  EXPECT_EQ(max.windowState, vbMaximized);
+  EXPECT_EQ(max.width, 6000);
+  savePlacement(max, "Ostran", "VorMain");
+  EXPECT_EQ(loadPlacement("Ostran", "VorMain", defaults).windowState, vbMaximized);
+
+  // Missing and unreadable values take the defaults, each on its own.
+  EXPECT_EQ(loadPlacement("Ostran", "Nothing", defaults), defaults);
+  vor::settings::SaveSetting("Ostran", "VorMain", "Top", "abc");
+  vor::settings::SaveSetting("Ostran", "VorMain", "WindowState", "9");
+  const Placement mixed = loadPlacement("Ostran", "VorMain", defaults);
+  EXPECT_EQ(mixed.left, 1500);
+  EXPECT_EQ(mixed.top, 10);
+  EXPECT_EQ(mixed.windowState, vbNormal);
+}
