@@ -88,6 +88,15 @@ void LocalServerTest::TearDown() {
   serverBus.reset();
 }
 
+void ActivationTest::SetUp() {
+  ensureApp();
+  registerTestServers();
+}
+
+std::int32_t ActivationTest::pidOf(const Object& o) { return o.call("Pid").toLong(); }
+
+bool ActivationTest::nameOwned(const QString& name) { return !Bus::session().nameOwner(name).isEmpty(); }
+
 Object LocalServerTest::create() { return Object::createOn(server->busName(), kPeerProgId); }
 
 }  // namespace vor::bus::testing

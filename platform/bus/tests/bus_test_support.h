@@ -47,4 +47,12 @@ class LocalServerTest : public ::testing::Test {
   std::unique_ptr<Server> server;
 };
 
+// The test servers registered; the test process is their client.
+class ActivationTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  static std::int32_t pidOf(const Object& o);
+  static bool nameOwned(const QString& name);
+};
+
 }  // namespace vor::bus::testing

@@ -1,0 +1,214 @@
+// Activation of every kind of server and the life of a server process:
+// registration switches, start on creation, one process or one per object,
+// the idle end, losers of a start race, clients that die, a lost bus. The
+// servers are the test servers (test_server.cpp), each test on a bus of
+// its own.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+#include "platform/bus/in_process.h"
+#include "platform/bus/tests/bus_test_support.h"
+#include "platform/bus/tests/test_classes.h"
+#include "platform/bus/wire.h"
+#include "platform/clock/clock.h"
+
+namespace vor::bus::testing {
+namespace {
+
+TEST_F(ActivationTest, RegistrationSwitchesWriteAndRemoveTheClassTableEntry) {
+  auto entry = ClassTable::find(kMultiProgId);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->kind, ClassKind::MultipleUse);
+  EXPECT_EQ(entry->server, testServerPath("bus_test_multi"));
+  EXPECT_EQ(ClassTable::find(kMultiClsid)->progId(), kMultiProgId);
+  EXPECT_EQ(ClassTable::find("bustest.multi")->clsid, kMultiClsid);
+  EXPECT_EQ(ClassTable::find(kSingleProgId)->kind, ClassKind::SingleUse);
+  EXPECT_EQ(ClassTable::find(kWindowProgId)->kind, ClassKind::WindowProgram);
+
+  for (const char* unreg : {"/UNREGSERVER", "-unregserver", "/UnregServer"}) {
+    ASSERT_EQ(runTestServer("bus_test_multi", {unreg}), 0);
+    EXPECT_FALSE(ClassTable::find(kMultiProgId)) << unreg;
+    EXPECT_FALSE(ClassTable::find(kMultiClsid)) << unreg;
+    for (const char* reg : {"/regserver", "-REGSERVER"}) {
+      ASSERT_EQ(runTestServer("bus_test_multi", {reg}), 0);
+      EXPECT_TRUE(ClassTable::find(kMultiProgId)) << reg;
+    }
+    ASSERT_EQ(runTestServer("bus_test_multi", {unreg}), 0);
+  }
+  // A registration switch never starts serving.
+  EXPECT_EQ(startsOf("bus_test_multi"), 0);
+  try {
+    Object::create(kMultiProgId);
+    ADD_FAILURE() << "created an unregistered class";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::ClassNotRegistered);
+    EXPECT_EQ(e.number(), 429);
+  }
+}
+
+TEST_F(ActivationTest, AMultipleUseServerServesEveryClientAndEndsFiveSecondsAfterTheLast) {
+  Object a = Object::create(kMultiProgId);
+  Object b = Object::create(kMultiClsid);
+  const auto pid = pidOf(a);
+  EXPECT_EQ(pidOf(b), pid);
+  EXPECT_EQ(a.call("ObjectCount"), Value(2));
+  a.release();
+  b.release();
+  // A client within the five seconds keeps the same process.
+  Object c = Object::create(kMultiProgId);
+  EXPECT_EQ(pidOf(c), pid);
+  c.release();
+  EXPECT_TRUE(pumpUntil([&] { return !processRunning(pid); }, 60));
+  EXPECT_FALSE(nameOwned(wire::sharedServerName("bus_test_multi")));
+  EXPECT_EQ(startsOf("bus_test_multi"), 1);
+  // The next client starts it anew.
+  Object d = Object::create(kMultiProgId);
+  EXPECT_NE(pidOf(d), pid);
+}
+
+TEST_F(ActivationTest, ASingleUseClassGetsAProcessPerObject) {
+  Object a = Object::create(kSingleProgId);
+  Object b = Object::create(kSingleProgId);
+  const auto pa = pidOf(a), pb = pidOf(b);
+  EXPECT_NE(pa, pb);
+  EXPECT_TRUE(nameOwned(wire::singleUseServerName("bus_test_single", pa)));
+  a.release();
+  EXPECT_TRUE(pumpUntil([&] { return !processRunning(pa); }));
+  EXPECT_EQ(b.call("Echo", {"b lives"}), Value("b lives"));
+}
+
+TEST_F(ActivationTest, AClassOfAWindowProgramStartsTheProgramOnlyWhenItIsNotRunning) {
+  Object a = Object::create(kWindowProgId);
+  Object b = Object::create(kWindowProgId);
+  EXPECT_EQ(pidOf(a), pidOf(b));
+  EXPECT_EQ(startsOf("bus_test_window"), 1);
+  const auto pid = pidOf(a);
+  a.call("Quit");
+  EXPECT_TRUE(pumpUntil([&] { return !processRunning(pid); }));
+
+  // Started by hand, without "-Embedding": it serves just the same.
+  QProcess byHand;
+  byHand.start(QString::fromStdString(testServerPath("bus_test_window")), QStringList{});
+  ASSERT_TRUE(pumpUntil([&] { return byHand.canReadLine(); }));
+  Object c = Object::create(kWindowProgId);
+  EXPECT_EQ(pidOf(c), byHand.processId());
+  EXPECT_EQ(startsOf("bus_test_window"), 2);
+  c.call("Quit");
+  EXPECT_TRUE(byHand.waitForFinished(30000));
+}
+
+TEST_F(ActivationTest, CreationFailuresAreErrorsACallerCanShow) {
+  ClassEntry broken{"{6F1C2A10-0000-4000-8000-0000000000F1}", {"BusTest.Broken"}, ClassKind::MultipleUse,
+                    testServerDir() + "/no_such_program", ""};
+  ClassTable::add(broken);
+  // A program that ends at once without serving: /bin/true under the name
+  // of a server.
+  QFile::link(QStringLiteral("/bin/true"), QString::fromStdString(testServerDir() + "/bus_test_quitter"));
+  ClassEntry quitter{"{6F1C2A10-0000-4000-8000-0000000000F2}", {"BusTest.Quitter"}, ClassKind::SingleUse,
+                     testServerDir() + "/bus_test_quitter", ""};
+  ClassTable::add(quitter);
+  ClassEntry inproc{"{6F1C2A10-0000-4000-8000-0000000000F3}", {"BusTest.InProc"}, ClassKind::InProcess, "Testkit", ""};
+  ClassTable::add(inproc);
+  for (const char* id : {"BusTest.Broken", "BusTest.Quitter", "BusTest.InProc"}) {
+    try {
+      Object::create(id);
+      ADD_FAILURE() << id;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::CannotCreate) << id;
+      EXPECT_EQ(e.number(), 429) << id;
+      EXPECT_EQ(e.text(), "ActiveX component can't create object") << id;
+      EXPECT_NE(e.detail().find(id), std::string::npos) << e.detail();
+    }
+  }
+}
+
+struct Widget {
+  virtual ~Widget() = default;
+  virtual int answer() const { return 42; }
+};
+
+TEST_F(ActivationTest, InProcessClassesAreCreatedThroughTheClassTable) {
+  const std::string clsid = "{6F1C2A10-0000-4000-8000-0000000000F4}";
+  addInProcessClass<Widget>(clsid);
+  EXPECT_THROW(createInProcess<Widget>("BusTest.Widget"), Error);  // not registered yet
+  ClassTable::add({clsid, {"BusTest.Widget"}, ClassKind::InProcess, "Testkit", ""});
+  EXPECT_EQ(createInProcess<Widget>("bustest.widget")->answer(), 42);
+  EXPECT_EQ(createInProcess<Widget>(clsid)->answer(), 42);
+  try {
+    createInProcess<std::string>("BusTest.Widget");
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), errnum::kTypeMismatch);
+  }
+  try {
+    createInProcess<Widget>(kMultiProgId);  // served out of process
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), 429);
+  }
+  ClassTable::remove("BusTest.Widget");  // the uninstaller's unregistration
+  try {
+    createInProcess<Widget>("BusTest.Widget");
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::ClassNotRegistered);
+  }
+}
+
+TEST_F(ActivationTest, TwoClientsStartingTheServerAtOnceGetOneServer) {
+  std::atomic<int> ready{0};
+  std::int32_t pids[2] = {0, 0};
+  std::thread threads[2];
+  for (int i = 0; i < 2; ++i)
+    threads[i] = std::thread([&, i] {
+      ++ready;
+      while (ready < 2) std::this_thread::yield();
+      Object o = Object::create(kMultiProgId);
+      pids[i] = o.call("Pid").toLong();
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_NE(pids[0], 0);
+  EXPECT_EQ(pids[0], pids[1]);
+
+  // A copy started while another serves loses the race for the name and ends.
+  EXPECT_EQ(runTestServer("bus_test_multi", {QStringLiteral("-Embedding")}), 3);
+  EXPECT_EQ(Object::create(kMultiProgId).call("Pid"), Value(pids[0]));
+}
+
+TEST_F(ActivationTest, ObjectsOfAClientProcessThatDiesAreReleased) {
+  Object mine = Object::create(kMultiProgId);
+  QProcess client;
+  client.start(QString::fromStdString(testServerPath("bus_test_multi")),
+               {QStringLiteral("--client"), QString::fromLatin1(kMultiProgId)});
+  ASSERT_TRUE(pumpUntil([&] { return client.canReadLine(); }));
+  EXPECT_EQ(mine.call("ObjectCount"), Value(2));
+  client.kill();
+  client.waitForFinished();
+  EXPECT_TRUE(pumpUntil([&] { return mine.call("ObjectCount") == Value(1); }));
+}
+
+TEST_F(ActivationTest, AServerEndsWhenItsBusGoesAway) {
+  QProcess daemon;
+  daemon.start(QStringLiteral("dbus-daemon"),
+               {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+  ASSERT_TRUE(pumpUntil([&] { return daemon.canReadLine(); }));
+  const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+  QProcess server;
+  auto env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+  server.setProcessEnvironment(env);
+  server.start(QString::fromStdString(testServerPath("bus_test_window")), QStringList{});
+  ASSERT_TRUE(pumpUntil([&] { return server.canReadLine(); }));
+  EXPECT_EQ(server.readLine().trimmed(), "serving");
+  daemon.kill();
+  daemon.waitForFinished();
+  EXPECT_TRUE(pumpUntil([&] { return server.state() == QProcess::NotRunning; }));
+}
+
+}  // namespace
+}  // namespace vor::bus::testing
