@@ -1,0 +1,107 @@
+// Across processes: events, calls back into a waiting caller, and a server
+// that has gone or is busy. The servers are the test servers
+// (test_server.cpp), each test on a bus of its own.
+#include <QCoreApplication>
+#include <QFile>
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+#include "platform/bus/tests/bus_test_support.h"
+#include "platform/bus/tests/test_classes.h"
+#include "platform/clock/clock.h"
+
+namespace vor::bus::testing {
+namespace {
+
+TEST_F(ActivationTest, EventsComeBackFromAnotherProcess) {
+  Object o = Object::create(kMultiProgId);
+  std::vector<Value> heard;
+  o.onEvent([&](const std::string& name, const std::vector<Value>& args) {
+    if (name == "Notice") heard = args;
+  });
+  o.call("Fire", {"Notice", 0x512, vbrt::Bytes{1, 2, 3}});
+  ASSERT_TRUE(pumpUntil([&] { return !heard.empty(); }));
+  EXPECT_EQ(heard, (std::vector<Value>{0x512, vbrt::Bytes{1, 2, 3}}));
+}
+
+// The test process serves BusTest.Peer as a window program would, so the
+// server can create it and call back while the test waits for its answer.
+class CallBackTest : public ActivationTest {
+ protected:
+  void SetUp() override {
+    ActivationTest::SetUp();
+    server = std::make_unique<Server>("bus_tests", ClassKind::WindowProgram,
+                                      std::vector<ServedClass>{thingClass(kPeerProgId, kPeerClsid)});
+    server->registerClasses(QCoreApplication::applicationFilePath().toStdString());
+    ASSERT_TRUE(server->start());
+  }
+  std::unique_ptr<Server> server;
+};
+
+TEST_F(CallBackTest, ACallsBWhichCallsABackBeforeAnswering) {
+  Object b = Object::create(kMultiProgId);
+  EXPECT_EQ(b.call("CallBack", {kPeerProgId, "Echo", "from A"}), Value("from A"));
+  // Three levels each way: A -> B -> A -> B -> A -> B -> A.
+  const std::string trace = b.call("Bounce", {kPeerProgId, 5}).toString();
+  const std::string a = std::to_string(::getpid()), bpid = std::to_string(pidOf(b));
+  EXPECT_EQ(trace, "pid " + a + " < pid " + bpid + " < pid " + a + " < pid " + bpid + " < pid " + a + " < pid " + bpid);
+}
+
+TEST_F(ActivationTest, ACallToAKilledServerFailsAt462WithoutWaitingOut) {
+  // Simulated time stands still: only an answer from the bus can end these
+  // calls, never a time-out.
+  clock::ManualClock frozen;
+  clock::Clock::install(&frozen);
+  Object o = Object::create(kMultiProgId);
+  const auto pid = pidOf(o);
+  ::kill(pid, SIGKILL);
+  ASSERT_TRUE(pumpUntil([&] { return !processRunning(pid); }));
+  for (int i = 0; i < 2; ++i) {
+    try {
+      o.call("Echo", {1});
+      ADD_FAILURE();
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::ServerUnavailable) << e.what();
+      EXPECT_EQ(e.number(), 462);
+    }
+  }
+  // A server that dies in the middle of a call.
+  Object p = Object::create(kSingleProgId);
+  try {
+    p.call("Die");
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), 462) << e.what();
+  }
+  clock::Clock::install(nullptr);
+}
+
+TEST_F(ActivationTest, ABusyServerIsReportedBusyNotGone) {
+  const QString flag = qEnvironmentVariable("VOR_TEST_SCRATCH") + QStringLiteral("/go-on");
+  Object blocker = Object::create(kMultiProgId);
+  Object other = Object::create(kMultiProgId);
+  std::atomic<bool> waiting{false};
+  blocker.onEvent([&](const std::string& name, const std::vector<Value>&) {
+    if (name == "waiting") waiting = true;
+  });
+  std::atomic<bool> done{false};
+  std::thread t([&] {
+    blocker.call("WaitForFile", {flag.toStdString()});
+    done = true;
+  });
+  ASSERT_TRUE(pumpUntil([&] { return waiting.load(); }));
+  try {
+    other.call("Echo", {1}, CallOptions::within(std::chrono::milliseconds(300)));
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::Busy) << e.what();
+  }
+  QFile(flag).open(QIODevice::WriteOnly);
+  EXPECT_TRUE(pumpUntil([&] { return done.load(); }));
+  t.join();
+  EXPECT_EQ(other.call("Echo", {2}), Value(2));
+}
+
+}  // namespace
+}  // namespace vor::bus::testing
