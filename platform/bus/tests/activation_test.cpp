@@ -20,7 +20,7 @@
 namespace vor::bus::testing {
 namespace {
 
-TEST_F(ActivationTest, RegistrationSwitchesWriteAndRemoveTheClassTableEntry) {
+TEST_F(BusActivationTest, RegistrationSwitchesWriteAndRemoveTheClassTableEntry) {
   auto entry = ClassTable::find(kMultiProgId);
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->kind, ClassKind::MultipleUse);
@@ -51,7 +51,7 @@ TEST_F(ActivationTest, RegistrationSwitchesWriteAndRemoveTheClassTableEntry) {
   }
 }
 
-TEST_F(ActivationTest, AMultipleUseServerServesEveryClientAndEndsFiveSecondsAfterTheLast) {
+TEST_F(BusActivationTest, AMultipleUseServerServesEveryClientAndEndsFiveSecondsAfterTheLast) {
   Object a = Object::create(kMultiProgId);
   Object b = Object::create(kMultiClsid);
   const auto pid = pidOf(a);
@@ -71,7 +71,7 @@ TEST_F(ActivationTest, AMultipleUseServerServesEveryClientAndEndsFiveSecondsAfte
   EXPECT_NE(pidOf(d), pid);
 }
 
-TEST_F(ActivationTest, ASingleUseClassGetsAProcessPerObject) {
+TEST_F(BusActivationTest, ASingleUseClassGetsAProcessPerObject) {
   Object a = Object::create(kSingleProgId);
   Object b = Object::create(kSingleProgId);
   const auto pa = pidOf(a), pb = pidOf(b);
@@ -82,7 +82,7 @@ TEST_F(ActivationTest, ASingleUseClassGetsAProcessPerObject) {
   EXPECT_EQ(b.call("Echo", {"b lives"}), Value("b lives"));
 }
 
-TEST_F(ActivationTest, AClassOfAWindowProgramStartsTheProgramOnlyWhenItIsNotRunning) {
+TEST_F(BusActivationTest, AClassOfAWindowProgramStartsTheProgramOnlyWhenItIsNotRunning) {
   Object a = Object::create(kWindowProgId);
   Object b = Object::create(kWindowProgId);
   EXPECT_EQ(pidOf(a), pidOf(b));
@@ -102,7 +102,7 @@ TEST_F(ActivationTest, AClassOfAWindowProgramStartsTheProgramOnlyWhenItIsNotRunn
   EXPECT_TRUE(byHand.waitForFinished(30000));
 }
 
-TEST_F(ActivationTest, CreationFailuresAreErrorsACallerCanShow) {
+TEST_F(BusActivationTest, CreationFailuresAreErrorsACallerCanShow) {
   ClassEntry broken{"{6F1C2A10-0000-4000-8000-0000000000F1}", {"BusTest.Broken"}, ClassKind::MultipleUse,
                     testServerDir() + "/no_such_program", ""};
   ClassTable::add(broken);
@@ -132,7 +132,7 @@ struct Widget {
   virtual int answer() const { return 42; }
 };
 
-TEST_F(ActivationTest, InProcessClassesAreCreatedThroughTheClassTable) {
+TEST_F(BusActivationTest, InProcessClassesAreCreatedThroughTheClassTable) {
   const std::string clsid = "{6F1C2A10-0000-4000-8000-0000000000F4}";
   addInProcessClass<Widget>(clsid);
   EXPECT_THROW(createInProcess<Widget>("BusTest.Widget"), Error);  // not registered yet
@@ -160,7 +160,7 @@ TEST_F(ActivationTest, InProcessClassesAreCreatedThroughTheClassTable) {
   }
 }
 
-TEST_F(ActivationTest, TwoClientsStartingTheServerAtOnceGetOneServer) {
+TEST_F(BusActivationTest, TwoClientsStartingTheServerAtOnceGetOneServer) {
   std::atomic<int> ready{0};
   std::int32_t pids[2] = {0, 0};
   std::thread threads[2];
@@ -180,7 +180,7 @@ TEST_F(ActivationTest, TwoClientsStartingTheServerAtOnceGetOneServer) {
   EXPECT_EQ(Object::create(kMultiProgId).call("Pid"), Value(pids[0]));
 }
 
-TEST_F(ActivationTest, ObjectsOfAClientProcessThatDiesAreReleased) {
+TEST_F(BusActivationTest, ObjectsOfAClientProcessThatDiesAreReleased) {
   Object mine = Object::create(kMultiProgId);
   QProcess client;
   client.start(QString::fromStdString(testServerPath("bus_test_multi")),
@@ -192,7 +192,7 @@ TEST_F(ActivationTest, ObjectsOfAClientProcessThatDiesAreReleased) {
   EXPECT_TRUE(pumpUntil([&] { return mine.call("ObjectCount") == Value(1); }));
 }
 
-TEST_F(ActivationTest, AServerEndsWhenItsBusGoesAway) {
+TEST_F(BusActivationTest, AServerEndsWhenItsBusGoesAway) {
   QProcess daemon;
   daemon.start(QStringLiteral("dbus-daemon"),
                {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});

@@ -88,14 +88,14 @@ void LocalServerTest::TearDown() {
   serverBus.reset();
 }
 
-void ActivationTest::SetUp() {
+void BusActivationTest::SetUp() {
   ensureApp();
   registerTestServers();
 }
 
-std::int32_t ActivationTest::pidOf(const Object& o) { return o.call("Pid").toLong(); }
+std::int32_t BusActivationTest::pidOf(const Object& o) { return o.call("Pid").toLong(); }
 
-bool ActivationTest::nameOwned(const QString& name) { return !Bus::session().nameOwner(name).isEmpty(); }
+bool BusActivationTest::nameOwned(const QString& name) { return !Bus::session().nameOwner(name).isEmpty(); }
 
 Object LocalServerTest::create() { return Object::createOn(server->busName(), kPeerProgId); }
 

@@ -48,7 +48,7 @@ class LocalServerTest : public ::testing::Test {
 };
 
 // The test servers registered; the test process is their client.
-class ActivationTest : public ::testing::Test {
+class BusActivationTest : public ::testing::Test {
  protected:
   void SetUp() override;
   static std::int32_t pidOf(const Object& o);

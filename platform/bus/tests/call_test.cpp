@@ -17,9 +17,9 @@ namespace {
 
 using vbrt::Variant;
 
-using CallTest = LocalServerTest;
+using BusCallTest = LocalServerTest;
 
-TEST_F(CallTest, MembersAreFoundByNameInAnyCaseAndByDispatchId) {
+TEST_F(BusCallTest, MembersAreFoundByNameInAnyCaseAndByDispatchId) {
   Object o = create();
   EXPECT_EQ(o.call("Echo", {"abc"}), Value("abc"));
   EXPECT_EQ(o.call("eCHO", {5}), Value(5));
@@ -27,7 +27,7 @@ TEST_F(CallTest, MembersAreFoundByNameInAnyCaseAndByDispatchId) {
   EXPECT_EQ(o.call(DispId{12}, {Strings{"a", "b"}}), Value("a|b"));
 }
 
-TEST_F(CallTest, ValuesSurviveTheTripUnchanged) {
+TEST_F(BusCallTest, ValuesSurviveTheTripUnchanged) {
   Object o = create();
   const std::string withNul("a\0b", 3);
   const std::string notUtf8("caf\xe9");
@@ -53,14 +53,14 @@ TEST_F(CallTest, ValuesSurviveTheTripUnchanged) {
   for (const auto& v : values) EXPECT_EQ(o.call("Echo", {v}), v) << describe(v);
 }
 
-TEST_F(CallTest, BooleansTravelAsTheIntegersMinusOneAndZero) {
+TEST_F(BusCallTest, BooleansTravelAsTheIntegersMinusOneAndZero) {
   Object o = create();
   EXPECT_EQ(o.call("Echo", {true}), Value(std::int16_t(-1)));
   EXPECT_EQ(o.call("Echo", {false}), Value(std::int16_t(0)));
   EXPECT_TRUE(o.call("Echo", {true}).toBool());
 }
 
-TEST_F(CallTest, ByReferenceArgumentsComeBackWithTheirFinalValues) {
+TEST_F(BusCallTest, ByReferenceArgumentsComeBackWithTheirFinalValues) {
   Object o = create();
   std::vector<Value> args{"left", 2};
   EXPECT_TRUE(o.callRef("Swap", args).isEmpty());
@@ -68,7 +68,7 @@ TEST_F(CallTest, ByReferenceArgumentsComeBackWithTheirFinalValues) {
   EXPECT_EQ(args[1], Value("left"));
 }
 
-TEST_F(CallTest, OutputsAreWrittenOnlyWhereTheCallerPassedAPlace) {
+TEST_F(BusCallTest, OutputsAreWrittenOnlyWhereTheCallerPassedAPlace) {
   Object o = create();
   std::vector<Value> args{Value(), Value::missing(), "x"};
   EXPECT_EQ(o.callRef("Fill", args), Value(2));
@@ -79,7 +79,7 @@ TEST_F(CallTest, OutputsAreWrittenOnlyWhereTheCallerPassedAPlace) {
   EXPECT_EQ(o.call("Describe", {Value::missing(), Value()}), Value(Strings{"Missing", "Empty"}));
 }
 
-TEST_F(CallTest, ErrorsKeepTheirNumbersAndTexts) {
+TEST_F(BusCallTest, ErrorsKeepTheirNumbersAndTexts) {
   Object o = create();
   struct Case {
     const char* member;
@@ -121,7 +121,7 @@ TEST_F(CallTest, ErrorsKeepTheirNumbersAndTexts) {
   }
 }
 
-TEST_F(CallTest, AReferenceThatHoldsNothingGivesError91) {
+TEST_F(BusCallTest, AReferenceThatHoldsNothingGivesError91) {
   Object o;
   try {
     o.call("Echo", {1});
@@ -135,7 +135,7 @@ TEST_F(CallTest, AReferenceThatHoldsNothingGivesError91) {
   EXPECT_THROW(p.call("Echo", {1}), Error);
 }
 
-TEST_F(CallTest, ObjectsAreCountedAndReleasedWithTheirLastReference) {
+TEST_F(BusCallTest, ObjectsAreCountedAndReleasedWithTheirLastReference) {
   std::vector<int> counts;
   server->setObjectCountHandler([&](int n) { counts.push_back(n); });
   Object a = create();
@@ -151,7 +151,7 @@ TEST_F(CallTest, ObjectsAreCountedAndReleasedWithTheirLastReference) {
   EXPECT_EQ(counts.back(), 0);
 }
 
-TEST_F(CallTest, ObjectsOfAClientThatLeavesTheBusAreReleased) {
+TEST_F(BusCallTest, ObjectsOfAClientThatLeavesTheBusAreReleased) {
   auto clientBus = Bus::open();
   CreateOptions options;
   options.bus = clientBus.get();
@@ -164,7 +164,7 @@ TEST_F(CallTest, ObjectsOfAClientThatLeavesTheBusAreReleased) {
   EXPECT_EQ(mine.call("ObjectCount"), Value(1));
 }
 
-TEST_F(CallTest, EventsReachTheClientWithTheirArguments) {
+TEST_F(BusCallTest, EventsReachTheClientWithTheirArguments) {
   Object o = create();
   std::vector<std::pair<std::string, std::vector<Value>>> heard;
   o.onEvent([&](const std::string& name, const std::vector<Value>& args) { heard.emplace_back(name, args); });
@@ -177,7 +177,7 @@ TEST_F(CallTest, EventsReachTheClientWithTheirArguments) {
   EXPECT_TRUE(heard[1].second.empty());
 }
 
-TEST_F(CallTest, EventsOfOneObjectDoNotReachSubscribersOfAnother) {
+TEST_F(BusCallTest, EventsOfOneObjectDoNotReachSubscribersOfAnother) {
   Object a = create();
   Object b = create();
   int heardA = 0, heardB = 0;
@@ -190,7 +190,7 @@ TEST_F(CallTest, EventsOfOneObjectDoNotReachSubscribersOfAnother) {
 
 // A served member that records whether other queued work of the process ran
 // while the caller waited.
-TEST_F(CallTest, QueuedWorkAndTimersWaitUntilTheOutermostCallReturns) {
+TEST_F(BusCallTest, QueuedWorkAndTimersWaitUntilTheOutermostCallReturns) {
   Object o = create();
   bool posted = false, timer = false, duringEvent = true;
   QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { posted = true; }, Qt::QueuedConnection);
@@ -205,7 +205,7 @@ TEST_F(CallTest, QueuedWorkAndTimersWaitUntilTheOutermostCallReturns) {
   EXPECT_FALSE(duringEvent);
 }
 
-TEST_F(CallTest, ACallServedInsideAWaitMayCallOutAgain) {
+TEST_F(BusCallTest, ACallServedInsideAWaitMayCallOutAgain) {
   // The test process is both ends: the call to the local class runs in the
   // wait of the outer call and makes a call of its own.
   ClassEntry e;
@@ -218,7 +218,7 @@ TEST_F(CallTest, ACallServedInsideAWaitMayCallOutAgain) {
   EXPECT_EQ(o.call("CallBack", {kPeerProgId, "Echo", "deep"}), Value("deep"));
 }
 
-TEST_F(CallTest, TheIdleRuleCountsFromTheLastReleaseOnTheProcessClock) {
+TEST_F(BusCallTest, TheIdleRuleCountsFromTheLastReleaseOnTheProcessClock) {
   clock::ManualClock manual;
   clock::Clock::install(&manual);
   int idle = 0;
@@ -241,7 +241,7 @@ TEST_F(CallTest, TheIdleRuleCountsFromTheLastReleaseOnTheProcessClock) {
   clock::Clock::install(nullptr);
 }
 
-TEST_F(CallTest, TheServerCanBeDrivenByHandWithGdbus) {
+TEST_F(BusCallTest, TheServerCanBeDrivenByHandWithGdbus) {
   Object o = create();
   QProcess gdbus;
   gdbus.start(QStringLiteral("gdbus"),

@@ -14,7 +14,7 @@
 namespace vor::bus::testing {
 namespace {
 
-TEST_F(ActivationTest, EventsComeBackFromAnotherProcess) {
+TEST_F(BusActivationTest, EventsComeBackFromAnotherProcess) {
   Object o = Object::create(kMultiProgId);
   std::vector<Value> heard;
   o.onEvent([&](const std::string& name, const std::vector<Value>& args) {
@@ -27,10 +27,10 @@ TEST_F(ActivationTest, EventsComeBackFromAnotherProcess) {
 
 // The test process serves BusTest.Peer as a window program would, so the
 // server can create it and call back while the test waits for its answer.
-class CallBackTest : public ActivationTest {
+class BusCallBackTest : public BusActivationTest {
  protected:
   void SetUp() override {
-    ActivationTest::SetUp();
+    BusActivationTest::SetUp();
     server = std::make_unique<Server>("bus_tests", ClassKind::WindowProgram,
                                       std::vector<ServedClass>{thingClass(kPeerProgId, kPeerClsid)});
     server->registerClasses(QCoreApplication::applicationFilePath().toStdString());
@@ -39,7 +39,7 @@ class CallBackTest : public ActivationTest {
   std::unique_ptr<Server> server;
 };
 
-TEST_F(CallBackTest, ACallsBWhichCallsABackBeforeAnswering) {
+TEST_F(BusCallBackTest, ACallsBWhichCallsABackBeforeAnswering) {
   Object b = Object::create(kMultiProgId);
   EXPECT_EQ(b.call("CallBack", {kPeerProgId, "Echo", "from A"}), Value("from A"));
   // Three levels each way: A -> B -> A -> B -> A -> B -> A.
@@ -48,7 +48,7 @@ TEST_F(CallBackTest, ACallsBWhichCallsABackBeforeAnswering) {
   EXPECT_EQ(trace, "pid " + a + " < pid " + bpid + " < pid " + a + " < pid " + bpid + " < pid " + a + " < pid " + bpid);
 }
 
-TEST_F(ActivationTest, ACallToAKilledServerFailsAt462WithoutWaitingOut) {
+TEST_F(BusActivationTest, ACallToAKilledServerFailsAt462WithoutWaitingOut) {
   // Simulated time stands still: only an answer from the bus can end these
   // calls, never a time-out.
   clock::ManualClock frozen;
@@ -77,7 +77,7 @@ TEST_F(ActivationTest, ACallToAKilledServerFailsAt462WithoutWaitingOut) {
   clock::Clock::install(nullptr);
 }
 
-TEST_F(ActivationTest, ABusyServerIsReportedBusyNotGone) {
+TEST_F(BusActivationTest, ABusyServerIsReportedBusyNotGone) {
   const QString flag = qEnvironmentVariable("VOR_TEST_SCRATCH") + QStringLiteral("/go-on");
   Object blocker = Object::create(kMultiProgId);
   Object other = Object::create(kMultiProgId);

@@ -14,7 +14,7 @@ namespace {
 
 using vbrt::Variant;
 
-TEST(ValueTest, ConversionsAreStrictAndNameTheirFault) {
+TEST(BusValueTest, ConversionsAreStrictAndNameTheirFault) {
   EXPECT_EQ(Value(std::int16_t(-1)).toLong(), -1);
   EXPECT_EQ(Value(2.5).toLong(), 2);  // half to even
   EXPECT_EQ(Value(3.5).toLong(), 4);
@@ -51,7 +51,7 @@ TEST(ValueTest, ConversionsAreStrictAndNameTheirFault) {
   }
 }
 
-TEST(WireTest, ErrorsOfOtherSendersKeepTheirMeaning) {
+TEST(BusWireTest, ErrorsOfOtherSendersKeepTheirMeaning) {
   ensureApp();
   const QDBusMessage call = QDBusMessage::createMethodCall(":1.9", "/objects/1", wire::kDispatchInterface, "Invoke");
   struct Case {
@@ -93,9 +93,9 @@ QVariant rawStruct(std::function<void(QDBusArgument&)> fill) {
   return QVariant::fromValue(arg);
 }
 
-using MalformedCallTest = LocalServerTest;
+using BusMalformedCallTest = LocalServerTest;
 
-TEST_F(MalformedCallTest, BadInputGetsAClearErrorAndTheServerGoesOn) {
+TEST_F(BusMalformedCallTest, BadInputGetsAClearErrorAndTheServerGoesOn) {
   Object o = create();
   auto message = [&](const QString& path, const QString& iface, const QString& member, const QVariantList& args) {
     QDBusMessage m = QDBusMessage::createMethodCall(o.serverName(), path, iface, member);
