@@ -65,6 +65,16 @@ std::optional<std::string> clsidOf(std::string_view progIdOrClsid) {
   return clsid;
 }
 
+void forgetClass(st::Batch& batch, const ClassEntry& entry) {
+  for (const auto& p : entry.progIds) {
+    std::string clsid;
+    // A ProgID taken over by another class since stays with that class.
+    if (st::getString(st::HKCR, p, "CLSID", clsid) == st::kSuccess && sameName(clsid, entry.clsid))
+      batch.deleteTree(p);
+  }
+  batch.deleteTree(clsidKey(entry.clsid));
+}
+
 }  // namespace
 
 const std::string& ClassEntry::progId() const {
@@ -90,8 +100,9 @@ void ClassTable::add(const ClassEntry& e) {
   if (!isClassId(e.clsid) || !usableName(e.clsid)) throw Error::typeMismatch("not a class ID: " + e.clsid);
   for (const auto& p : e.progIds)
     if (!usableName(p) || isClassId(p)) throw Error::typeMismatch("not a ProgID: " + p);
-  remove(e.clsid);
+  // One transaction: a reader sees the old registration or the new one.
   st::Batch batch(st::HKCR);
+  if (auto old = find(e.clsid)) forgetClass(batch, *old);
   const std::string key = clsidKey(e.clsid);
   batch.createKey(key)
       .setString(key, "ProgID", e.progId())
@@ -107,13 +118,7 @@ bool ClassTable::remove(std::string_view progIdOrClsid) {
   auto entry = find(progIdOrClsid);
   if (!entry) return false;
   st::Batch batch(st::HKCR);
-  for (const auto& p : entry->progIds) {
-    std::string clsid;
-    // A ProgID taken over by another class since stays with that class.
-    if (st::getString(st::HKCR, p, "CLSID", clsid) == st::kSuccess && sameName(clsid, entry->clsid))
-      batch.deleteTree(p);
-  }
-  batch.deleteTree(clsidKey(entry->clsid));
+  forgetClass(batch, *entry);
   if (auto r = batch.commit(); r != st::kSuccess) throw hiveError("removing from the class table", r);
   return true;
 }

@@ -350,6 +350,9 @@ void Server::handleCall(const QDBusMessage& call) {
                                       QStringLiteral("No method %1.%2 at %3").arg(iface, member, call.path())));
   } catch (const Error& e) {
     if (call.isReplyRequired()) bus_.send(wire::errorReply(call, e));
+  } catch (const std::exception& e) {
+    if (call.isReplyRequired())
+      bus_.send(wire::errorReply(call, Error(ErrorKind::Server, errnum::kAutomationError, "Automation error", e.what())));
   }
 }
 

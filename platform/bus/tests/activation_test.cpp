@@ -51,6 +51,29 @@ TEST_F(BusActivationTest, RegistrationSwitchesWriteAndRemoveTheClassTableEntry) 
   }
 }
 
+TEST(BusClassTableTest, RegistrationReplacesAndRemovalSparesAProgIdTakenOver) {
+  const std::string v1 = "{6F1C2A10-0000-4000-8000-0000000000C1}", v2 = "{6F1C2A10-0000-4000-8000-0000000000C2}";
+  ClassTable::add({v1, {"Test.Thing.1", "Test.Thing"}, ClassKind::MultipleUse, "/opt/a", "first"});
+  ClassTable::add({v1, {"Test.Thing.1", "Test.Thing"}, ClassKind::SingleUse, "/opt/b", "again"});
+  auto e = ClassTable::find("TEST.THING");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->kind, ClassKind::SingleUse);
+  EXPECT_EQ(e->server, "/opt/b");
+  EXPECT_EQ(e->progIds, (std::vector<std::string>{"Test.Thing.1", "Test.Thing"}));
+  // Version 2 takes the version-independent ProgID over.
+  ClassTable::add({v2, {"Test.Thing.2", "Test.Thing"}, ClassKind::MultipleUse, "/opt/c", ""});
+  EXPECT_EQ(ClassTable::find("Test.Thing")->clsid, v2);
+  EXPECT_TRUE(ClassTable::remove("Test.Thing.1"));
+  EXPECT_FALSE(ClassTable::find(v1));
+  EXPECT_FALSE(ClassTable::find("Test.Thing.1"));
+  EXPECT_EQ(ClassTable::find("Test.Thing")->clsid, v2);
+  EXPECT_FALSE(ClassTable::remove("Test.Thing.1"));
+  EXPECT_FALSE(ClassTable::find("No.Such.Class"));
+  EXPECT_FALSE(ClassTable::find("{not registered}"));
+  EXPECT_FALSE(ClassTable::find("a\\b"));
+  EXPECT_THROW(ClassTable::add({"no braces", {"X.Y"}, ClassKind::MultipleUse, "/x", ""}), Error);
+}
+
 TEST_F(BusActivationTest, AMultipleUseServerServesEveryClientAndEndsFiveSecondsAfterTheLast) {
   Object a = Object::create(kMultiProgId);
   Object b = Object::create(kMultiClsid);
