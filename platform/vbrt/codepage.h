@@ -1,6 +1,6 @@
 // The Windows "ANSI" code page of the original (Windows-1252) and the UTF-8
 // that every text of the suite is held in. Files, records and registry data
-// that the specification calls ANSI or "8-bit text in the system code page"
+// that the original kept as ANSI or "8-bit text in the system code page"
 // pass through here.
 //
 // | direction            | input                        | result                                   |

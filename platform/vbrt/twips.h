@@ -8,7 +8,7 @@
 // |                  | MulDiv that the runtime scales with: 7 -> 0, 8 -> 1 (7.5 tw |
 // |                  | is half a pixel), 22 -> 1, 23 -> 2, -8 -> -1; beyond the    |
 // |                  | int range (or NaN) it is held at the range's ends (NaN 0)   |
-// A Part that says "divided by 15 and rounded" on its own (the key editors'
+// Code that divides by 15 and rounds on its own (the key editors'
 // placement) uses CLng(twips / 15), banker's rounding, not this function.
 #pragma once
 

@@ -14,7 +14,7 @@ using vbrt_test::show;
 
 namespace {
 
-// 2001-03-07 14:05:09, the specification's example moment.
+// 2001-03-07 14:05:09, an afternoon moment that exercises every field.
 const DateTimeParts kStamp{2001, 3, 7, 14, 5, 9};
 const double kStampOle = 36957.0 + 50709.0 / 86400.0;
 
