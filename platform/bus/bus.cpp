@@ -104,12 +104,7 @@ Bus::Bus(QDBusConnection conn, bool shared) : conn_(std::move(conn)), shared_(sh
   router_->moveToThread(apartment.busThread());
   conn_.connect(QString(), kLocalPath, kLocalInterface, QStringLiteral("Disconnected"), router_,
                 SLOT(onDisconnected()));
-  // Calls to our own unique name would be short-circuited inside QtDBus,
-  // which cannot reach objects served through the apartment; a name of our
-  // own sends them round through the bus daemon like any other call.
-  selfAlias_ = wire::processName(::getpid());
-  if (!shared_) selfAlias_ += QStringLiteral(".c%1").arg(g_privateConnections.load());
-  if (conn_.isConnected()) requestName(selfAlias_);
+  if (shared_ && conn_.isConnected()) requestName(wire::processName(::getpid()));
 }
 
 Bus::~Bus() {
@@ -146,27 +141,25 @@ void Bus::lost() {
   if (handler) detail::Apartment::instance().post(handler);
 }
 
-QDBusMessage Bus::routed(const QDBusMessage& msg) const {
-  if (unique_.isEmpty() || msg.service() != unique_ || msg.type() != QDBusMessage::MethodCallMessage) return msg;
-  QDBusMessage m = QDBusMessage::createMethodCall(selfAlias_, msg.path(), msg.interface(), msg.member());
-  m.setArguments(msg.arguments());
-  return m;
+Bus& Bus::loopback() {
+  std::lock_guard lk(mutex_);
+  if (!loopback_) loopback_ = open();
+  return *loopback_;
 }
 
-std::optional<QDBusMessage> Bus::call(const QDBusMessage& msg, std::optional<Duration> timeout) {
-  const QDBusMessage m = routed(msg);
+std::optional<QDBusMessage> Bus::call(const QDBusMessage& m, std::optional<Duration> timeout) {
   auto& apartment = detail::Apartment::instance();
   const std::uint64_t id = apartment.openCall();
   std::optional<clock::SteadyTime> deadline;
   if (timeout) deadline = clock::Clock::current().steadyNow() + *timeout;
-  sendWithCallback(conn_, m, busTimeout(timeout),
-                   [id](const QDBusMessage& reply) { detail::Apartment::instance().completeCall(id, reply); });
+  auto done = [id](const QDBusMessage& reply) { detail::Apartment::instance().completeCall(id, reply); };
+  sendWithCallback(conn_, m, busTimeout(timeout), done);
   auto reply = apartment.waitReply(id, deadline);
   if (!reply) apartment.dropCall(id);
   return reply;
 }
 
-void Bus::send(const QDBusMessage& message) { conn_.send(routed(message)); }
+void Bus::send(const QDBusMessage& message) { conn_.send(message); }
 
 QString Bus::nameOwner(const QString& name) {
   auto reply = call(daemonCall(QStringLiteral("GetNameOwner"), {name}), kDaemonTimeout);

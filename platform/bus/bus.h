@@ -94,6 +94,12 @@ class Bus {
   std::uint64_t subscribeEvents(const QString& sender, const QString& path, EventHandler handler);
   void unsubscribeEvents(std::uint64_t id);
 
+  // The connection that calls objects this one serves. QtDBus would
+  // short-circuit a call from a connection to itself, straight to objects
+  // it cannot reach through the apartment; a second connection of the
+  // process goes round through the bus daemon like any other client.
+  Bus& loopback();
+
   // Calls `gone` once, on the apartment thread, when the connection with
   // this unique name has left the bus (also when it had already left).
   void watchPeer(const QString& uniqueName, std::function<void()> gone);
@@ -103,7 +109,6 @@ class Bus {
   friend class detail::Router;
   friend struct detail::BusLink;
   explicit Bus(QDBusConnection conn, bool shared);
-  QDBusMessage routed(const QDBusMessage& msg) const;
   void deliverEvent(const QDBusMessage& signal);
   void peerGone(const QString& uniqueName);
   void lost();
@@ -117,7 +122,7 @@ class Bus {
   QDBusConnection conn_;
   bool shared_;
   QString unique_;
-  QString selfAlias_;  // a name of our own, for calls to ourselves
+  std::unique_ptr<Bus> loopback_;
   std::shared_ptr<detail::BusLink> link_;
   detail::Router* router_ = nullptr;
   std::mutex mutex_;

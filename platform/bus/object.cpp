@@ -106,7 +106,13 @@ QString waitForServer(Bus& bus, const QString& name, qint64 pid, const std::stri
 }  // namespace
 
 Object Object::createOn(const QString& busName, std::string_view progIdOrClsid, const CreateOptions& options) {
-  Bus& bus = options.bus ? *options.bus : Bus::session();
+  Bus* chosen = options.bus ? options.bus : &Bus::session();
+  // An object this very connection serves is reached through the process's
+  // second connection, for calls, events and release alike.
+  if (busName == chosen->uniqueName() ||
+      (!busName.startsWith(QLatin1Char(':')) && chosen->nameOwner(busName) == chosen->uniqueName()))
+    chosen = &chosen->loopback();
+  Bus& bus = *chosen;
   const std::string id(progIdOrClsid);
   QDBusMessage m =
       QDBusMessage::createMethodCall(busName, wire::kFactoryPath, wire::kFactoryInterface, QStringLiteral("CreateInstance"));

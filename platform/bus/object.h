@@ -36,7 +36,7 @@ struct CreateOptions {
   Duration startTimeout = std::chrono::seconds(30);
   // For the creation call itself.
   CallOptions call;
-  Bus* bus = nullptr;  // the session bus when null
+  Bus* bus = nullptr;  // the session bus when null; must outlive the object
 };
 
 class Object {

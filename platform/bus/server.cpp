@@ -92,11 +92,13 @@ class ServerNode final : public QDBusVirtualObject {
       return false;
     m.setDelayedReply(true);
     detail::Apartment::instance().post([core = core_, m, conn] {
-      if (core->server) {
-        core->server->handleCall(m);
-      } else if (m.isReplyRequired()) {
-        QDBusConnection(conn).send(wire::errorReply(m, Error::serverUnavailable("the server has stopped")));
-      }
+      auto reply = [m, conn](const QDBusMessage& r) {
+        if (m.isReplyRequired()) QDBusConnection(conn).send(r);
+      };
+      if (core->server)
+        core->server->handleCall(m, reply);
+      else
+        reply(wire::errorReply(m, Error::serverUnavailable("the server has stopped")));
     });
     return true;
   }
@@ -333,30 +335,28 @@ void Server::countChanged() {
   if (onCount_) onCount_(objectCount());
 }
 
-void Server::handleCall(const QDBusMessage& call) {
+void Server::handleCall(const QDBusMessage& call, const Reply& reply) {
   const QString member = call.member();
   const QString iface = call.interface();
   auto isIface = [&](const QString& want) { return iface.isEmpty() || iface == want; };
   try {
     if (call.path() == wire::kFactoryPath && member == QLatin1String("CreateInstance") &&
         isIface(wire::kFactoryInterface))
-      return createInstance(call);
+      return createInstance(call, reply);
     if (call.path().startsWith(kObjectsPrefix) && isIface(wire::kDispatchInterface)) {
-      if (member == QLatin1String("Invoke") || member == QLatin1String("InvokeId")) return invoke(call);
-      if (member == QLatin1String("Release")) return release(call);
+      if (member == QLatin1String("Invoke") || member == QLatin1String("InvokeId")) return invoke(call, reply);
+      if (member == QLatin1String("Release")) return release(call, reply);
     }
-    if (call.isReplyRequired())
-      bus_.send(call.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
-                                      QStringLiteral("No method %1.%2 at %3").arg(iface, member, call.path())));
+    reply(call.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
+                                QStringLiteral("No method %1.%2 at %3").arg(iface, member, call.path())));
   } catch (const Error& e) {
-    if (call.isReplyRequired()) bus_.send(wire::errorReply(call, e));
+    reply(wire::errorReply(call, e));
   } catch (const std::exception& e) {
-    if (call.isReplyRequired())
-      bus_.send(wire::errorReply(call, Error(ErrorKind::Server, errnum::kAutomationError, "Automation error", e.what())));
+    reply(wire::errorReply(call, Error(ErrorKind::Server, errnum::kAutomationError, "Automation error", e.what())));
   }
 }
 
-void Server::createInstance(const QDBusMessage& call) {
+void Server::createInstance(const QDBusMessage& call, const Reply& reply) {
   if (call.signature() != QLatin1String("s"))
     throw Error::typeMismatch("CreateInstance takes one text (s), not '" + wire::toStd(call.signature()) + "'");
   const std::string id = wire::toStd(call.arguments().at(0).toString());
@@ -399,11 +399,11 @@ void Server::createInstance(const QDBusMessage& call) {
     bus_.watchPeer(client, [core = core_, client] {
       if (core->server) core->server->releaseAllOf(client);
     });
-  if (call.isReplyRequired()) bus_.send(call.createReply(QVariant::fromValue(QDBusObjectPath(path))));
+  reply(call.createReply(QVariant::fromValue(QDBusObjectPath(path))));
   countChanged();
 }
 
-void Server::invoke(const QDBusMessage& call) {
+void Server::invoke(const QDBusMessage& call, const Reply& reply) {
   const bool byName = call.member() == QLatin1String("Invoke");
   if (call.signature() != QLatin1String(byName ? "sav" : "iav"))
     throw Error::typeMismatch(fmt::format("{} takes ({}), not ({})", wire::toStd(call.member()), byName ? "sav" : "iav",
@@ -427,15 +427,14 @@ void Server::invoke(const QDBusMessage& call) {
     }
   }
   if (result.isMissing()) result = Value();
-  if (call.isReplyRequired())
-    bus_.send(call.createReply({QVariant::fromValue(QDBusVariant(wire::encode(result))), wire::encodeList(args)}));
+  reply(call.createReply({QVariant::fromValue(QDBusVariant(wire::encode(result))), wire::encodeList(args)}));
 }
 
-void Server::release(const QDBusMessage& call) {
+void Server::release(const QDBusMessage& call, const Reply& reply) {
   auto id = objectId(call.path());
   auto it = id ? objects_.find(*id) : objects_.end();
   if (it != objects_.end() && it->second.client == call.service()) destroy(*id);
-  if (call.isReplyRequired()) bus_.send(call.createReply());
+  reply(call.createReply());
 }
 
 void Server::releaseAllOf(const QString& client) {

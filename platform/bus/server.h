@@ -186,15 +186,17 @@ class Server {
   // application; a program may do otherwise.
   void setBusLostHandler(std::function<void()> handler);
 
-  // Transport side (public for the bus thread's nodes alone).
+  // Transport side (public for the bus thread's nodes alone). `reply`
+  // takes the answer to `call`, when one is wanted.
   struct Core;
-  void handleCall(const QDBusMessage& call);
+  using Reply = std::function<void(const QDBusMessage&)>;
+  void handleCall(const QDBusMessage& call, const Reply& reply);
 
  private:
   friend class ServedObject;
-  void createInstance(const QDBusMessage& call);
-  void invoke(const QDBusMessage& call);
-  void release(const QDBusMessage& call);
+  void createInstance(const QDBusMessage& call, const Reply& reply);
+  void invoke(const QDBusMessage& call, const Reply& reply);
+  void release(const QDBusMessage& call, const Reply& reply);
   void releaseAllOf(const QString& client);
   void destroy(std::uint64_t id);
   void countChanged();

@@ -48,6 +48,15 @@ TEST_F(BusCallBackTest, ACallsBWhichCallsABackBeforeAnswering) {
   EXPECT_EQ(trace, "pid " + a + " < pid " + bpid + " < pid " + a + " < pid " + bpid + " < pid " + a + " < pid " + bpid);
 }
 
+TEST_F(BusCallBackTest, AProgramMayCreateAClassItServesItself) {
+  Object self = Object::create(kPeerProgId);
+  EXPECT_EQ(self.serverName(), Bus::session().uniqueName());
+  EXPECT_EQ(self.call("Pid"), Value(std::int32_t(::getpid())));
+  EXPECT_EQ(server->objectCount(), 1);
+  self.release();
+  EXPECT_TRUE(pumpUntil([&] { return server->objectCount() == 0; }));
+}
+
 TEST_F(BusActivationTest, ACallToAKilledServerFailsAt462WithoutWaitingOut) {
   // Simulated time stands still: only an answer from the bus can end these
   // calls, never a time-out.
