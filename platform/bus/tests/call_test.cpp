@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include "platform/bus/tests/bus_test_support.h"
@@ -242,6 +243,7 @@ TEST_F(BusCallTest, TheIdleRuleCountsFromTheLastReleaseOnTheProcessClock) {
 }
 
 TEST_F(BusCallTest, TheServerCanBeDrivenByHandWithGdbus) {
+  if (QStandardPaths::findExecutable(QStringLiteral("gdbus")).isEmpty()) GTEST_SKIP() << "gdbus is not installed";
   Object o = create();
   QProcess gdbus;
   gdbus.start(QStringLiteral("gdbus"),
