@@ -72,6 +72,11 @@ std::string ProgramFolder() {
   return folder.empty() ? std::string("/") : folder;
 }
 
+std::string RegistryInstallPath(Fault* fault) {
+  bool ok = true;
+  return ReadRegistryString(kInstallPathKey, kInstallPathValue, "", kNoPath, ok, fault);
+}
+
 std::string GetInstallPath(bool& fromRegistry, Fault* fault) {
   return GetInstallPath(fromRegistry, ProgramFolder(), fault);
 }

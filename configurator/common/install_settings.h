@@ -82,6 +82,11 @@ std::string ProgramFolder();
 std::string GetInstallPath(bool& fromRegistry, Fault* fault = nullptr);
 std::string GetInstallPath(bool& fromRegistry, std::string_view programFolder, Fault* fault = nullptr);
 
+// The install folder as the programs other than the configurator and the
+// executive take it: the value "PATH" of the INSTALLPATH key, "" when the key
+// is missing, "NO PATH" when the value is.
+std::string RegistryInstallPath(Fault* fault = nullptr);
+
 // The workstation ID: "" when the key is missing, "NOREGWORKSTATIONNAME"
 // when its value "ID" is.
 std::string GetWorkStationID(Fault* fault = nullptr);

@@ -1,0 +1,39 @@
+#include "executive_services/common/message_log_client.h"
+
+#include "platform/bus/error.h"
+#include "platform/vbrt/convert.h"
+
+namespace vor::msglog {
+
+bool MessageLog::open() {
+  if (object_) return true;
+  try {
+    object_ = vor::bus::Object::create(kProgId);
+    return true;
+  } catch (const vor::bus::Error& e) {
+    lastError_ = e.what();
+    return false;
+  }
+}
+
+std::optional<std::int32_t> MessageLog::log(const std::string& text, std::int32_t flags) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!open()) return std::nullopt;
+    try {
+      std::vector<vor::bus::Value> args{text, type_, flags, std::int32_t{0}};
+      object_.callRef("VorMsgLog", args);
+      return vbrt::CLng(args[3].variant());
+    } catch (const vor::bus::Error& e) {
+      lastError_ = e.what();
+      // The server ends when idle; a program that kept its object across
+      // that gets "server unavailable" and starts a new one.
+      object_.release();
+      if (e.kind() != vor::bus::ErrorKind::ServerUnavailable) return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+void MessageLog::close() { object_.release(); }
+
+}  // namespace vor::msglog

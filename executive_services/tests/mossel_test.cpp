@@ -1,0 +1,149 @@
+// The message log server end to end: real Mossel processes started through
+// the class table on the test's own bus, writing into a scratch install's
+// ring file.
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "executive_services/common/message_log_client.h"
+#include "executive_services/common/ring_log.h"
+#include "platform/bus/bus.h"
+#include "platform/settings/settings.h"
+
+namespace fs = std::filesystem;
+using vor::msglog::MessageLog;
+
+namespace {
+
+void ensureApp() {
+  static int argc = 1;
+  static char name[] = "execsvc_bus_tests";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
+
+bool pumpUntil(const std::function<bool()>& done, int seconds) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > seconds * 1000) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+bool processAlive(qint64 pid) {
+  if (::kill(static_cast<pid_t>(pid), 0) != 0) return false;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
+}
+
+class MosselTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ensureApp();
+    install = std::string(std::getenv("VOR_TEST_SCRATCH")) + "/install/";
+    fs::create_directories(install + "Bin");
+    ring = vor::ringlog::ringFilePath(install);
+    ASSERT_TRUE(vor::ringlog::create(ring));
+    vor::settings::Key key;
+    ASSERT_EQ(vor::settings::Key::create(vor::settings::HKLM, "SOFTWARE\\BRAKMOOR\\Vor\\INSTALLPATH",
+                                         vor::settings::KEY_ALL_ACCESS, key),
+              vor::settings::kSuccess);
+    ASSERT_EQ(key.setString("PATH", install), vor::settings::kSuccess);
+    const std::string mossel = std::string(std::getenv("VOR_BIN_DIR")) + "/Mossel";
+    ASSERT_EQ(QProcess::execute(QString::fromStdString(mossel), {"/REGSERVER"}), 0);
+  }
+
+  std::vector<std::string> records() const {
+    std::vector<std::string> r;
+    vor::ringlog::forEachRecord(ring, [&](std::string_view t) { r.emplace_back(t); });
+    return r;
+  }
+
+  static qint64 serverPid() {
+    auto reply = vor::bus::Bus::session().connection().interface()->servicePid("com.brakmoor.vor.Mossel");
+    return reply.isValid() ? static_cast<qint64>(reply.value()) : 0;
+  }
+
+  std::string install, ring;
+};
+
+// "MM/dd/yyyy hh:mm:ss tt" as the ring log writes it.
+const std::string kStamp = R"(\d\d/\d\d/\d{4} (0[1-9]|1[0-2]):[0-5]\d:[0-5]\d (AM|PM))";
+
+}  // namespace
+
+TEST_F(MosselTest, ClientsOfEachTypeGetTheirRecords) {
+  MessageLog server(vor::msglog::kFileTransferServer), exec(vor::msglog::kExecutive),
+      typer(vor::msglog::kEmulation);
+  auto first = server.log("Receive D0:FILE.PW done");
+  ASSERT_TRUE(first) << server.lastError();
+  EXPECT_EQ(*first, 1);
+  ASSERT_TRUE(exec.log("Started emulation 3")) << exec.lastError();
+  ASSERT_TRUE(typer.log(std::string(300, 'x'))) << typer.lastError();
+  ASSERT_TRUE(pumpUntil([&] { return records().size() == 3; }, 20));
+  const auto r = records();
+  EXPECT_TRUE(std::regex_match(r[0], std::regex("Hoxley: " + kStamp + "  Receive D0:FILE\\.PW done"))) << r[0];
+  EXPECT_TRUE(std::regex_match(r[1], std::regex("VorExec: " + kStamp + "  Started emulation 3"))) << r[1];
+  // Untagged: stamp, one blank, then the text, cut at the record's 256 bytes.
+  EXPECT_TRUE(std::regex_match(r[2], std::regex(kStamp + " x+"))) << r[2];
+  EXPECT_EQ(r[2].size(), 256u);
+}
+
+TEST_F(MosselTest, ServerEndsAfterItsLastClientOnceItsQueueIsWritten) {
+  qint64 pid = 0;
+  {
+    MessageLog client(vor::msglog::kEmulation);
+    // More lines than five seconds of pacing can write: the idle rule must
+    // wait for them.
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(client.log("line " + std::to_string(i))) << client.lastError();
+    pid = serverPid();
+    ASSERT_GT(pid, 0);
+    client.close();
+  }
+  ASSERT_TRUE(pumpUntil([&] { return !processAlive(pid); }, 40)) << "Mossel did not end";
+  const auto r = records();
+  ASSERT_EQ(r.size(), 30u);
+  EXPECT_TRUE(std::regex_match(r.back(), std::regex(kStamp + " line 29"))) << r.back();
+}
+
+TEST_F(MosselTest, ASecondClientWithinTheIdleTimeKeepsTheSameProcess) {
+  qint64 pid = 0;
+  {
+    MessageLog a(vor::msglog::kEmulation);
+    ASSERT_TRUE(a.log("from a"));
+    pid = serverPid();
+  }
+  MessageLog b(vor::msglog::kExecutive);
+  ASSERT_TRUE(b.log("from b"));
+  EXPECT_EQ(serverPid(), pid);
+  ASSERT_TRUE(pumpUntil([&] { return records().size() == 2; }, 20));
+}
+
+TEST_F(MosselTest, ClientStartsANewServerWhenTheOldOneHasGone) {
+  MessageLog client(vor::msglog::kEmulation);
+  ASSERT_TRUE(client.log("before"));
+  const qint64 pid = serverPid();
+  ASSERT_GT(pid, 0);
+  ::kill(static_cast<pid_t>(pid), SIGKILL);
+  ASSERT_TRUE(pumpUntil([&] { return !processAlive(pid); }, 10));
+  auto status = client.log("after");
+  ASSERT_TRUE(status) << client.lastError();
+  EXPECT_NE(serverPid(), pid);
+  ASSERT_TRUE(pumpUntil([&] { return !records().empty() && records().back().ends_with("after"); }, 20));
+}
