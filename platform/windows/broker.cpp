@@ -1,0 +1,309 @@
+#include "platform/windows/broker.h"
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVirtualObject>
+#include <QStringList>
+#include <algorithm>
+#include <optional>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "platform/bus/apartment.h"
+#include "platform/bus/bus.h"
+#include "platform/bus/error.h"
+#include "platform/bus/wire.h"
+#include "platform/clock/clock.h"
+#include "platform/windows/registry.h"
+
+namespace vor::windows::detail {
+
+// One window as List() carries it: (u handle, s caption, x order).
+struct WireWindow {
+  quint32 handle = 0;
+  QString caption;
+  qint64 order = 0;
+};
+
+QDBusArgument& operator<<(QDBusArgument& a, const WireWindow& w) {
+  a.beginStructure();
+  a << w.handle << w.caption << w.order;
+  a.endStructure();
+  return a;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& a, WireWindow& w) {
+  a.beginStructure();
+  a >> w.handle >> w.caption >> w.order;
+  a.endStructure();
+  return a;
+}
+
+}  // namespace vor::windows::detail
+
+Q_DECLARE_METATYPE(vor::windows::detail::WireWindow)
+
+namespace vor::windows {
+namespace detail {
+namespace {
+
+const QString kWindowsPath = QStringLiteral("/windows");
+const QString kWindowsInterface = QStringLiteral("com.brakmoor.vor.Windows");
+const QString kListSignature = QStringLiteral("a(usx)");
+
+// A broker that has not answered by then is taken as not there: one hung or
+// stopped process must not hold up everyone's search.
+constexpr auto kAnswerWithin = std::chrono::milliseconds(250);
+constexpr auto kDaemonWithin = std::chrono::seconds(10);
+
+constexpr std::int32_t kInvalidWindowHandle = 1400;
+
+const char kWindowsXml[] = R"xml(  <interface name="com.brakmoor.vor.Windows">
+    <method name="List">
+      <arg name="windows" type="a(usx)" direction="out"/>
+    </method>
+    <method name="Post">
+      <arg name="handle" type="u" direction="in"/>
+      <arg name="msg" type="u" direction="in"/>
+      <arg name="wparam" type="x" direction="in"/>
+      <arg name="lparam" type="x" direction="in"/>
+    </method>
+  </interface>
+)xml";
+
+QDBusMessage invalidHandle(const QDBusMessage& call, quint32 h) {
+  return bus::wire::errorReply(
+      call, bus::Error(bus::ErrorKind::Server, kInvalidWindowHandle, "Invalid window handle.",
+                       fmt::format("{:#x} is not a window of process {}", h, ::getpid())));
+}
+
+// The answer to one call on /windows; runs on the broker thread and touches
+// nothing of the UI thread's.
+QDBusMessage answer(const QDBusMessage& call) {
+  const QString iface = call.interface();
+  const QString member = call.member();
+  if (iface.isEmpty() || iface == kWindowsInterface) {
+    if (member == QLatin1String("List")) {
+      if (!call.signature().isEmpty())
+        return bus::wire::errorReply(call, bus::Error::typeMismatch("List takes no arguments, not (" +
+                                                                    bus::wire::toStd(call.signature()) + ")"));
+      QList<WireWindow> out;
+      for (const auto& w : Registry::instance().topLevel())
+        out.push_back(WireWindow{w.handle, QString::fromStdString(w.caption), w.order});
+      return call.createReply(QVariant::fromValue(out));
+    }
+    if (member == QLatin1String("Post")) {
+      if (call.signature() != QLatin1String("uuxx"))
+        return bus::wire::errorReply(call, bus::Error::typeMismatch("Post takes (uuxx), not (" +
+                                                                    bus::wire::toStd(call.signature()) + ")"));
+      const QVariantList a = call.arguments();
+      const quint32 h = a[0].toUInt();
+      if (!Registry::instance().post(h, a[1].toUInt(), a[2].toLongLong(), a[3].toLongLong()))
+        return invalidHandle(call, h);
+      return call.createReply();
+    }
+  }
+  return call.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
+                               QStringLiteral("No method %1.%2 at %3").arg(iface, member, call.path()));
+}
+
+class WindowsNode final : public QDBusVirtualObject {
+ public:
+  QString introspect(const QString&) const override { return QString::fromLatin1(kWindowsXml); }
+
+  bool handleMessage(const QDBusMessage& m, const QDBusConnection& conn) override {
+    if (m.type() != QDBusMessage::MethodCallMessage) return false;
+    const QString iface = m.interface();
+    if (iface == QLatin1String("org.freedesktop.DBus.Introspectable") ||
+        iface == QLatin1String("org.freedesktop.DBus.Peer") ||
+        iface == QLatin1String("org.freedesktop.DBus.Properties"))
+      return false;
+    const QDBusMessage reply = answer(m);
+    if (m.isReplyRequired()) QDBusConnection(conn).send(reply);
+    return true;
+  }
+};
+
+// Sends every call at once and collects the replies that come within
+// `within`: nullopt for a call without one. The caller waits as for any bus
+// call, through the apartment, so the UI thread keeps serving incoming calls
+// and runs nothing else; the replies are taken on the broker thread. Bus::call
+// waits for one call at a time, hence the apartment's reply slots directly.
+std::vector<std::optional<QDBusMessage>> callAll(const QDBusConnection& conn, const std::vector<QDBusMessage>& calls,
+                                                 bus::Duration within) {
+  auto& apartment = bus::detail::Apartment::instance();
+  const auto deadline = clock::Clock::current().steadyNow() + within;
+  // The bus gives up a little after we do, so that it frees the reply slot.
+  const int busTimeout = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(within).count()) + 5000;
+  std::vector<std::uint64_t> ids;
+  for (const auto& m : calls) {
+    const std::uint64_t id = apartment.openCall();
+    ids.push_back(id);
+    QDBusPendingCall pending = conn.asyncCall(m, busTimeout);
+    QMetaObject::invokeMethod(
+        Broker::instance().context(),
+        [pending, id] {
+          auto* watcher = new QDBusPendingCallWatcher(pending);
+          QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [id](QDBusPendingCallWatcher* w) {
+            bus::detail::Apartment::instance().completeCall(id, w->reply());
+            w->deleteLater();
+          });
+        },
+        Qt::QueuedConnection);
+  }
+  std::vector<std::optional<QDBusMessage>> replies;
+  for (auto id : ids) {
+    auto reply = apartment.waitReply(id, deadline);
+    if (!reply) apartment.dropCall(id);
+    replies.push_back(std::move(reply));
+  }
+  return replies;
+}
+
+// Processes of the suite other than this one, by the bus names they own.
+std::vector<pid_t> otherProcesses(bus::Bus& bus) {
+  auto m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                          QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames"));
+  auto reply = bus.call(m, kDaemonWithin);
+  if (!reply || reply->type() != QDBusMessage::ReplyMessage || reply->signature() != QLatin1String("as")) {
+    qWarning("vor::windows: the bus did not list its names; only this process's windows are listed");
+    return {};
+  }
+  const QString prefix = bus::wire::processName(0).chopped(1);  // "com.brakmoor.vor.proc.p"
+  const pid_t self = ::getpid();
+  std::vector<pid_t> pids;
+  for (const QString& name : reply->arguments().at(0).toStringList()) {
+    if (!name.startsWith(prefix)) continue;
+    const QString digits = name.mid(prefix.size());
+    bool ok = false;
+    const qlonglong pid = digits.toLongLong(&ok);
+    // Only names the suite gives itself: plain decimal, a pid a handle can hold.
+    if (!ok || pid <= 0 || pid > (0x7fffffff >> kNumberBits) || QString::number(pid) != digits) continue;
+    if (pid != self) pids.push_back(static_cast<pid_t>(pid));
+  }
+  return pids;
+}
+
+// The windows in one process's answer to List; what does not fit is left
+// out, with a warning, and never breaks the listing of the others.
+void takeListReply(pid_t pid, const QDBusMessage& reply, std::vector<WindowInfo>& out) {
+  if (reply.type() != QDBusMessage::ReplyMessage) return;  // gone meanwhile, or serves no windows
+  if (reply.signature() != kListSignature) {
+    qWarning("vor::windows: process %d answered List with (%s), not (a(usx)); left out", int(pid),
+             qPrintable(reply.signature()));
+    return;
+  }
+  const auto windows = qdbus_cast<QList<WireWindow>>(reply.arguments().at(0));
+  for (const auto& w : windows) {
+    if (!wellFormed(w.handle) || processOf(w.handle) != pid) {
+      qWarning("vor::windows: process %d listed a window %#x that cannot be its own; left out", int(pid), w.handle);
+      continue;
+    }
+    out.push_back(WindowInfo{w.handle, bus::wire::toStd(w.caption), w.order});
+  }
+}
+
+QDBusMessage windowsCall(pid_t pid, const QString& member) {
+  return QDBusMessage::createMethodCall(bus::wire::processName(pid), kWindowsPath, kWindowsInterface, member);
+}
+
+}  // namespace
+
+Broker& Broker::instance() {
+  // The session connection first: making it may serve calls in its wait,
+  // which must not find the broker half made.
+  bus::Bus::session();
+  // Never destroyed, like the apartment; the thread is stopped by a post
+  // routine of the application.
+  static Broker* b = new Broker();
+  return *b;
+}
+
+void Broker::stop() {
+  instance().thread_.quit();
+  instance().thread_.wait();
+}
+
+Broker::Broker() {
+  qDBusRegisterMetaType<WireWindow>();
+  qDBusRegisterMetaType<QList<WireWindow>>();
+  thread_.setObjectName(QStringLiteral("vor-windows"));
+  thread_.start();
+  context_ = new QObject();
+  context_->moveToThread(&thread_);
+  qAddPostRoutine(&Broker::stop);
+
+  QDBusConnection conn = bus::Bus::session().connection();
+  if (!conn.isConnected()) {
+    qWarning("vor::windows: no session bus; this process's windows are seen only by itself");
+    return;
+  }
+  node_ = new WindowsNode();
+  node_->moveToThread(&thread_);
+  // Registered from the broker thread, whose object the node is: QtDBus
+  // hands it incoming calls on that thread.
+  bool registered = false;
+  QMetaObject::invokeMethod(
+      context_, [&] { registered = conn.registerVirtualObject(kWindowsPath, node_); }, Qt::BlockingQueuedConnection);
+  if (!registered)
+    qWarning("vor::windows: could not serve %s: %s", qPrintable(kWindowsPath), qPrintable(conn.lastError().message()));
+}
+
+}  // namespace detail
+
+std::vector<WindowInfo> listWindows() {
+  std::vector<WindowInfo> out = detail::Registry::instance().topLevel();
+  auto& bus = bus::Bus::session();
+  if (bus.isConnected()) {
+    const auto pids = detail::otherProcesses(bus);
+    std::vector<QDBusMessage> calls;
+    for (auto pid : pids) calls.push_back(detail::windowsCall(pid, QStringLiteral("List")));
+    const auto replies = detail::callAll(bus.connection(), calls, detail::kAnswerWithin);
+    for (std::size_t i = 0; i < pids.size(); ++i)
+      if (replies[i]) detail::takeListReply(pids[i], *replies[i], out);
+  }
+  std::stable_sort(out.begin(), out.end(), [](const WindowInfo& a, const WindowInfo& b) {
+    return a.order != b.order ? a.order < b.order : a.handle < b.handle;
+  });
+  return out;
+}
+
+Handle findFirst(std::string_view text) {
+  for (const auto& w : listWindows())
+    if (w.caption.find(text) != std::string::npos) return w.handle;
+  return 0;
+}
+
+std::vector<Handle> findAll(std::string_view text) {
+  std::vector<Handle> out;
+  for (const auto& w : listWindows())
+    if (w.caption.find(text) != std::string::npos) out.push_back(w.handle);
+  return out;
+}
+
+Handle findExact(std::string_view caption) {
+  for (const auto& w : listWindows())
+    if (w.caption == caption) return w.handle;
+  return 0;
+}
+
+bool post(Handle window, std::uint32_t msg, std::int64_t wParam, std::int64_t lParam) {
+  if (!detail::wellFormed(window)) return false;
+  const pid_t pid = processOf(window);
+  if (pid == ::getpid()) return detail::Registry::instance().post(window, msg, wParam, lParam);
+  auto& bus = bus::Bus::session();
+  QDBusMessage m = detail::windowsCall(pid, QStringLiteral("Post"));
+  m << quint32(window) << quint32(msg) << qint64(wParam) << qint64(lParam);
+  auto reply = bus.call(m, detail::kAnswerWithin);
+  return reply && reply->type() == QDBusMessage::ReplyMessage;
+}
+
+bool isWindow(Handle window) { return post(window, 0, 0, 0); }
+
+}  // namespace vor::windows

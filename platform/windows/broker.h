@@ -1,0 +1,32 @@
+// The broker thread of a process (internal to the windows library): it
+// serves com.brakmoor.vor.Windows on /windows of the process's bus name and
+// takes the replies of the questions this process asks other brokers, so
+// that neither ever waits for the UI thread.
+#pragma once
+
+#include <QThread>
+
+class QObject;
+class QDBusVirtualObject;
+
+namespace vor::windows::detail {
+
+class Broker {
+ public:
+  // Started on first use (a QCoreApplication must exist): the thread runs
+  // and /windows is served on the session bus, when there is one.
+  static Broker& instance();
+
+  // A QObject of the broker thread, to run work there.
+  QObject* context() const { return context_; }
+
+ private:
+  Broker();
+  static void stop();
+
+  QThread thread_;
+  QObject* context_ = nullptr;
+  QDBusVirtualObject* node_ = nullptr;
+};
+
+}  // namespace vor::windows::detail

@@ -1,0 +1,184 @@
+#include "platform/windows/registry.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QThread>
+#include <chrono>
+#include <exception>
+#include <stdexcept>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "platform/windows/broker.h"
+
+namespace vor::windows {
+namespace detail {
+namespace {
+
+// One posted message on its way to the UI thread. A QEvent and not a job of
+// the bus apartment: the apartment runs its jobs inside bus waits, while
+// posted events wait for the event loop, so a message posted while the UI
+// thread is inside a bus call is handled only after the outermost call has
+// returned, as the suite's programs expect.
+class PostedMessage : public QEvent {
+ public:
+  static QEvent::Type kind() {
+    static const int type = QEvent::registerEventType();
+    return static_cast<QEvent::Type>(type);
+  }
+  PostedMessage(Handle h, std::uint64_t serial, std::uint32_t msg, std::int64_t wParam, std::int64_t lParam)
+      : QEvent(kind()), handle(h), serial(serial), msg(msg), wParam(wParam), lParam(lParam) {}
+
+  Handle handle;
+  std::uint64_t serial;
+  std::uint32_t msg;
+  std::int64_t wParam;
+  std::int64_t lParam;
+};
+
+class MessageDispatcher : public QObject {
+ public:
+  bool event(QEvent* e) override {
+    if (e->type() != PostedMessage::kind()) return QObject::event(e);
+    auto* m = static_cast<PostedMessage*>(e);
+    Registry::instance().deliver(m->handle, m->serial, m->msg, m->wParam, m->lParam);
+    return true;
+  }
+};
+
+// Monotonic clock time is the same for every process of the machine, so
+// orders taken in different processes compare.
+std::int64_t monotonicNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+Registry& Registry::instance() {
+  // Never destroyed: windows may unregister during static destruction.
+  static Registry* r = new Registry();
+  return *r;
+}
+
+Registry::Registry() : pid_(::getpid()) {
+  auto* app = QCoreApplication::instance();
+  if (!app) throw std::logic_error("vor::windows needs a QCoreApplication");
+  dispatcher_ = new MessageDispatcher();
+  dispatcher_->moveToThread(app->thread());
+}
+
+Handle Registry::add(std::string caption, Handler handler, WindowOptions options) {
+  std::lock_guard lk(mutex_);
+  if (options.owner && !windows_.count(options.owner))
+    throw std::invalid_argument(fmt::format("owner {:#x} is not a window of this process", options.owner));
+  if (pid_ <= 0 || pid_ > static_cast<pid_t>(0x7fffffffu >> kNumberBits))
+    throw std::runtime_error(fmt::format("process id {} does not fit a window handle", pid_));
+  Handle h = 0;
+  for (Handle tries = 0; tries < kNumberMask && !h; ++tries) {
+    lastNumber_ = lastNumber_ % kNumberMask + 1;
+    const Handle candidate = (Handle(pid_) << kNumberBits) | lastNumber_;
+    if (!windows_.count(candidate)) h = candidate;
+  }
+  if (!h) throw std::runtime_error(fmt::format("this process has {} windows already", kNumberMask));
+  Entry e;
+  e.caption = std::move(caption);
+  if (handler) e.handler = std::make_shared<Handler>(std::move(handler));
+  e.owner = options.owner;
+  e.messageOnly = options.messageOnly;
+  e.order = lastOrder_ = std::max(monotonicNow(), lastOrder_ + 1);
+  e.serial = ++lastSerial_;
+  windows_.emplace(h, std::move(e));
+  return h;
+}
+
+bool Registry::setCaption(Handle h, std::string caption) {
+  std::lock_guard lk(mutex_);
+  auto it = windows_.find(h);
+  if (it == windows_.end()) return false;
+  it->second.caption = std::move(caption);
+  return true;
+}
+
+bool Registry::remove(Handle h) {
+  // Handlers go after the lock is released: their captures may be windows
+  // that unregister themselves when destroyed.
+  std::vector<std::shared_ptr<Handler>> gone;
+  {
+    std::lock_guard lk(mutex_);
+    if (!windows_.count(h)) return false;
+    std::vector<Handle> pending{h};
+    while (!pending.empty()) {
+      const Handle next = pending.back();
+      pending.pop_back();
+      auto it = windows_.find(next);
+      if (it == windows_.end()) continue;
+      gone.push_back(std::move(it->second.handler));
+      windows_.erase(it);
+      for (const auto& [owned, e] : windows_)
+        if (e.owner == next) pending.push_back(owned);
+    }
+  }
+  return true;
+}
+
+std::vector<WindowInfo> Registry::topLevel() const {
+  std::vector<WindowInfo> out;
+  {
+    std::lock_guard lk(mutex_);
+    for (const auto& [h, e] : windows_)
+      if (!e.messageOnly) out.push_back(WindowInfo{h, e.caption, e.order});
+  }
+  std::sort(out.begin(), out.end(), [](const WindowInfo& a, const WindowInfo& b) { return a.order < b.order; });
+  return out;
+}
+
+bool Registry::post(Handle h, std::uint32_t msg, std::int64_t wParam, std::int64_t lParam) {
+  std::uint64_t serial;
+  {
+    std::lock_guard lk(mutex_);
+    auto it = windows_.find(h);
+    if (it == windows_.end()) return false;
+    serial = it->second.serial;
+  }
+  if (msg != 0) QCoreApplication::postEvent(dispatcher_, new PostedMessage(h, serial, msg, wParam, lParam));
+  return true;
+}
+
+void Registry::deliver(Handle h, std::uint64_t serial, std::uint32_t msg, std::int64_t wParam, std::int64_t lParam) {
+  std::shared_ptr<Handler> handler;
+  {
+    std::lock_guard lk(mutex_);
+    auto it = windows_.find(h);
+    if (it == windows_.end() || it->second.serial != serial) return;  // the window has gone
+    handler = it->second.handler;
+  }
+  if (!handler) return;
+  try {
+    (*handler)(msg, wParam, lParam);
+  } catch (const std::exception& e) {
+    qWarning("vor::windows: the handler of window %#x ended message %#x with an exception: %s", h, msg, e.what());
+  } catch (...) {
+    qWarning("vor::windows: the handler of window %#x ended message %#x with an unknown exception", h, msg);
+  }
+}
+
+}  // namespace detail
+
+Handle registerWindow(std::string caption, Handler handler, WindowOptions options) {
+  auto& registry = detail::Registry::instance();
+  // Before the window exists, so that it is on the bus as soon as it is
+  // registered.
+  detail::Broker::instance();
+  return registry.add(std::move(caption), std::move(handler), options);
+}
+
+bool setCaption(Handle window, std::string caption) {
+  return detail::Registry::instance().setCaption(window, std::move(caption));
+}
+
+bool unregisterWindow(Handle window) { return detail::Registry::instance().remove(window); }
+
+}  // namespace vor::windows

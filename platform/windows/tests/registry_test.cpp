@@ -1,0 +1,253 @@
+// Windows of the test process itself: handles, listing and searching,
+// posting from threads, windows that go, owners, and widgets bound to the
+// broker. Each case runs on a bus of its own, so the listing holds only
+// what the case registers.
+#include <QPointer>
+#include <QWidget>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/windows/tests/windows_test_support.h"
+#include "platform/windows/widget_window.h"
+#include "platform/windows/windows.h"
+
+namespace vor::windows::testing {
+namespace {
+
+class WindowsRegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ensureApp(); }
+};
+
+TEST_F(WindowsRegistryTest, HandlesArePositive31BitNumbersOfThisProcessAndNeverClash) {
+  std::vector<Window> windows;
+  std::set<Handle> handles;
+  for (int i = 0; i < 511; ++i) {
+    windows.emplace_back("w" + std::to_string(i), Handler{});
+    const Handle h = windows.back().handle();
+    EXPECT_NE(h, 0u);
+    EXPECT_LE(h, 0x7fffffffu);
+    EXPECT_EQ(processOf(h), ::getpid());
+    EXPECT_TRUE(handles.insert(h).second) << h;
+  }
+  EXPECT_THROW(registerWindow("one too many", {}), std::runtime_error);
+
+  // With one number free, that is the one given out.
+  const Handle freed = windows[100].handle();
+  windows[100].reset();
+  EXPECT_FALSE(isWindow(freed));
+  windows[100] = Window("again", {});
+  EXPECT_EQ(windows[100].handle(), freed);
+}
+
+TEST_F(WindowsRegistryTest, AFreedHandleIsNotGivenOutAgainAtOnce) {
+  const Handle first = registerWindow("first", {});
+  ASSERT_TRUE(unregisterWindow(first));
+  EXPECT_FALSE(unregisterWindow(first));
+  Window second("second", {});
+  EXPECT_NE(second.handle(), first);
+}
+
+TEST_F(WindowsRegistryTest, ListingAndSearchesFollowRegistrationOrderAndCaptions) {
+  Window exec("Vor Executive - Main", {});
+  Window typer("Typer Port:50020 10.1.2.3", {});
+  Window hidden("Typer Port:hidden", {}, WindowOptions{0, true});
+  Window lyr2("Lyr2 Station Port:50440", {});
+  Window lower("lyr2 lower case", {});
+
+  const std::vector<WindowInfo> listed = listWindows();
+  ASSERT_EQ(listed.size(), 4u);
+  EXPECT_EQ(listed[0].handle, exec.handle());
+  EXPECT_EQ(listed[0].caption, "Vor Executive - Main");
+  EXPECT_EQ(listed[1].handle, typer.handle());
+  EXPECT_EQ(listed[2].handle, lyr2.handle());
+  EXPECT_EQ(listed[3].handle, lower.handle());
+  for (std::size_t i = 1; i < listed.size(); ++i) EXPECT_LT(listed[i - 1].order, listed[i].order);
+
+  struct Case {
+    const char* text;
+    Handle first;
+    std::vector<Handle> all;
+  };
+  const Case cases[] = {
+      {"Port:", typer.handle(), {typer.handle(), lyr2.handle()}},
+      {"Lyr2", lyr2.handle(), {lyr2.handle()}},
+      {"lyr2", lower.handle(), {lower.handle()}},  // case counts
+      {"PORT:", 0, {}},
+      {"", exec.handle(), {exec.handle(), typer.handle(), lyr2.handle(), lower.handle()}},
+      {"Typer Port:hidden", 0, {}},  // message-only windows are never found
+      {"Vor Executive - Main and more", 0, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(findFirst(c.text), c.first) << c.text;
+    EXPECT_EQ(findAll(c.text), c.all) << c.text;
+  }
+  EXPECT_EQ(findExact("Vor Executive - Main"), exec.handle());
+  EXPECT_EQ(findExact("Vor Executive"), 0u);
+  EXPECT_EQ(findExact("Typer Port:hidden"), 0u);
+
+  // A new caption is searched at once; the window keeps its place.
+  EXPECT_TRUE(exec.setCaption("Vor Executive - Port:1"));
+  EXPECT_EQ(findFirst("Port:"), exec.handle());
+  EXPECT_EQ(findExact("Vor Executive - Main"), 0u);
+  typer.reset();
+  EXPECT_EQ(findAll("Port:"), (std::vector<Handle>{exec.handle(), lyr2.handle()}));
+  EXPECT_FALSE(setCaption(typer.handle(), "gone"));
+}
+
+TEST_F(WindowsRegistryTest, WorkerThreadsPostInOrderAndHandlersRunOnTheUiThread) {
+  Recorder r;
+  Window w("Workers", r.handler());
+  constexpr int kThreads = 3, kEach = 500;
+  std::vector<std::thread> threads;
+  std::atomic<int> refused{0};
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i)
+        if (!post(w.handle(), WM_USER + 1, t, i)) ++refused;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(refused, 0);
+  ASSERT_TRUE(pumpUntil([&] { return r.seen.size() == kThreads * kEach; }));
+  std::vector<std::int64_t> next(kThreads, 0);
+  for (const auto& s : r.seen) {
+    EXPECT_TRUE(s.onUiThread);
+    EXPECT_EQ(s.msg, WM_USER + 1);
+    ASSERT_GE(s.wParam, 0);
+    ASSERT_LT(s.wParam, kThreads);
+    EXPECT_EQ(s.lParam, next[s.wParam]++) << "sender " << s.wParam;
+  }
+}
+
+TEST_F(WindowsRegistryTest, MessagesForAWindowThatHasGoneAreDropped) {
+  Recorder gone, stays;
+  Window a("A", gone.handler());
+  Window b("B", stays.handler());
+  const Handle oldA = a.handle();
+  EXPECT_TRUE(post(oldA, WM_USER + 2, 1, 1));
+  EXPECT_TRUE(post(oldA, WM_USER + 2, 2, 2));
+  a.reset();
+  // Even a window that gets the same number later must not see them.
+  std::vector<Window> more;
+  while (more.size() < 600 && (more.empty() || more.back().handle() != oldA)) more.emplace_back("m", gone.handler());
+  ASSERT_EQ(more.back().handle(), oldA);
+  EXPECT_TRUE(post(b.handle(), WM_USER + 3, 0, 0));  // queued after them
+  ASSERT_TRUE(pumpUntil([&] { return !stays.seen.empty(); }));
+  EXPECT_TRUE(gone.seen.empty());
+  more.clear();
+
+  struct Case {
+    Handle h;
+    bool ok;
+  };
+  const Case cases[] = {
+      {b.handle(), true},
+      {oldA, false},
+      {0, false},
+      {Handle(::getpid()) << 9, false},          // number 0
+      {(Handle(::getpid()) << 9) | 511, false},  // never registered
+      {0xffffffffu, false},
+      {0x80000000u | b.handle(), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isWindow(c.h), c.ok) << std::hex << c.h;
+    EXPECT_EQ(post(c.h, WM_USER + 4, 0, 0), c.ok) << std::hex << c.h;
+  }
+  ASSERT_TRUE(pumpUntil([&] { return stays.seen.size() == 2; }));
+  // isWindow's probe (message 0) never reaches the handler.
+  EXPECT_EQ(stays.seen[1], (Seen{WM_USER + 4, 0, 0, true}));
+}
+
+TEST_F(WindowsRegistryTest, MessageOnlyWindowsTakePosts) {
+  Recorder r;
+  Window w("Link events", r.handler(), WindowOptions{0, true});
+  EXPECT_TRUE(isWindow(w.handle()));
+  EXPECT_TRUE(post(w.handle(), 0x531, 7, -8));
+  ASSERT_TRUE(pumpUntil([&] { return !r.seen.empty(); }));
+  EXPECT_EQ(r.seen[0], (Seen{0x531, 7, -8, true}));
+}
+
+TEST_F(WindowsRegistryTest, AHandlerThatThrowsDoesNotStopLaterMessages) {
+  int calls = 0;
+  Window w("Thrower", [&](std::uint32_t, std::int64_t, std::int64_t) -> bool {
+    if (++calls == 1) throw std::runtime_error("first message fails");
+    return true;
+  });
+  post(w.handle(), WM_USER, 0, 0);
+  post(w.handle(), WM_USER, 0, 0);
+  EXPECT_TRUE(pumpUntil([&] { return calls == 2; }));
+}
+
+TEST_F(WindowsRegistryTest, OwnedWindowsGoWithTheirOwner) {
+  Window owner("Owner", {});
+  Window dialog("Dialog", {}, WindowOptions{owner.handle()});
+  Window inner("Inner", {}, WindowOptions{dialog.handle(), true});
+  Window other("Other", {});
+  owner.reset();
+  EXPECT_FALSE(isWindow(dialog.handle()));
+  EXPECT_FALSE(isWindow(inner.handle()));
+  EXPECT_TRUE(isWindow(other.handle()));
+  EXPECT_EQ(findAll(""), (std::vector<Handle>{other.handle()}));
+
+  EXPECT_THROW(registerWindow("x", {}, WindowOptions{dialog.handle()}), std::invalid_argument);
+  const Handle foreign = (Handle(::getpid() + 1) << 9) | 1;
+  EXPECT_THROW(registerWindow("x", {}, WindowOptions{foreign}), std::invalid_argument);
+}
+
+TEST_F(WindowsRegistryTest, AWidgetWindowFollowsItsTitleAndClosesOnWmClose) {
+  bool takeClose = true;
+  Recorder r;
+  auto record = r.handler(false);
+  QWidget w;
+  w.setWindowTitle(QStringLiteral("Hoxley Transfer"));
+  const Handle h = bindWidget(&w, [&](std::uint32_t msg, std::int64_t wp, std::int64_t lp) {
+    record(msg, wp, lp);
+    return msg == WM_CLOSE && takeClose;
+  });
+  EXPECT_EQ(handleOf(&w), h);
+  EXPECT_EQ(findExact("Hoxley Transfer"), h);
+  w.setWindowTitle(QStringLiteral("Hoxley Port:50530"));
+  EXPECT_EQ(findExact("Hoxley Port:50530"), h);
+  EXPECT_EQ(findExact("Hoxley Transfer"), 0u);
+
+  w.show();
+  post(h, WM_CLOSE);
+  ASSERT_TRUE(pumpUntil([&] { return r.seen.size() == 1; }));
+  EXPECT_TRUE(w.isVisible());  // the handler took it
+
+  takeClose = false;
+  post(h, WM_CLOSE);
+  ASSERT_TRUE(pumpUntil([&] { return !w.isVisible(); }));
+  EXPECT_TRUE(isWindow(h));  // closed, not destroyed
+
+  EXPECT_THROW(bindWidget(&w), std::invalid_argument);
+  QWidget child(&w);
+  EXPECT_THROW(bindWidget(&child), std::invalid_argument);
+  EXPECT_EQ(handleOf(&child), 0u);
+}
+
+TEST_F(WindowsRegistryTest, AWidgetThatDeletesOnCloseLeavesTheBroker) {
+  QPointer<QWidget> w = new QWidget();
+  w->setAttribute(Qt::WA_DeleteOnClose);
+  w->setWindowTitle(QStringLiteral("Emulation Port:50020"));
+  const Handle h = bindWidget(w);  // no handler at all
+  w->show();
+  EXPECT_TRUE(post(h, WM_USER + 9));  // nobody takes it; nothing happens
+  EXPECT_TRUE(post(h, WM_CLOSE));
+  ASSERT_TRUE(pumpUntil([&] { return w.isNull(); }));
+  EXPECT_FALSE(isWindow(h));
+  EXPECT_EQ(findFirst("Port:50020"), 0u);
+
+  {
+    QWidget scoped;
+    scoped.setWindowTitle(QStringLiteral("Scoped"));
+    const Handle s = bindWidget(&scoped);
+    EXPECT_EQ(findExact("Scoped"), s);
+  }
+  EXPECT_EQ(findExact("Scoped"), 0u);
+}
+
+}  // namespace
+}  // namespace vor::windows::testing

@@ -1,0 +1,23 @@
+// Puts a top-level QWidget into the window broker: its windowTitle is the
+// caption others search, kept current as the title changes, and it leaves
+// the broker when the widget is destroyed.
+//
+// A close message (WM_CLOSE) that the handler does not take closes the
+// widget as the user's close box would: QWidget::close(), so the widget's
+// closeEvent may still refuse, and a widget with Qt::WA_DeleteOnClose goes.
+#pragma once
+
+#include "platform/windows/windows.h"
+
+class QWidget;
+
+namespace vor::windows {
+
+// Registers `window` (a widget that is a window) and returns its handle.
+// `handler` may be empty. Throws std::invalid_argument for a widget that is
+// not a window, or one already bound.
+Handle bindWidget(QWidget* window, Handler handler = {}, WindowOptions options = {});
+// The handle of a bound widget; 0 for any other.
+Handle handleOf(const QWidget* window);
+
+}  // namespace vor::windows
