@@ -1,0 +1,91 @@
+// Nissel: the file parsing control of Nisselkit, the engine behind the
+// suite's views of transferred documents and logs. Each member does its work
+// inside the call, opening and closing its own files:
+// - ParseFile lists a memory image (.MEM) in octal, hexadecimal or raw
+//   hexadecimal, or a binary file (.BIN) in octal (viewer/nisselkit/listings.h);
+// - GetLPDisplayLineItem reads one line printer record.
+// Failures of the document members are reported through the event
+// GetErrorDescription and their results; nothing is shown to the operator.
+// Booleans are -1/0, except IsFileNameValid's 1/0.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "viewer/nisselkit/listings.h"
+
+namespace vor::nisselkit {
+
+class Nissel {
+ public:
+  // Dispatch IDs of INissel, for hosts that call members by number.
+  enum DispId : int {
+    kSourceDataFormat = 1,
+    kOutPutFormat = 2,
+    kInPutFileName = 3,
+    kOutPutFileName = 4,
+    kLogicalDevice = 5,
+    kStartAddress = 6,
+    kDataLength = 7,
+    kParseFile = 8,
+    kGetLPDisplayLineItem = 9,
+    kGetDirectiveLogFileInfo = 10,
+    kIsFileNameValid = 11,
+    kSetMemoryStartAddress = 12,
+    kProcessDMPSAVEFile = 13,
+    kCheckIfBinIsQFILE = 14,
+    kEmulatorLogFileAllMessages = 15,
+    kThisEmulatorLogFileMessagesOnly = 16,
+    kClearFTLogFile = 17,
+  };
+  // Dispatch ID of the event GetErrorDescription.
+  static constexpr int kGetErrorDescriptionEvent = 1;
+
+  // The event: the message text, passed by reference; the control reads
+  // nothing back. A host without a handler loses the texts.
+  std::function<void(std::string& ErrorDescription)> GetErrorDescription;
+
+  // Word size of the last document (24 or 32), cut to 16 bits.
+  std::int16_t SourceDataFormat() const { return static_cast<std::int16_t>(state_.sourceDataFormat); }
+  void SourceDataFormat(std::int16_t value) { state_.sourceDataFormat = value; }
+  // Listing of memory images: 1 octal, 2 hexadecimal, 3 raw hexadecimal;
+  // any other value lists nothing.
+  std::int16_t OutPutFormat() const { return static_cast<std::int16_t>(state_.outPutFormat); }
+  void OutPutFormat(std::int16_t value) { state_.outPutFormat = value; }
+  void InPutFileName(const std::string& value) { m_InPutFileName = value; }
+  void OutPutFileName(const std::string& value) { m_OutPutFileName = value; }
+  // From the last memory image's header; StartAddress is 0 after a .BIN,
+  // QFILE or DMPSAVE document.
+  std::int32_t LogicalDevice() const { return state_.logicalDevice; }
+  std::int32_t StartAddress() const { return state_.startAddress; }
+  std::int32_t DataLength() const { return state_.dataLength; }
+
+  // Lists InPutFileName into OutPutFileName (created or emptied) by its
+  // extension, ".MEM" or ".BIN" in any case. 1 when listed, 0 otherwise.
+  std::int32_t ParseFile();
+
+  // Record `RecordNum` (from 1) of a line printer display file, created
+  // empty when missing: its text up to the first NUL; "Failed to open file"
+  // or "Received some kind of error" (a record number of 0 or less).
+  std::string GetLPDisplayLineItem(std::int32_t RecordNum, const std::string& LPDisplayPath);
+
+  // 1 when a directory entry matches the name (wildcards allowed in its last
+  // component), 0 otherwise.
+  std::int16_t IsFileNameValid(const std::string& m_FileName);
+
+  // First address of the next octal listing only; -1 for none.
+  void SetMemoryStartAddress(std::int32_t StartAddress) { state_.memoryStartAddress = StartAddress; }
+
+
+ private:
+  void raise(std::string text);
+  std::int32_t parseMem(ByteInput& in, TextOutput& out);
+
+  std::string m_InPutFileName;
+  std::string m_OutPutFileName;
+  std::string m_LPDisplayPath;
+  ReaderState state_;
+};
+
+}  // namespace vor::nisselkit
