@@ -7,6 +7,7 @@
 #include "platform/paths/paths.h"
 #include "viewer/common/files.h"
 #include "viewer/common/printer_record.h"
+#include "viewer/nisselkit/dmpsave.h"
 
 namespace vor::nisselkit {
 
@@ -20,6 +21,8 @@ bool sameLettersNoCase(std::string_view a, std::string_view b) {
   }
   return true;
 }
+
+std::int16_t toBoolean(bool value) { return value ? -1 : 0; }
 
 // Closes an output after a failure, keeping what it holds; a second failure
 // has nothing more to tell.
@@ -106,6 +109,85 @@ std::string Nissel::GetLPDisplayLineItem(std::int32_t RecordNum, const std::stri
 
 std::int16_t Nissel::IsFileNameValid(const std::string& m_FileName) {
   return viewer::anyEntryMatches(m_FileName) ? 1 : 0;
+}
+
+std::int16_t Nissel::CheckIfBinIsQFILE(const std::string& FileToCheck) {
+  if (!viewer::anyEntryMatches(FileToCheck)) return 0;
+  const int fd = viewer::openForReading(FileToCheck);
+  if (fd < 0) return 0;
+  FileInput in(fd);
+  state_.recordMode = true;
+  state_.recordBytesLeft = 0;
+  state_.sourceDataFormat = 24;
+  try {
+    unsigned char header[kBinHeaderSize];
+    if (!isBinHeader(header, in.read(header, sizeof header))) return 0;
+    if (isQfileType(header)) return -1;
+    WordReader reader(in, state_);
+    return toBoolean(qfileTest(reader) == QfileLook::Passes);
+  } catch (const FileError&) {
+    return 0;
+  }
+}
+
+std::int16_t Nissel::ProcessDMPSAVEFile(const std::string& DMPSAVEfile, const std::string& DMPSAVEReadFile) {
+  m_InPutFileName = DMPSAVEfile;
+  m_OutPutFileName = DMPSAVEReadFile;
+  if (!viewer::anyEntryMatches(m_InPutFileName)) {
+    raise("BAD DMPSAVE File path or name - " + m_InPutFileName);
+    return 0;
+  }
+  const int outFd = viewer::createOrEmpty(m_OutPutFileName);
+  if (outFd < 0) {
+    raise("Failed to open OutPut File - " + m_OutPutFileName);
+    return 0;
+  }
+  FileOutput out(outFd);
+  const int inFd = viewer::openForReading(m_InPutFileName);
+  if (inFd < 0) {
+    raise("Failed to open Input File - " + m_InPutFileName);
+    return 0;
+  }
+  FileInput in(inFd);
+  try {
+    unsigned char header[kBinHeaderSize];
+    if (!isBinHeader(header, in.read(header, sizeof header))) {
+      raise(fmt::format("Unable to process {} - not a compatable binary file!.", m_InPutFileName));
+      return 0;
+    }
+    state_.recordMode = true;
+    state_.recordBytesLeft = 0;
+    state_.sourceDataFormat = 24;
+
+    bool expand = isQfileType(header);
+    if (!expand) {
+      raise(fmt::format("The file {} - is not tagged as a type 513 binary QFILE!...", m_InPutFileName));
+      WordReader reader(in, state_);
+      switch (qfileTest(reader)) {
+        case QfileLook::Passes:
+          raise(fmt::format("The file {} - appears to be a QFILE, however type is not 513", m_InPutFileName));
+          expand = true;
+          break;
+        case QfileLook::Fails:
+          listBinFile(in, out, state_);
+          break;
+        case QfileLook::TooFewWords:
+          break;
+      }
+    }
+    if (expand && listDmpsave(in, out, state_) == DmpsaveEnd::ShortRecord) {
+      closeQuietly(out);
+      raise(fmt::format("The file {} - has a record shorter than the words read from it; conversion stopped.",
+                        m_InPutFileName));
+      return 0;
+    }
+    out.close();
+    return -1;
+  } catch (const FileError&) {
+    closeQuietly(out);
+    raise("Exception error. Processing DMPSAVE file failed.");
+    return 0;
+  }
 }
 
 }  // namespace vor::nisselkit

@@ -3,6 +3,8 @@
 // inside the call, opening and closing its own files:
 // - ParseFile lists a memory image (.MEM) in octal, hexadecimal or raw
 //   hexadecimal, or a binary file (.BIN) in octal (viewer/nisselkit/listings.h);
+// - ProcessDMPSAVEFile expands a QFILE/DMPSAVE document, CheckIfBinIsQFILE
+//   recognises one (viewer/nisselkit/dmpsave.h);
 // - GetLPDisplayLineItem reads one line printer record.
 // Failures of the document members are reported through the event
 // GetErrorDescription and their results; nothing is shown to the operator.
@@ -77,6 +79,12 @@ class Nissel {
   // First address of the next octal listing only; -1 for none.
   void SetMemoryStartAddress(std::int32_t StartAddress) { state_.memoryStartAddress = StartAddress; }
 
+  // Expands a QFILE into an octal listing; another .BIN document gets the
+  // plain .BIN listing. Sets InPutFileName and OutPutFileName. True when the
+  // document has a .BIN header and was processed.
+  std::int16_t ProcessDMPSAVEFile(const std::string& DMPSAVEfile, const std::string& DMPSAVEReadFile);
+  // True when the file is a .BIN document of type 513 or looks like a QFILE.
+  std::int16_t CheckIfBinIsQFILE(const std::string& FileToCheck);
 
  private:
   void raise(std::string text);
