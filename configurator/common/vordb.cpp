@@ -1,0 +1,63 @@
+// vordb: the suite's database files for setup scripts.
+//   vordb create INSTALLDIR          makes the missing database files of a
+//                                    fresh install; existing ones stay as they are
+//   vordb demo INSTALLDIR NODEADDR   adds the demo node and emulations when
+//                                    the configuration holds no emulation yet
+// Exit status 0 on success, 1 on failure, 2 on a wrong command line.
+#include "configurator/common/install_databases.h"
+#include "configurator/common/install_settings.h"
+#include "platform/clock/clock.h"
+#include "platform/db/errors.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+int usage() {
+  std::fputs("usage: vordb create INSTALLDIR\n       vordb demo INSTALLDIR NODEADDR\n", stderr);
+  return 2;
+}
+
+int create(const std::string& installDir) {
+  const auto files = vor::configdb::CreateInstallDatabases(installDir, vor::clock::Clock::current().wallNow());
+  for (const auto& f : files) {
+    fmt::print("vordb: {} {}\n", f.created ? "created" : "kept existing", f.path.string());
+  }
+  return 0;
+}
+
+int demo(const std::string& installDir, const std::string& nodeAddress) {
+  // The workstation ID of the install's own machine hive, as the device
+  // editor would put it into each caption.
+  const std::string workstation = vor::install::GetWorkStationID();
+  const auto r = vor::configdb::AddDemoConfiguration(installDir, nodeAddress, workstation);
+  if (r.nodeAdded) fmt::print("vordb: node {} added at {}\n", vor::configdb::kDemoNodeName, nodeAddress);
+  if (r.devicesAdded > 0) {
+    fmt::print("vordb: {} demo emulations added\n", r.devicesAdded);
+  } else {
+    fmt::print("vordb: the configuration already holds emulations; no demo emulations added\n");
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  const std::string command = argv[1];
+  try {
+    if (command == "create" && argc == 3) return create(argv[2]);
+    if (command == "demo" && argc == 4) return demo(argv[2], argv[3]);
+  } catch (const vor::db::DbError& e) {
+    fmt::print(stderr, "vordb: {} ({})\n", e.description(), e.number());
+    return 1;
+  } catch (const std::exception& e) {
+    fmt::print(stderr, "vordb: {}\n", e.what());
+    return 1;
+  }
+  return usage();
+}
