@@ -4,10 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "executive_services/common/ring_log.h"
 #include "platform/paths/paths.h"
 #include "viewer/common/files.h"
 #include "viewer/common/printer_record.h"
 #include "viewer/nisselkit/dmpsave.h"
+#include "viewer/nisselkit/log_extract.h"
 
 namespace vor::nisselkit {
 
@@ -105,6 +107,26 @@ std::string Nissel::GetLPDisplayLineItem(std::int32_t RecordNum, const std::stri
   ::close(fd);
   if (!bytes) return "Received some kind of error";
   return viewer::printerRecordText(*bytes);
+}
+
+std::int16_t Nissel::GetDirectiveLogFileInfo(const std::string& dirlogfile, const std::string& dirlogReadFile) {
+  return toBoolean(extractRingLog(dirlogfile, dirlogReadFile, LogFilter::All, {}) == ExtractResult::Written);
+}
+
+std::int16_t Nissel::EmulatorLogFileAllMessages(const std::string& dirlogfile, const std::string& dirlogReadFile) {
+  return GetDirectiveLogFileInfo(dirlogfile, dirlogReadFile);
+}
+
+std::int16_t Nissel::ThisEmulatorLogFileMessagesOnly(const std::string& dirlogfile, const std::string& dirlogReadFile,
+                                                     const std::string& idEmulatorWindowTitle) {
+  const LogFilter filter = filterForTitle(idEmulatorWindowTitle);
+  return toBoolean(extractRingLog(dirlogfile, dirlogReadFile, filter, idEmulatorWindowTitle) ==
+                   ExtractResult::Written);
+}
+
+std::int16_t Nissel::ClearFTLogFile(const std::string& FTFilePath) {
+  const auto path = viewer::linuxPath(FTFilePath);
+  return toBoolean(path && ringlog::clear(*path));
 }
 
 std::int16_t Nissel::IsFileNameValid(const std::string& m_FileName) {

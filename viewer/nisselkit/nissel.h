@@ -5,6 +5,8 @@
 //   hexadecimal, or a binary file (.BIN) in octal (viewer/nisselkit/listings.h);
 // - ProcessDMPSAVEFile expands a QFILE/DMPSAVE document, CheckIfBinIsQFILE
 //   recognises one (viewer/nisselkit/dmpsave.h);
+// - the log members turn the ring log into its text extract, ClearFTLogFile
+//   empties it (viewer/nisselkit/log_extract.h);
 // - GetLPDisplayLineItem reads one line printer record.
 // Failures of the document members are reported through the event
 // GetErrorDescription and their results; nothing is shown to the operator.
@@ -71,6 +73,20 @@ class Nissel {
   // empty when missing: its text up to the first NUL; "Failed to open file"
   // or "Received some kind of error" (a record number of 0 or less).
   std::string GetLPDisplayLineItem(std::int32_t RecordNum, const std::string& LPDisplayPath);
+
+  // The ring log into its extract: every record, tags cut off. True when the
+  // extract was written in full; false when the ring file could not be
+  // opened (the extract is then empty) or the extract could not be written.
+  std::int16_t GetDirectiveLogFileInfo(const std::string& dirlogfile, const std::string& dirlogReadFile);
+  std::int16_t EmulatorLogFileAllMessages(const std::string& dirlogfile, const std::string& dirlogReadFile);
+  // The same, limited to one source: "Hoxley", "VorExec" or the records
+  // that hold the title; a header line names the title searched for.
+  std::int16_t ThisEmulatorLogFileMessagesOnly(const std::string& dirlogfile, const std::string& dirlogReadFile,
+                                               const std::string& idEmulatorWindowTitle);
+  // Empties the ring log (records zeroed, writers go on at record 1) under
+  // its lock; a missing file stays missing. False when the file could not
+  // be opened or written.
+  std::int16_t ClearFTLogFile(const std::string& FTFilePath);
 
   // 1 when a directory entry matches the name (wildcards allowed in its last
   // component), 0 otherwise.
