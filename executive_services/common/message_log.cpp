@@ -34,14 +34,24 @@ void MessageQueue::drain() {
   changed_.wait(lk, [this] { return queue_.empty() || stop_; });
 }
 
+void MessageQueue::flush() {
+  std::unique_lock lk(mutex_);
+  flushing_ = true;
+  changed_.notify_all();
+  changed_.wait(lk, [this] { return queue_.empty() || stop_; });
+}
+
 void MessageQueue::run() {
   std::unique_lock lk(mutex_);
   for (;;) {
     // Each wait lasts its full time: nothing wakes the writer early but the
-    // end of the process.
-    clock_.waitFor(lk, changed_, kPace, [this] { return stop_; });
+    // end of the process or a flush.
+    if (!flushing_) clock_.waitFor(lk, changed_, kPace, [this] { return stop_ || flushing_; });
     if (stop_) return;
-    if (queue_.empty()) continue;
+    if (queue_.empty()) {
+      if (flushing_) changed_.wait(lk, [this] { return stop_ || !queue_.empty(); });
+      continue;
+    }
     Entry head = queue_.front();
     // The head stays queued while it is written, so that a drain waits for
     // the record to be in the file, not merely taken from the queue.

@@ -31,6 +31,9 @@ class MessageQueue {
 
   // Blocks until the queue is empty (the writer keeps its pace).
   void drain();
+  // Writes every queued line now, without the pace, and blocks until done:
+  // for a process that must end and has no clients left to pace for.
+  void flush();
 
   static constexpr std::chrono::milliseconds kPace{250};
 
@@ -48,6 +51,7 @@ class MessageQueue {
   std::condition_variable_any changed_;
   std::deque<Entry> queue_;
   bool stop_ = false;
+  bool flushing_ = false;
   std::thread writer_;
 };
 

@@ -63,6 +63,11 @@ int main(int argc, char** argv) {
     poll->start(50);
   };
   server.quitWhenIdle(std::chrono::seconds(5), finish);
-  server.setBusLostHandler(finish);
+  // Without a bus no client can come back: write what is left at once.
+  server.setBusLostHandler([&] {
+    server.stop();
+    queue.flush();
+    QCoreApplication::quit();
+  });
   return app.exec();
 }

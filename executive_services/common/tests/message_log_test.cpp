@@ -84,3 +84,13 @@ TEST_F(MessageQueueTest, MissingRingFileDropsLinesQuietly) {
   EXPECT_EQ(q.pending(), 0u);
   EXPECT_FALSE(fs::exists(ring));
 }
+
+TEST_F(MessageQueueTest, FlushWritesEverythingWithoutThePace) {
+  vor::msglog::MessageQueue q(ring);
+  for (int i = 0; i < 50; ++i) q.add("line " + std::to_string(i), 0, 0);
+  q.flush();  // simulated time does not move: only a flush can empty the queue
+  EXPECT_EQ(q.pending(), 0u);
+  auto r = records();
+  ASSERT_EQ(r.size(), 50u);
+  EXPECT_EQ(r.back(), "03/07/2001 02:05:09 PM line 49");
+}

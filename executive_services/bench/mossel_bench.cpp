@@ -1,0 +1,135 @@
+// Message log figures: VorMsgLog call latency through the bus with 1 and 8
+// client processes (median and 99th percentile), and the cost of one ring
+// log append. Run inside a bus of its own:
+//   dbus-run-session -- build/bench/mossel_bench [path/to/Mossel]
+// It makes a scratch install and machine hive, registers Mossel there and
+// leaves the caller's settings alone.
+#include <QCoreApplication>
+#include <QProcess>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "executive_services/common/message_log_client.h"
+#include "executive_services/common/ring_log.h"
+#include "platform/settings/settings.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::vector<double> timeCalls(int count) {
+  vor::msglog::MessageLog log(vor::msglog::kEmulation);
+  if (!log.open()) {
+    std::fprintf(stderr, "cannot create VorMsg: %s\n", log.lastError().c_str());
+    std::exit(1);
+  }
+  std::vector<double> us;
+  us.reserve(count);
+  for (int i = 0; i < count; ++i) {
+    auto t0 = Clock::now();
+    log.log("benchmark line " + std::to_string(i));
+    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  return us;
+}
+
+void report(const char* what, std::vector<double> us) {
+  std::sort(us.begin(), us.end());
+  std::printf("%-28s calls %6zu  median %8.1f us  p99 %8.1f us\n", what, us.size(), us[us.size() / 2],
+              us[us.size() * 99 / 100]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A client process of the eight-client run: times its calls and writes
+  // them to standard output.
+  if (argc == 3 && std::string(argv[1]) == "--client") {
+    QCoreApplication app(argc, argv);
+    auto us = timeCalls(std::atoi(argv[2]));
+    (void)!::write(1, us.data(), us.size() * sizeof(double));
+    return 0;
+  }
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+    std::fprintf(stderr, "run inside dbus-run-session\n");
+    return 2;
+  }
+  const fs::path exe = fs::canonical("/proc/self/exe");
+  const std::string mossel = argc > 1 ? argv[1] : (exe.parent_path().parent_path() / "vor/Bin/Mossel").string();
+  const std::string self = exe.string();
+  const fs::path scratch = fs::temp_directory_path() / ("mossel-bench." + std::to_string(::getpid()));
+  fs::create_directories(scratch / "install/Bin");
+  ::setenv("VOR_REGISTRY", (scratch / "registry").c_str(), 1);
+  const std::string install = (scratch / "install").string() + "/";
+  const std::string ring = vor::ringlog::ringFilePath(install);
+  vor::ringlog::create(ring);
+  {
+    vor::settings::Key key;
+    vor::settings::Key::create(vor::settings::HKLM, "SOFTWARE\\BRAKMOOR\\Vor\\INSTALLPATH",
+                               vor::settings::KEY_ALL_ACCESS, key);
+    key.setString("PATH", install);
+  }
+
+  // The append alone, on a scratch ring file.
+  {
+    const int n = 20000;
+    auto t0 = Clock::now();
+    for (int i = 0; i < n; ++i) vor::ringlog::append(ring, "append cost line " + std::to_string(i));
+    const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / n;
+    std::printf("%-28s %8.1f us each\n", "ring log append", us);
+    vor::ringlog::clear(ring);
+  }
+
+  QCoreApplication app(argc, argv);
+  if (QProcess::execute(QString::fromStdString(mossel), {"-RegServer"}) != 0) {
+    std::fprintf(stderr, "cannot register %s\n", mossel.c_str());
+    return 1;
+  }
+  report("VorMsgLog, 1 client", timeCalls(2000));
+
+  // Eight client processes at once (fresh processes: a fork of this one
+  // would share its bus connection); each sends its latencies back.
+  const int clients = 8, each = 500;
+  std::vector<int> pipes;
+  for (int c = 0; c < clients; ++c) {
+    int fd[2];
+    if (::pipe(fd) != 0) return 1;
+    if (::fork() == 0) {
+      ::dup2(fd[1], 1);
+      ::close(fd[0]);
+      const std::string count = std::to_string(each);
+      ::execl(self.c_str(), self.c_str(), "--client", count.c_str(), static_cast<char*>(nullptr));
+      std::_Exit(127);
+    }
+    ::close(fd[1]);
+    pipes.push_back(fd[0]);
+  }
+  std::vector<double> all;
+  for (int fd : pipes) {
+    std::vector<double> us(each);
+    std::size_t got = 0;
+    while (got < us.size() * sizeof(double)) {
+      ssize_t n = ::read(fd, reinterpret_cast<char*>(us.data()) + got, us.size() * sizeof(double) - got);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    us.resize(got / sizeof(double));
+    all.insert(all.end(), us.begin(), us.end());
+    ::close(fd);
+  }
+  while (::wait(nullptr) > 0) {
+  }
+  report("VorMsgLog, 8 clients", all);
+  fs::remove_all(scratch);
+  return 0;
+}
