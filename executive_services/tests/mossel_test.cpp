@@ -19,39 +19,15 @@
 #include "executive_services/common/ring_log.h"
 #include "platform/bus/bus.h"
 #include "platform/settings/settings.h"
+#include "testing/support/app_support.h"
 
 namespace fs = std::filesystem;
 using vor::msglog::MessageLog;
 
 namespace {
 
-void ensureApp() {
-  static int argc = 1;
-  static char name[] = "execsvc_bus_tests";
-  static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-}
-
-bool pumpUntil(const std::function<bool()>& done, int seconds) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > seconds * 1000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-bool processAlive(qint64 pid) {
-  if (::kill(static_cast<pid_t>(pid), 0) != 0) return false;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const auto close = line.rfind(')');
-  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
-}
-
+using vor::testsupport::ensureApp;
+using vor::testsupport::pumpUntil;
 class MosselTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -116,7 +92,7 @@ TEST_F(MosselTest, ServerEndsAfterItsLastClientOnceItsQueueIsWritten) {
     ASSERT_GT(pid, 0);
     client.close();
   }
-  ASSERT_TRUE(pumpUntil([&] { return !processAlive(pid); }, 40)) << "Mossel did not end";
+  ASSERT_TRUE(pumpUntil([&] { return !vor::testsupport::processRunning(pid); }, 40)) << "Mossel did not end";
   const auto r = records();
   ASSERT_EQ(r.size(), 30u);
   EXPECT_TRUE(std::regex_match(r.back(), std::regex(kStamp + " line 29"))) << r.back();
@@ -141,7 +117,7 @@ TEST_F(MosselTest, ClientStartsANewServerWhenTheOldOneHasGone) {
   const qint64 pid = serverPid();
   ASSERT_GT(pid, 0);
   ::kill(static_cast<pid_t>(pid), SIGKILL);
-  ASSERT_TRUE(pumpUntil([&] { return !processAlive(pid); }, 10));
+  ASSERT_TRUE(pumpUntil([&] { return !vor::testsupport::processRunning(pid); }, 10));
   auto status = client.log("after");
   ASSERT_TRUE(status) << client.lastError();
   EXPECT_NE(serverPid(), pid);

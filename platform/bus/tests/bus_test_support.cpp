@@ -13,24 +13,6 @@
 
 namespace vor::bus::testing {
 
-void ensureApp() {
-  static int argc = 1;
-  static char name[] = "bus_tests";
-  static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-}
-
-bool pumpUntil(const std::function<bool()>& done, int seconds) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > seconds * 1000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 std::string testServerDir() { return qEnvironmentVariable("VOR_TEST_SCRATCH").toStdString() + "/bin"; }
 
 std::string testServerPath(const char* name) { return testServerDir() + "/" + name; }
@@ -64,15 +46,6 @@ int startsOf(const char* name) {
   for (std::string line; std::getline(log, line);)
     if (line.rfind(std::string(name) + " ", 0) == 0) ++n;
   return n;
-}
-
-bool processRunning(qint64 pid) {
-  if (::kill(static_cast<pid_t>(pid), 0) != 0) return false;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const auto close = line.rfind(')');
-  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
 }
 
 void LocalServerTest::SetUp() {

@@ -13,15 +13,12 @@
 #include "platform/bus/bus.h"
 #include "platform/bus/object.h"
 #include "platform/bus/server.h"
+#include "testing/support/app_support.h"
 
 namespace vor::bus::testing {
 
-// The QCoreApplication of the test process (made once).
-void ensureApp();
-
-// Runs the event loop until `done` holds; false when it did not within a
-// generous bound (a hang must fail the test, not stall the run).
-bool pumpUntil(const std::function<bool()>& done, int seconds = 30);
+using vor::testsupport::pumpUntil;
+inline void ensureApp() { vor::testsupport::ensureApp(); }
 
 // The test servers as bus_test_multi, bus_test_single and bus_test_window in
 // $VOR_TEST_SCRATCH/bin, registered through their "-RegServer" switch.
@@ -33,7 +30,7 @@ int runTestServer(const char* name, const QStringList& args);
 // Lines of $VOR_TEST_SCRATCH/started.log naming this server.
 int startsOf(const char* name);
 
-bool processRunning(qint64 pid);
+using vor::testsupport::processRunning;
 
 // A Thing server in this process, on its own connection; the test process
 // is the client on the session connection.

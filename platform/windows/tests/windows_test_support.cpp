@@ -12,24 +12,6 @@
 
 namespace vor::windows::testing {
 
-void ensureApp() {
-  static int argc = 1;
-  static char name[] = "windows_tests";
-  static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) new QApplication(argc, argv);
-}
-
-bool pumpUntil(const std::function<bool()>& done, int seconds) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > seconds * 1000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 Handler Recorder::handler(bool takes) {
   return [this, takes](std::uint32_t msg, std::int64_t wParam, std::int64_t lParam) {
     seen.push_back(Seen{msg, wParam, lParam, QThread::currentThread() == QCoreApplication::instance()->thread()});

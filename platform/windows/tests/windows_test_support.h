@@ -14,15 +14,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/windows/windows.h"
+#include "testing/support/app_support.h"
 
 namespace vor::windows::testing {
 
-// The QApplication of the test process (made once).
-void ensureApp();
-
-// Runs the event loop until `done` holds; false when it did not within a
-// generous bound (a hang must fail the test, not stall the run).
-bool pumpUntil(const std::function<bool()>& done, int seconds = 30);
+// The test process needs a QApplication: some tests bind widgets.
+inline void ensureApp() { vor::testsupport::ensureApp(vor::testsupport::AppKind::Widgets); }
+using vor::testsupport::pumpUntil;
 
 struct Seen {
   std::uint32_t msg;
