@@ -100,17 +100,17 @@ class Expander {
 
 DmpsaveEnd listDmpsave(ByteInput& in, TextOutput& out, ReaderState& s) {
   in.rewind();
-  unsigned char header[kBinHeaderSize];
-  in.read(header, sizeof header);
   s.recordMode = true;
   s.recordBytesLeft = 0;
   s.sourceDataFormat = 24;
   s.startAddress = 0;
+  s.memoryStartAddress = -1;
+  unsigned char header[kBinHeaderSize];
+  if (in.read(header, sizeof header) < sizeof header) return DmpsaveEnd::Listed;
   WordReader reader(in, s);
   ListingLines lines(out, ListingLines::Style::Octal, 0);
   const DmpsaveEnd result = Expander(reader, lines).run();
   if (!lines.empty()) lines.writeShort();
-  s.memoryStartAddress = -1;
   return result;
 }
 

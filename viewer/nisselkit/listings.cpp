@@ -144,12 +144,13 @@ void listRawHex(ByteInput& in, TextOutput& out) {
   ListingLines lines(out, ListingLines::Style::RawHex, 0);
   unsigned char block[4096];
   std::size_t got;
-  while ((got = in.read(block, sizeof block)) > 0) {
+  do {
+    got = in.read(block, sizeof block);
     for (std::size_t i = 0; i < got; ++i) {
       lines.add(block[i]);
       if (lines.full()) lines.writeFull();
     }
-  }
+  } while (got == sizeof block);
   if (!lines.empty()) lines.writeShort();
 }
 

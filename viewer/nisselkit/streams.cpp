@@ -22,13 +22,11 @@ constexpr std::size_t kOutputBuffer = 64 * 1024;
 ByteInput::ByteInput() : buffer_(kInputBuffer) {}
 
 std::size_t ByteInput::readSlow(unsigned char* out, std::size_t n) {
+  if (endSeen_) readAfterEnd(++readsAfterEnd_);
   std::size_t done = 0;
   while (done < n) {
     if (pos_ == end_) {
-      if (atEnd_) {
-        ++readsAtEnd_;
-        break;
-      }
+      if (atEnd_) break;
       pos_ = 0;
       end_ = fill(buffer_.data(), buffer_.size());
       if (end_ == 0) {
@@ -41,13 +39,14 @@ std::size_t ByteInput::readSlow(unsigned char* out, std::size_t n) {
     pos_ += take;
     done += take;
   }
+  if (done < n) endSeen_ = true;
   return done;
 }
 
 void ByteInput::rewind() {
   seekStart();
   pos_ = end_ = 0;
-  atEnd_ = false;
+  atEnd_ = endSeen_ = false;
 }
 
 FileInput::~FileInput() {

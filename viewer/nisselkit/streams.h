@@ -36,9 +36,10 @@ class ByteInput {
   }
   // Back to byte 0.
   void rewind();
-  // Reads asked for after the end had been reached (a reader that keeps
-  // asking at the end would be a loop; tests watch this number).
-  std::uint64_t readsAtEnd() const { return readsAtEnd_; }
+  // Reads asked for after one had come back short (a rewind starts a new
+  // pass; the count goes on). A reader that asks again at the end could go
+  // on asking for ever; tests watch this number.
+  std::uint64_t readsAfterEnd() const { return readsAfterEnd_; }
 
  protected:
   ByteInput();
@@ -46,6 +47,8 @@ class ByteInput {
   virtual std::size_t fill(unsigned char* to, std::size_t cap) = 0;
   // Throws FileError.
   virtual void seekStart() = 0;
+  // Called for every read after the end; tests stop a runaway reader here.
+  virtual void readAfterEnd(std::uint64_t /*count*/) {}
 
  private:
   std::size_t readSlow(unsigned char* out, std::size_t n);
@@ -54,7 +57,8 @@ class ByteInput {
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool atEnd_ = false;
-  std::uint64_t readsAtEnd_ = 0;
+  bool endSeen_ = false;
+  std::uint64_t readsAfterEnd_ = 0;
 };
 
 // An open file; the descriptor is closed with the object.

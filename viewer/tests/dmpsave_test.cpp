@@ -218,7 +218,7 @@ TEST_F(NisselkitDmpsave, EndOfRecordAtTheEndOfTheFileStops) {
   StringOutput output;
   ReaderState state;
   EXPECT_EQ(listDmpsave(input, output, state), DmpsaveEnd::Listed);
-  EXPECT_LE(input.readsAtEnd(), 1u);
+  EXPECT_EQ(input.readsAfterEnd(), 0u);
 }
 
 TEST_F(NisselkitDmpsave, NamesAndStartAddressAfterProcessing) {

@@ -12,7 +12,7 @@ using vor::quorrelkit::LPSupport;
 
 namespace {
 
-class PrinterRecords : public ::testing::Test {
+class QuorrelkitRecords : public ::testing::Test {
  protected:
   void SetUp() override { folder = freshFolder("records"); }
   std::string file(const std::string& name, const std::string& bytes) {
@@ -25,7 +25,7 @@ class PrinterRecords : public ::testing::Test {
 
 std::string filled(char c, std::size_t n) { return std::string(n, c); }
 
-TEST_F(PrinterRecords, ReadersByFileShape) {
+TEST_F(QuorrelkitRecords, ReadersByFileShape) {
   // 264 bytes: two whole records, blanks kept. 200 bytes: the second record
   // is cut. A NUL ends a record's text. A record beyond the file is empty
   // for the display readers.
@@ -60,7 +60,7 @@ TEST_F(PrinterRecords, ReadersByFileShape) {
   }
 }
 
-TEST_F(PrinterRecords, RecordNumberZeroOrLess) {
+TEST_F(QuorrelkitRecords, RecordNumberZeroOrLess) {
   const std::string path = file("LPPrintTmp.txt", filled('X', 264));
   for (std::int32_t record : {0, -1, -2147483647 - 1}) {
     RecordingNissel n;
@@ -74,7 +74,7 @@ TEST_F(PrinterRecords, RecordNumberZeroOrLess) {
   }
 }
 
-TEST_F(PrinterRecords, MissingFilesAreCreatedBadPathsFail) {
+TEST_F(QuorrelkitRecords, MissingFilesAreCreatedBadPathsFail) {
   const std::string fresh = folder + "/fresh.txt";
   LPSupport lp;
   EXPECT_EQ(lp.OpenDisplayFile(fresh), 1);
@@ -97,7 +97,7 @@ TEST_F(PrinterRecords, MissingFilesAreCreatedBadPathsFail) {
   EXPECT_TRUE(fileExists(echo));
 }
 
-TEST_F(PrinterRecords, DisplayRecordItemNeedsAFileLeftOpen) {
+TEST_F(QuorrelkitRecords, DisplayRecordItemNeedsAFileLeftOpen) {
   const std::string path = file("LPDisplayTmp.txt", filled('A', 132) + filled('B', 132));
   LPSupport lp;
   EXPECT_EQ(lp.GetLPDisplayRecordItem(1), "NULL");
@@ -114,7 +114,9 @@ TEST_F(PrinterRecords, DisplayRecordItemNeedsAFileLeftOpen) {
   EXPECT_EQ(lp.CloseDisplayFile(), 1);
 }
 
-TEST_F(PrinterRecords, IsFileNameValid) {
+using NisselkitFileNames = QuorrelkitRecords;
+
+TEST_F(NisselkitFileNames, IsFileNameValid) {
   file("DUMP.MEM", "x");
   file("a.bin", "x");
   std::filesystem::create_directory(folder + "/Sub");

@@ -1,0 +1,145 @@
+// Listing speed of a 100 MB memory image in octal and hexadecimal through
+// Nissel::ParseFile, against `od -An -o` and `xxd -p` on the same file (run
+// without a shell, output to /dev/null for all of them, so only reading and
+// formatting are timed). Peak resident memory is shown after making the file
+// and after each listing: it must not grow with the document.
+//
+//   viewer_bench [size in MB, default 100] [--keep]   (--keep leaves the
+//   temporary folder and writes the listings into it)
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "viewer/nisselkit/nissel.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+long peakRssKb() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+// A memory image of `bytes` bytes in all, written 1 MB at a time.
+bool makeImage(const std::string& path, std::size_t bytes) {
+  const std::size_t words = (bytes - 48) / 3;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const std::string header = fmt::format("{:02d} {:9o} {:9o} {} {} {} {:>2}", 3, 01000, words & 0777777777, 24,
+                                         "08/27/2004", "14:03:22", " ");
+  std::fwrite(header.data(), 1, header.size(), f);
+  std::mt19937 rng(7);
+  std::vector<unsigned char> chunk((1 << 20) / 3 * 3);
+  std::size_t left = words * 3;
+  while (left > 0) {
+    const std::size_t n = std::min(left, chunk.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      const unsigned r = rng();
+      chunk[i] = static_cast<unsigned char>((r & 3) == 0 ? 0x20 + (r >> 8) % 95 : r >> 16);
+    }
+    std::fwrite(chunk.data(), 1, n, f);
+    left -= n;
+  }
+  return std::fclose(f) == 0;
+}
+
+double listWithNissel(const std::string& in, const std::string& out, int format) {
+  vor::nisselkit::Nissel nissel;
+  std::string error;
+  nissel.GetErrorDescription = [&](std::string& text) { error = text; };
+  nissel.InPutFileName(in);
+  nissel.OutPutFileName(out);
+  nissel.OutPutFormat(static_cast<std::int16_t>(format));
+  const auto start = Clock::now();
+  const auto result = nissel.ParseFile();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (result != 1) {
+    fmt::print(stderr, "ParseFile failed: {}\n", error);
+    std::exit(1);
+  }
+  return seconds;
+}
+
+// Runs a program with its output to `out`; the seconds it took, or a
+// negative number when it could not be run.
+double runTool(const std::vector<std::string>& argv, const std::string& out) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const auto start = Clock::now();
+  const int rc = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::size_t megabytes = 100;
+  bool keep = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--keep") == 0) keep = true;
+    else megabytes = std::strtoul(argv[i], nullptr, 10);
+  }
+  const std::size_t bytes = megabytes << 20;
+  const fs::path tmp = fs::temp_directory_path() / "viewer_bench.XXXXXX";
+  std::string folder = tmp.string();
+  if (!::mkdtemp(folder.data())) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const std::string image = folder + "/IMAGE.MEM";
+  if (!makeImage(image, bytes)) {
+    std::perror("writing the image");
+    return 1;
+  }
+  const double mb = static_cast<double>(fs::file_size(image)) / (1 << 20);
+  const auto out = [&](const char* name) { return keep ? folder + "/" + name : std::string("/dev/null"); };
+  fmt::print("{:.1f} MB memory image (24-bit words) in {}\n", mb, folder);
+  fmt::print("peak RSS after making it: {} kB\n\n", peakRssKb());
+
+  const double octal = listWithNissel(image, out("octal.txt"), 1);
+  fmt::print("Nissel octal       {:8.1f} MB/s   (peak RSS {} kB)\n", mb / octal, peakRssKb());
+  const double hex = listWithNissel(image, out("hex.txt"), 2);
+  fmt::print("Nissel hexadecimal {:8.1f} MB/s   (peak RSS {} kB)\n", mb / hex, peakRssKb());
+
+  const double od = runTool({"od", "-An", "-o", image}, out("od.txt"));
+  const double xxd = runTool({"xxd", "-p", image}, out("xxd.txt"));
+  if (od > 0) fmt::print("od -An -o          {:8.1f} MB/s\n", mb / od);
+  else fmt::print("od -An -o          not run\n");
+  if (xxd > 0) fmt::print("xxd -p             {:8.1f} MB/s\n", mb / xxd);
+  else fmt::print("xxd -p             not run\n");
+
+  fmt::print("\n");
+  if (od > 0) fmt::print("octal listing runs at {:.2f}x the speed of od -An -o\n", od / octal);
+  if (xxd > 0) fmt::print("hexadecimal listing runs at {:.2f}x the speed of xxd -p\n", xxd / hex);
+
+  if (!keep) fs::remove_all(folder);
+  return 0;
+}
