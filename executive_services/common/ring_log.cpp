@@ -77,13 +77,16 @@ bool writeAll(int fd, const void* data, std::size_t size, off_t offset) {
 }
 
 // The index as stored; a short read or a value outside the ring counts as 0.
-int readIndex(int fd) {
+int readIndex(int fd, bool* damaged = nullptr) {
   std::array<unsigned char, kIndexSize> b{};
+  if (damaged) *damaged = true;
   if (!readAll(fd, b.data(), b.size(), 0, nullptr)) return 0;
   auto v = static_cast<std::int32_t>(static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
                                      (static_cast<std::uint32_t>(b[2]) << 16) |
                                      (static_cast<std::uint32_t>(b[3]) << 24));
-  return (v < 0 || v >= kRecordCount) ? 0 : v;
+  if (v < 0 || v >= kRecordCount) return 0;
+  if (damaged) *damaged = false;
+  return v;
 }
 
 bool writeIndex(int fd, int index) {
@@ -162,10 +165,11 @@ bool append(const std::string& ringFile, std::string_view recordTextUtf8) {
   return writeIndex(file.fd(), (index + 1) % kRecordCount);
 }
 
-bool forEachRecord(const std::string& ringFile, const std::function<void(std::string_view)>& record) {
+bool forEachRecord(const std::string& ringFile, const std::function<void(std::string_view)>& record,
+                   bool* indexDamaged) {
   LockedFile file(ringFile, O_RDONLY);
   if (!file.ok()) return false;
-  const int first = readIndex(file.fd());
+  const int first = readIndex(file.fd(), indexDamaged);
   std::array<char, kRecordSize> buffer;
   for (int n = 0; n < kRecordCount; ++n) {
     const int index = (first + n) % kRecordCount;

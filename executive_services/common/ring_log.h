@@ -59,8 +59,11 @@ bool append(const std::string& ringFile, std::string_view recordTextUtf8);
 // record 19999, then from record 0 to the index. Records beyond the end of a
 // short file are empty; a record cut by the end of the file holds the bytes
 // that exist. At most 20000 records are read whatever the index says (a bad
-// index counts as 0). False when the file cannot be opened.
-bool forEachRecord(const std::string& ringFile, const std::function<void(std::string_view)>& record);
+// index counts as 0). False when the file cannot be opened. `indexDamaged`,
+// when given, tells whether the index was short or outside the ring (the
+// records were then read from record 0).
+bool forEachRecord(const std::string& ringFile, const std::function<void(std::string_view)>& record,
+                   bool* indexDamaged = nullptr);
 
 // Empties every record and sets the index to 1, as the configurator's clear
 // does (the writers then continue at record 1). A missing file is left

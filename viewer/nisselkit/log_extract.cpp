@@ -82,9 +82,13 @@ ExtractResult extractRingLog(std::string_view ringFile, std::string_view extract
   if (auto header = headerLine(filter, title)) writeLine(*header);
 
   const auto ring = viewer::linuxPath(ringFile);
-  const bool read = ring && ringlog::forEachRecord(*ring, [&](std::string_view record) {
-    if (auto line = extractLine(filter, record, title)) writeLine(*line);
-  });
+  bool damaged = false;
+  const bool read = ring && ringlog::forEachRecord(
+                                *ring,
+                                [&](std::string_view record) {
+                                  if (auto line = extractLine(filter, record, title)) writeLine(*line);
+                                },
+                                &damaged);
   if (written) {
     try {
       out.close();
@@ -93,7 +97,8 @@ ExtractResult extractRingLog(std::string_view ringFile, std::string_view extract
     }
   }
   if (!written) return ExtractResult::ExtractNotWritten;
-  return read ? ExtractResult::Written : ExtractResult::RingNotRead;
+  if (!read) return ExtractResult::RingNotRead;
+  return damaged ? ExtractResult::RingIndexDamaged : ExtractResult::Written;
 }
 
 }  // namespace vor::nisselkit

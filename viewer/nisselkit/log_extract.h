@@ -43,6 +43,8 @@ enum class ExtractResult {
   Written,
   ExtractNotWritten,  // the extract could not be created or written
   RingNotRead,        // the ring file could not be opened
+  RingIndexDamaged,   // written, but the ring's index was damaged: the
+                      // records came from record 0, not oldest first
 };
 
 // Writes the extract file. The title is UTF-8 (as every text of the suite)

@@ -165,14 +165,15 @@ TEST_F(NisselkitLog, Windows1252TextAndTitles) {
   EXPECT_EQ(only("café"), "Searching for any:caf\xE9\r\n" + S + "Lyr2 caf\xE9 ready\r\n");
 }
 
-TEST_F(NisselkitLog, DamagedIndexReadsTheRingOnceFromRecordZero) {
+TEST_F(NisselkitLog, DamagedIndexReadsTheRingOnceFromRecordZeroAndAnswersFalse) {
   // An index outside the ring counts as record 0: every record is read
-  // once, never more than the ring holds.
+  // once, never more than the ring holds, and the answer tells of the damage.
   for (int i = 0; i < 3; ++i) append(station(fmt::format("line {}", i)));
   const std::string expected = S + "line 0\r\n" + S + "line 1\r\n" + S + "line 2\r\n";
   for (std::int32_t index : {20000, 25000, 2147483647, -1, -20000}) {
     writeIndex(index);
-    EXPECT_EQ(all(), expected) << index;
+    EXPECT_EQ(n.nissel.GetDirectiveLogFileInfo(ring, extract), 0) << index;
+    EXPECT_EQ(readFile(extract), expected) << index;
   }
 }
 
@@ -182,9 +183,10 @@ TEST_F(NisselkitLog, ShortRingFile) {
   for (int i = 0; i < 4; ++i) append(station(fmt::format("line {}", i)));
   std::filesystem::resize_file(ring, 4 + 256 * 2 + S.size() + 3);
   EXPECT_EQ(all(), S + "line 0\r\n" + S + "line 1\r\n" + S + "lin\r\n");
-  // Not even a whole index: nothing to read, and still no error.
+  // Not even a whole index: nothing to read, and the damage is reported.
   std::filesystem::resize_file(ring, 2);
-  EXPECT_EQ(all(), "");
+  EXPECT_EQ(n.nissel.GetDirectiveLogFileInfo(ring, extract), 0);
+  EXPECT_EQ(readFile(extract), "");
 }
 
 TEST_F(NisselkitLog, FailuresAnswerFalse) {

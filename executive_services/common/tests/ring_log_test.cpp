@@ -136,6 +136,18 @@ TEST_F(RingLog, DamagedIndexCountsAsZero) {
     EXPECT_EQ(indexOf(path), 1u);
     EXPECT_EQ(fs::file_size(path), 5120004u);
   }
+  // Readers learn of the damage and read from record 0.
+  writeIndex(path, 20000);
+  bool damaged = false;
+  std::vector<std::string> seen;
+  ASSERT_TRUE(forEachRecord(path, [&](std::string_view t) { seen.emplace_back(t); }, &damaged));
+  EXPECT_TRUE(damaged);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), "after damage");
+  writeIndex(path, 1);
+  ASSERT_TRUE(forEachRecord(path, [](std::string_view) {}, &damaged));
+  EXPECT_FALSE(damaged);
+
   // A file too short to hold an index.
   fs::resize_file(path, 2);
   ASSERT_TRUE(append(path, "tiny"));
