@@ -51,7 +51,8 @@ std::string addressText(std::uint32_t address) {
 }
 
 std::optional<int> slotOfPort(int port) {
-  if (port < kFirstDevicePort || (port - kFirstDevicePort) % 10 != 0) return std::nullopt;
+  if (port < kFirstDevicePort || port >= kFirstDevicePort + 10 * kSlotCount || (port - kFirstDevicePort) % 10 != 0)
+    return std::nullopt;
   int slot = (port - kFirstDevicePort) / 10;
   if (slot >= kSlotCount) return std::nullopt;
   return slot;
@@ -63,8 +64,8 @@ bool isLyr2Port(int port) {
 }
 
 std::optional<Lyr2Channel> lyr2ChannelOfPort(int port) {
-  int offset = port - kLyr2FirstPort;
-  if (offset < 0) return std::nullopt;
+  if (port < kLyr2FirstPort || port >= kLyr2FirstPort + 10 * kLyr2Groups) return std::nullopt;
+  const int offset = port - kLyr2FirstPort;
   int group = offset / 10, channel = offset % 10;
   if (group >= kLyr2Groups || channel >= kLyr2Channels) return std::nullopt;
   return Lyr2Channel{group, channel};

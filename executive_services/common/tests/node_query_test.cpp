@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 using namespace vor::nodequery;
 
 TEST(NodeQueryRequest, Bytes) {
@@ -63,6 +65,10 @@ TEST(NodeQueryPorts, SlotsAndLyr2Channels) {
   EXPECT_FALSE(lyr2ChannelOfPort(50444));
   EXPECT_FALSE(lyr2ChannelOfPort(50520));
   EXPECT_FALSE(lyr2ChannelOfPort(50439));
+  for (int extreme : {INT_MIN, INT_MIN + 1, -1, INT_MAX}) {
+    EXPECT_FALSE(lyr2ChannelOfPort(extreme));
+    EXPECT_FALSE(slotOfPort(extreme));
+  }
 }
 
 TEST(NodeQueryDeviceTable, Entries) {
