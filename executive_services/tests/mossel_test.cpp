@@ -17,6 +17,7 @@
 
 #include "executive_services/common/message_log_client.h"
 #include "executive_services/common/ring_log.h"
+#include "executive_services/tests/install_fixture.h"
 #include "platform/bus/bus.h"
 #include "platform/settings/settings.h"
 #include "testing/support/app_support.h"
@@ -32,15 +33,11 @@ class MosselTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ensureApp();
-    install = std::string(std::getenv("VOR_TEST_SCRATCH")) + "/install/";
-    fs::create_directories(install + "Bin");
-    ring = vor::ringlog::ringFilePath(install);
-    ASSERT_TRUE(vor::ringlog::create(ring));
-    vor::settings::Key key;
-    ASSERT_EQ(vor::settings::Key::create(vor::settings::HKLM, "SOFTWARE\\BRAKMOOR\\Vor\\INSTALLPATH",
-                                         vor::settings::KEY_ALL_ACCESS, key),
-              vor::settings::kSuccess);
-    ASSERT_EQ(key.setString("PATH", install), vor::settings::kSuccess);
+    vor::execsvc::testing::ScratchInstall scratch;
+    vor::execsvc::testing::makeScratchInstall(scratch);
+    if (HasFatalFailure()) return;
+    install = scratch.folder;
+    ring = scratch.ring;
     const std::string mossel = std::string(std::getenv("VOR_BIN_DIR")) + "/Mossel";
     ASSERT_EQ(QProcess::execute(QString::fromStdString(mossel), {"/REGSERVER"}), 0);
   }
@@ -59,8 +56,7 @@ class MosselTest : public ::testing::Test {
   std::string install, ring;
 };
 
-// "MM/dd/yyyy hh:mm:ss tt" as the ring log writes it.
-const std::string kStamp = R"(\d\d/\d\d/\d{4} (0[1-9]|1[0-2]):[0-5]\d:[0-5]\d (AM|PM))";
+const std::string& kStamp = vor::execsvc::testing::kStampPattern;
 
 }  // namespace
 

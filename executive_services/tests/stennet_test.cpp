@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "executive_services/common/ring_log.h"
+#include "executive_services/tests/install_fixture.h"
 #include "platform/bus/bus.h"
 #include "platform/bus/class_table.h"
 #include "platform/bus/object.h"
@@ -57,7 +58,7 @@ std::string readFile(const std::string& path) {
 }
 
 // "MM/dd/yyyy hh:mm:ss tt" as the status service stamps its lines.
-const std::string kStamp = R"(\d\d/\d\d/\d{4} (0[1-9]|1[0-2]):[0-5]\d:[0-5]\d (AM|PM))";
+const std::string& kStamp = vor::execsvc::testing::kStampPattern;
 
 class StennetTest : public ::testing::Test {
  protected:
@@ -65,15 +66,11 @@ class StennetTest : public ::testing::Test {
     vor::testsupport::ensureApp();
     // A node that never answers holds a run for this long per wait.
     ::setenv("VOR_STENNET_NODE_WAIT_MS", "300", 1);
-    install = std::string(std::getenv("VOR_TEST_SCRATCH")) + "/install/";
-    fs::create_directories(install + "Bin");
-    ring = vor::ringlog::ringFilePath(install);
-    ASSERT_TRUE(vor::ringlog::create(ring));
-    vor::settings::Key key;
-    ASSERT_EQ(vor::settings::Key::create(vor::settings::HKLM, "SOFTWARE\\BRAKMOOR\\Vor\\INSTALLPATH",
-                                         vor::settings::KEY_ALL_ACCESS, key),
-              vor::settings::kSuccess);
-    ASSERT_EQ(key.setString("PATH", install), vor::settings::kSuccess);
+    vor::execsvc::testing::ScratchInstall scratch;
+    vor::execsvc::testing::makeScratchInstall(scratch);
+    if (HasFatalFailure()) return;
+    install = scratch.folder;
+    ring = scratch.ring;
     ASSERT_EQ(stennet({"/REGSERVER"}), 0);
   }
 
