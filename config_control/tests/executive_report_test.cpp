@@ -1,0 +1,113 @@
+// The control's reports to the executive over the test's own bus: a stand-in
+// executive (fake_ostran, linked as "Ostran") serves C_OstranConnect as a
+// window program and writes down what it receives.
+#include "config_control/malvordata/bus_executive.h"
+#include "config_control/tests/kestra_test_support.h"
+#include "platform/bus/bus.h"
+#include "platform/ui/hook.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+
+#include <gmock/gmock.h>
+
+#include <fstream>
+#include <regex>
+
+namespace vor::kestra {
+namespace {
+
+using namespace test;
+using namespace ::testing;
+
+void ensureApp() {
+  static int argc = 1;
+  static char name[] = "config_control_tests";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
+
+const QString kExecutiveBusName = QStringLiteral("com.brakmoor.vor.Ostran");
+
+class ExecutiveReport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ensureApp();
+    fs::create_directories(scratch() / "bin");
+    ASSERT_TRUE(QFile::link(QCoreApplication::applicationDirPath() + QStringLiteral("/fake_ostran"), program()));
+    ASSERT_EQ(QProcess::execute(program(), {QStringLiteral("-RegServer")}), 0);
+  }
+
+  static QString program() { return QString::fromStdString((scratch() / "bin" / "Ostran").string()); }
+
+  // What the stand-in executive received, one line per start or call.
+  static std::vector<std::string> received() {
+    std::vector<std::string> lines;
+    std::ifstream log(scratch() / "executive.log");
+    for (std::string line; std::getline(log, line);) lines.push_back(line);
+    return lines;
+  }
+
+  static bool executiveRunning() { return !bus::Bus::session().nameOwner(kExecutiveBusName).isEmpty(); }
+
+  ui::ScriptedUi ui;
+};
+
+TEST_F(ExecutiveReport, ServerClosingStartsTheExecutiveLogsAndClearsItsAutoMode) {
+  ASSERT_FALSE(executiveRunning());
+  Recorded rec(busExecutive());
+  rec.control.ReportFTDirectiveServerIsTerminating();
+  EXPECT_TRUE(executiveRunning());
+  // Each call returns once the executive has taken it, so all is written now.
+  const auto lines = received();
+  ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0], "started -Embedding");
+  EXPECT_TRUE(std::regex_match(
+      lines[1], std::regex(R"(1 LogMessageToExecutive \[FTDirective Server Closing-\d{1,2}/\d{1,2}/\d{4} )"
+                           R"(\d{1,2}:\d\d:\d\d (AM|PM)\] \[321\])")))
+      << lines[1];
+  EXPECT_EQ(lines[2], "1 SetAutoModecleared");  // on the same object, after the line
+  EXPECT_THAT(rec.reports, IsEmpty());
+  EXPECT_THAT(ui.msgBoxes(), IsEmpty());
+}
+
+TEST_F(ExecutiveReport, EachMessageTakesAFreshObjectOfTheRunningExecutive) {
+  Recorded rec(busExecutive());
+  EXPECT_TRUE(rec.control.SendMessageToExecutive("Emulation 12 started", 7));
+  EXPECT_TRUE(rec.control.SendMessageToExecutive("Emulation 12 ended", -5));
+  EXPECT_THAT(received(), ElementsAre("started -Embedding", "1 LogMessageToExecutive [Emulation 12 started] [7]",
+                                      "2 LogMessageToExecutive [Emulation 12 ended] [-5]"));
+  EXPECT_THAT(rec.reports, IsEmpty());
+}
+
+TEST_F(ExecutiveReport, WithoutAnExecutiveNothingShows) {
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+  };
+  const std::vector<Case> cases = {
+      {"program gone", [] { QFile::remove(program()); }},
+      {"class not registered", [] {
+         QFile::link(QCoreApplication::applicationDirPath() + QStringLiteral("/fake_ostran"), program());
+         ASSERT_EQ(QProcess::execute(program(), {QStringLiteral("-UnregServer")}), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    c.arrange();
+    Recorded rec(busExecutive());
+    rec.control.ReportFTDirectiveServerIsTerminating();
+    EXPECT_TRUE(rec.control.SendMessageToExecutive("nobody hears this", 1)) << c.name;
+    EXPECT_THAT(rec.reports, IsEmpty()) << c.name;
+  }
+  // A control made without the executive's class behaves the same.
+  Recorded none;
+  none.control.ReportFTDirectiveServerIsTerminating();
+  EXPECT_TRUE(none.control.SendMessageToExecutive("x", 1));
+  EXPECT_THAT(received(), IsEmpty());
+  EXPECT_FALSE(executiveRunning());
+  EXPECT_THAT(ui.msgBoxes(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace vor::kestra
