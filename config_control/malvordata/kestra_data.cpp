@@ -447,7 +447,8 @@ bool KestraData::GetLyr1FCData(std::int16_t Index, std::string& szString, bool& 
         const Variant& text = rs.Fields("FunctionKey_Text").Value();
         szString = text.isNull() ? std::string(" ") : FieldText(text);
         const Variant& transmit = rs.Fields("Transmit").Value();
-        bTransmit = transmit.holds<bool>() ? transmit.get<bool>() : (!transmit.isNull() && FieldText(transmit) == "True");
+        bTransmit =
+            transmit.holds<bool>() ? transmit.get<bool>() : (!transmit.isNull() && FieldText(transmit) == "True");
       }
       rs.MoveNext();
     }

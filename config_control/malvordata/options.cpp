@@ -33,9 +33,8 @@ struct ColorName {
   std::string_view name;
   std::int32_t value;
 };
-constexpr ColorName kColors[] = {{"WHITE", 0xFFFFFF},  {"RED", 0x0000FF},    {"BLUE", 0xFF0000},
-                                 {"GREEN", 0x00FF00},  {"CYAN", 0xFFFF00},   {"YELLOW", 0x00FFFF},
-                                 {"MAGENTA", 0xFF00FF}, {"BLACK", 0}};
+constexpr ColorName kColors[] = {{"WHITE", 0xFFFFFF}, {"RED", 0x0000FF},    {"BLUE", 0xFF0000},    {"GREEN", 0x00FF00},
+                                 {"CYAN", 0xFFFF00},  {"YELLOW", 0x00FFFF}, {"MAGENTA", 0xFF00FF}, {"BLACK", 0}};
 
 // The number of a "Custom:<number>" colour: the reader's number from the
 // eighth character on, rounded; 0 when it does not fit a Long.

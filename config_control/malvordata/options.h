@@ -47,12 +47,12 @@ struct OptionList {
   std::int32_t noValue;
 };
 
-extern const OptionList kFileCaptureList;     // File_Capture and Echo_Print
-extern const OptionList kFormFeedList;        // FormFeed
-extern const OptionList kStartScreenList;     // Startup_Screen_Size
-extern const OptionList kQuadrantList;        // QRT_Size_Quadrant
-extern const OptionList kKeyboardTypeList;    // Lyr2KBD_Type
-extern const OptionList kKeyboardUseList;     // Lyr2KBD_Function
+extern const OptionList kFileCaptureList;   // File_Capture and Echo_Print
+extern const OptionList kFormFeedList;      // FormFeed
+extern const OptionList kStartScreenList;   // Startup_Screen_Size
+extern const OptionList kQuadrantList;      // QRT_Size_Quadrant
+extern const OptionList kKeyboardTypeList;  // Lyr2KBD_Type
+extern const OptionList kKeyboardUseList;   // Lyr2KBD_Function
 
 // What a field without value gives.
 inline constexpr std::int32_t kNoWholeNumber = -9999;

@@ -18,8 +18,8 @@ using namespace ::testing;
 std::string catalogLine(std::string_view number, std::string_view name, std::string_view password,
                         std::string_view pages, std::string_view type, std::string_view created,
                         std::string_view accessed, std::string_view written) {
-  return fmt::format("{:>6}   {:<6}   {:<6}   {:>6}   {:>6}    {:>8} {:>8} {:>8}", number, name, password, pages,
-                     type, created, accessed, written);
+  return fmt::format("{:>6}   {:<6}   {:<6}   {:>6}   {:>6}    {:>8} {:>8} {:>8}", number, name, password, pages, type,
+                     created, accessed, written);
 }
 
 constexpr std::int32_t X = kNotANumber;
@@ -44,18 +44,25 @@ TEST(KestraCatalogLine, ColumnsAreCutAtTheirPlaces) {
   const std::vector<Case> cases = {
       {"full", full, {42, "ABC", "PW", 12, 3, 20010307, 20010308, 20010309}},
       {"blank pages", catalogLine("42", "ABC", "PW", "", "3", "1", "2", "3"), {42, "ABC", "PW", X, 3, 1, 2, 3}},
-      {"twenty characters", catalogLine("42", "ABC", "XY", "1", "2", "3", "4", "5").substr(0, 20),
+      {"twenty characters",
+       catalogLine("42", "ABC", "XY", "1", "2", "3", "4", "5").substr(0, 20),
        {42, "ABC", "XY", X, X, X, X, X}},
       {"letters and slashes",
-       catalogLine("A1", "NAME", "", "12", "BIN", "03/07/01", "3-7-01", "x"), {X, "NAME", "", 12, X, X, X, X}},
-      {"signs and fractions", catalogLine("-5", "N", "P", "2.5", "3.5", "+7", "1e3", "(4)"),
+       catalogLine("A1", "NAME", "", "12", "BIN", "03/07/01", "3-7-01", "x"),
+       {X, "NAME", "", 12, X, X, X, X}},
+      {"signs and fractions",
+       catalogLine("-5", "N", "P", "2.5", "3.5", "+7", "1e3", "(4)"),
        {-5, "N", "P", 2, 4, 7, 1000, -4}},
       {"too large", catalogLine("1", "N", "P", "1", "1", "1", "1", "99999999"), {1, "N", "P", 1, 1, 1, 1, 99999999}},
-      {"nothing after column 72 is read", full + "    99 trailing text", {42, "ABC", "PW", 12, 3, 20010307, 20010308, 20010309}},
+      {"nothing after column 72 is read",
+       full + "    99 trailing text",
+       {42, "ABC", "PW", 12, 3, 20010307, 20010308, 20010309}},
       {"empty", "", {X, "", "", X, X, X, X, X}},
       {"blanks", std::string(80, ' '), {X, "", "", X, X, X, X, X}},
       {"text in the gaps", "000042xxxABC   yyyPW    zzz000012", {42, "ABC", "PW", 12, X, X, X, X}},
-      {"NUL and stray bytes", std::string("    42   A\0B\xff  ", 15) + "    \xe9\xe9", {42, std::string("A\0B\xff", 4), "\xe9\xe9", X, X, X, X, X}},
+      {"NUL and stray bytes",
+       std::string("    42   A\0B\xff  ", 15) + "    \xe9\xe9",
+       {42, std::string("A\0B\xff", 4), "\xe9\xe9", X, X, X, X, X}},
       {"a tab before a number", "\t   42", {42, "", "", X, X, X, X, X}},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseCatalogLine(c.line), c.expected) << c.name;
@@ -160,7 +167,8 @@ TEST_F(KestraCatalog, ALineThatIsNotStoredIsReportedAndAnswersFalse) {
 TEST_F(KestraCatalog, MediaLinesAreNumberedFromTheLastReset) {
   rec.control.ResetMediaItemCount();
   rec.control.OpenKestraMediaStatusDataBase(copy.string());
-  for (const char* line : {"D0 ONLINE", "D1 OFFLINE", "V7 ?"}) EXPECT_TRUE(rec.control.SaveMediaStatusLineItemToDataBase(line));
+  for (const char* line : {"D0 ONLINE", "D1 OFFLINE", "V7 ?"})
+    EXPECT_TRUE(rec.control.SaveMediaStatusLineItemToDataBase(line));
   rec.control.CloseKestraMediaStatusDataBase();
   // A line that is not stored still takes its number.
   EXPECT_FALSE(rec.control.SaveMediaStatusLineItemToDataBase("lost"));

@@ -88,7 +88,8 @@ TEST_F(ExecutiveReport, WithoutAnExecutiveNothingShows) {
   };
   const std::vector<Case> cases = {
       {"program gone", [] { QFile::remove(program()); }},
-      {"class not registered", [] {
+      {"class not registered",
+       [] {
          QFile::link(QCoreApplication::applicationDirPath() + QStringLiteral("/fake_ostran"), program());
          ASSERT_EQ(QProcess::execute(program(), {QStringLiteral("-UnregServer")}), 0);
        }},

@@ -42,7 +42,8 @@ class C_OstranConnect : public vor::bus::Dispatch<C_OstranConnect> {
   Value isUserEngineer(CallArgs&) { return false; }
   Value record(CallArgs& a) {
     QString line = QStringLiteral("%1 call").arg(number_);
-    for (std::size_t i = 0; i < a.size(); ++i) line += QStringLiteral(" [%1]").arg(QString::fromStdString(describe(a[i])));
+    for (std::size_t i = 0; i < a.size(); ++i)
+      line += QStringLiteral(" [%1]").arg(QString::fromStdString(describe(a[i])));
     note(line);
     return {};
   }
@@ -67,8 +68,9 @@ class C_OstranConnect : public vor::bus::Dispatch<C_OstranConnect> {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QFileInfo self(QString::fromLocal8Bit(argv[0]));
-  vor::bus::ServedClass cls{{"{EBBAAA7F-016B-44A0-9E65-88AFA191DC33}", {"Ostran.C_OstranConnect"}, {}, {}, "C_OstranConnect"},
-                            [] { return std::make_unique<C_OstranConnect>(); }};
+  vor::bus::ServedClass cls{
+      {"{EBBAAA7F-016B-44A0-9E65-88AFA191DC33}", {"Ostran.C_OstranConnect"}, {}, {}, "C_OstranConnect"},
+      [] { return std::make_unique<C_OstranConnect>(); }};
   vor::bus::Server server(self.fileName().toStdString(), vor::bus::ClassKind::WindowProgram, {cls});
   if (auto code = server.handleRegistration(app.arguments(), self.absoluteFilePath().toStdString())) return *code;
   if (!server.start()) return 3;  // another copy serves already

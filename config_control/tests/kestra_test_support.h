@@ -40,8 +40,7 @@ inline void setRegistry(std::string_view key, std::string_view value, std::strin
 
 inline void deleteRegistryKey(std::string_view parent, std::string_view sub) {
   settings::Key k;
-  if (settings::Key::open(settings::HKLM, parent, settings::KEY_ALL_ACCESS, k) == settings::kSuccess)
-    k.deleteTree(sub);
+  if (settings::Key::open(settings::HKLM, parent, settings::KEY_ALL_ACCESS, k) == settings::kSuccess) k.deleteTree(sub);
 }
 
 inline db::Workspace admin() { return db::CreateWorkspace("", "admin", "", db::dbUseJet); }
@@ -105,7 +104,8 @@ inline void addRows(const fs::path& path, std::string_view table, const std::vec
 }
 
 // Every row of `table`, in table order, as field name -> value.
-inline std::vector<std::vector<std::pair<std::string, Variant>>> readRows(const fs::path& path, std::string_view table) {
+inline std::vector<std::vector<std::pair<std::string, Variant>>> readRows(const fs::path& path,
+                                                                          std::string_view table) {
   std::vector<std::vector<std::pair<std::string, Variant>>> rows;
   db::Workspace ws = admin();
   db::Database database = ws.OpenDatabase(path.string());

@@ -20,7 +20,6 @@ namespace {
 using namespace test;
 using namespace ::testing;
 
-
 // Rows 1 to 13 of the fixture, in EmulatorID order.
 constexpr std::int32_t kNullRow = 10;
 constexpr std::int32_t kEmptyRow = 11;
@@ -28,17 +27,23 @@ constexpr std::int32_t kTyperRow = 12;
 constexpr std::int32_t kMalformedRow = 13;
 
 const std::vector<std::pair<std::string, std::int32_t>> kDeviceRows = {
-    {"Lyr-1", 1},     {"LINE PRINTER", 2}, {"Lyr-2", 3},     {"RO TYPER", 4},        {"FILE TRANSFER", 5},
+    {"Lyr-1", 1},     {"LINE PRINTER", 2}, {"Lyr-2", 3},     {"RO TYPER", 4},    {"FILE TRANSFER", 5},
     {"SIO TYPER", 6}, {"Lyr1EX", -1},      {"i/o typer", 0}, {" I/O TYPER", -1},
 };
 
-const char* const kTextFields[] = {
-    "Device_Type",   "Kestra_Nem_IP_Address", "Kestra_Nem_ID",         "Device_Title",    "Port_Numbers",
-    "Screen_Buffer_Size", "Print_Buffer_Size", "FileCapture_Path",     "Workstation_ID",  "Lyr2_Channel",
-    "FormFeed",      "Startup_Screen_Size",   "QRT_Size_Quadrant",     "Echo_Print",      "Local_Printer",
-    "Auto_Start",    "User_Close",            "Hide_Menu_Bar",         "File_Capture",    "ConfiguredWindowTitle",
-    "Lyr2KBD_Function", "Lyr2KBD_Type",       "Input_Text_Color",      "Output_Text_Color", "Background_Color",
-    "Engineer_KBD_Map_File"};
+const char* const kTextFields[] = {"Device_Type",       "Kestra_Nem_IP_Address",
+                                   "Kestra_Nem_ID",     "Device_Title",
+                                   "Port_Numbers",      "Screen_Buffer_Size",
+                                   "Print_Buffer_Size", "FileCapture_Path",
+                                   "Workstation_ID",    "Lyr2_Channel",
+                                   "FormFeed",          "Startup_Screen_Size",
+                                   "QRT_Size_Quadrant", "Echo_Print",
+                                   "Local_Printer",     "Auto_Start",
+                                   "User_Close",        "Hide_Menu_Bar",
+                                   "File_Capture",      "ConfiguredWindowTitle",
+                                   "Lyr2KBD_Function",  "Lyr2KBD_Type",
+                                   "Input_Text_Color",  "Output_Text_Color",
+                                   "Background_Color",  "Engineer_KBD_Map_File"};
 
 const std::string kTyperTitle = "-WS1-Typer 12-Port:50020- IP:010.020.030.040";
 
@@ -190,7 +195,7 @@ TEST_F(LoadEmulatorData, CommandLinesTakeTheIdBeforeTheFirstColon) {
       {"12:ANYTHING", 12, {}},  // the row's own device type counts
       {"12:I/O TYPER:more", 12, {}},
       {" 12 :x", 12, {}},
-      {"12.5:x", 12, {}},  // rounded, a tie to the even number
+      {"12.5:x", 12, {}},     // rounded, a tie to the even number
       {"I/O TYPER", -1, {}},  // no colon: nothing opened
       {"", -1, {}},
       {"0:Lyr-2", -1, {}},
@@ -341,14 +346,16 @@ TEST_F(LoadEmulatorData, AFieldMissingFromTheTableIsReportedAndTheOthersFilled) 
 }
 
 TEST_F(LoadEmulatorData, WithoutTheApiLibraryTheAddressIsNotPacked) {
-  Recorded r({}, [] () -> std::unique_ptr<ApiLibrary> { throw vbrt::RuntimeError(vbrt::err::CannotCreateObject); });
+  Recorded r({}, []() -> std::unique_ptr<ApiLibrary> { throw vbrt::RuntimeError(vbrt::err::CannotCreateObject); });
   ASSERT_EQ(r.control.LoadEmulatorData("12:x"), kTyperRow);
   EXPECT_EQ(r.control.KestraIPAddress(), -1);
   EXPECT_EQ(r.control.PortNo(), 50020);  // the rest loads
   // The database location asks for the user's name, the loader for the packing.
-  EXPECT_THAT(r.reports,
-              ElementsAre(Report{"ActiveX component can't create object-429-\r\nSource=Malvordata", 429},
-                          Report{"Fill Data Structure Err=ActiveX component can't create object-Checking_m_KestraIPAddress", 429}));
+  EXPECT_THAT(
+      r.reports,
+      ElementsAre(
+          Report{"ActiveX component can't create object-429-\r\nSource=Malvordata", 429},
+          Report{"Fill Data Structure Err=ActiveX component can't create object-Checking_m_KestraIPAddress", 429}));
   r.reports.clear();
   ASSERT_EQ(r.control.LoadEmulatorData(fmt::format("{}:x", kNullRow)), kNullRow);
   EXPECT_EQ(r.control.KestraIPAddress(), 0);
@@ -364,13 +371,15 @@ TEST_F(LoadEmulatorData, DatabaseFailuresAreReportedInTheNumberedForm) {
       // The per-user database, which this user has not got.
       {"missing file", [] { setRegistry(install::kDefaultDbKey, install::kDefaultDbValue, "FALSE"); },
        db::err::FileNotFound},
-      {"empty table", [this] {
+      {"empty table",
+       [this] {
          setRegistry(install::kDefaultDbKey, install::kDefaultDbValue, "TRUE");
          fs::remove(config());
          configdb::CreateConfigurationDatabase(config().string(), "stamp");
        },
        db::err::NoCurrentRecord},
-      {"not a database", [this] {
+      {"not a database",
+       [this] {
          setRegistry(install::kDefaultDbKey, install::kDefaultDbValue, "TRUE");
          fs::remove(config());
          std::ofstream(config()) << "this is no database, only some text long enough to be read as a header";
@@ -451,7 +460,7 @@ TEST_F(LoadEmulatorData, TheDatabaseIsTheSharedOneOrTheUsersOwn) {
   }
   // Without the API library the user's name is missing, and that is said.
   setRegistry(install::kDefaultDbKey, install::kDefaultDbValue, "FALSE");
-  Recorded r({}, [] () -> std::unique_ptr<ApiLibrary> { throw vbrt::RuntimeError(vbrt::err::CannotCreateObject); });
+  Recorded r({}, []() -> std::unique_ptr<ApiLibrary> { throw vbrt::RuntimeError(vbrt::err::CannotCreateObject); });
   EXPECT_EQ(r.control.GetUSERidFullDatabasePATH(), installText + "Bin/VorDB_.mdb");
   EXPECT_THAT(r.reports, ElementsAre(Report{"ActiveX component can't create object-429-\r\nSource=Malvordata", 429}));
 }
@@ -503,9 +512,9 @@ TEST_F(LoadEmulatorData, KestradumpPrintsWhatAProgramGets) {
   EXPECT_EQ(typer.err, "");
   for (const std::string& line : std::vector<std::string>{
            "LoadEmulatorData=12\n", "Database=" + installText + "Bin/MalvorDB.mdb\n", "DeviceType=0\n",
-        "WorkStationID=\"WS1                      \"\n", "KestraIPAddress=169090600 (0x0A141E28)\n",
-        "OutputTextColor=65280 (0x0000FF00)\n", "AlwaysOntop=True\n", "PortNo=50020\n",
-        "WindowTitle=\"" + kTyperTitle + "\"\n", "KestraDataControlVersion=\"3.1.48\"\n"})
+           "WorkStationID=\"WS1                      \"\n", "KestraIPAddress=169090600 (0x0A141E28)\n",
+           "OutputTextColor=65280 (0x0000FF00)\n", "AlwaysOntop=True\n", "PortNo=50020\n",
+           "WindowTitle=\"" + kTyperTitle + "\"\n", "KestraDataControlVersion=\"3.1.48\"\n"})
     EXPECT_THAT(typer.out, HasSubstr(line));
 
   const ToolRun missing = kestradump({"99:..."});

@@ -20,9 +20,9 @@ struct TextCase {
 
 TEST(KestraOptions, DeviceTypeTextsAreComparedWholeWithoutLetterCase) {
   const std::vector<TextCase> cases = {
-      {"I/O TYPER", 0},     {"i/o typer", 0},    {"I/O Typer", 0},       {" I/O TYPER", -1}, {"I/O TYPER ", -1},
-      {"Lyr-1", 1},         {"LYR-1", 1},        {"LINE PRINTER", 2},    {"Lyr-2", 3},       {"RO TYPER", 4},
-      {"FILE TRANSFER", 5}, {"SIO TYPER", 6},    {"Lyr1EX", -1},         {"", -1},           {"Lyr-3", -1},
+      {"I/O TYPER", 0},     {"i/o typer", 0}, {"I/O Typer", 0},    {" I/O TYPER", -1}, {"I/O TYPER ", -1},
+      {"Lyr-1", 1},         {"LYR-1", 1},     {"LINE PRINTER", 2}, {"Lyr-2", 3},       {"RO TYPER", 4},
+      {"FILE TRANSFER", 5}, {"SIO TYPER", 6}, {"Lyr1EX", -1},      {"", -1},           {"Lyr-3", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(DecodeDeviceType(Variant(c.text)), c.expected) << "'" << c.text << "'";
 }
@@ -80,16 +80,16 @@ TEST(KestraOptions, YesNoTextsMatchOnlyTheirYesWord) {
     std::string_view yes;
     bool expected;
   };
-  const std::vector<Case> cases = {{"YES", "YES", true},          {"yes", "YES", true},   {"Y", "YES", false},
-                                   {"YES ", "YES", false},        {"NO", "YES", false},   {"", "YES", false},
+  const std::vector<Case> cases = {{"YES", "YES", true},           {"yes", "YES", true},          {"Y", "YES", false},
+                                   {"YES ", "YES", false},         {"NO", "YES", false},          {"", "YES", false},
                                    {"Disabled", "DISABLED", true}, {"Enabled", "DISABLED", false}};
   for (const auto& c : cases) EXPECT_EQ(DecodeYes(Variant(c.text), c.yes), c.expected) << "'" << c.text << "'";
 }
 
 TEST(KestraOptions, WholeNumbersRoundNumericTextAndGiveZeroForOtherText) {
   const std::vector<TextCase> cases = {
-      {"50020", 50020}, {"ABC", 0}, {"", 0},      {" 12 ", 12}, {"12.5", 12}, {"13.5", 14},
-      {"-7", -7},       {"1e3", 1000}, {"12abc", 0}, {"1 2", 0},
+      {"50020", 50020}, {"ABC", 0}, {"", 0},       {" 12 ", 12}, {"12.5", 12},
+      {"13.5", 14},     {"-7", -7}, {"1e3", 1000}, {"12abc", 0}, {"1 2", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(DecodeWholeNumber(Variant(c.text)), c.expected) << "'" << c.text << "'";
   EXPECT_EQ(DecodeWholeNumber(Variant(std::int32_t{5})), 5);
@@ -119,10 +119,10 @@ TEST(KestraOptions, ColoursByNameOrCustomNumber) {
       {"Custom:-5", -5},
       {"Custom:12.5", 12},
       {"Custom:13.5", 14},
-      {"Custom:x", 0},                   // no leading digits
-      {"Custom:99999999999", 0},          // too large for a Long
-      {"Custom:1e400", 0},               // beyond any number
-      {"custom:", -1},                    // seven characters
+      {"Custom:x", 0},            // no leading digits
+      {"Custom:99999999999", 0},  // too large for a Long
+      {"Custom:1e400", 0},        // beyond any number
+      {"custom:", -1},            // seven characters
       {"Teal", -1},
       {"", -1},
       {" WHITE", -1},
@@ -150,10 +150,10 @@ TEST(KestraOptions, NodeAddressGroupsPackWithTheFirstGroupInTheTopByte) {
       {"192.168.001.002", 0xC0A80102u},  // negative as a Long
       {"255.255.255.255", 0xFFFFFFFFu},
       {"000.000.000.000", 0u},
-      {"010-020-030-040", 0x0A141E28u},  // any separator character
-      {"300.020.030.040", 0x2C141E28u},  // a group keeps its low 8 bits
+      {"010-020-030-040", 0x0A141E28u},      // any separator character
+      {"300.020.030.040", 0x2C141E28u},      // a group keeps its low 8 bits
       {"010.020.030.040.999", 0x0A141E28u},  // nothing after the fourth group is read
-      {"10.20.30.40", std::nullopt},     // groups not three wide: the fourth is empty
+      {"10.20.30.40", std::nullopt},         // groups not three wide: the fourth is empty
       {"010.020.030", std::nullopt},
       {"abc.020.030.040", std::nullopt},
       {"", std::nullopt},
