@@ -33,13 +33,6 @@ bool connectFailed(const ExchangeResult& r) {
   return r.failedStep == Step::Socket || r.failedStep == Step::Connect || r.failedStep == Step::WritableWait;
 }
 
-// The exchange refuses a header that announces less than its own 12 bytes;
-// for the node members such a reply is complete and has no body.
-bool emptyReply(const ExchangeResult& r) {
-  return !r.ok && r.failedStep == Step::HeaderReceive && r.error == net::kWsaEMSGSIZE &&
-         r.reply.size() >= nodequery::kHeaderSize && nodequery::announcedLength(r.reply) < nodequery::kHeaderSize;
-}
-
 // Status reply body; nodes send their texts in the Windows "ANSI" code page.
 nodequery::StatusBody bodyOf(const ExchangeResult& r) {
   if (!r.ok || r.reply.size() <= nodequery::kHeaderSize) return {};
@@ -50,14 +43,9 @@ ExchangeResult askStatus(const std::string& address, std::chrono::milliseconds w
   nodequery::ExchangeOptions options;
   options.writableWait = wait;
   options.readableWait = wait;
-  ExchangeResult r = nodequery::exchangeWithNode(address, nodequery::makeRequest(nodequery::kCommandStatus), options);
-  if (emptyReply(r)) {
-    r.ok = true;
-    r.failedStep = Step::None;
-    r.error = 0;
-    r.reply.resize(nodequery::kHeaderSize);
-  }
-  return r;
+  // A header announcing less than its own 12 bytes is refused by the
+  // exchange (WSAEMSGSIZE at the header): a reply that lies about itself.
+  return nodequery::exchangeWithNode(address, nodequery::makeRequest(nodequery::kCommandStatus), options);
 }
 
 std::string listingLine(int port, int tablePort, const nodequery::Connection& c) {

@@ -246,8 +246,10 @@ TEST_F(OstrankitNodes, EveryFaultEndsInItsErrorText) {
        " Err on writefd select call = 10094"},
       {"closed in mid-reply", QueryFault::CloseMidReply, 0, "Err on socket recv select = 10094",
        " Err on writefd select call = 10094"},
-      // A header announcing 12 bytes or fewer has an empty body.
-      {"length below the header", QueryFault::LyingLength, 5, emptyListing(), ""},
+      // A header announcing less than itself cannot be a reply: refused.
+      {"length below the header", QueryFault::LyingLength, 5, "Err on socket recv = 10040",
+       " Err on writefd select call = 10040"},
+      // A header announcing exactly itself has an empty body.
       {"length of the header", QueryFault::LyingLength, 12, emptyListing(), ""},
       // Fields beyond a short body read as zero.
       {"length cutting the body short", QueryFault::LyingLength, 100, emptyListing(), ""},
