@@ -1,0 +1,195 @@
+// XMODEM receive against lrzsz's sx on pty pairs made by socat: whole files
+// of the sizes that matter, a sender killed mid-file, damaged and repeated
+// blocks made by a relay of our own between two ptys.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/clock/clock.h"
+#include "platform/serial/port_table.h"
+#include "serial_driver/pinwick/vek_comm.h"
+#include "serial_driver/pinwick/xmodem.h"
+#include "serial_driver/tests/driver_test_support.h"
+#include "testing/support/app_support.h"
+
+using namespace std::chrono_literals;
+using namespace vor::pinwick;
+namespace ts = vor::serialdriver::testsupport;
+
+namespace {
+
+class XmodemTransfer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ts::havePrograms({"socat", "sx"})) GTEST_SKIP() << "socat or sx (lrzsz) is not installed";
+    vor::testsupport::ensureApp();
+    window_ = std::make_unique<ts::MessageWindow>();
+    ASSERT_TRUE(line_.start("line")) << "socat made no pty pair";
+  }
+
+  // The driver on COM3 = `device`, receiving into `target`.
+  void openDriver(const std::string& device) {
+    ASSERT_EQ(vor::serial::setDevicePath("COM3", device), vor::settings::kSuccess);
+    driver_.CommPort("COM3");
+    driver_.SetDataAvailableCallBack([this](const char*, std::int32_t count) { delivered_ += count; },
+                                     window_->handle());
+    ASSERT_EQ(driver_.OpenKSRConnection(), 0);
+    driver_.XMODEMTargetFile(target_);
+  }
+
+  // sx -X on the pty at `path`, sending `content`.
+  void startSender(const std::string& path, const std::string& content) {
+    ts::writeFile(ts::scratch() + "/send.bin", content);
+    senderFd_ = ts::openPty(path);
+    ASSERT_GE(senderFd_, 0);
+    ASSERT_TRUE(sx_.start({"sx", "-X", "send.bin"}, senderFd_, -1, ts::scratch()));
+  }
+
+  bool ended() const { return window_->has(WM_XMODEM_DONE) || window_->has(WM_SERIAL_READ_ERROR); }
+
+
+  void TearDown() override {
+    driver_.CloseKSRConnection();
+    if (senderFd_ >= 0) ::close(senderFd_);
+  }
+
+  ts::PtyPair line_;
+  std::unique_ptr<ts::MessageWindow> window_;
+  VekComm driver_;
+  std::atomic<int> delivered_{0};
+  ts::Process sx_;
+  int senderFd_ = -1;
+  std::string target_ = ts::scratch() + "/received.hex";
+};
+
+class XmodemFileSizes : public XmodemTransfer, public ::testing::WithParamInterface<std::size_t> {};
+
+}  // namespace
+
+TEST_P(XmodemFileSizes, ArriveWholeWithProgressAndTheCount) {
+  const std::size_t size = GetParam();
+  const std::string content = ts::randomBytes(size, static_cast<unsigned>(size) + 1);
+  openDriver(line_.a());
+  driver_.XMODEMTransfer(true);
+  startSender(line_.b(), content);
+  ASSERT_TRUE(ts::pumpUntil([&] { return ended(); }));
+  ASSERT_TRUE(window_->has(WM_XMODEM_DONE)) << "read error " << window_->messages(WM_SERIAL_READ_ERROR)[0].wParam;
+  const std::int64_t blocks = static_cast<std::int64_t>((size + 127) / 128);
+  EXPECT_EQ(window_->messages(WM_XMODEM_DONE)[0].wParam, blocks * 132);
+  const auto progress = window_->messages(WM_XMODEM_PROGRESS);
+  ASSERT_EQ(static_cast<std::int64_t>(progress.size()), blocks);
+  for (std::size_t i = 0; i < progress.size(); ++i) EXPECT_EQ(progress[i].wParam, std::int64_t(i + 1) * 132);
+  const std::string got = ts::readFile(target_);
+  EXPECT_EQ(got.size(), ts::padded(content).size());
+  EXPECT_TRUE(got == ts::padded(content)) << "file differs";
+  EXPECT_EQ(delivered_, 0);  // nothing of the transfer reached the data callback
+  const int status = sx_.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_FALSE(window_->has(WM_SERIAL_READ_ERROR));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, XmodemFileSizes, ::testing::Values(0, 1, 127, 128, 129, 100000));
+
+TEST_F(XmodemTransfer, ASenderKilledMidFileEndsInAnError) {
+  ts::PtyPair sender;
+  ASSERT_TRUE(sender.start("sender"));
+  vor::clock::ManualClock manual;
+  vor::clock::Clock::install(&manual);
+  struct Restore {
+    ~Restore() { vor::clock::Clock::install(nullptr); }
+  } restore;
+  const std::string content = ts::randomBytes(5000, 9);
+  // Ten whole blocks and a part of the eleventh get through; then the
+  // sender dies.
+  const std::uint64_t cut = 10 * kXmodemFrameSize + 50;
+  std::atomic<bool> killed{false};
+  ts::Relay relay(
+      sender.a(), line_.b(),
+      [&](std::string& chunk, std::uint64_t offset) {
+        if (offset + chunk.size() <= cut) return;
+        chunk.resize(offset < cut ? cut - offset : 0);
+        if (!killed.exchange(true)) sx_.kill(SIGKILL);
+      },
+      {});
+  openDriver(line_.a());
+  driver_.XMODEMTransfer(true);
+  startSender(sender.b(), content);
+  // Once the sender is gone, time may run as fast as it likes.
+  ASSERT_TRUE(ts::pumpUntil([&] { return ended(); }, [&] {
+    if (killed) manual.advance(250ms);
+  }));
+  ASSERT_FALSE(window_->has(WM_XMODEM_DONE));
+  EXPECT_EQ(window_->messages(WM_SERIAL_READ_ERROR)[0].wParam, vor::serial::kErrorTimeout);
+  EXPECT_EQ(window_->messages(WM_XMODEM_PROGRESS).size(), 10u);
+  EXPECT_TRUE(ts::readFile(target_) == content.substr(0, 10 * 128));
+  // The port is the reader's again.
+  EXPECT_EQ(driver_.SendData(reinterpret_cast<const std::uint8_t*>("x"), 1), 1);
+}
+
+namespace {
+
+class XmodemDamagedBlock : public XmodemTransfer, public ::testing::WithParamInterface<std::size_t> {};
+
+}  // namespace
+
+TEST_P(XmodemDamagedBlock, IsRefusedAndSentAgain) {
+  const std::size_t at = 2 * kXmodemFrameSize + GetParam();  // in the third block
+  ts::PtyPair sender;
+  ASSERT_TRUE(sender.start("sender"));
+  const std::string content = ts::randomBytes(1000, 5);
+  std::atomic<bool> damaged{false};
+  ts::Relay relay(
+      sender.a(), line_.b(),
+      [&](std::string& chunk, std::uint64_t offset) {
+        if (!damaged && at >= offset && at < offset + chunk.size()) {
+          chunk[at - offset] = static_cast<char>(chunk[at - offset] ^ 0x55);
+          damaged = true;
+        }
+      },
+      {});
+  openDriver(line_.a());
+  driver_.XMODEMTransfer(true);
+  startSender(sender.b(), content);
+  ASSERT_TRUE(ts::pumpUntil([&] { return ended(); }));
+  ASSERT_TRUE(damaged);
+  ASSERT_TRUE(window_->has(WM_XMODEM_DONE));
+  EXPECT_EQ(window_->messages(WM_XMODEM_DONE)[0].wParam, 8 * 132);
+  EXPECT_TRUE(ts::readFile(target_) == ts::padded(content));
+  // The sender has had every answer once it has ended well.
+  const int status = sx_.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string answers = relay.answers();
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), static_cast<char>(NAK)), 2);  // the start, the refusal
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), static_cast<char>(ACK)), 9);  // 8 blocks, EOT
+  EXPECT_EQ(answers.find(static_cast<char>(CAN)), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, XmodemDamagedBlock,
+                         ::testing::Values(0 /* SOH */, 1 /* number */, 2 /* complement */, 60 /* data */,
+                                           131 /* checksum */));
+
+TEST_F(XmodemTransfer, ARepeatedBlockIsAcknowledgedAndNotWrittenTwice) {
+  ts::PtyPair sender;
+  ASSERT_TRUE(sender.start("sender"));
+  const std::string content = ts::randomBytes(1000, 6);
+  // Our ACK of the second block reaches the sender as a NAK: it sends the
+  // block again.
+  std::atomic<int> answersSeen{0};
+  ts::Relay relay(sender.a(), line_.b(), {}, [&](std::string& chunk, std::uint64_t) {
+    for (auto& c : chunk)
+      if (++answersSeen == 3 && c == static_cast<char>(ACK)) c = static_cast<char>(NAK);
+  });
+  openDriver(line_.a());
+  driver_.XMODEMTransfer(true);
+  startSender(sender.b(), content);
+  ASSERT_TRUE(ts::pumpUntil([&] { return ended(); }));
+  ASSERT_TRUE(window_->has(WM_XMODEM_DONE));
+  EXPECT_TRUE(ts::readFile(target_) == ts::padded(content));
+  EXPECT_EQ(window_->messages(WM_XMODEM_PROGRESS).size(), 8u);
+  EXPECT_EQ(window_->messages(WM_XMODEM_DONE)[0].wParam, 8 * 132);
+  const int status = sx_.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string answers = relay.answers();
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), static_cast<char>(ACK)), 10);  // 8 blocks, the repeat, EOT
+}
