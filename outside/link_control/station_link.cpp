@@ -1,0 +1,472 @@
+#include "outside/link_control/station_link.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "outside/link_control/link_errors.h"
+
+namespace vor::linkcontrol {
+namespace {
+
+// Waits are cut into slices this long so that a test's clock, not only real
+// time, can end them.
+constexpr int kSliceMs = 50;
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+clock::SteadyTime now() { return clock::Clock::current().steadyNow(); }
+
+int socketError(int fd) {
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return errno;
+  return err;
+}
+
+LinkFailure failure(FailureKind kind, FailureClass cls, std::int32_t code, bool established = false) {
+  return LinkFailure{kind, cls, code, established};
+}
+
+}  // namespace
+
+std::string addressText(std::uint32_t a) {
+  return fmt::format("{}.{}.{}.{}", a >> 24, (a >> 16) & 0xFF, (a >> 8) & 0xFF, a & 0xFF);
+}
+
+StationLink::StationLink(std::uint32_t address, std::uint16_t port, bool packets, Callbacks callbacks,
+                         LinkTimings timings)
+    : address_(address), port_(port), packets_(packets), callbacks_(std::move(callbacks)), timings_(timings) {
+  wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+StationLink::~StationLink() {
+  close();
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+StationLink::State StationLink::state() const {
+  std::lock_guard lk(mutex_);
+  return state_;
+}
+
+void StationLink::setState(State s) {
+  std::lock_guard lk(mutex_);
+  state_ = s;
+}
+
+bool StationLink::stopping() const {
+  std::lock_guard lk(mutex_);
+  return stop_;
+}
+
+void StationLink::wake() {
+  const std::uint64_t one = 1;
+  (void)!::write(wakeFd_, &one, sizeof one);
+}
+
+void StationLink::drainWake() {
+  std::uint64_t n;
+  (void)!::read(wakeFd_, &n, sizeof n);
+}
+
+StationLink::Wait StationLink::waitSocket(short events, clock::SteadyTime deadline, short* revents) {
+  for (;;) {
+    if (stopping()) return Wait::Stopped;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now()).count();
+    pollfd p[2] = {{socket_.fd(), events, 0}, {wakeFd_, POLLIN, 0}};
+    const int n = ::poll(p, 2, static_cast<int>(std::clamp<std::int64_t>(left, 0, kSliceMs)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Wait::Failed;
+    }
+    if (p[1].revents) drainWake();
+    if (p[0].revents) {
+      if (revents) *revents = p[0].revents;
+      return Wait::Ready;
+    }
+    if (now() >= deadline) return Wait::TimedOut;
+  }
+}
+
+GreetResult StationLink::greet(const Hello& hello) {
+  GreetResult r = greetHere(hello, now());
+  if (!r.ok) {
+    socket_.close();
+    setState(State::Down);
+  } else {
+    setState(hello.step == HelloStep::Open ? State::Opened : State::Up);
+  }
+  return r;
+}
+
+GreetResult StationLink::greetHere(const Hello& hello, clock::SteadyTime started) {
+  GreetResult r;
+  auto fail = [&](FailureClass cls, std::int32_t code) {
+    r.ok = false;
+    r.failure = failure(FailureKind::Receive, cls, code);
+    return r;
+  };
+
+  // A Confirm goes over the connection its Open left; anything else, or a
+  // Confirm without one, starts afresh (the node then refuses the ticket).
+  const bool reuse = hello.step == HelloStep::Confirm && socket_.isOpen() && state() == State::Opened;
+  if (!reuse) {
+    socket_.close();
+    reader_ = FrameReader();
+    early_.clear();
+    setState(State::Connecting);
+    if (int err = socket_.connect(addressText(address_), port_)) return fail(FailureClass::Lost, -err);
+    short ev = 0;
+    switch (waitSocket(POLLOUT, started + timings_.connect, &ev)) {
+      case Wait::Ready: {
+        if (int err = socketError(socket_.fd())) return fail(FailureClass::Lost, -net::wsaFromErrno(err));
+        if (ev & (POLLERR | POLLHUP)) return fail(FailureClass::Lost, -net::kWsaECONNREFUSED);
+        break;
+      }
+      case Wait::TimedOut: return fail(FailureClass::NoAnswer, -net::kWsaETIMEDOUT);
+      case Wait::Stopped: return fail(FailureClass::Lost, -E_NOT_CONNECTED);
+      case Wait::Failed: return fail(FailureClass::Lost, -net::wsaFromErrno(errno));
+    }
+  }
+
+  std::vector<std::uint8_t> frame;
+  try {
+    frame = encodeFrame(FrameType::Hello, encodeHello(hello));
+  } catch (const std::length_error&) {
+    return fail(FailureClass::Lost, -E_MESSAGE_TOO_LONG);
+  }
+  const auto deadline = now() + timings_.answer;
+  for (std::size_t sent = 0; sent < frame.size();) {
+    const ssize_t n = ::send(socket_.fd(), frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return fail(FailureClass::Lost, -net::wsaFromErrno(errno));
+    const Wait w = waitSocket(POLLOUT, deadline);
+    if (w == Wait::TimedOut) return fail(FailureClass::NoAnswer, -E_CONNECT_NO_RESPONSE);
+    if (w != Wait::Ready) return fail(FailureClass::Lost, -E_NOT_CONNECTED);
+  }
+
+  std::vector<std::uint8_t> chunk(4096);
+  while (early_.empty()) {
+    const Wait w = waitSocket(POLLIN, deadline);
+    if (w == Wait::TimedOut) return fail(FailureClass::NoAnswer, -E_CONNECT_NO_RESPONSE);
+    if (w == Wait::Stopped) return fail(FailureClass::Lost, -E_NOT_CONNECTED);
+    if (w == Wait::Failed) return fail(FailureClass::Lost, -net::wsaFromErrno(errno));
+    const long n = socket_.receive(chunk);
+    if (n == 0) return fail(FailureClass::Lost, -E_CONNECTION_CLOSED);
+    if (n < 0) {
+      if (socket_.lastError() == net::kWsaEWOULDBLOCK || socket_.lastError() == net::kWsaEINTR) continue;
+      return fail(FailureClass::Lost, -socket_.lastError());
+    }
+    if (std::int32_t err = reader_.feed(std::span(chunk.data(), static_cast<std::size_t>(n)), early_))
+      return fail(FailureClass::Lost, -err);
+  }
+
+  Frame answer = std::move(early_.front());
+  early_.erase(early_.begin());
+  switch (answer.type) {
+    case FrameType::Accept:
+      if (hello.step == HelloStep::Open) break;
+      r.ok = true;
+      r.nemid.assign(answer.payload.begin(), answer.payload.end());
+      return r;
+    case FrameType::Ticket: {
+      if (hello.step != HelloStep::Open) break;
+      const std::int32_t ticket = *payloadNumber(answer.payload);
+      if (ticket < 0) return fail(FailureClass::Lost, -E_BAD_BUFFER_RECEIVED);
+      r.ok = true;
+      r.ticket = ticket;
+      return r;
+    }
+    case FrameType::Refuse: {
+      const std::int32_t code = *payloadNumber(answer.payload);
+      if (code <= 0) return fail(FailureClass::Lost, -E_BAD_BUFFER_RECEIVED);
+      return fail(FailureClass::Refused, -code);
+    }
+    case FrameType::Close: {
+      const std::int32_t code = *payloadNumber(answer.payload);
+      return fail(FailureClass::Refused, code > 0 ? -code : -E_Nem_CLOSED_CONNECTION);
+    }
+    default:
+      break;
+  }
+  return fail(FailureClass::Lost, -E_EXPECTED_CONNECT_MSG);
+}
+
+void StationLink::run() {
+  if (worker_.joinable()) return;
+  worker_ = std::thread([this] { loop(); });
+}
+
+void StationLink::start(const Hello& hello) {
+  if (worker_.joinable()) return;
+  setState(State::Connecting);
+  worker_ = std::thread([this, hello, started = now()] {
+    GreetResult r = greetHere(hello, started);
+    if (stopping()) return;
+    if (!r.ok) {
+      socket_.close();
+      setState(State::Down);
+      if (callbacks_.failed) callbacks_.failed(r.failure);
+      return;
+    }
+    setState(State::Up);
+    if (callbacks_.up) callbacks_.up(r.nemid);
+    loop();
+  });
+}
+
+void StationLink::close() {
+  {
+    std::lock_guard lk(mutex_);
+    if (state_ == State::Up && worker_.joinable()) closing_ = true;  // the worker flushes, then ends
+    else stop_ = true;
+  }
+  wake();
+  if (worker_.joinable()) worker_.join();
+  {
+    std::lock_guard lk(mutex_);
+    stop_ = true;
+  }
+  // An Open step's connection has no worker; tell the node ourselves.
+  if (socket_.isOpen() && state() == State::Opened) closeSocketGently();
+  socket_.close();
+  setState(State::Down);
+}
+
+void StationLink::closeSocketGently() {
+  const auto frame = encodeNumberFrame(FrameType::Close, 0);
+  (void)!::send(socket_.fd(), frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::shutdown(socket_.fd(), SHUT_WR);
+}
+
+std::int32_t StationLink::send(std::span<const std::uint8_t> bytes) {
+  {
+    std::lock_guard lk(mutex_);
+    if (state_ != State::Up || closing_ || stop_) return -E_NOT_CONNECTED;
+    if (packets_ && bytes.size() > kMaxDataSize) return -E_MESSAGE_TOO_LONG;
+    const std::size_t frames = (bytes.size() + kMaxDataSize - 1) / kMaxDataSize;
+    if (pending_.size() + inFlight_.load() + bytes.size() + frames * kFrameHeaderSize > kMaxQueued)
+      return -E_SEND_QUE_FULL;
+    for (std::size_t at = 0; at < bytes.size(); at += kMaxDataSize)
+      appendFrame(pending_, FrameType::Data, bytes.subspan(at, std::min(kMaxDataSize, bytes.size() - at)));
+    hostSent_ = true;
+  }
+  wake();
+  return 0;
+}
+
+std::size_t StationLink::available() const {
+  std::lock_guard lk(mutex_);
+  if (packets_) return received_.empty() ? 0 : received_.front().size();
+  return unread_;
+}
+
+std::int32_t StationLink::read(std::vector<std::uint8_t>& into, std::int32_t maxCount) {
+  if (maxCount <= 0) return 0;
+  bool resume = false;
+  std::size_t n = 0;
+  {
+    std::lock_guard lk(mutex_);
+    if (received_.empty()) return 0;
+    const bool wasFull = unread_ >= kMaxUnread;
+    if (packets_) {
+      auto& p = received_.front();
+      if (p.size() > static_cast<std::size_t>(maxCount)) return -E_MESSAGE_TOO_LONG;
+      n = p.size();
+      if (into.size() < n) into.resize(n);
+      std::copy(p.begin(), p.end(), into.begin());
+      received_.pop_front();
+    } else {
+      n = std::min<std::size_t>(static_cast<std::size_t>(maxCount), unread_);
+      if (into.size() < n) into.resize(n);
+      for (std::size_t done = 0; done < n;) {
+        auto& piece = received_.front();
+        const std::size_t take = std::min(n - done, piece.size() - frontRead_);
+        std::copy_n(piece.begin() + static_cast<std::ptrdiff_t>(frontRead_), take,
+                    into.begin() + static_cast<std::ptrdiff_t>(done));
+        done += take;
+        frontRead_ += take;
+        if (frontRead_ == piece.size()) {
+          received_.pop_front();
+          frontRead_ = 0;
+        }
+      }
+    }
+    unread_ -= n;
+    resume = wasFull && unread_ < kMaxUnread;
+  }
+  ++reads_;
+  if (resume) wake();
+  return static_cast<std::int32_t>(n);
+}
+
+void StationLink::fail(FailureKind kind, FailureClass cls, std::int32_t code) {
+  socket_.close();
+  bool quiet;
+  {
+    std::lock_guard lk(mutex_);
+    state_ = State::Down;
+    // A link the host is closing ends without a word.
+    quiet = stop_ || closing_;
+  }
+  if (!quiet && callbacks_.failed) callbacks_.failed(failure(kind, cls, code, true));
+}
+
+bool StationLink::take(Frame& f) {
+  switch (f.type) {
+    case FrameType::Data: {
+      {
+        std::lock_guard lk(mutex_);
+        unread_ += f.payload.size();
+        received_.push_back(std::move(f.payload));
+      }
+      if (callbacks_.data) callbacks_.data();
+      return true;
+    }
+    case FrameType::Value:
+      if (callbacks_.value) callbacks_.value(static_cast<std::uint16_t>((f.payload[0] << 8) | f.payload[1]));
+      return true;
+    case FrameType::PollReply: {
+      // Any poll sent and not yet answered may be answered; answers come in order.
+      const auto id = static_cast<std::uint32_t>(*payloadNumber(f.payload));
+      if (id <= pollAnswered_ || id > pollSent_) {
+        fail(FailureKind::Receive, FailureClass::Lost, -E_POLL_BAD_ID);
+        return false;
+      }
+      pollAnswered_ = id;
+      return true;
+    }
+    case FrameType::Close: {
+      const std::int32_t code = *payloadNumber(f.payload);
+      fail(FailureKind::Node, FailureClass::Refused, code > 0 ? -code : -E_Nem_CLOSED_CONNECTION);
+      return false;
+    }
+    default:
+      fail(FailureKind::Receive, FailureClass::Lost, -E_INVALID_MSG_TYPE);
+      return false;
+  }
+}
+
+void StationLink::loop() {
+  lastHeard_ = now();
+  for (auto& f : early_)
+    if (!take(f)) return;
+  early_.clear();
+
+  std::vector<std::uint8_t> chunk(kReadChunk);
+  std::vector<Frame> frames;
+  clock::SteadyTime flushUntil{};
+  bool closeQueued = false;
+  for (;;) {
+    bool wantRead;
+    bool closing;
+    bool drained = false;
+    {
+      std::lock_guard lk(mutex_);
+      if (stop_) return;
+      closing = closing_;
+      wantRead = unread_ < kMaxUnread && !closing;
+      if (writing_.empty() && !pending_.empty()) {
+        writing_.swap(pending_);
+        written_ = 0;
+        inFlight_ = writing_.size();
+      }
+      if (writing_.empty() && hostSent_) {
+        hostSent_ = false;
+        drained = true;
+      }
+    }
+    if (drained && callbacks_.drained) callbacks_.drained();
+
+    if (closing) {
+      if (flushUntil == clock::SteadyTime{}) flushUntil = now() + timings_.flush;
+      if (writing_.empty()) {
+        if (closeQueued) {
+          ::shutdown(socket_.fd(), SHUT_WR);
+          socket_.close();
+          setState(State::Down);
+          return;
+        }
+        writing_ = encodeNumberFrame(FrameType::Close, 0);
+        written_ = 0;
+        closeQueued = true;
+      }
+      if (now() >= flushUntil) {
+        // The node does not take what is left; let it go.
+        socket_.close();
+        setState(State::Down);
+        return;
+      }
+    }
+
+    const bool wantWrite = !writing_.empty();
+    short events = static_cast<short>((wantRead ? POLLIN : 0) | (wantWrite ? POLLOUT : 0));
+    pollfd p[2] = {{events ? socket_.fd() : -1, events, 0}, {wakeFd_, POLLIN, 0}};
+    const int n = ::poll(p, 2, kSliceMs);
+    if (n < 0 && errno != EINTR) return fail(FailureKind::Receive, FailureClass::Lost, -net::wsaFromErrno(errno));
+    if (n > 0 && p[1].revents) drainWake();
+    if (stopping()) return;
+    const short rev = n > 0 ? p[0].revents : 0;
+
+    if (rev & POLLERR) {
+      const int err = socketError(socket_.fd());
+      return fail(wantWrite ? FailureKind::Transmit : FailureKind::Receive, FailureClass::Lost,
+                  -net::wsaFromErrno(err ? err : ECONNRESET));
+    }
+    if (wantRead && (rev & (POLLIN | POLLHUP))) {
+      const ssize_t got = ::recv(socket_.fd(), chunk.data(), chunk.size(), 0);
+      if (got == 0) return fail(FailureKind::Receive, FailureClass::Lost, -E_CONNECTION_CLOSED);
+      if (got < 0 && errno != EAGAIN && errno != EINTR)
+        return fail(FailureKind::Receive, FailureClass::Lost, -net::wsaFromErrno(errno));
+      if (got > 0) {
+        lastHeard_ = now();
+        frames.clear();
+        const std::int32_t err = reader_.feed(std::span(chunk.data(), static_cast<std::size_t>(got)), frames);
+        for (auto& f : frames)
+          if (!take(f)) return;
+        if (err) return fail(FailureKind::Receive, FailureClass::Lost, -err);
+      }
+    }
+    if (wantWrite && (rev & POLLOUT)) {
+      const ssize_t put = ::send(socket_.fd(), writing_.data() + written_, writing_.size() - written_, MSG_NOSIGNAL);
+      if (put < 0 && errno != EAGAIN && errno != EINTR)
+        return fail(FailureKind::Transmit, FailureClass::Lost, -net::wsaFromErrno(errno));
+      if (put > 0) {
+        written_ += static_cast<std::size_t>(put);
+        if (written_ == writing_.size()) {
+          writing_.clear();
+          written_ = 0;
+        }
+        inFlight_ = writing_.size() - written_;
+      }
+    }
+
+    if (closing) continue;
+    if (!wantRead) {
+      // Held back by the host: the node cannot be heard, and is not blamed.
+      lastHeard_ = now();
+      continue;
+    }
+    const auto quiet = now() - lastHeard_;
+    if (quiet >= timings_.pollAfter + timings_.pollAnswer)
+      return fail(FailureKind::Receive, FailureClass::NoAnswer, -E_POLL_TIMEOUT);
+    if (quiet >= timings_.pollAfter && pollSent_ == pollAnswered_) {
+      const auto poll = encodeNumberFrame(FrameType::Poll, static_cast<std::int32_t>(++pollSent_));
+      std::lock_guard lk(mutex_);
+      pending_.insert(pending_.end(), poll.begin(), poll.end());
+    }
+  }
+}
+
+}  // namespace vor::linkcontrol

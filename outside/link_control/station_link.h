@@ -1,0 +1,166 @@
+// The station's end of one link to a device port of a node: the TCP
+// connection and the hello, then a worker thread that reads frames into a
+// queue for the host, writes what the host sends, and polls a node that has
+// gone quiet. What the worker learns reaches the owner through callbacks on
+// the worker thread; the link control turns them into notices and events.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "outside/link_control/frames.h"
+#include "platform/clock/clock.h"
+#include "platform/net/net.h"
+
+namespace vor::linkcontrol {
+
+// How long each step may take, on the process clock. A link that has heard
+// nothing for pollAfter gets a poll; one that has heard nothing for
+// pollAfter + pollAnswer is dead, so a silent node is found within that sum.
+struct LinkTimings {
+  std::chrono::milliseconds connect{10000};
+  std::chrono::milliseconds answer{10000};
+  std::chrono::milliseconds pollAfter{5000};
+  std::chrono::milliseconds pollAnswer{10000};
+  // How long closing may spend handing queued bytes to the node.
+  std::chrono::milliseconds flush{2000};
+};
+
+// Which notice a failure gives the host window.
+enum class FailureClass { Lost, NoAnswer, Refused };
+// The side that failed, as the LinkError event names it.
+enum class FailureKind : std::int32_t { Receive = 1, Transmit = 2, Node = 3 };
+
+struct LinkFailure {
+  FailureKind kind = FailureKind::Receive;
+  FailureClass cls = FailureClass::Lost;
+  std::int32_t code = 0;     // negative: -(E_ code), -(Winsock number), -(ERR_ code)
+  bool established = false;  // the link had been up
+};
+
+struct GreetResult {
+  bool ok = false;
+  std::int32_t ticket = 0;  // after an Open step
+  std::string nemid;        // after a Single or Confirm step
+  LinkFailure failure;      // when !ok
+};
+
+// "a.b.c.d" of an address with its first group in the most significant byte.
+std::string addressText(std::uint32_t address);
+
+class StationLink {
+ public:
+  struct Callbacks {
+    std::function<void(const std::string& nemid)> up;  // start() got its acceptance
+    std::function<void()> data;                         // more bytes or a packet to read
+    std::function<void()> drained;                      // everything the host sent is written
+    std::function<void(std::uint16_t)> value;
+    std::function<void(const LinkFailure&)> failed;     // the link is down
+  };
+  enum class State { Idle, Connecting, Opened, Up, Down };
+
+  // Most that waits unread before the link stops reading the socket (the
+  // node is then held back by TCP itself), and most the host may have
+  // queued for sending.
+  static constexpr std::size_t kMaxUnread = 1 << 20;
+  static constexpr std::size_t kMaxQueued = 1 << 20;
+
+  // `packets`: every data frame is one packet, read whole; otherwise the
+  // frames make one byte stream.
+  StationLink(std::uint32_t address, std::uint16_t port, bool packets, Callbacks callbacks, LinkTimings timings = {});
+  ~StationLink();
+  StationLink(const StationLink&) = delete;
+  StationLink& operator=(const StationLink&) = delete;
+
+  // Connects (or, for a Confirm step, uses the connection an Open step left
+  // open) and greets the node, on the caller's thread. Accepted: call run().
+  GreetResult greet(const Hello& hello);
+  // Runs an accepted link on the worker thread.
+  void run();
+  // Connects, greets and runs on the worker thread; the outcome comes as
+  // up() or failed().
+  void start(const Hello& hello);
+  // Ends the link: what the host queued is handed over (bounded), the node
+  // is told, the worker stops. No callback follows.
+  void close();
+
+  State state() const;
+  std::uint32_t address() const { return address_; }
+  std::uint16_t port() const { return port_; }
+  bool packets() const { return packets_; }
+
+  // Queues bytes for the node: 0, or -E_NOT_CONNECTED, -E_MESSAGE_TOO_LONG
+  // (a packet above kMaxDataSize), -E_SEND_QUE_FULL.
+  std::int32_t send(std::span<const std::uint8_t> bytes);
+  // Bytes waiting (stream) or the size of the next packet (packets).
+  std::size_t available() const;
+  // Moves up to `maxCount` bytes, or the next packet, to the start of
+  // `into` (grown when smaller). The count, 0 when nothing waits, or
+  // -E_MESSAGE_TOO_LONG when the next packet is longer than `maxCount` (it
+  // stays queued).
+  std::int32_t read(std::vector<std::uint8_t>& into, std::int32_t maxCount);
+  // Counts reads that moved something, so the owner can tell whether a
+  // handler made progress.
+  std::uint64_t reads() const { return reads_.load(); }
+
+ private:
+  enum class Wait { Ready, TimedOut, Stopped, Failed };
+
+  // The connect's time runs from `started`, when the host asked.
+  GreetResult greetHere(const Hello& hello, clock::SteadyTime started);
+  Wait waitSocket(short events, clock::SteadyTime deadline, short* revents = nullptr);
+  bool stopping() const;
+  void wake();
+  void drainWake();
+  void loop();
+  // Handles one frame of a running link; false when it ended the link.
+  bool take(Frame& frame);
+  void fail(FailureKind kind, FailureClass cls, std::int32_t code);
+  void setState(State s);
+  void closeSocketGently();
+
+  const std::uint32_t address_;
+  const std::uint16_t port_;
+  const bool packets_;
+  const Callbacks callbacks_;
+  const LinkTimings timings_;
+
+  int wakeFd_ = -1;
+  net::TcpClient socket_;
+  FrameReader reader_;
+  std::vector<Frame> early_;  // frames that came with the hello's answer
+  std::thread worker_;
+
+  mutable std::mutex mutex_;
+  State state_ = State::Idle;
+  bool stop_ = false;
+  bool closing_ = false;
+  // Received frames' payloads, whole: the packets, or the pieces of the
+  // stream with a read position in the first.
+  std::deque<std::vector<std::uint8_t>> received_;
+  std::size_t frontRead_ = 0;
+  std::size_t unread_ = 0;
+  // To send: frames the host queued; the worker takes them whole.
+  std::vector<std::uint8_t> pending_;
+  bool hostSent_ = false;
+  std::atomic<std::size_t> inFlight_{0};
+  std::atomic<std::uint64_t> reads_{0};
+
+  // Worker only.
+  std::vector<std::uint8_t> writing_;
+  std::size_t written_ = 0;
+  clock::SteadyTime lastHeard_{};
+  std::uint32_t pollSent_ = 0;
+  std::uint32_t pollAnswered_ = 0;
+};
+
+}  // namespace vor::linkcontrol
