@@ -1,6 +1,8 @@
-// nemsim: serves a simulated Nem node on a loopback address.
+// nemsim: serves a simulated Nem node on a loopback address: the query
+// service, and the link ports of the node port plan with the plans the
+// scenario gives them.
 //   nemsim [--address A] [--port P] SCENARIO-FILE
-// Runs until interrupted.
+// Runs until interrupted; says on standard output which links come and go.
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -9,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "testing/nemsim/device_ports.h"
 #include "testing/nemsim/query_service.h"
 #include "testing/nemsim/scenario.h"
 
@@ -58,9 +61,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "nemsim: %s\n", error.c_str());
     return 1;
   }
+  vor::nemsim::DevicePorts devices(address, parsed.scenario.nodeName);
+  for (const auto& [number, plan] : parsed.scenario.links) devices.setPlan(number, plan);
+  devices.setLog([](const std::string& line) {
+    std::printf("nemsim: %s\n", line.c_str());
+    std::fflush(stdout);
+  });
+  if (!devices.start({}, &error)) {
+    std::fprintf(stderr, "nemsim: %s\n", error.c_str());
+    return 1;
+  }
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
-  std::printf("nemsim: node %s serving queries on %s:%d\n", parsed.scenario.nodeName.c_str(), address.c_str(), port);
+  std::printf("nemsim: node %s serving queries on %s:%d and links on %zu device ports\n",
+              parsed.scenario.nodeName.c_str(), address.c_str(), port, vor::nemsim::linkPorts().size());
   std::fflush(stdout);
   while (!g_stop) ::pause();
   return 0;

@@ -8,14 +8,30 @@
 //                                    address, then its description
 //   lyr2 50441 10.0.0.6 CONSOLE      a connected Lyr2 channel (50440..50513)
 //
-// Descriptions and names are at most 24 characters.
+// and what its device ports do with the stations that link to them (any
+// link port not named takes every hello):
+//
+//   link 50040 refuse 32816          refuse every hello with this ERR_ code
+//   link 50060 in-use                the same with ERR_DEV_INUSE
+//   link 50080 silent                hear the hello, never answer it
+//   say 50020 READY\r\n              played to every station that links up,
+//   pause 50020 250                  in order: text (escapes \r \n \t \\ \xHH,
+//   hex 50020 1B 48                  \x23 for #), a pause in milliseconds,
+//   value 50020 7                    bytes, a value for the station,
+//   fault 50020 reset                or a fault: reset, hangup, silence,
+//                                    badlength, close [CODE]
+//
+// Descriptions and names are at most 24 characters; codes are decimal or
+// 0x hexadecimal.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "executive_services/common/node_query.h"
+#include "testing/nemsim/device_ports.h"
 
 namespace vor::nemsim {
 
@@ -27,6 +43,8 @@ struct Scenario {
     nodequery::Connection connection;
   };
   std::vector<Device> devices;
+  // Device ports with a plan of their own.
+  std::map<int, PortPlan> links;
 
   // The status body the node serves for this scenario.
   std::vector<std::uint8_t> statusBody() const;

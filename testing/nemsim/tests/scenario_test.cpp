@@ -24,6 +24,33 @@ TEST(NemsimScenario, ReadsNodeDevicesAndLyr2Channels) {
   EXPECT_TRUE(body.port(50000)->connected);
 }
 
+TEST(NemsimScenario, ReadsLinkPlansAndScripts) {
+  auto r = parseScenario(
+      "link 50040 refuse 0x8070\n"
+      "link 50060 in-use\n"
+      "link 50080 silent\n"
+      "link 50441 accept\n"
+      "say 50020 READY\\r\\n\\x23 \\\\ end   # comment\n"
+      "pause 50020 250\n"
+      "hex 50020 1b 00 FF\n"
+      "value 50020 65535\n"
+      "fault 50020 close 32896\n"
+      "fault 50530 silence\n");
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto& links = r.scenario.links;
+  EXPECT_EQ(links.at(50040), (PortPlan{HelloPolicy::Refuse, 0x8070, {}}));
+  EXPECT_EQ(links.at(50060), (PortPlan{HelloPolicy::Refuse, 0x8030, {}}));
+  EXPECT_EQ(links.at(50080).hello, HelloPolicy::Silent);
+  EXPECT_EQ(links.at(50441).hello, HelloPolicy::Accept);
+  const std::string said = "READY\r\n# \\ end";
+  EXPECT_EQ(links.at(50020).script,
+            (std::vector<ScriptStep>{ScriptStep::send({said.begin(), said.end()}),
+                                     ScriptStep::wait(std::chrono::milliseconds(250)),
+                                     ScriptStep::send({0x1B, 0x00, 0xFF}), ScriptStep::value(65535),
+                                     ScriptStep::breakWith(LinkFault::Close, 32896)}));
+  EXPECT_EQ(links.at(50530).script, std::vector<ScriptStep>{ScriptStep::breakWith(LinkFault::Silence)});
+}
+
 TEST(NemsimScenario, BadInputIsALineNumberedError) {
   struct Case {
     const char* text;
@@ -42,6 +69,26 @@ TEST(NemsimScenario, BadInputIsALineNumberedError) {
       {"lyr2 50444 1.2.3.4", "line 1: 50444 is not a Lyr2 channel of the node port plan"},
       {"port 50020 1.2.3.4 ABCDEFGHIJKLMNOPQRSTUVWXY", "line 1: description longer than 24 characters"},
       {"port 50020 300.2.3.4", "line 1: bad workstation address '300.2.3.4'"},
+      {"link 50030 accept", "line 1: 50030 is not a link port of the node port plan"},
+      {"say 50550 hi", "line 1: 50550 is not a link port of the node port plan"},
+      {"link -50020 accept", "line 1: bad port '-50020'"},
+      {"link", "line 1: expected: link PORT ..."},
+      {"link 50020 refuse", "line 1: expected: link PORT accept|silent|in-use|refuse CODE"},
+      {"link 50020 refuse 0", "line 1: expected: link PORT accept|silent|in-use|refuse CODE"},
+      {"link 50020 refuse 0x", "line 1: expected: link PORT accept|silent|in-use|refuse CODE"},
+      {"link 50020 maybe", "line 1: expected: link PORT accept|silent|in-use|refuse CODE"},
+      {"say 50020", "line 1: say wants a text"},
+      {"say 50020 bad\\q", "line 1: unknown escape \\q"},
+      {"say 50020 cut\\x4", "line 1: \\x wants two hexadecimal digits"},
+      {"say 50020 lone\\", "line 1: text ends in a lone backslash"},
+      {"hex 50020 1G", "line 1: bad byte '1G'"},
+      {"hex 50020 100", "line 1: bad byte '100'"},
+      {"hex 50020", "line 1: hex wants bytes"},
+      {"pause 50020 -5", "line 1: expected: pause PORT MILLISECONDS"},
+      {"pause 50020 99999999", "line 1: expected: pause PORT MILLISECONDS"},
+      {"value 50020 65536", "line 1: expected: value PORT 0..65535"},
+      {"fault 50020 explode", "line 1: expected: fault PORT reset|hangup|silence|badlength|close [CODE]"},
+      {"fault 50020 reset 5", "line 1: expected: fault PORT reset|hangup|silence|badlength|close [CODE]"},
   };
   for (const auto& c : cases) {
     auto r = parseScenario(c.text);

@@ -1,0 +1,152 @@
+// The device ports of a simulated Nem node: the link ports of the node port
+// plan on one loopback address, speaking the link transport of the network
+// link control (outside/link_control/PROTOCOL.md). Each port accepts or
+// refuses hellos as its plan says (and refuses a second station while one is
+// linked), answers polls, plays its script to every station that links up
+// (bytes with pauses between, values, faults) and records what the stations
+// send. A test can also send to a live link and break it on the spot.
+//
+// The node's file transfer (volumes, catalogs, memory) plugs in as a packet
+// handler on its port (setPacketHandler): every packet a station sends there
+// is handed to it, and the packets it returns go back in order.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "outside/link_control/frames.h"
+
+namespace vor::nemsim {
+
+inline constexpr int kFileTransferPort = 50530;
+
+// Ports of the plan that take links: the line printer's 50000 and 50010,
+// the typers' and Lyr1 stations' 50020 to 50420 in steps of 20, the Lyr2
+// channels 50440 to 50513 (four to a group port) and the file transfer's
+// 50530.
+bool isLinkPort(int port);
+std::vector<int> linkPorts();
+
+enum class HelloPolicy { Accept, Refuse, Silent };
+
+enum class LinkFault {
+  Reset,      // the connection is reset
+  Hangup,     // closed in order without a word
+  Close,      // a Close frame with a code, then closed
+  Silence,    // nothing more is sent and polls go unanswered; the connection stays
+  BadLength,  // a frame header announcing more than any frame may carry
+};
+
+struct ScriptStep {
+  enum class Kind { Bytes, Pause, Value, Fault };
+  Kind kind = Kind::Bytes;
+  std::vector<std::uint8_t> bytes;    // Bytes
+  std::chrono::milliseconds pause{};  // Pause
+  std::int32_t number = 0;            // Value: the value; Fault Close: the code
+  LinkFault fault = LinkFault::Reset; // Fault
+  friend bool operator==(const ScriptStep&, const ScriptStep&) = default;
+
+  static ScriptStep send(std::vector<std::uint8_t> b) { return {Kind::Bytes, std::move(b), {}, 0, {}}; }
+  static ScriptStep wait(std::chrono::milliseconds d) { return {Kind::Pause, {}, d, 0, {}}; }
+  static ScriptStep value(std::uint16_t v) { return {Kind::Value, {}, {}, v, {}}; }
+  static ScriptStep breakWith(LinkFault f, std::int32_t code = 0) { return {Kind::Fault, {}, {}, code, f}; }
+};
+
+struct PortPlan {
+  HelloPolicy hello = HelloPolicy::Accept;
+  std::int32_t refuseCode = 0;     // the node's ERR_ code, with Refuse
+  std::vector<ScriptStep> script;  // played to every station that links up
+  friend bool operator==(const PortPlan&, const PortPlan&) = default;
+};
+
+// A hello as the node took it, and its answer: the link, a ticket, a
+// refusal with its code, or nothing (a silent port).
+struct HelloSeen {
+  linkcontrol::Hello hello;
+  enum class Answer { Accepted, Ticket, Refused, None } answer = Answer::None;
+  std::int32_t code = 0;  // the ticket or the refusal's code
+};
+
+class DevicePorts {
+ public:
+  using PacketHandler = std::function<std::vector<std::vector<std::uint8_t>>(const std::vector<std::uint8_t>& packet)>;
+  using Log = std::function<void(const std::string&)>;
+
+  // `nemid`: the identification the node gives in its acceptance.
+  DevicePorts(std::string address, std::string nemid);
+  ~DevicePorts();
+  DevicePorts(const DevicePorts&) = delete;
+  DevicePorts& operator=(const DevicePorts&) = delete;
+
+  // Binds and listens on `ports` (all link ports when empty); false with
+  // `error` set when one cannot be had.
+  bool start(const std::vector<int>& ports = {}, std::string* error = nullptr);
+  void stop();
+
+  // The plan for hellos and links that come from now on.
+  void setPlan(int port, PortPlan plan);
+  // Runs on the node's thread with its lock held: it must not call back in.
+  void setPacketHandler(int port, PacketHandler handler);
+  // Lines about links taken, refused and lost (for the command's output).
+  void setLog(Log log);
+
+  // The link up on `port` now, if any: send bytes (as data frames of at
+  // most 12,276 bytes, each a packet on a packet link) or a value, or break
+  // it. False when no station is linked there (or, for sending, the link
+  // has been silenced).
+  bool linked(int port) const;
+  bool send(int port, std::span<const std::uint8_t> bytes);
+  bool sendValue(int port, std::uint16_t value);
+  bool inject(int port, LinkFault fault, std::int32_t code = 0);
+
+  // What the stations did on `port`, over all their links.
+  std::vector<std::uint8_t> received(int port) const;
+  std::vector<std::vector<std::uint8_t>> packets(int port) const;
+  std::vector<HelloSeen> hellos(int port) const;
+  int links(int port) const;   // links accepted
+  int polls(int port) const;   // polls answered
+  int closes(int port) const;  // Close frames from stations
+
+  const std::string& address() const { return address_; }
+
+ private:
+  struct Link;
+  struct Port;
+
+  void serve();
+  void accept(Port& port);
+  void onReadable(Link& link);
+  void onFrame(Link& link, linkcontrol::Frame& frame);
+  void onHello(Link& link, const linkcontrol::Frame& frame);
+  void linkUp(Link& link);
+  void play(Link& link);
+  void applyFault(Link& link, LinkFault fault, std::int32_t code);
+  void writeOut(Link& link);
+  void drop(Link& link, const std::string& why);
+  void queue(Link& link, const std::vector<std::uint8_t>& frame);
+  Link* upLink(int port) const;
+  void log(const std::string& line);
+  void wake();
+
+  const std::string address_;
+  const std::string nemid_;
+  int wakeFd_ = -1;
+  std::thread thread_;
+  bool quit_ = false;
+
+  mutable std::mutex mutex_;
+  std::map<int, std::unique_ptr<Port>> ports_;
+  std::vector<std::unique_ptr<Link>> links_;
+  Log log_;
+  std::int32_t nextTicket_ = 4711;
+};
+
+}  // namespace vor::nemsim

@@ -1,0 +1,357 @@
+#include "testing/nemsim/device_ports.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
+
+#include "outside/link_control/link_errors.h"
+#include "platform/clock/clock.h"
+#include "testing/nemsim/query_service.h"
+
+using namespace vor::nemsim;
+using vor::linkcontrol::Frame;
+using vor::linkcontrol::FrameType;
+using vor::linkcontrol::Hello;
+using vor::linkcontrol::HelloStep;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+// Polls `done` until it holds; a guard against a hang, not a timing check.
+template <class F>
+bool eventually(F done) {
+  for (int i = 0; i < 3000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+// A station speaking the transport by hand, to see the node's every byte.
+class Station {
+ public:
+  Station(const std::string& address, int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+  }
+  ~Station() { ::close(fd_); }
+
+  bool connected() const { return connected_; }
+  void finish() { ::shutdown(fd_, SHUT_WR); }
+  void raw(const Bytes& b) { ASSERT_EQ(::send(fd_, b.data(), b.size(), MSG_NOSIGNAL), static_cast<ssize_t>(b.size())); }
+  void frame(FrameType t, const Bytes& payload) { raw(vor::linkcontrol::encodeFrame(t, payload)); }
+  void hello(HelloStep step, std::int32_t deviceClass = 0, std::string ws = "WS-ONE", std::int32_t ticket = 0) {
+    Hello h;
+    h.step = step;
+    h.args = {0x7F000001, 50020, deviceClass, 1, 1, 0x0203, 1, 0};
+    h.ticket = ticket;
+    h.workstation = std::move(ws);
+    frame(FrameType::Hello, vor::linkcontrol::encodeHello(h));
+  }
+
+  // The next frame, or nullopt when the node closed or reset the link (how
+  // it ended is in ended()).
+  std::optional<Frame> next() {
+    std::vector<Frame> got;
+    while (pending_.empty()) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 15000) <= 0) return std::nullopt;
+      std::uint8_t buf[65536];
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) {
+        ended_ = n == 0 ? 0 : errno;
+        return std::nullopt;
+      }
+      error_ = reader_.feed(std::span(buf, static_cast<std::size_t>(n)), pending_);
+      if (error_ && pending_.empty()) return std::nullopt;
+    }
+    Frame f = std::move(pending_.front());
+    pending_.erase(pending_.begin());
+    return f;
+  }
+  // Whether a frame waits right now, without waiting for one.
+  bool nothingWaiting() {
+    pollfd p{fd_, POLLIN, 0};
+    return pending_.empty() && ::poll(&p, 1, 0) == 0;
+  }
+  int ended() const { return ended_; }
+  std::int32_t readerError() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  vor::linkcontrol::FrameReader reader_;
+  std::vector<Frame> pending_;
+  int ended_ = -1;
+  std::int32_t error_ = 0;
+};
+
+std::int32_t numberOf(const Frame& f) { return *vor::linkcontrol::payloadNumber(f.payload); }
+
+class NemsimDevicePorts : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(node.start({50020, 50040, 50530}, &error)) << error; }
+  std::string address = uniqueLoopbackAddress();
+  DevicePorts node{address, "NEM01"};
+  std::string error;
+};
+
+}  // namespace
+
+TEST(NemsimLinkPorts, FollowTheNodePortPlan) {
+  const auto ports = linkPorts();
+  EXPECT_EQ(ports.size(), 2u + 21u + 32u + 1u);
+  for (int p : {50000, 50010, 50020, 50040, 50420, 50440, 50443, 50510, 50513, 50530}) EXPECT_TRUE(isLinkPort(p)) << p;
+  for (int p : {50030, 50430, 50444, 50514, 50520, 50550, 50640, 49999}) EXPECT_FALSE(isLinkPort(p)) << p;
+}
+
+TEST_F(NemsimDevicePorts, AcceptsAHelloAndRecordsWhatTheStationSends) {
+  Station s(address, 50020);
+  ASSERT_TRUE(s.connected());
+  s.hello(HelloStep::Single, 0, "WS-ONE");
+  auto accept = s.next();
+  ASSERT_TRUE(accept);
+  EXPECT_EQ(accept->type, FrameType::Accept);
+  EXPECT_EQ(accept->payload, bytesOf("NEM01"));
+  s.frame(FrameType::Data, bytesOf("ABC"));
+  s.frame(FrameType::Data, {0x00, 0x0D, 0xFF});
+  ASSERT_TRUE(eventually([&] { return node.received(50020).size() == 6; }));
+  EXPECT_EQ(node.received(50020), (Bytes{'A', 'B', 'C', 0x00, 0x0D, 0xFF}));
+  EXPECT_EQ(node.packets(50020), (std::vector<Bytes>{bytesOf("ABC"), {0x00, 0x0D, 0xFF}}));
+  const auto hellos = node.hellos(50020);
+  ASSERT_EQ(hellos.size(), 1u);
+  EXPECT_EQ(hellos[0].answer, HelloSeen::Answer::Accepted);
+  EXPECT_EQ(hellos[0].hello.workstation, "WS-ONE");
+  EXPECT_EQ(hellos[0].hello.version(), 0x0203);
+  EXPECT_EQ(node.links(50020), 1);
+  EXPECT_TRUE(node.linked(50020));
+}
+
+TEST_F(NemsimDevicePorts, RefusesAsPlannedAndWhileAnotherStationIsLinked) {
+  node.setPlan(50040, PortPlan{HelloPolicy::Refuse, 0x8070, {}});
+  {
+    Station s(address, 50040);
+    s.hello(HelloStep::Single);
+    auto f = s.next();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->type, FrameType::Refuse);
+    EXPECT_EQ(numberOf(*f), 0x8070);
+    EXPECT_FALSE(s.next());
+    EXPECT_EQ(s.ended(), 0) << "closed in order after the refusal";
+  }
+
+  Station first(address, 50020);
+  first.hello(HelloStep::Single);
+  ASSERT_EQ(first.next()->type, FrameType::Accept);
+  {
+    Station second(address, 50020);
+    second.hello(HelloStep::Single, 0, "WS-TWO");
+    auto f = second.next();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->type, FrameType::Refuse);
+    EXPECT_EQ(numberOf(*f), vor::linkcontrol::ERR_DEV_INUSE);
+  }
+  // Once the first station has said goodbye the port is free again.
+  first.frame(FrameType::Close, {0, 0, 0, 0});
+  ASSERT_TRUE(eventually([&] { return !node.linked(50020); }));
+  EXPECT_EQ(node.closes(50020), 1);
+  Station third(address, 50020);
+  third.hello(HelloStep::Single);
+  EXPECT_EQ(third.next()->type, FrameType::Accept);
+}
+
+TEST_F(NemsimDevicePorts, TwoStepConnectWantsTheTicketOfItsOwnConnection) {
+  Station s(address, 50530);
+  s.hello(HelloStep::Open, 5);
+  auto ticket = s.next();
+  ASSERT_TRUE(ticket);
+  ASSERT_EQ(ticket->type, FrameType::Ticket);
+  EXPECT_GE(numberOf(*ticket), 0);
+  EXPECT_FALSE(node.linked(50530)) << "an Open step is no link yet";
+
+  {
+    Station stranger(address, 50530);
+    stranger.hello(HelloStep::Confirm, 5, "WS-TWO", numberOf(*ticket));
+    auto f = stranger.next();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->type, FrameType::Refuse);
+    EXPECT_EQ(numberOf(*f), vor::linkcontrol::ERR_WRONG_INT);
+  }
+  s.hello(HelloStep::Confirm, 5, "WS-ONE", numberOf(*ticket) + 1);
+  auto wrong = s.next();
+  ASSERT_TRUE(wrong);
+  EXPECT_EQ(wrong->type, FrameType::Refuse);
+  EXPECT_EQ(numberOf(*wrong), vor::linkcontrol::ERR_WRONG_INT);
+
+  Station again(address, 50530);
+  again.hello(HelloStep::Open, 5);
+  const auto t = numberOf(*again.next());
+  again.hello(HelloStep::Confirm, 5, "WS-ONE", t);
+  auto accept = again.next();
+  ASSERT_TRUE(accept);
+  EXPECT_EQ(accept->type, FrameType::Accept);
+  EXPECT_TRUE(node.linked(50530));
+}
+
+TEST_F(NemsimDevicePorts, PlaysItsScriptInOrderWithPauses) {
+  vor::clock::ManualClock clock;
+  vor::clock::Clock::install(&clock);
+  node.setPlan(50020, PortPlan{HelloPolicy::Accept, 0,
+                               {ScriptStep::send(bytesOf("HELLO")), ScriptStep::value(7),
+                                ScriptStep::wait(std::chrono::seconds(1)), ScriptStep::send(bytesOf("BYE"))}});
+  Station s(address, 50020);
+  s.hello(HelloStep::Single);
+  EXPECT_EQ(s.next()->type, FrameType::Accept);
+  auto hello = s.next();
+  ASSERT_TRUE(hello);
+  EXPECT_EQ(hello->payload, bytesOf("HELLO"));
+  auto value = s.next();
+  ASSERT_TRUE(value);
+  EXPECT_EQ(value->type, FrameType::Value);
+  EXPECT_EQ(value->payload, (Bytes{0, 7}));
+  // The poll's answer comes before the rest: the pause holds it back.
+  s.frame(FrameType::Poll, {0, 0, 0, 1});
+  auto reply = s.next();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->type, FrameType::PollReply);
+  EXPECT_EQ(numberOf(*reply), 1);
+  clock.advance(std::chrono::seconds(1));
+  auto bye = s.next();
+  ASSERT_TRUE(bye);
+  EXPECT_EQ(bye->payload, bytesOf("BYE"));
+  EXPECT_EQ(node.polls(50020), 1);
+}
+
+TEST_F(NemsimDevicePorts, FaultsBreakTheLinkAsNamed) {
+  struct Case {
+    LinkFault fault;
+    std::int32_t code;
+  } cases[] = {{LinkFault::Reset, 0}, {LinkFault::Hangup, 0}, {LinkFault::Close, 0x8090}, {LinkFault::BadLength, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.fault));
+    Station s(address, 50020);
+    s.hello(HelloStep::Single);
+    ASSERT_EQ(s.next()->type, FrameType::Accept);
+    ASSERT_TRUE(node.inject(50020, c.fault, c.code));
+    auto f = s.next();
+    switch (c.fault) {
+      case LinkFault::Reset:
+        EXPECT_FALSE(f);
+        EXPECT_EQ(s.ended(), ECONNRESET);
+        break;
+      case LinkFault::Hangup:
+        EXPECT_FALSE(f);
+        EXPECT_EQ(s.ended(), 0);
+        break;
+      case LinkFault::Close:
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->type, FrameType::Close);
+        EXPECT_EQ(numberOf(*f), 0x8090);
+        EXPECT_FALSE(s.next());
+        EXPECT_EQ(s.ended(), 0);
+        break;
+      case LinkFault::BadLength:
+        EXPECT_FALSE(f);
+        EXPECT_EQ(s.readerError(), vor::linkcontrol::E_INVALID_MSG_DATALEN_HIGH);
+        node.inject(50020, LinkFault::Reset);
+        break;
+      default:
+        break;
+    }
+    ASSERT_TRUE(eventually([&] { return !node.linked(50020); }));
+  }
+}
+
+TEST_F(NemsimDevicePorts, ASilencedLinkHearsButNeverAnswers) {
+  Station s(address, 50020);
+  s.hello(HelloStep::Single);
+  ASSERT_EQ(s.next()->type, FrameType::Accept);
+  ASSERT_TRUE(node.inject(50020, LinkFault::Silence));
+  EXPECT_FALSE(node.send(50020, bytesOf("X")));
+  s.frame(FrameType::Poll, {0, 0, 0, 1});
+  s.frame(FrameType::Data, bytesOf("typed"));
+  // The data was taken after the poll; an answer would be on its way by now.
+  ASSERT_TRUE(eventually([&] { return node.received(50020) == bytesOf("typed"); }));
+  EXPECT_TRUE(s.nothingWaiting());
+  EXPECT_EQ(node.polls(50020), 0);
+  EXPECT_TRUE(node.linked(50020));
+}
+
+TEST_F(NemsimDevicePorts, GarbledStationFramesEndTheLinkWithTheNodesReason) {
+  const Bytes good = vor::linkcontrol::encodeFrame(FrameType::Data, bytesOf("x"));
+  // A hello without a workstation text whose length byte claims nine.
+  Bytes lyingHello = vor::linkcontrol::encodeFrame(FrameType::Hello, vor::linkcontrol::encodeHello(Hello{}));
+  lyingHello.back() = 9;
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::int32_t code;
+  } cases[] = {
+      {"bad magic", {'X', 'L', 1, 0x10, 0, 0, 0, 1, 'x'}, vor::linkcontrol::ERR_MSG_TYPE},
+      {"newer header", {'V', 'L', 2, 0x10, 0, 0, 0, 1, 'x'}, vor::linkcontrol::ERR_HDR_REV},
+      {"unknown type", {'V', 'L', 1, 0x7E, 0, 0, 0, 1, 'x'}, vor::linkcontrol::ERR_MSG_TYPE},
+      {"length too high", {'V', 'L', 1, 0x10, 0x7F, 0xFF, 0xFF, 0xFF}, vor::linkcontrol::ERR_CM_MSG_SIZE},
+      {"empty data frame", {'V', 'L', 1, 0x10, 0, 0, 0, 0}, vor::linkcontrol::ERR_CM_MSG_SIZE},
+      {"data before the hello", good, vor::linkcontrol::ERR_MSG_TYPE},
+      {"hello that lies about its text", lyingHello, vor::linkcontrol::ERR_CM_MSG_SIZE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station s(address, 50040);
+    s.raw(c.bytes);
+    auto f = s.next();
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(f->type == FrameType::Refuse || f->type == FrameType::Close);
+    EXPECT_EQ(numberOf(*f), c.code);
+    EXPECT_FALSE(s.next());
+  }
+  EXPECT_EQ(node.links(50040), 0);
+}
+
+TEST_F(NemsimDevicePorts, PacketHandlerAnswersEachPacketOfItsPort) {
+  node.setPacketHandler(50530, [](const Bytes& packet) {
+    Bytes reversed(packet.rbegin(), packet.rend());
+    return std::vector<Bytes>{reversed, bytesOf("done")};
+  });
+  Station s(address, 50530);
+  s.hello(HelloStep::Single, 5);
+  ASSERT_EQ(s.next()->type, FrameType::Accept);
+  s.frame(FrameType::Data, bytesOf("C0xyz"));
+  EXPECT_EQ(s.next()->payload, bytesOf("zyx0C"));
+  EXPECT_EQ(s.next()->payload, bytesOf("done"));
+  EXPECT_EQ(node.packets(50530), std::vector<Bytes>{bytesOf("C0xyz")});
+}
+
+TEST_F(NemsimDevicePorts, NoiseFromAStationNeverHurtsTheNode) {
+  std::mt19937 rng(8);
+  for (int round = 0; round < 200; ++round) {
+    Station s(address, 50040);
+    Bytes noise(1 + rng() % 300);
+    for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
+    // Half the rounds start like a frame, so the header checks are reached.
+    if (round % 2 == 0 && noise.size() > 3) noise[0] = 'V', noise[1] = 'L', noise[2] = 1;
+    s.raw(noise);
+    // The node ends every such link, at the latest when the station stops.
+    s.finish();
+    while (s.next()) {
+    }
+    EXPECT_GE(s.ended(), 0) << "round " << round;
+  }
+  Station fine(address, 50040);
+  fine.hello(HelloStep::Single);
+  EXPECT_EQ(fine.next()->type, FrameType::Accept);
+}
