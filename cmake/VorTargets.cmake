@@ -43,6 +43,9 @@ function(vor_program name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LIBS} fmt::fmt Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VOR_BIN_DIR})
+  # Every installed program carries its version record (read by the API
+  # library's version members and the About boxes).
+  vor_version_info(${name})
   if(A_WIDGETS)
     target_precompile_headers(${name} PRIVATE ${VOR_PCH_WIDGETS})
   elseif(A_QT)
