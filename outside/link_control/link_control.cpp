@@ -34,6 +34,9 @@ ErrorKind errorKind(std::int32_t code) {
   const std::int64_t c = std::llabs(static_cast<std::int64_t>(code));
   if (c >= 10000 && c < 12000) return kLinkFault;  // Winsock
   if (c >= 0x8000 && c <= 0x80C0 && c % 0x10 == 0) return kNodeRefused;
+  // The link's own codes that mean the link is gone or cannot be trusted:
+  // time-outs of the connect messages (9030-9050), a garbled stream
+  // (9140-9200), no answer (9210-9240) and the ends of a link.
   switch (c) {
     case 9030: case 9031: case 9032: case 9033: case 9040: case 9041: case 9050: case E_NOT_CONNECTED:
     case E_CONNECTION_CLOSED: case E_BAD_BUFFER_RECEIVED: case E_INVALID_MSG_IDENT: case E_INVALID_MSG_TYPE:

@@ -75,6 +75,7 @@ struct DevicePorts::Link {
   std::int32_t ticket = -1;
   clock::SteadyTime openedAt{};
   std::string workstation;
+  bool resetWhenFlushed = false;
   std::vector<ScriptStep> script;
   std::size_t scriptAt = 0;
   clock::SteadyTime resumeAt{};
@@ -264,21 +265,18 @@ void DevicePorts::drop(Link& link, const std::string& why) {
 
 void DevicePorts::applyFault(Link& link, LinkFault fault, std::int32_t code) {
   switch (fault) {
-    case LinkFault::Reset: {
-      linger hard{1, 0};
-      ::setsockopt(link.fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-      drop(link, "reset");
-      break;
-    }
+    case LinkFault::Reset:
     case LinkFault::Hangup:
     case LinkFault::Close:
       if (fault == LinkFault::Close) queue(link, linkcontrol::encodeNumberFrame(FrameType::Close, code));
-      // Closed once what is queued has gone out.
+      // Broken once what is queued has gone out, so a script's last words
+      // arrive before its fault.
       link.phase = Link::Phase::Closing;
+      link.resetWhenFlushed = fault == LinkFault::Reset;
       break;
     case LinkFault::Silence:
+      // What is on its way still goes; nothing more follows.
       link.phase = Link::Phase::Silent;
-      link.out.resize(link.outAt);  // what is not on its way yet is never sent
       break;
     case LinkFault::BadLength: {
       const std::uint8_t header[8] = {linkcontrol::kFrameMagic0, linkcontrol::kFrameMagic1, linkcontrol::kFrameVersion,
@@ -450,7 +448,11 @@ void DevicePorts::writeOut(Link& link) {
   if (link.outAt == link.out.size()) {
     link.out.clear();
     link.outAt = 0;
-    if (link.phase == Link::Phase::Closing) {
+    if (link.phase == Link::Phase::Closing && link.resetWhenFlushed) {
+      linger hard{1, 0};
+      ::setsockopt(link.fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+      drop(link, "reset");
+    } else if (link.phase == Link::Phase::Closing) {
       ::shutdown(link.fd, SHUT_WR);
       drop(link, "closed by the node");
     }

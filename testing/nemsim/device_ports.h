@@ -37,6 +37,7 @@ std::vector<int> linkPorts();
 
 enum class HelloPolicy { Accept, Refuse, Silent };
 
+// Each takes effect after what is already queued for the station.
 enum class LinkFault {
   Reset,      // the connection is reset
   Hangup,     // closed in order without a word

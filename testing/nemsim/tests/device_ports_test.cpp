@@ -276,6 +276,28 @@ TEST_F(NemsimDevicePorts, FaultsBreakTheLinkAsNamed) {
   }
 }
 
+TEST_F(NemsimDevicePorts, AScriptsFaultComesAfterItsLastWords) {
+  node.setPlan(50040, PortPlan{HelloPolicy::Accept, 0, {ScriptStep::send(bytesOf("LAST")), ScriptStep::breakWith(LinkFault::Reset)}});
+  node.setPlan(50020, PortPlan{HelloPolicy::Accept, 0, {ScriptStep::send(bytesOf("QUIET")), ScriptStep::breakWith(LinkFault::Silence)}});
+  Station reset(address, 50040);
+  reset.hello(HelloStep::Single);
+  EXPECT_EQ(reset.next()->type, FrameType::Accept);
+  auto last = reset.next();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->payload, bytesOf("LAST"));
+  EXPECT_FALSE(reset.next());
+  EXPECT_EQ(reset.ended(), ECONNRESET);
+
+  Station quiet(address, 50020);
+  quiet.hello(HelloStep::Single);
+  EXPECT_EQ(quiet.next()->type, FrameType::Accept);
+  auto words = quiet.next();
+  ASSERT_TRUE(words);
+  EXPECT_EQ(words->payload, bytesOf("QUIET"));
+  EXPECT_TRUE(node.linked(50020));
+  EXPECT_FALSE(node.send(50020, bytesOf("more")));
+}
+
 TEST_F(NemsimDevicePorts, ASilencedLinkHearsButNeverAnswers) {
   Station s(address, 50020);
   s.hello(HelloStep::Single);
