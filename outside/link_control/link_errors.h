@@ -1,7 +1,6 @@
 // The node link error numbers the link control and the simulated node use,
-// and the window notices the control posts to its host window. The texts
-// live in serial_driver/common/node_errors.h; numbers it does not name are
-// named here.
+// and the window notices the control posts to its host window. Numbers and
+// texts live in serial_driver/common/node_errors.h.
 #pragma once
 
 #include <cstdint>
@@ -25,16 +24,15 @@ using nodeerrors::E_POLL_TIMEOUT;
 using nodeerrors::E_SEND_QUE_FULL;
 using nodeerrors::ERR_DEV_INUSE;
 using nodeerrors::ERR_WRONG_INT;
-inline constexpr std::int32_t E_ARRAY_ZERO_LENGTH = 9090;
-inline constexpr std::int32_t E_INVALID_MSG_IDENT = 9150;
-inline constexpr std::int32_t E_INVALID_MSG_TYPE = 9160;
-inline constexpr std::int32_t E_INVALID_MSG_DATALEN_LOW = 9190;
-inline constexpr std::int32_t E_POLL_BAD_ID = 9250;
-
-inline constexpr std::int32_t ERR_DEV_TYPE = 0x8020;
-inline constexpr std::int32_t ERR_CM_MSG_SIZE = 0x8060;
-inline constexpr std::int32_t ERR_HDR_REV = 0x8080;
-inline constexpr std::int32_t ERR_MSG_TYPE = 0x80C0;
+using nodeerrors::E_ARRAY_ZERO_LENGTH;
+using nodeerrors::E_INVALID_MSG_DATALEN_LOW;
+using nodeerrors::E_INVALID_MSG_IDENT;
+using nodeerrors::E_INVALID_MSG_TYPE;
+using nodeerrors::E_POLL_BAD_ID;
+using nodeerrors::ERR_CM_MSG_SIZE;
+using nodeerrors::ERR_DEV_TYPE;
+using nodeerrors::ERR_HDR_REV;
+using nodeerrors::ERR_MSG_TYPE;
 
 // Notices to the window given to SetLinkWindow. wParam carries the node
 // port, lParam the (negative) error number of a failure.

@@ -26,19 +26,28 @@ constexpr std::int32_t E_SEND_MSG_TIMEOUT = 9030;
 constexpr std::int32_t E_RECEIVE_MSG_TIMEOUT = 9040;
 constexpr std::int32_t E_EXPECTED_CONNECT_MSG = 9050;
 constexpr std::int32_t E_NO_MSG_AVAILABLE = 9080;
+constexpr std::int32_t E_ARRAY_ZERO_LENGTH = 9090;
 constexpr std::int32_t E_NOT_CONNECTED = 9100;
 constexpr std::int32_t E_SEND_IN_PROGRESS = 9120;
 constexpr std::int32_t E_CONNECTION_CLOSED = 9130;
 constexpr std::int32_t E_BAD_BUFFER_RECEIVED = 9140;
+constexpr std::int32_t E_INVALID_MSG_IDENT = 9150;
+constexpr std::int32_t E_INVALID_MSG_TYPE = 9160;
+constexpr std::int32_t E_INVALID_MSG_DATALEN_LOW = 9190;
 constexpr std::int32_t E_INVALID_MSG_DATALEN_HIGH = 9200;
 constexpr std::int32_t E_CONNECT_NO_RESPONSE = 9210;
 constexpr std::int32_t E_CONNECT_MGR_NO_RESPONSE = 9211;
 constexpr std::int32_t E_POLL_TIMEOUT = 9240;
+constexpr std::int32_t E_POLL_BAD_ID = 9250;
 constexpr std::int32_t E_SEND_QUE_FULL = 9260;
 constexpr std::int32_t E_Nem_CLOSED_CONNECTION = 9270;
 
 constexpr std::int32_t ERR_TCPIP_ADDR = 0x8000;
+constexpr std::int32_t ERR_DEV_TYPE = 0x8020;
 constexpr std::int32_t ERR_DEV_INUSE = 0x8030;
+constexpr std::int32_t ERR_CM_MSG_SIZE = 0x8060;
+constexpr std::int32_t ERR_HDR_REV = 0x8080;
 constexpr std::int32_t ERR_WRONG_INT = 0x80B0;
+constexpr std::int32_t ERR_MSG_TYPE = 0x80C0;
 
 }  // namespace vor::nodeerrors
