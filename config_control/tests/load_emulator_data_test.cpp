@@ -7,6 +7,7 @@
 #include "config_control/tests/kestra_test_support.h"
 #include "configurator/common/config_schema.h"
 #include "platform/vbrt/errors.h"
+#include "testing/support/run_program.h"
 
 #include <gmock/gmock.h>
 #include <sys/wait.h>
@@ -467,43 +468,10 @@ TEST_F(LoadEmulatorData, TheDatabaseIsTheSharedOneOrTheUsersOwn) {
 
 // ---- the tool -------------------------------------------------------------------------
 
-struct ToolRun {
-  int exitCode = -1;
-  std::string out, err;
-};
+using ToolRun = vor::testsupport::ProgramRun;
 
 ToolRun kestradump(const std::vector<std::string>& args) {
-  const char* binDir = std::getenv("VOR_BIN_DIR");
-  const std::string program = (fs::path(binDir ? binDir : "build/vor/Bin") / "kestradump").string();
-  int out[2], err[2];
-  if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    ::close(out[0]);
-    ::close(err[0]);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  ::close(err[1]);
-  ToolRun r;
-  auto drain = [](int fd, std::string& into) {
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) into.append(buf, static_cast<std::size_t>(n));
-    ::close(fd);
-  };
-  drain(out[0], r.out);
-  drain(err[0], r.err);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return vor::testsupport::runProgram(vor::testsupport::installedProgram("kestradump"), args);
 }
 
 TEST_F(LoadEmulatorData, KestradumpPrintsWhatAProgramGets) {

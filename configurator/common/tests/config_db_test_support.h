@@ -2,6 +2,8 @@
 // test, the built vordb command, and small rows shaped like the suite's.
 #pragma once
 
+#include "testing/support/run_program.h"
+
 #include "configurator/common/install_databases.h"
 #include "platform/db/db.h"
 
@@ -40,45 +42,11 @@ inline fs::path freshInstall() {
 
 inline db::Workspace adminWorkspace() { return db::CreateWorkspace("", "admin", "", db::dbUseJet); }
 
-struct VordbRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
+using VordbRun = vor::testsupport::ProgramRun;
 
-// Runs the built vordb ($VOR_BIN_DIR, else the build tree's Bin) with `args`.
+// Runs the built vordb with `args`.
 inline VordbRun vordb(const std::vector<std::string>& args) {
-  const char* binDir = std::getenv("VOR_BIN_DIR");
-  const std::string program = (fs::path(binDir ? binDir : "build/vor/Bin") / "vordb").string();
-  int out[2], err[2];
-  if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    ::close(out[0]);
-    ::close(err[0]);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  ::close(err[1]);
-  VordbRun r;
-  auto drain = [](int fd, std::string& into) {
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) into.append(buf, static_cast<std::size_t>(n));
-    ::close(fd);
-  };
-  drain(out[0], r.out);
-  drain(err[0], r.err);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return vor::testsupport::runProgram(vor::testsupport::installedProgram("vordb"), args);
 }
 
 // Adds a ConfigurationData row and gives back its EmulatorID.

@@ -43,47 +43,9 @@ void HiveTest::SetUp() {
   ::unlink(hivePath(Root::CurrentUser).c_str());
 }
 
-std::string vorregPath() {
-  if (const char* b = std::getenv("VOR_BIN_DIR"); b && *b) return std::string(b) + "/vorreg";
-  // Run by hand: the test executable lies in build/tests, vorreg in build/vor/Bin.
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return (self.parent_path().parent_path() / "vor" / "Bin" / "vorreg").string();
-}
+std::string vorregPath() { return vor::testsupport::installedProgram("vorreg"); }
 
-Run vorreg(const std::vector<std::string>& args) {
-  Run run;
-  const std::string base = HiveTest::scratch() + "/vorreg." + std::to_string(::getpid());
-  const std::string outPath = base + ".out", errPath = base + ".err";
-  const std::string exe = vorregPath();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(o, 1);
-    ::dup2(e, 2);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(exe.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(exe.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  auto slurp = [](const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  };
-  run.out = slurp(outPath);
-  run.err = slurp(errPath);
-  ::unlink(outPath.c_str());
-  ::unlink(errPath.c_str());
-  return run;
-}
+Run vorreg(const std::vector<std::string>& args) { return vor::testsupport::runProgram(vorregPath(), args); }
 
 namespace {
 

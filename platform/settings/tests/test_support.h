@@ -3,6 +3,8 @@
 // read-only files mean something when the tests run as root).
 #pragma once
 
+#include "testing/support/run_program.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,11 +24,7 @@ class HiveTest : public ::testing::Test {
   void SetUp() override;
 };
 
-struct Run {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
+using Run = vor::testsupport::ProgramRun;
 // Runs $VOR_BIN_DIR/vorreg (or build/vor/Bin/vorreg) with `args`, in this
 // process's environment.
 Run vorreg(const std::vector<std::string>& args);
