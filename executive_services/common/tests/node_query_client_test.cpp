@@ -8,6 +8,7 @@
 #include "platform/clock/clock.h"
 #include "platform/net/net.h"
 #include "testing/nemsim/query_service.h"
+#include "testing/support/running_clock.h"
 
 using namespace std::chrono_literals;
 using namespace vor::nodequery;
@@ -28,26 +29,7 @@ class NodeQueryExchange : public ::testing::Test {
   QueryService node{vor::nemsim::uniqueLoopbackAddress()};
 };
 
-// Lets simulated time run on while a test waits on a silent node.
-struct TimeMover {
-  vor::clock::ManualClock clock;
-  std::atomic<bool> done{false};
-  std::thread thread;
-  TimeMover() {
-    vor::clock::Clock::install(&clock);
-    thread = std::thread([this] {
-      while (!done) {
-        clock.advance(500ms);
-        std::this_thread::sleep_for(1ms);
-      }
-    });
-  }
-  ~TimeMover() {
-    done = true;
-    thread.join();
-    vor::clock::Clock::install(nullptr);
-  }
-};
+using TimeMover = vor::testsupport::RunningClock;
 
 }  // namespace
 

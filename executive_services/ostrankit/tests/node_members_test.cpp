@@ -17,6 +17,7 @@
 #include "platform/net/icmp.h"
 #include "testing/nemsim/query_service.h"
 #include "testing/nemsim/scenario.h"
+#include "testing/support/running_clock.h"
 
 namespace vor::ostrankit {
 namespace {
@@ -25,27 +26,7 @@ using namespace std::chrono_literals;
 using nemsim::QueryFault;
 using nemsim::QueryService;
 
-// Simulated time runs on by itself while a member waits on a silent node, so
-// its 3 s and 30 s waits pass in a moment without being shortened.
-struct TimeMover {
-  clock::ManualClock clock;
-  std::atomic<bool> done{false};
-  std::thread thread;
-  TimeMover() {
-    clock::Clock::install(&clock);
-    thread = std::thread([this] {
-      while (!done) {
-        clock.advance(100ms);
-        std::this_thread::sleep_for(1ms);
-      }
-    });
-  }
-  ~TimeMover() {
-    done = true;
-    thread.join();
-    clock::Clock::install(nullptr);
-  }
-};
+using TimeMover = vor::testsupport::RunningClock;
 
 bool mayPing() {
   net::IcmpSocket s;

@@ -23,6 +23,7 @@
 #include "platform/launch/launch.h"
 #include "platform/net/icmp.h"
 #include "platform/net/net.h"
+#include "testing/support/running_clock.h"
 
 namespace vor::ostrankit {
 namespace {
@@ -118,26 +119,7 @@ class SilentNamespace {
   bool ready_ = false;
 };
 
-// Simulated time runs on by itself, so the 2 s waits pass quickly.
-struct TimeMover {
-  clock::ManualClock clock;
-  std::atomic<bool> done{false};
-  std::thread thread;
-  TimeMover() {
-    clock::Clock::install(&clock);
-    thread = std::thread([this] {
-      while (!done) {
-        clock.advance(100ms);
-        std::this_thread::sleep_for(1ms);
-      }
-    });
-  }
-  ~TimeMover() {
-    done = true;
-    thread.join();
-    clock::Clock::install(nullptr);
-  }
-};
+using TimeMover = vor::testsupport::RunningClock;
 
 }  // namespace
 

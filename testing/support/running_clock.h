@@ -1,0 +1,41 @@
+// A manual clock, installed as the process clock, that moves itself on in
+// small steps from a thread of its own: waits of seconds and tens of seconds
+// run out in moments without being shortened.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/clock/clock.h"
+
+namespace vor::testsupport {
+
+class RunningClock {
+ public:
+  explicit RunningClock(vor::clock::Duration step = std::chrono::milliseconds(100)) {
+    vor::clock::Clock::install(&clock_);
+    thread_ = std::thread([this, step] {
+      while (!done_) {
+        clock_.advance(step);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  ~RunningClock() {
+    done_ = true;
+    thread_.join();
+    vor::clock::Clock::install(nullptr);
+  }
+  RunningClock(const RunningClock&) = delete;
+  RunningClock& operator=(const RunningClock&) = delete;
+
+  vor::clock::ManualClock& clock() { return clock_; }
+
+ private:
+  vor::clock::ManualClock clock_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+}  // namespace vor::testsupport
