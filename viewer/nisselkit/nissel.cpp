@@ -41,19 +41,26 @@ void Nissel::raise(std::string text) {
   if (GetErrorDescription) GetErrorDescription(text);
 }
 
-std::int32_t Nissel::ParseFile() {
-  const std::string extension = paths::split(m_InPutFileName).extension;
-  const int outFd = viewer::createOrEmpty(m_OutPutFileName);
+bool Nissel::openFiles(int& outFd, int& inFd) {
+  outFd = viewer::createOrEmpty(m_OutPutFileName);
   if (outFd < 0) {
     raise("Failed to open OutPut File - " + m_OutPutFileName);
-    return 0;
+    return false;
   }
-  FileOutput out(outFd);
-  const int inFd = viewer::openForReading(m_InPutFileName);
+  inFd = viewer::openForReading(m_InPutFileName);
   if (inFd < 0) {
+    ::close(outFd);
     raise("Failed to open Input File - " + m_InPutFileName);
-    return 0;
+    return false;
   }
+  return true;
+}
+
+std::int32_t Nissel::ParseFile() {
+  const std::string extension = paths::split(m_InPutFileName).extension;
+  int outFd = -1, inFd = -1;
+  if (!openFiles(outFd, inFd)) return 0;
+  FileOutput out(outFd);
   FileInput in(inFd);
   try {
     std::int32_t result = 0;
@@ -159,17 +166,9 @@ std::int16_t Nissel::ProcessDMPSAVEFile(const std::string& DMPSAVEfile, const st
     raise("BAD DMPSAVE File path or name - " + m_InPutFileName);
     return 0;
   }
-  const int outFd = viewer::createOrEmpty(m_OutPutFileName);
-  if (outFd < 0) {
-    raise("Failed to open OutPut File - " + m_OutPutFileName);
-    return 0;
-  }
+  int outFd = -1, inFd = -1;
+  if (!openFiles(outFd, inFd)) return 0;
   FileOutput out(outFd);
-  const int inFd = viewer::openForReading(m_InPutFileName);
-  if (inFd < 0) {
-    raise("Failed to open Input File - " + m_InPutFileName);
-    return 0;
-  }
   FileInput in(inFd);
   try {
     unsigned char header[kBinHeaderSize];

@@ -104,6 +104,9 @@ class Nissel {
 
  private:
   void raise(std::string text);
+  // Creates or empties the output file, then opens the input file, raising
+  // the error for the one that fails (nothing stays open then).
+  bool openFiles(int& outFd, int& inFd);
   std::int32_t parseMem(ByteInput& in, TextOutput& out);
 
   std::string m_InPutFileName;
