@@ -582,32 +582,31 @@ void Workspace::BeginTrans() {
   });
 }
 
+namespace {
+
+// Ends the open transaction of every database of the workspace with `end`;
+// a workspace with none open is Jet's "commit or rollback without begin".
+template <class End>
+void endWorkspaceTransactions(detail::WorkspaceImpl& ws, End end) {
+  ws.checkOpen();
+  auto dbs = ws.openDatabases();
+  bool any = false;
+  for (auto& d : dbs) any = any || d->transDepth() > 0;
+  if (!any) raise(err::NoTransaction);
+  for (auto& d : dbs)
+    if (d->transDepth() > 0) end(*d);
+}
+
+}  // namespace
+
 void Workspace::CommitTrans() {
-  withSource(detail::kWorkspaceSource, [&] {
-    auto& ws = impl();
-    ws.checkOpen();
-    auto dbs = ws.openDatabases();
-    bool any = false;
-    for (auto& d : dbs) any = any || d->transDepth() > 0;
-    if (!any) raise(err::NoTransaction);
-    for (auto& d : dbs) {
-      if (d->transDepth() > 0) d->commitTrans();
-    }
-  });
+  withSource(detail::kWorkspaceSource,
+             [&] { endWorkspaceTransactions(impl(), [](detail::DatabaseImpl& d) { d.commitTrans(); }); });
 }
 
 void Workspace::Rollback() {
-  withSource(detail::kWorkspaceSource, [&] {
-    auto& ws = impl();
-    ws.checkOpen();
-    auto dbs = ws.openDatabases();
-    bool any = false;
-    for (auto& d : dbs) any = any || d->transDepth() > 0;
-    if (!any) raise(err::NoTransaction);
-    for (auto& d : dbs) {
-      if (d->transDepth() > 0) d->rollback();
-    }
-  });
+  withSource(detail::kWorkspaceSource,
+             [&] { endWorkspaceTransactions(impl(), [](detail::DatabaseImpl& d) { d.rollback(); }); });
 }
 
 void Workspace::Close() {
