@@ -1,0 +1,111 @@
+// XMODEM receive on a pty pair made by socat, lrzsz's sx sending: the
+// driver's receive against lrzsz's own rx receiving the same file from the
+// same sender. Ptys do not pace, so the time is what the two ends cost per
+// block (and the pty round trip), not a line speed. Each run times from the
+// start of the sender until the receiver has the whole file: the driver's
+// WM_XMODEM_DONE, rx's exit. (sx may wait on after that: with rx on a pty
+// it often misses rx's last ACK and times out on it.)
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/serial/port_table.h"
+#include "serial_driver/pinwick/vek_comm.h"
+#include "serial_driver/tests/driver_test_support.h"
+
+namespace ts = vor::serialdriver::testsupport;
+using vor::pinwick::VekComm;
+
+namespace {
+
+constexpr std::size_t kFileSize = 1 << 20;
+
+// A scratch hive and application object of the benchmark's own, so that it
+// never touches the machine's hive.
+bool prepare() {
+  static const bool ready = [] {
+    ::setenv("VOR_REGISTRY", (ts::scratch() + "/registry").c_str(), 1);
+    static int argc = 1;
+    static char name[] = "xmodem_bench";
+    static char* argv[] = {name, nullptr};
+    new QCoreApplication(argc, argv);
+    ts::writeFile(ts::scratch() + "/send.bin", ts::randomBytes(kFileSize, 1));
+    return true;
+  }();
+  return ready && ts::havePrograms({"socat", "sx", "rx"});
+}
+
+void BM_PinwickReceive(benchmark::State& state) {
+  if (!prepare()) return state.SkipWithError("socat, sx or rx is missing");
+  ts::PtyPair line;
+  if (!line.start("pinwick")) return state.SkipWithError("socat made no pty pair");
+  vor::serial::setDevicePath("COM3", line.a());
+  ts::MessageWindow window;
+  VekComm driver;
+  driver.CommPort("COM3");
+  driver.SetDataAvailableCallBack(nullptr, window.handle());
+  if (driver.OpenKSRConnection() != 0) return state.SkipWithError("the driver cannot open the pty");
+  const std::string target = ts::scratch() + "/pinwick.out";
+  driver.XMODEMTargetFile(target);
+  const int senderFd = ts::openPty(line.b());
+  std::size_t runs = 0;
+  for (auto _ : state) {
+    const std::size_t before = window.messages(vor::pinwick::WM_XMODEM_DONE).size();
+    const auto start = std::chrono::steady_clock::now();
+    driver.XMODEMTransfer(true);
+    ts::Process sx;
+    sx.start({"sx", "-X", "send.bin"}, senderFd, -1, ts::scratch());
+    const bool done = ts::pumpUntil([&] {
+      return window.messages(vor::pinwick::WM_XMODEM_DONE).size() > before || window.has(vor::pinwick::WM_SERIAL_READ_ERROR);
+    });
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    sx.wait();
+    if (!done || window.has(vor::pinwick::WM_SERIAL_READ_ERROR)) return state.SkipWithError("the receive failed");
+    ++runs;
+  }
+  if (ts::readFile(target).size() != (kFileSize + 127) / 128 * 128) state.SkipWithError("the file came short");
+  ::close(senderFd);
+  state.SetBytesProcessed(static_cast<std::int64_t>(runs * kFileSize));
+  state.counters["blocks/s"] = benchmark::Counter(static_cast<double>(runs * kFileSize / 128), benchmark::Counter::kIsRate);
+}
+
+void BM_LrzszRxReceive(benchmark::State& state) {
+  if (!prepare()) return state.SkipWithError("socat, sx or rx is missing");
+  ts::PtyPair line;
+  if (!line.start("lrzsz")) return state.SkipWithError("socat made no pty pair");
+  const int receiverFd = ts::openPty(line.a());
+  const int senderFd = ts::openPty(line.b());
+  std::size_t runs = 0;
+  for (auto _ : state) {
+    ::unlink((ts::scratch() + "/rx.out").c_str());
+    const auto start = std::chrono::steady_clock::now();
+    ts::Process rx, sx;
+    rx.start({"rx", "-X", "rx.out"}, receiverFd, -1, ts::scratch());
+    sx.start({"sx", "-X", "send.bin"}, senderFd, -1, ts::scratch());
+    const int status = rx.wait();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    sx.kill(SIGTERM);
+    sx.wait();
+    // Whatever the killed sender left on the line is not the next run's.
+    ::tcflush(receiverFd, TCIOFLUSH);
+    ::tcflush(senderFd, TCIOFLUSH);
+    if (status != 0) return state.SkipWithError("rx failed");
+    ++runs;
+  }
+  if (ts::readFile(ts::scratch() + "/rx.out").size() != kFileSize) state.SkipWithError("rx's file came short");
+  ::close(receiverFd);
+  ::close(senderFd);
+  state.SetBytesProcessed(static_cast<std::int64_t>(runs * kFileSize));
+  state.counters["blocks/s"] = benchmark::Counter(static_cast<double>(runs * kFileSize / 128), benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+BENCHMARK(BM_PinwickReceive)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LrzszRxReceive)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
