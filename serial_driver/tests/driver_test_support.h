@@ -45,6 +45,10 @@ class Process {
   bool reaped_ = false;
 };
 
+// Runs a program to its end (no shell); its standard output, and its exit
+// status in `status` when given.
+std::string capture(const std::vector<std::string>& args, int* status = nullptr);
+
 // socat -d -d pty,raw,echo=0,link=A pty,raw,echo=0,link=B
 class PtyPair {
  public:

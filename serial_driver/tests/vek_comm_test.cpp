@@ -10,10 +10,14 @@
 
 #include <future>
 
+#include "platform/bus/class_table.h"
+#include "platform/bus/error.h"
+#include "platform/bus/in_process.h"
 #include "platform/clock/clock.h"
 #include "platform/serial/port.h"
 #include "platform/serial/port_table.h"
 #include "platform/settings/tests/test_support.h"
+#include "serial_driver/pinwick/registration.h"
 #include "serial_driver/pinwick/xmodem.h"
 #include "serial_driver/tests/driver_test_support.h"
 #include "testing/support/app_support.h"
@@ -314,6 +318,73 @@ TEST_F(VekCommTest, StateRecordRoundTrip) {
   EXPECT_EQ(c.SetCommPortState("COM3", d), kSetStateFailed);
   EXPECT_EQ(c.GetErrorDescription(kSetStateFailed), "SetCommState WIN32 API failed. Return code-87");
   EXPECT_EQ(keptDcb().ByteSize, 8);
+}
+
+// Settings set through the driver come back from it after a close and a new
+// open, and the device shows them to stty where a tty can hold them (a pty
+// keeps neither data bits nor parity, and stty shows rates without a Bxxx
+// constant as 0).
+TEST_F(VekCommTest, SettingsRoundTripAndStty) {
+  struct Case {
+    std::int32_t baud;
+    std::uint8_t bits, parity, stop;
+    std::int32_t flow;
+    std::vector<const char*> stty;
+  };
+  const Case cases[] = {
+      {110, 7, serial::EVENPARITY, serial::ONESTOPBIT, kFlowNone, {"speed 110 baud;", "-cstopb", "-crtscts", "-ixon"}},
+      {57600, 8, serial::NOPARITY, serial::TWOSTOPBITS, kFlowHardware, {"speed 57600 baud;", "cstopb", "crtscts"}},
+      {9600, 6, serial::ODDPARITY, serial::ONESTOPBIT, kFlowXonXoff, {"speed 9600 baud;", "ixon", "ixoff", "-crtscts"}},
+      {14400, 8, serial::MARKPARITY, serial::ONESTOPBIT, kFlowNone, {}},
+      {56000, 5, serial::SPACEPARITY, serial::ONE5STOPBITS, kFlowHardware, {"crtscts"}},
+      {128000, 8, serial::NOPARITY, serial::ONESTOPBIT, kFlowXonXoff, {"ixon", "ixoff"}},
+      {256000, 7, serial::ODDPARITY, serial::TWOSTOPBITS, kFlowNone, {"cstopb"}},
+  };
+  const bool haveStty = ts::havePrograms({"stty"});
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.baud);
+    {
+      VekComm c;
+      COMMDCB d;
+      ASSERT_EQ(c.GetCommPortState("COM3", d), kStatusOk);
+      d.BaudRate = k.baud;
+      d.ByteSize = k.bits;
+      d.Parity = k.parity;
+      d.StopBits = k.stop;
+      serial::Dcb flow = serial::nodeDefaultDcb();
+      setFlow(flow, k.flow);
+      d.fOutxCtsFlow = static_cast<std::int32_t>(flow.fOutxCtsFlow);
+      d.fOutX = static_cast<std::int32_t>(flow.fOutX);
+      d.fInX = static_cast<std::int32_t>(flow.fInX);
+      d.fRtsControl = static_cast<std::int32_t>(flow.fRtsControl);
+      ASSERT_EQ(c.SetCommPortState("COM3", d), kStatusOk);
+    }
+    VekComm c;
+    c.CommPort("COM3");
+    ASSERT_EQ(c.OpenKSRConnection(), kStatusOk);
+    EXPECT_EQ(c.BaudRate(), k.baud);
+    EXPECT_EQ(c.ByteSize(), k.bits);
+    EXPECT_EQ(c.Parity(), k.parity);
+    EXPECT_EQ(c.StopBits(), k.stop);
+    EXPECT_EQ(c.FlowControl(), k.flow);
+    if (haveStty) {
+      int status = -1;
+      const std::string out = ts::capture({"stty", "-F", slave_[0], "-a"}, &status);
+      ASSERT_EQ(status, 0);
+      const std::string padded = " " + out;
+      for (const char* w : k.stty) {
+        const std::string word = std::string(w);
+        bool found = false;
+        for (auto at = padded.find(word); at != std::string::npos && !found; at = padded.find(word, at + 1)) {
+          const char before = padded[at - 1];
+          const char after = at + word.size() < padded.size() ? padded[at + word.size()] : ' ';
+          found = (before == ' ' || before == '\n') && (word.back() == ';' || after == ' ' || after == '\n' || after == ';');
+        }
+        EXPECT_TRUE(found) << word << " not in " << out;
+      }
+    }
+    c.CloseKSRConnection();
+  }
 }
 
 TEST_F(VekCommTest, FlowControlStates) {
@@ -695,4 +766,27 @@ TEST_F(VekCommTest, ClosingEndsAReceiveAndAWaitingSendData) {
   ASSERT_TRUE(waitFor([&] { return window.has(WM_SERIAL_READ_ERROR); }));
   EXPECT_EQ(window.messages(WM_SERIAL_READ_ERROR)[0].wParam, serial::kErrorOperationAborted);
   EXPECT_FALSE(window.has(WM_XMODEM_DONE));
+}
+
+TEST_F(VekCommTest, CreatedThroughTheClassTableOnlyWhileRegistered) {
+  linkVekComm();
+  EXPECT_THROW(vor::bus::createInProcess<VekComm>("Pinwick.VekComm"), vor::bus::Error);
+  registerServer();
+  const auto entry = vor::bus::ClassTable::find("{fbabfdef-580a-11d4-b878-0050da0513e0}");
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->progIds, (std::vector<std::string>{"Pinwick.VekComm.1", "Pinwick.VekComm"}));
+  EXPECT_EQ(entry->kind, vor::bus::ClassKind::InProcess);
+  EXPECT_EQ(entry->description, "VekComm Class");
+  for (const char* id : {"Pinwick.VekComm", "Pinwick.VekComm.1", VekComm::kClsid}) {
+    auto driver = vor::bus::createInProcess<VekComm>(id);
+    ASSERT_TRUE(driver) << id;
+    EXPECT_EQ(driver->IsActive(), 0);
+  }
+  EXPECT_TRUE(unregisterServer());
+  try {
+    vor::bus::createInProcess<VekComm>("Pinwick.VekComm");
+    ADD_FAILURE() << "created after unregistration";
+  } catch (const vor::bus::Error& e) {
+    EXPECT_EQ(e.number(), 429);
+  }
 }
