@@ -441,12 +441,14 @@ TEST_F(PtyPort, ReadAndWriteTimeoutsRunOnTheSuiteClock) {
   EXPECT_LT(w.count, big.size());
 }
 
-// Data bits and parity need a device that keeps them: a UART
-// ($VOR_TEST_UART, default /dev/ttyS0), used when one answers and given its
-// settings back afterwards. Nothing is written to the line.
+// Data bits and parity need a device that keeps them: a UART named by
+// $VOR_TEST_UART (say /dev/ttyS0). Opt-in, because a machine's UART may be
+// its serial console; the device gets its settings back afterwards and
+// nothing is written to the line.
 TEST_F(PtyPort, DataBitsAndParityOnAUart) {
   const char* env = std::getenv("VOR_TEST_UART");
-  const std::string uart = env && *env ? env : "/dev/ttyS0";
+  if (!env || !*env) GTEST_SKIP() << "set VOR_TEST_UART to a UART device to run this";
+  const std::string uart = env;
   const int fd = ::open(uart.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) GTEST_SKIP() << "no UART at " << uart;
   const bool isTty = readLine(fd).ok;
