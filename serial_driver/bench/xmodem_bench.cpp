@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <signal.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include "platform/serial/port_table.h"
@@ -53,14 +52,13 @@ void BM_PinwickReceive(benchmark::State& state) {
   if (driver.OpenKSRConnection() != 0) return state.SkipWithError("the driver cannot open the pty");
   const std::string target = ts::scratch() + "/pinwick.out";
   driver.XMODEMTargetFile(target);
-  const int senderFd = ts::openPty(line.b());
   std::size_t runs = 0;
   for (auto _ : state) {
     const std::size_t before = window.messages(vor::pinwick::WM_XMODEM_DONE).size();
     const auto start = std::chrono::steady_clock::now();
     driver.XMODEMTransfer(true);
     ts::Process sx;
-    sx.start({"sx", "-X", "send.bin"}, senderFd, -1, ts::scratch());
+    sx.startOnPty({"sx", "-X", "send.bin"}, line.b(), ts::scratch());
     const bool done = ts::pumpUntil([&] {
       return window.messages(vor::pinwick::WM_XMODEM_DONE).size() > before || window.has(vor::pinwick::WM_SERIAL_READ_ERROR);
     });
@@ -70,37 +68,31 @@ void BM_PinwickReceive(benchmark::State& state) {
     ++runs;
   }
   if (ts::readFile(target).size() != (kFileSize + 127) / 128 * 128) state.SkipWithError("the file came short");
-  ::close(senderFd);
   state.SetBytesProcessed(static_cast<std::int64_t>(runs * kFileSize));
   state.counters["blocks/s"] = benchmark::Counter(static_cast<double>(runs * kFileSize / 128), benchmark::Counter::kIsRate);
 }
 
 void BM_LrzszRxReceive(benchmark::State& state) {
   if (!prepare()) return state.SkipWithError("socat, sx or rx is missing");
-  ts::PtyPair line;
-  if (!line.start("lrzsz")) return state.SkipWithError("socat made no pty pair");
-  const int receiverFd = ts::openPty(line.a());
-  const int senderFd = ts::openPty(line.b());
   std::size_t runs = 0;
   for (auto _ : state) {
+    // A line of its own per run: sx, killed after rx is done, may still
+    // put bytes on its line.
+    ts::PtyPair line;
+    if (!line.start("lrzsz" + std::to_string(runs))) return state.SkipWithError("socat made no pty pair");
     ::unlink((ts::scratch() + "/rx.out").c_str());
     const auto start = std::chrono::steady_clock::now();
     ts::Process rx, sx;
-    rx.start({"rx", "-X", "rx.out"}, receiverFd, -1, ts::scratch());
-    sx.start({"sx", "-X", "send.bin"}, senderFd, -1, ts::scratch());
+    rx.startOnPty({"rx", "-X", "rx.out"}, line.a(), ts::scratch());
+    sx.startOnPty({"sx", "-X", "send.bin"}, line.b(), ts::scratch());
     const int status = rx.wait();
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     sx.kill(SIGTERM);
     sx.wait();
-    // Whatever the killed sender left on the line is not the next run's.
-    ::tcflush(receiverFd, TCIOFLUSH);
-    ::tcflush(senderFd, TCIOFLUSH);
     if (status != 0) return state.SkipWithError("rx failed");
+    if (ts::readFile(ts::scratch() + "/rx.out").size() != kFileSize) return state.SkipWithError("rx's file came short");
     ++runs;
   }
-  if (ts::readFile(ts::scratch() + "/rx.out").size() != kFileSize) state.SkipWithError("rx's file came short");
-  ::close(receiverFd);
-  ::close(senderFd);
   state.SetBytesProcessed(static_cast<std::int64_t>(runs * kFileSize));
   state.counters["blocks/s"] = benchmark::Counter(static_cast<double>(runs * kFileSize / 128), benchmark::Counter::kIsRate);
 }

@@ -72,6 +72,23 @@ bool Process::start(const std::vector<std::string>& args, int ioFd, int errFd, c
   return rc == 0;
 }
 
+bool Process::startOnPty(const std::vector<std::string>& args, const std::string& ptyPath, const std::string& cwd) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, ptyPath.c_str(), O_RDONLY | O_NOCTTY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, ptyPath.c_str(), O_WRONLY | O_NOCTTY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const int rc = posix_spawnp(&pid_, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) pid_ = -1;
+  reaped_ = false;
+  return rc == 0;
+}
+
 void Process::kill(int signal) {
   if (pid_ > 0 && !reaped_) ::kill(pid_, signal);
 }

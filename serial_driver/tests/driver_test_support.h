@@ -35,6 +35,10 @@ class Process {
   // it is not -1, and standard error on `errFd` when not -1 (else
   // /dev/null). False when it could not be started.
   bool start(const std::vector<std::string>& args, int ioFd = -1, int errFd = -1, const std::string& cwd = {});
+  // As above with standard input and output from two opens of one pty, as
+  // a shell's "< tty > tty" gives them (programs that change the flags of
+  // their input then leave their output alone).
+  bool startOnPty(const std::vector<std::string>& args, const std::string& ptyPath, const std::string& cwd = {});
   void kill(int signal = 9);
   // Waits for the end; the exit status as waitpid gives it.
   int wait();
