@@ -32,6 +32,7 @@
 //                                whole (EOT)
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
