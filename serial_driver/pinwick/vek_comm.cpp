@@ -24,6 +24,20 @@ using serial::kOk;
 
 namespace {
 
+// The driver's signed time-out record and the port's unsigned one.
+COMMPORTTIMEOUTS toRecord(const serial::CommTimeouts& t) {
+  return {static_cast<std::int32_t>(t.ReadIntervalTimeout), static_cast<std::int32_t>(t.ReadTotalTimeoutMultiplier),
+          static_cast<std::int32_t>(t.ReadTotalTimeoutConstant), static_cast<std::int32_t>(t.WriteTotalTimeoutMultiplier),
+          static_cast<std::int32_t>(t.WriteTotalTimeoutConstant)};
+}
+
+serial::CommTimeouts fromRecord(const COMMPORTTIMEOUTS& r) {
+  return {static_cast<std::uint32_t>(r.ReadIntervalTimeout), static_cast<std::uint32_t>(r.ReadTotalTimeoutMultiplier),
+          static_cast<std::uint32_t>(r.ReadTotalTimeoutConstant),
+          static_cast<std::uint32_t>(r.WriteTotalTimeoutMultiplier),
+          static_cast<std::uint32_t>(r.WriteTotalTimeoutConstant)};
+}
+
 constexpr std::int32_t kKsrConnection = 101;
 constexpr std::int32_t kNemConfigConnection = 100;
 constexpr std::uint32_t kPurgeAll =
@@ -247,10 +261,7 @@ std::int32_t VekComm::GetCommPortTimeOuts(const std::string&, COMMPORTTIMEOUTS& 
     lastSystemError_ = e;
     return kReadTimeoutsFailed;
   }
-  timeouts = {static_cast<std::int32_t>(t.ReadIntervalTimeout), static_cast<std::int32_t>(t.ReadTotalTimeoutMultiplier),
-              static_cast<std::int32_t>(t.ReadTotalTimeoutConstant),
-              static_cast<std::int32_t>(t.WriteTotalTimeoutMultiplier),
-              static_cast<std::int32_t>(t.WriteTotalTimeoutConstant)};
+  timeouts = toRecord(t);
   return kStatusOk;
 }
 
@@ -260,20 +271,13 @@ std::int32_t VekComm::SetCommPortTimeOuts(const std::string& commPort, COMMPORTT
   serial::Port port;
   // The property's port, not the argument's, as the driver always did.
   if (openForMethod(commPort_, port) != kStatusOk) return kOpenFailed;
-  serial::CommTimeouts t{static_cast<std::uint32_t>(timeouts.ReadIntervalTimeout),
-                         static_cast<std::uint32_t>(timeouts.ReadTotalTimeoutMultiplier),
-                         static_cast<std::uint32_t>(timeouts.ReadTotalTimeoutConstant),
-                         static_cast<std::uint32_t>(timeouts.WriteTotalTimeoutMultiplier),
-                         static_cast<std::uint32_t>(timeouts.WriteTotalTimeoutConstant)};
+  serial::CommTimeouts t = fromRecord(timeouts);
   if (const Error e = port.setTimeouts(t); e != kOk) {
     lastSystemError_ = e;
     return kWriteTimeoutsFailed;
   }
   port.getTimeouts(t);
-  timeouts = {static_cast<std::int32_t>(t.ReadIntervalTimeout), static_cast<std::int32_t>(t.ReadTotalTimeoutMultiplier),
-              static_cast<std::int32_t>(t.ReadTotalTimeoutConstant),
-              static_cast<std::int32_t>(t.WriteTotalTimeoutMultiplier),
-              static_cast<std::int32_t>(t.WriteTotalTimeoutConstant)};
+  timeouts = toRecord(t);
   return kStatusOk;
 }
 
