@@ -1,4 +1,5 @@
 #include "serial_driver/tests/driver_test_support.h"
+#include "testing/support/run_program.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -103,27 +104,9 @@ int Process::wait() {
 }
 
 std::string capture(const std::vector<std::string>& args, int* status) {
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return {};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(out[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; rc == 0 && (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-  ::close(out[0]);
-  int st = -1;
-  if (rc == 0) ::waitpid(pid, &st, 0);
-  if (status) *status = st;
-  return text;
+  const auto run = vor::testsupport::runProgram(args.at(0), {args.begin() + 1, args.end()});
+  if (status) *status = run.exitCode;
+  return run.out;
 }
 
 bool PtyPair::start(const std::string& name) {

@@ -34,7 +34,7 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
     std::vector<char*> argv{const_cast<char*>(path.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    ::execv(path.c_str(), argv.data());
+    ::execvp(path.c_str(), argv.data());
     ::_exit(127);
   }
   ::close(out[1]);

@@ -18,6 +18,7 @@ struct ProgramRun {
 // build/vor/Bin/<name> next to the build's tests folder.
 std::string installedProgram(const std::string& name);
 
+// `path` without a "/" is looked up on PATH, like a shell would (but none runs).
 ProgramRun runProgram(const std::string& path, const std::vector<std::string>& args);
 
 }  // namespace vor::testsupport

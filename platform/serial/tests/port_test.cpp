@@ -19,6 +19,7 @@
 #include "platform/serial/port_table.h"
 #include "platform/serial/tests/line_probe.h"
 #include "platform/settings/tests/test_support.h"
+#include "testing/support/run_program.h"
 
 extern char** environ;
 
@@ -30,27 +31,9 @@ namespace {
 
 // Runs a program (no shell) and returns its standard output.
 std::string capture(const std::vector<std::string>& args, int* status = nullptr) {
-  int out[2];
-  if (::pipe(out) != 0) return {};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_addclose(&fa, out[0]);
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(out[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; rc == 0 && (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-  ::close(out[0]);
-  int st = -1;
-  if (rc == 0) ::waitpid(pid, &st, 0);
-  if (status) *status = st;
-  return text;
+  const auto run = vor::testsupport::runProgram(args.at(0), {args.begin() + 1, args.end()});
+  if (status) *status = run.exitCode;
+  return run.out;
 }
 
 // A pty pair whose slave stands in for COM3 (or another port) in the test's
