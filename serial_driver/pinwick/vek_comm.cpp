@@ -301,17 +301,17 @@ std::int32_t VekComm::GetCommPortState(const std::string& commPort, COMMDCB& dcb
   return status;
 }
 
-std::int32_t VekComm::SetCommPortState(const std::string& commPort, COMMDCB& dcb) {
+std::int32_t VekComm::changeState(const std::string& portName, const std::function<void(serial::Dcb&)>& change) {
   if (isActive_) return kAlreadyInitialized;
-  if (commPort.empty()) return kNoPortName;
+  if (portName.empty()) return kNoPortName;
   serial::Port port;
-  if (openForMethod(commPort, port) != kStatusOk) return kOpenFailed;
+  if (openForMethod(portName, port) != kStatusOk) return kOpenFailed;
   serial::Dcb d;
   if (const Error e = port.getState(d); e != kOk) {
     lastSystemError_ = e;
     return kGetStateFailed;
   }
-  fromRecord(dcb, d);
+  change(d);
   settings_ = d;
   if (const Error e = port.setState(d); e != kOk) {
     lastSystemError_ = e;
@@ -320,28 +320,19 @@ std::int32_t VekComm::SetCommPortState(const std::string& commPort, COMMDCB& dcb
   return kStatusOk;
 }
 
+std::int32_t VekComm::SetCommPortState(const std::string& commPort, COMMDCB& dcb) {
+  return changeState(commPort, [&](serial::Dcb& d) { fromRecord(dcb, d); });
+}
+
 std::int32_t VekComm::SetCommPortProperties() {
-  if (isActive_) return kAlreadyInitialized;
-  if (commPort_.empty()) return kNoPortName;
-  serial::Port port;
-  if (openForMethod(commPort_, port) != kStatusOk) return kOpenFailed;
-  serial::Dcb d;
-  if (const Error e = port.getState(d); e != kOk) {
-    lastSystemError_ = e;
-    return kGetStateFailed;
-  }
-  d.BaudRate = static_cast<std::uint32_t>(baudRate_);
-  d.ByteSize = byteSize_;
-  d.Parity = parity_;
-  d.StopBits = stopBits_;
-  d.fDtrControl = serial::DTR_CONTROL_HANDSHAKE;
-  flowControl_ = kFlowNone;
-  settings_ = d;
-  if (const Error e = port.setState(d); e != kOk) {
-    lastSystemError_ = e;
-    return kSetStateFailed;
-  }
-  return kStatusOk;
+  return changeState(commPort_, [&](serial::Dcb& d) {
+    d.BaudRate = static_cast<std::uint32_t>(baudRate_);
+    d.ByteSize = byteSize_;
+    d.Parity = parity_;
+    d.StopBits = stopBits_;
+    d.fDtrControl = serial::DTR_CONTROL_HANDSHAKE;
+    flowControl_ = kFlowNone;
+  });
 }
 
 std::int32_t VekComm::SetCommBuffers(const std::string& commPort, std::int32_t readBuffer, std::int32_t writeBuffer) {

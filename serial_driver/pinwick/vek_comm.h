@@ -206,6 +206,9 @@ class VekComm {
   std::int32_t openConnection(std::int32_t kind, bool setUp);
   void closeConnection();
   std::int32_t openForMethod(const std::string& portName, serial::Port& port);
+  // Opens the port, reads its state, lets `change` adjust it, keeps it as
+  // the driver's settings and writes it back; a status code.
+  std::int32_t changeState(const std::string& portName, const std::function<void(serial::Dcb&)>& change);
   void readerMain();
   void writerMain();
   void xmodemMain(std::string target);
