@@ -62,6 +62,10 @@ bool Process::start(const std::vector<std::string>& args, int ioFd, int errFd, c
     posix_spawn_file_actions_adddup2(&fa, errFd, 2);
   else
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  return spawn(fa, args, cwd);
+}
+
+bool Process::spawn(posix_spawn_file_actions_t& fa, const std::vector<std::string>& args, const std::string& cwd) {
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -79,15 +83,7 @@ bool Process::startOnPty(const std::vector<std::string>& args, const std::string
   posix_spawn_file_actions_addopen(&fa, 0, ptyPath.c_str(), O_RDONLY | O_NOCTTY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, ptyPath.c_str(), O_WRONLY | O_NOCTTY, 0);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const int rc = posix_spawnp(&pid_, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) pid_ = -1;
-  reaped_ = false;
-  return rc == 0;
+  return spawn(fa, args, cwd);
 }
 
 void Process::kill(int signal) {

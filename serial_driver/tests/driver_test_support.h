@@ -4,6 +4,7 @@
 // records the driver's messages.
 #pragma once
 
+#include <spawn.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -45,6 +46,9 @@ class Process {
   pid_t pid() const { return pid_; }
 
  private:
+  // Spawns with the file actions set up so far (and destroys them).
+  bool spawn(posix_spawn_file_actions_t& fa, const std::vector<std::string>& args, const std::string& cwd);
+
   pid_t pid_ = -1;
   bool reaped_ = false;
 };
