@@ -92,6 +92,18 @@ std::u16string eventMessage(const std::u16string& source, std::uint32_t eventId,
 }  // namespace
 }  // namespace vor::yol
 
+// The insertion strings of a variadic form into `strings`, at most ten, their
+// number into `n` (va_start has to stay in the variadic function itself).
+#define TAKE_INSERTION_STRINGS(last, count, strings, n) \
+  const char16_t* strings[kMaxStrings];                 \
+  std::uint16_t n = 0;                                  \
+  do {                                                  \
+    va_list ap;                                         \
+    va_start(ap, last);                                 \
+    n = takeStrings(ap, count, strings);                \
+    va_end(ap);                                         \
+  } while (false)
+
 using namespace vor::yol;
 
 YolCEvLog::YolCEvLog() = default;
@@ -165,14 +177,14 @@ YOL_BOOL YolCEvLog::Report(const char16_t* text, std::uint32_t eventId, int expl
     sourceName_.copy(name, std::min<std::size_t>(sourceName_.size(), 259));
     std::uint32_t length = 0;
     const YOL_RESULT found = YolGetSourceNameW(static_cast<YOL_RESULT>(eventId), &length, name, 260);
-    const std::u16string notFound = Frame::get().resourceString(vor::yol_rc::kStringMessageNotFound);
+    auto notFound = [] { return Frame::get().resourceString(vor::yol_rc::kStringMessageNotFound); };
     if (found < 0) {
       foreign = true;
       if (form == Form::Simple) {
-        sourceText = notFound;
+        sourceText = notFound();
         hex = fromUtf8(fmt::format(" 0x{:x}", eventId));
       } else {
-        message = notFound;
+        message = notFound();
       }
     } else if (std::u16string_view(name, length) != sourceName_) {
       foreign = true;
@@ -189,7 +201,7 @@ YOL_BOOL YolCEvLog::Report(const char16_t* text, std::uint32_t eventId, int expl
       if (r >= 0) {
         message.assign(formatted, formattedLength);
       } else {
-        message = notFound;
+        message = notFound();
         hex = fromUtf8(fmt::format(" 0x{:x}", eventId));
       }
     }
@@ -245,21 +257,13 @@ std::uint32_t YolCEvLog::LogError(const char16_t* text, std::uint16_t category) 
 }
 
 YOL_BOOL YolCEvLog::LogEv(const char16_t* text, std::uint32_t eventId, std::uint16_t count, ...) {
-  const char16_t* strings[kMaxStrings];
-  va_list ap;
-  va_start(ap, count);
-  const std::uint16_t n = takeStrings(ap, count, strings);
-  va_end(ap);
+  TAKE_INSERTION_STRINGS(count, count, strings, n);
   return LogEventInternal(text, eventId, n, 0, strings);
 }
 
 YOL_BOOL YolCEvLog::LogEv(const char16_t* text, std::uint32_t eventId, std::uint32_t dataSize, const void* data,
                           std::uint16_t count, ...) {
-  const char16_t* strings[kMaxStrings];
-  va_list ap;
-  va_start(ap, count);
-  const std::uint16_t n = takeStrings(ap, count, strings);
-  va_end(ap);
+  TAKE_INSERTION_STRINGS(count, count, strings, n);
   return LogEventInternal(text, eventId, dataSize, data, n, 0, strings);
 }
 
@@ -269,21 +273,13 @@ YOL_BOOL YolCEvLog::LogEv(const char16_t* text, std::uint32_t eventId) {
 
 YOL_BOOL YolCEvLog::LogEvent(const char16_t* text, std::uint32_t eventId, std::uint16_t count,
                              std::uint16_t category, ...) {
-  const char16_t* strings[kMaxStrings];
-  va_list ap;
-  va_start(ap, category);
-  const std::uint16_t n = takeStrings(ap, count, strings);
-  va_end(ap);
+  TAKE_INSERTION_STRINGS(category, count, strings, n);
   return LogEventInternal(text, eventId, n, category, strings);
 }
 
 YOL_BOOL YolCEvLog::LogEvent(const char16_t* text, std::uint32_t eventId, std::uint32_t dataSize, const void* data,
                              std::uint16_t count, std::uint16_t category, ...) {
-  const char16_t* strings[kMaxStrings];
-  va_list ap;
-  va_start(ap, category);
-  const std::uint16_t n = takeStrings(ap, count, strings);
-  va_end(ap);
+  TAKE_INSERTION_STRINGS(category, count, strings, n);
   return LogEventInternal(text, eventId, dataSize, data, n, category, strings);
 }
 
@@ -293,22 +289,14 @@ YOL_BOOL YolCEvLog::LogEvent(const char16_t* text, std::uint32_t eventId, std::u
 
 YOL_BOOL YolCEvLog::Write(const char16_t* text, std::uint32_t eventId, std::uint16_t eventType,
                           std::uint32_t dataSize, const void* data, std::uint16_t count, ...) {
-  const char16_t* strings[kMaxStrings];
-  va_list ap;
-  va_start(ap, count);
-  const std::uint16_t n = takeStrings(ap, count, strings);
-  va_end(ap);
+  TAKE_INSERTION_STRINGS(count, count, strings, n);
   return WriteEventInternal(text, eventId, eventType, dataSize, data, n, 0, strings);
 }
 
 YOL_BOOL YolCEvLog::WriteEvent(const char16_t* text, std::uint32_t eventId, std::uint16_t eventType,
                                std::uint32_t dataSize, const void* data, std::uint16_t count, std::uint16_t category,
                                ...) {
-  const char16_t* strings[kMaxStrings];
-  va_list ap;
-  va_start(ap, category);
-  const std::uint16_t n = takeStrings(ap, count, strings);
-  va_end(ap);
+  TAKE_INSERTION_STRINGS(category, count, strings, n);
   return WriteEventInternal(text, eventId, eventType, dataSize, data, n, category, strings);
 }
 
@@ -380,3 +368,4 @@ YOL_BOOL YolCEvLog::SetIdString(const char16_t* text) {
 }
 
 void YolCEvLog::SetLevel(std::int32_t level) { level_ = level; }
+#undef TAKE_INSERTION_STRINGS

@@ -15,7 +15,7 @@ namespace {
 
 enum class LengthMod { None, Short, Long, LongLong, Int32, Int64, PointerSize, Wide };
 
-struct InsertSpec {
+struct InsertFormat {
   std::string flags;  // of "-+ 0#"
   int width = -1;
   int precision = -1;
@@ -27,7 +27,7 @@ struct Piece {
   enum class Kind { Literal, Insert, Stop } kind = Kind::Literal;
   std::u16string literal;
   int number = 0;
-  InsertSpec spec;
+  InsertFormat how;
   std::u16string_view raw;  // the insert as written, for IGNORE_INSERTS
 };
 
@@ -45,17 +45,17 @@ bool readNumber(std::u16string_view s, std::size_t& i, int& out) {
   return true;
 }
 
-// The spec between the exclamation marks of "%n!spec!".
-bool parseSpec(std::u16string_view s, InsertSpec& spec) {
+// The format between the exclamation marks of "%n!format!".
+bool parseInsertFormat(std::u16string_view s, InsertFormat& how) {
   std::size_t i = 0;
   while (i < s.size() && std::u16string_view(u"-+ 0#").find(s[i]) != std::u16string_view::npos) {
-    spec.flags.push_back(static_cast<char>(s[i]));
+    how.flags.push_back(static_cast<char>(s[i]));
     ++i;
   }
-  if (i < s.size() && isDigit16(s[i]) && !readNumber(s, i, spec.width)) return false;
+  if (i < s.size() && isDigit16(s[i]) && !readNumber(s, i, how.width)) return false;
   if (i < s.size() && s[i] == u'.') {
     ++i;
-    if (!readNumber(s, i, spec.precision)) return false;
+    if (!readNumber(s, i, how.precision)) return false;
   }
   const std::u16string_view rest = s.substr(i);
   struct Mod {
@@ -68,13 +68,13 @@ bool parseSpec(std::u16string_view s, InsertSpec& spec) {
   std::u16string_view conv = rest;
   for (const Mod& m : kMods) {
     if (rest.substr(0, m.text.size()) == m.text) {
-      spec.length = m.mod;
+      how.length = m.mod;
       conv = rest.substr(m.text.size());
       break;
     }
   }
   if (conv.size() != 1 || std::u16string_view(u"diouxXcCsSp").find(conv[0]) == std::u16string_view::npos) return false;
-  spec.conversion = static_cast<char>(conv[0]);
+  how.conversion = static_cast<char>(conv[0]);
   return true;
 }
 
@@ -105,7 +105,7 @@ std::uint32_t splitMessage(std::u16string_view m, std::vector<Piece>& pieces) {
       p.number = number;
       if (i < m.size() && m[i] == u'!') {
         const std::size_t close = m.find(u'!', i + 1);
-        if (close == std::u16string_view::npos || !parseSpec(m.substr(i + 1, close - i - 1), p.spec)) {
+        if (close == std::u16string_view::npos || !parseInsertFormat(m.substr(i + 1, close - i - 1), p.how)) {
           return kErrorInvalidParameter;
         }
         i = close + 1;
@@ -135,19 +135,19 @@ std::uint32_t splitMessage(std::u16string_view m, std::vector<Piece>& pieces) {
   return 0;
 }
 
-std::u16string padded(std::u16string s, const InsertSpec& spec) {
-  if (spec.width > 0 && s.size() < static_cast<std::size_t>(spec.width)) {
-    const std::u16string fill(static_cast<std::size_t>(spec.width) - s.size(), u' ');
-    s = spec.flags.find('-') != std::string::npos ? s + fill : fill + s;
+std::u16string padded(std::u16string s, const InsertFormat& how) {
+  if (how.width > 0 && s.size() < static_cast<std::size_t>(how.width)) {
+    const std::u16string fill(static_cast<std::size_t>(how.width) - s.size(), u' ');
+    s = how.flags.find('-') != std::string::npos ? s + fill : fill + s;
   }
   return s;
 }
 
-std::string integerText(std::uintptr_t raw, const InsertSpec& spec) {
-  const bool isSigned = spec.conversion == 'd' || spec.conversion == 'i';
+std::string integerText(std::uintptr_t raw, const InsertFormat& how) {
+  const bool isSigned = how.conversion == 'd' || how.conversion == 'i';
   long long sv = 0;
   unsigned long long uv = 0;
-  switch (spec.length) {
+  switch (how.length) {
     case LengthMod::Short:
       sv = static_cast<std::int16_t>(raw);
       uv = static_cast<std::uint16_t>(raw);
@@ -163,12 +163,12 @@ std::string integerText(std::uintptr_t raw, const InsertSpec& spec) {
       uv = static_cast<std::uint32_t>(raw);
       break;
   }
-  // Built only from the checked pieces of the spec.
-  std::string f = "%" + spec.flags;
-  if (spec.width >= 0) f += std::to_string(spec.width);
-  if (spec.precision >= 0) f += "." + std::to_string(spec.precision);
+  // Built only from the checked pieces of the format.
+  std::string f = "%" + how.flags;
+  if (how.width >= 0) f += std::to_string(how.width);
+  if (how.precision >= 0) f += "." + std::to_string(how.precision);
   f += "ll";
-  f += spec.conversion == 'i' ? 'd' : spec.conversion;
+  f += how.conversion == 'i' ? 'd' : how.conversion;
   const int n = isSigned ? std::snprintf(nullptr, 0, f.c_str(), sv) : std::snprintf(nullptr, 0, f.c_str(), uv);
   if (n <= 0) return {};
   std::string out(static_cast<std::size_t>(n) + 1, '\0');
@@ -220,7 +220,7 @@ class MessageExpander {
           } else {
             std::uintptr_t v = 0;
             if (!valueOf(p.number, v)) return kErrorInvalidParameter;
-            out += insertText(v, p.spec);
+            out += insertText(v, p.how);
           }
           break;
       }
@@ -241,39 +241,39 @@ class MessageExpander {
     return true;
   }
 
-  // Whether %s/%c of this spec reads wide text: the form's own type, the
+  // Whether %s/%c of this format reads wide text: the form's own type, the
   // other one for S/C, h forcing narrow and l/w forcing wide.
-  bool wideText(const InsertSpec& spec) const {
-    if (spec.length == LengthMod::Short) return false;
-    if (spec.length == LengthMod::Long || spec.length == LengthMod::Wide) return true;
-    const bool upper = spec.conversion == 'S' || spec.conversion == 'C';
+  bool wideText(const InsertFormat& how) const {
+    if (how.length == LengthMod::Short) return false;
+    if (how.length == LengthMod::Long || how.length == LengthMod::Wide) return true;
+    const bool upper = how.conversion == 'S' || how.conversion == 'C';
     return (form_ == TextForm::Wide) != upper;
   }
 
-  std::u16string insertText(std::uintptr_t v, const InsertSpec& spec) const {
-    switch (spec.conversion) {
+  std::u16string insertText(std::uintptr_t v, const InsertFormat& how) const {
+    switch (how.conversion) {
       case 's':
       case 'S': {
         std::u16string s;
-        const std::size_t max = spec.precision >= 0 ? static_cast<std::size_t>(spec.precision) : SIZE_MAX;
+        const std::size_t max = how.precision >= 0 ? static_cast<std::size_t>(how.precision) : SIZE_MAX;
         if (v == 0) {
           s = u"(null)";
-        } else if (wideText(spec)) {
+        } else if (wideText(how)) {
           s = std::u16string(boundedText(reinterpret_cast<const char16_t*>(v), max));
         } else {
           s = fromAnsi(boundedText(reinterpret_cast<const char*>(v), max));
         }
         if (s.size() > max) s.resize(max);
-        return padded(std::move(s), spec);
+        return padded(std::move(s), how);
       }
       case 'c':
       case 'C': {
-        std::u16string s = wideText(spec) ? std::u16string(1, static_cast<char16_t>(v & 0xFFFF))
+        std::u16string s = wideText(how) ? std::u16string(1, static_cast<char16_t>(v & 0xFFFF))
                                           : fromAnsi(std::string(1, static_cast<char>(v & 0xFF)));
-        return padded(std::move(s), spec);
+        return padded(std::move(s), how);
       }
-      case 'p': return padded(fromUtf8(fmt::format("{:016X}", static_cast<std::uint64_t>(v))), spec);
-      default: return fromUtf8(integerText(v, spec));
+      case 'p': return padded(fromUtf8(fmt::format("{:016X}", static_cast<std::uint64_t>(v))), how);
+      default: return fromUtf8(integerText(v, how));
     }
   }
 
@@ -349,10 +349,10 @@ std::optional<std::u16string> systemText(std::uint32_t error) {
   static constexpr std::pair<std::uint32_t, const char*> kOwn[] = {
       {1, "Incorrect function."},
       {8, "Not enough memory resources are available to process this command."},
-      {30, "The system cannot read from the specified device."},
+      {30, "The system cannot read from the device."},
       {122, "The data area passed to a system call is too small."},
       {317, "The system cannot find message text for message number 0x%1 in the message file for %2."},
-      {1813, "The specified resource type cannot be found in the image file."},
+      {1813, "The resource type cannot be found in the image file."},
   };
   for (const auto& [number, own] : kOwn) {
     if (number == error) return fromUtf8(own);

@@ -35,7 +35,7 @@ inline constexpr std::uint32_t kErrorNoMessageTable = 1813;        // ERROR_RESO
 enum class TextForm { Wide, Narrow };
 
 // The values inserted for %1..%99: pointer-sized slots (strings are
-// pointers, numbers are cut to the size their spec names).
+// pointers, numbers are cut to the size their format names).
 class FormatArgs {
  public:
   static constexpr std::size_t kUnknown = std::numeric_limits<std::size_t>::max();
@@ -61,7 +61,7 @@ class FormatArgs {
 // Expands `message`. `limit` is the most characters the result may have;
 // beyond it expansion stops with 122. Returns 0 or a platform error number
 // (87 for a malformed insert, an insert without a value or an unsupported
-// spec).
+// format).
 std::uint32_t expandMessage(std::u16string_view message, std::uint32_t flags, TextForm form, FormatArgs args,
                             std::size_t limit, std::u16string& out);
 

@@ -59,13 +59,19 @@ std::uint32_t loadSourceNameA(std::uint16_t subsystem, char* buffer, std::uint32
   return static_cast<std::uint32_t>(narrow.size());
 }
 
-// Steps shared by both forms: the source's stored path, each failure logged
-// with `fn`. Returns 0 with the path, or the failure's code.
-YOL_RESULT storedMessagePath(YOL_RESULT code, std::u16string_view fn, StoredPath& stored) {
+// Steps shared by both forms: the arguments and the source's stored path,
+// each failure logged with `fn`. Returns 0 with the path, or the failure's code.
+YOL_RESULT storedMessagePath(YOL_RESULT code, std::uint32_t* pathLength, const void* buffer, std::u16string_view fn,
+                             StoredPath& stored) {
+  Frame& frame = Frame::get();
+  if (!pathLength || !buffer) {
+    frame.logOwn(YOL_E_NULL_POINTER, {fn});
+    return YOL_E_NULL_POINTER;
+  }
+  *pathLength = 0;
   char16_t source[256] = {};
   std::uint32_t length = 0;
   const YOL_RESULT found = YolGetSourceNameW(code, &length, source, 256);
-  Frame& frame = Frame::get();
   if (found < 0) {
     frame.logOwn(YOL_E_MSGPATH_NO_SOURCE, {fn, hexText(static_cast<std::uint32_t>(found))});
     return YOL_E_MSGPATH_NO_SOURCE;
@@ -89,6 +95,14 @@ std::u16string sourceForEvent(TextForm form, std::uint32_t flags, const void* so
   if (!source || !(flags & kFormatFromString)) return {};
   if (form == TextForm::Wide) return std::u16string(boundedText(static_cast<const char16_t*>(source), kNarrowRoom));
   return fromAnsi(boundedText(static_cast<const char*>(source), kNarrowRoom));
+}
+
+// The caller's arguments: a va_list, or with ARGUMENT_ARRAY an array of
+// pointer-sized values of a length only the caller knows.
+FormatArgs callerArgs(std::uint32_t flags, va_list* arguments) {
+  if (!arguments) return {};
+  if (flags & kFormatArgumentArray) return FormatArgs::array(reinterpret_cast<const std::uintptr_t*>(arguments));
+  return FormatArgs::list(arguments);
 }
 
 }  // namespace
@@ -171,14 +185,9 @@ YOL_RESULT YolGetSourceNameA(YOL_RESULT code, std::uint32_t* length, char* name,
 
 YOL_RESULT YolGetMessageDllPathW(YOL_RESULT code, std::uint32_t* length, char16_t* path, std::uint32_t size) {
   static constexpr char16_t fn[] = u"YolGetMessageDllPathW";
-  Frame& frame = Frame::get();
-  if (!length || !path) {
-    frame.logOwn(YOL_E_NULL_POINTER, {fn});
-    return YOL_E_NULL_POINTER;
-  }
-  *length = 0;
   StoredPath stored;
-  if (const YOL_RESULT r = storedMessagePath(code, fn, stored)) return r;
+  if (const YOL_RESULT r = storedMessagePath(code, length, path, fn, stored)) return r;
+  Frame& frame = Frame::get();
   const auto pathLength = static_cast<std::uint32_t>(stored.path.size());
   if (!stored.expandable) {
     *length = pathLength;
@@ -199,14 +208,9 @@ YOL_RESULT YolGetMessageDllPathW(YOL_RESULT code, std::uint32_t* length, char16_
 
 YOL_RESULT YolGetMessageDllPathA(YOL_RESULT code, std::uint32_t* length, char* path, std::uint32_t size) {
   static constexpr char16_t fn[] = u"YolGetMessageDllPathA";
-  Frame& frame = Frame::get();
-  if (!length || !path) {
-    frame.logOwn(YOL_E_NULL_POINTER, {fn});
-    return YOL_E_NULL_POINTER;
-  }
-  *length = 0;
   StoredPath stored;
-  if (const YOL_RESULT r = storedMessagePath(code, fn, stored)) return r;
+  if (const YOL_RESULT r = storedMessagePath(code, length, path, fn, stored)) return r;
+  Frame& frame = Frame::get();
   const auto pathLength = static_cast<std::uint32_t>(stored.path.size());
   if (!stored.expandable) {
     *length = pathLength;
@@ -237,22 +241,12 @@ YOL_RESULT YolGetMessageDllPathA(YOL_RESULT code, std::uint32_t* length, char* p
 
 YOL_RESULT YolFormatMessageW(YOL_RESULT code, std::uint32_t* length, std::uint32_t flags, const void* source,
                              std::uint32_t languageId, char16_t* buffer, std::uint32_t size, va_list* arguments) {
-  FormatArgs args;
-  if (arguments) {
-    args = (flags & kFormatArgumentArray) ? FormatArgs::array(reinterpret_cast<const std::uintptr_t*>(arguments))
-                                          : FormatArgs::list(arguments);
-  }
   return formatResultCode(TextForm::Wide, "YolFormatMessageW", code, length, flags, source, languageId, buffer, size,
-                          args);
+                          callerArgs(flags, arguments));
 }
 
 YOL_RESULT YolFormatMessageA(YOL_RESULT code, std::uint32_t* length, std::uint32_t flags, const void* source,
                              std::uint32_t languageId, char* buffer, std::uint32_t size, va_list* arguments) {
-  FormatArgs args;
-  if (arguments) {
-    args = (flags & kFormatArgumentArray) ? FormatArgs::array(reinterpret_cast<const std::uintptr_t*>(arguments))
-                                          : FormatArgs::list(arguments);
-  }
   return formatResultCode(TextForm::Narrow, "YolFormatMessageA", code, length, flags, source, languageId, buffer, size,
-                          args);
+                          callerArgs(flags, arguments));
 }

@@ -59,7 +59,7 @@ YOL_EXTERN_C YOL_API YOL_RESULT YolGetMessageDllPathA(YOL_RESULT code, uint32_t*
  * text, char16_t* for W, char* for A), FROM_SYSTEM, or both. `arguments` is
  * a va_list* or, with YOL_FORMAT_ARGUMENT_ARRAY, an array of pointer-sized
  * values cast to va_list*; it may be null when nothing is inserted.
- * Inserts: %1..%99 with an optional printf spec between "!" (default !s!;
+ * Inserts: %1..%99 with an optional printf format between "!" (default !s!;
  * flags -+ 0#, width, precision, h l ll I64 I32 I w, conversions d i u o x X
  * c C s S p; "*" is not supported), and %0 (end without more text), %%, %n
  * (CR LF), %r, %t, "% ", %., %!. The language asked, else neutral, else the

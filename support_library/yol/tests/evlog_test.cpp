@@ -227,7 +227,7 @@ TEST_F(EventLog, LogErrorLogsTheSystemTextOfTheLastErrorOnlyAtLevelThree) {
   log_.SetLevel(3);
   YolSetLastError(2);
   EXPECT_EQ(log_.LogError(u"opening no-such.dat", 7), 2u);
-  EXPECT_EQ(only().text, "0x00000000 (category 7): opening no-such.dat; The system cannot find the file specified.");
+  EXPECT_EQ(only().text, "0x00000000 (category 7): opening no-such.dat; " + vor::settings::resultText(2));
   YolSetLastError(EAGAIN);
   EXPECT_EQ(log_.LogError(nullptr), static_cast<std::uint32_t>(EAGAIN));
   EXPECT_EQ(only().text, std::string("0x00000000 (category 0): ; ") + std::strerror(EAGAIN));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/settings/settings.h"
 #include "support_library/yol/formatter.h"
 #include "support_library/yol/include/yol_messages.h"
 #include "support_library/yol/languages.h"
@@ -145,7 +146,7 @@ TEST(Formatter, PlatformFormatterFillsTheCallersBufferOrFailsWithTheError) {
 }
 
 TEST(Formatter, SystemTextsComeFromTheRegistryNumbersTheLibrarysOwnAndErrno) {
-  EXPECT_EQ(toUtf8(*systemText(2)), "The system cannot find the file specified.");
+  EXPECT_EQ(toUtf8(*systemText(2)), vor::settings::resultText(2));
   EXPECT_EQ(toUtf8(*systemText(87)), "The parameter is incorrect.");
   EXPECT_EQ(toUtf8(*systemText(122)), "The data area passed to a system call is too small.");
   EXPECT_EQ(toUtf8(*systemText(EAGAIN)), std::strerror(EAGAIN));
@@ -191,7 +192,7 @@ TEST(Formatter, MutatedMessagesStayInsideTheirRoom) {
   std::mt19937 rng(7);
   const std::u16string pieces[] = {u"%",  u"!",   u"1", u"9", u"0", u"%1", u"%2!", u"!s!", u"d!", u"n", u"r", u"t",
                                    u".", u"-", u"05", u"I64", u"h", u"l", u"S", u"c", u"p", u"x", u"text", u"\u00E9"};
-  // Text that reads as "x" narrow and as "xy" wide, so that every spec may
+  // Text that reads as "x" narrow and as "xy" wide, so that every format may
   // read it either way without running past its end.
   alignas(char16_t) static const char both[] = {'x', 0, 'y', 0, 0, 0};
   for (int round = 0; round < 5000; ++round) {
