@@ -423,17 +423,20 @@ void Ly2Screen::SetBlinkTimerEnabled(bool m_Enabled) {
 void Ly2Screen::armBlinkTimer() {
   if (timerId_) timerClock_->stopTimer(timerId_);
   timerClock_ = &clock::Clock::current();
-  timerId_ = timerClock_->startTimer(std::chrono::milliseconds(intervalMs_), [this] {
+  // A tick of a timer that has since been replaced or stopped is dropped.
+  const std::uint64_t generation = ++timerGeneration_;
+  timerId_ = timerClock_->startTimer(std::chrono::milliseconds(intervalMs_), [this, generation] {
     if (tickPending_.exchange(true)) return;  // the last tick has not run yet
-    post([this] {
+    post([this, generation] {
       tickPending_ = false;
-      if (timerEnabled_) timerTick();
+      if (timerEnabled_ && generation == timerGeneration_) timerTick();
     });
   });
 }
 
 void Ly2Screen::stopBlinkTimer() {
   timerEnabled_ = false;
+  ++timerGeneration_;
   if (timerId_) timerClock_->stopTimer(timerId_);
   timerId_ = 0;
 }

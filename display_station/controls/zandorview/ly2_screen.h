@@ -305,6 +305,7 @@ class Ly2Screen {
   bool timerEnabled_ = false;
   clock::Clock* timerClock_ = nullptr;
   clock::TimerId timerId_ = 0;
+  std::uint64_t timerGeneration_ = 0;  // changed on the owner's thread only
   std::atomic<bool> tickPending_{false};
 };
 
