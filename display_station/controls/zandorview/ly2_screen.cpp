@@ -98,29 +98,17 @@ bool validDrawStyle(int v) { return v >= 0 && v <= 6; }
 bool validDrawMode(int v) { return v >= 1 && v <= 16; }
 }  // namespace
 
-void Ly2Screen::setCMDColor(std::int16_t v) {
-  if (!validColor(v)) return logError("Display.CMDColor ", kInvalidPropertyText, kInvalidPropertyValue);
-  cmdColor_ = v;
+void Ly2Screen::putInRange(const char* prefix, bool valid, std::int16_t& property, std::int16_t value) {
+  if (!valid) return logError(prefix, kInvalidPropertyText, kInvalidPropertyValue);
+  property = value;
 }
 
-void Ly2Screen::setCMDFont(std::int16_t v) {
-  if (!validFont(v)) return logError("Display.CMDFont ", kInvalidPropertyText, kInvalidPropertyValue);
-  cmdFont_ = v;
-}
-
-void Ly2Screen::setKBColor(std::int16_t v) {
-  if (!validColor(v)) return logError("Display.KBColor ", kInvalidPropertyText, kInvalidPropertyValue);
-  kbColor_ = v;
-}
-
-void Ly2Screen::setKBfont(std::int16_t v) {
-  if (!validFont(v)) return logError("Display.KBfont ", kInvalidPropertyText, kInvalidPropertyValue);
-  kbFont_ = v;
-}
-
+void Ly2Screen::setCMDColor(std::int16_t v) { putInRange("Display.CMDColor ", validColor(v), cmdColor_, v); }
+void Ly2Screen::setCMDFont(std::int16_t v) { putInRange("Display.CMDFont ", validFont(v), cmdFont_, v); }
+void Ly2Screen::setKBColor(std::int16_t v) { putInRange("Display.KBColor ", validColor(v), kbColor_, v); }
+void Ly2Screen::setKBfont(std::int16_t v) { putInRange("Display.KBfont ", validFont(v), kbFont_, v); }
 void Ly2Screen::setScreenSize(std::int16_t v) {
-  if (!validScreenSize(v)) return logError("Display.ScreenSize ", kInvalidPropertyText, kInvalidPropertyValue);
-  screenSize_ = v;
+  putInRange("Display.ScreenSize ", validScreenSize(v), screenSize_, v);
 }
 
 // --- attributes and positions ---------------------------------------------------------
@@ -262,23 +250,38 @@ std::string Ly2Screen::CmdGet(std::int32_t& X, std::int32_t& Y, std::uint8_t& Pr
   return vbrt::fromWindows1252(codes);
 }
 
+void Ly2Screen::shiftLines(int fromCol, int top, int bottom, bool down) {
+  for (int i = top; i < bottom; ++i) {
+    const int line = down ? bottom - (i - top) : i;
+    const int source = down ? line - 1 : line + 1;
+    for (int col = fromCol; col < kColumns; ++col) at(col, line) = cell(col, source);
+  }
+  const Ly2Cell blank = MakeCmdCell();
+  for (int col = fromCol; col < kColumns; ++col) at(col, down ? top : bottom) = blank;
+  for (int line = top; line <= bottom; ++line) Writeline(line, fromCol);
+}
+
+void Ly2Screen::shiftColumns(int fromCol, int top, int bottom, bool right) {
+  const Ly2Cell blank = MakeCmdCell();
+  for (int line = top; line <= bottom; ++line) {
+    for (int i = fromCol; i < kColumns - 1; ++i) {
+      const int col = right ? kColumns - 1 - (i - fromCol) : i;
+      at(col, line) = cell(right ? col - 1 : col + 1, line);
+    }
+    at(right ? fromCol : kColumns - 1, line) = blank;
+    Writeline(line, fromCol);
+  }
+}
+
 void Ly2Screen::InsertLine(std::int32_t& ColNbr, std::int32_t& LineNbr) {
   DefaultToCursor(ColNbr, LineNbr);
-  const Ly2Cell blank = MakeCmdCell();
-  for (int line = kLines - 1; line > LineNbr; --line)
-    for (int col = ColNbr; col < kColumns; ++col) at(col, line) = cell(col, line - 1);
-  for (int col = ColNbr; col < kColumns; ++col) at(col, LineNbr) = blank;
-  for (int line = LineNbr; line < kLines; ++line) Writeline(line, ColNbr);
+  shiftLines(ColNbr, LineNbr, kLines - 1, true);
   Refresh();
 }
 
 void Ly2Screen::DeleteLine(std::int32_t& ColNbr, std::int32_t& LineNbr) {
   DefaultToCursor(ColNbr, LineNbr);
-  const Ly2Cell blank = MakeCmdCell();
-  for (int line = LineNbr; line < kLines - 1; ++line)
-    for (int col = ColNbr; col < kColumns; ++col) at(col, line) = cell(col, line + 1);
-  for (int col = ColNbr; col < kColumns; ++col) at(col, kLines - 1) = blank;
-  for (int line = LineNbr; line < kLines; ++line) Writeline(line, ColNbr);
+  shiftLines(ColNbr, LineNbr, kLines - 1, false);
   Refresh();
 }
 
@@ -286,11 +289,7 @@ void Ly2Screen::InsertALine(std::int32_t& X0, std::int32_t& Y0, std::int32_t& Y)
   DefaultToCursor(X0, Y0);
   DefaultToCursor(X0, Y);
   if (Y < Y0) return;
-  const Ly2Cell blank = MakeCmdCell();
-  for (int line = Y; line > Y0; --line)
-    for (int col = X0; col < kColumns; ++col) at(col, line) = cell(col, line - 1);
-  for (int col = X0; col < kColumns; ++col) at(col, Y0) = blank;
-  for (int line = Y0; line <= Y; ++line) Writeline(line, X0);
+  shiftLines(X0, Y0, Y, true);
   Refresh();
 }
 
@@ -298,33 +297,19 @@ void Ly2Screen::DeleteALine(std::int32_t& X0, std::int32_t& Y0, std::int32_t& Y)
   DefaultToCursor(X0, Y0);
   DefaultToCursor(X0, Y);
   if (Y < Y0) return;
-  const Ly2Cell blank = MakeCmdCell();
-  for (int line = Y0; line < Y; ++line)
-    for (int col = X0; col < kColumns; ++col) at(col, line) = cell(col, line + 1);
-  for (int col = X0; col < kColumns; ++col) at(col, Y) = blank;
-  for (int line = Y0; line <= Y; ++line) Writeline(line, X0);
+  shiftLines(X0, Y0, Y, false);
   Refresh();
 }
 
 void Ly2Screen::InsertColumn(std::int32_t& ColNbr, std::int32_t& LineNbr) {
   DefaultToCursor(ColNbr, LineNbr);
-  const Ly2Cell blank = MakeCmdCell();
-  for (int line = LineNbr; line < kLines; ++line) {
-    for (int col = kColumns - 1; col > ColNbr; --col) at(col, line) = cell(col - 1, line);
-    at(ColNbr, line) = blank;
-  }
-  for (int line = LineNbr; line < kLines; ++line) Writeline(line, ColNbr);
+  shiftColumns(ColNbr, LineNbr, kLines - 1, true);
   Refresh();
 }
 
 void Ly2Screen::DeleteColumn(std::int32_t& ColNbr, std::int32_t& LineNbr) {
   DefaultToCursor(ColNbr, LineNbr);
-  const Ly2Cell blank = MakeCmdCell();
-  for (int line = LineNbr; line < kLines; ++line) {
-    for (int col = ColNbr; col < kColumns - 1; ++col) at(col, line) = cell(col + 1, line);
-    at(kColumns - 1, line) = blank;
-  }
-  for (int line = LineNbr; line < kLines; ++line) Writeline(line, ColNbr);
+  shiftColumns(ColNbr, LineNbr, kLines - 1, false);
   Refresh();
 }
 
@@ -336,9 +321,7 @@ void Ly2Screen::InsertChar(std::int32_t& X, std::int32_t& Y) {
                     std::string(vbrt::standardErrorText(vbrt::err::SubscriptOutOfRange)) + " (column " +
                         std::to_string(X) + ", line " + std::to_string(Y) + ")",
                     vbrt::err::SubscriptOutOfRange);
-  for (int col = kColumns - 1; col > X; --col) at(col, Y) = cell(col - 1, Y);
-  at(X, Y) = MakeCmdCell();
-  Writeline(Y, X);
+  shiftColumns(X, Y, Y, true);
 }
 
 void Ly2Screen::EraseEOL(std::int32_t& columnN, std::int32_t& lineN) {

@@ -253,6 +253,8 @@ class Ly2Screen {
   Ly2Cell& at(int col, int line) { return cells_[static_cast<std::size_t>(cellIndex(col, line))]; }
   Ly2Cell MakeCmdCell() const;
   void DefaultToCursor(std::int32_t& col, std::int32_t& line) const;
+  // Stores a property put, or keeps the value and raises LogError.
+  void putInRange(const char* prefix, bool valid, std::int16_t& property, std::int16_t value);
   bool Nextcharpropssame(int col, int line);
   void WriteCommonProps(int line, int firstCol, int lastCol);
   void Writeline(int line, int fromCol);
@@ -264,6 +266,12 @@ class Ly2Screen {
   void Unblink(int line, int first, int last);
   void armBlinkTimer();
   void changeView(std::int16_t size);
+  // Lines top..bottom, columns fromCol-79, move one line down (or up); the
+  // line left free takes the host template. Redraws the lines.
+  void shiftLines(int fromCol, int top, int bottom, bool down);
+  // Columns fromCol-79 of lines top..bottom move one column right (or left);
+  // the column left free takes the host template. Redraws the lines.
+  void shiftColumns(int fromCol, int top, int bottom, bool right);
   // Runs `step`; a runtime failure becomes LogError with `prefix`.
   template <class F>
   void trapped(const char* prefix, F&& step);
