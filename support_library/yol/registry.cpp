@@ -227,13 +227,14 @@ std::uint32_t YolCRegistry::DeleteValue(const std::u16string& name) {
 
 std::uint32_t YolCRegistry::Subscribe(YOL_HANDLE* event) {
   if (!event) return static_cast<std::uint32_t>(YOL_E_SECOND_SUBSCRIBER);
+  // Another event than the one held is refused, also while subscribed.
+  if (changeEvent_ && *event && *event != changeEvent_->handle()) {
+    return static_cast<std::uint32_t>(YOL_E_SECOND_SUBSCRIBER);
+  }
   if (subscriptions_ > 0 && changeEvent_) {
     ++subscriptions_;
     *event = changeEvent_->handle();
     return 0;
-  }
-  if (changeEvent_ && *event && *event != changeEvent_->handle()) {
-    return static_cast<std::uint32_t>(YOL_E_SECOND_SUBSCRIBER);
   }
   if (!changeEvent_ && *event) {
     changeEvent_ = EventHold::take(*event);
