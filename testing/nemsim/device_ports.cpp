@@ -56,6 +56,8 @@ struct DevicePorts::Port {
   int listenFd = -1;
   PortPlan plan;
   PacketHandler packetHandler;
+  PacketAnswerer answerer;
+  std::vector<int> refused;  // hellos refused so far, per refusal of the plan
   std::vector<std::uint8_t> received;
   std::vector<std::vector<std::uint8_t>> packets;
   std::vector<HelloSeen> hellos;
@@ -150,6 +152,7 @@ void DevicePorts::setPlan(int port, PortPlan plan) {
   auto& p = ports_[port];
   if (!p) p = std::make_unique<Port>(), p->number = port;
   p->plan = std::move(plan);
+  p->refused.assign(p->plan.refusals.size(), 0);
 }
 
 void DevicePorts::setPacketHandler(int port, PacketHandler handler) {
@@ -157,6 +160,13 @@ void DevicePorts::setPacketHandler(int port, PacketHandler handler) {
   auto& p = ports_[port];
   if (!p) p = std::make_unique<Port>(), p->number = port;
   p->packetHandler = std::move(handler);
+}
+
+void DevicePorts::setPacketAnswerer(int port, PacketAnswerer answerer) {
+  std::lock_guard lk(mutex_);
+  auto& p = ports_[port];
+  if (!p) p = std::make_unique<Port>(), p->number = port;
+  p->answerer = std::move(answerer);
 }
 
 void DevicePorts::setLog(Log log) {
@@ -342,10 +352,20 @@ void DevicePorts::onHello(Link& link, const Frame& frame) {
     seen.code = code;
     log(fmt::format("{}: hello from {} refused with {:#x}", port.number, link.workstation, code));
   };
+  // A refusal planned for the first hellos of this step, if one is left.
+  std::optional<std::int32_t> planned;
+  port.refused.resize(port.plan.refusals.size(), 0);
+  for (std::size_t i = 0; i < port.plan.refusals.size() && !planned; ++i)
+    if (port.plan.refusals[i].step == hello->step && port.refused[i] < port.plan.refusals[i].times) {
+      ++port.refused[i];
+      planned = port.plan.refusals[i].code;
+    }
   if (port.plan.hello == HelloPolicy::Silent) {
     // Hears the hello and never answers it.
   } else if (port.plan.hello == HelloPolicy::Refuse) {
     refuse(port.plan.refuseCode);
+  } else if (planned) {
+    refuse(*planned);
   } else if (upLink(port.number)) {
     refuse(linkcontrol::ERR_DEV_INUSE);
   } else if (hello->step == HelloStep::Open) {
@@ -385,7 +405,11 @@ void DevicePorts::onFrame(Link& link, Frame& frame) {
       if (!up) break;
       port.received.insert(port.received.end(), frame.payload.begin(), frame.payload.end());
       port.packets.push_back(frame.payload);
-      if (port.packetHandler && link.phase == Link::Phase::Up)
+      if (port.answerer && link.phase == Link::Phase::Up) {
+        PacketAnswer answer = port.answerer(frame.payload);
+        for (const auto& packet : answer.packets) linkcontrol::appendFrame(link.out, FrameType::Data, packet);
+        if (answer.fault) applyFault(link, *answer.fault, answer.faultCode);
+      } else if (port.packetHandler && link.phase == Link::Phase::Up)
         for (const auto& answer : port.packetHandler(frame.payload))
           linkcontrol::appendFrame(link.out, FrameType::Data, answer);
       return;
