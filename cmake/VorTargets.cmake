@@ -80,6 +80,7 @@ function(vor_test name)
   endif()
   list(APPEND launcher --bin ${VOR_BIN_DIR} --)
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
+  # Before the environment, whose list the test script spreads into words.
   set(labels)
   if(A_LABELS)
     set(labels LABELS "${A_LABELS}")
@@ -87,9 +88,9 @@ function(vor_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${A_TIMEOUT}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LC_ALL=C.UTF-8;LANG=C.UTF-8"
-               ${labels})
+    PROPERTIES ${labels}
+               TIMEOUT ${A_TIMEOUT}
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LC_ALL=C.UTF-8;LANG=C.UTF-8")
 endfunction()
 
 # vor_bench(name SOURCES ... [LIBS ...]): a benchmark, built but not run by CI.

@@ -250,7 +250,7 @@ ScenarioResult parseScenario(const std::string& text) {
         } else if (how == "refuse" && w.size() == 4 && code(3, plan.refuseCode)) {
           plan.hello = HelloPolicy::Refuse;
         } else {
-          return fail("expected: link PORT accept|silent|in-use [TIMES]|retry TIMES|refuse CODE");
+          return fail("expected: link PORT accept|silent|in-use|refuse CODE");
         }
       } else if (w[0] == "say") {
         std::string why;
