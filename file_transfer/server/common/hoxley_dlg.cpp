@@ -269,6 +269,8 @@ void CHoxleyDlg::startRequest() {
     case kRename: line("Start RENAME REQUEST processing at "); break;
     default: return;
   }
+  if (request_.TransferType != kDirective && request_.TransferType != kMediaStatus)
+    directiveRunning_ = multipleReceiveRunning_ = false;
   // Kinds this server does not carry out yet end at once.
   NotifyClient(WM_FT_PHASE_DONE);
   NotifyClient(WM_FT_REQUEST_ENDED);
