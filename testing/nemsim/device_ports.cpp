@@ -57,7 +57,8 @@ struct DevicePorts::Port {
   PortPlan plan;
   PacketHandler packetHandler;
   PacketAnswerer answerer;
-  std::vector<int> refused;  // hellos refused so far, per refusal of the plan
+  std::vector<HelloRefusal> refusals;
+  std::vector<int> refused;  // hellos refused so far, per refusal
   std::vector<std::uint8_t> received;
   std::vector<std::vector<std::uint8_t>> packets;
   std::vector<HelloSeen> hellos;
@@ -152,7 +153,14 @@ void DevicePorts::setPlan(int port, PortPlan plan) {
   auto& p = ports_[port];
   if (!p) p = std::make_unique<Port>(), p->number = port;
   p->plan = std::move(plan);
-  p->refused.assign(p->plan.refusals.size(), 0);
+}
+
+void DevicePorts::setHelloRefusals(int port, std::vector<HelloRefusal> refusals) {
+  std::lock_guard lk(mutex_);
+  auto& p = ports_[port];
+  if (!p) p = std::make_unique<Port>(), p->number = port;
+  p->refusals = std::move(refusals);
+  p->refused.assign(p->refusals.size(), 0);
 }
 
 void DevicePorts::setPacketHandler(int port, PacketHandler handler) {
@@ -354,11 +362,10 @@ void DevicePorts::onHello(Link& link, const Frame& frame) {
   };
   // A refusal planned for the first hellos of this step, if one is left.
   std::optional<std::int32_t> planned;
-  port.refused.resize(port.plan.refusals.size(), 0);
-  for (std::size_t i = 0; i < port.plan.refusals.size() && !planned; ++i)
-    if (port.plan.refusals[i].step == hello->step && port.refused[i] < port.plan.refusals[i].times) {
+  for (std::size_t i = 0; i < port.refusals.size() && !planned; ++i)
+    if (port.refusals[i].step == hello->step && port.refused[i] < port.refusals[i].times) {
       ++port.refused[i];
-      planned = port.plan.refusals[i].code;
+      planned = port.refusals[i].code;
     }
   if (port.plan.hello == HelloPolicy::Silent) {
     // Hears the hello and never answers it.

@@ -63,7 +63,7 @@ struct ScriptStep {
 };
 
 // The first `times` hellos of one connect step refused with a code, after
-// which the port takes them as its policy says.
+// which the port takes them as its plan says.
 struct HelloRefusal {
   linkcontrol::HelloStep step = linkcontrol::HelloStep::Open;
   std::int32_t code = 0;
@@ -75,7 +75,6 @@ struct PortPlan {
   HelloPolicy hello = HelloPolicy::Accept;
   std::int32_t refuseCode = 0;     // the node's ERR_ code, with Refuse
   std::vector<ScriptStep> script;  // played to every station that links up
-  std::vector<HelloRefusal> refusals;
   friend bool operator==(const PortPlan&, const PortPlan&) = default;
 };
 
@@ -114,6 +113,8 @@ class DevicePorts {
 
   // The plan for hellos and links that come from now on.
   void setPlan(int port, PortPlan plan);
+  // Hellos refused before the plan applies (counted from now on).
+  void setHelloRefusals(int port, std::vector<HelloRefusal> refusals);
   // Runs on the node's thread with its lock held: it must not call back in.
   void setPacketHandler(int port, PacketHandler handler);
   // The same, for an answerer that may also break the link (it takes the

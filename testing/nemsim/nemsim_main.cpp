@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
   }
   vor::nemsim::DevicePorts devices(address, parsed.scenario.nodeName);
   for (const auto& [number, plan] : parsed.scenario.links) devices.setPlan(number, plan);
+  for (const auto& [number, refusals] : parsed.scenario.helloRefusals) devices.setHelloRefusals(number, refusals);
   vor::nemsim::FileTransferNode fileTransfer(parsed.scenario.volumes);
   if (!parsed.scenario.volumes.empty())
     devices.setPacketAnswerer(vor::nemsim::kFileTransferPort,

@@ -244,7 +244,7 @@ ScenarioResult parseScenario(const std::string& text) {
           if (!parseNumber(w[3], times) || times < 1 || times > 1000000 || (step != "open" && step != "confirm") ||
               (how == "retry" && step != "confirm"))
             return fail("expected: link PORT in-use TIMES [open|confirm] or link PORT retry TIMES");
-          plan.refusals.push_back({step == "open" ? linkcontrol::HelloStep::Open : linkcontrol::HelloStep::Confirm,
+          r.scenario.helloRefusals[static_cast<int>(port)].push_back({step == "open" ? linkcontrol::HelloStep::Open : linkcontrol::HelloStep::Confirm,
                                    how == "retry" ? linkcontrol::ERR_WRONG_INT : linkcontrol::ERR_DEV_INUSE,
                                    static_cast<int>(times)});
         } else if (how == "refuse" && w.size() == 4 && code(3, plan.refuseCode)) {

@@ -64,6 +64,8 @@ struct Scenario {
   std::vector<Device> devices;
   // Device ports with a plan of their own.
   std::map<int, PortPlan> links;
+  // Hellos refused before a port's plan applies.
+  std::map<int, std::vector<HelloRefusal>> helloRefusals;
   // The file transfer's volumes.
   std::vector<ZepVolume> volumes;
 

@@ -99,10 +99,11 @@ class HoxleyTest : public ::testing::Test {
     if (ports) ports->stop();
   }
 
-  void serveNode(std::vector<ZepFile> files, vor::nemsim::PortPlan plan = {}, std::string nemid = "DEMO-NEM") {
+  void serveNode(std::vector<ZepFile> files, std::vector<vor::nemsim::HelloRefusal> refusals = {},
+                 std::string nemid = "DEMO-NEM") {
     node = std::make_unique<vor::nemsim::FileTransferNode>(std::vector<ZepVolume>{{kVolume, std::move(files)}});
     ports = std::make_unique<vor::nemsim::DevicePorts>(address, nemid);
-    ports->setPlan(kPort, std::move(plan));
+    ports->setHelloRefusals(kPort, std::move(refusals));
     ports->setPacketAnswerer(kPort, [n = node.get()](const std::vector<std::uint8_t>& p) { return n->answer(p); });
     std::string error;
     ASSERT_TRUE(ports->start({kPort}, &error)) << error;
@@ -200,7 +201,9 @@ TEST_F(HoxleyInProcess, ConnectLadderGivesUpAfterFourRetriesFifteenSecondsApart)
   ASSERT_EQ(retries.size(), 4u);
   for (std::size_t i = 0; i < retries.size(); ++i) {
     EXPECT_EQ(retries[i].text, "Retry attempt: " + std::to_string(i + 1) + " in 15 seconds");
-    if (i > 0) EXPECT_NEAR(ticksBetween(retries[i - 1], retries[i]), 150, 1);
+    if (i > 0) {
+      EXPECT_NEAR(ticksBetween(retries[i - 1], retries[i]), 150, 1);
+    }
   }
   EXPECT_EQ(linesStartingWith("Vor failed to connect! Error = ").size(), 4u);
   EXPECT_EQ(lines.back().text, "Retry limit exceeded. File Transfer Server has closed!");
@@ -209,9 +212,7 @@ TEST_F(HoxleyInProcess, ConnectLadderGivesUpAfterFourRetriesFifteenSecondsApart)
 }
 
 TEST_F(HoxleyInProcess, NodeInUseIsRetriedEveryThirtySecondsWithoutCounting) {
-  vor::nemsim::PortPlan plan;
-  plan.refusals.push_back({vor::linkcontrol::HelloStep::Open, vor::linkcontrol::ERR_DEV_INUSE, 5});
-  serveNode({zepFile("ABC", 130, {"LINE1"})}, plan);
+  serveNode({zepFile("ABC", 130, {"LINE1"})}, {{vor::linkcontrol::HelloStep::Open, vor::linkcontrol::ERR_DEV_INUSE, 5}});
   startServer();
   request(receive("ABC"));
   ASSERT_TRUE(waitForEnd());

@@ -208,10 +208,8 @@ TEST_F(NemsimDevicePorts, TwoStepConnectWantsTheTicketOfItsOwnConnection) {
 }
 
 TEST_F(NemsimDevicePorts, RefusesTheFirstHellosOfAStepAsPlanned) {
-  PortPlan plan;
-  plan.refusals = {{HelloStep::Open, vor::linkcontrol::ERR_DEV_INUSE, 2},
-                   {HelloStep::Confirm, vor::linkcontrol::ERR_WRONG_INT, 1}};
-  node.setPlan(50530, plan);
+  node.setHelloRefusals(50530, {{HelloStep::Open, vor::linkcontrol::ERR_DEV_INUSE, 2},
+                                {HelloStep::Confirm, vor::linkcontrol::ERR_WRONG_INT, 1}});
   // Answers of the Open step and then the Confirm step, connection by
   // connection, until the link is up.
   std::vector<std::pair<FrameType, std::int32_t>> seen;
@@ -226,7 +224,9 @@ TEST_F(NemsimDevicePorts, RefusesTheFirstHellosOfAStepAsPlanned) {
     auto g = s.next();
     ASSERT_TRUE(g);
     seen.push_back({g->type, g->type == FrameType::Refuse ? numberOf(*g) : 0});
-    if (g->type == FrameType::Accept) ASSERT_TRUE(eventually([&] { return node.linked(50530); }));
+    if (g->type == FrameType::Accept) {
+      ASSERT_TRUE(eventually([&] { return node.linked(50530); }));
+    }
   }
   EXPECT_EQ(seen, (std::vector<std::pair<FrameType, std::int32_t>>{
                       {FrameType::Refuse, vor::linkcontrol::ERR_DEV_INUSE},

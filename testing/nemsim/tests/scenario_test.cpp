@@ -118,7 +118,7 @@ TEST(NemsimScenario, ReadsTheFileTransfersVolumesFilesAndFaults) {
       "ftfault quiet at 5\n");
   ASSERT_TRUE(r.ok) << r.error;
   using vor::linkcontrol::HelloStep;
-  EXPECT_EQ(r.scenario.links.at(50530).refusals,
+  EXPECT_EQ(r.scenario.helloRefusals.at(50530),
             (std::vector<HelloRefusal>{{HelloStep::Open, 0x8030, 2}, {HelloStep::Confirm, 0x8030, 1},
                                        {HelloStep::Confirm, 0x80B0, 3}}));
   ASSERT_EQ(r.scenario.volumes.size(), 2u);
