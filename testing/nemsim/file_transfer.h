@@ -41,6 +41,12 @@ struct ZepFile {
   std::vector<TransferFault> faults;
   friend bool operator==(const ZepFile&, const ZepFile&) = default;
 
+  // A file of `count` generated records of `size` bytes each.
+  static ZepFile generated(std::string name, std::uint32_t type, std::uint64_t count, std::uint32_t size,
+                           std::vector<TransferFault> faults = {}) {
+    return ZepFile{std::move(name), "PW", type, "20040827", {}, count, size, std::move(faults)};
+  }
+
   std::uint64_t recordCount() const { return records.size() + fillCount; }
   std::vector<std::uint8_t> record(std::uint64_t index) const;
   std::uint64_t byteCount() const;

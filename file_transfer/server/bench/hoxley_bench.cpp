@@ -10,16 +10,11 @@
 // (one block's round trip: node block, server writes and acknowledges).
 #include <QCoreApplication>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 #include "configurator/common/install_databases.h"
 #include "configurator/common/install_settings.h"
@@ -29,6 +24,7 @@
 #include "platform/windows/windows.h"
 #include "testing/nemsim/file_transfer.h"
 #include "testing/nemsim/query_service.h"
+#include "testing/support/plain_tcp_copy.h"
 #include "testing/support/running_clock.h"
 
 namespace {
@@ -62,8 +58,7 @@ void BM_Receive(benchmark::State& state) {
   const fs::path in = g_scratch / "in";
   fs::create_directories(in);
 
-  vor::nemsim::ZepFile file{"BIG", "PW", 512, "20040827", {}, kRecords, kRecordSize, {}};
-  vor::nemsim::FileTransferNode node({{"D00001", {file}}});
+  vor::nemsim::FileTransferNode node({{"D00001", {vor::nemsim::ZepFile::generated("BIG", 512, kRecords, kRecordSize)}}});
   vor::nemsim::DevicePorts ports(address, "DEMO-NEM");
   ports.setPacketAnswerer(vor::nemsim::kFileTransferPort, [&](const std::vector<std::uint8_t>& p) { return node.answer(p); });
   std::string error;
@@ -125,43 +120,16 @@ void BM_Receive(benchmark::State& state) {
 BENCHMARK(BM_Receive)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_PlainTcp(benchmark::State& state) {
-  const auto address = vor::nemsim::uniqueLoopbackAddress();
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(vor::nemsim::kFileTransferPort);
-  ::inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(listener, 1) != 0) {
+  vor::testsupport::PlainTcpCopy tcp(vor::nemsim::uniqueLoopbackAddress(), vor::nemsim::kFileTransferPort);
+  if (!tcp.ok()) {
     state.SkipWithError("cannot listen");
     return;
   }
-  const int reader = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ::connect(reader, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  const int writer = ::accept(listener, nullptr, nullptr);
   std::vector<std::uint8_t> bytes(kBytes);
   for (std::uint64_t r = 0; r < kRecords; ++r)
     for (std::uint32_t i = 0; i < kRecordSize; ++i) bytes[r * kRecordSize + i] = vor::nemsim::ZepFile::fillByte(r, i);
-  std::vector<std::uint8_t> buffer(64 * 1024);
-  for (auto _ : state) {
-    std::thread send([&] {
-      for (std::size_t at = 0; at < bytes.size();) {
-        const ssize_t n = ::send(writer, bytes.data() + at, std::min<std::size_t>(64 * 1024, bytes.size() - at), 0);
-        if (n <= 0) return;
-        at += static_cast<std::size_t>(n);
-      }
-    });
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-      const ssize_t n = ::recv(reader, buffer.data(), buffer.size(), 0);
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    send.join();
-  }
+  for (auto _ : state) tcp.copy(bytes);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
-  ::close(writer);
-  ::close(reader);
-  ::close(listener);
 }
 BENCHMARK(BM_PlainTcp)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -251,11 +251,7 @@ TEST_F(HoxleyInProcess, MultipleReceiveAsksForABusyEntryTwiceAndGoesOn) {
 }
 
 TEST_F(HoxleyInProcess, APacketSilentNodeEndsTheRequestAfterSixMinutes) {
-  ZepFile f = zepFile("BIG", 512, {});
-  f.fillCount = 40;
-  f.fillSize = 765;
-  f.faults.push_back({TransferFault::Kind::Quiet, 2, 0, 0});
-  serveNode({f});
+  serveNode({ZepFile::generated("BIG", 512, 40, 765, {{TransferFault::Kind::Quiet, 2, 0, 0}})});
   startServer();
   request(receive("BIG"));
   ASSERT_TRUE(waitForEnd(90));
@@ -271,11 +267,7 @@ TEST_F(HoxleyInProcess, APacketSilentNodeEndsTheRequestAfterSixMinutes) {
 }
 
 TEST_F(HoxleyInProcess, ALinkErrorEndsTheOperatorsRequest) {
-  ZepFile f = zepFile("BIG", 512, {});
-  f.fillCount = 40;
-  f.fillSize = 765;
-  f.faults.push_back({TransferFault::Kind::Reset, 2, 0, 0});
-  serveNode({f}, {}, "NEM-OTHER");
+  serveNode({ZepFile::generated("BIG", 512, 40, 765, {{TransferFault::Kind::Reset, 2, 0, 0}})}, {}, "NEM-OTHER");
   startServer();
   request(receive("BIG"));
   ASSERT_TRUE(waitForEnd());
@@ -382,11 +374,7 @@ TEST_F(HoxleyProgram, FtctlHasANewServerReceiveFiles) {
 }
 
 TEST_F(HoxleyProgram, AServerLeftWithoutItsClientEnds) {
-  ZepFile f = zepFile("BIG", 512, {});
-  f.fillCount = 40;
-  f.fillSize = 765;
-  f.faults.push_back({TransferFault::Kind::Quiet, 2, 0, 0});
-  serveNode({f});
+  serveNode({ZepFile::generated("BIG", 512, 40, 765, {{TransferFault::Kind::Quiet, 2, 0, 0}})});
   const auto serverPid = [] {
     const auto names = hoxleyServersOnTheBus();
     if (names.empty()) return qint64(0);

@@ -81,9 +81,7 @@ struct FileCase {
 };
 
 TEST(ServerReceive, WritesEachKindOfFileAsItsTypeSays) {
-  ZepFile big = recordFile("BIG", {});
-  big.fillCount = 30;
-  big.fillSize = 765;
+  const ZepFile big = ZepFile::generated("BIG", 512, 30, 765);
   Bytes bigContent = binHeader(512);
   for (std::uint64_t r = 0; r < 30; ++r) {
     bigContent.push_back(765 & 0xFF);
@@ -135,10 +133,7 @@ TEST(ServerReceive, WritesEachKindOfFileAsItsTypeSays) {
 }
 
 TEST(ServerReceive, ProgressCountsBytesAfterEveryTenthRecordOfABlock) {
-  ZepFile f = recordFile("BIG", {});
-  f.fillCount = 30;
-  f.fillSize = 765;
-  Harness h({ZepVolume{kVolume, {f}}});
+  Harness h({ZepVolume{kVolume, {ZepFile::generated("BIG", 512, 30, 765)}}});
   h.init();
   h.request(receive("BIG"));
   ASSERT_TRUE(h.tickUntil([&] { return h.ended(); }));
@@ -168,10 +163,7 @@ TEST(ServerReceive, NodeStatusEndsTheEntryWithItsTextAndOutcome) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
-    ZepFile f = recordFile("DAT", {"ABC"});
-    f.fillCount = 40;
-    f.fillSize = 765;
-    f.faults.push_back({TransferFault::Kind::Status, c.block, c.status, 0});
+    ZepFile f = ZepFile::generated("DAT", 512, 40, 765, {{TransferFault::Kind::Status, c.block, c.status, 0}});
     Harness h({ZepVolume{kVolume, {f}}});
     h.init();
     h.request(receive("DAT"));
@@ -189,11 +181,7 @@ TEST(ServerReceive, LyingBlocksAbortTheTransferAndFailTheEntry) {
   for (Kind lie : {Kind::LieCount, Kind::LieLength, Kind::LieWord}) {
     SCOPED_TRACE(static_cast<int>(lie));
     fs::remove_all(inFolder());
-    ZepFile f = recordFile("DAT", {});
-    f.fillCount = 40;
-    f.fillSize = 765;
-    f.faults.push_back({lie, 2, 0, 0});
-    Harness h({ZepVolume{kVolume, {f}}});
+    Harness h({ZepVolume{kVolume, {ZepFile::generated("DAT", 512, 40, 765, {{lie, 2, 0, 0}})}}});
     h.init();
     h.request(receive("DAT"));
     ASSERT_TRUE(h.tickUntil([&] { return h.ended(); }));
@@ -385,11 +373,7 @@ TEST(ServerNotices, StatusLinesGoToTheRingLogWhenTheLogServerFails) {
 }
 
 TEST(ServerAbort, SendsTheAbortRequestAndClosesTheServer) {
-  ZepFile f = recordFile("DAT", {});
-  f.fillCount = 40;
-  f.fillSize = 765;
-  f.faults.push_back({TransferFault::Kind::Quiet, 2, 0, 0});
-  Harness h({ZepVolume{kVolume, {f}}});
+  Harness h({ZepVolume{kVolume, {ZepFile::generated("DAT", 512, 40, 765, {{TransferFault::Kind::Quiet, 2, 0, 0}})}}});
   h.init();
   h.request(receive("DAT"));
   ASSERT_TRUE(h.tickUntil([&] { return !h.sentPackets('R', '3').empty(); }));

@@ -22,12 +22,8 @@ Bytes request(std::string name, std::string password = "PW", std::string volume 
 
 const Bytes kAck = lp::encode(lp::ServerPacket{lp::Acknowledgement{'R'}});
 
-ZepFile bigFile() {
-  ZepFile f{"BIG", "PW", 512, "20040827", {}, 0, 0, {}};
-  f.fillCount = 40;  // 15 records of 765 bytes to a block: three blocks
-  f.fillSize = 765;
-  return f;
-}
+// 15 records of 765 bytes to a block: three blocks.
+ZepFile bigFile() { return ZepFile::generated("BIG", 512, 40, 765); }
 
 TEST(NemsimFileTransfer, AnswersAReceiveBlockByBlockAsItIsAcknowledged) {
   FileTransferNode node({{"D00001", {bigFile()}}});
