@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <cerrno>
 #include <cstring>
@@ -112,8 +113,8 @@ bool SetFileTimes(const std::filesystem::path& path, int year, int month, int da
   if (t == static_cast<std::time_t>(-1) || tm.tm_mday != asked.tm_mday || tm.tm_mon != asked.tm_mon ||
       tm.tm_year != asked.tm_year)
     return false;
-  const timespec times[2] = {{t, 0}, {t, 0}};
-  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+  const utimbuf times{t, t};
+  return ::utime(path.c_str(), &times) == 0;
 }
 
 }  // namespace vor::hoxley
