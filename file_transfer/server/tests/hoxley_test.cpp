@@ -22,6 +22,7 @@
 #include "file_transfer/server/hoxley/hoxley_window.h"
 #include "outside/link_control/link_errors.h"
 #include "platform/bus/bus.h"
+#include "platform/bus/class_table.h"
 #include "platform/bus/object.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/hook.h"
@@ -405,6 +406,47 @@ TEST_F(HoxleyProgram, AServerLeftWithoutItsClientEnds) {
   ftctl.waitForFinished();
   EXPECT_TRUE(pumpUntil([&] { return !vor::testsupport::processRunning(pid); }, 30));
   EXPECT_TRUE(pumpUntil([&] { return !ports->linked(kPort); }, 30));
+}
+
+TEST_F(HoxleyProgram, RegistrationRunsAndFtctlsOwnErrors) {
+  using vor::bus::ClassTable;
+  const std::string hoxley = vor::testsupport::installedProgram("Hoxley");
+  const std::string ftctl = vor::testsupport::installedProgram("ftctl");
+  // Registration in any spelling, and its removal.
+  for (const char* word : {"/UnregServer", "rEgSeRvEr", "-unregserver", "/REGSERVER"}) {
+    const auto run = vor::testsupport::runProgram(hoxley, {word});
+    EXPECT_EQ(run.exitCode, 0) << word << run.err;
+    EXPECT_EQ(ClassTable::find("Hoxley.Application").has_value(), std::string(word).find("nreg") == std::string::npos)
+        << word;
+  }
+  EXPECT_TRUE(hoxleyServersOnTheBus().empty()) << "a registration run serves nothing";
+
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{}, 2, "ftctl: EMULATORID must be a whole number"},
+      {{"11", "NoSuchMember"}, 2, "ftctl: no member NoSuchMember"},
+      {{"11", "SetTransferType=1"}, 2, "ftctl: SetTransferType takes 2 arguments, not 1"},
+      {{"11", "SetOverWriteFlag=yes"}, 2, "ftctl: SetOverWriteFlag argument 1 must be 0 or 1"},
+      {{"--timeout", "0", "11"}, 2, "ftctl: bad --timeout"},
+      // Nothing answers at the node's address: the request outlasts the limit.
+      {{"--timeout", "2", "11", "SetTransferType=,1"}, 3, "ftctl: no end of the request within 2 seconds"},
+  };
+  for (const auto& c : cases) {
+    const auto run = vor::testsupport::runProgram(ftctl, c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_TRUE(run.err.starts_with(c.error)) << run.err;
+  }
+  // The client that gave up took its server with it.
+  EXPECT_TRUE(pumpUntil([] { return hoxleyServersOnTheBus().empty(); }, 30));
+
+  ASSERT_EQ(vor::testsupport::runProgram(hoxley, {"-UnregServer"}).exitCode, 0);
+  const auto unregistered = vor::testsupport::runProgram(ftctl, {"11", "SetTransferType=,1"});
+  EXPECT_EQ(unregistered.exitCode, 1);
+  EXPECT_TRUE(unregistered.err.starts_with("ftctl: cannot create Hoxley.Application: ")) << unregistered.err;
 }
 
 }  // namespace
