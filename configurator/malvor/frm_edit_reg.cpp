@@ -68,7 +68,7 @@ void frmEditREG::cmdAccept_Click() {
     return;
   }
   m_.CurrentWorkStationID = id;
-  if (choice_ == 1) main_.RefreshDataView(0);
+  main_.RefreshDataView(0);
   accept();
 }
 

@@ -137,7 +137,8 @@ TEST_F(MalvorShell, SelectionListsTheConfigurationDatabasesAndNamesAForeignFile)
   std::ofstream(bin + "x.mdb") << "no database here";
   fs::copy_file(sharedDatabase(), bin + "VorDB_ann.mdb", fs::copy_options::overwrite_existing);
   fs::copy_file(sharedDatabase(), bin + "Other.MDB", fs::copy_options::overwrite_existing);
-  settings::setString(settings::HKLM, install::kDefaultDbKey, install::kDefaultDbValue, "FALSE");
+  // Without its key the choice reads "use a listed one" and cannot be written.
+  ASSERT_EQ(settings::deleteKey(settings::HKLM, install::kDefaultDbKey), settings::kSuccess);
   Shell shell;
   std::vector<std::string> offered;
   shell.Load([&](QDialog* d) {
@@ -154,8 +155,11 @@ TEST_F(MalvorShell, SelectionListsTheConfigurationDatabasesAndNamesAForeignFile)
     Named<QPushButton>(d, "cmdOK")->click();
   });
   EXPECT_EQ(offered, (std::vector<std::string>{"MalvorDB.mdb", "VorDB_ann.mdb"}));
-  ASSERT_FALSE(ui.msgBoxes().empty());
-  EXPECT_EQ(ui.msgBoxes()[0].text, "No Database selected");
+  const auto boxes = ui.msgBoxes();
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_THAT(boxes[0].text, HasSubstr("The database choice could not be written to SOFTWARE\\BRAKMOOR\\Vor\\DEFAULTDB"));
+  EXPECT_EQ(boxes[1].text, "No Database selected");
+  EXPECT_EQ(boxes[2].text, boxes[0].text);
   EXPECT_THAT(shell.window->MessageListText(), HasSubstr("x.mdb in Bin is not offered: "));
   EXPECT_EQ(shell.window->windowTitle().toStdString(), "Kestra Vor Configuration.. DB=" + bin + "VorDB_ann.mdb");
   EXPECT_EQ(install::UseDefaultDatabase(), false);
