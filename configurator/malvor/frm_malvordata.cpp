@@ -27,6 +27,7 @@
 #include "platform/ui/geometry.h"
 #include "platform/ui/msgbox.h"
 #include "platform/vbrt/convert.h"
+#include "platform/vbrt/errors.h"
 #include "platform/vbrt/twips.h"
 #include "platform/windows/widget_window.h"
 
@@ -56,9 +57,9 @@ std::string now(std::string (*format)(std::chrono::system_clock::time_point)) {
 
 // A per-user setting of section/key, nullopt when it is not there.
 std::optional<std::string> storedSetting(std::string_view section, std::string_view key) {
-  static const std::string kMissing = std::string("\x01missing\x01");
-  std::string value = settings::GetSetting(app(), section, key, kMissing);
-  if (value == kMissing) return std::nullopt;
+  const std::string path = fmt::format("{}\\{}\\{}", settings::kUserSettingsKey, app(), section);
+  std::string value;
+  if (settings::getString(settings::HKCU, path, key, value) != settings::kSuccess) return std::nullopt;
   return value;
 }
 
@@ -153,6 +154,9 @@ void frmMalvordata::buildControls() {
   list_->setAlternatingRowColors(true);
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->setColumnCount(0);
+  QFont designFont = list_->font();
+  designFont.setPointSize(8);
+  list_->setFont(designFont);
   list_->header()->setSectionsClickable(true);
   list_->header()->setSortIndicatorShown(true);
   list_->header()->setStretchLastSection(false);
@@ -491,7 +495,8 @@ void frmMalvordata::SetViewData(const std::string& path) {
                 FieldText(rs.Fields("Kestra_Nem_ID").Value()), FieldText(rs.Fields("ConfiguredWindowTitle").Value()),
                 id);
         oldList_.push_back(id);
-        if (type.isNull()) vbrt::CStr(type);  // the runtime's "Invalid use of Null", reported
+        // A Null type is the runtime's "Invalid use of Null" here, reported.
+        if (type.isNull()) Report(std::string(vbrt::standardErrorText(vbrt::err::InvalidUseOfNull)), "SetViewData");
       });
       list_->addTopLevelItem(item);
       rs.MoveNext();

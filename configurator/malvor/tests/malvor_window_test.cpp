@@ -315,17 +315,42 @@ TEST_F(MalvorShell, RefreshKeepsOldListAndShowsPlaceholders) {
     t.recordset.AddNew();
     t.recordset.Fields("Device_Type") = std::string("");
     t.recordset.Update();
+    t.recordset.AddNew();  // a Null type
+    t.recordset.Fields("Device_Title") = std::string("untyped");
+    t.recordset.Update();
     t.Close();
   }
   w.RefreshDataView(0);
   EXPECT_EQ(w.OldList().size(), 11u);
-  EXPECT_EQ(w.NewList().size(), 12u);
+  EXPECT_EQ(w.NewList().size(), 13u);
   auto* list = Named<QTreeWidget>(&w, "ListView1");
-  EXPECT_THAT(rowsOf(list, 0), ::testing::Contains("NULL DATA CONFIGURED"));
+  auto texts = rowsOf(list, 0);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "NULL DATA CONFIGURED"), 2);
   w.SetViewData(sharedDatabase());
-  EXPECT_THAT(rowsOf(list, 0), ::testing::Contains("NULL DEVICE TYPE CONFIGURED"));
+  texts = rowsOf(list, 0);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "NULL DEVICE TYPE CONFIGURED"), 2);
+  EXPECT_EQ(list->topLevelItemCount(), 13);
+  EXPECT_EQ(countOf(w.MessageListText(), "..Message=Invalid use of Null -SetViewData\r\n"), 1);
   w.RefreshDataView(1);
-  EXPECT_EQ(w.OldList().size(), 12u);
+  EXPECT_EQ(w.OldList().size(), 13u);
+}
+
+TEST_F(MalvorShell, ListSettingsThatAreNoNumbersAreReportedAndSkipped) {
+  for (const auto& [key, value] : {std::pair{"DeviceType", "wide"}, {"NemID", "77"}, {"FontSize", "big"},
+                                   {"SortKey", "9"}, {"SortOrder", "1"}})
+    settings::SaveSetting("Malvor", "ListView1", key, value);
+  Shell shell;
+  shell.Load();
+  frmMalvordata& w = *shell.window;
+  auto* list = Named<QTreeWidget>(&w, "ListView1");
+  EXPECT_EQ(list->columnCount(), 5);
+  EXPECT_EQ(list->header()->sectionSize(0), 200);  // the default
+  EXPECT_EQ(list->header()->sectionSize(2), 77);
+  EXPECT_EQ(list->font().pointSize(), 8);
+  EXPECT_EQ(w.DeviceListSortKey(), 0);
+  EXPECT_EQ(w.DeviceListSortOrder(), 1);
+  EXPECT_EQ(countOf(w.MessageListText(), "..Message=Type mismatch -SetViewData\r\n"), 4);  // two loads, two bad numbers
+  EXPECT_THAT(w.MessageListText(), HasSubstr("The sort column 9 is not a column of the list -SetViewData"));
 }
 
 TEST_F(MalvorShell, WorkstationIdEditorThroughItsControls) {
