@@ -2,9 +2,6 @@
 // the suite's configuration database.
 #include <QApplication>
 
-#include <filesystem>
-
-#include "configurator/common/config_access.h"
 #include "configurator/common/install_settings.h"
 #include "configurator/malvor/frm_malvordata.h"
 #include "configurator/malvor/malvor.h"
@@ -43,22 +40,6 @@ int main(int argc, char** argv) {
   window.Load();
 
   // The node address database must be there and writable.
-  const std::string nodes = m.binFolder() + "VorNemidAddrs.mdb";
-  std::error_code ec;
-  if (!std::filesystem::exists(nodes, ec)) {
-    ui::msgBox("The VorNemidAddrs database(VorNemidAddrs.mdb)is missing.\r\nInstallationPath=" + m.InstallPath + "\r\n",
-               kExclamation, "Message From Executive");
-    m.end(malvor::kExitRefused);
-  }
-  if (configdb::IsReadOnlyDatabaseFile(nodes)) {
-    ui::msgBox("The Runtime database(VorNemidAddrs.mdb) has a problem\r\n"
-               "Check for the following Database Issues:\r\n"
-               "1.  File security or permissions for this database.\r\n"
-               "2.  Runtime database on local drive.\r\n"
-               "3.  Runtime database configured correctly.\r\n"
-               "4.  VorNemidAddrs database is set to read only.\r\n",
-               kExclamation, "Message From Executive");
-    m.end(malvor::kExitRefused);
-  }
+  if (!malvor::CheckNodeDatabase(m)) return malvor::kExitRefused;
   return app.exec();
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "configurator/common/install_settings.h"
 #include "platform/launch/launch.h"
@@ -28,6 +29,30 @@ void Malvor::end(int code) {
 }
 
 std::string Malvor::binFolder() const { return InstallPath + std::string(install::kBinFolder); }
+
+bool CheckNodeDatabase(Malvor& m) {
+  constexpr int kExclamation = ui::vbExclamation | ui::vbMsgBoxSetForeground;
+  const std::string nodes = m.binFolder() + "VorNemidAddrs.mdb";
+  std::error_code ec;
+  if (!std::filesystem::exists(nodes, ec)) {
+    ui::msgBox("The VorNemidAddrs database(VorNemidAddrs.mdb)is missing.\r\nInstallationPath=" + m.InstallPath + "\r\n",
+               kExclamation, "Message From Executive");
+    m.end(kExitRefused);
+    return false;
+  }
+  if (configdb::IsReadOnlyDatabaseFile(nodes)) {
+    ui::msgBox("The Runtime database(VorNemidAddrs.mdb) has a problem\r\n"
+               "Check for the following Database Issues:\r\n"
+               "1.  File security or permissions for this database.\r\n"
+               "2.  Runtime database on local drive.\r\n"
+               "3.  Runtime database configured correctly.\r\n"
+               "4.  VorNemidAddrs database is set to read only.\r\n",
+               kExclamation, "Message From Executive");
+    m.end(kExitRefused);
+    return false;
+  }
+  return true;
+}
 
 void ShowHelpDocument(const Malvor& m) {
   const std::string path = m.binFolder() + std::string(kHelpDocument);

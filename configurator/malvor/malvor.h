@@ -49,6 +49,11 @@ struct Malvor {
   std::string binFolder() const;  // InstallPath & "Bin/"
 };
 
+// The start-up's last check: the node address database "Bin/VorNemidAddrs.mdb"
+// must be there and writable; otherwise its message, then the program ends
+// at once. True when the program goes on.
+bool CheckNodeDatabase(Malvor& m);
+
 // Opens the configurator's help document with the desktop's PDF viewer; a
 // failure shows the help status box owned by nobody in particular.
 void ShowHelpDocument(const Malvor& m);

@@ -420,6 +420,19 @@ TEST_F(MalvorShell, EngineerGroupsAreEditedAndSaved) {
   EXPECT_TRUE(Named<QPushButton>(shell.window.get(), "cmdOK")->isEnabled());
 }
 
+TEST_F(MalvorShell, StartUpEndsWithoutTheNodeAddressDatabase) {
+  Shell shell;
+  EXPECT_TRUE(CheckNodeDatabase(shell.m));
+  EXPECT_TRUE(shell.ends.empty());
+  fs::rename(Install() + "Bin/VorNemidAddrs.mdb", Install() + "Bin/VorNemidAddrs.old");
+  EXPECT_FALSE(CheckNodeDatabase(shell.m));
+  EXPECT_EQ(shell.ends, std::vector<int>{kExitRefused});
+  ASSERT_EQ(ui.msgBoxes().size(), 1u);
+  EXPECT_EQ(ui.msgBoxes()[0].text,
+            "The VorNemidAddrs database(VorNemidAddrs.mdb)is missing.\r\nInstallationPath=" + Install() + "\r\n");
+  EXPECT_EQ(ui.msgBoxes()[0].title, "Message From Executive");
+}
+
 TEST_F(MalvorShell, HelpWithoutItsDocumentNamesThePath) {
   launch::RecordingHook launches;
   launches.setOpenResult(launch::kShellFileNotFound);
