@@ -74,10 +74,7 @@ frmDataBaseSelection::frmDataBaseSelection(Malvor& m, frmMalvordata& main)
   user->addWidget(lblUSERid_);
   user->addWidget(txtUSERID_, 1);
   createLayout->addLayout(user);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(cmdOK_);
-  buttons->addWidget(cmdCancel_);
+  QHBoxLayout* buttons = ButtonRow({cmdOK_, cmdCancel_});
   auto* layout = new QVBoxLayout(this);
   layout->setMenuBar(menuBar);
   layout->addWidget(chkDefaultDB_);
@@ -223,25 +220,18 @@ void frmDataBaseSelection::cmdOK_Click() {
       ui::msgBox("No USERid provided", ui::vbOKOnly | ui::vbMsgBoxSetForeground, "USERid Missing");
       return;
     }
+    if ((selectedOption_ == 1 || selectedOption_ == 2) && selectedListEntry_.empty()) {
+      ui::msgBox("No Database selected", ui::vbOKOnly, "Database missing");
+      return;
+    }
     const std::string listed = m_.binFolder() + selectedListEntry_;
     switch (selectedOption_) {
       case 0:
-        if (!copyToPerUser(install::SharedDatabasePath(m_.InstallPath))) return;
-        finishChoice();
-        return;
       case 1:
-        if (selectedListEntry_.empty()) {
-          ui::msgBox("No Database selected", ui::vbOKOnly, "Database missing");
-          return;
-        }
-        if (!copyToPerUser(listed)) return;
+        if (!copyToPerUser(selectedOption_ == 0 ? install::SharedDatabasePath(m_.InstallPath) : listed)) return;
         finishChoice();
         return;
       case 2:
-        if (selectedListEntry_.empty()) {
-          ui::msgBox("No Database selected", ui::vbOKOnly, "Database missing");
-          return;
-        }
         m_.SelectedDatabasePath = listed;
         m_.connection.ConfigDatabasePath = listed;
         m_.connection.CloseConfigDatabaseIfOpen();

@@ -49,10 +49,7 @@ frmEditREG::frmEditREG(Malvor& m, frmMalvordata& main) : QDialog(&main), m_(m), 
   auto* row = new QHBoxLayout;
   row->addWidget(new QLabel(QStringLiteral("Change To:"), this));
   row->addWidget(txtNewWorkStationID_, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(cmdAccept);
-  buttons->addWidget(cmdCancel);
+  QHBoxLayout* buttons = ButtonRow({cmdAccept, cmdCancel});
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(lblCurrentREGValue);
   layout->addLayout(row);

@@ -590,26 +590,21 @@ void frmMalvordata::mnuNew_Click() {
   if (!isVisible()) show();
 }
 
-void frmMalvordata::mnuMessageSum_Click() {
-  lblSummaryStatement_->setText(QStringLiteral("Configuration Message Summary"));
-  messageList_->show();
-  list_->hide();
-  mnuMessageSum_->setChecked(true);
-  mnuConfDev_->setChecked(false);
-  setDeviceButtonsEnabled(false);
-  mnuEditSG_->setEnabled(false);
-  mnuFile_->menuAction()->setEnabled(false);
-}
+void frmMalvordata::mnuMessageSum_Click() { showView(true); }
 
-void frmMalvordata::mnuConfDev_Click() {
-  lblSummaryStatement_->setText(QStringLiteral("Summary of Configured Devices"));
-  list_->show();
-  messageList_->hide();
-  mnuMessageSum_->setChecked(false);
-  mnuConfDev_->setChecked(true);
-  setDeviceButtonsEnabled(true);
-  mnuEditSG_->setEnabled(true);
-  mnuFile_->menuAction()->setEnabled(true);
+void frmMalvordata::mnuConfDev_Click() { showView(false); }
+
+void frmMalvordata::showView(bool messages) {
+  // In the message view nothing may change the database or the devices.
+  lblSummaryStatement_->setText(messages ? QStringLiteral("Configuration Message Summary")
+                                         : QStringLiteral("Summary of Configured Devices"));
+  messageList_->setVisible(messages);
+  list_->setVisible(!messages);
+  mnuMessageSum_->setChecked(messages);
+  mnuConfDev_->setChecked(!messages);
+  setDeviceButtonsEnabled(!messages);
+  mnuEditSG_->setEnabled(!messages);
+  mnuFile_->menuAction()->setEnabled(!messages);
 }
 
 void frmMalvordata::refuseCommand(const std::string& reason) {

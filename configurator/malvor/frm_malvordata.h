@@ -107,6 +107,7 @@ class frmMalvordata : public QMainWindow {
   void layoutOnResize();
   void applyLayout(const ShellLayout& layout);
   void setDeviceButtonsEnabled(bool enabled);
+  void showView(bool messages);
   void refuse(const std::string& reason);
   bool administratorCheck(bool* failed = nullptr);
   void refuseCommand(const std::string& reason);

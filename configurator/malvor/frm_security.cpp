@@ -210,10 +210,7 @@ frmSelectGroup::frmSelectGroup(frmSecurity& security) : QDialog(&security), secu
     answered_ = true;
     reject();
   });
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(cmdOK);
-  buttons->addWidget(cmdCancel);
+  QHBoxLayout* buttons = ButtonRow({cmdOK, cmdCancel});
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(title);
   layout->addWidget(groups_);

@@ -1,5 +1,8 @@
 #include "configurator/malvor/malvor.h"
 
+#include <QHBoxLayout>
+#include <QWidget>
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -52,6 +55,13 @@ bool CheckNodeDatabase(Malvor& m) {
     return false;
   }
   return true;
+}
+
+QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> buttons) {
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  for (QWidget* b : buttons) row->addWidget(b);
+  return row;
 }
 
 void ShowHelpDocument(const Malvor& m) {

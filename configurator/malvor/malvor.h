@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "configurator/common/config_access.h"
 
+class QHBoxLayout;
 class QWidget;
 
 namespace vor::malvor {
@@ -53,6 +55,9 @@ struct Malvor {
 // must be there and writable; otherwise its message, then the program ends
 // at once. True when the program goes on.
 bool CheckNodeDatabase(Malvor& m);
+
+// The buttons of a dialog's last row, to its right.
+QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> buttons);
 
 // Opens the configurator's help document with the desktop's PDF viewer; a
 // failure shows the help status box owned by nobody in particular.
