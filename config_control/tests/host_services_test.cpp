@@ -102,6 +102,16 @@ TEST_F(KestraHostServices, AnUnknownInstallFolderNeverOpensANodeBookBesideThePro
   EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
 }
 
+// In a child that may have left root behind: the machine hive of the install
+// at `dir`, naming it as the install folder with the shared database chosen.
+bool pointAtInstall(const fs::path& dir) {
+  ::setenv("VOR_REGISTRY", (dir / "registry").c_str(), 1);
+  return settings::setString(settings::HKLM, install::kInstallPathKey, install::kInstallPathValue, dir.string() + "/",
+                             settings::CreateKey::Yes) == settings::kSuccess &&
+         settings::setString(settings::HKLM, install::kDefaultDbKey, install::kDefaultDbValue, "TRUE",
+                             settings::CreateKey::Yes) == settings::kSuccess;
+}
+
 TEST(KestraNodeBook, AReadOnlyNodeBookSaysSo) {
   // Permission bits do not stop root, so a root run checks as "nobody".
   settings::testsupport::OpenFolder open;
@@ -112,11 +122,7 @@ TEST(KestraNodeBook, AReadOnlyNodeBookSaysSo) {
   ::chmod((dir / "Bin" / "VorNemidAddrs.mdb").c_str(), 0444);
   const std::string failures = settings::testsupport::inChild(
       [&](std::vector<std::string>& fail) {
-        ::setenv("VOR_REGISTRY", (dir / "registry").c_str(), 1);
-        settings::Key k;
-        if (settings::Key::create(settings::HKLM, install::kInstallPathKey, settings::KEY_ALL_ACCESS, k) !=
-                settings::kSuccess ||
-            k.setString(install::kInstallPathValue, dir.string() + "/") != settings::kSuccess) {
+        if (!pointAtInstall(dir)) {
           fail.push_back("could not write the install folder");
           return;
         }
@@ -150,13 +156,7 @@ TEST(KestraReadOnlyInstall, AConfigurationTheUserCanOnlyReadStillLoads) {
   ::chmod((dir / "Bin").c_str(), 0555);
   const std::string failures = settings::testsupport::inChild(
       [&](std::vector<std::string>& fail) {
-        ::setenv("VOR_REGISTRY", (dir / "registry").c_str(), 1);
-        settings::Key k;
-        if (settings::Key::create(settings::HKLM, install::kInstallPathKey, settings::KEY_ALL_ACCESS, k) !=
-                settings::kSuccess ||
-            k.setString(install::kInstallPathValue, dir.string() + "/") != settings::kSuccess ||
-            settings::setString(settings::HKLM, install::kDefaultDbKey, install::kDefaultDbValue, "TRUE",
-                                settings::CreateKey::Yes) != settings::kSuccess) {
+        if (!pointAtInstall(dir)) {
           fail.push_back("could not write the install's keys");
           return;
         }
