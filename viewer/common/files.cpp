@@ -66,6 +66,8 @@ ReplacingOutput::~ReplacingOutput() { discard(); }
 void ReplacingOutput::discard() {
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
   temporary_.clear();
+  if (held_ >= 0) ::close(held_);
+  held_ = -1;
 }
 
 int ReplacingOutput::create(std::string_view text) {
@@ -99,7 +101,19 @@ int ReplacingOutput::create(std::string_view text) {
     const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST || errno == EINTR) continue;
-      return -1;
+      const bool shutFolder = errno == EACCES || errno == EPERM || errno == EROFS;
+      if (!shutFolder || !targetExists_ || ::access(target_.c_str(), W_OK) != 0) return -1;
+      // The folder is closed to us but the file is ours to write.
+      std::error_code ec;
+      const auto tmp = std::filesystem::temp_directory_path(ec);
+      const int text = ::open((ec ? std::string("/tmp") : tmp.string()).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+      if (text < 0) return -1;
+      held_ = ::fcntl(text, F_DUPFD_CLOEXEC, 0);
+      if (held_ < 0) {
+        ::close(text);
+        return -1;
+      }
+      return text;
     }
     temporary_ = candidate;
     if (targetExists_) {
@@ -118,7 +132,35 @@ bool ReplacingOutput::target(dev_t& dev, ino_t& ino) const {
   return targetExists_;
 }
 
+bool ReplacingOutput::copyOver() {
+  const int to = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (to < 0) return false;
+  char buffer[64 * 1024];
+  bool ok = true;
+  for (off_t at = 0; ok;) {
+    const ssize_t n = ::pread(held_, buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    for (ssize_t done = 0; ok && done < n;) {
+      const ssize_t w = ::write(to, buffer + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      ok = w > 0;
+      if (ok) done += w;
+    }
+    at += n;
+  }
+  return ::close(to) == 0 && ok;
+}
+
 bool ReplacingOutput::commit() {
+  if (held_ >= 0) {
+    const bool ok = copyOver();
+    discard();
+    return ok;
+  }
   if (temporary_.empty()) return false;
   if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
     discard();

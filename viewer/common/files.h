@@ -37,7 +37,10 @@ int openOrCreate(std::string_view text);
 // the target's folder, which takes the target's place only on commit();
 // without one the new file is removed and the target stays as it was, or
 // absent. A target that is a symbolic link is replaced where the link
-// points; one that is not a regular file is refused.
+// points; one that is not a regular file is refused. A target that this
+// user may write in a folder that takes no new file is written as before,
+// in place: the text waits in a temporary file and is copied over the
+// target on commit().
 class ReplacingOutput {
  public:
   ReplacingOutput() = default;
@@ -57,9 +60,11 @@ class ReplacingOutput {
 
  private:
   void discard();
+  bool copyOver();
 
   std::string target_;
   std::string temporary_;
+  int held_ = -1;  // the temporary text to copy over a target in place
   bool targetExists_ = false;
   dev_t dev_ = 0;
   ino_t ino_ = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -409,6 +410,39 @@ TEST_F(NisselkitListing, TheOutputIsReplacedWholeOrNotAtAll) {
   ASSERT_EQ(::stat(out.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{"DOC.MEM", "listing.txt"}));
+}
+
+// A user who may write the output but not make files in its folder gets
+// the listing written in place, as before; a failure still leaves the old
+// text. (Permission bits do not stop root: a root run lists as "nobody".)
+TEST(NisselkitOutput, AnOutputInAFolderClosedToTheUserIsStillWritten) {
+  char pattern[] = "/tmp/vor-shut.XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  const std::string doc = folder + "/DOC.MEM", out = folder + "/listing.txt";
+  writeFile(doc, kExample);
+  writeFile(out, "the last listing");
+  ::chmod(doc.c_str(), 0644);
+  ::chmod(out.c_str(), 0666);
+  ::chmod(folder.c_str(), ::geteuid() == 0 ? 0755 : 0555);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(3);
+    RecordingNissel n;
+    n.nissel.InPutFileName(doc);
+    n.nissel.OutPutFileName(out);
+    n.nissel.OutPutFormat(2);
+    if (n.nissel.ParseFile() != 1) std::_Exit(4);
+    n.nissel.InPutFileName(folder + "/NONE.MEM");
+    std::_Exit(n.nissel.ParseFile() == 0 ? 0 : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  EXPECT_EQ(readFile(out), "00000040  000001 414243 " + sp(42) + "...ABC");
+  EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{"DOC.MEM", "listing.txt"}));
+  ::chmod(folder.c_str(), 0755);
+  std::filesystem::remove_all(folder);
 }
 
 // A FIFO, a device or anything else that is not a regular file, in place of
