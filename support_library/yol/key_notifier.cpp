@@ -68,11 +68,6 @@ void KeyNotifier::disarm(Ticket ticket) {
   notices_.erase(ticket);
 }
 
-std::size_t KeyNotifier::armed() const {
-  std::lock_guard lk(mutex_);
-  return notices_.size();
-}
-
 void KeyNotifier::run() {
   for (;;) {
     pollfd fds[2] = {{inotify_, POLLIN, 0}, {wake_, POLLIN, 0}};

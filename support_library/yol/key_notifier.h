@@ -40,9 +40,6 @@ class KeyNotifier {
   // Stops the thread and refuses further notices.
   void stop();
 
-  // How many notices are armed and not yet spent.
-  std::size_t armed() const;
-
  private:
   struct Notice {
     settings::ChangeWatch watch;
