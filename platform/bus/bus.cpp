@@ -167,6 +167,14 @@ QString Bus::nameOwner(const QString& name) {
   return reply->arguments().at(0).toString();
 }
 
+pid_t Bus::processOf(const QString& name, Duration within) {
+  auto reply = call(daemonCall(QStringLiteral("GetConnectionUnixProcessID"), {name}), within);
+  if (!reply || reply->type() != QDBusMessage::ReplyMessage || reply->arguments().size() != 1) return 0;
+  bool ok = false;
+  const uint pid = reply->arguments().at(0).toUInt(&ok);
+  return ok && pid <= static_cast<uint>(INT_MAX) ? static_cast<pid_t>(pid) : 0;
+}
+
 bool Bus::requestName(const QString& name) {
   constexpr uint kDoNotQueue = 4;
   constexpr uint kPrimaryOwner = 1, kAlreadyOwner = 4;

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "platform/bus/value.h"
@@ -84,6 +85,10 @@ class Bus {
 
   // The unique name owning `name` now, or empty when none does.
   QString nameOwner(const QString& name);
+  // The process id of the connection that owns `name` (a unique or a
+  // well-known name) as the bus daemon reports it; 0 when the name has no
+  // owner or the daemon did not answer within `within`.
+  pid_t processOf(const QString& name, Duration within = std::chrono::seconds(10));
   // Asks for a well-known name without queueing. True when this connection
   // owns it now.
   bool requestName(const QString& name);

@@ -10,6 +10,7 @@
 #include <QDBusVirtualObject>
 #include <QStringList>
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <unistd.h>
 
@@ -83,6 +84,23 @@ QDBusMessage invalidHandle(const QDBusMessage& call, quint32 h) {
                        fmt::format("{:#x} is not a window of process {}", h, ::getpid())));
 }
 
+// The process a call came from, by its sender's unique name. Asked of the
+// bus daemon once per sender (unique names are never reused while the
+// daemon runs) and kept; on the broker thread only, so that the posts of one
+// sender stay in order behind the one question. 0 when the daemon did not
+// answer in time.
+pid_t senderProcess(const QDBusMessage& call) {
+  static std::map<QString, pid_t> known;
+  const QString sender = call.service();
+  if (sender.isEmpty()) return 0;
+  if (auto it = known.find(sender); it != known.end()) return it->second;
+  const pid_t pid = bus::Bus::session().processOf(sender, kAnswerWithin);
+  if (pid == 0) return 0;
+  if (known.size() >= 4096) known.clear();  // senders that have gone
+  known.emplace(sender, pid);
+  return pid;
+}
+
 // The answer to one call on /windows; runs on the broker thread and touches
 // nothing of the UI thread's.
 QDBusMessage answer(const QDBusMessage& call) {
@@ -104,7 +122,9 @@ QDBusMessage answer(const QDBusMessage& call) {
                                                                     bus::wire::toStd(call.signature()) + ")"));
       const QVariantList a = call.arguments();
       const quint32 h = a[0].toUInt();
-      if (!Registry::instance().post(h, a[1].toUInt(), a[2].toLongLong(), a[3].toLongLong()))
+      const quint32 msg = a[1].toUInt();
+      const pid_t sender = msg != 0 ? senderProcess(call) : 0;  // message 0 only checks the handle
+      if (!Registry::instance().post(h, msg, a[2].toLongLong(), a[3].toLongLong(), sender))
         return invalidHandle(call, h);
       return call.createReply();
     }
@@ -296,7 +316,7 @@ Handle findExact(std::string_view caption) {
 bool post(Handle window, std::uint32_t msg, std::int64_t wParam, std::int64_t lParam) {
   if (!detail::wellFormed(window)) return false;
   const pid_t pid = processOf(window);
-  if (pid == ::getpid()) return detail::Registry::instance().post(window, msg, wParam, lParam);
+  if (pid == ::getpid()) return detail::Registry::instance().post(window, msg, wParam, lParam, pid);
   auto& bus = bus::Bus::session();
   QDBusMessage m = detail::windowsCall(pid, QStringLiteral("Post"));
   m << quint32(window) << quint32(msg) << qint64(wParam) << qint64(lParam);

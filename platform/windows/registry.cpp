@@ -28,22 +28,27 @@ class PostedMessage : public QEvent {
     static const int type = QEvent::registerEventType();
     return static_cast<QEvent::Type>(type);
   }
-  PostedMessage(Handle h, std::uint64_t serial, std::uint32_t msg, std::int64_t wParam, std::int64_t lParam)
-      : QEvent(kind()), handle(h), serial(serial), msg(msg), wParam(wParam), lParam(lParam) {}
+  PostedMessage(Handle h, std::uint64_t serial, std::uint32_t msg, std::int64_t wParam, std::int64_t lParam,
+                pid_t sender)
+      : QEvent(kind()), handle(h), serial(serial), msg(msg), wParam(wParam), lParam(lParam), sender(sender) {}
 
   Handle handle;
   std::uint64_t serial;
   std::uint32_t msg;
   std::int64_t wParam;
   std::int64_t lParam;
+  pid_t sender;
 };
+
+// The sender of the message whose handler runs on this thread now.
+thread_local pid_t t_sender = 0;
 
 class MessageDispatcher : public QObject {
  public:
   bool event(QEvent* e) override {
     if (e->type() != PostedMessage::kind()) return QObject::event(e);
     auto* m = static_cast<PostedMessage*>(e);
-    Registry::instance().deliver(m->handle, m->serial, m->msg, m->wParam, m->lParam);
+    Registry::instance().deliver(m->handle, m->serial, m->msg, m->wParam, m->lParam, m->sender);
     return true;
   }
 };
@@ -135,7 +140,7 @@ std::vector<WindowInfo> Registry::topLevel() const {
   return out;
 }
 
-bool Registry::post(Handle h, std::uint32_t msg, std::int64_t wParam, std::int64_t lParam) {
+bool Registry::post(Handle h, std::uint32_t msg, std::int64_t wParam, std::int64_t lParam, pid_t sender) {
   std::uint64_t serial;
   {
     std::lock_guard lk(mutex_);
@@ -143,11 +148,12 @@ bool Registry::post(Handle h, std::uint32_t msg, std::int64_t wParam, std::int64
     if (it == windows_.end()) return false;
     serial = it->second.serial;
   }
-  if (msg != 0) QCoreApplication::postEvent(dispatcher_, new PostedMessage(h, serial, msg, wParam, lParam));
+  if (msg != 0) QCoreApplication::postEvent(dispatcher_, new PostedMessage(h, serial, msg, wParam, lParam, sender));
   return true;
 }
 
-void Registry::deliver(Handle h, std::uint64_t serial, std::uint32_t msg, std::int64_t wParam, std::int64_t lParam) {
+void Registry::deliver(Handle h, std::uint64_t serial, std::uint32_t msg, std::int64_t wParam, std::int64_t lParam,
+                       pid_t sender) {
   std::shared_ptr<Handler> handler;
   {
     std::lock_guard lk(mutex_);
@@ -156,6 +162,12 @@ void Registry::deliver(Handle h, std::uint64_t serial, std::uint32_t msg, std::i
     handler = it->second.handler;
   }
   if (!handler) return;
+  // A handler may run a nested loop that delivers further messages.
+  struct SenderScope {
+    pid_t outer = t_sender;
+    explicit SenderScope(pid_t s) { t_sender = s; }
+    ~SenderScope() { t_sender = outer; }
+  } scope(sender);
   try {
     (*handler)(msg, wParam, lParam);
   } catch (const std::exception& e) {
@@ -180,5 +192,7 @@ bool setCaption(Handle window, std::string caption) {
 }
 
 bool unregisterWindow(Handle window) { return detail::Registry::instance().remove(window); }
+
+pid_t messageSender() { return detail::t_sender; }
 
 }  // namespace vor::windows

@@ -35,10 +35,12 @@ class Registry {
   std::vector<WindowInfo> topLevel() const;
   // Queues the message for the window's handler on the UI thread (message 0
   // only checks the handle). False when `h` is not a window of this process.
-  bool post(Handle h, std::uint32_t msg, std::int64_t wParam, std::int64_t lParam);
+  // `sender` is the process it came from (0: unknown).
+  bool post(Handle h, std::uint32_t msg, std::int64_t wParam, std::int64_t lParam, pid_t sender);
 
   // The UI thread's end of the queue.
-  void deliver(Handle h, std::uint64_t serial, std::uint32_t msg, std::int64_t wParam, std::int64_t lParam);
+  void deliver(Handle h, std::uint64_t serial, std::uint32_t msg, std::int64_t wParam, std::int64_t lParam,
+               pid_t sender);
 
  private:
   Registry();

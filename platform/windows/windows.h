@@ -150,6 +150,13 @@ Handle findExact(std::string_view caption);
 // or its window or process has gone) or its process did not answer; a
 // process that was stopped may still get such a message when it resumes.
 bool post(Handle window, std::uint32_t msg, std::int64_t wParam = 0, std::int64_t lParam = 0);
+// Inside a window's handler: the process the message being handled was
+// posted from, as the bus daemon names the poster's connection (this
+// process's id for its own posts, from any thread). 0 when it could not be
+// told, and outside a handler. A window that acts only on its peers'
+// messages compares it with the peer's process.
+pid_t messageSender();
+
 // Whether `window` is a window now, message-only windows included. Asks the
 // owning process with a post of message 0, which brokers check and never
 // deliver.

@@ -6,9 +6,12 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusVirtualObject>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 #include <algorithm>
 #include <memory>
+#include <thread>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -74,6 +77,35 @@ TEST_F(WindowsBrokerTest, AnotherProcessIsFoundByCaptionTextAndSeesThePostOnce) 
   ASSERT_TRUE(post(typer, kRetitleMessage, 7, 0));
   ASSERT_TRUE(pumpUntil([&] { return findExact("Retitled 7") == typer; }));
   EXPECT_EQ(findFirst("Port:50020"), 0u);
+}
+
+TEST_F(WindowsBrokerTest, AHandlerIsToldWhichProcessPostedItsMessage) {
+  if (QStandardPaths::findExecutable(QStringLiteral("gdbus")).isEmpty()) GTEST_SKIP() << "gdbus is not installed";
+  std::vector<std::pair<std::int64_t, pid_t>> seen;
+  Window w("Sender check", [&](std::uint32_t, std::int64_t wParam, std::int64_t) {
+    seen.emplace_back(wParam, messageSender());
+    return true;
+  });
+  EXPECT_EQ(messageSender(), 0);  // outside a handler
+
+  ASSERT_TRUE(post(w.handle(), WM_USER + 5, 1, 0));
+  std::thread worker([&] { post(w.handle(), WM_USER + 5, 2, 0); });
+  worker.join();
+  // Another process, through its bus connection.
+  QProcess gdbus;
+  gdbus.start(QStringLiteral("gdbus"),
+              {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+               QStringLiteral("com.brakmoor.vor.proc.p%1").arg(::getpid()), QStringLiteral("--object-path"),
+               QStringLiteral("/windows"), QStringLiteral("--method"), QStringLiteral("com.brakmoor.vor.Windows.Post"),
+               QString::number(w.handle()), QString::number(WM_USER + 5), QStringLiteral("3"), QStringLiteral("0")});
+  ASSERT_TRUE(gdbus.waitForStarted());
+  const pid_t stranger = static_cast<pid_t>(gdbus.processId());
+  ASSERT_TRUE(pumpUntil([&] { return gdbus.state() == QProcess::NotRunning; }));
+  ASSERT_EQ(gdbus.exitCode(), 0) << gdbus.readAllStandardError().toStdString();
+  ASSERT_TRUE(pumpUntil([&] { return seen.size() == 3; }));
+  const std::vector<std::pair<std::int64_t, pid_t>> expected{{1, ::getpid()}, {2, ::getpid()}, {3, stranger}};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(messageSender(), 0);
 }
 
 TEST_F(WindowsBrokerTest, TheListingAcrossProcessesIsInRegistrationOrder) {
