@@ -1,0 +1,249 @@
+// The file transfer client Pemblow's shared state and core routines: the
+// start-up Main, the configuration database access, the window procedure of
+// the classic window with its eleven-slot deferred-event pump, the busy
+// guard and the common start of a server request, and the output routines
+// that write to whichever window is in use. Everything runs on the program's
+// one user-interface thread. Qt-free; the windows are views (client_views.h).
+//
+//   ClientState client({.createObject = busObjects, .createMainWindow = makeWindow});
+//   client.Main("12:FILE TRANSFER");   // the window is made, loaded and shown
+//   ...
+//   if (client.BeginServerRequest(kReceive, kReceive, true)) {
+//     client.TransferServerApp->Call("SetFileName", {...});   // the request's setters
+//     ...
+//     client.TransferServerApp->Call("SetValidateandConnect");
+//   }
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "file_transfer/client/common/client_views.h"
+#include "platform/clock/clock.h"
+#include "platform/db/db.h"
+#include "platform/slots/slots.h"
+
+namespace vor::pemblow {
+
+inline constexpr std::string_view kProgramName = "Pemblow";
+inline constexpr std::string_view kServerProgId = "Hoxley.Application";
+inline constexpr std::string_view kViewerProgId = "Nissel.C_FTConnection";
+
+inline constexpr std::string_view kMainErrorTitle = "Error from Pemblow Main";
+inline constexpr std::string_view kInvalidDatabaseTitle = "File Transfer with Invalid Database";
+inline constexpr std::string_view kBusyTitle = "Hoxley Active message";
+inline constexpr std::string_view kTerminating = "Hoxley is terminating-";
+inline constexpr std::string_view kNoScheduleMessage =
+    "\r\n\r\nFailed to find matching emulator id.\r\nThis error is caused by an FT scheduler problem.\r\n"
+    "If you are not using this device for automated scheduling\r\n"
+    "continue.  Otherwise, go back to the Malvor and finish the scheduling.";
+
+// The client window's own messages and the server's notices.
+inline constexpr std::uint32_t WM_FT_MEDIA_DONE = 0x502;
+inline constexpr std::uint32_t WM_FT_WATCHDOG_CLEAR = 0x504;
+inline constexpr std::uint32_t WM_FT_CATALOG_DONE = 0x505;
+inline constexpr std::uint32_t WM_FT_FILE_NAMED = 0x508;
+inline constexpr std::uint32_t WM_FT_FUNCTION_COMPLETE = 0x509;
+inline constexpr std::uint32_t WM_FT_STATUS = 0x511;
+inline constexpr std::uint32_t WM_FT_REQUEST_ENDED = 0x512;
+inline constexpr std::uint32_t WM_FT_TOTAL = 0x514;
+inline constexpr std::uint32_t WM_FT_PROGRESS = 0x515;
+inline constexpr std::uint32_t WM_FT_PHASE_DONE = 0x516;
+inline constexpr std::uint32_t WM_FTRESTOREEXPLORER = 0x520;
+inline constexpr std::uint32_t WM_FTSHOWEXPLORER = 0x521;
+inline constexpr std::uint32_t WM_FT_CODE_REPORT = 0x530;        // 0x530 to 0x534
+inline constexpr std::uint32_t WM_FT_CODE_REPORT_RETRY = 0x535;
+
+// The deferred-event slots.
+inline constexpr int kServerEventSlots = 11;
+inline constexpr int kFinishedSlot = 0;
+inline constexpr int kExecuteDirectiveSlot = 1;
+inline constexpr int kWatchdogSlot = 2;
+inline constexpr int kCloseServerSlot = 3;
+inline constexpr int kMediaReadySlot = 4;
+inline constexpr int kCatalogReadySlot = 5;
+inline constexpr int kReleaseServerSlot = 6;
+
+// Request kinds (CurrentRequestType) and server codes (TransferTypeCode).
+inline constexpr std::int32_t kReceiveRequest = 1;
+inline constexpr std::int32_t kSendRequest = 2;
+inline constexpr std::int32_t kCatalogRequest = 3;
+inline constexpr std::int32_t kMemoryReadRequest = 4;
+inline constexpr std::int32_t kMultipleReceiveRequest = 5;
+inline constexpr std::int32_t kDirectiveRequest = 6;
+inline constexpr std::int32_t kMediaStatusRequest = 8;
+
+// The texts of a code report: node codes (family 0) and the Ferrule file
+// system's status codes (any other family), each beginning with a blank;
+// empty for a node code without a text.
+std::string FerruleStatusText(std::int32_t family, std::int32_t code);
+
+// The message box of a failed step of the start-up (and of the window's
+// load, which the start-up runs).
+void ShowMainError(const std::exception& e);
+// The description and number the runtime gave a failure.
+std::string FaultDescription(const std::exception& e);
+long FaultNumber(const std::exception& e);
+
+class ClientState {
+ public:
+  struct Services {
+    // Time stamps, the handlers' short waits and Timer1's ticks; the
+    // current clock when null.
+    clock::Clock* clock = nullptr;
+    // Hoxley.Application and Nissel.C_FTConnection.
+    ObjectFactory createObject;
+    // Makes the classic window; the core loads it at once.
+    std::function<std::unique_ptr<ClassicView>(ClientState&)> createMainWindow;
+    // The window's Timer1 ticks the pump; off, tests tick by hand.
+    bool runTimer = true;
+  };
+
+  explicit ClientState(Services services);
+  ~ClientState();
+  ClientState(const ClientState&) = delete;
+  ClientState& operator=(const ClientState&) = delete;
+
+  // ---- module state ------------------------------------------------------
+  std::string CommandLineText;
+  std::int32_t CommandLineEmulatorID = 0;
+  // The emulation's DirectiveIDReference, the key of its schedule rows.
+  std::int32_t EmulatorDirectiveID = 0;
+  std::string InstallPath;  // ends in "/"
+  std::string BaseWindowCaption;
+  std::string ServerNemID;
+  std::shared_ptr<AutomationObject> TransferServerApp;
+  bool ServerBusy = false;
+  std::int32_t CurrentRequestType = 0;
+  std::int32_t TransferTypeCode = 0;
+  bool ManualDirectiveFlag = false;
+  bool ExplorerViewActive = false;
+  bool ListLoading = false;
+  bool MultipleSendActive = false;
+  bool NTSendPending = false;
+  bool SendStagedFiles = false;
+  std::int32_t SendListTotal = 0;
+  std::int32_t SendListCounter = 0;
+  bool SendListFirstFile = false;
+  bool MultipleDeleteActive = false;
+  bool ZepRenameActive = false;
+  std::string ReceiveNTFileName;
+  std::int32_t ReceiveListCount = 0;
+  std::string CatalogDBCopyPath;
+  std::string MediaDBCopyPath;
+  db::Workspace ConfigWorkspace;
+  db::Database ConfigDatabase;
+  db::Recordset ConfigRecordset;
+  // FileTransferSchedule, opened by the main window's load for its schedule
+  // page.
+  db::Recordset ScheduleRecordset;
+  std::uint32_t MainWindowHwnd = 0;
+  std::uint32_t ZepViewHwnd = 0;
+  // ServerEventFlag, ServerEventCount and ServerEventThreshold.
+  slots::SlotTable ServerEvents;
+
+  RequestSeams seams;
+
+  // The classic window, made and loaded on first use.
+  ClassicView& frmFileTransfer();
+  ClassicView* loadedMainWindow() const { return main_.get(); }
+  // The explorer window; none until the program binds one.
+  void BindExplorer(ExplorerView* explorer) { explorer_ = explorer; }
+  ExplorerView* Explorer() const { return explorer_; }
+
+  clock::Clock& Clock() const { return *clock_; }
+  const Services& services() const { return services_; }
+
+  // ---- start-up --------------------------------------------------------
+  void Main(const std::string& commandLine);
+  // The number before the first ":" of a command line; 0 when there is
+  // none or it is not a number. Throws when the number does not fit.
+  static std::int32_t EmulatorIdOf(const std::string& commandLine);
+
+  // ---- install folder and configuration database -------------------------
+  // The value PATH of SOFTWARE\BRAKMOOR\Vor\INSTALLPATH, ending in "/";
+  // without the key or the value, the folder above the program's folder.
+  static std::string GetInstallPath();
+  static std::string GetInstallPath(std::string_view programFolder);
+  static bool IsDefaultDatabase();
+  bool OpenConfigurationDatabase(const std::string& path);
+  bool FindEmulatorRecord();
+  bool CloseConfigurationDatabase();
+  // The catalog template copied for this process's media status requests;
+  // its path goes into MediaDBCopyPath.
+  bool CopyNewMediaDatabase();
+
+  // ---- the window procedure and the pump ------------------------------------
+  void HookMainWindow();
+  void UnhookMainWindow();
+  void HookZepViewWindow();
+  void UnhookZepViewWindow();
+  bool MainWindowHooked() const { return mainHooked_; }
+  // A message posted to the main window from process `sender`: handled by
+  // MainWindowProc while the window is hooked. False when the default
+  // handling should have it.
+  bool DispatchMainWindowMessage(std::uint32_t msg, std::int64_t wParam, std::int64_t lParam, pid_t sender);
+  bool MainWindowProc(std::uint32_t msg, std::int64_t wParam, std::int64_t lParam, pid_t sender);
+
+  void InitServerEventSlots();
+  void PumpServerEvents() { ServerEvents.tick(); }
+  void OnServerRequestFinished();
+  void OnExecuteDirectiveSlot();
+  void OnWatchdogSlot() {}
+  void OnCloseServerSlot();
+  void OnMediaStatusReady();
+  void OnCatalogReady();
+  void OnReleaseServerSlot();
+
+  // ---- requests ------------------------------------------------------------
+  // The busy guard: while ServerBusy, the "Hoxley Active message" box, then
+  // true.
+  bool IsServerBusy();
+  // The start every request shares: the busy guard, a new server into
+  // TransferServerApp, ServerBusy and the request's kind, code and manual
+  // flag, SetManualDirective, StartFileTransfer naming the main window and
+  // the emulation, the focus to the window in use. False when the guard
+  // refused. A failure is thrown to the starter, which reports it; the
+  // state is then as before (no server held, not busy).
+  bool BeginServerRequest(std::int32_t requestType, std::int32_t transferTypeCode, bool manualDirective);
+  // Lets go of the server of the last request.
+  void ReleaseTransferServer();
+  pid_t ServerProcess() const { return serverProcess_; }
+
+  // ---- output to the window in use ------------------------------------------
+  void AppendTransferMessage(const std::string& text);
+  void ShowStatusText(const std::string& text);
+  void FocusActiveWindow();
+  void ViewDirectiveLog();
+  void ProcessServerError(std::int32_t msg, std::int32_t family, std::int32_t code);
+
+  // The runtime's Now and Time as text, from the clock.
+  std::string NowText() const;
+  std::string TimeText() const;
+
+ private:
+  void initSlotHandlers();
+  // Runs `step`, ignoring its failure (the handlers' error policy).
+  static void ignoreFailure(const std::function<void()>& step);
+  // A start-up step: a failure is shown in the start-up's error box.
+  static void mainStep(const std::function<void()>& step);
+  vbrt::Variant serverCall(std::string_view member, std::vector<vbrt::Variant> args = {});
+  bool fromOwnServer(pid_t sender) const;
+  void scheduleCheck();
+
+  Services services_;
+  clock::Clock* clock_;
+  std::unique_ptr<ClassicView> main_;
+  ExplorerView* explorer_ = nullptr;
+  bool mainHooked_ = false;
+  bool zepViewHooked_ = false;
+  pid_t serverProcess_ = 0;
+};
+
+}  // namespace vor::pemblow

@@ -1,0 +1,150 @@
+// What the file transfer client's core sees of the things around it: the
+// classic window frmFileTransfer and the explorer window frmAdvanced (each a
+// view the windows implement), the late-bound automation objects it creates
+// (the file transfer server, the viewer's connection class), and the parts of
+// a request's end that belong to the catalog, media and multi-file windows.
+// Qt-free: the windows live in file_transfer/client/pemblow.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/vbrt/variant.h"
+
+namespace vor::nisselkit {
+class Nissel;
+}
+
+namespace vor::pemblow {
+
+// One reference to an automation object, called late-bound by member name.
+// A failing call throws vbrt::RuntimeError with the runtime's number and
+// text (462 when the server has gone, 91 when nothing is held).
+class AutomationObject {
+ public:
+  virtual ~AutomationObject() = default;
+  virtual vbrt::Variant Call(std::string_view member, std::vector<vbrt::Variant> args = {}) = 0;
+  // The process that serves the object; 0 when it is not known.
+  virtual pid_t Process() const = 0;
+};
+
+// Creates a new object by ProgID; throws vbrt::RuntimeError (429 when the
+// class cannot be created). Releasing is dropping the last reference.
+using ObjectFactory = std::function<std::shared_ptr<AutomationObject>(std::string_view progId)>;
+
+// The classic main window, frmFileTransfer, as the core drives it. Controls
+// are addressed by their names (the window's object names): text boxes and
+// combo boxes by Text/SetText, any control or menu item by SetEnabled,
+// SetVisible, SetChecked. A value a control cannot take throws
+// vbrt::RuntimeError (380), as the control did.
+class ClassicView {
+ public:
+  virtual ~ClassicView() = default;
+
+  // The load event: runs once, right after the window is made, when the
+  // core first touches it.
+  virtual void Load() = 0;
+
+  // The window's handle in the window broker: the window the server's
+  // notices are posted to.
+  virtual std::uint32_t hWnd() const = 0;
+  virtual std::string Caption() const = 0;
+  virtual void SetCaption(const std::string& caption) = 0;
+  virtual void Show() = 0;
+  virtual void Hide() = 0;
+  virtual void Refresh() = 0;
+  virtual void SetFocus() = 0;
+  // Unloads the window (its close request runs).
+  virtual void Unload() = 0;
+  // Posts a message to the window itself, as any process would.
+  virtual void PostToSelf(std::uint32_t msg, std::int64_t wParam, std::int64_t lParam) = 0;
+
+  // The message pane TransMsg: text added at its end, the caret put after
+  // it so that the pane shows its end.
+  virtual void AppendTransMsg(const std::string& text) = 0;
+  virtual void ScrollTransMsgToEnd() = 0;
+
+  virtual std::string Text(std::string_view control) const = 0;
+  virtual void SetText(std::string_view control, const std::string& text) = 0;
+  virtual void SetEnabled(std::string_view control, bool enabled) = 0;
+  virtual void SetVisible(std::string_view control, bool visible) = 0;
+  virtual bool Checked(std::string_view menuItem) const = 0;
+  virtual void SetChecked(std::string_view menuItem, bool checked) = 0;
+
+  // ProgressBar1.
+  virtual void SetProgressRange(std::int64_t minimum, std::int64_t maximum) = 0;
+  virtual void SetProgressValue(std::int64_t value) = 0;
+
+  // The tab control FTTab.
+  virtual int SelectedTab() const = 0;
+  virtual void SelectTab(int tab) = 0;
+  virtual void SetTabEnabled(int tab, bool enabled) = 0;
+
+  // The recent-entry list of the memory read file box cbNTFile1, kept
+  // unique with the box's text first.
+  virtual void FixNTFile1List() = 0;
+
+  // The viewer support control the window carries.
+  virtual nisselkit::Nissel& Nissel1() = 0;
+};
+
+// The explorer window, frmAdvanced, as the core drives it; bound by the
+// program once the explorer exists.
+class ExplorerView {
+ public:
+  virtual ~ExplorerView() = default;
+
+  virtual void SetCaption(const std::string& caption) = 0;
+  // The title bar icon: picture `image` of the explorer's ImageList1.
+  virtual void SetIconImage(int image) = 0;
+  virtual void Show() = 0;
+  virtual void SetFocus() = 0;
+  virtual void Unload() = 0;
+
+  // Outer geometry in twips.
+  struct Geometry {
+    double left = 0, top = 0, width = 0, height = 0;
+  };
+  virtual Geometry GetGeometry() const = 0;
+  virtual void Move(const Geometry& g) = 0;
+
+  // The message pane FTmsgBox, as TransMsg.
+  virtual void AppendFTmsgBox(const std::string& text) = 0;
+  // Panel `panel` (from 1) of the status bar StatusBar1.
+  virtual void SetPanelText(int panel, const std::string& text) = 0;
+  virtual void SetEnabled(std::string_view control, bool enabled) = 0;
+  // The Abort button cmdAbort shows picture `image` of the main window's
+  // ImageList1.
+  virtual void SetAbortPicture(int image) = 0;
+  // The NT file list File1 reads its folder again.
+  virtual void RefreshFileList() = 0;
+};
+
+// What the end of a request hands on to windows and runs that other parts of
+// the client own (the catalog and media databases and their windows, the
+// multi-file runs, the directive run of the main window). An empty function
+// is a step that does nothing yet.
+struct RequestSeams {
+  std::function<void()> OpenMediaDatabase;
+  std::function<void(const std::string& path)> OpenCatalogDatabase;
+  std::function<void()> BuildCatalogItemList;
+  // The media status view: loaded unshown for the explorer, or shown modally.
+  std::function<void(bool modal)> ShowMediaView;
+  // The catalog listing, shown modally.
+  std::function<void()> ShowCatalogListing;
+  std::function<void()> CloseCatalogDatabase;
+  // The next step of a multiple delete, and the continuation of a multiple
+  // send when a file's request has ended.
+  std::function<void()> DeleteMultipleZepFiles;
+  std::function<void()> ContinueMultipleSend;
+  // The main window's ProcessExecute.
+  std::function<void()> ProcessExecute;
+};
+
+}  // namespace vor::pemblow

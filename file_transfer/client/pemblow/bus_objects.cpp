@@ -1,0 +1,52 @@
+#include "file_transfer/client/pemblow/bus_objects.h"
+
+#include <optional>
+
+#include "platform/bus/bus.h"
+#include "platform/bus/error.h"
+#include "platform/bus/object.h"
+#include "platform/vbrt/errors.h"
+
+namespace vor::pemblow {
+namespace {
+
+vbrt::RuntimeError runtimeErrorOf(const bus::Error& e) { return vbrt::RuntimeError(e.number(), e.text()); }
+
+class BusObject : public AutomationObject {
+ public:
+  explicit BusObject(bus::Object object) : object_(std::move(object)) {}
+
+  vbrt::Variant Call(std::string_view member, std::vector<vbrt::Variant> args) override {
+    std::vector<bus::Value> values(args.begin(), args.end());
+    try {
+      const bus::Value result = object_.call(member, std::move(values));
+      return result.isVariant() ? result.variant() : vbrt::Variant();
+    } catch (const bus::Error& e) {
+      throw runtimeErrorOf(e);
+    }
+  }
+
+  pid_t Process() const override {
+    // Asked once: the object stays with the process that served it.
+    if (!process_) process_ = bus::Bus::session().processOf(object_.serverName());
+    return *process_;
+  }
+
+ private:
+  bus::Object object_;
+  mutable std::optional<pid_t> process_;
+};
+
+}  // namespace
+
+ObjectFactory BusObjects() {
+  return [](std::string_view progId) -> std::shared_ptr<AutomationObject> {
+    try {
+      return std::make_shared<BusObject>(bus::Object::create(progId));
+    } catch (const bus::Error& e) {
+      throw runtimeErrorOf(e);
+    }
+  };
+}
+
+}  // namespace vor::pemblow

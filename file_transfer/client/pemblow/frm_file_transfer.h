@@ -1,0 +1,141 @@
+// frmFileTransfer, the classic window of the file transfer client: a tool
+// bar, the tab control FTTab with its four pages (file options, automated
+// directive, manual directive, memory read), the message pane TransMsg and
+// the status area. It stays loaded for the program's life: its window
+// procedure takes the server's notices (ClientState::MainWindowProc) and its
+// Timer1 ticks the deferred-event pump, also while it is hidden.
+//
+// Object names, as an operator's test finds them: Picture2 with cmdBrowseFile4,
+// cmdCatalog, Command1, cmdOK, cmdAbort, cmdMediaStatus, Line1, Line2; FTTab;
+// TransMsg; Picture1 with ftStatusBar, ProgressBar1, lblProgress; on the pages
+// Frame1 (Label1, cbVolume, Label2, cbFileName, lblCount, txtCount, cmdRename,
+// cmdDelete), Frame3 (Label4, cbNTPath, cmdBrowseNTPath, lblWinNTfile,
+// cbNTFile, cmdBrowseNTFile), Frame2 (chkStripCntrlChar, chkOverWrite,
+// chkStripRecordType, chkLinkLoad, ChkTimeStamp), cmdSend, cmdReceive;
+// lblDirectivePath, txtDirectivePath, Frame7 (lblStartTime, txtTime, lblColon,
+// lblOnDate, txtDate, lblBackSlash), Frame5 (optOnce, optEvery, optdayofWeek,
+// optWeekofMonth, optDay, txtEveryHour, cmbotimeselector, lblOfEM,
+// txtDayofMonth), Frame6 (optTransActDisable, optTransActEnable), Frame8
+// (chkDayofWeek), Frame9 (chkWeekofMonth, lblDayofWeek, ComboDayofWeek);
+// Frame10 (Label3, manDirectivePath, cmdBrowseDir, cmdView, cmdExec);
+// lblDeviceNumber, txtDeviceNumber, lblNumWords, txtNumWords, cmdHelp,
+// opt24Bit, opt32Bit, cmdMemoryRead, Frame4 (lblWinNTfolder, cbNTPath1,
+// cmdBrowseNTPath1, lblWinNTFile1, cbNTFile1, cmdBrowseNTFile1),
+// chkOverWrite1, chkTimeStamp1; never shown: lblNemID, txtNemID, lblDBRef_ID,
+// txtNemPortNumber, lblNemAddr, txtNem_IP_Addr, txtStartAddr,
+// MultiSelectlist. Control arrays (txtTime, txtDate, chkDayofWeek,
+// chkWeekofMonth) share their name; the property "Index" tells the elements
+// apart. Menus mnuviewer, mnuOpt (mnuTooltips, mnuDefaultView with
+// mnuZepExplorer and mnuZepFTView), mnuView (mnuVDetail), mnuCommands.
+#pragma once
+
+#include <QMainWindow>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "file_transfer/client/common/client_state.h"
+#include "platform/ui/geometry.h"
+#include "viewer/nisselkit/nissel.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QRadioButton;
+class QTabWidget;
+class QTextEdit;
+
+namespace vor::pemblow {
+
+class frmFileTransfer : public QMainWindow, public ClassicView {
+ public:
+  explicit frmFileTransfer(ClientState& state);
+  ~frmFileTransfer() override;
+
+  // ---- ClassicView ---------------------------------------------------------
+  void Load() override;
+  std::uint32_t hWnd() const override { return hwnd_; }
+  std::string Caption() const override;
+  void SetCaption(const std::string& caption) override;
+  void Show() override;
+  void Hide() override;
+  void Refresh() override;
+  void SetFocus() override;
+  void Unload() override;
+  void PostToSelf(std::uint32_t msg, std::int64_t wParam, std::int64_t lParam) override;
+  void AppendTransMsg(const std::string& text) override;
+  void ScrollTransMsgToEnd() override;
+  std::string Text(std::string_view control) const override;
+  void SetText(std::string_view control, const std::string& text) override;
+  void SetEnabled(std::string_view control, bool enabled) override;
+  void SetVisible(std::string_view control, bool visible) override;
+  bool Checked(std::string_view menuItem) const override;
+  void SetChecked(std::string_view menuItem, bool checked) override;
+  void SetProgressRange(std::int64_t minimum, std::int64_t maximum) override;
+  void SetProgressValue(std::int64_t value) override;
+  int SelectedTab() const override;
+  void SelectTab(int tab) override;
+  void SetTabEnabled(int tab, bool enabled) override;
+  void FixNTFile1List() override;
+  nisselkit::Nissel& Nissel1() override { return nissel1_; }
+
+  // ---- the window's own ----------------------------------------------------
+  // Shows the schedule row "<EmulatorDirectiveID>:<slot>" of the open table
+  // on the "Automated Directive" page; failures go to the status line.
+  void GetCurrentData(db::Recordset& schedules, std::int16_t slot);
+  // Enables or disables the five schedule control groups.
+  void EnableScheduleControls(bool enabled);
+  // The close request's steps (never refused): settings saved, the server
+  // stopped, the media copy deleted, the databases closed.
+  void Form_QueryUnload();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  QObject* named(std::string_view control) const;
+  void buildToolBar(QWidget* client);
+  void buildTabs(QWidget* client);
+  void buildFileOptionsPage(QWidget* page);
+  void buildSchedulePage(QWidget* page);
+  void buildManualDirectivePage(QWidget* page);
+  void buildMemoryReadPage(QWidget* page);
+  void buildHiddenFields(QWidget* client);
+  void buildMenus();
+  void layoutClientArea();
+  // A load step: a failure is reported once (the start-up's box) and the
+  // next step runs.
+  void loadStep(const std::function<void()>& step);
+  void restorePosition();
+  void saveRecentList(const char* combo);
+
+  ClientState& state_;
+  std::uint32_t hwnd_ = 0;
+  bool loaded_ = false;
+  bool unloaded_ = false;
+  std::optional<ui::Placement> placeWhenShown_;
+  nisselkit::Nissel nissel1_;
+
+  QWidget* client_ = nullptr;
+  QWidget* picture1_ = nullptr;
+  QTabWidget* tabs_ = nullptr;
+  QTextEdit* transMsg_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  std::array<QLineEdit*, 3> txtTime_{};
+  std::array<QLineEdit*, 3> txtDate_{};
+  std::array<QCheckBox*, 7> chkDayofWeek_{};
+  std::array<QCheckBox*, 5> chkWeekofMonth_{};
+  std::array<QRadioButton*, 5> repeatOptions_{};
+
+  // The schedule control groups, in the order of insertion.
+  std::vector<QWidget*> WeekOfMonthGroup, DayOfWeekGroup, RepeatIntervalGroup, StartDateTimeGroup,
+      AutomaticSchedulingGroup;
+};
+
+}  // namespace vor::pemblow

@@ -1,0 +1,28 @@
+// Pemblow, the file transfer client: started by the executive for one FILE
+// TRANSFER emulation with the command line "<EmulatorID>:<device type>".
+#include <QApplication>
+#include <QStringList>
+
+#include "file_transfer/client/common/client_state.h"
+#include "file_transfer/client/pemblow/bus_objects.h"
+#include "file_transfer/client/pemblow/frm_file_transfer.h"
+#include "platform/ui/msgbox.h"
+
+using namespace vor;
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QString::fromUtf8(pemblow::kProgramName.data(), pemblow::kProgramName.size()));
+  ui::setAppTitle(std::string(pemblow::kProgramName));
+
+  pemblow::ClientState client({
+      .clock = nullptr,
+      .createObject = pemblow::BusObjects(),
+      .createMainWindow = [](pemblow::ClientState& state) -> std::unique_ptr<pemblow::ClassicView> {
+        return std::make_unique<pemblow::frmFileTransfer>(state);
+      },
+      .runTimer = true,
+  });
+  client.Main(QApplication::arguments().mid(1).join(QLatin1Char(' ')).toStdString());
+  return app.exec();
+}

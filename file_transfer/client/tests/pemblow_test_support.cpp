@@ -1,0 +1,138 @@
+#include "file_transfer/client/tests/pemblow_test_support.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTextEdit>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "configurator/common/config_access.h"
+#include "platform/vbrt/convert.h"
+#include "platform/vbrt/errors.h"
+#include "testing/nemsim/query_service.h"
+#include "testing/support/app_support.h"
+#include "testing/support/run_program.h"
+
+namespace vor::pemblow::test {
+
+namespace fs = std::filesystem;
+
+std::string Scratch(const std::string& name) {
+  const char* base = std::getenv("VOR_TEST_SCRATCH");
+  return (fs::path(base ? base : "/tmp") / name).string();
+}
+
+const std::string& NodeAddress() {
+  static const std::string address = nemsim::uniqueLoopbackAddress();
+  return address;
+}
+
+const std::string& Install() {
+  static const std::string install = [] {
+    const std::string dir = Scratch("install");
+    // The setup script takes its programs from the build's install tree.
+    if (const char* bin = std::getenv("VOR_BIN_DIR"))
+      ::setenv("VOR_BUILD_DIR", fs::path(bin).parent_path().parent_path().c_str(), 1);
+    const auto setup = testsupport::runProgram(std::string(VOR_SOURCE_DIR) + "/vor", {"setup", dir});
+    if (setup.exitCode != 0) throw std::runtime_error("vor setup failed: " + setup.err);
+    ::setenv("VOR_REGISTRY", (dir + "/registry").c_str(), 1);
+    const auto demo = testsupport::runProgram(dir + "/Bin/vordb", {"demo", dir, NodeAddress()});
+    if (demo.exitCode != 0) throw std::runtime_error("vordb demo failed: " + demo.err);
+    return dir + "/";
+  }();
+  return install;
+}
+
+std::string ConfigDatabase() { return Install() + "Bin/MalvorDB.mdb"; }
+
+std::int32_t FileTransferEmulator() {
+  auto table = configdb::OpenTable(ConfigDatabase(), configdb::kConfigurationTable, true);
+  std::int32_t id = 0;
+  for (table.recordset.MoveFirst(); !table.recordset.Eof(); table.recordset.MoveNext())
+    if (vbrt::CStr(table.recordset.Fields("Device_Title").Value()) == "File Transfer 1")
+      id = vbrt::CLng(table.recordset.Fields("EmulatorID").Value());
+  table.Close();
+  return id;
+}
+
+std::string ConfiguredTitle(std::int32_t emulatorId) {
+  auto table = configdb::OpenTable(ConfigDatabase(), configdb::kConfigurationTable, true);
+  table.recordset.Index("PrimaryKey");
+  table.recordset.Seek("=", emulatorId);
+  std::string title = table.recordset.NoMatch() ? std::string() : vbrt::CStr(table.recordset.Fields("ConfiguredWindowTitle").Value());
+  table.Close();
+  return title;
+}
+
+// ---- recording stand-ins ----------------------------------------------------------
+
+vbrt::Variant RecordingObject::Call(std::string_view member, std::vector<vbrt::Variant> args) {
+  std::string call = std::string(member) + "(";
+  for (std::size_t i = 0; i < args.size(); ++i) call += (i ? "," : "") + vbrt::CStr(args[i]);
+  calls.push_back(call + ")");
+  if (failEverything) throw vbrt::RuntimeError(failEverything);
+  if (auto f = failures.find(std::string(member)); f != failures.end()) throw vbrt::RuntimeError(f->second);
+  auto& queue = results[std::string(member)];
+  if (queue.empty()) return {};
+  vbrt::Variant v = std::move(queue.front());
+  queue.pop_front();
+  return v;
+}
+
+bool RecordingObject::called(const std::string& member) const {
+  for (const auto& c : calls)
+    if (c.rfind(member + "(", 0) == 0) return true;
+  return false;
+}
+
+ObjectFactory RecordingObjects::factory() {
+  return [this](std::string_view progId) -> std::shared_ptr<AutomationObject> {
+    if (auto r = refused.find(std::string(progId)); r != refused.end()) throw vbrt::RuntimeError(r->second);
+    auto object = std::make_shared<RecordingObject>(std::string(progId), ::getpid());
+    if (prepare) prepare(*object);
+    created.push_back(object);
+    return object;
+  };
+}
+
+bool RecordingExplorer::saw(const std::string& call) const {
+  return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
+
+// ---- the client -----------------------------------------------------------------
+
+Client::Client(ObjectFactory objects, bool runTimer)
+    : state({.clock = &clock.clock(),
+             .createObject = std::move(objects),
+             .createMainWindow = [](ClientState& s) -> std::unique_ptr<ClassicView> {
+               return std::make_unique<frmFileTransfer>(s);
+             },
+             .runTimer = runTimer}) {
+  state.InstallPath = Install();
+}
+
+Client::~Client() {
+  if (auto* w = state.loadedMainWindow()) dynamic_cast<frmFileTransfer*>(w)->hide();
+}
+
+frmFileTransfer& Client::window() { return dynamic_cast<frmFileTransfer&>(state.frmFileTransfer()); }
+
+std::string Client::text(const char* control) { return window().Text(control); }
+
+std::string Client::messages() { return Named<QTextEdit>(&window(), "TransMsg")->toPlainText().toStdString(); }
+
+void PemblowTest::SetUp() {
+  testsupport::ensureApp(testsupport::AppKind::Widgets);
+  ui::setAppTitle(std::string(kProgramName));
+  Install();
+}
+
+std::vector<std::string> PemblowTest::boxTitles() const {
+  std::vector<std::string> titles;
+  for (const auto& b : ui.msgBoxes()) titles.push_back(b.title);
+  return titles;
+}
+
+}  // namespace vor::pemblow::test

@@ -1,0 +1,137 @@
+// The file transfer client's test bench: an install made by the setup script
+// with the demo configuration on the test's own loopback address, recording
+// stand-ins of the automation objects and of the explorer window, and the
+// client with its real classic window, driven through its named controls.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "file_transfer/client/common/client_state.h"
+#include "file_transfer/client/pemblow/frm_file_transfer.h"
+#include "platform/ui/hook.h"
+#include "testing/support/running_clock.h"
+
+namespace vor::pemblow::test {
+
+// The install folder of this test (ending in "/"), made on first use by
+// `./vor setup` and `vordb demo` for the node at NodeAddress(); VOR_REGISTRY
+// then names its machine hive.
+const std::string& Install();
+const std::string& NodeAddress();
+// The shared configuration database of the install.
+std::string ConfigDatabase();
+// The demo's "File Transfer 1" row.
+std::int32_t FileTransferEmulator();
+std::string ConfiguredTitle(std::int32_t emulatorId);
+std::string Scratch(const std::string& name);
+
+template <class T>
+T* Named(QObject* parent, const char* name) {
+  T* found = parent->findChild<T*>(QLatin1String(name));
+  if (!found) ADD_FAILURE() << "no control named " << name;
+  return found;
+}
+// Element `index` of a control array.
+template <class T>
+T* Indexed(QObject* parent, const char* name, int index) {
+  for (T* found : parent->findChildren<T*>(QLatin1String(name)))
+    if (found->property("Index").toInt() == index) return found;
+  ADD_FAILURE() << "no control " << name << "(" << index << ")";
+  return nullptr;
+}
+
+// An automation object that writes down every call as
+// "Member(arg,arg,...)" (each argument as CStr gives it) and answers from
+// queued results (Empty when none is queued); a member listed in `failures`
+// fails with that error number.
+class RecordingObject : public AutomationObject {
+ public:
+  RecordingObject(std::string progId, pid_t process) : progId(std::move(progId)), process(process) {}
+  vbrt::Variant Call(std::string_view member, std::vector<vbrt::Variant> args) override;
+  pid_t Process() const override { return process; }
+
+  std::string progId;
+  pid_t process;
+  std::vector<std::string> calls;
+  std::map<std::string, std::deque<vbrt::Variant>> results;
+  std::map<std::string, int> failures;
+  // Every member fails with this number when set (a server that has gone).
+  int failEverything = 0;
+
+  bool called(const std::string& member) const;
+};
+
+// Makes RecordingObjects; `prepare` sees each before it is handed out, a
+// ProgID in `refused` fails creation with that number.
+class RecordingObjects {
+ public:
+  ObjectFactory factory();
+  std::vector<std::shared_ptr<RecordingObject>> created;
+  std::function<void(RecordingObject&)> prepare;
+  std::map<std::string, int> refused;
+  std::shared_ptr<RecordingObject> last() const { return created.empty() ? nullptr : created.back(); }
+};
+
+// The explorer window as a list of the calls it got.
+class RecordingExplorer : public ExplorerView {
+ public:
+  void SetCaption(const std::string& caption) override { note("Caption=" + caption); }
+  void SetIconImage(int image) override { note("Icon=" + std::to_string(image)); }
+  void Show() override { note("Show"); }
+  void SetFocus() override { note("SetFocus"); }
+  void Unload() override { note("Unload"); }
+  Geometry GetGeometry() const override { return geometry; }
+  void Move(const Geometry& g) override {
+    geometry = g;
+    note("Move");
+  }
+  void AppendFTmsgBox(const std::string& text) override { note("FTmsgBox+=" + text); }
+  void SetPanelText(int panel, const std::string& text) override {
+    note("Panel" + std::to_string(panel) + "=" + text);
+  }
+  void SetEnabled(std::string_view control, bool enabled) override {
+    note(std::string(control) + (enabled ? ".Enabled" : ".Disabled"));
+  }
+  void SetAbortPicture(int image) override { note("AbortPicture=" + std::to_string(image)); }
+  void RefreshFileList() override { note("File1.Refresh"); }
+
+  void note(std::string call) { calls.push_back(std::move(call)); }
+  bool saw(const std::string& call) const;
+  std::vector<std::string> calls;
+  Geometry geometry{10, 10, 5000, 10000};
+};
+
+// The client over the test install with its real classic window; ticks of
+// the pump by hand unless `runTimer`, short waits on a running clock.
+class Client {
+ public:
+  explicit Client(ObjectFactory objects, bool runTimer = false);
+  ~Client();
+  frmFileTransfer& window();
+  // The window's text control or combo box text.
+  std::string text(const char* control);
+  // What the message pane shows.
+  std::string messages();
+
+  testsupport::RunningClock clock{std::chrono::milliseconds(100), false};
+  ClientState state;
+};
+
+// Common set-up: the application, the install, boxes answered by a script.
+class PemblowTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  ui::ScriptedUi ui;
+  std::vector<std::string> boxTitles() const;
+};
+
+}  // namespace vor::pemblow::test

@@ -1,0 +1,208 @@
+// The client against the real file transfer server: a receive from the
+// simulated node started through the common start runs in a new Hoxley
+// process and ends through the client's notices and slots; a stranger's
+// notice changes nothing; the window after the receive, grabbed. And the
+// built program on the same install.
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTextEdit>
+
+#include <gmock/gmock.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "file_transfer/client/pemblow/bus_objects.h"
+#include "file_transfer/client/tests/pemblow_test_support.h"
+#include "platform/settings/user_settings.h"
+#include "platform/windows/windows.h"
+#include "testing/nemsim/device_ports.h"
+#include "testing/nemsim/file_transfer.h"
+#include "testing/support/app_support.h"
+
+namespace vor::pemblow::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using testsupport::pumpUntil;
+
+constexpr const char* kVolume = "D00001";
+
+// Writes down the member of every call before it goes to the real object.
+class Tap : public AutomationObject {
+ public:
+  Tap(std::shared_ptr<AutomationObject> inner, std::vector<std::string>& log) : inner_(std::move(inner)), log_(log) {}
+  vbrt::Variant Call(std::string_view member, std::vector<vbrt::Variant> args) override {
+    log_.emplace_back(member);
+    return inner_->Call(member, std::move(args));
+  }
+  pid_t Process() const override { return inner_->Process(); }
+
+ private:
+  std::shared_ptr<AutomationObject> inner_;
+  std::vector<std::string>& log_;
+};
+
+nemsim::ZepFile textFile(std::string name, std::vector<std::string> lines) {
+  nemsim::ZepFile f{std::move(name), "PW", 130, "20040827", {}, 0, 0, {}};
+  for (auto& l : lines) {
+    l.resize((l.size() + 2) / 3 * 3, '\0');
+    f.records.emplace_back(l.begin(), l.end());
+  }
+  return f;
+}
+
+// A window's colours within `area`, sampled.
+int coloursIn(const QImage& shot, const QRect& area) {
+  QSet<QRgb> colours;
+  for (int y = area.top(); y < area.bottom(); y += 2)
+    for (int x = area.left(); x < area.right(); x += 2) colours.insert(shot.pixel(x, y));
+  return colours.size();
+}
+
+class AgainstTheServer : public PemblowTest {
+ protected:
+  void SetUp() override {
+    PemblowTest::SetUp();
+    QApplication::setQuitOnLastWindowClosed(false);
+    node = std::make_unique<nemsim::FileTransferNode>(
+        std::vector<nemsim::ZepVolume>{{kVolume, {textFile("RECV", {"LINE ONE", "LINE TWO"})}}});
+    ports = std::make_unique<nemsim::DevicePorts>(NodeAddress(), "DEMO-NEM");
+    ports->setPacketAnswerer(nemsim::kFileTransferPort, [n = node.get()](const std::vector<std::uint8_t>& p) { return n->answer(p); });
+    std::string error;
+    ASSERT_TRUE(ports->start({nemsim::kFileTransferPort}, &error)) << error;
+    in = Scratch("in");
+    fs::create_directories(in);
+  }
+  void TearDown() override {
+    if (ports) ports->stop();
+  }
+
+  ObjectFactory tapped() {
+    return [this, real = BusObjects()](std::string_view progId) -> std::shared_ptr<AutomationObject> {
+      return std::make_shared<Tap>(real(progId), calls);
+    };
+  }
+
+  std::unique_ptr<nemsim::FileTransferNode> node;
+  std::unique_ptr<nemsim::DevicePorts> ports;
+  std::string in;
+  std::vector<std::string> calls;
+};
+
+// Posts `msg` to `window` from a process of its own (gdbus), as a stranger.
+void postFromAnotherProcess(std::uint32_t window, std::uint32_t msg) {
+  QProcess gdbus;
+  gdbus.start(QStringLiteral("gdbus"),
+              {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+               QStringLiteral("com.brakmoor.vor.proc.p%1").arg(windows::processOf(window)), QStringLiteral("--object-path"),
+               QStringLiteral("/windows"), QStringLiteral("--method"), QStringLiteral("com.brakmoor.vor.Windows.Post"),
+               QString::number(window), QString::number(msg), QStringLiteral("0"), QStringLiteral("0")});
+  ASSERT_TRUE(gdbus.waitForStarted());
+  ASSERT_TRUE(pumpUntil([&] { return gdbus.state() == QProcess::NotRunning; }));
+  ASSERT_EQ(gdbus.exitCode(), 0) << gdbus.readAllStandardError().toStdString();
+  // Taken by the broker before gdbus had its answer; handled on the next pass.
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+TEST_F(AgainstTheServer, AReceiveRunsInANewServerAndEndsThroughTheNoticesAndSlots) {
+  if (QStandardPaths::findExecutable(QStringLiteral("gdbus")).isEmpty()) GTEST_SKIP() << "gdbus is not installed";
+  Client client(tapped(), true);
+  const std::int32_t ft = FileTransferEmulator();
+  client.state.Main(std::to_string(ft) + ":FILE TRANSFER");
+  QApplication::processEvents();
+  auto& window = client.window();
+  const std::string title = ConfiguredTitle(ft);
+  ASSERT_EQ(window.Caption(), title);
+  EXPECT_EQ(client.text("txtNemID"), "DEMO-NEM");
+
+  ASSERT_TRUE(client.state.BeginServerRequest(kReceiveRequest, kReceiveRequest, true));
+  const pid_t server = client.state.ServerProcess();
+  ASSERT_GT(server, 0);
+  ASSERT_NE(server, ::getpid());
+  EXPECT_TRUE(client.state.ServerBusy);
+
+  // A stranger's end-of-request notice arms nothing and renames nothing.
+  postFromAnotherProcess(window.hWnd(), WM_FT_REQUEST_ENDED);
+  EXPECT_FALSE(client.state.ServerEvents.armed(kCloseServerSlot));
+  EXPECT_EQ(window.Caption(), title);
+
+  auto& app = *client.state.TransferServerApp;
+  app.Call("SetVolume", {vbrt::Variant(kVolume)});
+  app.Call("SetFileName", {vbrt::Variant("RECV")});
+  app.Call("SetPassword", {vbrt::Variant("PW")});
+  app.Call("SetNTPath", {vbrt::Variant(in + "/")});
+  app.Call("SetNTFile", {vbrt::Variant("RECV.TXT")});
+  app.Call("SetTransferType", {vbrt::Variant("MANUAL"), vbrt::Variant(kReceiveRequest)});
+  app.Call("SetValidateandConnect");
+
+  ASSERT_TRUE(pumpUntil([&] { return client.text("ftStatusBar").starts_with(std::string(kTerminating)); }, 90))
+      << client.messages();
+  EXPECT_THAT(client.messages(), HasSubstr("Start RECEIVE REQUEST processing at"));
+  EXPECT_THAT(calls, ::testing::Contains("CloseServerApp"));
+  EXPECT_TRUE(pumpUntil([&] { return !testsupport::processRunning(server); }, 30)) << "the server process lives on";
+  EXPECT_FALSE(client.state.ServerBusy);
+  EXPECT_EQ(client.state.TransferServerApp, nullptr);
+  EXPECT_EQ(window.Caption(), title + "DEMO-NEM");
+  std::ifstream received(in + "/RECV.TXT");
+  const std::string content((std::istreambuf_iterator<char>(received)), {});
+  EXPECT_THAT(content, HasSubstr("LINE ONE"));
+  EXPECT_THAT(content, HasSubstr("LINE TWO"));
+  EXPECT_EQ(client.text("cbNTFile"), "RECV.TXT");
+  EXPECT_TRUE(ui.msgBoxes().empty());
+
+  // The window after the receive, as the operator sees it.
+  QApplication::processEvents();
+  const QImage shot = window.grab().toImage();
+  if (const char* artifacts = std::getenv("VOR_TEST_ARTIFACTS")) {
+    fs::create_directories(artifacts);
+    EXPECT_TRUE(shot.save(QString::fromLocal8Bit(artifacts) + QStringLiteral("/pemblow_main.png")));
+  }
+  EXPECT_EQ(shot.size(), window.size());
+  auto* pane = Named<QTextEdit>(&window, "TransMsg");
+  const QRect paneArea(pane->viewport()->mapTo(&window, QPoint(0, 0)), pane->viewport()->size());
+  EXPECT_GT(coloursIn(shot, paneArea), 2);
+  auto* tabBar = Named<QTabWidget>(&window, "FTTab")->tabBar();
+  const QRect barArea(tabBar->mapTo(&window, QPoint(0, 0)), tabBar->size());
+  EXPECT_GT(coloursIn(shot, barArea), 2);
+}
+
+TEST_F(AgainstTheServer, TheProgramShowsTheEmulationsWindowAndSavesItsSettingsWhenClosed) {
+  const std::int32_t ft = FileTransferEmulator();
+  const std::string title = ConfiguredTitle(ft);
+  QProcess program;
+  program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  program.start(QString::fromStdString(Install() + "Bin/Pemblow"), {QString::fromStdString(std::to_string(ft) + ":FILE TRANSFER")});
+  ASSERT_TRUE(program.waitForStarted());
+  windows::Handle window = 0;
+  ASSERT_TRUE(pumpUntil([&] { return (window = windows::findExact(title)) != 0; }, 30));
+  EXPECT_EQ(windows::processOf(window), program.processId());
+  ASSERT_TRUE(windows::post(window, windows::WM_CLOSE));
+  ASSERT_TRUE(pumpUntil([&] { return program.state() == QProcess::NotRunning; }, 30));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
+
+  EXPECT_EQ(settings::GetSetting(kProgramName, "DefaultView", "View"), "False");
+  EXPECT_EQ(settings::GetSetting(kProgramName, "OverWrite", "Value"), "0");
+  // The user hive holds the recent lists' names and passwords: the user's alone.
+  const std::string hive = std::string(std::getenv("XDG_CONFIG_HOME")) + "/vor/user-registry";
+  struct stat st {};
+  ASSERT_EQ(::stat(hive.c_str(), &st), 0) << hive;
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // Its media copy went with it.
+  const QStringList copies = QDir(QString::fromStdString(Install() + "ZepCatalogs")).entryList({QStringLiteral("KestraCatalog_*")});
+  EXPECT_TRUE(copies.isEmpty()) << copies.join(QLatin1Char(' ')).toStdString();
+}
+
+}  // namespace
+}  // namespace vor::pemblow::test
