@@ -53,6 +53,7 @@ bool Nissel::openFiles(int& outFd, int& inFd) {
     raise("Failed to open Input File - " + m_InPutFileName);
     return false;
   }
+  if (OutputOpened) OutputOpened(outFd);
   return true;
 }
 
