@@ -6,7 +6,9 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <filesystem>
 
+#include "platform/bus/class_table.h"
 #include "platform/bus/server.h"
 #include "platform/ui/keys.h"
 #include "viewer/nissel/frm_viewer.h"
@@ -15,9 +17,6 @@
 #include "viewer/nissel/viewer_rules.h"
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QApplication::setQuitOnLastWindowClosed(false);
-
   // The command line as one text, as the program saw it.
   std::string commandLine;
   for (int i = 1; i < argc; ++i) {
@@ -26,28 +25,35 @@ int main(int argc, char** argv) {
   }
   const vor::nissel::StartRequest start = vor::nissel::parseCommandLine(commandLine);
 
-  // The install folder is read once, whoever started the program.
-  std::unique_ptr<vor::nissel::ViewerProcess> viewer;
+  // Registration needs neither a display nor a bus (setup runs it without).
+  if (start.kind == vor::nissel::StartKind::Register || start.kind == vor::nissel::StartKind::Unregister) {
+    try {
+      vor::bus::ClassEntry entry = vor::nissel::ftConnectionEntry();
+      if (start.kind == vor::nissel::StartKind::Unregister) {
+        vor::bus::ClassTable::remove(entry.clsid);
+        return 0;
+      }
+      entry.kind = vor::bus::ClassKind::WindowProgram;
+      entry.server = std::filesystem::read_symlink("/proc/self/exe").string();
+      vor::bus::ClassTable::add(entry);
+      return 0;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "Nissel: %s\n", e.what());
+      return 1;
+    }
+  }
+
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  vor::ui::trackKeys();
+
+  // The install folder is read once, whoever started the program; its
+  // message waits until clients can be served, so that it never holds one up.
+  bool installPathMissing = false;
+  auto viewer = std::make_unique<vor::nissel::ViewerProcess>(vor::nissel::GetInstallPath(&installPathMissing));
   vor::bus::ServedClass served{vor::nissel::ftConnectionEntry(),
                                [&viewer] { return std::make_unique<vor::nissel::C_FTConnection>(*viewer); }};
   vor::bus::Server server("Nissel", vor::bus::ClassKind::WindowProgram, {served});
-  const std::string program = QCoreApplication::applicationFilePath().toStdString();
-  try {
-    if (start.kind == vor::nissel::StartKind::Register) {
-      server.registerClasses(program);
-      return 0;
-    }
-    if (start.kind == vor::nissel::StartKind::Unregister) {
-      server.unregisterClasses();
-      return 0;
-    }
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "Nissel: %s\n", e.what());
-    return 1;
-  }
-
-  vor::ui::trackKeys();
-  viewer = std::make_unique<vor::nissel::ViewerProcess>(vor::nissel::GetInstallPath());
   const bool embedding = start.kind == vor::nissel::StartKind::Embedding;
   // A copy started for a client that another copy already serves has
   // nothing to do; one started by the operator opens its window all the same.
@@ -59,6 +65,7 @@ int main(int argc, char** argv) {
   server.setObjectCountHandler([&](int) { endIfUnused(); });
   // Windows stay when the bus goes; only new objects can no longer come.
   server.setBusLostHandler([&] { server.stop(); });
+  if (installPathMissing) vor::nissel::ShowInstallPathMessage();
   if (embedding) {
     // A client that never comes leaves nothing to wait for.
     server.quitWhenIdle(std::chrono::seconds(30), endIfUnused);
@@ -69,8 +76,5 @@ int main(int argc, char** argv) {
     else
       window->show();
   }
-  const int code = app.exec();
-  server.stop();
-  viewer.reset();
-  return code;
+  return app.exec();
 }

@@ -8,15 +8,22 @@
 
 namespace vor::nissel {
 
-std::string GetInstallPath() {
+std::string GetInstallPath(bool* keyMissing) {
   install::Fault fault;
   std::string path = install::RegistryInstallPath(&fault);
   // Only a key that cannot be opened gives an empty text; an empty value is
   // the reading's fault.
-  if (path.empty() && fault.number == 0)
-    ui::msgBox("Failed to Get Registry Install Path", ui::vbInformation | ui::vbMsgBoxSetForeground,
-               install::kConfigurationMessageTitle);
+  const bool missing = path.empty() && fault.number == 0;
+  if (keyMissing)
+    *keyMissing = missing;
+  else if (missing)
+    ShowInstallPathMessage();
   return path;
+}
+
+void ShowInstallPathMessage() {
+  ui::msgBox("Failed to Get Registry Install Path", ui::vbInformation | ui::vbMsgBoxSetForeground,
+             install::kConfigurationMessageTitle);
 }
 
 ViewerProcess::ViewerProcess(std::string installPath) : installPath_(std::move(installPath)) {}

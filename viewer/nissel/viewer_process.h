@@ -15,8 +15,11 @@ class frmViewer;
 
 // The install folder: value "PATH" of HKLM "SOFTWARE\BRAKMOOR\Vor\INSTALLPATH".
 // A key that cannot be opened gives the message "Failed to Get Registry
-// Install Path" and ""; a value that cannot be read gives "NO PATH".
-std::string GetInstallPath();
+// Install Path" and ""; a value that cannot be read gives "NO PATH". With
+// `keyMissing` the message is left to the caller (ShowInstallPathMessage),
+// which is told whether it is due.
+std::string GetInstallPath(bool* keyMissing = nullptr);
+void ShowInstallPathMessage();
 
 class ViewerProcess {
  public:

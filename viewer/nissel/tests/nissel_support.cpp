@@ -8,6 +8,7 @@
 #include "platform/bus/server.h"
 #include "platform/settings/settings.h"
 #include "testing/support/app_support.h"
+#include "viewer/nissel/text_view.h"
 #include "viewer/tests/test_support.h"
 
 namespace vor::nissel::testing {
@@ -80,7 +81,8 @@ void ViewerTest::tick(std::chrono::milliseconds d) {
 
 bool ViewerTest::settle(frmViewer* w) {
   QPointer<frmViewer> p(w);
-  return testsupport::pumpUntil([&] { return !p || (!p->busy() && !p->timer().armed()); });
+  return testsupport::pumpUntil(
+      [&] { return !p || (!p->busy() && !p->timer().armed() && p->view()->model()->fullyIndexed()); });
 }
 
 void ViewerTest::call(C_FTConnection& object, std::string_view member, std::vector<bus::Value> args) {

@@ -46,8 +46,9 @@ class ViewerTest : public ::testing::Test {
   frmViewer* open() { return process->newWindow(); }
   // Moves the clock on and runs what falls due.
   void tick(std::chrono::milliseconds d);
-  // Runs events until the window has no load armed and no conversion
-  // running; false when it did not come to rest.
+  // Runs events until the window has no load armed, no conversion running
+  // and its view has taken in all of its document; false when it did not
+  // come to rest.
   bool settle(frmViewer* w);
   // Calls a member of an object by name.
   void call(C_FTConnection& object, std::string_view member, std::vector<bus::Value> args = {});

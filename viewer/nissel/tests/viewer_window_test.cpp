@@ -303,7 +303,7 @@ TEST_F(NisselWindow, OpenDialogRingLogsAndDocuments) {
   ui->answerFile(folder + "/FTDirectiveLog.dat");
   w->mnuOpen_Click();
   ASSERT_EQ(ui->fileDialogs().size(), 1u);
-  const ui::FileDialogRequest& request = ui->fileDialogs()[0];
+  const ui::FileDialogRequest request = ui->fileDialogs()[0];
   EXPECT_EQ(request.title, "Open");
   EXPECT_EQ(request.filter, kOpenFilter);
   EXPECT_EQ(request.filterIndex, 1);
