@@ -1,6 +1,6 @@
 // The file viewer's decisions that need no window: which documents it takes
 // and how it lists them, the texts of its status panels, its command line,
-// the recent-document list, the open dialog's special ring-log names and
+// the recent-document list, the ring-log names the open dialog knows and
 // the window placement rule.
 #pragma once
 
@@ -93,7 +93,7 @@ struct ViewerPlacement {
 // width or height beyond the screen becomes the screen's less 500.
 ViewerPlacement fitToScreen(ViewerPlacement p, double screenWidth, double screenHeight);
 
-// The open dialog's filter and its special ring-log file names.
+// The open dialog's filter, and its folder and file name before any choice.
 extern const std::string kOpenFilter;
 inline constexpr std::string_view kDefaultOpenFolder = "Brakmoor\\Kestra\\";
 inline constexpr std::string_view kDefaultOpenFileName = "Brakmoor\\Kestra\\*.*";
