@@ -14,15 +14,41 @@ set(VOR_PCH_QT ${VOR_PCH_CORE} <QtCore>)
 set(VOR_PCH_WIDGETS ${VOR_PCH_QT} <QtWidgets>)
 set(VOR_PCH_TEST ${VOR_PCH_CORE} <gtest/gtest.h> <gmock/gmock.h>)
 
+# One precompiled header per kind, built once by a small target of its own and
+# reused by every target of that kind: a header per target cost hundreds of
+# megabytes and most of a cold build's system time. Reuse needs the same
+# compile options everywhere, which the top-level file keeps uniform (-fPIC
+# for all code, no per-target optimisation or language flags); -Winvalid-pch
+# says so at once if a target ever drifts.
+set(_vor_pch_dir ${CMAKE_BINARY_DIR}/pch)
+file(MAKE_DIRECTORY ${_vor_pch_dir})
+file(WRITE ${_vor_pch_dir}/pch_anchor.cpp "// Anchor of a shared precompiled header.\n")
+function(_vor_pch_provider kind headers libs)
+  add_library(vor_pch_${kind} STATIC ${_vor_pch_dir}/pch_anchor.cpp)
+  target_link_libraries(vor_pch_${kind} PRIVATE ${libs})
+  target_precompile_headers(vor_pch_${kind} PRIVATE ${headers})
+endfunction()
+_vor_pch_provider(core "${VOR_PCH_CORE}" "fmt::fmt")
+_vor_pch_provider(qt "${VOR_PCH_QT}" "fmt::fmt;Qt6::Core")
+_vor_pch_provider(widgets "${VOR_PCH_WIDGETS}" "fmt::fmt;Qt6::Core;Qt6::Widgets")
+_vor_pch_provider(test "${VOR_PCH_TEST}" "fmt::fmt;GTest::gmock;GTest::gtest")
+
+# vor_use_pch(target core|qt|widgets|test): give a target the shared
+# precompiled header of its kind (also for targets made with plain
+# add_executable, such as test peers).
+function(vor_use_pch name kind)
+  target_precompile_headers(${name} REUSE_FROM vor_pch_${kind})
+endfunction()
+
 # The precompiled header a target gets (QtCore for QT, QtCore and QtWidgets
 # for WIDGETS, the standard library and {fmt} otherwise) and moc when asked.
 function(_vor_qt_setup name qt widgets automoc)
   if(widgets)
-    target_precompile_headers(${name} PRIVATE ${VOR_PCH_WIDGETS})
+    vor_use_pch(${name} widgets)
   elseif(qt)
-    target_precompile_headers(${name} PRIVATE ${VOR_PCH_QT})
+    vor_use_pch(${name} qt)
   else()
-    target_precompile_headers(${name} PRIVATE ${VOR_PCH_CORE})
+    vor_use_pch(${name} core)
   endif()
   if(automoc)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
@@ -68,7 +94,7 @@ function(vor_test name)
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main fmt::fmt Threads::Threads)
-  target_precompile_headers(${name} PRIVATE ${VOR_PCH_TEST})
+  vor_use_pch(${name} test)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VOR_TEST_DIR})
   if(A_AUTOMOC)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
@@ -98,7 +124,7 @@ function(vor_bench name)
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark_main fmt::fmt Threads::Threads)
-  target_precompile_headers(${name} PRIVATE ${VOR_PCH_CORE})
+  vor_use_pch(${name} core)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 

@@ -155,15 +155,7 @@ void VorPrintServer::perform(const Task& task) {
   windows::post(task.window, done.ok ? task.message : WM_ECHOPRINTER_ERROR, done.ok ? kJobDone : kInvalidPrinter, 0);
 }
 
-void registerServer() {
-  bus::ClassEntry entry;
-  entry.clsid = kClsid;
-  entry.progIds = {kProgId, kVersionIndependentProgId};
-  entry.kind = bus::ClassKind::InProcess;
-  entry.server = kLibraryName;
-  entry.description = "VorPrintServer Class";
-  bus::ClassTable::add(entry);
-}
+void registerServer() { bus::ClassTable::add(classEntry()); }
 
 bool unregisterServer() { return bus::ClassTable::remove(kClsid); }
 

@@ -31,15 +31,10 @@
 #include <thread>
 #include <vector>
 
+#include "outside/print_server/registration.h"
 #include "platform/print/print.h"
 
 namespace vor::printserver {
-
-inline constexpr const char* kClsid = "{48419A2C-C4F4-4B59-8E0E-E28935CBA968}";
-inline constexpr const char* kInterfaceId = "{A350EA03-045D-11D6-ADE1-0050040BDA13}";
-inline constexpr const char* kProgId = "VorPrintServer.VorPrintServer.1";
-inline constexpr const char* kVersionIndependentProgId = "VorPrintServer.VorPrintServer";
-inline constexpr const char* kLibraryName = "VorPrintServer";
 
 inline constexpr std::uint32_t WM_PASTE_TO_PRINTER = 0x502;
 inline constexpr std::uint32_t WM_PRINT_READY = 0x503;
