@@ -81,11 +81,12 @@ function(vor_program name)
   _vor_qt_setup(${name} "${A_QT}" "${A_WIDGETS}" "${A_AUTOMOC}")
 endfunction()
 
-# vor_test(name [BUS] [AUTOMOC] [LABELS ...] SOURCES ... [LIBS ...])
+# vor_test(name [BUS] [AUTOMOC] SOURCES ... [LIBS ...] [LABELS ...])
 # One GoogleTest executable per library or subsystem. Every test case runs as
 # its own ctest entry inside testing/vor-test-env, which gives it a fresh
 # install folder, machine hive and user hive (and, with BUS, a private session
-# bus), so no two tests ever see each other's state.
+# bus), so no two tests ever see each other's state. LABELS become the ctest
+# labels of every case (ctest -L).
 function(vor_test name)
   cmake_parse_arguments(A "BUS;AUTOMOC" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT A_TIMEOUT)
@@ -105,7 +106,6 @@ function(vor_test name)
   endif()
   list(APPEND launcher --bin ${VOR_BIN_DIR} --)
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
-  # ctest -L <label> runs the tests of an executable given that label.
   set(labels)
   if(A_LABELS)
     set(labels LABELS "${A_LABELS}")
@@ -114,8 +114,8 @@ function(vor_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${A_TIMEOUT}
-               ${labels}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LC_ALL=C.UTF-8;LANG=C.UTF-8")
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LC_ALL=C.UTF-8;LANG=C.UTF-8"
+               ${labels})
 endfunction()
 
 # vor_bench(name SOURCES ... [LIBS ...]): a benchmark, built but not run by CI.
