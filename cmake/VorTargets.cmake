@@ -114,8 +114,10 @@ function(vor_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${A_TIMEOUT}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LC_ALL=C.UTF-8;LANG=C.UTF-8"
-               ${labels})
+               # Before ENVIRONMENT: the discovery spreads that list's items
+               # over the arguments, so whatever follows it would be lost.
+               ${labels}
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LC_ALL=C.UTF-8;LANG=C.UTF-8")
 endfunction()
 
 # vor_bench(name SOURCES ... [LIBS ...]): a benchmark, built but not run by CI.
