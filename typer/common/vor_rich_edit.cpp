@@ -68,6 +68,8 @@ void CVorRichEdit::setPaperFormat(std::int32_t twips, std::int32_t outputColour,
   font.setPointSizeF(twips / 20.0);
   setFont(font);
   document()->setDefaultFont(font);
+  // Tab stops every half inch, as a rich edit control has them.
+  setTabStopDistance(logicalDpiX() / 2.0);
   QPalette p = palette();
   p.setColor(QPalette::Base, ui::fromBgr(background));
   p.setColor(QPalette::Text, ui::fromBgr(outputColour));
