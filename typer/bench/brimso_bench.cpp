@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -32,7 +33,9 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr int kPort = 50020;
-constexpr std::size_t kChunk = 256 * 1024;
+constexpr std::size_t kChunk = 1024 * 1024;
+// Chunks the node may hold ahead of the paper.
+constexpr int kInFlight = 4;
 // A typical typer line: 78 characters and CR LF.
 constexpr std::size_t kLineLength = 80;
 
@@ -136,18 +139,20 @@ void BM_Paper(benchmark::State& state) {
   for (auto _ : state) {
     std::uint64_t next = 0;
     std::size_t sent = 0;
-    std::string marks[2];
+    std::deque<std::string> marks;  // the last line of each chunk in flight
     const auto start = std::chrono::steady_clock::now();
-    // Two chunks in flight at most, so the node never holds the whole run.
+    // A few chunks in flight, so the node never holds the whole run.
     while (sent < total) {
       const std::string chunk = chunkOf(next);
       node.send(kPort, std::span(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()));
       sent += chunk.size();
-      marks[0] = marks[1];
-      marks[1] = lineOf(next - 1).substr(0, kLineLength - 2);
-      if (!marks[0].empty()) pumpUntil([&] { return lastLine(paper) >= marks[0]; });
+      marks.push_back(lineOf(next - 1).substr(0, kLineLength - 2));
+      if (marks.size() == kInFlight) {
+        pumpUntil([&] { return lastLine(paper) >= marks.front(); });
+        marks.pop_front();
+      }
     }
-    pumpUntil([&] { return lastLine(paper) == marks[1]; });
+    pumpUntil([&] { return lastLine(paper) == marks.back(); });
     report(state, sent, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
 }
@@ -175,5 +180,35 @@ void BM_BareEdit(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BareEdit)->Arg(10)->Arg(100)->Arg(500)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The same lines put in as the paper does, a batch of lines at a time at the
+// end, with the same cut of the oldest lines: what drawing alone costs.
+void BM_BareEditBatched(benchmark::State& state) {
+  app();
+  const std::size_t total = static_cast<std::size_t>(state.range(0)) << 20;
+  QPlainTextEdit edit;
+  edit.setMaximumBlockCount(static_cast<int>(600000 / (kLineLength - 1)));
+  edit.setUndoRedoEnabled(false);
+  edit.show();
+  for (auto _ : state) {
+    std::uint64_t next = 0;
+    std::size_t sent = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (sent < total) {
+      std::string batch;
+      while (batch.size() < 128 * 1024) batch += lineOf(next++);
+      sent += batch.size();
+      QString text = QString::fromLatin1(batch.data(), static_cast<qsizetype>(batch.size()));
+      text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+      QTextCursor end(edit.document());
+      end.movePosition(QTextCursor::End);
+      end.insertText(text);
+      edit.setTextCursor(end);
+      QCoreApplication::processEvents();
+    }
+    report(state, sent, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+}
+BENCHMARK(BM_BareEditBatched)->Arg(10)->Arg(100)->Arg(500)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
