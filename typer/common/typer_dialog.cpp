@@ -239,7 +239,9 @@ void CTolvaneDlg::loadConfiguration(const std::string& commandLine) {
 
 void CTolvaneDlg::initDisplay() {
   paper_->show();
-  fontSize_ = config_.StartScreenSize == 1 ? 150 : config_.StartScreenSize == 3 ? 200 : 200;
+  // 7.5 points for the quarter screen, else 10 points (also the paper's own
+  // default height).
+  fontSize_ = config_.StartScreenSize == 1 ? 150 : 200;
   minFontSize_ = 150;
   maxFontSize_ = fontSize_ + 200;
   paper_->setPaperFormat(fontSize_, config_.OutputTextColor, config_.BackGroundColor);

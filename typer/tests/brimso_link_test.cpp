@@ -350,6 +350,18 @@ TEST_F(BrimsoLinkTest, PaperKeysRecallEditAndOfferTheirMenu) {
   paper->setTextCursor(end);
   paper->runContextCommand(ID_PASTE);
   EXPECT_EQ(paper->GetCurrentLine(), "ONEONE");
+
+  // A line is sent with at most its first 1024 characters.
+  QTest::keyClick(paper, Qt::Key_End, Qt::ControlModifier);
+  paper->insertPlainText(QStringLiteral("\n") + QString(1100, u'W'));
+  const std::size_t before = node.received(kPort).size();
+  QTest::keyClick(paper, Qt::Key_Return);
+  Bytes longLine = {0, 0, 0, 0};
+  longLine.insert(longLine.end(), 1024, 'W');
+  longLine.push_back(0x0D);
+  ASSERT_TRUE(pumpUntil([&] { return node.received(kPort).size() >= before + longLine.size(); }));
+  const Bytes all = node.received(kPort);
+  EXPECT_EQ(Bytes(all.begin() + static_cast<long>(before), all.end()), longLine);
 }
 
 TEST_F(BrimsoLinkTest, NewDayTrimsAPaperHoldingMoreThanTwiceTheScreenBuffer) {
