@@ -67,6 +67,27 @@ function(vor_library name)
   _vor_qt_setup(${name} "${A_QT}" "${A_WIDGETS}" "${A_AUTOMOC}")
 endfunction()
 
+# vor_shared_library(name SOURCES ... [LIBS ...])
+# A shared library delivered for other software: lib<name>.so beside the
+# programs in build/vor/Bin, with its version record. The suite's static
+# libraries it links are linked into it privately; their symbols stay
+# visible, so that a test linking only the shared library reaches the one
+# copy of their state that the library uses.
+function(vor_shared_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} SHARED ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  target_link_libraries(${name} PUBLIC fmt::fmt Threads::Threads)
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  set_target_properties(${name} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${VOR_BIN_DIR}
+    UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0
+    DEFINE_SYMBOL "")
+  vor_version_info(${name})
+  vor_use_pch(${name} core)
+endfunction()
+
 # vor_program(name [QT|WIDGETS] [AUTOMOC] SOURCES ... [LIBS ...])
 # An executable that lands in the install-shaped tree build/vor/Bin.
 function(vor_program name)
@@ -81,14 +102,14 @@ function(vor_program name)
   _vor_qt_setup(${name} "${A_QT}" "${A_WIDGETS}" "${A_AUTOMOC}")
 endfunction()
 
-# vor_test(name [BUS] [AUTOMOC] SOURCES ... [LIBS ...] [LABELS ...])
+# vor_test(name [BUS] [AUTOMOC] SOURCES ... [LIBS ...] [LABEL label])
 # One GoogleTest executable per library or subsystem. Every test case runs as
 # its own ctest entry inside testing/vor-test-env, which gives it a fresh
 # install folder, machine hive and user hive (and, with BUS, a private session
-# bus), so no two tests ever see each other's state. LABELS become the ctest
-# labels of every case (ctest -L).
+# bus), so no two tests ever see each other's state. LABEL gives every case a
+# ctest label (ctest -L).
 function(vor_test name)
-  cmake_parse_arguments(A "BUS;AUTOMOC" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "BUS;AUTOMOC" "TIMEOUT;LABEL" "SOURCES;LIBS" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
@@ -107,15 +128,13 @@ function(vor_test name)
   list(APPEND launcher --bin ${VOR_BIN_DIR} --artifacts ${CMAKE_BINARY_DIR}/test-artifacts --)
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
   set(labels)
-  if(A_LABELS)
-    set(labels LABELS "${A_LABELS}")
+  if(A_LABEL)
+    set(labels LABELS ${A_LABEL})
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${A_TIMEOUT}
-               # Before ENVIRONMENT: the discovery spreads that list's items
-               # over the arguments, so whatever follows it would be lost.
                ${labels}
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LC_ALL=C.UTF-8;LANG=C.UTF-8")
 endfunction()

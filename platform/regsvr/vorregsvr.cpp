@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "display_station/controls/zandorview/registration.h"
 #include "executive_services/ostrankit/ostrankit.h"
 #include "outside/gatewick/gatewick.h"
 #include "outside/print_server/registration.h"
@@ -72,6 +73,7 @@ const Library kLibraries[] = {
     {"Malvordata", addEntry<kKestraData>, removeEntry<kKestraData>},
     {"Gatewick", vor::gatewick::registerServer, vor::gatewick::unregisterServer},
     {"VorPrintServer", addEntry<kPrintServer>, removeEntry<kPrintServer>},
+    {"Zandorview", vor::zandorview::registerServer, vor::zandorview::unregisterServer},
 };
 
 bool equalsNoCase(std::string_view a, std::string_view b) {

@@ -4,7 +4,9 @@
 // refuses hellos as its plan says (and refuses a second station while one is
 // linked), answers polls, plays its script to every station that links up
 // (bytes with pauses between, values, faults) and records what the stations
-// send. A test can also send to a live link and break it on the spot.
+// send (a recent window of it). A test can also send to a live link and
+// break it on the spot. A connection that sends no hello within a few
+// seconds is dropped.
 //
 // The node's file transfer (volumes, catalogs, memory) plugs in as a packet
 // handler on its port (setPacketHandler): every packet a station sends there
@@ -108,13 +110,17 @@ class DevicePorts {
   bool sendValue(int port, std::uint16_t value);
   bool inject(int port, LinkFault fault, std::int32_t code = 0);
 
-  // What the stations did on `port`, over all their links.
+  // What the stations did on `port`, over all their links: of the bytes and
+  // packets sent, the most recent (about a mebibyte, at least the last
+  // packet).
   std::vector<std::uint8_t> received(int port) const;
   std::vector<std::vector<std::uint8_t>> packets(int port) const;
   std::vector<HelloSeen> hellos(int port) const;
   int links(int port) const;   // links accepted
   int polls(int port) const;   // polls answered
   int closes(int port) const;  // Close frames from stations
+  // Connections the node could not take (no descriptors left, say).
+  int acceptFailures() const;
 
   const std::string& address() const { return address_; }
 
@@ -125,6 +131,7 @@ class DevicePorts {
   void serve();
   void accept(Port& port);
   void onReadable(Link& link);
+  void record(Port& port, const std::vector<std::uint8_t>& payload);
   void onFrame(Link& link, linkcontrol::Frame& frame);
   void onHello(Link& link, const linkcontrol::Frame& frame);
   void linkUp(Link& link);
@@ -148,6 +155,7 @@ class DevicePorts {
   std::vector<std::unique_ptr<Link>> links_;
   Log log_;
   std::int32_t nextTicket_ = 4711;
+  int acceptFailures_ = 0;
 };
 
 }  // namespace vor::nemsim
