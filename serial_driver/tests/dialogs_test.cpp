@@ -69,7 +69,7 @@ class DialogTest : public vor::settings::testsupport::HiveTest {
   static void choose(QWidget* w, const char* name, int index) {
     auto* c = child<QComboBox>(w, name);
     c->setCurrentIndex(index);
-    Q_EMIT c->activated(index);
+    emit c->activated(index);
   }
 
   serial::Dcb kept() { return serial::loadKeptState("COM3").dcb; }
