@@ -41,11 +41,6 @@
 #include "executive_services/common/message_log_client.h"
 #include "outside/link_control/link_control.h"
 #include "platform/clock/clock.h"
-// The soft timers live in namespace vor::slots, which Qt's keyword macro of
-// that name would swallow. The typer's code uses Q_SLOTS, and links the slot
-// table without its blanket QT_NO_KEYWORDS, so that it keeps the shared
-// precompiled header of the window programs.
-#undef slots
 #include "platform/slots/slots.h"
 #include "typer/common/receive_filter.h"
 #include "typer/common/typer_texts.h"
