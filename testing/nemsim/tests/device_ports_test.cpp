@@ -230,6 +230,7 @@ TEST_F(NemsimDevicePorts, RefusesTheFirstHellosOfAStepAsPlanned) {
     seen.push_back({g->type, g->type == FrameType::Refuse ? numberOf(*g) : 0});
     if (g->type == FrameType::Accept) {
       ASSERT_TRUE(eventually([&] { return node.linked(50530); }));
+      break;  // the station's going ends the link: no further attempt
     }
   }
   EXPECT_EQ(seen, (std::vector<std::pair<FrameType, std::int32_t>>{
