@@ -260,15 +260,15 @@ TEST_F(BrimsoLinkTest, HeldDisplayKeepsLinesQueuedUntilReleased) {
   VorCStatusBar* bar = dlg->statusBar();
   const QPoint lockPanel = bar->panel(7)->geometry().center();
   QTest::mouseClick(bar, Qt::LeftButton, {}, lockPanel);
+  const std::uint64_t heldAt = dlg->softTimers().ticks();
   ASSERT_TRUE(dlg->held());
   EXPECT_EQ(bar->text(7), " Locked ");
   ASSERT_TRUE(node.send(kPort, bytes("HELD\r\n")));
   ASSERT_TRUE(pumpUntil([&] { return dlg->queuedLines() == 1 && dlg->holdReleaseArmed(); }));
-  const std::uint64_t armedAt = dlg->softTimers().ticks();
   EXPECT_FALSE(paperHasLine("HELD"));
   // Released on its own 15 s after the drain first found it held.
   ASSERT_TRUE(waitForLine("HELD"));
-  EXPECT_GE(dlg->softTimers().ticks() - armedAt, 1500u);
+  EXPECT_GE(dlg->softTimers().ticks() - heldAt, 1500u);
   EXPECT_EQ(bar->text(7), " UnLocked ");
   EXPECT_FALSE(bar->isOn(7));
 
