@@ -81,13 +81,14 @@ function(vor_program name)
   _vor_qt_setup(${name} "${A_QT}" "${A_WIDGETS}" "${A_AUTOMOC}")
 endfunction()
 
-# vor_test(name [BUS] [AUTOMOC] SOURCES ... [LIBS ...])
+# vor_test(name [BUS] [AUTOMOC] SOURCES ... [LIBS ...] [LABEL label])
 # One GoogleTest executable per library or subsystem. Every test case runs as
 # its own ctest entry inside testing/vor-test-env, which gives it a fresh
 # install folder, machine hive and user hive (and, with BUS, a private session
-# bus), so no two tests ever see each other's state.
+# bus), so no two tests ever see each other's state. LABEL gives every case a
+# ctest label (ctest -L).
 function(vor_test name)
-  cmake_parse_arguments(A "BUS;AUTOMOC" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "BUS;AUTOMOC" "TIMEOUT;LABEL" "SOURCES;LIBS" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
@@ -103,12 +104,17 @@ function(vor_test name)
   if(A_BUS)
     list(APPEND launcher --bus)
   endif()
-  list(APPEND launcher --bin ${VOR_BIN_DIR} --)
+  list(APPEND launcher --bin ${VOR_BIN_DIR} --artifacts ${CMAKE_BINARY_DIR}/test-artifacts --)
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
+  set(labels)
+  if(A_LABEL)
+    set(labels LABELS ${A_LABEL})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${A_TIMEOUT}
+               ${labels}
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LC_ALL=C.UTF-8;LANG=C.UTF-8")
 endfunction()
 
