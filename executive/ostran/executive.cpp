@@ -83,7 +83,7 @@ Executive::~Executive() {
   messageHandler_.reset();
 }
 
-bool Executive::Main() {
+bool Executive::Main(const std::function<void()>& serve) {
   // Steps 1-6: an unexpected failure is shown and start-up goes on.
   auto shown = [](auto&& f) {
     try {
@@ -101,6 +101,7 @@ bool Executive::Main() {
     ui::msgBox(kAlreadyRunning, kForegroundBox, kOstranMessage);
     return false;
   }
+  if (serve) serve();
 
   shown([this] {
     bool fromFolder = true;
@@ -135,13 +136,15 @@ bool Executive::Main() {
 
   frame_ = new MDIMain(*this);
   frame_->Load();
-  if (ended_) {
-    // The list connection failed and the executive ends.
+  if (ended_ || frame_->unloaded()) {
+    // The list connection failed, or the frame was closed while it loaded.
     delete frame_.data();
     return false;
   }
   frame_->showLoaded();
   scheduler.InitSchedulerSlots();
+  // Lines reported while the executive started wait no longer.
+  if (scheduler.reportedLines().size() > 0) scheduler.arm(kSlotReportedLines);
   return true;
 }
 
@@ -196,8 +199,8 @@ void Executive::frameUnloaded() {
   scheduler.stopTimer();
   if (options_.frameUnloaded)
     options_.frameUnloaded();
-  else
-    QCoreApplication::quit();
+  else  // queued: the frame may close before the event loop has started
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 // ---- C_OstranConnect --------------------------------------------------------------------------

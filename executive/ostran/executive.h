@@ -48,8 +48,10 @@ class Executive {
   // Start-up: the single-instance check, the install folder and database
   // choice, the start values, the two database checks, the frame, the
   // scheduler's slots. False when the executive ends before its frame is
-  // shown (another copy runs, a database is missing).
-  bool Main();
+  // shown (another copy runs, a database is missing, the frame was closed
+  // while it loaded). `serve` runs as soon as this copy is known to be the
+  // only one, so that a client that finds the frame also finds the class.
+  bool Main(const std::function<void()>& serve = {});
 
   ExecutiveState state;
   OstranApi api;

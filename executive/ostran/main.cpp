@@ -43,8 +43,8 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);  // the frame's unload ends the executive
   vor::ostran::Executive executive;
   vor::bus::Server server("Ostran", vor::bus::ClassKind::WindowProgram, {vor::ostran::OstranConnectClass(&executive)});
-  if (!executive.Main()) return 0;
-  // The class is served once the frame is up, so that every call finds it.
-  if (!server.start()) std::fprintf(stderr, "Ostran: another process serves Ostran.C_OstranConnect\n");
-  return app.exec();
+  const bool started = executive.Main([&server] {
+    if (!server.start()) std::fprintf(stderr, "Ostran: another process serves Ostran.C_OstranConnect\n");
+  });
+  return started ? app.exec() : 0;
 }

@@ -176,6 +176,10 @@ void MDIMain::showLoaded() {
     showMinimized();
   else
     showNormal();
+  // Once shown the window system's frame is known, which the placement
+  // (the outer size) includes.
+  placement_.windowState = startMinimized_ ? ui::vbMinimized : ui::vbNormal;
+  ui::applyPlacement(*this, placement_);
 }
 
 void MDIMain::applySavedPlacement() {
@@ -186,7 +190,8 @@ void MDIMain::applySavedPlacement() {
   };
   const FramePlacement p = PlaceFrame(saved("Top", now.top), saved("Left", now.left), saved("Width", now.width),
                                       saved("Height", now.height), ui::screenWidthTwips(), ui::screenHeightTwips());
-  ui::applyPlacement(*this, ui::Placement{p.left, p.top, p.width, p.height, ui::vbNormal});
+  placement_ = ui::Placement{p.left, p.top, p.width, p.height, ui::vbNormal};
+  ui::applyPlacement(*this, placement_);
 }
 
 void MDIMain::decideRole() {

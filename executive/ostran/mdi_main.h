@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/ui/geometry.h"
 #include "platform/windows/windows.h"
 #include "viewer/nisselkit/nissel.h"
 
@@ -109,6 +110,7 @@ class MDIMain : public QMainWindow {
   std::function<bool(std::uint32_t, std::int64_t, std::int64_t)> previousProcedure_;
   bool hooked_ = false;
   bool startMinimized_ = true;
+  ui::Placement placement_;
   bool unloaded_ = false;
 };
 

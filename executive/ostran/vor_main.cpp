@@ -30,7 +30,8 @@ void skipFailure(F&& f) {
 frmVorMain::frmVorMain(Executive& executive, QWidget* parent)
     : QWidget(parent), tmrAutoRefresh(std::chrono::milliseconds(1000), [this] { autoRefreshTick(); }, PostToUiThread), exec_(executive) {
   setObjectName(QStringLiteral("frmVorMain"));
-  setWindowTitle(QStringLiteral("Vor Emulations"));
+  // No caption of its own: a maximized child would add it to the frame's,
+  // which other programs find by its exact text.
 
   ListView1 = new QTreeWidget(this);
   ListView1->setObjectName(QStringLiteral("ListView1"));

@@ -6,7 +6,7 @@
 //
 // Every call is written as one line to the record file:
 //   p<pid> <Member> [<argument>]...
-// (arguments as vor::bus::describe shows them). Answers and notices come
+// (texts in full between quotes, other values as vor::bus::describe shows them). Answers and notices come
 // from a script, read afresh at every call; each line is
 //   <Member>: <action>
 // and the actions of the called member run, in order, after the call was
@@ -51,6 +51,14 @@ void record(const QString& line) {
   QFile log(fileFrom("VOR_FAKE_HOXLEY_LOG", "hoxley.log"));
   if (log.open(QIODevice::Append))
     log.write((QStringLiteral("p%1 ").arg(::getpid()) + line + QLatin1Char('\n')).toUtf8());
+}
+
+// An argument as recorded: a text in full between quotes, anything else as
+// the bus describes it.
+QString argumentText(const vor::bus::Value& v) {
+  if (v.isVariant())
+    if (const std::string* text = v.variant().getIf<std::string>()) return QLatin1Char('"') + QString::fromStdString(*text) + QLatin1Char('"');
+  return QString::fromStdString(vor::bus::describe(v));
 }
 
 struct Action {
@@ -129,7 +137,7 @@ Value Application::run(const Member& m, CallArgs& a) {
   const std::string_view name = m.name;
   QString line = QString::fromUtf8(name.data(), static_cast<int>(name.size()));
   for (std::size_t i = 0; i < a.size(); ++i)
-    line += QStringLiteral(" [%1]").arg(QString::fromStdString(vor::bus::describe(a[i])));
+    line += QStringLiteral(" [%1]").arg(argumentText(a[i]));
   record(line);
 
   Value result;

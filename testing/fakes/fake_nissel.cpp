@@ -28,6 +28,14 @@ void record(const QString& line) {
     log.write((QStringLiteral("p%1 ").arg(::getpid()) + line + QLatin1Char('\n')).toUtf8());
 }
 
+// An argument as recorded: a text in full between quotes, anything else as
+// the bus describes it.
+QString argumentText(const vor::bus::Value& v) {
+  if (v.isVariant())
+    if (const std::string* text = v.variant().getIf<std::string>()) return QLatin1Char('"') + QString::fromStdString(*text) + QLatin1Char('"');
+  return QString::fromStdString(vor::bus::describe(v));
+}
+
 class C_FTConnection : public vor::bus::Dispatch<C_FTConnection> {
  public:
   static std::span<const Method<C_FTConnection>> methods() {
@@ -47,7 +55,7 @@ class C_FTConnection : public vor::bus::Dispatch<C_FTConnection> {
     const std::string_view name = methods()[I].name;
     QString line = QString::fromUtf8(name.data(), static_cast<int>(name.size()));
     for (std::size_t i = 0; i < a.size(); ++i)
-      line += QStringLiteral(" [%1]").arg(QString::fromStdString(vor::bus::describe(a[i])));
+      line += QStringLiteral(" [%1]").arg(argumentText(a[i]));
     record(line);
     return {};
   }
