@@ -88,9 +88,6 @@ MDIMain::MDIMain(Executive& executive) : exec_(executive) {
   // The frame's own window procedure leaves every message to the default
   // handling (a close message closes the frame).
   procedure_ = [](std::uint32_t, std::int64_t, std::int64_t) { return false; };
-  handle_ = windows::bindWidget(this, [this](std::uint32_t m, std::int64_t w, std::int64_t l) {
-    return procedure_ ? procedure_(m, w, l) : false;
-  });
 }
 
 MDIMain::~MDIMain() = default;
@@ -180,6 +177,11 @@ void MDIMain::showLoaded() {
   // (the outer size) includes.
   placement_.windowState = startMinimized_ ? ui::vbMinimized : ui::vbNormal;
   ui::applyPlacement(*this, placement_);
+  // Others find the frame (and may post to it) once it is up.
+  if (handle_ == 0)
+    handle_ = windows::bindWidget(this, [this](std::uint32_t m, std::int64_t w, std::int64_t l) {
+      return procedure_ ? procedure_(m, w, l) : false;
+    });
 }
 
 void MDIMain::applySavedPlacement() {

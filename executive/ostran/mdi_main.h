@@ -51,7 +51,8 @@ class MDIMain : public QMainWindow {
   // panel 1, the role (panel 3), the notice hook, the start-up state.
   // Failing steps are skipped.
   void Load();
-  // Shows the frame in the state Load chose.
+  // Shows the frame in the state Load chose and puts it into the window
+  // broker, where other programs find it by its caption.
   void showLoaded();
 
   // Public methods of the frame.
