@@ -17,6 +17,7 @@
 
 #include "configurator/about/about.h"
 #include "executive/ostran/executive.h"
+#include "executive/ostran/failures.h"
 #include "executive/ostran/message_zone.h"
 #include "executive/ostran/vor_main.h"
 #include "executive_services/common/ring_log.h"
@@ -34,14 +35,6 @@
 namespace vor::ostran {
 
 namespace {
-
-template <class F>
-void skipping(F&& f) {
-  try {
-    f();
-  } catch (const std::exception&) {
-  }
-}
 
 // The emulation list's window: the operator's close only hides it; it goes
 // when the frame closes.
@@ -114,7 +107,7 @@ void MDIMain::buildMenus() {
   item(file, "mnuExit", "&Exit                      Alt-F4", [this] { close(); });
 
   QMenu* devices = menu(menuBar(), "mnuDevices", "&Devices");
-  item(devices, "mnuProfile", "&Profile", [this] { skipping([this] { GetProfileDialog(); }); });
+  item(devices, "mnuProfile", "&Profile", [this] { IgnoringFailure([this] { GetProfileDialog(); }); });
 
   QMenu* options = menu(menuBar(), "mnuOptions", "&Options");
   QMenu* messages = menu(options, "mnuMessage", "View Messages");
@@ -151,18 +144,18 @@ void MDIMain::buildMenus() {
 // ---- Load ---------------------------------------------------------------------------
 
 void MDIMain::Load() {
-  skipping([this] {
+  IgnoringFailure([this] {
     exec_.openMessageHandler();
     exec_.state.AutoStartDone = false;
     exec_.state.OSMajorVersion = osMajorVersion();
   });
-  skipping([this] { applySavedPlacement(); });
-  skipping([this] { GetProfileDialog(); });
+  IgnoringFailure([this] { applySavedPlacement(); });
+  IgnoringFailure([this] { GetProfileDialog(); });
   QCoreApplication::processEvents();
   zone_->setPanelText(1, QString::fromStdString(std::string(kDatabasePrefix) + exec_.state.ConfigDatabasePath));
-  skipping([this] { decideRole(); });
+  IgnoringFailure([this] { decideRole(); });
   HookMDIMain();
-  skipping([this] { applyStartUpState(); });
+  IgnoringFailure([this] { applyStartUpState(); });
   // The Schedulertimer ticks from the start; nothing is armed until the
   // start-up initialises the slots.
   exec_.startSchedulerTimer();
@@ -198,7 +191,7 @@ void MDIMain::applySavedPlacement() {
 
 void MDIMain::decideRole() {
   std::shared_ptr<gatewick::GatewickUserGroups> pf;
-  skipping([&] { pf = bus::createInProcess<gatewick::GatewickUserGroups>(gatewick::kVersionIndependentProgId); });
+  IgnoringFailure([&] { pf = bus::createInProcess<gatewick::GatewickUserGroups>(gatewick::kVersionIndependentProgId); });
   RoleQuestions ask;
   if (pf) {
     pf->OnGroupNamesEnum([](std::int32_t, const std::string&) {});
@@ -278,7 +271,7 @@ bool MDIMain::NoticeWindowProc(std::uint32_t msg, std::int64_t wParam, std::int6
   if (msg == WM_FT_STATUS || msg == WM_FT_ERROR) {
     // Each fetch empties the server's text: of several queued notices the
     // first logs everything gathered, the others find nothing.
-    skipping([&] {
+    IgnoringFailure([&] {
       const bus::Value text = exec_.TransferServer.call(msg == WM_FT_STATUS ? "GetServerStatus" : "GetErrorStatus");
       const std::string line = vbrt::CStr(text.variant());
       if (!line.empty()) exec_.LogToMessageHandler(fmt::format("{}-RefNumber= {}", line, kNoticeRefNumber));
@@ -325,20 +318,20 @@ void MDIMain::abortPath() {
   zone_->setFont(bold);
   zone_->setPanelText(3, QString::fromUtf8(kLoggingOff.data(), static_cast<int>(kLoggingOff.size())));
   zone_->setPanelText(1, QString::fromUtf8(kAbortingText.data(), static_cast<int>(kAbortingText.size())));
-  skipping([this] { exec_.TransferServer.call("AbortServerApp"); });
+  IgnoringFailure([this] { exec_.TransferServer.call("AbortServerApp"); });
   exec_.scheduler.arm(kSlotShutdown1, 3);
 }
 
 void MDIMain::exitPath() {
   const std::string app = exec_.settingsApp();
-  skipping([&] {
+  IgnoringFailure([&] {
     const ui::Placement p = ui::placementOf(*this);
     settings::SaveSetting(app, "MDIMain", "Top", PlacementText(p.top));
     settings::SaveSetting(app, "MDIMain", "Left", PlacementText(p.left));
     settings::SaveSetting(app, "MDIMain", "Width", PlacementText(p.width));
     settings::SaveSetting(app, "MDIMain", "Height", PlacementText(p.height));
   });
-  skipping([this] { exec_.TransferServer.call("CloseServerApp"); });
+  IgnoringFailure([this] { exec_.TransferServer.call("CloseServerApp"); });
   exec_.TransferServer.release();
   UnhookMDIMain();
   // The other forms of the executive.
@@ -380,7 +373,7 @@ void MDIMain::viewLog(std::optional<std::string> filter) {
   std::error_code ec;
   std::filesystem::remove(extract, ec);
   bool extracted = false;
-  skipping([&] {
+  IgnoringFailure([&] {
     extracted = (filter ? Nissel1.ThisEmulatorLogFileMessagesOnly(ring, extract, *filter)
                         : Nissel1.GetDirectiveLogFileInfo(ring, extract)) != 0;
   });
@@ -388,7 +381,7 @@ void MDIMain::viewLog(std::optional<std::string> filter) {
     exec_.setPanel1(fmt::format("The message log {} could not be read into {}; no log view.", ring, extract));
     return;
   }
-  skipping([&] {
+  IgnoringFailure([&] {
     bus::Object viewer = bus::Object::create("Nissel.C_FTConnection");
     viewer.call("ViewLogFile", {extract, ring});
     viewer.release();

@@ -7,6 +7,7 @@
 
 #include "configurator/common/config_access.h"
 #include "configurator/common/install_settings.h"
+#include "executive/ostran/failures.h"
 #include "platform/db/errors.h"
 #include "platform/paths/paths.h"
 #include "platform/ui/msgbox.h"
@@ -21,16 +22,6 @@ constexpr int kExclamationBox = ui::vbOKOnly | ui::vbExclamation | ui::vbMsgBoxS
 constexpr int kInformationBox = ui::vbOKOnly | ui::vbInformation | ui::vbMsgBoxSetForeground;
 
 constexpr std::string_view kCheckList = "Check for the following Database Issues:\r\n";
-
-// Runs `f`, dropping a failure: for the closing steps whose failures the
-// executive ignores.
-template <class F>
-void quietly(F&& f) {
-  try {
-    f();
-  } catch (const std::exception&) {
-  }
-}
 
 }  // namespace
 
@@ -57,7 +48,7 @@ OstranApi::OstranApi(ExecutiveState& state, Hooks hooks) : state_(state), hooks_
 OstranApi::~OstranApi() {
   CloseLookupDatabase();
   CloseConfigurationDatabase();
-  quietly([this] { CloseNemDatabase(); });
+  IgnoringFailure([this] { CloseNemDatabase(); });
 }
 
 void OstranApi::log(const std::string& text) const {
@@ -69,8 +60,7 @@ std::string OstranApi::installFile(std::string_view text) const {
   return paths::join(state_.InstallPath, text);
 }
 
-template <class F>
-void OstranApi::step(std::string_view prefix, F&& f) {
+void OstranApi::step(std::string_view prefix, const std::function<void()>& f) {
   try {
     f();
   } catch (const std::exception& e) {
@@ -80,47 +70,46 @@ void OstranApi::step(std::string_view prefix, F&& f) {
 
 // ---- Start-up checks ----------------------------------------------------------
 
-bool OstranApi::CheckCatalogTemplate() {
-  const std::string path = installFile(kCatalogTemplateFile);
+// A file of the install that the executive cannot start without, and the
+// texts of its two boxes.
+struct OstranApi::InstallFileCheck {
+  std::string_view file;
+  std::string_view missing;   // first line when it is missing
+  std::string_view problem;   // first line when it is read-only
+  std::string_view kind;      // "<kind> database on local drive", "... configured correctly"
+  std::string_view name;      // "<name> database is set to read only"
+  bool readOnlyEnds;
+};
+
+// A missing file always ends the start-up, a read-only one when the check
+// says so.
+bool OstranApi::checkInstallFile(const InstallFileCheck& check) {
+  const std::string path = installFile(check.file);
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) {
-    ui::msgBox(fmt::format("The Kestra catalog database(KestraCatalog.mdb)is missing.\r\nInstallationPath={}\r\n",
-                           state_.InstallPath),
-               kExclamationBox, kMessageFromExecutive);
+    ui::msgBox(fmt::format("{}\r\nInstallationPath={}\r\n", check.missing, state_.InstallPath), kExclamationBox,
+               kMessageFromExecutive);
     return false;
   }
-  if (HasReadOnlyAttribute(path)) {
-    ui::msgBox(fmt::format("The Kestra Catalog database has a problem.\r\n{}"
-                           "1.  File security or permissions for this database.\r\n"
-                           "2.  KestraCatalog database on local drive.\r\n"
-                           "3.  KestraCatalog database configured correctly.\r\n"
-                           "4.  KestraCatalog database is set to read only.\r\n",
-                           kCheckList),
-               kExclamationBox, kMessageFromExecutive);
-  }
-  return true;
+  if (!HasReadOnlyAttribute(path)) return true;
+  ui::msgBox(fmt::format("{}\r\n{}"
+                         "1.  File security or permissions for this database.\r\n"
+                         "2.  {} database on local drive.\r\n"
+                         "3.  {} database configured correctly.\r\n"
+                         "4.  {} database is set to read only.\r\n",
+                         check.problem, kCheckList, check.kind, check.kind, check.name),
+             kExclamationBox, kMessageFromExecutive);
+  return !check.readOnlyEnds;
+}
+
+bool OstranApi::CheckCatalogTemplate() {
+  return checkInstallFile({kCatalogTemplateFile, "The Kestra catalog database(KestraCatalog.mdb)is missing.",
+                           "The Kestra Catalog database has a problem.", "KestraCatalog", "KestraCatalog", false});
 }
 
 bool OstranApi::CheckNodeAddressDatabase() {
-  const std::string path = installFile(kNodeAddressFile);
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) {
-    ui::msgBox(fmt::format("The VorNemidAddrs database(VorNemidAddrs.mdb)is missing.\r\nInstallationPath={}\r\n",
-                           state_.InstallPath),
-               kExclamationBox, kMessageFromExecutive);
-    return false;
-  }
-  if (HasReadOnlyAttribute(path)) {
-    ui::msgBox(fmt::format("The Runtime database(VorNemidAddrs.mdb) has a problem\r\n{}"
-                           "1.  File security or permissions for this database.\r\n"
-                           "2.  Runtime database on local drive.\r\n"
-                           "3.  Runtime database configured correctly.\r\n"
-                           "4.  VorNemidAddrs database is set to read only.\r\n",
-                           kCheckList),
-               kExclamationBox, kMessageFromExecutive);
-    return false;
-  }
-  return true;
+  return checkInstallFile({kNodeAddressFile, "The VorNemidAddrs database(VorNemidAddrs.mdb)is missing.",
+                           "The Runtime database(VorNemidAddrs.mdb) has a problem", "Runtime", "VorNemidAddrs", true});
 }
 
 // ---- The lookup connection ----------------------------------------------------
@@ -143,8 +132,8 @@ void OstranApi::OpenConfigurationDatabase() {
 }
 
 void OstranApi::CloseLookupDatabase() {
-  quietly([this] { lookupDatabase_.Close(); });
-  quietly([this] { lookupWorkspace_.Close(); });
+  IgnoringFailure([this] { lookupDatabase_.Close(); });
+  IgnoringFailure([this] { lookupWorkspace_.Close(); });
   lookupRecordset_ = {};
   lookupDatabase_ = {};
   lookupWorkspace_ = {};
@@ -164,46 +153,39 @@ bool OstranApi::lookupHeld() const {
          holds([this] { lookupRecordset_.Name(); });
 }
 
-std::string OstranApi::GetEmulatorAppTitle(std::int32_t emulatorId) {
-  const std::string prefix = "GetEmulatorAppTitle-";
-  std::string result(kNullTitle);
+void OstranApi::lookup(std::string_view prefix, std::string_view index, const vbrt::Variant& key,
+                       std::string_view missText, const std::function<void()>& onMatch) {
   OpenConfigurationDatabase();
   step(prefix, [&] { lookupRecordset_.MoveFirst(); });
-  step(prefix, [&] { lookupRecordset_.Index("PrimaryKey"); });
-  step(prefix, [&] { lookupRecordset_.Seek("=", emulatorId); });
+  step(prefix, [&] { lookupRecordset_.Index(index); });
+  step(prefix, [&] { lookupRecordset_.Seek("=", key); });
+  // A failing test counts as no match, as the step after a failure runs.
   bool noMatch = true;
   step(prefix, [&] { noMatch = lookupRecordset_.NoMatch(); });
-  if (noMatch) {
-    if (hooks_.setPanel1) hooks_.setPanel1(std::string(kTitleLookupFailed));
-    log(hooks_.panel1 ? hooks_.panel1() : std::string(kTitleLookupFailed));
-  } else {
-    step(prefix, [&] { result = vbrt::CStr(lookupRecordset_.Fields("ConfiguredWindowTitle").Value()); });
+  if (!noMatch) {
+    step(prefix, onMatch);
+  } else if (!missText.empty()) {
+    if (hooks_.setPanel1) hooks_.setPanel1(std::string(missText));
+    log(hooks_.panel1 ? hooks_.panel1() : std::string(missText));
   }
-  quietly([&] { lookupRecordset_.Close(); });
+  IgnoringFailure([&] { lookupRecordset_.Close(); });
   lookupRecordset_ = {};
   CloseLookupDatabase();
+}
+
+std::string OstranApi::GetEmulatorAppTitle(std::int32_t emulatorId) {
+  std::string result(kNullTitle);
+  lookup("GetEmulatorAppTitle-", "PrimaryKey", emulatorId, kTitleLookupFailed,
+         [&] { result = vbrt::CStr(lookupRecordset_.Fields("ConfiguredWindowTitle").Value()); });
   return result;
 }
 
 std::string OstranApi::GetEmulatorAppTitleFromDirectiveRef(std::int32_t directiveId, std::int32_t& emulatorId) {
-  const std::string prefix = "GetEmulatorAppTitleFromDirectiveRef-";
   std::string result(kNullTitle);
-  OpenConfigurationDatabase();
-  step(prefix, [&] { lookupRecordset_.MoveFirst(); });
-  step(prefix, [&] { lookupRecordset_.Index("DirectiveIDReference"); });
-  step(prefix, [&] { lookupRecordset_.Seek("=", directiveId); });
-  bool noMatch = true;
-  step(prefix, [&] { noMatch = lookupRecordset_.NoMatch(); });
-  if (noMatch) {
-    if (hooks_.setPanel1) hooks_.setPanel1(std::string(kTitleByDirectiveFailed));
-    log(hooks_.panel1 ? hooks_.panel1() : std::string(kTitleByDirectiveFailed));
-  } else {
-    step(prefix, [&] { result = vbrt::CStr(lookupRecordset_.Fields("ConfiguredWindowTitle").Value()); });
-    step(prefix, [&] { emulatorId = vbrt::CLng(lookupRecordset_.Fields("Emulatorid").Value()); });
-  }
-  quietly([&] { lookupRecordset_.Close(); });
-  lookupRecordset_ = {};
-  CloseLookupDatabase();
+  lookup("GetEmulatorAppTitleFromDirectiveRef-", "DirectiveIDReference", directiveId, kTitleByDirectiveFailed, [&] {
+    result = vbrt::CStr(lookupRecordset_.Fields("ConfiguredWindowTitle").Value());
+    emulatorId = vbrt::CLng(lookupRecordset_.Fields("Emulatorid").Value());
+  });
   return result;
 }
 
@@ -214,27 +196,15 @@ bool OstranApi::IsThisEmulatorRunning(std::string_view directiveReference,
     log(std::string(kBadDirectiveReference));
     return false;
   }
-  const std::string prefix = "IsThisEmulatorRunning";
   bool running = false;
-  OpenConfigurationDatabase();
-  step(prefix, [&] { lookupRecordset_.MoveFirst(); });
-  step(prefix, [&] { lookupRecordset_.Index("DirectiveIDReference"); });
-  step(prefix, [&] {
-    lookupRecordset_.Seek("=", vbrt::CLng(vbrt::Variant{std::string(directiveReference.substr(0, colon))}));
+  vbrt::Variant key;
+  step("IsThisEmulatorRunning", [&] { key = vbrt::CLng(vbrt::Variant{std::string(directiveReference.substr(0, colon))}); });
+  lookup("IsThisEmulatorRunning", "DirectiveIDReference", key, {}, [&] {
+    const std::string title = vbrt::CStr(lookupRecordset_.Fields("ConfiguredWindowTitle").Value());
+    // A row without a title would match every window; it is no sign of a
+    // running emulation.
+    running = !title.empty() && getEmulatorHWNDID && getEmulatorHWNDID(title) != 0;
   });
-  bool noMatch = true;
-  step(prefix, [&] { noMatch = lookupRecordset_.NoMatch(); });
-  if (!noMatch) {
-    step(prefix, [&] {
-      const std::string title = vbrt::CStr(lookupRecordset_.Fields("ConfiguredWindowTitle").Value());
-      // A row without a title would match every window; it is no sign of
-      // a running emulation.
-      running = !title.empty() && getEmulatorHWNDID && getEmulatorHWNDID(title) != 0;
-    });
-  }
-  quietly([&] { lookupRecordset_.Close(); });
-  lookupRecordset_ = {};
-  CloseLookupDatabase();
   return running;
 }
 
@@ -253,15 +223,7 @@ void OstranApi::SeekSelectedEmulator() {
 
 void OstranApi::LoadEngineerGroups(std::vector<std::string>& list1) {
   db::Workspace ws = db::CreateWorkspace("", "admin", "");
-  struct Closer {
-    db::Workspace& ws;
-    ~Closer() {
-      try {
-        ws.Close();
-      } catch (...) {
-      }
-    }
-  } closer{ws};
+  ClosedOnExit closer(ws);
   db::Database database = ws.OpenDatabase(state_.ConfigDatabasePath);
   db::Recordset rs = database.OpenRecordset("SecurityGroup", db::dbOpenTable);
   if (rs.RecordCount() > 0) {
@@ -300,9 +262,9 @@ bool OstranApi::OpenUserDatabase(const std::string& path) {
 }
 
 bool OstranApi::CloseConfigurationDatabase() {
-  quietly([this] { configRecordset_.Close(); });
-  quietly([this] { configDatabase_.Close(); });
-  quietly([this] { configWorkspace_.Close(); });
+  IgnoringFailure([this] { configRecordset_.Close(); });
+  IgnoringFailure([this] { configDatabase_.Close(); });
+  IgnoringFailure([this] { configWorkspace_.Close(); });
   configRecordset_ = {};
   configDatabase_ = {};
   configWorkspace_ = {};

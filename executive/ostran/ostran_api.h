@@ -125,10 +125,17 @@ class OstranApi {
   static std::string GetVorExutiveRegistryVersion();
 
  private:
+  struct InstallFileCheck;
+  bool checkInstallFile(const InstallFileCheck& check);
   void log(const std::string& text) const;
   std::string installFile(std::string_view text) const;
-  template <class F>
-  void step(std::string_view prefix, F&& f);
+  // Runs one step; a failure is logged behind `prefix` and the next step runs.
+  void step(std::string_view prefix, const std::function<void()>& f);
+  // The lookups' one pattern on the lookup connection: open, first row,
+  // index, seek `key`; a match runs `onMatch`, a miss puts `missText` (when
+  // given) into panel 1 and the log; then the connection is closed.
+  void lookup(std::string_view prefix, std::string_view index, const vbrt::Variant& key, std::string_view missText,
+              const std::function<void()>& onMatch);
 
   ExecutiveState& state_;
   Hooks hooks_;

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <exception>
 
+#include "executive/ostran/failures.h"
 #include "platform/slots/slots.h"
 #include "platform/vbrt/convert.h"
 
@@ -166,15 +167,7 @@ void FileTransferScheduler::setCounter(int slot, std::int32_t ticks) { table_->t
 
 bool IsTransferScheduleActive(db::Database& database, std::int32_t emulatorId) {
   db::Recordset rs = database.OpenRecordset("FileTransferSchedule", db::dbOpenTable);
-  struct Closer {
-    db::Recordset& rs;
-    ~Closer() {
-      try {
-        rs.Close();
-      } catch (...) {
-      }
-    }
-  } closer{rs};
+  ClosedOnExit closer(rs);
   rs.MoveFirst();
   rs.Index("AssociatedIDDirective");
   rs.Seek("=", std::to_string(emulatorId) + ":" + std::to_string(1));

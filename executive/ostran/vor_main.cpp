@@ -9,23 +9,12 @@
 #include <exception>
 
 #include "executive/ostran/executive.h"
+#include "executive/ostran/failures.h"
 #include "executive/ostran/ui_thread.h"
 #include "platform/settings/user_settings.h"
 #include "platform/vbrt/convert.h"
 
 namespace vor::ostran {
-
-namespace {
-
-template <class F>
-void skipFailure(F&& f) {
-  try {
-    f();
-  } catch (const std::exception&) {
-  }
-}
-
-}  // namespace
 
 frmVorMain::frmVorMain(Executive& executive, QWidget* parent)
     : QWidget(parent), tmrAutoRefresh(std::chrono::milliseconds(1000), [this] { autoRefreshTick(); }, PostToUiThread), exec_(executive) {
@@ -68,16 +57,16 @@ void frmVorMain::Load() {
   const std::string app = exec_.settingsApp();
   // Groups read before a failure stay in the list.
   std::vector<std::string> groups;
-  skipFailure([&] { exec_.api.LoadEngineerGroups(groups); });
+  IgnoringFailure([&] { exec_.api.LoadEngineerGroups(groups); });
   for (const std::string& group : groups) List1->addItem(QString::fromStdString(group));
-  skipFailure([&] { setListFontSize(vbrt::CDbl(vbrt::Variant{settings::GetSetting(app, "ListView1", "FontSize", "10")})); });
-  skipFailure([&] {
+  IgnoringFailure([&] { setListFontSize(vbrt::CDbl(vbrt::Variant{settings::GetSetting(app, "ListView1", "FontSize", "10")})); });
+  IgnoringFailure([&] {
     const RefreshChoice choice = RefreshFromSetting(settings::GetSetting(app, "VorMain", "RefreshRate", "30"));
     RefreshPeriod = std::to_string(choice.periodSeconds);
     RefreshCounter = 0;
     exec_.checkRefreshItem(choice.checkedItem);
   });
-  skipFailure([&] { SetViewData(exec_.state.ConfigDatabasePath); });
+  IgnoringFailure([&] { SetViewData(exec_.state.ConfigDatabasePath); });
   loaded_ = true;
 }
 
@@ -85,8 +74,8 @@ void frmVorMain::Unload() {
   if (!loaded_) return;
   loaded_ = false;
   const std::string app = exec_.settingsApp();
-  skipFailure([&] { settings::SaveSetting(app, "ListView1", "FontSize", vbrt::CStr(vbrt::Variant{listFontSize()})); });
-  skipFailure([&] {
+  IgnoringFailure([&] { settings::SaveSetting(app, "ListView1", "FontSize", vbrt::CStr(vbrt::Variant{listFontSize()})); });
+  IgnoringFailure([&] {
     const std::int32_t minutes = vbrt::CLng(vbrt::Variant{RefreshPeriod}) / 60;
     settings::SaveSetting(app, "VorMain", "RefreshRate", std::to_string(minutes));
   });
@@ -110,7 +99,7 @@ void frmVorMain::ActivateDetail() {
 
 void frmVorMain::autoRefreshTick() {
   std::int32_t period = 0;
-  skipFailure([&] { period = vbrt::CLng(vbrt::Variant{RefreshPeriod}); });
+  IgnoringFailure([&] { period = vbrt::CLng(vbrt::Variant{RefreshPeriod}); });
   if (period == 0) return;
   if (++RefreshCounter < period) return;
   RefreshCounter = 0;

@@ -74,16 +74,21 @@ TEST_F(SharedModule, StartUpChecksOfTheTwoDatabases) {
     const char* name;
     std::function<void()> change;
     bool catalogGoesOn, nodesGoOn;
-    std::vector<std::string> boxStarts;
+    std::vector<std::string> boxes;  // title: text
   };
   const Case cases[] = {
       {"both present", [] {}, true, true, {}},
       {"catalog template missing", [&] { fs::rename(catalog, catalog + ".away"); }, false, true, {catalogMissing}},
       {"catalog template read-only warns", [&] { fs::permissions(catalog, fs::perms::owner_read | fs::perms::group_read); },
-       true, true, {title + ": The Kestra Catalog database has a problem.\r\nCheck for the following Database Issues:\r\n"}},
+       true, true,
+       {title + ": The Kestra Catalog database has a problem.\r\nCheck for the following Database Issues:\r\n"
+                "1.  File security or permissions for this database.\r\n2.  KestraCatalog database on local drive.\r\n"
+                "3.  KestraCatalog database configured correctly.\r\n4.  KestraCatalog database is set to read only.\r\n"}},
       {"node address database missing", [&] { fs::rename(nodes, nodes + ".away"); }, true, false, {nodesMissing}},
       {"node address database read-only ends", [&] { fs::permissions(nodes, fs::perms::owner_read); }, true, false,
-       {title + ": The Runtime database(VorNemidAddrs.mdb) has a problem\r\nCheck for the following Database Issues:\r\n"}},
+       {title + ": The Runtime database(VorNemidAddrs.mdb) has a problem\r\nCheck for the following Database Issues:\r\n"
+                "1.  File security or permissions for this database.\r\n2.  Runtime database on local drive.\r\n"
+                "3.  Runtime database configured correctly.\r\n4.  VorNemidAddrs database is set to read only.\r\n"}},
       {"folders spelled otherwise are found", [&] { fs::rename(install.folder + "ZepCatalogs", install.folder + "zepcatalogs"); },
        true, true, {}},
   };
@@ -94,10 +99,10 @@ TEST_F(SharedModule, StartUpChecksOfTheTwoDatabases) {
     EXPECT_EQ(api.CheckCatalogTemplate(), c.catalogGoesOn) << c.name;
     EXPECT_EQ(api.CheckNodeAddressDatabase(), c.nodesGoOn) << c.name;
     const auto shown = boxes.msgBoxes();
-    ASSERT_EQ(shown.size(), c.boxStarts.size()) << c.name;
-    for (std::size_t i = 0; i < c.boxStarts.size(); ++i) {
+    ASSERT_EQ(shown.size(), c.boxes.size()) << c.name;
+    for (std::size_t i = 0; i < c.boxes.size(); ++i) {
       const auto& box = shown[i];
-      EXPECT_EQ((box.title + ": " + box.text).substr(0, c.boxStarts[i].size()), c.boxStarts[i]) << c.name;
+      EXPECT_EQ(box.title + ": " + box.text, c.boxes[i]) << c.name;
       EXPECT_EQ(box.style, ui::vbExclamation | ui::vbMsgBoxSetForeground) << c.name;
     }
     // Put the files back for the next case.

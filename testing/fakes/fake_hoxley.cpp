@@ -25,41 +25,22 @@
 // its server.
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QTimer>
 
 #include <cstdint>
 #include <string>
-#include <unistd.h>
+#include <utility>
 
 #include "platform/bus/server.h"
 #include "platform/windows/windows.h"
+#include "testing/fakes/fake_support.h"
 
 namespace {
 
 using vor::bus::CallArgs;
-using vor::bus::Method;
 using vor::bus::Value;
 
-QString fileFrom(const char* variable, const char* name) {
-  const QString set = qEnvironmentVariable(variable);
-  if (!set.isEmpty()) return set;
-  return qEnvironmentVariable("VOR_TEST_SCRATCH") + QLatin1Char('/') + QLatin1String(name);
-}
-
-void record(const QString& line) {
-  QFile log(fileFrom("VOR_FAKE_HOXLEY_LOG", "hoxley.log"));
-  if (log.open(QIODevice::Append))
-    log.write((QStringLiteral("p%1 ").arg(::getpid()) + line + QLatin1Char('\n')).toUtf8());
-}
-
-// An argument as recorded: a text in full between quotes, anything else as
-// the bus describes it.
-QString argumentText(const vor::bus::Value& v) {
-  if (v.isVariant())
-    if (const std::string* text = v.variant().getIf<std::string>()) return QLatin1Char('"') + QString::fromStdString(*text) + QLatin1Char('"');
-  return QString::fromStdString(vor::bus::describe(v));
-}
+QString logFile() { return vor::fakes::scratchFile("VOR_FAKE_HOXLEY_LOG", "hoxley.log"); }
 
 struct Action {
   QString verb;
@@ -68,7 +49,7 @@ struct Action {
 
 std::vector<Action> actionsFor(std::string_view member) {
   std::vector<Action> out;
-  QFile script(fileFrom("VOR_FAKE_HOXLEY_SCRIPT", "hoxley.script"));
+  QFile script(vor::fakes::scratchFile("VOR_FAKE_HOXLEY_SCRIPT", "hoxley.script"));
   if (!script.open(QIODevice::ReadOnly)) return out;
   const QString wanted = QString::fromUtf8(member.data(), static_cast<int>(member.size()));
   for (const QByteArray& raw : script.readAll().split('\n')) {
@@ -135,10 +116,7 @@ class Application : public vor::bus::ServedObject {
 Value Application::run(const Member& m, CallArgs& a) {
   vor::bus::detail::checkArgumentCount(m.name, a.size(), m.args, m.args);
   const std::string_view name = m.name;
-  QString line = QString::fromUtf8(name.data(), static_cast<int>(name.size()));
-  for (std::size_t i = 0; i < a.size(); ++i)
-    line += QStringLiteral(" [%1]").arg(argumentText(a[i]));
-  record(line);
+  vor::fakes::record(logFile(), vor::fakes::callLine(name, a));
 
   Value result;
   if (name == "StartFileTransfer") client_ = static_cast<vor::windows::Handle>(a.lng(1));
@@ -179,16 +157,10 @@ Value Application::run(const Member& m, CallArgs& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  const QFileInfo self(QString::fromLocal8Bit(argv[0]));
   vor::bus::ServedClass cls{
       {"{433CE2DE-BF43-47AB-843A-0ADE9706A7D8}", {"Hoxley.Application"}, {}, {}, "Hoxley Application"},
       [] { return std::make_unique<Application>(); }};
-  vor::bus::Server server(self.fileName().toStdString(), vor::bus::ClassKind::SingleUse, {cls});
-  if (auto code = server.handleRegistration(app.arguments(), self.absoluteFilePath().toStdString())) return *code;
-  if (!server.start()) return 3;
-  record(QStringLiteral("started"));
   // Gone as soon as its one object is, as a single-use server goes.
-  server.quitWhenIdle(std::chrono::seconds(5));
-  return app.exec();
+  return vor::fakes::serve(argc, argv, std::move(cls), vor::bus::ClassKind::SingleUse, logFile(),
+                           std::chrono::seconds(5));
 }

@@ -6,13 +6,7 @@
 //   p<pid> <Member> [<argument>]...
 // "-RegServer"/"-UnregServer" (un)register the class with this program as
 // its server.
-#include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
-
-#include <unistd.h>
-
-#include "platform/bus/server.h"
+#include "testing/fakes/fake_support.h"
 
 namespace {
 
@@ -20,21 +14,7 @@ using vor::bus::CallArgs;
 using vor::bus::Method;
 using vor::bus::Value;
 
-void record(const QString& line) {
-  QString path = qEnvironmentVariable("VOR_FAKE_NISSEL_LOG");
-  if (path.isEmpty()) path = qEnvironmentVariable("VOR_TEST_SCRATCH") + QStringLiteral("/nissel.log");
-  QFile log(path);
-  if (log.open(QIODevice::Append))
-    log.write((QStringLiteral("p%1 ").arg(::getpid()) + line + QLatin1Char('\n')).toUtf8());
-}
-
-// An argument as recorded: a text in full between quotes, anything else as
-// the bus describes it.
-QString argumentText(const vor::bus::Value& v) {
-  if (v.isVariant())
-    if (const std::string* text = v.variant().getIf<std::string>()) return QLatin1Char('"') + QString::fromStdString(*text) + QLatin1Char('"');
-  return QString::fromStdString(vor::bus::describe(v));
-}
+QString logFile() { return vor::fakes::scratchFile("VOR_FAKE_NISSEL_LOG", "nissel.log"); }
 
 class C_FTConnection : public vor::bus::Dispatch<C_FTConnection> {
  public:
@@ -52,11 +32,7 @@ class C_FTConnection : public vor::bus::Dispatch<C_FTConnection> {
 
   template <int I>
   Value note(CallArgs& a) {
-    const std::string_view name = methods()[I].name;
-    QString line = QString::fromUtf8(name.data(), static_cast<int>(name.size()));
-    for (std::size_t i = 0; i < a.size(); ++i)
-      line += QStringLiteral(" [%1]").arg(argumentText(a[i]));
-    record(line);
+    vor::fakes::record(logFile(), vor::fakes::callLine(methods()[I].name, a));
     return {};
   }
 };
@@ -64,15 +40,9 @@ class C_FTConnection : public vor::bus::Dispatch<C_FTConnection> {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  const QFileInfo self(QString::fromLocal8Bit(argv[0]));
   vor::bus::ServedClass cls{
       {"{26A0E0AE-3748-42A9-BC94-59BCF8677E28}", {"Nissel.C_FTConnection"}, {}, {}, "C_FTConnection"},
       [] { return std::make_unique<C_FTConnection>(); }};
-  vor::bus::Server server(self.fileName().toStdString(), vor::bus::ClassKind::WindowProgram, {cls});
-  if (auto code = server.handleRegistration(app.arguments(), self.absoluteFilePath().toStdString())) return *code;
-  if (!server.start()) return 3;
-  record(QStringLiteral("started"));
   // A window program lives on by itself; this one goes with its test's bus.
-  return app.exec();
+  return vor::fakes::serve(argc, argv, std::move(cls), vor::bus::ClassKind::WindowProgram, logFile());
 }
