@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "display_station/controls/zandorview/registration.h"
 #include "executive_services/ostrankit/ostrankit.h"
 #include "outside/gatewick/gatewick.h"
 #include "platform/bus/class_table.h"
@@ -69,6 +70,7 @@ const Library kLibraries[] = {
     {"Pinwick", vor::pinwick::registerServer, vor::pinwick::unregisterServer},
     {"Malvordata", addEntry<kKestraData>, removeEntry<kKestraData>},
     {"Gatewick", vor::gatewick::registerServer, vor::gatewick::unregisterServer},
+    {"Zandorview", vor::zandorview::registerServer, vor::zandorview::unregisterServer},
 };
 
 bool equalsNoCase(std::string_view a, std::string_view b) {

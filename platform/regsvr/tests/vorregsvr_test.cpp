@@ -32,6 +32,7 @@ const Registered kAll[] = {
     {"Pinwick", vor::pinwick::VekComm::kVersionIndependentProgId, vor::pinwick::VekComm::kClsid},
     {"Malvordata", "Malvordata.KestraData", "{70C17429-C1EB-11D2-B6EF-00104B34CB85}"},
     {"Gatewick", vor::gatewick::kVersionIndependentProgId, vor::gatewick::kClassId},
+    {"Zandorview", "Zandorview.Ly2Display", "{13055087-1A9C-4D66-98CF-D15F1FDED915}"},
 };
 
 class Vorregsvr : public HiveTest {};
