@@ -71,7 +71,7 @@ std::string generalDate(std::chrono::system_clock::time_point t) {
   return vbrt::CStr(vbrt::Variant::date(vbrt::oleFromTimePoint(t)));
 }
 
-std::chrono::system_clock::time_point fromTimespec(std::int64_t sec, std::int64_t nsec) {
+std::chrono::system_clock::time_point fromFileTime(std::int64_t sec, std::int64_t nsec) {
   return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
       std::chrono::seconds(sec) + std::chrono::nanoseconds(nsec)));
 }
@@ -86,11 +86,11 @@ std::optional<FileTimes> fileTimes(const std::string& path) {
   if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return std::nullopt;
   FileTimes t;
   t.size = sx.stx_size;
-  t.modified = fromTimespec(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
-  t.accessed = fromTimespec(sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec);
+  t.modified = fromFileTime(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
+  t.accessed = fromFileTime(sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec);
   // File systems that keep no birth time: the last status change stands in.
-  t.created = (sx.stx_mask & STATX_BTIME) ? fromTimespec(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec)
-                                           : fromTimespec(sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec);
+  t.created = (sx.stx_mask & STATX_BTIME) ? fromFileTime(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec)
+                                           : fromFileTime(sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec);
   return t;
 }
 

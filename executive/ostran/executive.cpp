@@ -108,7 +108,9 @@ bool Executive::Main(const std::function<void()>& serve) {
     install::Fault fault;
     state.InstallPath = options_.programFolder.empty() ? install::GetInstallPath(fromFolder, &fault)
                                                        : install::GetInstallPath(fromFolder, options_.programFolder, &fault);
-    showFault(fault, ui::vbInformation | kForegroundBox, install::kConfigurationMessageTitle);
+    if (!fault.message.empty())
+      ui::msgBox("Failed to Get Registry Install Path", ui::vbInformation | kForegroundBox,
+                 install::kConfigurationMessageTitle);
   });
   shown([this] { state.LoggedOnUser = install::LoggedOnUserName(); });
   shown([this] {
