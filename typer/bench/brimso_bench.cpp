@@ -158,56 +158,53 @@ void BM_Paper(benchmark::State& state) {
 }
 BENCHMARK(BM_Paper)->Arg(10)->Arg(100)->Arg(500)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-void BM_BareEdit(benchmark::State& state) {
+// A bare QPlainTextEdit that keeps as many of these lines as the paper keeps
+// characters (600,000), fed the same lines by `put` (which takes the next
+// line number and answers the bytes it put in) until the size is reached.
+template <class Put>
+void runBare(benchmark::State& state, bool batched, Put put) {
   app();
   const std::size_t total = static_cast<std::size_t>(state.range(0)) << 20;
   QPlainTextEdit edit;
-  // The paper keeps 600,000 characters: as many of these lines.
   edit.setMaximumBlockCount(static_cast<int>(600000 / (kLineLength - 1)));
+  edit.setUndoRedoEnabled(!batched);
   edit.show();
   for (auto _ : state) {
     std::uint64_t next = 0;
     std::size_t sent = 0;
     const auto start = std::chrono::steady_clock::now();
-    while (sent < total) {
-      const std::string line = lineOf(next++);
-      edit.appendPlainText(QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size() - 2)));
-      sent += line.size();
-      if (next % 2000 == 0) QCoreApplication::processEvents();
-    }
+    while (sent < total) sent += put(edit, next);
     QCoreApplication::processEvents();
     report(state, sent, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
 }
+
+// Line by line, as a bare widget is usually fed.
+void BM_BareEdit(benchmark::State& state) {
+  runBare(state, false, [](QPlainTextEdit& edit, std::uint64_t& next) {
+    const std::string line = lineOf(next++);
+    edit.appendPlainText(QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size() - 2)));
+    if (next % 2000 == 0) QCoreApplication::processEvents();
+    return line.size();
+  });
+}
 BENCHMARK(BM_BareEdit)->Arg(10)->Arg(100)->Arg(500)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-// The same lines put in as the paper does, a batch of lines at a time at the
-// end, with the same cut of the oldest lines: what drawing alone costs.
+// A batch of lines at a time at the end, as the paper puts them in: what
+// drawing alone costs.
 void BM_BareEditBatched(benchmark::State& state) {
-  app();
-  const std::size_t total = static_cast<std::size_t>(state.range(0)) << 20;
-  QPlainTextEdit edit;
-  edit.setMaximumBlockCount(static_cast<int>(600000 / (kLineLength - 1)));
-  edit.setUndoRedoEnabled(false);
-  edit.show();
-  for (auto _ : state) {
-    std::uint64_t next = 0;
-    std::size_t sent = 0;
-    const auto start = std::chrono::steady_clock::now();
-    while (sent < total) {
-      std::string batch;
-      while (batch.size() < 128 * 1024) batch += lineOf(next++);
-      sent += batch.size();
-      QString text = QString::fromLatin1(batch.data(), static_cast<qsizetype>(batch.size()));
-      text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-      QTextCursor end(edit.document());
-      end.movePosition(QTextCursor::End);
-      end.insertText(text);
-      edit.setTextCursor(end);
-      QCoreApplication::processEvents();
-    }
-    report(state, sent, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
+  runBare(state, true, [](QPlainTextEdit& edit, std::uint64_t& next) {
+    std::string batch;
+    while (batch.size() < 128 * 1024) batch += lineOf(next++);
+    QString text = QString::fromLatin1(batch.data(), static_cast<qsizetype>(batch.size()));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QTextCursor end(edit.document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(text);
+    edit.setTextCursor(end);
+    QCoreApplication::processEvents();
+    return batch.size();
+  });
 }
 BENCHMARK(BM_BareEditBatched)->Arg(10)->Arg(100)->Arg(500)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
