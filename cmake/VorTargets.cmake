@@ -67,6 +67,27 @@ function(vor_library name)
   _vor_qt_setup(${name} "${A_QT}" "${A_WIDGETS}" "${A_AUTOMOC}")
 endfunction()
 
+# vor_shared_library(name SOURCES ... [LIBS ...])
+# A shared library delivered for other software: lib<name>.so beside the
+# programs in build/vor/Bin, with its version record. The suite's static
+# libraries it links are linked into it privately; their symbols stay
+# visible, so that a test linking only the shared library reaches the one
+# copy of their state that the library uses.
+function(vor_shared_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} SHARED ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  target_link_libraries(${name} PUBLIC fmt::fmt Threads::Threads)
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  set_target_properties(${name} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${VOR_BIN_DIR}
+    UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0
+    DEFINE_SYMBOL "")
+  vor_version_info(${name})
+  vor_use_pch(${name} core)
+endfunction()
+
 # vor_program(name [QT|WIDGETS] [AUTOMOC] SOURCES ... [LIBS ...])
 # An executable that lands in the install-shaped tree build/vor/Bin.
 function(vor_program name)

@@ -118,6 +118,7 @@ std::int32_t FrameReader::feed(std::span<const std::uint8_t> bytes, std::vector<
     if (have >= 2 && p[1] != kFrameMagic1) return error_ = E_INVALID_MSG_IDENT;
     if (have >= 3 && p[2] != kFrameVersion) {
       badVersion_ = p[2];
+      wrongVersion_ = true;
       return error_ = E_INVALID_MSG_IDENT;
     }
     if (have >= 4 && !payloadBounds(p[3])) return error_ = E_INVALID_MSG_TYPE;

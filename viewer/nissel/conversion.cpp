@@ -33,11 +33,11 @@ void run(const ConversionRequest& request, const ConversionEvents& events, const
   };
   nisselkit::Nissel control;
   control.OutPutFormat(request.outPutFormat);
-  control.GetErrorDescription = [&](std::string& text) {
+  control.GetErrorDescription.connect([&](std::string& text) {
     post([error = events.error, text] {
       if (error) error(text);
     });
-  };
+  });
   control.OutputOpened = [&](int fd) {
     post([opened = events.outputOpened, reader = readerOf(fd)] {
       if (opened && reader) opened(reader);
