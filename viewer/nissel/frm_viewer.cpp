@@ -509,6 +509,8 @@ void frmViewer::ViewSelectedDocument(const std::string& path) {
 }
 
 void frmViewer::ViewSelectedMessageList(const std::string& list) {
+  abandonJob();
+  showBusy(false);
   Viewer->setText(vbrt::toWindows1252(list));
   bringToFront();
   PlaceViewerWindow();
@@ -659,6 +661,9 @@ void frmViewer::pollOutput() {
 }
 
 void frmViewer::loadFileIntoView(const std::string& path) {
+  // Whatever this window was still converting would take the view back.
+  abandonJob();
+  showBusy(false);
   errno = 0;
   const int fd = viewer::openForReading(path);
   if (fd < 0) throw vbrt::RuntimeError(errno == ENOENT || errno == 0 ? vbrt::err::FileNotFound : vbrt::err::PathFileAccess);

@@ -145,7 +145,7 @@ TEST(ViewerRules, OpenDialogNamesAndFolders) {
     const OpenChoice o = openChoice(c.title, c.path);
     EXPECT_EQ(o.kind, c.kind) << c.title;
     EXPECT_EQ(o.localLogReadFile, c.readFile) << c.title;
-    if (c.kind == kDiskServerLocal || c.kind == kTuvexLocal) EXPECT_EQ(o.localLogDatFile, c.path);
+    EXPECT_EQ(o.localLogDatFile, c.kind == kDiskServerLocal || c.kind == kTuvexLocal ? c.path : "") << c.title;
   }
   EXPECT_EQ(initialFolder("/data/dumps/A.MEM", "stored"), "/data/dumps/");
   EXPECT_EQ(initialFolder("", "stored"), "stored");

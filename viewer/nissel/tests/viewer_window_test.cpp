@@ -245,6 +245,22 @@ TEST_F(NisselWindow, MessageListsAndAWindowNoRequestShowed) {
   EXPECT_EQ(process->windows().size(), 1u);
 }
 
+TEST_F(NisselWindow, ALaterRequestWinsOverARunningConversion) {
+  const std::string big = document("BIG.MEM", memHeader(2, 0, 1, 24) + std::string(6'000'000, '\x41'));
+  C_FTConnection object(*process);
+  call(object, "ViewSelectedDocument", {big});
+  tick(500ms);
+  frmViewer* w = object.window();
+  call(object, "ViewSelectedMessageList", {"later"});
+  ASSERT_TRUE(settle(w));
+  process->conversions().waitAll();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w->view()->text(), "later");
+  EXPECT_EQ(w->cursor().shape(), Qt::ArrowCursor);
+  // An abandoned listing leaves no file of its own behind.
+  for (const std::string& name : filesIn(install + "FERRULEData")) EXPECT_EQ(name, "FTSpecial.txt");
+}
+
 TEST_F(NisselWindow, LogViewsShowTheTextToItsEnd) {
   std::string log;
   for (int i = 0; i < 500; ++i) log += "06/01/2024 10:00:00 AM record " + std::to_string(i) + "\r\n";
