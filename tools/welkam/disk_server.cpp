@@ -191,7 +191,7 @@ std::string autostartEntryText(const std::string& program) {
   return fmt::format(
       "[Desktop Entry]\n"
       "Type=Application\n"
-      "Name=Disk Server UnInstall\n"
+      "Name=Welkam\n"
       "Comment=Disk Server UnInstall\n"
       "Exec={}\n"
       "Path={}\n"

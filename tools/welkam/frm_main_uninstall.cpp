@@ -102,6 +102,14 @@ void frmMainUnInstall::buildControls() {
   txtRemoveAll->setReadOnly(true);
   txtRemoveAll->setFocusPolicy(Qt::NoFocus);
   txtRemoveAll->setFrameShape(QFrame::NoFrame);
+  txtRemoveAll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  txtRemoveAll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  txtRemoveAll->document()->setDocumentMargin(2);
+  // The warning's lines are broken for the box's width in the small
+  // dialog font of the forms.
+  QFont small = txtRemoveAll->font();
+  small.setPixelSize(10);
+  txtRemoveAll->setFont(small);
   txtRemoveAll->setPlainText(shown(kWarning));
   QPalette dialog = txtRemoveAll->palette();
   dialog.setColor(QPalette::Base, palette().color(QPalette::Window));
