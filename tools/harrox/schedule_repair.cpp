@@ -63,7 +63,8 @@ class Repair {
   void orphans();
   void deviceLinks();
   void emptySchedule();
-  bool deleteSchedule(ScheduleRow& row);
+  // Deletes the schedule rows of `ids`; those that went.
+  std::unordered_set<std::int32_t> deleteSchedules(const std::unordered_set<std::int32_t>& ids);
 
   Harrox& h_;
   Logs& L_;
@@ -105,19 +106,22 @@ bool Repair::readDevices() {
   });
 }
 
-bool Repair::deleteSchedule(ScheduleRow& row) {
+std::unordered_set<std::int32_t> Repair::deleteSchedules(const std::unordered_set<std::int32_t>& ids) {
+  std::unordered_set<std::int32_t> deleted;
+  if (ids.empty()) return deleted;
+  // One walk in table order: a delete there needs no fresh read of the
+  // table's keys, as one after a seek on an index would.
   db::Recordset& s = *S_;
-  bool found = false;
-  const bool ok = log_.attempt([&] {
-    // The index is chosen once: choosing it reads the table's keys again.
-    if (s.Index() != "PrimaryKey") s.Index("PrimaryKey");
-    s.Seek("=", row.id);
-    if (s.NoMatch()) return;
-    s.Delete();
-    found = true;
+  log_.attempt([&] {
+    if (!s.Index().empty()) s.Index("");
+    for (s.MoveFirst(); !s.Eof(); s.MoveNext()) {
+      const std::int32_t id = vbrt::CLng(s.Fields("FileTransferID").Value());
+      if (ids.contains(id) && log_.attempt([&] { s.Delete(); })) deleted.insert(id);
+    }
   });
-  if (ok && found) row.deleted = true;
-  return ok && found;
+  for (auto& row : schedules_)
+    if (deleted.contains(row.id)) row.deleted = true;
+  return deleted;
 }
 
 void Repair::duplicates() {
@@ -132,10 +136,14 @@ void Repair::duplicates() {
     if (added) groups.emplace_back();
     groups[it->second].push_back(&row);
   }
+  std::unordered_set<std::int32_t> later;
+  for (const auto& group : groups)
+    for (std::size_t j = 1; j < group.size(); ++j) later.insert(group[j]->id);
+  const auto deleted = deleteSchedules(later);
   bool removed = false;
-  for (auto& group : groups) {
+  for (const auto& group : groups) {
     for (std::size_t j = 1; j < group.size(); ++j) {
-      if (!deleteSchedule(*group[j])) continue;
+      if (!deleted.contains(group[j]->id)) continue;
       E("***ERROR*** Removing duplicate table entries idx=" + vbrt::Str(vbrt::Variant(group[j]->id)));
       removed = true;
     }
@@ -156,18 +164,20 @@ void Repair::orphans() {
   std::unordered_set<std::int32_t> directives;
   for (const auto& device : devices_)
     if (device.directive) directives.insert(*device.directive);
-  for (auto& row : schedules_) {
+  std::vector<std::int32_t> orphaned;
+  for (const auto& row : schedules_) {
     if (row.deleted) continue;
     // A link without its slot, with no number or number 0, or whose number no
     // device holds, belongs to nobody.
     const auto key = configdb::SplitScheduleKey(row.link.value_or(std::string()));
     const bool owned = key.parts.size() >= 2 && key.directiveId && *key.directiveId != 0 &&
                        directives.contains(*key.directiveId);
-    if (owned) continue;
-    h_.MigrationErrorsReported = true;
-    E("***ERROR*** Found corrupted file transfer schedule record. Deleted record id-" + vbrt::Str(vbrt::Variant(row.id)));
-    deleteSchedule(row);
+    if (!owned) orphaned.push_back(row.id);
   }
+  if (!orphaned.empty()) h_.MigrationErrorsReported = true;
+  for (const std::int32_t id : orphaned)
+    E("***ERROR*** Found corrupted file transfer schedule record. Deleted record id-" + vbrt::Str(vbrt::Variant(id)));
+  deleteSchedules({orphaned.begin(), orphaned.end()});
 }
 
 void Repair::deviceLinks() {
