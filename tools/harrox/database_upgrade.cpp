@@ -126,6 +126,17 @@ class Upgrade {
       if (!ok) log_.attempt([&] { rs.CancelUpdate(); });
     }
   }
+  // Steps 2.2.10 on: whether `table` opens; when it does, the step's two
+  // lines and nothing more.
+  bool present(std::string_view table, std::string_view created, std::string_view noAction) {
+    D(line("Checking if " + std::string(table) + " table exists."));
+    auto rs = openTable(table);
+    if (!rs) return false;
+    log_.close(rs);
+    D(line(created));
+    D(line(noAction) + std::string(kCrLf));
+    return true;
+  }
   bool isEmpty(db::Recordset& rs) {
     int count = -1;
     log_.attempt([&] { count = rs.RecordCount(); });
@@ -262,21 +273,14 @@ void Upgrade::versionTable() {
 }
 
 void Upgrade::ly1FunctionKeys() {
-  D(line("Checking if Ly1FunctionKeys table exists."));
-  auto keys = openTable("Ly1FunctionKeys");
-  if (keys) {
-    log_.close(keys);
-    D(line("Ly1FunctionKey table already created."));
-    D(line("No table action needed.") + std::string(kCrLf));
-    return;
-  }
+  if (present("Ly1FunctionKeys", "Ly1FunctionKey table already created.", "No table action needed.")) return;
   report();
   E(line("***ERROR*** Database does not have a Ly1FunctionKeys table"));
   D(line("Creating Ly1FunctionKeys table."));
   D(line("Creating Ly1FunctionKeys fields and attributes."));
   D(line("Adding Ly1FunctionKeys table to; " + path_));
   create("Ly1FunctionKeys");
-  keys = openTable("Ly1FunctionKeys");
+  auto keys = openTable("Ly1FunctionKeys");
   if (keys && isEmpty(*keys)) {
     D(line("Creating Ly1FunctionKeys record items."));
     writeDefaults(*keys, "Ly1FunctionKeys");
@@ -287,19 +291,14 @@ void Upgrade::ly1FunctionKeys() {
 }
 
 void Upgrade::operatorToolbar() {
-  D(line("Checking if OperatorToolbarVisible table exists."));
-  auto toolbar = openTable("OperatorToolbarVisible");
-  if (toolbar) {
-    log_.close(toolbar);
-    D(line("OperatorToolbarVisible table already created."));
-    D(line("No OperatorToolbarVisible table action needed.") + std::string(kCrLf));
+  if (present("OperatorToolbarVisible", "OperatorToolbarVisible table already created.",
+              "No OperatorToolbarVisible table action needed."))
     return;
-  }
   report();
   D(line("Creating OperatorToolbar table"));
   D(line("Adding OperatorToolbar table to; " + path_));
   create("OperatorToolbarVisible");
-  toolbar = openTable("OperatorToolbarVisible");
+  auto toolbar = openTable("OperatorToolbarVisible");
   E(line("***ERROR*** Updating Version table with OperatorToolbar info."));
   if (toolbar) writeDefaults(*toolbar, "OperatorToolbarVisible");
   log_.close(toolbar);
@@ -307,19 +306,14 @@ void Upgrade::operatorToolbar() {
 }
 
 void Upgrade::printColorMap() {
-  D(line("Checking if Lyr2PrintColorMap table exists."));
-  auto colors = openTable("Lyr2PrintColorMap");
-  if (colors) {
-    log_.close(colors);
-    D(line("Lyr2PrintColorMap table already created."));
-    D(line("No Lyr2PrintColorMap table action needed.") + std::string(kCrLf));
+  if (present("Lyr2PrintColorMap", "Lyr2PrintColorMap table already created.",
+              "No Lyr2PrintColorMap table action needed."))
     return;
-  }
   report();
   E(line("***ERROR*** Database does not have a Lyr2PrintColorMap table"));
   D(line("Creating Lyr2PrintColorMap table."));
   create("Lyr2PrintColorMap");
-  colors = openTable("Lyr2PrintColorMap");
+  auto colors = openTable("Lyr2PrintColorMap");
   if (colors && isEmpty(*colors)) writeDefaults(*colors, "Lyr2PrintColorMap");
   log_.close(colors);
 }
