@@ -50,7 +50,7 @@ bool isLockError(int number) {
          number == db::err::TableInUse;
 }
 
-const configdb::TableSpec& specOf(std::string_view table) {
+const configdb::TableSpec& definitionOf(std::string_view table) {
   return *configdb::FindTable(configdb::ConfigurationTables(), table);
 }
 
@@ -109,7 +109,7 @@ class Upgrade {
   void release();
 
   void create(std::string_view table) {
-    log_.attempt([&] { configdb::CreateTable(*database_, specOf(table)); });
+    log_.attempt([&] { configdb::CreateTable(*database_, definitionOf(table)); });
   }
   std::optional<db::Recordset> openTable(std::string_view table, std::string_view marker = kErrorMark,
                                          int silentNumber = 0) {
