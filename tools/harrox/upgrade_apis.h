@@ -121,8 +121,8 @@ bool ConfiguratorRunning();
 
 // Brings the configuration database at `path` to the current schema and
 // repairs its file transfer tables, holding it exclusively meanwhile. Sets
-// MigrationErrorsReported when it changed the schema, repaired a schedule or
-// refused the file; never clears it. False after a refusal and for a file
+// MigrationErrorsReported when it changed the schema, deleted a schedule row
+// that belonged to no device, or refused the file; never clears it. False after a refusal and for a file
 // that is no configuration database.
 bool UpgradeDatabase(Harrox& h, const std::string& path);
 
