@@ -144,6 +144,9 @@ void HarroxTest::SetUp() {
   gatewick::offerClass();
   Install();
   SetAdministratorGroup(PrimaryGroup());
+  clock::Clock::install(&clock_);
 }
+
+void HarroxTest::TearDown() { clock::Clock::install(nullptr); }
 
 }  // namespace vor::harrox::test

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/clock/clock.h"
+
 namespace vor::harrox::test {
 
 // A file of the test's scratch folder.
@@ -60,10 +62,13 @@ T* Named(QObject* parent, const char* name) {
 // a dialog that never comes, or stays open after the answer, fails the test.
 void AnswerModal(std::string name, std::function<void(QDialog*)> action, int polls = 2000);
 
-// The Harrox tests' set-up: the application, the install, the security class.
+// The Harrox tests' set-up: the application, the install, the security
+// class, and a manual clock (2001-03-07 14:05:09 until moved).
 class HarroxTest : public ::testing::Test {
  protected:
   void SetUp() override;
+  void TearDown() override;
+  clock::ManualClock clock_;
 };
 
 }  // namespace vor::harrox::test

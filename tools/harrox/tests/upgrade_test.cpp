@@ -46,15 +46,9 @@ std::string missing(const std::string& table) { return db::errorText(db::err::Ob
 
 class Upgrade : public HarroxTest {
  protected:
-  void SetUp() override {
-    HarroxTest::SetUp();
-    clock::Clock::install(&clock_);
-  }
-  void TearDown() override { clock::Clock::install(nullptr); }
 
   bool upgrade(const std::string& path) { return UpgradeDatabase(h, path); }
 
-  clock::ManualClock clock_;
   TextLogs logs;
   Harrox h{logs};
   ui::ScriptedUi ui;
@@ -432,8 +426,9 @@ TEST_F(Upgrade, RepairLeavesNoDuplicateNoOrphanAndNoDanglingDevice) {
       if (parts.size() == 2 && n) linked.insert(*n);
     }
     // (A file without schedule rows only gets the warnings.)
-    if (!content.schedules.empty())
+    if (!content.schedules.empty()) {
       for (long d : transfer) EXPECT_TRUE(linked.contains(d)) << "device " << d << " links to no row";
+    }
   }
 }
 

@@ -70,11 +70,6 @@ struct ThreeDatabases {
 
 class Windows : public HarroxTest {
  protected:
-  void SetUp() override {
-    HarroxTest::SetUp();
-    clock::Clock::install(&clock_);
-  }
-  void TearDown() override { clock::Clock::install(nullptr); }
 
   // The automatic run to its end: the batch a second after the load.
   void runBatch(Program& p) {
@@ -88,7 +83,6 @@ class Windows : public HarroxTest {
   }
   QAction* action(Program& p, const char* name) { return Named<QAction>(p.main.get(), name); }
 
-  clock::ManualClock clock_;
   ui::ScriptedUi ui;
 };
 
