@@ -32,6 +32,7 @@
 #include "display_station/controls/zandorview/registration.h"
 #include "executive_services/ostrankit/ostrankit.h"
 #include "outside/gatewick/gatewick.h"
+#include "outside/print_server/registration.h"
 #include "platform/bus/class_table.h"
 #include "platform/bus/error.h"
 #include "serial_driver/pinwick/registration.h"
@@ -55,6 +56,7 @@ const ClassEntry kLPSupport{"{94A07BA0-D566-11D2-B707-00104B34CB85}",
                             ClassKind::InProcess,
                             "Quorrelkit",
                             "LPSupport Class"};
+const ClassEntry kPrintServer = vor::printserver::classEntry();
 const ClassEntry kKestraData{"{70C17429-C1EB-11D2-B6EF-00104B34CB85}",
                              {"Malvordata.KestraData"},
                              ClassKind::InProcess,
@@ -80,6 +82,7 @@ const Library kLibraries[] = {
     {"Pinwick", vor::pinwick::registerServer, {vor::pinwick::VekComm::kClsid}},
     {"Malvordata", addEntry<kKestraData>, {kKestraData.clsid}},
     {"Gatewick", vor::gatewick::registerServer, {vor::gatewick::kClassId}, "KestraGatewick"},
+    {"VorPrintServer", addEntry<kPrintServer>, {kPrintServer.clsid}},
     {"Zandorview", vor::zandorview::registerServer, {vor::zandorview::Ly2Display::kClsid}},
 };
 
