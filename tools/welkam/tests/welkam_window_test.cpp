@@ -19,6 +19,7 @@
 #include "platform/vbrt/twips.h"
 #include "testing/support/app_support.h"
 #include "testing/support/run_program.h"
+#include "testing/support/screenshot.h"
 #include "tools/welkam/tests/welkam_test_support.h"
 
 namespace vor::welkam::test {
@@ -297,25 +298,16 @@ TEST_F(WelkamWindow, Screenshot) {
   auto w = Open();
   Show(*w);
   const QImage shot = w->grab().toImage();
-  if (const char* artifacts = std::getenv("VOR_TEST_ARTIFACTS")) {
-    fs::create_directories(artifacts);
-    EXPECT_TRUE(shot.save(QString::fromLocal8Bit(artifacts) + QStringLiteral("/welkam.png")));
-  }
+  EXPECT_TRUE(testsupport::saveScreenshot(shot, "welkam.png"));
   EXPECT_EQ(shot.size(), w->size());
   for (const char* name : {"txtRemoveAll", "msgList", "cmdUnInstallAll", "cmdCancel", "Image1"})
     EXPECT_TRUE(Named<QWidget>(w.get(), name)->isVisible()) << name;
   // The log is yellow on dark grey.
   auto* log = Named<QPlainTextEdit>(w.get(), "msgList");
   const QRect area(log->viewport()->mapTo(w.get(), QPoint(0, 0)), log->viewport()->size());
-  int grey = 0, yellow = 0;
-  for (int y = area.top(); y < area.bottom(); ++y)
-    for (int x = area.left(); x < area.right(); ++x) {
-      const QColor c = shot.pixelColor(x, y);
-      grey += c == QColor(64, 64, 64);
-      yellow += c.red() > 200 && c.green() > 200 && c.blue() < 80;
-    }
-  EXPECT_GT(grey, area.width() * area.height() / 2);
-  EXPECT_GT(yellow, 20);
+  const auto colours = testsupport::countColours(shot, area, QColor(64, 64, 64), QColor(255, 255, 0));
+  EXPECT_GT(colours.background, area.width() * area.height() / 2);
+  EXPECT_GT(colours.text, 20);
 }
 
 TEST(WelkamProgram, TheCommandLineDecidesWhetherThereIsAWindow) {
