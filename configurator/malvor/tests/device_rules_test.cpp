@@ -110,7 +110,9 @@ TEST(DeviceRules, TheCascadeDeletesTheDeviceWithItsOwnRowsOnly) {
     EXPECT_EQ(ids.size(), 3u);
     EXPECT_EQ(std::count(ids.begin(), ids.end(), std::to_string(id)), 0);
     EXPECT_THAT(bench.column("FileTransferSchedule", "AssociatedIDDirective"), UnorderedElementsAreArray(c.keysLeft));
-    if (c.keyboardTable) EXPECT_THAT(bench.column("KeyboardFileNames", "Keyboard_File_Name"), UnorderedElementsAreArray(c.filesLeft));
+    if (c.keyboardTable) {
+      EXPECT_THAT(bench.column("KeyboardFileNames", "Keyboard_File_Name"), UnorderedElementsAreArray(c.filesLeft));
+    }
   }
 
   // An ID with no row deletes nothing.
