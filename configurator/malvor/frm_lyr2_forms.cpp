@@ -61,25 +61,40 @@ void closeQuietly(db::Recordset& rs) {
   rs = db::Recordset();
 }
 
-// Runs `write` in one transaction of the configurator's database: all rows
-// or none.
-bool writeAll(Malvor& m, const std::function<bool()>& write) {
-  db::Database& database = m.connection.database();
-  database.BeginTrans();
-  try {
-    const bool written = write();
-    if (written)
-      database.CommitTrans();
-    else
-      database.Rollback();
-    return written;
-  } catch (...) {
-    try {
-      database.Rollback();
-    } catch (const std::exception&) {
-    }
-    throw;
+// The save command of both forms, on the table `opened` says was opened:
+// every row written in one transaction (all or none), the table closed.
+// True when stored; otherwise the form stays, after its message.
+bool saveRows(Malvor& m, bool opened, db::Recordset& table, const std::function<bool()>& write,
+              std::string_view tooFewRows) {
+  if (!opened) {
+    ui::msgBox(kSaveFailed);
+    return false;
   }
+  db::Database& database = m.connection.database();
+  bool written = false;
+  try {
+    database.BeginTrans();
+    try {
+      written = write();
+      if (written)
+        database.CommitTrans();
+      else
+        database.Rollback();
+    } catch (...) {
+      try {
+        database.Rollback();
+      } catch (const std::exception&) {
+      }
+      throw;
+    }
+  } catch (const std::exception& e) {
+    closeQuietly(table);
+    ui::msgBox(std::string(kSaveFailed) + "\r\n" + configdb::FaultDescription(e));
+    return false;
+  }
+  closeQuietly(table);
+  if (!written) ui::msgBox(tooFewRows);
+  return written;
 }
 
 }  // namespace
@@ -97,13 +112,13 @@ frmOprToolBarConfig::frmOprToolBarConfig(Malvor& m, QWidget* parent) : QDialog(p
   auto* grid = new QGridLayout(frame);
   grid->setSpacing(2);
   for (int n = 0; n < kToolbarButtonCount; ++n) {
-    const ToolbarButtonSpec& spec = kToolbarButtons[static_cast<std::size_t>(n)];
-    auto* b = new QPushButton(QString::fromUtf8(spec.caption.data(), static_cast<int>(spec.caption.size())), frame);
+    const ToolbarButtonLook& look = kToolbarButtons[static_cast<std::size_t>(n)];
+    auto* b = new QPushButton(QString::fromUtf8(look.caption.data(), static_cast<int>(look.caption.size())), frame);
     b->setObjectName(QStringLiteral("UserBtn_%1").arg(n));
-    b->setToolTip(QString::fromUtf8(spec.toolTip.data(), static_cast<int>(spec.toolTip.size())));
+    b->setToolTip(QString::fromUtf8(look.toolTip.data(), static_cast<int>(look.toolTip.size())));
     b->setAutoDefault(false);
     b->setFixedSize(76, 30);
-    if (spec.arrow) {
+    if (look.arrow) {
       // The arrows come from the suite's own fonts.
       QFont arrows(QStringLiteral("DejaVu Sans"));
       arrows.setPointSize(12);
@@ -180,26 +195,11 @@ void frmOprToolBarConfig::UserBtn_Click(int n) {
 }
 
 void frmOprToolBarConfig::SaveChanges_Click() {
-  if (!OpenOprTBDataBase(m_.connection.ConfigDatabasePath)) {
-    ui::msgBox(kSaveFailed);
-    return;
-  }
   std::array<bool, kToolbarButtonCount> visible{};
   for (int n = 0; n < kToolbarButtonCount; ++n) visible[static_cast<std::size_t>(n)] = BackColor(n) != kHiddenRed;
-  bool written = false;
-  try {
-    written = writeAll(m_, [&] { return WriteToolbarVisibility(table_, visible); });
-  } catch (const std::exception& e) {
-    closeQuietly(table_);
-    ui::msgBox(std::string(kSaveFailed) + "\r\n" + configdb::FaultDescription(e));
-    return;
-  }
-  closeQuietly(table_);
-  if (!written) {
-    ui::msgBox("Database Error:  Too few buttons records");
-    return;
-  }
-  accept();
+  if (saveRows(m_, OpenOprTBDataBase(m_.connection.ConfigDatabasePath), table_,
+               [&] { return WriteToolbarVisibility(table_, visible); }, "Database Error:  Too few buttons records"))
+    accept();
 }
 
 // ---- print colour map --------------------------------------------------------------------
@@ -291,24 +291,9 @@ void frmLyr2colorMap::Command1_Click() {
 }
 
 void frmLyr2colorMap::SaveChanges_Click() {
-  if (!OpenColorMapDataBase(m_.connection.ConfigDatabasePath)) {
-    ui::msgBox(kSaveFailed);
-    return;
-  }
-  bool written = false;
-  try {
-    written = writeAll(m_, [&] { return WriteColorMap(table_, colors_); });
-  } catch (const std::exception& e) {
-    closeQuietly(table_);
-    ui::msgBox(std::string(kSaveFailed) + "\r\n" + configdb::FaultDescription(e));
-    return;
-  }
-  closeQuietly(table_);
-  if (!written) {
-    ui::msgBox("Database Error:  Too few records");
-    return;
-  }
-  accept();
+  if (saveRows(m_, OpenColorMapDataBase(m_.connection.ConfigDatabasePath), table_,
+               [&] { return WriteColorMap(table_, colors_); }, "Database Error:  Too few records"))
+    accept();
 }
 
 }  // namespace vor::malvor

@@ -247,22 +247,32 @@ void frmMalvordata::DeleteDeviceCascade(int button) {
 
 // ---- key editors -----------------------------------------------------------------
 
+namespace {
+
+// A key editor started for the configurator's database, shown at `at`:
+// created, told the database path (by reference), then shown.
+bus::Object startKeyEditor(std::string_view cls, const char* startedBy, const char* show, const std::string& path,
+                           QPoint at) {
+  bus::Object editor = bus::Object::create(cls);
+  std::vector<bus::Value> byReference{path};
+  editor.callRef(startedBy, byReference);
+  editor.call(show, {std::int32_t(at.y()), std::int32_t(at.x())});
+  return editor;
+}
+
+}  // namespace
+
 void frmMalvordata::OpenLyr2KeyEditor(bool buttons) {
   // One key editor at a time: both items wait for it to be done.
   mnuLyr2Func_->setEnabled(false);
   mnuLyr2Button_->setEnabled(false);
-  bus::Object editor;
   try {
-    editor = bus::Object::create(kLyr2EditorProgId);
-    std::vector<bus::Value> path{m_.SelectedDatabasePath};
-    editor.callRef("SetStartedByVorconfig", path);
-    const QPoint at = frameGeometry().topLeft();
-    editor.call(buttons ? "ShowButtonConfig" : "ShowFKeyConfig", {std::int32_t(at.y()), std::int32_t(at.x())});
-    m_.Lyr2KeyEditor = editor;
-    const QString server = editor.serverName();
+    m_.Lyr2KeyEditor = startKeyEditor(kLyr2EditorProgId, "SetStartedByVorconfig",
+                                      buttons ? "ShowButtonConfig" : "ShowFKeyConfig", m_.SelectedDatabasePath,
+                                      frameGeometry().topLeft());
+    const QString server = m_.Lyr2KeyEditor.serverName();
     bus::Bus::session().watchPeer(server, [this, server] { keyEditorGone(true, server); });
   } catch (const bus::Error& e) {
-    editor.release();
     Report(keyEditorFailure(kLyr2EditorProgId, e), "");
     mnuLyr2Func_->setEnabled(true);
     mnuLyr2Button_->setEnabled(true);
@@ -272,18 +282,12 @@ void frmMalvordata::OpenLyr2KeyEditor(bool buttons) {
 
 void frmMalvordata::mnuLyr1Func_Click() {
   mnuLyr1Func_->setEnabled(false);
-  bus::Object editor;
   try {
-    editor = bus::Object::create(kLyr1EditorClassId);
-    std::vector<bus::Value> path{m_.SelectedDatabasePath};
-    editor.callRef("SetLyr1StartedByVorconfig", path);
-    const QPoint at = frameGeometry().topLeft();
-    editor.call("ShowLyr1FKeyConfig", {std::int32_t(at.y()), std::int32_t(at.x())});
-    m_.Lyr1KeyEditor = editor;
-    const QString server = editor.serverName();
+    m_.Lyr1KeyEditor = startKeyEditor(kLyr1EditorClassId, "SetLyr1StartedByVorconfig", "ShowLyr1FKeyConfig",
+                                      m_.SelectedDatabasePath, frameGeometry().topLeft());
+    const QString server = m_.Lyr1KeyEditor.serverName();
     bus::Bus::session().watchPeer(server, [this, server] { keyEditorGone(false, server); });
   } catch (const bus::Error& e) {
-    editor.release();
     Report(keyEditorFailure(kLyr1EditorName, e), "");
     mnuLyr1Func_->setEnabled(true);
   }

@@ -4,7 +4,7 @@
 
 namespace vor::malvor {
 
-const std::array<ToolbarButtonSpec, kToolbarButtonCount> kToolbarButtons{{
+const std::array<ToolbarButtonLook, kToolbarButtonCount> kToolbarButtons{{
     {"Emerg Alms", "Emergency Alarms Display \"XX1\""},
     {"Alarm Sum", "Alarm Summary Display \"XX2\""},
     {"Drennet Errs", "Process Interface Errors Display \"XX6\""},

@@ -20,14 +20,14 @@ namespace vor::malvor {
 inline constexpr std::string_view kToolbarTable = "OperatorToolbarVisible";
 inline constexpr int kToolbarButtonCount = 22;
 
-struct ToolbarButtonSpec {
+struct ToolbarButtonLook {
   std::string_view caption;
   std::string_view toolTip;
   bool arrow = false;  // the caption is an arrow of the symbol font
 };
 // UserBtn 0 to 21 as the station shows them. Buttons 20 and 21 are the up
 // and down arrows.
-extern const std::array<ToolbarButtonSpec, kToolbarButtonCount> kToolbarButtons;
+extern const std::array<ToolbarButtonLook, kToolbarButtonCount> kToolbarButtons;
 
 // The stored visibility of each button: true or false, nothing for Null.
 using ToolbarVisibility = std::array<std::optional<bool>, kToolbarButtonCount>;

@@ -92,6 +92,17 @@ bool prepare() {
   return ready;
 }
 
+// Loads the main window over the bench's install, the selection dialog's
+// OK pressed as soon as it is up.
+void load(malvor::frmMalvordata& window) {
+  QTimer::singleShot(0, [] {
+    if (QWidget* dialog = QApplication::activeModalWidget())
+      dialog->findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
+  });
+  window.show();
+  window.Load();
+}
+
 void BM_MalvorStartUpToFilledList(benchmark::State& state) {
   prepare();
   for (auto _ : state) {
@@ -99,13 +110,7 @@ void BM_MalvorStartUpToFilledList(benchmark::State& state) {
     m.InstallPath = installDir();
     m.endProgram = [](int) {};
     malvor::frmMalvordata window(m);
-    // The selection dialog's OK as soon as it is up.
-    QTimer::singleShot(0, [] {
-      if (QWidget* dialog = QApplication::activeModalWidget())
-        dialog->findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
-    });
-    window.show();
-    window.Load();
+    load(window);
     if (window.ListView1()->topLevelItemCount() != kRows) state.SkipWithError("the list is not filled");
     m.connection.CloseConfigDatabaseIfOpen();
   }
@@ -172,12 +177,7 @@ void BM_MalvorDeleteWithRefresh(benchmark::State& state) {
   m.InstallPath = installDir();
   m.endProgram = [](int) {};
   malvor::frmMalvordata window(m);
-  QTimer::singleShot(0, [] {
-    if (QWidget* dialog = QApplication::activeModalWidget())
-      dialog->findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
-  });
-  window.show();
-  window.Load();
+  load(window);
   std::int32_t reference = 300000;
   for (auto _ : state) {
     state.PauseTiming();
