@@ -17,12 +17,14 @@
 // either coalesced into one tick after it or dropped (BusyPolicy). A tick
 // that arrives while a handler waits in a nested loop is always dropped.
 //
-// Linking vor_slots sets QT_NO_KEYWORDS, so that Qt's `slots` keyword macro
-// never meets this namespace; use Q_SLOTS, Q_SIGNALS and Q_EMIT instead.
+// Qt's keyword macro `slots` would swallow this namespace's name. Every Qt
+// target has <QtCore> first (its precompiled header), so this header takes
+// the macro away for the rest of the translation unit: Qt code that includes
+// it writes Q_SLOTS, as Qt's own headers do.
 #pragma once
 
-#if defined(slots)
-#error "vor::slots needs QT_NO_KEYWORDS (linking vor_slots sets it)"
+#ifdef slots
+#undef slots
 #endif
 
 #include <atomic>

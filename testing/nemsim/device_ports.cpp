@@ -67,6 +67,9 @@ struct DevicePorts::Port {
   clock::SteadyTime restUntil{};
   PortPlan plan;
   PacketHandler packetHandler;
+  PacketAnswerer answerer;
+  std::vector<HelloRefusal> refusals;
+  std::vector<int> refused;  // hellos refused so far, per refusal
   // The recent window of what came: trimmed back to the window once twice
   // its size, so that trimming costs little per byte.
   std::vector<std::uint8_t> received;
@@ -168,11 +171,26 @@ void DevicePorts::setPlan(int port, PortPlan plan) {
   p->plan = std::move(plan);
 }
 
+void DevicePorts::setHelloRefusals(int port, std::vector<HelloRefusal> refusals) {
+  std::lock_guard lk(mutex_);
+  auto& p = ports_[port];
+  if (!p) p = std::make_unique<Port>(), p->number = port;
+  p->refusals = std::move(refusals);
+  p->refused.assign(p->refusals.size(), 0);
+}
+
 void DevicePorts::setPacketHandler(int port, PacketHandler handler) {
   std::lock_guard lk(mutex_);
   auto& p = ports_[port];
   if (!p) p = std::make_unique<Port>(), p->number = port;
   p->packetHandler = std::move(handler);
+}
+
+void DevicePorts::setPacketAnswerer(int port, PacketAnswerer answerer) {
+  std::lock_guard lk(mutex_);
+  auto& p = ports_[port];
+  if (!p) p = std::make_unique<Port>(), p->number = port;
+  p->answerer = std::move(answerer);
 }
 
 void DevicePorts::setLog(Log log) {
@@ -364,10 +382,19 @@ void DevicePorts::onHello(Link& link, const Frame& frame) {
     seen.code = code;
     log(fmt::format("{}: hello from {} refused with {:#x}", port.number, link.workstation, code));
   };
+  // A refusal planned for the first hellos of this step, if one is left.
+  std::optional<std::int32_t> planned;
+  for (std::size_t i = 0; i < port.refusals.size() && !planned; ++i)
+    if (port.refusals[i].step == hello->step && port.refused[i] < port.refusals[i].times) {
+      ++port.refused[i];
+      planned = port.refusals[i].code;
+    }
   if (port.plan.hello == HelloPolicy::Silent) {
     // Hears the hello and never answers it.
   } else if (port.plan.hello == HelloPolicy::Refuse) {
     refuse(port.plan.refuseCode);
+  } else if (planned) {
+    refuse(*planned);
   } else if (upLink(port.number)) {
     refuse(linkcontrol::ERR_DEV_INUSE);
   } else if (hello->step == HelloStep::Open) {
@@ -407,7 +434,11 @@ void DevicePorts::onFrame(Link& link, Frame& frame) {
     case FrameType::Data:
       if (!up) break;
       record(port, frame.payload);
-      if (port.packetHandler && link.phase == Link::Phase::Up)
+      if (port.answerer && link.phase == Link::Phase::Up) {
+        PacketAnswer answer = port.answerer(frame.payload);
+        for (const auto& packet : answer.packets) linkcontrol::appendFrame(link.out, FrameType::Data, packet);
+        if (answer.fault) applyFault(link, *answer.fault, answer.faultCode);
+      } else if (port.packetHandler && link.phase == Link::Phase::Up)
         for (const auto& answer : port.packetHandler(frame.payload))
           linkcontrol::appendFrame(link.out, FrameType::Data, answer);
       return;

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -63,11 +64,28 @@ struct ScriptStep {
   static ScriptStep breakWith(LinkFault f, std::int32_t code = 0) { return {Kind::Fault, {}, {}, code, f}; }
 };
 
+// The first `times` hellos of one connect step refused with a code, after
+// which the port takes them as its plan says.
+struct HelloRefusal {
+  linkcontrol::HelloStep step = linkcontrol::HelloStep::Open;
+  std::int32_t code = 0;
+  int times = 1;
+  friend bool operator==(const HelloRefusal&, const HelloRefusal&) = default;
+};
+
 struct PortPlan {
   HelloPolicy hello = HelloPolicy::Accept;
   std::int32_t refuseCode = 0;     // the node's ERR_ code, with Refuse
   std::vector<ScriptStep> script;  // played to every station that links up
   friend bool operator==(const PortPlan&, const PortPlan&) = default;
+};
+
+// What a port's packet answerer returns for one packet: the packets to send
+// back, in order, then perhaps a fault of the link.
+struct PacketAnswer {
+  std::vector<std::vector<std::uint8_t>> packets;
+  std::optional<LinkFault> fault;
+  std::int32_t faultCode = 0;  // for LinkFault::Close
 };
 
 // A hello as the node took it, and its answer: the link, a ticket, a
@@ -81,6 +99,7 @@ struct HelloSeen {
 class DevicePorts {
  public:
   using PacketHandler = std::function<std::vector<std::vector<std::uint8_t>>(const std::vector<std::uint8_t>& packet)>;
+  using PacketAnswerer = std::function<PacketAnswer(const std::vector<std::uint8_t>& packet)>;
   using Log = std::function<void(const std::string&)>;
 
   // `nemid`: the identification the node gives in its acceptance.
@@ -96,8 +115,13 @@ class DevicePorts {
 
   // The plan for hellos and links that come from now on.
   void setPlan(int port, PortPlan plan);
+  // Hellos refused before the plan applies (counted from now on).
+  void setHelloRefusals(int port, std::vector<HelloRefusal> refusals);
   // Runs on the node's thread with its lock held: it must not call back in.
   void setPacketHandler(int port, PacketHandler handler);
+  // The same, for an answerer that may also break the link (it takes the
+  // place of a packet handler).
+  void setPacketAnswerer(int port, PacketAnswerer answerer);
   // Lines about links taken, refused and lost (for the command's output).
   void setLog(Log log);
 

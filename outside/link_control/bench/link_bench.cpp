@@ -5,10 +5,6 @@
 // The ratio that matters: bytes_per_second of PlainTcp over Link/550.
 #include <QCoreApplication>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +16,7 @@
 #include "platform/windows/windows.h"
 #include "testing/nemsim/device_ports.h"
 #include "testing/nemsim/query_service.h"
+#include "testing/support/plain_tcp_copy.h"
 
 namespace {
 
@@ -76,42 +73,14 @@ void BM_Link(benchmark::State& state) {
 BENCHMARK(BM_Link)->Arg(550)->Arg(12276)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainTcp(benchmark::State& state) {
-  const auto address = vor::nemsim::uniqueLoopbackAddress();
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(kPort);
-  ::inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(listener, 1) != 0) {
+  vor::testsupport::PlainTcpCopy tcp(vor::nemsim::uniqueLoopbackAddress(), kPort);
+  if (!tcp.ok()) {
     state.SkipWithError("cannot listen");
     return;
   }
-  const int reader = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ::connect(reader, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  const int writer = ::accept(listener, nullptr, nullptr);
-
   const auto bytes = streamBytes();
-  std::vector<std::uint8_t> buffer(64 * 1024);
-  for (auto _ : state) {
-    std::thread send([&] {
-      for (std::size_t at = 0; at < bytes.size();) {
-        const ssize_t n = ::send(writer, bytes.data() + at, std::min<std::size_t>(64 * 1024, bytes.size() - at), 0);
-        if (n <= 0) return;
-        at += static_cast<std::size_t>(n);
-      }
-    });
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-      const ssize_t n = ::recv(reader, buffer.data(), buffer.size(), 0);
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    send.join();
-  }
+  for (auto _ : state) tcp.copy(bytes);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
-  ::close(writer);
-  ::close(reader);
-  ::close(listener);
 }
 BENCHMARK(BM_PlainTcp)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -211,6 +211,39 @@ TEST_F(NemsimDevicePorts, TwoStepConnectWantsTheTicketOfItsOwnConnection) {
   EXPECT_TRUE(node.linked(50530));
 }
 
+TEST_F(NemsimDevicePorts, RefusesTheFirstHellosOfAStepAsPlanned) {
+  node.setHelloRefusals(50530, {{HelloStep::Open, vor::linkcontrol::ERR_DEV_INUSE, 2},
+                                {HelloStep::Confirm, vor::linkcontrol::ERR_WRONG_INT, 1}});
+  // Answers of the Open step and then the Confirm step, connection by
+  // connection, until the link is up.
+  std::vector<std::pair<FrameType, std::int32_t>> seen;
+  for (int attempt = 0; attempt < 5 && !node.linked(50530); ++attempt) {
+    Station s(address, 50530);
+    s.hello(HelloStep::Open, 5);
+    auto f = s.next();
+    ASSERT_TRUE(f);
+    seen.push_back({f->type, f->type == FrameType::Refuse ? numberOf(*f) : 0});
+    if (f->type != FrameType::Ticket) continue;
+    s.hello(HelloStep::Confirm, 5, "WS-ONE", numberOf(*f));
+    auto g = s.next();
+    ASSERT_TRUE(g);
+    seen.push_back({g->type, g->type == FrameType::Refuse ? numberOf(*g) : 0});
+    if (g->type == FrameType::Accept) {
+      ASSERT_TRUE(eventually([&] { return node.linked(50530); }));
+      // The link goes again when this station closes at the end of the
+      // loop, maybe before the loop looks at it: the accept ends the loop.
+      break;
+    }
+  }
+  EXPECT_EQ(seen, (std::vector<std::pair<FrameType, std::int32_t>>{
+                      {FrameType::Refuse, vor::linkcontrol::ERR_DEV_INUSE},
+                      {FrameType::Refuse, vor::linkcontrol::ERR_DEV_INUSE},
+                      {FrameType::Ticket, 0},
+                      {FrameType::Refuse, vor::linkcontrol::ERR_WRONG_INT},
+                      {FrameType::Ticket, 0},
+                      {FrameType::Accept, 0}}));
+}
+
 TEST_F(NemsimDevicePorts, PlaysItsScriptInOrderWithPauses) {
   vor::clock::ManualClock clock;
   vor::clock::Clock::install(&clock);
