@@ -23,6 +23,7 @@
 #include "configurator/malvor/frm_edit_reg.h"
 #include "configurator/malvor/frm_security.h"
 #include "executive_services/ostrankit/ostrankit.h"
+#include "platform/bus/bus.h"
 #include "platform/bus/in_process.h"
 #include "platform/bus/object.h"
 #include "platform/clock/clock.h"
@@ -129,6 +130,9 @@ frmMalvordata::frmMalvordata(Malvor& m) : m_(m) {
 }
 
 frmMalvordata::~frmMalvordata() {
+  // The watches of held key editors call back into this window.
+  for (const bus::Object* editor : {&m_.Lyr2KeyEditor, &m_.Lyr1KeyEditor})
+    if (*editor) bus::Bus::session().unwatchPeer(editor->serverName());
   m_.appendMessageLine = nullptr;
   if (m_.main == this) m_.main = nullptr;
 }

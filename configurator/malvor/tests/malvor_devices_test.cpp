@@ -9,6 +9,7 @@
 #include <QDateEdit>
 #include <QFocusEvent>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -38,6 +39,7 @@
 #include "platform/bus/object.h"
 #include "platform/bus/server.h"
 #include "platform/clock/clock.h"
+#include "platform/launch/launch.h"
 #include "platform/vbrt/convert.h"
 #include "platform/vbrt/format.h"
 #include "testing/malvor_doubles/scripted_device_editor.h"
@@ -358,6 +360,54 @@ TEST_F(MalvorDevices, OkRefusesWhatTheUpDownsCannotHoldAndWritesNothing) {
   EXPECT_FALSE(s.isVisible());
   EXPECT_EQ(scheduleKeys(), std::vector<std::string>{"424242:1"});
   shell.m.UnloadScheduler();
+}
+
+TEST_F(MalvorDevices, DirectiveFileBrowseViewAndTheClockLabel) {
+  clock::ManualClock manual;  // 7 March 2001 14:05:09
+  clock::Clock::install(&manual);
+  launch::RecordingHook launches;
+  {
+    Shell shell;
+    shell.Load();
+    shell.m.CurrentDirectiveID = 424242;
+    frmFTScheduler& s = shell.m.Scheduler();
+    auto* path = Named<QLineEdit>(&s, "txtDirectivePath");
+
+    // Browse: a cancel changes nothing and says nothing; a choice is taken.
+    ui.cancelFile();
+    Named<QPushButton>(&s, "cmdBrowse")->click();
+    EXPECT_EQ(path->text(), QStringLiteral("NULL"));
+    EXPECT_TRUE(ui.msgBoxes().empty());
+    const std::string directive = Install() + "DirectiveFiles/nightly.txt";
+    std::ofstream(directive) << "DIRECTIVE\r\n";
+    ui.answerFile(directive);
+    Named<QPushButton>(&s, "cmdBrowse")->click();
+    EXPECT_EQ(path->text().toStdString(), directive);
+    const auto asked = ui.fileDialogs();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].initDir, Install() + "DirectiveFiles/");
+    EXPECT_EQ(asked[0].filter, "All Files (*.*)|*.*|Text Files(*.txt)|*.txt");
+    EXPECT_TRUE(asked[0].cancelError);
+
+    // View: the file in the editor, by its path alone; anything else is named.
+    Named<QPushButton>(&s, "cmdView")->click();
+    path->setText(QString::fromStdString(Install() + "DirectiveFiles"));
+    Named<QPushButton>(&s, "cmdView")->click();
+    const auto opened = launches.requests();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].kind, launch::Request::Kind::OpenInEditor);
+    EXPECT_EQ(opened[0].program, directive);
+    ASSERT_EQ(ui.msgBoxes().size(), 1u);
+    EXPECT_THAT(ui.msgBoxes()[0].text, HasSubstr("\"" + Install() + "DirectiveFiles\""));
+
+    // The clock label follows the process's clock, second by second.
+    auto* time = Named<QLabel>(&s, "lblTime");
+    EXPECT_EQ(time->text(), QStringLiteral("3/7/2001 2:05:09 PM"));
+    manual.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return time->text() == QStringLiteral("3/7/2001 2:05:10 PM"); }, 10));
+    shell.m.UnloadScheduler();
+  }
+  clock::Clock::install(nullptr);
 }
 
 TEST_F(MalvorDevices, CalendarKeepsItsDateWhileHidden) {
