@@ -301,7 +301,6 @@ void frmFTScheduler::buildControls() {
           [this] { everyUpDown_->setMaximum(units_->currentText() == QStringLiteral("MINUTE") ? 60 : 24); });
   connect(picker_, &QDateEdit::dateChanged, this, [this] { dateChanged(); });
   hour_->installEventFilter(this);
-  // The two activation options exclude each other by their frame.
 
   // The values of a new schedule until the load shows others.
   directivePath_->setText(QStringLiteral("NULL"));
