@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "configurator/common/install_databases.h"
 #include "configurator/common/install_settings.h"
@@ -129,34 +130,54 @@ class Bench {
                                vor::windows::WindowOptions{0, true}};
 };
 
-std::unique_ptr<vor::nemsim::FileTransferNode> nodeWithBigFile() {
-  return std::make_unique<vor::nemsim::FileTransferNode>(std::vector<vor::nemsim::ZepVolume>{
-      {"D00001", {vor::nemsim::ZepFile::generated("BIG", 512, kRecords, kRecordSize)}, {}}});
+// Runs the request once per iteration, timed from its first block to its
+// last. `failure` says what went wrong with a run (empty: it completed);
+// `blocks` counts the blocks of the run just done.
+void timeRuns(benchmark::State& state, Bench& bench, const std::function<void(ServerRequest&)>& request,
+              const std::function<std::string()>& failure, const std::function<std::uint64_t()>& blocks) {
+  std::uint64_t total = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    const double s = bench.run(request);
+    const std::string why = s < 0 ? "no end" : failure();
+    if (!why.empty()) return state.SkipWithError((why + ": " + bench.status()).c_str());
+    total += blocks();
+    seconds += s;
+    state.SetIterationTime(s);
+  }
+  state.counters["blocks"] = static_cast<double>(total) / static_cast<double>(state.iterations());
+  state.counters["us_per_block"] = total ? seconds * 1e6 / static_cast<double>(total) : 0.0;
+}
+
+// The blocks the node sent since the last call: one acknowledgement each.
+std::function<std::uint64_t()> acknowledged(Bench& bench) {
+  return [&bench, before = bench.node().acknowledgements()]() mutable {
+    const int now = bench.node().acknowledgements();
+    return static_cast<std::uint64_t>(now - std::exchange(before, now));
+  };
 }
 
 void BM_Receive(benchmark::State& state) {
   Bench bench;
-  if (auto error = bench.serve(nodeWithBigFile()); !error.empty()) return state.SkipWithError(error.c_str());
-  std::uint64_t blocks = 0;
-  double seconds = 0;
-  for (auto _ : state) {
-    const int acksBefore = bench.node().acknowledgements();
-    const double s = bench.run([](ServerRequest& r) {
-      r.TransferType = kReceive;
-      r.ZepVolume = "D00001";
-      r.ZepFileName = "BIG";
-      r.ZepPassword = "PW";
-      r.NTFile = "BIG";
-    });
-    if (s < 0 || fs::file_size(bench.folder() / "BIG.BIN") != 28 + kRecords * (kRecordSize + 2))
-      return state.SkipWithError(("the receive did not complete: " + bench.status()).c_str());
-    blocks += static_cast<std::uint64_t>(bench.node().acknowledgements() - acksBefore);
-    seconds += s;
-    state.SetIterationTime(s);
-  }
+  if (auto error = bench.serve(std::make_unique<vor::nemsim::FileTransferNode>(std::vector<vor::nemsim::ZepVolume>{
+          {"D00001", {vor::nemsim::ZepFile::generated("BIG", 512, kRecords, kRecordSize)}, {}}}));
+      !error.empty())
+    return state.SkipWithError(error.c_str());
+  timeRuns(
+      state, bench,
+      [](ServerRequest& r) {
+        r.TransferType = kReceive;
+        r.ZepVolume = "D00001";
+        r.ZepFileName = "BIG";
+        r.ZepPassword = "PW";
+        r.NTFile = "BIG";
+      },
+      [&] {
+        return fs::file_size(bench.folder() / "BIG.BIN") == 28 + kRecords * (kRecordSize + 2) ? ""
+                                                                                            : "the file is not whole";
+      },
+      acknowledged(bench));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
-  state.counters["blocks"] = static_cast<double>(blocks) / static_cast<double>(state.iterations());
-  state.counters["us_per_block"] = blocks ? seconds * 1e6 / static_cast<double>(blocks) : 0.0;
 }
 BENCHMARK(BM_Receive)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 
@@ -171,34 +192,30 @@ void BM_Send(benchmark::State& state) {
     std::ofstream out(bench.folder() / "BIG.BIN", std::ios::binary | std::ios::trunc);
     out << "QX710 binary file type:00512";
     std::vector<char> record(kRecordSize + 2);
+    record[0] = static_cast<char>(kRecordSize & 0xFF);
+    record[1] = static_cast<char>(kRecordSize >> 8);
     for (std::uint64_t r = 0; r < kRecords; ++r) {
-      record[0] = static_cast<char>(kRecordSize & 0xFF);
-      record[1] = static_cast<char>(kRecordSize >> 8);
       for (std::uint32_t i = 0; i < kRecordSize; ++i) record[2 + i] = static_cast<char>(vor::nemsim::ZepFile::fillByte(r, i));
       out.write(record.data(), static_cast<std::streamsize>(record.size()));
     }
   }
-  std::uint64_t blocks = 0;
-  double seconds = 0;
-  for (auto _ : state) {
-    const double s = bench.run([](ServerRequest& r) {
-      r.TransferType = kSend;
-      r.ZepVolume = "D00001";
-      r.ZepFileName = "BIG";
-      r.ZepPassword = "PW";
-      r.NTFile = "BIG.BIN";
-    });
-    const auto volumes = bench.node().volumes();
-    if (s < 0 || volumes[0].files.size() != 1 || volumes[0].files[0].records.size() != kRecords)
-      return state.SkipWithError(("the send did not complete: " + bench.status()).c_str());
-    // Seven records of 768 bytes to a block.
-    blocks += (kRecords + 6) / 7;
-    seconds += s;
-    state.SetIterationTime(s);
-  }
+  timeRuns(
+      state, bench,
+      [](ServerRequest& r) {
+        r.TransferType = kSend;
+        r.ZepVolume = "D00001";
+        r.ZepFileName = "BIG";
+        r.ZepPassword = "PW";
+        r.NTFile = "BIG.BIN";
+      },
+      [&] {
+        const auto volumes = bench.node().volumes();
+        return volumes[0].files.size() == 1 && volumes[0].files[0].records.size() == kRecords ? ""
+                                                                                               : "the file is not whole";
+      },
+      // Seven records of 768 bytes to a block.
+      [] { return (kRecords + 6) / 7; });
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
-  state.counters["blocks"] = static_cast<double>(blocks) / static_cast<double>(state.iterations());
-  state.counters["us_per_block"] = blocks ? seconds * 1e6 / static_cast<double>(blocks) : 0.0;
 }
 BENCHMARK(BM_Send)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 
@@ -208,26 +225,18 @@ void BM_MemoryRead(benchmark::State& state) {
           std::vector<vor::nemsim::ZepVolume>{}, std::vector<vor::nemsim::MemoryDevice>{{kDevice, kWords, {}, {}}}));
       !error.empty())
     return state.SkipWithError(error.c_str());
-  std::uint64_t blocks = 0;
-  double seconds = 0;
-  for (auto _ : state) {
-    const int acksBefore = bench.node().acknowledgements();
-    const double s = bench.run([](ServerRequest& r) {
-      r.TransferType = kMemoryRead;
-      r.DeviceNumber = kDevice;
-      r.StartAddr = 0;
-      r.Wordlength = static_cast<std::int32_t>(kWords);
-      r.NTFile = "IMAGE";
-    });
-    if (s < 0 || fs::file_size(bench.folder() / "IMAGE.MEM") != 48 + 3ull * kWords)
-      return state.SkipWithError(("the memory read did not complete: " + bench.status()).c_str());
-    blocks += static_cast<std::uint64_t>(bench.node().acknowledgements() - acksBefore);
-    seconds += s;
-    state.SetIterationTime(s);
-  }
+  timeRuns(
+      state, bench,
+      [](ServerRequest& r) {
+        r.TransferType = kMemoryRead;
+        r.DeviceNumber = kDevice;
+        r.StartAddr = 0;
+        r.Wordlength = static_cast<std::int32_t>(kWords);
+        r.NTFile = "IMAGE";
+      },
+      [&] { return fs::file_size(bench.folder() / "IMAGE.MEM") == 48 + 3ull * kWords ? "" : "the image is not whole"; },
+      acknowledged(bench));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kWords));
-  state.counters["blocks"] = static_cast<double>(blocks) / static_cast<double>(state.iterations());
-  state.counters["us_per_block"] = blocks ? seconds * 1e6 / static_cast<double>(blocks) : 0.0;
 }
 BENCHMARK(BM_MemoryRead)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 

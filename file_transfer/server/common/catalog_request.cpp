@@ -26,11 +26,7 @@ constexpr std::size_t kLongestEntry = 81;
 
 void CHoxleyDlg::catalogStart() {
   config_.ClearCatalogDataBaseItems();
-  takeNode();
-  operation_ = Operation::Catalog;
-  exchange_ = Exchange::Idle;
-  if (!request_.DirectivePathGiven) request_.TransferType = kCatalog;
-  slots_.arm(kSlotConnect, 10);
+  armOperation(Operation::Catalog, kCatalog);
 }
 
 void CHoxleyDlg::mediaStart() {
@@ -38,11 +34,7 @@ void CHoxleyDlg::mediaStart() {
   // The lines of every block of the answer are kept: the table is emptied
   // once, here.
   config_.ClearMediaDataBaseItems(request_.MediaDBPath);
-  takeNode();
-  operation_ = Operation::Media;
-  exchange_ = Exchange::Idle;
-  if (!request_.DirectivePathGiven) request_.TransferType = kMediaStatus;
-  slots_.arm(kSlotConnect, 10);
+  armOperation(Operation::Media, kMediaStatus);
 }
 
 bool CHoxleyDlg::sendCatalogRequest() {
@@ -169,27 +161,12 @@ void CHoxleyDlg::catalogEnd() {
 
 // ---- delete and rename -----------------------------------------------------------
 
-void CHoxleyDlg::fileOperationStart(Operation operation) {
-  operation_ = operation;
-  exchange_ = Exchange::Idle;
-  takeNode();
-  slots_.arm(kSlotConnect, 10);
-}
-
 void CHoxleyDlg::fileOperationPacket(std::span<const std::uint8_t> packet) {
   if (exchange_ == Exchange::Idle) return;
   const bool rename = operation_ == Operation::Rename;
-  const auto decoded = lp::decodeNodePacket(packet);
-  if (!decoded) return abortForBadPacket(rename ? "Rename" : "Delete", decoded.error, 0);
-  if (const auto* status = std::get_if<lp::StatusPacket>(&*decoded.packet)) {
-    closeOutputFile();
-    exchange_ = Exchange::Idle;
-    EndEntry(2, ReportNodeStatus(lp::statusCode(status->status)));
-    return;
-  }
-  const auto* step = std::get_if<lp::StepPacket>(&*decoded.packet);
-  if (!step) return;
-  if (step->phase == '1') {
+  const std::optional<char> phase = stepPhase(packet, rename ? "Rename" : "Delete", 0);
+  if (!phase) return;
+  if (*phase == '1') {
     if (!checkZepFields(rename)) {
       request_.ErrorStatusText.clear();
       exchange_ = Exchange::Idle;

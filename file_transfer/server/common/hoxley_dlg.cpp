@@ -280,8 +280,8 @@ void CHoxleyDlg::startRequest() {
     case kCatalog: catalogStart(); break;
     case kMemoryRead: memoryStart(); break;
     case kMediaStatus: mediaStart(); break;
-    case kDelete: fileOperationStart(Operation::Delete); break;
-    case kRename: fileOperationStart(Operation::Rename); break;
+    case kDelete: armOperation(Operation::Delete, 0); break;
+    case kRename: armOperation(Operation::Rename, 0); break;
     default: break;
   }
 }
@@ -588,6 +588,37 @@ void CHoxleyDlg::endOfRequest() {
 void CHoxleyDlg::requestEndedHere() {
   NotifyClient(WM_FT_REQUEST_ENDED);
   endOfRequest();
+}
+
+// The phase of an 'S' or 'E' step packet of a send, delete or rename; none
+// when the packet ended the step (a status, or a packet that lies) or is
+// no step.
+std::optional<char> CHoxleyDlg::stepPhase(std::span<const std::uint8_t> packet, const std::string& what,
+                                          char abortLetter) {
+  const auto decoded = lp::decodeNodePacket(packet);
+  if (!decoded) {
+    abortForBadPacket(what, decoded.error, abortLetter);
+    return std::nullopt;
+  }
+  if (const auto* status = std::get_if<lp::StatusPacket>(&*decoded.packet)) {
+    closeOutputFile();
+    exchange_ = Exchange::Idle;
+    EndEntry(2, ReportNodeStatus(lp::statusCode(status->status)));
+    return std::nullopt;
+  }
+  if (const auto* step = std::get_if<lp::StepPacket>(&*decoded.packet)) return step->phase;
+  return std::nullopt;
+}
+
+// A request's operation begins: its packets go to their handler, and the
+// connection follows in a second. `kind` is the request kind it stands
+// for, unless a directive runs it.
+void CHoxleyDlg::armOperation(Operation operation, std::int32_t kind) {
+  operation_ = operation;
+  exchange_ = Exchange::Idle;
+  takeNode();
+  if (kind && !request_.DirectivePathGiven) request_.TransferType = kind;
+  slots_.arm(kSlotConnect, 10);
 }
 
 // The node sent what cannot be: the transfer is aborted at the node and the

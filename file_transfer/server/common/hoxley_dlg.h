@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,8 @@ class CHoxleyDlg {
   void endOfRequest();
   void requestEndedHere();
   void abortForBadPacket(const std::string& what, const std::string& why, char letter);
+  std::optional<char> stepPhase(std::span<const std::uint8_t> packet, const std::string& what, char abortLetter);
+  void armOperation(Operation operation, std::int32_t kind);
 
   // Receive.
   void receiveStart();
@@ -172,7 +175,6 @@ class CHoxleyDlg {
   const char* catalogDoneLine() const;
 
   // Delete and rename.
-  void fileOperationStart(Operation operation);
   void fileOperationPacket(std::span<const std::uint8_t> packet);
 
   bool directiveRunning() const { return directiveRunning_; }

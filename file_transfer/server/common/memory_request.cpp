@@ -32,11 +32,7 @@ void CHoxleyDlg::memoryStart() {
     requestEndedHere();
     return;
   }
-  operation_ = Operation::Memory;
-  exchange_ = Exchange::Idle;
-  takeNode();
-  slots_.arm(kSlotConnect, 10);
-  if (!request_.DirectivePathGiven) request_.TransferType = kMemoryRead;
+  armOperation(Operation::Memory, kMemoryRead);
 }
 
 bool CHoxleyDlg::sendMemoryRequest() {

@@ -20,7 +20,6 @@ namespace lp = linkpackets;
 
 void CHoxleyDlg::sendStart() {
   operation_ = Operation::Send;
-  exchange_ = Exchange::Idle;
   std::string name = request_.NTFile;
   ConvertNTName(name, [this](const std::string& l) { LogServerStatus(l); });
   LogServerStatus("Sending NTfile:" + paths::join(request_.NTPath, name) + " to Zep file:" + request_.ZepFileName +
@@ -52,8 +51,7 @@ void CHoxleyDlg::sendStart() {
   }
   request_.ZepFileType = static_cast<std::int32_t>(fileType);
   nextBlock_ = 1;
-  takeNode();
-  slots_.arm(kSlotConnect, 10);
+  armOperation(Operation::Send, 0);
 }
 
 bool CHoxleyDlg::sendSendRequest() {
@@ -64,17 +62,9 @@ bool CHoxleyDlg::sendSendRequest() {
 
 void CHoxleyDlg::sendStepPacket(std::span<const std::uint8_t> packet) {
   if (exchange_ == Exchange::Idle) return;
-  const auto decoded = lp::decodeNodePacket(packet);
-  if (!decoded) return abortForBadPacket("Send", decoded.error, 'M');
-  if (const auto* status = std::get_if<lp::StatusPacket>(&*decoded.packet)) {
-    closeOutputFile();
-    exchange_ = Exchange::Idle;
-    EndEntry(2, ReportNodeStatus(lp::statusCode(status->status)));
-    return;
-  }
-  const auto* step = std::get_if<lp::StepPacket>(&*decoded.packet);
-  if (!step) return;
-  if (step->phase == '1') {
+  const std::optional<char> phase = stepPhase(packet, "Send", 'M');
+  if (!phase) return;
+  if (*phase == '1') {
     exchange_ = Exchange::Running;
     sendNextBlock();
     return;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,28 @@ inline Bytes fileBytes(const fs::path& p) {
 }
 
 inline Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+// The fuzz loops' fixed-seed choices, and their mutation of node packets:
+// bytes flipped, packets cut short or lengthened, the first byte `letter`
+// again afterwards (or, one time in `statusOneIn`, 'E').
+class Fuzz {
+ public:
+  explicit Fuzz(std::uint32_t seed) : rng_(seed) {}
+  int pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
+  void mutate(std::vector<Bytes>& packets, char letter, int statusOneIn = 0) {
+    for (auto& p : packets) {
+      for (int flips = pick(6); flips > 0; --flips)
+        p[static_cast<std::size_t>(pick(static_cast<int>(p.size())))] ^= static_cast<std::uint8_t>(1 + pick(255));
+      if (pick(8) == 0) p.resize(static_cast<std::size_t>(pick(static_cast<int>(p.size()) + 1)));
+      if (pick(8) == 0) p.resize(p.size() + static_cast<std::size_t>(pick(20)), static_cast<std::uint8_t>(pick(256)));
+      if (p.empty()) p.push_back(static_cast<std::uint8_t>(letter));
+      p[0] = static_cast<std::uint8_t>(statusOneIn && pick(statusOneIn) == 0 ? 'E' : letter);
+    }
+  }
+
+ private:
+  std::mt19937 rng_;
+};
 
 // A fresh copy of the catalog template, as the client makes one for each
 // catalog request.

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <random>
 
 #include "file_transfer/server/common/memory_image.h"
 #include "file_transfer/server/common/send_file.h"
@@ -670,17 +669,10 @@ TEST(ServerDeleteRename, BadNamesAndMissingFilesEndTheRequest) {
 TEST(ServerRequests, FuzzedPacketsNeverCrashOrWriteOutsideTheFolder) {
   const fs::path root = scratch() / "fuzz";
   const fs::path in = root / "in";
-  std::mt19937 rng(20040827);
-  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  Fuzz fuzz(20040827);
+  const auto pick = [&](int n) { return fuzz.pick(n); };
   const auto mutate = [&](std::vector<Bytes> packets, char letter) {
-    for (auto& p : packets) {
-      for (int flips = pick(6); flips > 0; --flips)
-        p[static_cast<std::size_t>(pick(static_cast<int>(p.size())))] ^= static_cast<std::uint8_t>(1 + pick(255));
-      if (pick(8) == 0) p.resize(static_cast<std::size_t>(pick(static_cast<int>(p.size()) + 1)));
-      if (pick(8) == 0) p.resize(p.size() + static_cast<std::size_t>(pick(20)), static_cast<std::uint8_t>(pick(256)));
-      if (p.empty()) p.push_back(static_cast<std::uint8_t>(letter));
-      p[0] = static_cast<std::uint8_t>(pick(10) == 0 ? 'E' : letter);
-    }
+    fuzz.mutate(packets, letter, 10);
     return packets;
   };
   const std::string dates[] = {"08/27/2004", "../../x/..", "..\\..\\x\\..", std::string(10, '\0'), "1/2/3/4/56"};
