@@ -20,6 +20,7 @@
 #include "display_station/controls/zandorview/registration.h"
 #include "executive_services/ostrankit/ostrankit.h"
 #include "outside/gatewick/gatewick.h"
+#include "outside/print_server/registration.h"
 #include "platform/bus/class_table.h"
 #include "platform/bus/error.h"
 #include "serial_driver/pinwick/registration.h"
@@ -42,6 +43,7 @@ const ClassEntry kLPSupport{"{94A07BA0-D566-11D2-B707-00104B34CB85}",
                             ClassKind::InProcess,
                             "Quorrelkit",
                             "LPSupport Class"};
+const ClassEntry kPrintServer = vor::printserver::classEntry();
 const ClassEntry kKestraData{"{70C17429-C1EB-11D2-B6EF-00104B34CB85}",
                              {"Malvordata.KestraData"},
                              ClassKind::InProcess,
@@ -70,6 +72,7 @@ const Library kLibraries[] = {
     {"Pinwick", vor::pinwick::registerServer, vor::pinwick::unregisterServer},
     {"Malvordata", addEntry<kKestraData>, removeEntry<kKestraData>},
     {"Gatewick", vor::gatewick::registerServer, vor::gatewick::unregisterServer},
+    {"VorPrintServer", addEntry<kPrintServer>, removeEntry<kPrintServer>},
     {"Zandorview", vor::zandorview::registerServer, vor::zandorview::unregisterServer},
 };
 

@@ -7,6 +7,7 @@
 
 #include "executive_services/ostrankit/ostrankit.h"
 #include "outside/gatewick/gatewick.h"
+#include "outside/print_server/registration.h"
 #include "platform/bus/class_table.h"
 #include "platform/settings/tests/test_support.h"
 #include "serial_driver/pinwick/vek_comm.h"
@@ -32,6 +33,7 @@ const Registered kAll[] = {
     {"Pinwick", vor::pinwick::VekComm::kVersionIndependentProgId, vor::pinwick::VekComm::kClsid},
     {"Malvordata", "Malvordata.KestraData", "{70C17429-C1EB-11D2-B6EF-00104B34CB85}"},
     {"Gatewick", vor::gatewick::kVersionIndependentProgId, vor::gatewick::kClassId},
+    {"VorPrintServer", vor::printserver::kVersionIndependentProgId, vor::printserver::kClsid},
     {"Zandorview", "Zandorview.Ly2Display", "{13055087-1A9C-4D66-98CF-D15F1FDED915}"},
 };
 
