@@ -12,7 +12,6 @@
 #include "executive_services/common/ring_log.h"
 #include "file_transfer/server/common/dlg_common.h"
 #include "file_transfer/server/common/file_names.h"
-#include "file_transfer/server/common/memory_image.h"
 #include "file_transfer/server/common/server_messages.h"
 #include "outside/link_control/link_errors.h"
 #include "platform/paths/paths.h"
@@ -735,10 +734,7 @@ void CHoxleyDlg::receiveStart() {
   ntName_ = name;
   StripKnownExtension(ntName_);
   setCorrectedName();
-  takeNode();
-  operation_ = Operation::Receive;
-  exchange_ = Exchange::Idle;
-  slots_.arm(kSlotConnect, 10);
+  armOperation(Operation::Receive, 0);
 }
 
 bool CHoxleyDlg::sendReceiveRequest() {
