@@ -65,8 +65,6 @@ TEST_F(ClientCore, TheEndOfARequestClosesTheServerAfterTheSlotsThresholdAndThenR
   };
   const Case cases[] = {
       {"end", {WM_FT_REQUEST_ENDED}, 2},
-      {"retry report, then end", {WM_FT_CODE_REPORT_RETRY, WM_FT_REQUEST_ENDED}, 2},
-      {"end, then retry report", {WM_FT_REQUEST_ENDED, WM_FT_CODE_REPORT_RETRY}, 5},
       {"retry report alone", {WM_FT_CODE_REPORT_RETRY}, 5},
   };
   for (const auto& c : cases) {

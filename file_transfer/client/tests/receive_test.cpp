@@ -1,8 +1,9 @@
-// The client against the real file transfer server: a receive from the
-// simulated node started through the common start runs in a new Hoxley
-// process and ends through the client's notices and slots; a stranger's
-// notice changes nothing; the window after the receive, grabbed. And the
-// built program on the same install.
+// The client against server processes: a receive from the simulated node
+// started through the common start runs in a new Hoxley process and ends
+// through the client's notices and slots; a stranger's notice changes
+// nothing; the window after the receive, grabbed. Scripted notice orders
+// from the shared recording server (testing/fakes). And the built program on
+// the same install.
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -28,6 +29,7 @@
 #include "testing/nemsim/device_ports.h"
 #include "testing/nemsim/file_transfer.h"
 #include "testing/support/app_support.h"
+#include "testing/support/run_program.h"
 
 namespace vor::pemblow::test {
 namespace {
@@ -175,6 +177,61 @@ TEST_F(AgainstTheServer, AReceiveRunsInANewServerAndEndsThroughTheNoticesAndSlot
   auto* tabBar = Named<QTabWidget>(&window, "FTTab")->tabBar();
   const QRect barArea(tabBar->mapTo(&window, QPoint(0, 0)), tabBar->size());
   EXPECT_GT(coloursIn(shot, barArea), 2);
+}
+
+// The slot timing of the notices that end a request, as another process
+// posts them: the close comes two ticks after an end notice that follows a
+// retried code report, five after a code report that follows the end.
+TEST_F(PemblowTest, ScriptedNoticeOrdersFromAServerProcessSetTheClosingTick) {
+  QApplication::setQuitOnLastWindowClosed(false);
+  const std::string self = fs::read_symlink("/proc/self/exe").parent_path().string();
+  ASSERT_EQ(testsupport::runProgram(self + "/fake_hoxley", {"-RegServer"}).exitCode, 0);
+  const std::string log = Scratch("hoxley.log"), script = Scratch("hoxley.script");
+  struct Case {
+    const char* name;
+    const char* notices;
+    int closedAfter;
+  };
+  const Case cases[] = {
+      {"retried code report, then the end", "post 0x535 1 0x400\nSetValidateandConnect: post 0x512", 2},
+      {"the end, then a retried code report", "post 0x512\nSetValidateandConnect: post 0x535 1 0x400", 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(log);
+    std::ofstream(script) << "SetValidateandConnect: status Start RECEIVE REQUEST processing\n"
+                          << "SetValidateandConnect: post 0x511\n"
+                          << "SetValidateandConnect: " << c.notices << "\n"
+                          << "GetNemid: answer FAKE-NEM\n";
+    Client client(BusObjects());
+    client.state.Main(std::to_string(FileTransferEmulator()) + ":FILE TRANSFER");
+    QApplication::processEvents();
+    ASSERT_TRUE(client.state.BeginServerRequest(kReceiveRequest, kReceiveRequest, true));
+    const pid_t server = client.state.ServerProcess();
+    ASSERT_GT(server, 0);
+    client.state.TransferServerApp->Call("SetValidateandConnect");
+    // All four notices handled: the status line, the code report, the end.
+    ASSERT_TRUE(pumpUntil([&] {
+      return client.window().Caption().ends_with("FAKE-NEM") &&
+             client.messages().find(" Ferrule media not online.") != std::string::npos;
+    })) << client.messages();
+    ASSERT_TRUE(client.state.ServerEvents.armed(kCloseServerSlot));
+    EXPECT_THAT(client.messages(), HasSubstr("Start RECEIVE REQUEST processing\n"));
+    const auto closed = [&] {
+      std::ifstream in(log);
+      const std::string text((std::istreambuf_iterator<char>(in)), {});
+      return text.find("CloseServerApp") != std::string::npos;
+    };
+    int ticks = 0;
+    while (!closed() && ticks < 10) {
+      client.state.PumpServerEvents();
+      ++ticks;
+    }
+    EXPECT_EQ(ticks, c.closedAfter);
+    client.state.PumpServerEvents();
+    EXPECT_FALSE(client.state.ServerBusy);
+    EXPECT_TRUE(pumpUntil([&] { return !testsupport::processRunning(server); }));
+  }
 }
 
 TEST_F(AgainstTheServer, TheProgramShowsTheEmulationsWindowAndSavesItsSettingsWhenClosed) {
