@@ -1,6 +1,7 @@
 #include "testing/support/screenshot.h"
 
 #include <QDir>
+#include <QSet>
 #include <QString>
 
 #include <cstdlib>
@@ -25,6 +26,13 @@ ColourCount countColours(const QImage& shot, const QRect& area, const QColor& ba
       n.text += near(c.red(), text.red()) && near(c.green(), text.green()) && near(c.blue(), text.blue());
     }
   return n;
+}
+
+int distinctColours(const QImage& shot, const QRect& area, int step) {
+  QSet<QRgb> colours;
+  for (int y = area.top(); y <= area.bottom(); y += step)
+    for (int x = area.left(); x <= area.right(); x += step) colours.insert(shot.pixel(x, y));
+  return static_cast<int>(colours.size());
 }
 
 }  // namespace vor::testsupport

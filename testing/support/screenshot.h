@@ -21,4 +21,9 @@ struct ColourCount {
 };
 ColourCount countColours(const QImage& shot, const QRect& area, const QColor& background, const QColor& text);
 
+// The number of different colours of the pixels in `area`, looking at every
+// `step`th pixel of every `step`th row: more than one says the area is not
+// blank.
+int distinctColours(const QImage& shot, const QRect& area, int step = 1);
+
 }  // namespace vor::testsupport

@@ -18,6 +18,7 @@
 #include "configurator/malvor/frm_malvordata.h"
 #include "configurator/malvor/malvor.h"
 #include "platform/ui/hook.h"
+#include "testing/support/install_support.h"
 
 class QTreeWidget;
 
@@ -34,12 +35,7 @@ std::string PrimaryGroup();
 // A file of the test's scratch folder.
 std::string Scratch(const std::string& name);
 
-template <class T>
-T* Named(QObject* parent, const char* name) {
-  T* found = parent->findChild<T*>(QLatin1String(name));
-  if (!found) ADD_FAILURE() << "no control named " << name;
-  return found;
-}
+using testsupport::Named;
 
 // Runs `action` on the modal dialog named `name` as soon as it is up (from
 // within its event loop). Fails the test when it never comes.

@@ -242,16 +242,22 @@ void ClientState::OnCloseServerSlot() {
   ServerEvents.arm(kFinishedSlot);
 }
 
-void ClientState::OnMediaStatusReady() {
+// The node the server reports goes into the captions of the windows in use.
+void ClientState::takeServerNemID() {
   auto& main = frmFileTransfer();
-  ignoreFailure([&] {
-    if (seams.OpenMediaDatabase) seams.OpenMediaDatabase();
-  });
   ignoreFailure([&] { ServerNemID = vbrt::CStr(serverCall("GetNemid")); });
   ignoreFailure([&] { main.SetCaption(BaseWindowCaption + ServerNemID); });
   ignoreFailure([&] {
     if (ExplorerViewActive && explorer_) explorer_->SetCaption(main.Caption());
   });
+}
+
+void ClientState::OnMediaStatusReady() {
+  auto& main = frmFileTransfer();
+  ignoreFailure([&] {
+    if (seams.OpenMediaDatabase) seams.OpenMediaDatabase();
+  });
+  takeServerNemID();
   ServerEvents.arm(kFinishedSlot);
   ignoreFailure([&] { serverCall("CloseServerApp"); });
   ignoreFailure([&] { main.Refresh(); });
@@ -266,11 +272,7 @@ void ClientState::OnCatalogReady() {
   ignoreFailure([&] {
     if (seams.OpenCatalogDatabase) seams.OpenCatalogDatabase(CatalogDBCopyPath);
   });
-  ignoreFailure([&] { ServerNemID = vbrt::CStr(serverCall("GetNemid")); });
-  ignoreFailure([&] { main.SetCaption(BaseWindowCaption + ServerNemID); });
-  ignoreFailure([&] {
-    if (ExplorerViewActive && explorer_) explorer_->SetCaption(main.Caption());
-  });
+  takeServerNemID();
   ServerEvents.arm(kFinishedSlot);
   ignoreFailure([&] { serverCall("CloseServerApp"); });
   constexpr const char* kBuilding = "Building Catalog Items. Please Wait.";
@@ -371,12 +373,8 @@ bool ClientState::MainWindowProc(std::uint32_t msg, std::int64_t wParam, std::in
       return true;
     case WM_FT_REQUEST_ENDED:
       ServerEvents.arm(kCloseServerSlot, 2);
-      ignoreFailure([&] { ServerNemID = vbrt::CStr(serverCall("GetNemid")); });
-      ignoreFailure([&] { main.SetCaption(BaseWindowCaption + ServerNemID); });
       ReceiveListCount = 0;
-      ignoreFailure([&] {
-        if (ExplorerViewActive && explorer_) explorer_->SetCaption(main.Caption());
-      });
+      takeServerNemID();
       return true;
     case WM_FT_TOTAL:
       ignoreFailure([&] {

@@ -235,6 +235,7 @@ class ClientState {
   static void mainStep(const std::function<void()>& step);
   vbrt::Variant serverCall(std::string_view member, std::vector<vbrt::Variant> args = {});
   bool fromOwnServer(pid_t sender) const;
+  void takeServerNemID();
   void scheduleCheck();
 
   Services services_;

@@ -30,18 +30,7 @@ const std::string& NodeAddress() {
 }
 
 const std::string& Install() {
-  static const std::string install = [] {
-    const std::string dir = Scratch("install");
-    // The setup script takes its programs from the build's install tree.
-    if (const char* bin = std::getenv("VOR_BIN_DIR"))
-      ::setenv("VOR_BUILD_DIR", fs::path(bin).parent_path().parent_path().c_str(), 1);
-    const auto setup = testsupport::runProgram(std::string(VOR_SOURCE_DIR) + "/vor", {"setup", dir});
-    if (setup.exitCode != 0) throw std::runtime_error("vor setup failed: " + setup.err);
-    ::setenv("VOR_REGISTRY", (dir + "/registry").c_str(), 1);
-    const auto demo = testsupport::runProgram(dir + "/Bin/vordb", {"demo", dir, NodeAddress()});
-    if (demo.exitCode != 0) throw std::runtime_error("vordb demo failed: " + demo.err);
-    return dir + "/";
-  }();
+  static const std::string install = testsupport::SetupDemoInstall(Scratch("install"), NodeAddress());
   return install;
 }
 

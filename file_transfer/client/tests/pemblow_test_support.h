@@ -18,6 +18,7 @@
 #include "file_transfer/client/common/client_state.h"
 #include "file_transfer/client/pemblow/frm_file_transfer.h"
 #include "platform/ui/hook.h"
+#include "testing/support/install_support.h"
 #include "testing/support/running_clock.h"
 
 namespace vor::pemblow::test {
@@ -34,12 +35,7 @@ std::int32_t FileTransferEmulator();
 std::string ConfiguredTitle(std::int32_t emulatorId);
 std::string Scratch(const std::string& name);
 
-template <class T>
-T* Named(QObject* parent, const char* name) {
-  T* found = parent->findChild<T*>(QLatin1String(name));
-  if (!found) ADD_FAILURE() << "no control named " << name;
-  return found;
-}
+using testsupport::Named;
 // Element `index` of a control array.
 template <class T>
 T* Indexed(QObject* parent, const char* name, int index) {

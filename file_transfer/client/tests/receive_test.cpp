@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
-#include <QSet>
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
@@ -30,6 +29,7 @@
 #include "testing/nemsim/file_transfer.h"
 #include "testing/support/app_support.h"
 #include "testing/support/run_program.h"
+#include "testing/support/screenshot.h"
 
 namespace vor::pemblow::test {
 namespace {
@@ -62,14 +62,6 @@ nemsim::ZepFile textFile(std::string name, std::vector<std::string> lines) {
     f.records.emplace_back(l.begin(), l.end());
   }
   return f;
-}
-
-// A window's colours within `area`, sampled.
-int coloursIn(const QImage& shot, const QRect& area) {
-  QSet<QRgb> colours;
-  for (int y = area.top(); y < area.bottom(); y += 2)
-    for (int x = area.left(); x < area.right(); x += 2) colours.insert(shot.pixel(x, y));
-  return colours.size();
 }
 
 class AgainstTheServer : public PemblowTest {
@@ -166,17 +158,14 @@ TEST_F(AgainstTheServer, AReceiveRunsInANewServerAndEndsThroughTheNoticesAndSlot
   // The window after the receive, as the operator sees it.
   QApplication::processEvents();
   const QImage shot = window.grab().toImage();
-  if (const char* artifacts = std::getenv("VOR_TEST_ARTIFACTS")) {
-    fs::create_directories(artifacts);
-    EXPECT_TRUE(shot.save(QString::fromLocal8Bit(artifacts) + QStringLiteral("/pemblow_main.png")));
-  }
+  EXPECT_TRUE(testsupport::saveScreenshot(shot, "pemblow_main.png"));
   EXPECT_EQ(shot.size(), window.size());
   auto* pane = Named<QTextEdit>(&window, "TransMsg");
   const QRect paneArea(pane->viewport()->mapTo(&window, QPoint(0, 0)), pane->viewport()->size());
-  EXPECT_GT(coloursIn(shot, paneArea), 2);
+  EXPECT_GT(testsupport::distinctColours(shot, paneArea, 2), 2);
   auto* tabBar = Named<QTabWidget>(&window, "FTTab")->tabBar();
   const QRect barArea(tabBar->mapTo(&window, QPoint(0, 0)), tabBar->size());
-  EXPECT_GT(coloursIn(shot, barArea), 2);
+  EXPECT_GT(testsupport::distinctColours(shot, barArea, 2), 2);
 }
 
 // The slot timing of the notices that end a request, as another process

@@ -1,0 +1,24 @@
+#include "testing/support/install_support.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "testing/support/run_program.h"
+
+namespace vor::testsupport {
+
+std::string SetupDemoInstall(const std::string& folder, const std::string& nodeAddress) {
+  namespace fs = std::filesystem;
+  // The setup script takes its programs from the build's install tree.
+  if (const char* bin = std::getenv("VOR_BIN_DIR"))
+    ::setenv("VOR_BUILD_DIR", fs::path(bin).parent_path().parent_path().c_str(), 1);
+  const auto setup = runProgram(std::string(VOR_SOURCE_DIR) + "/vor", {"setup", folder});
+  if (setup.exitCode != 0) throw std::runtime_error("vor setup failed: " + setup.err);
+  ::setenv("VOR_REGISTRY", (folder + "/registry").c_str(), 1);
+  const auto demo = runProgram(folder + "/Bin/vordb", {"demo", folder, nodeAddress});
+  if (demo.exitCode != 0) throw std::runtime_error("vordb demo failed: " + demo.err);
+  return folder + "/";
+}
+
+}  // namespace vor::testsupport

@@ -1,0 +1,29 @@
+// Tests of the window programs: an install folder made the way an operator
+// makes one (the entry script's `setup`, then `vordb demo` for a node), and
+// the controls of a window found by their names.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace vor::testsupport {
+
+// Makes `folder` an install with the setup script of the source tree the
+// tests were built from and the demo configuration for the node at
+// `nodeAddress`, and points VOR_REGISTRY at its machine hive. Returns the
+// folder with a trailing "/". Throws std::runtime_error when a step fails.
+std::string SetupDemoInstall(const std::string& folder, const std::string& nodeAddress);
+
+// The control named `name` below `parent`; a test failure when there is none.
+template <class T>
+T* Named(QObject* parent, const char* name) {
+  T* found = parent->findChild<T*>(QLatin1String(name));
+  if (!found) ADD_FAILURE() << "no control named " << name;
+  return found;
+}
+
+}  // namespace vor::testsupport
