@@ -30,6 +30,7 @@
 #include "outside/gatewick/gatewick.h"
 #include "platform/settings/settings.h"
 #include "platform/sysinfo/sysinfo.h"
+#include "testing/support/bench_scratch.h"
 #include "platform/vbrt/convert.h"
 
 namespace {
@@ -47,16 +48,7 @@ std::string& installDir() {
 
 bool prepare() {
   static const bool ready = [] {
-    char pattern[] = "/tmp/malvor_bench.XXXXXX";
-    const std::string dir = ::mkdtemp(pattern);
-    ::setenv("VOR_REGISTRY", (dir + "/registry").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "malvor_bench";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
+    const std::string dir = testsupport::BenchScratch("malvor_bench");
 
     configdb::CreateInstallDatabases(dir, std::chrono::system_clock::now());
     const std::string shared = dir + "/Bin/MalvorDB.mdb";

@@ -27,6 +27,7 @@
 #include "platform/ui/msgbox.h"
 #include "platform/windows/widget_window.h"
 #include "platform/windows/windows.h"
+#include "testing/support/bench_scratch.h"
 
 namespace {
 
@@ -42,16 +43,7 @@ std::string& installDir() {
 
 void prepare() {
   static const bool ready = [] {
-    char pattern[] = "/tmp/pemblow_bench.XXXXXX";
-    const std::string dir = ::mkdtemp(pattern);
-    ::setenv("VOR_REGISTRY", (dir + "/registry").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "pemblow_bench";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
+    const std::string dir = testsupport::BenchScratch("pemblow_bench");
     QApplication::setQuitOnLastWindowClosed(false);
     ui::setHeadlessLog([](std::string_view) {});
     fs::create_directories(dir + "/ZepCatalogs");

@@ -5,7 +5,7 @@
 #include <array>
 #include <utility>
 
-#include "platform/db/errors.h"
+#include "configurator/common/config_access.h"
 #include "platform/ui/msgbox.h"
 #include "platform/vbrt/convert.h"
 #include "platform/vbrt/dates.h"
@@ -80,18 +80,6 @@ std::string FerruleStatusText(std::int32_t family, std::int32_t code) {
     if (c.code == code) return std::string(c.text);
   if (code == 0) return " Ferrule NO ERROR code = 0";
   return " Ferrule error received but no matching description. Code = " + std::to_string(code);
-}
-
-std::string FaultDescription(const std::exception& e) {
-  if (const auto* d = dynamic_cast<const db::DbError*>(&e)) return d->description();
-  if (const auto* r = dynamic_cast<const vbrt::RuntimeError*>(&e)) return r->description();
-  return e.what();
-}
-
-long FaultNumber(const std::exception& e) {
-  if (const auto* d = dynamic_cast<const db::DbError*>(&e)) return d->number();
-  if (const auto* r = dynamic_cast<const vbrt::RuntimeError*>(&e)) return r->number();
-  return 440;  // an automation error of no known number
 }
 
 void ShowMainError(const std::exception& e) {

@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "configurator/common/config_access.h"
 #include "file_transfer/client/common/client_views.h"
 #include "platform/clock/clock.h"
 #include "platform/db/db.h"
@@ -87,9 +88,8 @@ std::string FerruleStatusText(std::int32_t family, std::int32_t code);
 // The message box of a failed step of the start-up (and of the window's
 // load, which the start-up runs).
 void ShowMainError(const std::exception& e);
-// The description and number the runtime gave a failure.
-std::string FaultDescription(const std::exception& e);
-long FaultNumber(const std::exception& e);
+using configdb::FaultDescription;
+using configdb::FaultNumber;
 
 class ClientState {
  public:
