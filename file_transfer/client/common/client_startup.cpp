@@ -127,6 +127,19 @@ void ClientState::scheduleCheck() {
   mainStep([&] { schedules.Close(); });
 }
 
+void ClientState::RestoreExplorerGeometry() {
+  if (!explorer_) throw vbrt::RuntimeError(vbrt::err::ObjectNotSet);
+  const auto saved = [](const char* key, const char* fallback) {
+    return vbrt::CDbl(vbrt::Variant(settings::GetSetting(kProgramName, "FTAdvanced", key, fallback)));
+  };
+  ExplorerView::Geometry g;
+  g.top = saved("Top", "10");
+  g.left = saved("Left", "10");
+  g.width = saved("Width", "5000");
+  g.height = saved("Height", "10000");
+  explorer_->Move(g);
+}
+
 // ---- install folder and database choice ------------------------------------------
 
 std::string ClientState::GetInstallPath() { return GetInstallPath(install::ProgramFolder()); }

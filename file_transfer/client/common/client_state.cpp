@@ -299,7 +299,11 @@ bool ClientState::DispatchMainWindowMessage(std::uint32_t msg, std::int64_t wPar
   return MainWindowProc(msg, wParam, lParam, sender);
 }
 
-bool ClientState::fromOwnServer(pid_t sender) const { return sender != 0 && sender == serverProcess_; }
+bool ClientState::fromOwnServer(pid_t sender) {
+  // A server whose process could not be told at its start is asked again.
+  if (serverProcess_ == 0 && TransferServerApp) serverProcess_ = TransferServerApp->Process();
+  return sender != 0 && sender == serverProcess_;
+}
 
 bool ClientState::MainWindowProc(std::uint32_t msg, std::int64_t wParam, std::int64_t lParam, pid_t sender) {
   const bool windowMessage = msg == WM_FTRESTOREEXPLORER || msg == WM_FTSHOWEXPLORER;

@@ -156,6 +156,9 @@ class ClientState {
   // The explorer window; none until the program binds one.
   void BindExplorer(ExplorerView* explorer) { explorer_ = explorer; }
   ExplorerView* Explorer() const { return explorer_; }
+  // Places the explorer where the user's settings ("FTAdvanced") say, by
+  // default at 10, 10 with 5000 by 10000 twips. A failure goes to the caller.
+  void RestoreExplorerGeometry();
 
   clock::Clock& Clock() const { return *clock_; }
   const Services& services() const { return services_; }
@@ -234,7 +237,7 @@ class ClientState {
   // A start-up step: a failure is shown in the start-up's error box.
   static void mainStep(const std::function<void()>& step);
   vbrt::Variant serverCall(std::string_view member, std::vector<vbrt::Variant> args = {});
-  bool fromOwnServer(pid_t sender) const;
+  bool fromOwnServer(pid_t sender);
   void takeServerNemID();
   void scheduleCheck();
 

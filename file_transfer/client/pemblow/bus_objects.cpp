@@ -1,7 +1,5 @@
 #include "file_transfer/client/pemblow/bus_objects.h"
 
-#include <optional>
-
 #include "platform/bus/bus.h"
 #include "platform/bus/error.h"
 #include "platform/bus/object.h"
@@ -27,14 +25,14 @@ class BusObject : public AutomationObject {
   }
 
   pid_t Process() const override {
-    // Asked once: the object stays with the process that served it.
-    if (!process_) process_ = bus::Bus::session().processOf(object_.serverName());
-    return *process_;
+    // Kept once known: the object stays with the process that served it.
+    if (process_ == 0) process_ = bus::Bus::session().processOf(object_.serverName());
+    return process_;
   }
 
  private:
   bus::Object object_;
-  mutable std::optional<pid_t> process_;
+  mutable pid_t process_ = 0;
 };
 
 }  // namespace

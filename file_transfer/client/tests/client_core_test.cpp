@@ -13,6 +13,7 @@
 
 #include "executive_services/common/ring_log.h"
 #include "file_transfer/client/tests/pemblow_test_support.h"
+#include "platform/settings/user_settings.h"
 #include "platform/vbrt/errors.h"
 #include "testing/support/app_support.h"
 
@@ -332,6 +333,25 @@ TEST_F(ClientCore, OutputGoesToTheExplorerWhileItIsInUse) {
   client->state.AppendTransferMessage("one");
   client->state.AppendTransferMessage("two");
   EXPECT_THAT(client->messages(), ::testing::EndsWith("onetwo"));
+}
+
+TEST_F(ClientCore, TheExplorerTakesItsSavedPlaceOrTheDefaults) {
+  EXPECT_THROW(client->state.RestoreExplorerGeometry(), vbrt::RuntimeError);  // none bound yet
+  client->state.BindExplorer(&explorer);
+  explorer.geometry = {1, 2, 3, 4};
+  client->state.RestoreExplorerGeometry();
+  EXPECT_EQ(explorer.geometry.left, 10);
+  EXPECT_EQ(explorer.geometry.top, 10);
+  EXPECT_EQ(explorer.geometry.width, 5000);
+  EXPECT_EQ(explorer.geometry.height, 10000);
+  settings::SaveSetting(kProgramName, "FTAdvanced", "Top", "1200");
+  settings::SaveSetting(kProgramName, "FTAdvanced", "Width", "7500.5");
+  client->state.RestoreExplorerGeometry();
+  EXPECT_EQ(explorer.geometry.top, 1200);
+  EXPECT_EQ(explorer.geometry.left, 10);
+  EXPECT_EQ(explorer.geometry.width, 7500.5);
+  settings::SaveSetting(kProgramName, "FTAdvanced", "Height", "tall");
+  EXPECT_THROW(client->state.RestoreExplorerGeometry(), vbrt::RuntimeError);
 }
 
 TEST_F(ClientCore, TheDirectiveLogShowsTheServersLinesInTheViewer) {
