@@ -52,18 +52,18 @@ void ClientState::Main(const std::string& commandLine) {
   if (FindEmulatorRecord()) {
     mainStep([&] { EmulatorDirectiveID = vbrt::CLng(ConfigRecordset.Fields("DirectiveIDReference").Value()); });
     mainStep([&] {
-      const auto& title = ConfigRecordset.Fields("ConfiguredWindowTitle").Value();
+      const vbrt::Variant title = ConfigRecordset.Fields("ConfiguredWindowTitle").Value();
       if (title.isNull()) throw vbrt::RuntimeError(vbrt::err::InvalidUseOfNull);
       BaseWindowCaption = vbrt::CStr(title);
       frmFileTransfer().SetCaption(BaseWindowCaption);
     });
     mainStep([&] { ui::setAppTitle(frmFileTransfer().Caption()); });
     mainStep([&] {
-      const auto& id = ConfigRecordset.Fields("Kestra_Nem_ID").Value();
+      const vbrt::Variant id = ConfigRecordset.Fields("Kestra_Nem_ID").Value();
       frmFileTransfer().SetText("txtNemID", id.isNull() ? std::string() : vbrt::CStr(id));
     });
     mainStep([&] {
-      const auto& address = ConfigRecordset.Fields("Kestra_Nem_IP_Address").Value();
+      const vbrt::Variant address = ConfigRecordset.Fields("Kestra_Nem_IP_Address").Value();
       frmFileTransfer().SetText("txtNem_IP_Addr", address.isNull() ? std::string("XXXXXXXXXXXX") : vbrt::CStr(address));
     });
   }
