@@ -294,12 +294,15 @@ void CDrovikDlg::OnInitDialog(const std::string& commandLine) {
   CreateTerminalView();
   QueueTcpText(TimeStamp() + "\r\n" + " System Emulation window ready." + "\r\n");
   InitTimeSchedules();
+  bool ending = false;
   if (start_.kind == StartKind::NewConnection && !RunNewConnectionDialog()) {
     connectionMode_ = 0;
     if (quit) quit();
+    ending = true;
   }
   if (start_.recognised()) ResetActivePorts();
-  if (!CreateSerialDriver()) return;
+  // A console that is ending does not set up a port or start a session.
+  if (ending || !CreateSerialDriver()) return;
   const bool serialConsole = !queryOnly() && connectionMode_ == 0;
   if (serialConsole) {
     driver_->SetDataAvailableCallBack({}, handle_);
@@ -500,7 +503,10 @@ void CDrovikDlg::DrainDisplayList() {
                   kErrorColour, kCharHeight});
   if (display_.newData()) {
     view_->setFocus();
-    while (auto item = display_.pop()) AddToDisplay(*item);
+    // A burst goes into the view in runs of one colour: the same text as
+    // item by item, drawn once.
+    while (auto item = display_.pop()) AddToDisplay(*item, false);
+    flushView();
     display_.setNewData(false);
     view_->caretToNextLine();
   } else if (auto item = display_.pop()) {
@@ -508,28 +514,37 @@ void CDrovikDlg::DrainDisplayList() {
   }
 }
 
-void CDrovikDlg::AddToDisplay(const DisplayItem& item) {
+void CDrovikDlg::AddToDisplay(const DisplayItem& item, bool show) {
   try {
     if (timeStamping_ && item.text.find("Nem Utility Menu") != std::string::npos) {
       checkMenu(ID_TIME_STAMP, false);
       setup_.timeStamp = kFalse;
       timeStamping_ = false;
     }
+    if (!pendingView_.empty() && item.colour != pendingColour_) flushView();
+    pendingColour_ = item.colour;
     if (timeStamping_) {
       const DisplayOutput out = stamper_.addStamped(item.text, item.colour != setup_.tcpColour);
-      if (!out.text.empty()) view_->appendText(out.text, item.colour);
+      pendingView_ += out.text;
       for (const std::string& line : out.echo) QueueEchoText(line);
     } else {
-      view_->appendText(item.text, item.colour);
+      pendingView_ += item.text;
       QueueEchoText(item.text);
     }
-    update();
-    statusBar_->update();
+    if (show) flushView();
   } catch (const std::exception& e) {
     const std::string line = fmt::format("{} {} \r\n", TimeStamp(), e.what());
     QueueSerialText(line);
     QueueEchoText(line);
   }
+}
+
+void CDrovikDlg::flushView() {
+  if (pendingView_.empty()) return;
+  view_->appendText(pendingView_, pendingColour_);
+  pendingView_.clear();
+  update();
+  statusBar_->update();
 }
 
 void CDrovikDlg::QueueEchoText(const std::string& text) {

@@ -205,7 +205,10 @@ class CDrovikDlg : public QDialog {
   void checkMenu(int id, bool on);
 
   // Text pipeline.
-  void AddToDisplay(const DisplayItem& item);
+  // `show`: into the view at once; else it waits in a run of one colour
+  // until flushView (or an item of another colour).
+  void AddToDisplay(const DisplayItem& item, bool show = true);
+  void flushView();
   void QueueEchoText(const std::string& text);
   void DrainPrinterList();
   void SendDataToPrinter(const std::string& text);
@@ -281,6 +284,8 @@ class CDrovikDlg : public QDialog {
   // Text pipeline.
   DisplayList display_;
   LineStamper stamper_;
+  std::string pendingView_;
+  std::int32_t pendingColour_ = 0;
   std::mutex echoLock_;
   std::deque<std::string> echoFileList_;
   std::mutex printerLock_;

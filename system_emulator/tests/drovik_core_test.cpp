@@ -325,13 +325,18 @@ class LineSenderTest : public ::testing::Test {
     std::lock_guard lock(mutex);
     return writes_;
   }
-  // Moves the clock on in 1 ms steps, each once the sender waits on it,
-  // until `done` (bounded in real time).
+  // Moves the clock on by one pause each time the sender has written and
+  // waits on the clock, until `done` (bounded in real time).
   bool runUntil(const std::function<bool()>& done) {
     const auto until = std::chrono::steady_clock::now() + 10s;
+    std::size_t advancedAfter = 0;
     while (!done()) {
       if (std::chrono::steady_clock::now() > until) return false;
-      if (clock.waiters() > 0) clock.advance(1ms);
+      const std::size_t written = writes().size();
+      if (clock.waiters() > 0 && written != advancedAfter) {
+        advancedAfter = written;
+        clock.advance(LineSender::kBytePause);
+      }
       std::this_thread::sleep_for(100us);
     }
     return true;
@@ -360,8 +365,10 @@ TEST_F(LineSenderTest, ALineGoesOneBytePerWriteFiveMillisecondsApartAfterEarlier
   std::vector<std::string> bytes;
   for (const auto& write : w) bytes.push_back(write.bytes);
   EXPECT_THAT(bytes, ElementsAre(std::string("\x02\r", 2), "H", "E", "L", "L", "O", "\r", std::string("\x02\r", 2)));
-  for (std::size_t i = 2; i < 7; ++i) EXPECT_EQ(w[i].at - w[i - 1].at, LineSender::kBytePause) << i;
-  EXPECT_GE(w[7].at - w[6].at, LineSender::kBytePause);
+  // The break goes at once; each byte of the line waits the pause after the
+  // one before, and the next break waits for the pause after the line.
+  EXPECT_EQ(w[1].at, w[0].at);
+  for (std::size_t i = 2; i < 8; ++i) EXPECT_EQ(w[i].at - w[i - 1].at, LineSender::kBytePause) << i;
   EXPECT_EQ(notices, 0);
 }
 
