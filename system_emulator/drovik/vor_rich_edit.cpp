@@ -10,49 +10,20 @@
 
 #include "platform/ui/dialogs.h"
 #include "system_emulator/drovik/drovik_dlg.h"
+#include "typer/common/paper_text.h"
 
 namespace vor::drovik {
 namespace {
 
-constexpr char kEscape = 27, kEnter = 13, kBackspace = 8, kTab = 9;
+constexpr char kEscape = 27, kEnter = 13, kBackspace = 8;
 
 bool isArrow(int key) { return key == Qt::Key_Left || key == Qt::Key_Up || key == Qt::Key_Right || key == Qt::Key_Down; }
-
-// The character a key types, as the platform's character message had it; 0
-// for a key that types none.
-char characterOf(const QKeyEvent* e) {
-  switch (e->key()) {
-    case Qt::Key_Escape: return kEscape;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return kEnter;
-    case Qt::Key_Tab: return kTab;
-    case Qt::Key_Backspace: return kBackspace;
-    default: break;
-  }
-  if ((e->modifiers() & Qt::ControlModifier) && e->key() >= Qt::Key_A && e->key() <= Qt::Key_Z)
-    return static_cast<char>(e->key() - Qt::Key_A + 1);
-  const QString t = e->text();
-  if (t.size() == 1 && t[0].unicode() >= 0x20 && t[0].unicode() < 0x7F) return static_cast<char>(t[0].unicode());
-  return 0;
-}
-
-// Every line end the view shows: CR LF, and a lone CR or LF.
-QString viewText(const std::string& text) {
-  QString out = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-  out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  out.replace(u'\r', u'\n');
-  return out;
-}
 
 }  // namespace
 
 VorRichEdit::VorRichEdit(CDrovikDlg& dlg, QWidget* parent) : QPlainTextEdit(parent), dlg_(dlg) {
   setObjectName(QStringLiteral("VorRichEdit"));
-  setLineWrapMode(QPlainTextEdit::NoWrap);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  setUndoRedoEnabled(false);
-  setContextMenuPolicy(Qt::DefaultContextMenu);
+  typer::setUpPaper(*this);
   // The selection stays visible while another window has the focus.
   QPalette p = palette();
   for (auto role : {QPalette::Highlight, QPalette::HighlightedText})
@@ -61,12 +32,7 @@ VorRichEdit::VorRichEdit(CDrovikDlg& dlg, QWidget* parent) : QPlainTextEdit(pare
 }
 
 void VorRichEdit::setTerminalFormat(std::int32_t twips, std::int32_t textColour, std::int32_t background) {
-  QFont font;
-  font.setFamilies({QStringLiteral("Lucida Console"), QStringLiteral("DejaVu Sans Mono")});
-  font.setStyleHint(QFont::Monospace);
-  font.setFixedPitch(true);
-  font.setBold(true);
-  font.setPointSizeF(twips / 20.0);
+  const QFont font = typer::paperFont({QStringLiteral("Lucida Console"), QStringLiteral("DejaVu Sans Mono")}, twips);
   setFont(font);
   document()->setDefaultFont(font);
   setBackgroundColour(background);
@@ -89,25 +55,9 @@ void VorRichEdit::setSelectionColour(std::int32_t colour) {
 }
 
 void VorRichEdit::appendText(const std::string& text, std::int32_t colour) {
-  QTextCursor c(document());
-  c.movePosition(QTextCursor::End);
-  QTextCharFormat f = currentCharFormat();
-  f.setForeground(ui::fromBgr(colour));
-  c.insertText(viewText(text), f);
-  if (document()->characterCount() > kTextLimit) trimToLimit();
-  c.movePosition(QTextCursor::End);
-  setTextCursor(c);
-  setCurrentCharFormat(f);
+  typer::appendAtEnd(*this, text, colour, kTextLimit);
+  setSelectionColour(colour);
   ensureCursorVisible();
-}
-
-void VorRichEdit::trimToLimit() {
-  const int excess = document()->characterCount() - kTextLimit + kTextLimit / 10;
-  const QTextBlock last = document()->findBlock(excess);
-  QTextCursor c(document());
-  c.setPosition(0);
-  c.setPosition(std::min(last.position() + last.length(), document()->characterCount() - 1), QTextCursor::KeepAnchor);
-  c.removeSelectedText();
 }
 
 void VorRichEdit::caretToNextLine() {
@@ -190,7 +140,7 @@ void VorRichEdit::keyPressEvent(QKeyEvent* e) {
     return;
   }
   if (onKeyDown(e)) return;
-  if (const char c = characterOf(e)) {
+  if (const char c = typer::typedCharacter(e)) {
     onChar(e, c);
     return;
   }

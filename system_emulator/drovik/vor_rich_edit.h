@@ -57,7 +57,6 @@ class VorRichEdit : public QPlainTextEdit {
   bool onKeyDown(QKeyEvent* event);
   bool onSysKeyDown(QKeyEvent* event);
   void onChar(QKeyEvent* event, char c);
-  void trimToLimit();
 
   CDrovikDlg& dlg_;
   std::string pending_;

@@ -110,9 +110,12 @@ TEST_F(ConsoleTest, WindowProcedureTakesTheTableMessages) {
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(windows::post(dlg->handle(), c.msg, c.wParam, 0));
-    if (c.line) EXPECT_TRUE(waitForLine(c.line)) << std::hex << c.msg;
-    if (c.status)
+    if (c.line) {
+      EXPECT_TRUE(waitForLine(c.line)) << std::hex << c.msg;
+    }
+    if (c.status) {
       EXPECT_TRUE(testsupport::pumpUntil([&] { return dlg->statusBar()->text(1) == c.status; }, 10)) << std::hex << c.msg;
+    }
   }
   ASSERT_TRUE(windows::post(dlg->handle(), 0x0519, 128, 0));
   ASSERT_TRUE(windows::post(dlg->handle(), 0x0519, 256, 0));
