@@ -262,7 +262,10 @@ std::uint32_t Stream::GetSize(std::uint64_t* size) {
 
 StorageRef::StorageRef(YolIStorage* storage) : storage_(storage) {}
 StorageRef::~StorageRef() {
-  if (storage_) storage_->Release();
+  if (storage_) {
+    storage_->Commit(0);  // nothing is written when nothing changed
+    storage_->Release();
+  }
 }
 StreamRef::StreamRef(YolIStream* stream) : stream_(stream) {}
 StreamRef::~StreamRef() {

@@ -1,5 +1,6 @@
 // One holder's reference to a storage or stream interface, released when
-// the last copy of the object that shares it lets go.
+// the last copy of the object that shares it lets go. A storage the library
+// opened itself is committed as it is let go, so no copy's changes are lost.
 #pragma once
 
 #include "support_library/yol/include/yol_storage.h"

@@ -71,7 +71,8 @@ YOL_BOOL YolCSumInf::Close() {
 void YolCSumInf::Free() {
   stream_.reset();
   if (storage_) {
-    lastResult_ = storage_->get()->Commit(0);
+    // The last copy to let go commits (again, as its reference goes).
+    if (storage_.use_count() == 1) lastResult_ = storage_->get()->Commit(0);
     storage_.reset();
   }
 }
