@@ -24,6 +24,7 @@
 #include "platform/settings/user_settings.h"
 #include "platform/sysinfo/sysinfo.h"
 #include "platform/ui/hook.h"
+#include "testing/support/screenshot.h"
 #include "platform/windows/windows.h"
 #include "testing/support/app_support.h"
 #include "testing/support/run_program.h"
@@ -140,15 +141,9 @@ TEST_F(Windows, AutomaticRunUpgradesEveryDatabaseAndGivesTheVerdict) {
   // Yellow text on dark grey in the summary box, and a yellow "Continue".
   auto* summary = box(&w, "txtGenMsg");
   const QRect area(summary->viewport()->mapTo(&w, QPoint(0, 0)), summary->viewport()->size());
-  int grey = 0, yellow = 0;
-  for (int y = area.top(); y < area.bottom(); ++y)
-    for (int x = area.left(); x < area.right(); ++x) {
-      const QColor c = shot.pixelColor(x, y);
-      grey += c == QColor(64, 64, 64);
-      yellow += c.red() > 200 && c.green() > 200 && c.blue() < 80;
-    }
-  EXPECT_GT(grey, area.width() * area.height() / 2);
-  EXPECT_GT(yellow, 50);
+  const auto colours = testsupport::countColours(shot, area, QColor(64, 64, 64), QColor(255, 255, 0));
+  EXPECT_GT(colours.background, area.width() * area.height() / 2);
+  EXPECT_GT(colours.text, 50);
   const QColor button = shot.pixelColor(cmdExit->geometry().center() + QPoint(0, cmdExit->height() / 3));
   EXPECT_TRUE(button.red() > 200 && button.green() > 200 && button.blue() < 80) << button.name().toStdString();
 
