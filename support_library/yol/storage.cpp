@@ -10,8 +10,9 @@
 #include <random>
 
 #include "support_library/yol/compound_file.h"
-#include "support_library/yol/storage_ref.h"
+#include "support_library/yol/include/yol_storage.h"
 #include "support_library/yol/text.h"
+#include "support_library/yol/whole_file.h"
 
 namespace vor::yol {
 
@@ -38,31 +39,13 @@ bool readsAllowed(std::uint32_t mode) { return (mode & 3u) != YOL_STGM_WRITE; }
 
 // Reads the whole file, refusing one beyond the format's cap.
 std::uint32_t readFile(const std::string& path, std::vector<std::uint8_t>& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errnoResult(errno);
-  struct stat st {};
-  std::uint32_t result = cfb::kOk;
-  if (::fstat(fd, &st) != 0) {
-    result = errnoResult(errno);
-  } else if (S_ISDIR(st.st_mode)) {
-    result = cfb::kAccessDenied;
-  } else if (!S_ISREG(st.st_mode)) {
-    result = cfb::kFileAlreadyExists;
-  } else if (static_cast<std::uint64_t>(st.st_size) > cfb::kMaxFileSize) {
-    result = cfb::kInsufficientMemory;
-  } else {
-    out.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < out.size()) {
-      const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    out.resize(got);
+  switch (const int e = readWholeFile(path, cfb::kMaxFileSize, out)) {
+    case 0: return cfb::kOk;
+    case EISDIR: return cfb::kAccessDenied;
+    case EINVAL: return cfb::kFileAlreadyExists;
+    case EFBIG: return cfb::kInsufficientMemory;
+    default: return errnoResult(e);
   }
-  ::close(fd);
-  return result;
 }
 
 // Writes `bytes` as a new file beside `path` and renames it over `path`;
@@ -259,18 +242,6 @@ std::uint32_t Stream::GetSize(std::uint64_t* size) {
 }
 
 }  // namespace
-
-StorageRef::StorageRef(YolIStorage* storage) : storage_(storage) {}
-StorageRef::~StorageRef() {
-  if (storage_) {
-    storage_->Commit(0);  // nothing is written when nothing changed
-    storage_->Release();
-  }
-}
-StreamRef::StreamRef(YolIStream* stream) : stream_(stream) {}
-StreamRef::~StreamRef() {
-  if (stream_) stream_->Release();
-}
 
 }  // namespace vor::yol
 

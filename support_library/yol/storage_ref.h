@@ -1,34 +1,30 @@
 // One holder's reference to a storage or stream interface, released when
 // the last copy of the object that shares it lets go. A storage the library
-// opened itself is committed as it is let go, so no copy's changes are lost.
+// opened itself is committed as it is let go, so no copy's changes are lost
+// (a commit writes nothing when nothing changed).
 #pragma once
+
+#include <type_traits>
 
 #include "support_library/yol/include/yol_storage.h"
 
 namespace vor::yol {
 
-class StorageRef {
+template <typename Interface>
+class InterfaceRef {
  public:
-  explicit StorageRef(YolIStorage* storage);  // takes over one reference
-  ~StorageRef();
-  StorageRef(const StorageRef&) = delete;
-  StorageRef& operator=(const StorageRef&) = delete;
-  YolIStorage* get() const { return storage_; }
+  explicit InterfaceRef(Interface* p) : p_(p) {}  // takes over one reference
+  ~InterfaceRef() {
+    if (!p_) return;
+    if constexpr (std::is_same_v<Interface, YolIStorage>) p_->Commit(0);
+    p_->Release();
+  }
+  InterfaceRef(const InterfaceRef&) = delete;
+  InterfaceRef& operator=(const InterfaceRef&) = delete;
+  Interface* get() const { return p_; }
 
  private:
-  YolIStorage* storage_;
-};
-
-class StreamRef {
- public:
-  explicit StreamRef(YolIStream* stream);  // takes over one reference
-  ~StreamRef();
-  StreamRef(const StreamRef&) = delete;
-  StreamRef& operator=(const StreamRef&) = delete;
-  YolIStream* get() const { return stream_; }
-
- private:
-  YolIStream* stream_;
+  Interface* p_;
 };
 
 }  // namespace vor::yol

@@ -10,8 +10,8 @@
 
 namespace {
 
-using vor::yol::StorageRef;
-using vor::yol::StreamRef;
+using StorageRef = vor::yol::InterfaceRef<YolIStorage>;
+using StreamRef = vor::yol::InterfaceRef<YolIStream>;
 
 constexpr char16_t kStreamName[] = u"\x0005SummaryInformation";
 constexpr std::uint32_t kOpenMode = YOL_STGM_TRANSACTED | YOL_STGM_SHARE_DENY_NONE | YOL_STGM_READWRITE;

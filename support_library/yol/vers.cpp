@@ -1,8 +1,4 @@
 // YolCVers: the version resource of a file, item by item.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 
 #include "support_library/yol/file_time.h"
@@ -10,6 +6,7 @@
 #include "support_library/yol/languages.h"
 #include "support_library/yol/text.h"
 #include "support_library/yol/version_data.h"
+#include "support_library/yol/whole_file.h"
 
 namespace {
 
@@ -19,24 +16,9 @@ using vor::yol::VersionData;
 constexpr std::size_t kMaxImage = std::size_t{256} << 20;
 
 std::optional<std::vector<std::uint8_t>> readImage(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::optional<std::vector<std::uint8_t>> out;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= kMaxImage) {
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
-    out = std::move(bytes);
-  }
-  ::close(fd);
-  return out;
+  std::vector<std::uint8_t> bytes;
+  if (vor::yol::readWholeFile(path, kMaxImage, bytes) != 0) return std::nullopt;
+  return bytes;
 }
 
 const char* osName(std::uint32_t os) {

@@ -113,8 +113,8 @@ YOL_API std::uint32_t YolStgOpenStorage(const char16_t* path, std::uint32_t mode
 YOL_API std::uint32_t YolStgCreateDocfile(const char16_t* path, std::uint32_t mode, YolIStorage** storage);
 
 namespace vor::yol {
-class StorageRef;
-class StreamRef;
+template <typename Interface>
+class InterfaceRef;
 }  // namespace vor::yol
 
 /* Property ids of the summary information. */
@@ -193,8 +193,8 @@ class YOL_API YolCSumInf {
   std::uint32_t WriteBytes(const void* data, std::uint32_t size);
   std::uint32_t SeekTo(std::uint64_t position);
 
-  std::shared_ptr<vor::yol::StorageRef> storage_;  // when the object opened the file
-  std::shared_ptr<vor::yol::StreamRef> stream_;
+  std::shared_ptr<vor::yol::InterfaceRef<YolIStorage>> storage_;  // when the object opened the file
+  std::shared_ptr<vor::yol::InterfaceRef<YolIStream>> stream_;
   std::uint32_t sectionOffset_ = 0;
   std::uint32_t nextIdSlot_ = 0;
   std::uint32_t nextValueOffset_ = 0;
