@@ -12,6 +12,7 @@
 #include "system_emulator/drovik/port_configuration.h"
 #include "system_emulator/drovik/vor_about.h"
 #include "system_emulator/tests/drovik_fixture.h"
+#include "testing/support/screenshot.h"
 #include "typer/common/status_bar.h"
 
 namespace vor::drovik::test {
@@ -338,24 +339,15 @@ TEST_F(ConsoleTest, Screenshot) {
   ASSERT_TRUE(waitForLine(" Line 11 of the node's answer"));
   QApplication::processEvents();
   const QImage shot = dlg->grab().toImage();
-  if (const char* artifacts = std::getenv("VOR_TEST_ARTIFACTS")) {
-    fs::create_directories(artifacts);
-    EXPECT_TRUE(shot.save(QString::fromLocal8Bit(artifacts) + QStringLiteral("/drovik.png")));
-  }
+  EXPECT_TRUE(testsupport::saveScreenshot(shot, "drovik.png"));
   EXPECT_EQ(dlg->windowTitle(), "Nem Status Monitor");
   for (const char* id : {"ctl1", "ctl1032", "ctl1033", "ctl1000", "VorRichEdit"})
     EXPECT_TRUE(named<QWidget>(dlg, id)->isVisible()) << id;
+  // The view is mostly its black background, with green text on it.
   const QRect view(dlg->view()->viewport()->mapTo(dlg, QPoint(0, 0)), dlg->view()->viewport()->size());
-  int black = 0, green = 0, all = 0;
-  for (int y = view.top(); y < view.bottom(); y += 2)
-    for (int x = view.left(); x < view.right(); x += 2) {
-      const QColor c = shot.pixelColor(x, y);
-      ++all;
-      black += c.red() < 30 && c.green() < 30 && c.blue() < 30;
-      green += c.green() > 120 && c.red() < 90 && c.blue() < 90;
-    }
-  EXPECT_GT(black, all * 7 / 10);
-  EXPECT_GT(green, 50);
+  const auto count = testsupport::countColours(shot, view, Qt::black, QColor(0, 255, 0));
+  EXPECT_GT(count.background, view.width() * view.height() * 7 / 10);
+  EXPECT_GT(count.text, 200);
 }
 
 }  // namespace
