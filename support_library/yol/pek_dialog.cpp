@@ -159,6 +159,10 @@ bool YolCPekErrDlg::makeWindow(QWidget* parent) {
     }
     widget->setObjectName(QString::number(control.id));
     widget->setGeometry(place);
+    // The template's font is not on this system: a text that came out
+    // wider in ours keeps its full width.
+    if (control.kind == vor::yol_rc::ControlKind::StaticText)
+      widget->resize(std::max(place.width(), widget->sizeHint().width()), place.height());
   }
   return true;
 }
