@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support_library/yol/include/yol.h"
+#include "support_library/yol/providers.h"
 #include "support_library/yol/text.h"
 #include "support_library/yol/tests/yol_test_support.h"
 
@@ -189,6 +190,25 @@ TEST(YolIme, WithoutAProviderEveryWrapperGivesZeroAndError10) {
   }
   EXPECT_EQ(a, 7u);  // nothing was written through the pointers
   EXPECT_EQ(data, 0);
+}
+
+TEST(YolIme, AProviderInTheLibrarysFolderIsCalledByName) {
+  vor::yol::setOwnFolderForTests((fs::read_symlink("/proc/self/exe").parent_path() / "ime_provider").string());
+  {
+    YolCIme ime;
+    ASSERT_EQ(ime.IsImeExist(), YOL_TRUE);
+    EXPECT_EQ(ime.ImmCreateContex(), 0x100u);  // calls ImmCreateContext
+    YolCIme copy;
+    copy = ime;
+    EXPECT_EQ(copy.ImmCreateContex(), 0x101u);
+    const char16_t text[] = u"ab";
+    EXPECT_EQ(ime.ImmSetCompositionStringW(0x101, 9, text, 4, nullptr, 6), 1);  // arguments as given
+    EXPECT_EQ(ime.ImmGetDefaultIMEWnd(41), 42u);                               // the result as returned
+    YolSetLastError(0);
+    EXPECT_EQ(ime.ImmSimulateHotKey(1, 0x10), 0);  // the provider lacks it
+    EXPECT_EQ(YolGetLastError(), 127u);
+  }
+  vor::yol::setOwnFolderForTests({});
 }
 
 }  // namespace
