@@ -13,3 +13,5 @@
 #include "yol_pek.h"
 #include "yol_ping.h"
 #include "yol_registry.h"
+#include "yol_storage.h"
+#include "yol_version.h"
