@@ -151,25 +151,12 @@ PingResult pingNode(const std::string& address) {
         missed = true;
         continue;
       }
-      const auto deadline = clock.steadyNow() + kPingWait;
-      bool answered = false;
-      for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock.steadyNow());
-        net::IcmpPacket packet;
-        const net::Receive got = socket.receive(packet, std::max(left, 0ms));
-        if (got == net::Receive::Failed) {
-          result.error = socket.lastError();
-          return result;
-        }
-        if (got == net::Receive::TimedOut) break;
-        // A raw socket sees every ICMP packet of the host, our own requests
-        // on loopback among them: only our reply to this request counts.
-        if (socket.matches(packet, destination, sequence)) {
-          answered = true;
-          break;
-        }
-        if (clock.steadyNow() >= deadline) break;  // a stream of strangers ends no later
+      const net::Receive got = socket.awaitReply(destination, sequence, kPingWait);
+      if (got == net::Receive::Failed) {
+        result.error = socket.lastError();
+        return result;
       }
+      const bool answered = got == net::Receive::Packet;
       if (!answered) {
         missed = true;
         continue;

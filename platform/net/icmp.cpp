@@ -160,4 +160,20 @@ bool IcmpSocket::matches(const IcmpPacket& packet, std::uint32_t destination, st
          packet.sequence == sequence;
 }
 
+Receive IcmpSocket::awaitReply(std::uint32_t destination, std::uint16_t sequence, std::chrono::milliseconds timeout) {
+  using namespace std::chrono_literals;
+  auto& clock = vor::clock::Clock::current();
+  const auto deadline = clock.steadyNow() + timeout;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock.steadyNow());
+    IcmpPacket packet;
+    const Receive got = receive(packet, std::max(left, 0ms));
+    if (got != Receive::Packet) return got;
+    // A raw socket sees every ICMP packet of the host, our own requests on
+    // loopback among them: only our reply to this request counts.
+    if (matches(packet, destination, sequence)) return Receive::Packet;
+    if (clock.steadyNow() >= deadline) return Receive::TimedOut;  // a stream of strangers ends no later
+  }
+}
+
 }  // namespace vor::net

@@ -58,6 +58,9 @@ class IcmpSocket {
   Receive receive(IcmpPacket& packet, std::chrono::milliseconds timeout);
   // Whether a packet is the reply to our request `sequence` from `destination`.
   bool matches(const IcmpPacket& packet, std::uint32_t destination, std::uint16_t sequence) const;
+  // Waits up to `timeout` for that reply, reading and passing over every
+  // other packet: Packet when it came, TimedOut, or Failed (lastError()).
+  Receive awaitReply(std::uint32_t destination, std::uint16_t sequence, std::chrono::milliseconds timeout);
 
   int lastError() const { return lastError_; }
   void close();

@@ -8,6 +8,7 @@
 #include <QTextCursor>
 
 #include "platform/ui/dialogs.h"
+#include "typer/common/paper_text.h"
 #include "typer/common/typer_dialog.h"
 
 namespace vor::typer {
@@ -17,55 +18,18 @@ constexpr char kEscape = 27, kEnter = 13, kTab = 9, kRecallOlder = 4, kRecallNew
 
 bool isArrow(int key) { return key == Qt::Key_Left || key == Qt::Key_Up || key == Qt::Key_Right || key == Qt::Key_Down; }
 
-// Line ends as the paper takes them: CR LF, LF and a lone CR each end a line.
-QString paperText(const std::string& text) {
-  QString out = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-  out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  out.replace(u'\r', u'\n');
-  return out;
-}
-
-// The character a key sends, as the platform's character message had it;
-// 0 for a key that sends none.
-char characterOf(const QKeyEvent* e) {
-  const bool ctrl = e->modifiers() & Qt::ControlModifier;
-  const int key = e->key();
-  switch (key) {
-    case Qt::Key_Escape: return kEscape;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return kEnter;
-    case Qt::Key_Tab: return kTab;
-    case Qt::Key_Backspace: return 8;
-    default: break;
-  }
-  if (ctrl && key >= Qt::Key_A && key <= Qt::Key_Z) return static_cast<char>(key - Qt::Key_A + 1);
-  const QString t = e->text();
-  if (t.size() == 1 && t[0].unicode() < 0x80 && t[0].unicode() >= 0x20) return static_cast<char>(t[0].unicode());
-  return 0;
-}
-
 }  // namespace
 
 CVorRichEdit::CVorRichEdit(CTolvaneDlg& dlg, int textLimit, QWidget* parent)
     : QPlainTextEdit(parent), dlg_(dlg), textLimit_(textLimit) {
   setObjectName(QStringLiteral("CVorRichEdit"));
-  // A typer's paper does not wrap: long lines scroll sideways.
-  setLineWrapMode(QPlainTextEdit::NoWrap);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  // Output only ever grows; an undo history of it would only cost memory.
-  setUndoRedoEnabled(false);
-  setContextMenuPolicy(Qt::DefaultContextMenu);
+  setUpPaper(*this);
   connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int action) { onVerticalScroll(action); });
   connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this, [this](int) { dlg_.HoldDisplay(); });
 }
 
 void CVorRichEdit::setPaperFormat(std::int32_t twips, std::int32_t outputColour, std::int32_t background) {
-  QFont font(QStringLiteral("DejaVu Sans Mono"));
-  font.setStyleHint(QFont::Monospace);
-  font.setFixedPitch(true);
-  font.setBold(true);
-  font.setPointSizeF(twips / 20.0);
+  const QFont font = paperFont({QStringLiteral("DejaVu Sans Mono")}, twips);
   setFont(font);
   document()->setDefaultFont(font);
   // Tab stops every half inch, as a rich edit control has them.
@@ -87,24 +51,8 @@ void CVorRichEdit::setPaperFormat(std::int32_t twips, std::int32_t outputColour,
 }
 
 void CVorRichEdit::appendOutput(const std::string& text, std::int32_t colour, bool keepView) {
-  QTextCursor c(document());
-  c.movePosition(QTextCursor::End);
-  QTextCharFormat f = currentCharFormat();
-  f.setForeground(ui::fromBgr(colour));
-  c.insertText(paperText(text), f);
-  if (document()->characterCount() > textLimit_) trimToLimit();
-  c.movePosition(QTextCursor::End);
-  setTextCursor(c);
+  appendAtEnd(*this, text, colour, textLimit_);
   if (!keepView) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-}
-
-void CVorRichEdit::trimToLimit() {
-  // A tenth of the limit goes at once, whole lines, so that a full paper
-  // does not pay for a cut on every line.
-  const int excess = document()->characterCount() - textLimit_ + textLimit_ / 10;
-  const QTextBlock last = document()->findBlock(excess);
-  const int cut = std::min(last.position() + last.length(), document()->characterCount() - 1);
-  deleteFirst(cut);
 }
 
 void CVorRichEdit::deleteFirst(int count) {
@@ -241,7 +189,7 @@ void CVorRichEdit::sendLine() {
 void CVorRichEdit::keyPressEvent(QKeyEvent* e) {
   dlg_.showLockKeys();
   if (onKeyDown(e)) return;
-  const char c = characterOf(e);
+  const char c = typedCharacter(e);
   if (c != 0 || !e->text().isEmpty())
     onChar(e, c);
   else

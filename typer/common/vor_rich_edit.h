@@ -70,7 +70,6 @@ class CVorRichEdit : public QPlainTextEdit {
   void deleteToLineEnd();
   void useInputColour();
   void onVerticalScroll(int action);
-  void trimToLimit();
 
   CTolvaneDlg& dlg_;
   const int textLimit_;

@@ -4,8 +4,14 @@
 #pragma once
 
 #include "yol_base.h"
+#include "yol_capability.h"
 #include "yol_error.h"
 #include "yol_evlog.h"
+#include "yol_ime.h"
 #include "yol_lang.h"
 #include "yol_messages.h"
+#include "yol_pek.h"
+#include "yol_ping.h"
 #include "yol_registry.h"
+#include "yol_storage.h"
+#include "yol_version.h"

@@ -81,6 +81,9 @@ typedef int YOL_BOOL;
 #define YOL_E_REG_MISSING ((YOL_RESULT)0xE0810193u)        /* missing value, unreadable data value, bad address */
 #define YOL_E_SECOND_SUBSCRIBER ((YOL_RESULT)0xE0810194u)  /* a second, different subscriber; no event handle */
 
+/* The Pek string input error dialog. */
+#define YOL_E_PEK_PROVIDER ((YOL_RESULT)0xE081012Du) /* the Pek localisation library cannot be used (logged only) */
+
 /* Resource modules. */
 #define YOL_E_RESOURCE_MODULE ((YOL_RESULT)0xE08101F5u)  /* a resource module cannot be used (logged only) */
 

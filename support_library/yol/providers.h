@@ -1,0 +1,19 @@
+// Outside libraries the support library loads as code: only from its own
+// folder, by absolute path, never through the search path.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vor::yol {
+
+// The folder of libYol.so itself (tests may put another in its place).
+std::string ownFolder();
+void setOwnFolderForTests(std::string folder);
+
+// dlopen of <own folder>/<fileName>; null when it is not there or cannot be
+// loaded, with the reason in `why` when given.
+void* loadProvider(std::string_view fileName, std::string* why = nullptr);
+void unloadProvider(void* module);
+
+}  // namespace vor::yol
