@@ -11,7 +11,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -121,7 +121,7 @@ void BM_PlainWindowOnTheSameRow(benchmark::State& state) {
     sqlite3_finalize(st);
     auto w = std::make_unique<QMainWindow>();
     w->setWindowTitle(title);
-    auto* pane = new QTextEdit;
+    auto* pane = new QPlainTextEdit;
     w->setCentralWidget(pane);
     (new QLineEdit(node, w.get()))->hide();
     (new QLineEdit(address, w.get()))->hide();
@@ -143,7 +143,7 @@ void BM_StatusNoticeToAppendedLine(benchmark::State& state) {
   auto& w = dynamic_cast<pemblow::frmFileTransfer&>(client.frmFileTransfer());
   waitShown(w);
   client.BeginServerRequest(pemblow::kReceiveRequest, pemblow::kReceiveRequest, true);
-  auto* pane = w.findChild<QTextEdit*>(QStringLiteral("TransMsg"));
+  auto* pane = w.findChild<QPlainTextEdit*>(QStringLiteral("TransMsg"));
   int n = 0;
   for (auto _ : state) {
     const int before = pane->document()->blockCount();

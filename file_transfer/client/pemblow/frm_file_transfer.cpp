@@ -18,7 +18,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextCursor>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QToolButton>
 
 #include <climits>
@@ -185,11 +185,11 @@ frmFileTransfer::frmFileTransfer(ClientState& state) : state_(state) {
   buildMenus();
   buildToolBar(client_);
   buildTabs(client_);
-  transMsg_ = make<QTextEdit>(client_, "TransMsg", twipsRect(180, 6840, 8235, 1380));
+  transMsg_ = make<QPlainTextEdit>(client_, "TransMsg", twipsRect(180, 6840, 8235, 1380));
   transMsg_->setReadOnly(true);
-  transMsg_->setAcceptRichText(false);
+  
   // Long message lines are not wrapped at the pane's edge.
-  transMsg_->setLineWrapMode(QTextEdit::NoWrap);
+  transMsg_->setLineWrapMode(QPlainTextEdit::NoWrap);
   transMsg_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
   picture1_ = make<QFrame>(client_, "Picture1", QRect());
@@ -791,7 +791,7 @@ std::string frmFileTransfer::Text(std::string_view control) const {
   if (auto* edit = qobject_cast<QLineEdit*>(o)) return str(edit->text());
   if (auto* box = qobject_cast<QComboBox*>(o)) return str(box->currentText());
   if (auto* l = qobject_cast<QLabel*>(o)) return str(l->text());
-  if (auto* t = qobject_cast<QTextEdit*>(o)) return str(t->toPlainText());
+  if (auto* t = qobject_cast<QPlainTextEdit*>(o)) return str(t->toPlainText());
   throw vbrt::RuntimeError(vbrt::err::NoSuchMember);
 }
 

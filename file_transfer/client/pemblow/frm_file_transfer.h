@@ -48,7 +48,7 @@ class QLineEdit;
 class QProgressBar;
 class QRadioButton;
 class QTabWidget;
-class QTextEdit;
+class QPlainTextEdit;
 
 namespace vor::pemblow {
 
@@ -125,7 +125,7 @@ class frmFileTransfer : public QMainWindow, public ClassicView {
   QWidget* client_ = nullptr;
   QWidget* picture1_ = nullptr;
   QTabWidget* tabs_ = nullptr;
-  QTextEdit* transMsg_ = nullptr;
+  QPlainTextEdit* transMsg_ = nullptr;
   QProgressBar* progress_ = nullptr;
   std::array<QLineEdit*, 3> txtTime_{};
   std::array<QLineEdit*, 3> txtDate_{};

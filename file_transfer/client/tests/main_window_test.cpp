@@ -8,7 +8,7 @@
 #include <QMenu>
 #include <QRadioButton>
 #include <QTabWidget>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 
 #include <gmock/gmock.h>
 

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 
 #include <cstdlib>
 #include <filesystem>
@@ -110,7 +110,7 @@ frmFileTransfer& Client::window() { return dynamic_cast<frmFileTransfer&>(state.
 
 std::string Client::text(const char* control) { return window().Text(control); }
 
-std::string Client::messages() { return Named<QTextEdit>(&window(), "TransMsg")->toPlainText().toStdString(); }
+std::string Client::messages() { return Named<QPlainTextEdit>(&window(), "TransMsg")->toPlainText().toStdString(); }
 
 void PemblowTest::SetUp() {
   testsupport::ensureApp(testsupport::AppKind::Widgets);

@@ -12,7 +12,7 @@
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 
 #include <gmock/gmock.h>
 
@@ -160,7 +160,7 @@ TEST_F(AgainstTheServer, AReceiveRunsInANewServerAndEndsThroughTheNoticesAndSlot
   const QImage shot = window.grab().toImage();
   EXPECT_TRUE(testsupport::saveScreenshot(shot, "pemblow_main.png"));
   EXPECT_EQ(shot.size(), window.size());
-  auto* pane = Named<QTextEdit>(&window, "TransMsg");
+  auto* pane = Named<QPlainTextEdit>(&window, "TransMsg");
   const QRect paneArea(pane->viewport()->mapTo(&window, QPoint(0, 0)), pane->viewport()->size());
   EXPECT_GT(testsupport::distinctColours(shot, paneArea, 2), 2);
   auto* tabBar = Named<QTabWidget>(&window, "FTTab")->tabBar();
