@@ -1,7 +1,7 @@
 // Benchmarks of window programs: a scratch folder of their own for the
-// machine and user hives (so that a run never touches the user's settings),
-// the offscreen platform unless another is asked for, and the application
-// object.
+// machine and user hives (so that a run never touches the user's settings,
+// removed when the run ends), the offscreen platform unless another is asked
+// for, and the application object.
 #pragma once
 
 #include <QApplication>
@@ -10,14 +10,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "testing/support/bench_folder.h"
+
 namespace vor::testsupport {
 
-// Makes /tmp/<name>.XXXXXX, points VOR_REGISTRY, XDG_CONFIG_HOME and
-// XDG_RUNTIME_DIR into it, makes the QApplication and returns the folder.
-// Call once, before anything reads a hive.
+// Makes <temp>/<name>.XXXXXX (see BenchFolder), points VOR_REGISTRY,
+// XDG_CONFIG_HOME and XDG_RUNTIME_DIR into it, makes the QApplication and
+// returns the folder. Call once, before anything reads a hive.
 inline std::string BenchScratch(const char* name) {
-  std::string pattern = std::string("/tmp/") + name + ".XXXXXX";
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("no scratch folder for the benchmark");
+  const std::string pattern = BenchFolder(name);
   ::setenv("VOR_REGISTRY", (pattern + "/registry").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (pattern + "/config").c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", pattern.c_str(), 1);

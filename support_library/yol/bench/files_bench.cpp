@@ -17,16 +17,14 @@
 
 #include "support_library/yol/include/yol.h"
 #include "support_library/yol/text.h"
+#include "testing/support/bench_folder.h"
 #include "testing/support/run_program.h"
 
 namespace {
 
 constexpr int kFiles = 1000;
 
-std::string tempDir() {
-  std::string t = (std::filesystem::temp_directory_path() / "yolbench.XXXXXX").string();
-  return ::mkdtemp(t.data()) ? t : std::string{};
-}
+std::string tempDir() { return vor::testsupport::BenchFolder("yolbench"); }
 
 // Seconds the python script prints after reading every file given.
 double pythonSeconds(const std::string& script, const std::vector<std::string>& files) {

@@ -25,6 +25,7 @@
 
 #include "platform/settings/settings.h"
 #include "support_library/yol/include/yol.h"
+#include "testing/support/bench_folder.h"
 
 namespace {
 
@@ -81,8 +82,7 @@ void startSink() {
 }
 
 void prepareWorld() {
-  char tmpl[] = "/tmp/yol-bench.XXXXXX";
-  const std::string dir = ::mkdtemp(tmpl);
+  const std::string dir = vor::testsupport::BenchFolder("yol-bench");
   ::setenv("VOR_REGISTRY", (dir + "/registry").c_str(), 1);
   using namespace vor::settings;
   setString(HKLM, "SOFTWARE\\Brakmoor\\SourceName\\VORTEST", "SubSystemID", "0A1", CreateKey::Yes);
