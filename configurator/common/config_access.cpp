@@ -164,12 +164,26 @@ bool ConfigConnection::isOpen() const {
   }
 }
 
+void SeekByPrimaryKey(db::Recordset& recordset, std::int32_t key) {
+  try {
+    const std::string order = recordset.Index();
+    if (order.empty() || order == "PrimaryKey") {
+      recordset.Index("PrimaryKey");
+      recordset.Seek("=", key);
+      if (!recordset.NoMatch()) return;
+    }
+  } catch (const std::exception&) {
+    // The steps as written report it, in their order.
+  }
+  recordset.MoveFirst();
+  recordset.Index("PrimaryKey");
+  recordset.Seek("=", key);
+}
+
 bool ConfigConnection::SeekEmulatorRecord(std::int32_t emulatorId) {
   if (emulatorId == 0) return false;
   try {
-    recordset_.MoveFirst();
-    recordset_.Index("PrimaryKey");
-    recordset_.Seek("=", emulatorId);
+    SeekByPrimaryKey(recordset_, emulatorId);
     if (recordset_.NoMatch()) {
       ui::msgBox(fmt::format("Could Not Find This Emulator in DataBase,  EmulatorID Seek={}", emulatorId), ui::vbOKOnly);
       return false;
