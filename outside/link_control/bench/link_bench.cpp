@@ -2,7 +2,9 @@
 // link control whose host reads as a typer does (550 bytes per event), or
 // in whole frames, against a plain TCP socket pair copying the same bytes.
 //   build/bench/link_bench [--benchmark_min_time=2]
-// The ratio that matters: bytes_per_second of PlainTcp over Link/550.
+// The ratio that matters: bytes_per_second of Link/550 (and of whole
+// frames, Link/12276) over PlainTcp; LinkAgainstPlainTcpInTurn gives it
+// directly, measured in turns.
 #include <QCoreApplication>
 
 #include <arpa/inet.h>
@@ -12,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -36,84 +39,144 @@ void pumpUntil(const std::function<bool()>& done) {
   while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-void BM_Link(benchmark::State& state) {
-  const auto readSize = static_cast<std::int32_t>(state.range(0));
-  const auto address = vor::nemsim::uniqueLoopbackAddress();
-  vor::nemsim::DevicePorts node(address, "BENCH");
-  std::string error;
-  if (!node.start({kPort}, &error)) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
-  bool up = false;
-  vor::windows::Window host("bench host", [&](std::uint32_t msg, std::int64_t, std::int64_t) {
-    if (msg == vor::linkcontrol::WM_LINK_CONNECTED) up = true;
+// The node and a link control reading from it as a host does, up.
+class LinkRig {
+ public:
+  explicit LinkRig(std::int32_t readSize)
+      : address_(vor::nemsim::uniqueLoopbackAddress()),
+        node_(address_, "BENCH"),
+        readSize_(readSize),
+        buffer_(static_cast<std::size_t>(readSize)),
+        host_("bench host", [this](std::uint32_t msg, std::int64_t, std::int64_t) {
+          if (msg == vor::linkcontrol::WM_LINK_CONNECTED) up_ = true;
+          return true;
+        }) {}
+
+  bool start(std::string& error) {
+    if (!node_.start({kPort}, &error)) return false;
+    vor::linkcontrol::LinkControl::Events events;
+    events.dataAvailable = [this](std::int32_t) {
+      const auto n = link_.ReadLinkData(buffer_, readSize_);
+      if (n > 0) received_ += static_cast<std::size_t>(n);
+    };
+    link_.setEvents(events);
+    link_.SetLinkWindow(host_.handle());
+    std::uint32_t ip = 0;
+    vor::net::parseIPv4(address_, ip);
+    link_.ConnectLinkText(static_cast<std::int32_t>(ip), kPort, 0, 1, 1, 0x0100, 1, 0, "BENCH");
+    pumpUntil([&] { return up_; });
     return true;
-  });
-  vor::linkcontrol::LinkControl link;
-  std::size_t received = 0;
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(readSize));
-  vor::linkcontrol::LinkControl::Events events;
-  events.dataAvailable = [&](std::int32_t) {
-    const auto n = link.ReadLinkData(buffer, readSize);
-    if (n > 0) received += static_cast<std::size_t>(n);
-  };
-  link.setEvents(events);
-  link.SetLinkWindow(host.handle());
-  std::uint32_t ip = 0;
-  vor::net::parseIPv4(address, ip);
-  link.ConnectLinkText(static_cast<std::int32_t>(ip), kPort, 0, 1, 1, 0x0100, 1, 0, "BENCH");
-  pumpUntil([&] { return up; });
-
-  const auto bytes = streamBytes();
-  for (auto _ : state) {
-    received = 0;
-    node.send(kPort, bytes);
-    pumpUntil([&] { return received >= bytes.size(); });
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
-}
-BENCHMARK(BM_Link)->Arg(550)->Arg(12276)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_PlainTcp(benchmark::State& state) {
-  const auto address = vor::nemsim::uniqueLoopbackAddress();
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(kPort);
-  ::inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(listener, 1) != 0) {
-    state.SkipWithError("cannot listen");
-    return;
+  // Sends the stream from the node and waits until the host has read it all.
+  void pass(const std::vector<std::uint8_t>& bytes) {
+    received_ = 0;
+    node_.send(kPort, bytes);
+    pumpUntil([&] { return received_ >= bytes.size(); });
   }
-  const int reader = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ::connect(reader, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  const int writer = ::accept(listener, nullptr, nullptr);
 
-  const auto bytes = streamBytes();
-  std::vector<std::uint8_t> buffer(64 * 1024);
-  for (auto _ : state) {
+ private:
+  std::string address_;
+  vor::nemsim::DevicePorts node_;
+  std::int32_t readSize_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t received_ = 0;
+  bool up_ = false;
+  vor::windows::Window host_;
+  vor::linkcontrol::LinkControl link_;
+};
+
+// A plain TCP socket pair on loopback: a thread writes, the caller reads.
+class PlainRig {
+ public:
+  ~PlainRig() {
+    for (int fd : {writer_, reader_, listener_})
+      if (fd >= 0) ::close(fd);
+  }
+
+  bool start() {
+    const auto address = vor::nemsim::uniqueLoopbackAddress();
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(kPort);
+    ::inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(listener_, 1) != 0) return false;
+    reader_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ::connect(reader_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    writer_ = ::accept(listener_, nullptr, nullptr);
+    return writer_ >= 0;
+  }
+
+  void pass(const std::vector<std::uint8_t>& bytes) {
     std::thread send([&] {
       for (std::size_t at = 0; at < bytes.size();) {
-        const ssize_t n = ::send(writer, bytes.data() + at, std::min<std::size_t>(64 * 1024, bytes.size() - at), 0);
+        const ssize_t n = ::send(writer_, bytes.data() + at, std::min<std::size_t>(64 * 1024, bytes.size() - at), 0);
         if (n <= 0) return;
         at += static_cast<std::size_t>(n);
       }
     });
     std::size_t got = 0;
     while (got < bytes.size()) {
-      const ssize_t n = ::recv(reader, buffer.data(), buffer.size(), 0);
+      const ssize_t n = ::recv(reader_, buffer_.data(), buffer_.size(), 0);
       if (n <= 0) break;
       got += static_cast<std::size_t>(n);
     }
     send.join();
   }
+
+ private:
+  int listener_ = -1, reader_ = -1, writer_ = -1;
+  std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(64 * 1024);
+};
+
+void BM_Link(benchmark::State& state) {
+  LinkRig link(static_cast<std::int32_t>(state.range(0)));
+  std::string error;
+  if (!link.start(error)) return state.SkipWithError(error.c_str());
+  const auto bytes = streamBytes();
+  for (auto _ : state) link.pass(bytes);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
-  ::close(writer);
-  ::close(reader);
-  ::close(listener);
+}
+BENCHMARK(BM_Link)->Arg(550)->Arg(12276)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PlainTcp(benchmark::State& state) {
+  PlainRig plain;
+  if (!plain.start()) return state.SkipWithError("cannot listen");
+  const auto bytes = streamBytes();
+  for (auto _ : state) plain.pass(bytes);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_PlainTcp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The link and the plain pair in turn, each pass timed alone, so that a busy
+// machine weighs on both alike; the counters are their rates in GiB/s and
+// the link's share of the plain pair's rate.
+void BM_LinkAgainstPlainTcpInTurn(benchmark::State& state) {
+  LinkRig link(static_cast<std::int32_t>(state.range(0)));
+  PlainRig plain;
+  std::string error;
+  if (!link.start(error)) return state.SkipWithError(error.c_str());
+  if (!plain.start()) return state.SkipWithError("cannot listen");
+  const auto bytes = streamBytes();
+  using Clock = std::chrono::steady_clock;
+  Clock::duration linkTime{}, plainTime{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    link.pass(bytes);
+    const auto t1 = Clock::now();
+    plain.pass(bytes);
+    plainTime += Clock::now() - t1;
+    linkTime += t1 - t0;
+  }
+  const double gib = static_cast<double>(state.iterations() * bytes.size()) / (1u << 30);
+  const double linkRate = gib / std::chrono::duration<double>(linkTime).count();
+  const double plainRate = gib / std::chrono::duration<double>(plainTime).count();
+  state.counters["link_GiBps"] = linkRate;
+  state.counters["plain_GiBps"] = plainRate;
+  state.counters["ratio"] = linkRate / plainRate;
+}
+BENCHMARK(BM_LinkAgainstPlainTcpInTurn)->Arg(550)->Arg(12276)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
