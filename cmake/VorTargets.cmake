@@ -14,15 +14,41 @@ set(VOR_PCH_QT ${VOR_PCH_CORE} <QtCore>)
 set(VOR_PCH_WIDGETS ${VOR_PCH_QT} <QtWidgets>)
 set(VOR_PCH_TEST ${VOR_PCH_CORE} <gtest/gtest.h> <gmock/gmock.h>)
 
+# One precompiled header per kind, built once by a small target of its own and
+# reused by every target of that kind: a header per target cost hundreds of
+# megabytes and most of a cold build's system time. Reuse needs the same
+# compile options everywhere, which the top-level file keeps uniform (-fPIC
+# for all code, no per-target optimisation or language flags); -Winvalid-pch
+# says so at once if a target ever drifts.
+set(_vor_pch_dir ${CMAKE_BINARY_DIR}/pch)
+file(MAKE_DIRECTORY ${_vor_pch_dir})
+file(WRITE ${_vor_pch_dir}/pch_anchor.cpp "// Anchor of a shared precompiled header.\n")
+function(_vor_pch_provider kind headers libs)
+  add_library(vor_pch_${kind} STATIC ${_vor_pch_dir}/pch_anchor.cpp)
+  target_link_libraries(vor_pch_${kind} PRIVATE ${libs})
+  target_precompile_headers(vor_pch_${kind} PRIVATE ${headers})
+endfunction()
+_vor_pch_provider(core "${VOR_PCH_CORE}" "fmt::fmt")
+_vor_pch_provider(qt "${VOR_PCH_QT}" "fmt::fmt;Qt6::Core")
+_vor_pch_provider(widgets "${VOR_PCH_WIDGETS}" "fmt::fmt;Qt6::Core;Qt6::Widgets")
+_vor_pch_provider(test "${VOR_PCH_TEST}" "fmt::fmt;GTest::gmock;GTest::gtest")
+
+# vor_use_pch(target core|qt|widgets|test): give a target the shared
+# precompiled header of its kind (also for targets made with plain
+# add_executable, such as test peers).
+function(vor_use_pch name kind)
+  target_precompile_headers(${name} REUSE_FROM vor_pch_${kind})
+endfunction()
+
 # The precompiled header a target gets (QtCore for QT, QtCore and QtWidgets
 # for WIDGETS, the standard library and {fmt} otherwise) and moc when asked.
 function(_vor_qt_setup name qt widgets automoc)
   if(widgets)
-    target_precompile_headers(${name} PRIVATE ${VOR_PCH_WIDGETS})
+    vor_use_pch(${name} widgets)
   elseif(qt)
-    target_precompile_headers(${name} PRIVATE ${VOR_PCH_QT})
+    vor_use_pch(${name} qt)
   else()
-    target_precompile_headers(${name} PRIVATE ${VOR_PCH_CORE})
+    vor_use_pch(${name} core)
   endif()
   if(automoc)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
@@ -41,6 +67,27 @@ function(vor_library name)
   _vor_qt_setup(${name} "${A_QT}" "${A_WIDGETS}" "${A_AUTOMOC}")
 endfunction()
 
+# vor_shared_library(name SOURCES ... [LIBS ...])
+# A shared library delivered for other software: lib<name>.so beside the
+# programs in build/vor/Bin, with its version record. The suite's static
+# libraries it links are linked into it privately; their symbols stay
+# visible, so that a test linking only the shared library reaches the one
+# copy of their state that the library uses.
+function(vor_shared_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} SHARED ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  target_link_libraries(${name} PUBLIC fmt::fmt Threads::Threads)
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  set_target_properties(${name} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${VOR_BIN_DIR}
+    UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0
+    DEFINE_SYMBOL "")
+  vor_version_info(${name})
+  vor_use_pch(${name} core)
+endfunction()
+
 # vor_program(name [QT|WIDGETS] [AUTOMOC] SOURCES ... [LIBS ...])
 # An executable that lands in the install-shaped tree build/vor/Bin.
 function(vor_program name)
@@ -55,20 +102,21 @@ function(vor_program name)
   _vor_qt_setup(${name} "${A_QT}" "${A_WIDGETS}" "${A_AUTOMOC}")
 endfunction()
 
-# vor_test(name [BUS] [AUTOMOC] SOURCES ... [LIBS ...])
+# vor_test(name [BUS] [AUTOMOC] SOURCES ... [LIBS ...] [LABEL label])
 # One GoogleTest executable per library or subsystem. Every test case runs as
 # its own ctest entry inside testing/vor-test-env, which gives it a fresh
 # install folder, machine hive and user hive (and, with BUS, a private session
-# bus), so no two tests ever see each other's state.
+# bus), so no two tests ever see each other's state. LABEL gives every case a
+# ctest label (ctest -L).
 function(vor_test name)
-  cmake_parse_arguments(A "BUS;AUTOMOC" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "BUS;AUTOMOC" "TIMEOUT;LABEL" "SOURCES;LIBS" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main fmt::fmt Threads::Threads)
-  target_precompile_headers(${name} PRIVATE ${VOR_PCH_TEST})
+  vor_use_pch(${name} test)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VOR_TEST_DIR})
   if(A_AUTOMOC)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
@@ -77,12 +125,17 @@ function(vor_test name)
   if(A_BUS)
     list(APPEND launcher --bus)
   endif()
-  list(APPEND launcher --bin ${VOR_BIN_DIR} --)
+  list(APPEND launcher --bin ${VOR_BIN_DIR} --artifacts ${CMAKE_BINARY_DIR}/test-artifacts --)
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
+  set(labels)
+  if(A_LABEL)
+    set(labels LABELS ${A_LABEL})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${A_TIMEOUT}
+               ${labels}
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LC_ALL=C.UTF-8;LANG=C.UTF-8")
 endfunction()
 
@@ -92,7 +145,7 @@ function(vor_bench name)
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark_main fmt::fmt Threads::Threads)
-  target_precompile_headers(${name} PRIVATE ${VOR_PCH_CORE})
+  vor_use_pch(${name} core)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 

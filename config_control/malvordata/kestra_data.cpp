@@ -377,6 +377,9 @@ bool KestraData::OpenNemDataBase() {
   try {
     nemPath_ = installedFile(installFolder, nemPath_);
     nodes_->open(nemPath_, kNodeTable);
+    // A node book this user can only read opens read-only underneath; it is
+    // refused here with the read-only message, as a read-only file was.
+    if (!nodes_->database.Updatable()) db::raise(db::err::CannotOpenFile, nemPath_);
     return true;
   } catch (const std::exception& e) {
     nodes_->close();

@@ -102,6 +102,16 @@ TEST_F(KestraHostServices, AnUnknownInstallFolderNeverOpensANodeBookBesideThePro
   EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
 }
 
+// In a child that may have left root behind: the machine hive of the install
+// at `dir`, naming it as the install folder with the shared database chosen.
+bool pointAtInstall(const fs::path& dir) {
+  ::setenv("VOR_REGISTRY", (dir / "registry").c_str(), 1);
+  return settings::setString(settings::HKLM, install::kInstallPathKey, install::kInstallPathValue, dir.string() + "/",
+                             settings::CreateKey::Yes) == settings::kSuccess &&
+         settings::setString(settings::HKLM, install::kDefaultDbKey, install::kDefaultDbValue, "TRUE",
+                             settings::CreateKey::Yes) == settings::kSuccess;
+}
+
 TEST(KestraNodeBook, AReadOnlyNodeBookSaysSo) {
   // Permission bits do not stop root, so a root run checks as "nobody".
   settings::testsupport::OpenFolder open;
@@ -112,11 +122,7 @@ TEST(KestraNodeBook, AReadOnlyNodeBookSaysSo) {
   ::chmod((dir / "Bin" / "VorNemidAddrs.mdb").c_str(), 0444);
   const std::string failures = settings::testsupport::inChild(
       [&](std::vector<std::string>& fail) {
-        ::setenv("VOR_REGISTRY", (dir / "registry").c_str(), 1);
-        settings::Key k;
-        if (settings::Key::create(settings::HKLM, install::kInstallPathKey, settings::KEY_ALL_ACCESS, k) !=
-                settings::kSuccess ||
-            k.setString(install::kInstallPathValue, dir.string() + "/") != settings::kSuccess) {
+        if (!pointAtInstall(dir)) {
           fail.push_back("could not write the install folder");
           return;
         }
@@ -135,6 +141,32 @@ TEST(KestraNodeBook, AReadOnlyNodeBookSaysSo) {
           fail.push_back("text: " + boxes[0].text);
       },
       true);
+  EXPECT_EQ(failures, "");
+}
+
+// An emulation's user may read the configuration but not write the install's
+// Bin folder nor the file: its row still loads, as reading needs no more.
+TEST(KestraReadOnlyInstall, AConfigurationTheUserCanOnlyReadStillLoads) {
+  settings::testsupport::OpenFolder open;
+  const fs::path dir(open.path());
+  configdb::CreateInstallDatabases(dir, fixedNow());
+  addRows(dir / "Bin" / "MalvorDB.mdb", "ConfigurationData", {{{"Device_Type", "I/O TYPER"}, {"Device_Title", "T1"}}});
+  ::chmod(dir.c_str(), 0777);
+  ::chmod((dir / "Bin" / "MalvorDB.mdb").c_str(), 0644);
+  ::chmod((dir / "Bin").c_str(), 0555);
+  const std::string failures = settings::testsupport::inChild(
+      [&](std::vector<std::string>& fail) {
+        if (!pointAtInstall(dir)) {
+          fail.push_back("could not write the install's keys");
+          return;
+        }
+        Recorded r;
+        const std::int32_t row = r.control.LoadEmulatorData("1:I/O TYPER");
+        if (row != 1) fail.push_back("LoadEmulatorData gave " + std::to_string(row));
+        for (const auto& report : r.reports) fail.push_back("reported: " + report.message);
+      },
+      true);
+  ::chmod((dir / "Bin").c_str(), 0755);
   EXPECT_EQ(failures, "");
 }
 

@@ -19,6 +19,13 @@ constexpr int kInfoForeground = ui::vbInformation | ui::vbMsgBoxSetForeground;
 
 bool cannotWrite(const std::string& path) { return ::access(path.c_str(), W_OK) != 0 && errno != ENOENT; }
 
+// The configurator edits the database: one this user can only read opens
+// read-only underneath, and is refused here as the engine refused a
+// writable open of a read-only file.
+void requireWritable(const db::Database& database, const std::string& path) {
+  if (!database.Updatable()) db::raise(db::err::CannotOpenFile, path);
+}
+
 }  // namespace
 
 std::string FaultDescription(const std::exception& e) {
@@ -90,6 +97,7 @@ bool ConfigConnection::TestConfigDatabase(const std::string& path) {
   try {
     ws = db::CreateWorkspace("", "admin", "", db::dbUseJet);
     database = ws.OpenDatabase(path);
+    requireWritable(database, path);
   } catch (const std::exception& e) {
     fatalOpenFault(path, e, "Data Base Set as Read Only");
     return false;
@@ -115,6 +123,7 @@ bool ConfigConnection::OpenConfigDatabase(const std::string& path) {
   try {
     workspace_ = db::CreateWorkspace("", "admin", "", db::dbUseJet);
     database_ = workspace_.OpenDatabase(path);
+    requireWritable(database_, path);
     recordset_ = database_.OpenRecordset(kConfigurationTable, db::dbOpenTable);
   } catch (const std::exception& e) {
     recordset_ = {};

@@ -32,7 +32,8 @@ std::string FaultDescription(const std::exception& e);
 // Whether the database file at `path` is one this user cannot write: the
 // file (or, since the journal is written beside it, its folder) refuses
 // writing, or lies on a read-only file system. False for a missing file.
-// A writable open of such a file fails with 3051.
+// Such a file opens read-only; the configurator's own opens refuse it with
+// 3051.
 bool IsReadOnlyDatabaseFile(const std::string& path);
 
 // The one access pattern of the suite: a workspace for "admin" with an empty

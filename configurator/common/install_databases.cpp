@@ -62,9 +62,22 @@ bool placeWithoutReplacing(const fs::path& built, const fs::path& target) {
   throw std::runtime_error(fmt::format("cannot place {}: {}", target.string(), std::strerror(errno)));
 }
 
+// Why an existing file is not one of the suite's databases; empty when it
+// is. Opened read-only, so nothing of it changes.
+std::string whyNotOurs(const fs::path& path) {
+  try {
+    db::Workspace ws = db::CreateWorkspace("", "admin", "", db::dbUseJet);
+    db::Database database = ws.OpenDatabase(path.string(), false, true);
+    database.Close();
+    return {};
+  } catch (const db::DbError& e) {
+    return fmt::format("{} ({})", e.description(), e.number());
+  }
+}
+
 InstallFile createIfMissing(const fs::path& installDir, std::string_view text,
                             const std::function<void(const std::string&)>& build) {
-  InstallFile f{std::string(text), installPathOf(text, installDir), false};
+  InstallFile f{std::string(text), installPathOf(text, installDir), false, {}};
   std::error_code ec;
   if (fs::exists(fs::symlink_status(f.path, ec))) return f;
   fs::create_directories(f.path.parent_path(), ec);
@@ -170,6 +183,20 @@ std::vector<InstallFile> CreateInstallDatabases(const fs::path& installDir, std:
   if (!fs::is_directory(installDir, ec)) {
     throw std::runtime_error(fmt::format("the install folder {} does not exist", installDir.string()));
   }
+  // Files already there must be the suite's own before anything is made:
+  // a file of another kind at one of the names means a wrong folder.
+  std::vector<InstallFile> found;
+  bool foreign = false;
+  for (std::string_view text : {kSharedDatabaseText, kNodeAddressDatabaseText, kCatalogTemplateText}) {
+    InstallFile f{std::string(text), installPathOf(text, installDir), false, {}};
+    if (fs::exists(fs::symlink_status(f.path, ec))) {
+      f.notOurs = whyNotOurs(f.path);
+      foreign = foreign || !f.notOurs.empty();
+    }
+    found.push_back(std::move(f));
+  }
+  if (foreign) return found;
+
   const std::string stamp = VersionTimeStamp(now);
   std::vector<InstallFile> files;
   files.push_back(createIfMissing(installDir, kSharedDatabaseText,

@@ -20,13 +20,15 @@ struct InstallFile {
   std::string text;             // "Bin\MalvorDB.mdb"
   std::filesystem::path path;   // the file below the install folder
   bool created = false;         // false: it existed and was left alone
+  std::string notOurs;          // why an existing file is no suite database
 };
 
 // Makes those of the three files that are missing (and their folders). An
-// existing file is never touched, whatever it holds. Each file is built
-// under a private name and linked into place only when complete, so a
-// failure or a second creator never leaves a half-built database behind.
-// Throws a db::DbError or std::runtime_error on failure.
+// existing file is never touched, whatever it holds; when one of them is not
+// a suite database (its `notOurs` says why), nothing at all is made. Each
+// file is built under a private name and linked into place only when
+// complete, so a failure or a second creator never leaves a half-built
+// database behind. Throws a db::DbError or std::runtime_error on failure.
 std::vector<InstallFile> CreateInstallDatabases(const std::filesystem::path& installDir,
                                                 std::chrono::system_clock::time_point now);
 

@@ -1,6 +1,8 @@
 // vordb: the suite's database files for setup scripts.
 //   vordb create INSTALLDIR          makes the missing database files of a
-//                                    fresh install; existing ones stay as they are
+//                                    fresh install; existing ones stay as they
+//                                    are, and one that is not a suite database
+//                                    fails the command, which then makes nothing
 //   vordb demo INSTALLDIR NODEADDR   adds the demo node and emulations when
 //                                    the configuration holds no emulation yet
 // Exit status 0 on success, 1 on failure, 2 on a wrong command line.
@@ -24,6 +26,17 @@ int usage() {
 
 int create(const std::string& installDir) {
   const auto files = vor::configdb::CreateInstallDatabases(installDir, vor::clock::Clock::current().wallNow());
+  bool foreign = false;
+  for (const auto& f : files) {
+    if (!f.notOurs.empty()) {
+      fmt::print(stderr, "vordb: {} is not a suite database: {}\n", f.path.string(), f.notOurs);
+      foreign = true;
+    }
+  }
+  if (foreign) {
+    fmt::print(stderr, "vordb: nothing was changed\n");
+    return 1;
+  }
   for (const auto& f : files) {
     fmt::print("vordb: {} {}\n", f.created ? "created" : "kept existing", f.path.string());
   }

@@ -1,11 +1,12 @@
 #include "executive_services/common/message_log.h"
 
-#include "executive_services/common/ring_log.h"
+#include <fmt/format.h>
 
 namespace vor::msglog {
 
-MessageQueue::MessageQueue(std::string ringFile)
-    : ringFile_(std::move(ringFile)), clock_(vor::clock::Clock::current()) {
+MessageQueue::MessageQueue(std::string ringFile, std::size_t maxQueued)
+    : ringFile_(std::move(ringFile)), maxQueued_(std::max<std::size_t>(maxQueued, 3)),
+      clock_(vor::clock::Clock::current()) {
   writer_ = std::thread([this] { run(); });
 }
 
@@ -18,9 +19,42 @@ MessageQueue::~MessageQueue() {
   writer_.join();
 }
 
+void MessageQueue::cutToRecord(std::string& text) {
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if ((b & 0xC0) == 0x80) continue;  // within a character
+    if (++characters > ringlog::kRecordSize) {
+      text.resize(i);
+      return;
+    }
+  }
+}
+
+// Called with the queue full: the oldest waiting line gives way. The
+// record of dropped lines takes the place of the first line dropped, so it
+// is written where those lines would have been.
+void MessageQueue::makeRoom() {
+  const std::size_t first = writingHead_ ? 1 : 0;
+  Entry& oldest = queue_[first];
+  if (oldest.dropped > 0) {
+    ++oldest.dropped;
+    queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(first + 1));
+    return;
+  }
+  // The line here and the one after it go; one record stands for both.
+  oldest.dropped = 2;
+  oldest.type = 0;
+  oldest.flags = 0;
+  queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(first + 1));
+}
+
 std::int32_t MessageQueue::add(std::string text, std::int32_t type, std::int32_t flags) {
+  cutToRecord(text);
+  const auto taken = clock_.wallNow();
   std::lock_guard lk(mutex_);
-  queue_.push_back({std::move(text), type, flags});
+  if (queue_.size() >= maxQueued_) makeRoom();
+  queue_.push_back({std::move(text), type, flags, taken});
   return static_cast<std::int32_t>(queue_.size());
 }
 
@@ -53,12 +87,16 @@ void MessageQueue::run() {
       continue;
     }
     Entry head = queue_.front();
+    if (head.dropped > 0)
+      head.text = fmt::format("Mossel dropped {} message lines: more than {} were waiting", head.dropped, maxQueued_);
     // The head stays queued while it is written, so that a drain waits for
     // the record to be in the file, not merely taken from the queue.
+    writingHead_ = true;
     lk.unlock();
-    const auto stamp = ringlog::messageLogStamp(clock_.wallNow());
+    const auto stamp = ringlog::messageLogStamp(head.taken);
     ringlog::append(ringFile_, ringlog::messageLogRecord(head.text, head.type, stamp));
     lk.lock();
+    writingHead_ = false;
     queue_.pop_front();
     if (queue_.empty()) changed_.notify_all();
   }

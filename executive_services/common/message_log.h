@@ -1,9 +1,16 @@
 // The message log server's queue and writer: clients' lines wait in memory
 // and one writer thread moves them into the ring log, at most one record
-// every 250 ms, oldest first, each stamped when it is written. Qt-free, so
-// the pacing and the draining on shutdown can be tested on a manual clock.
+// every 250 ms, oldest first. Qt-free, so the pacing and the draining on
+// shutdown can be tested on a manual clock.
+//
+// What a line costs is bounded when it is taken: its text is cut to what a
+// record can hold, and its time stamp is the moment it was taken (so a
+// burst does not make the last lines read as if they came minutes later).
+// The queue holds at most `maxQueued` lines; beyond that the oldest waiting
+// lines give way to one record that says how many were dropped.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -11,14 +18,20 @@
 #include <string>
 #include <thread>
 
+#include "executive_services/common/ring_log.h"
 #include "platform/clock/clock.h"
 
 namespace vor::msglog {
 
 class MessageQueue {
  public:
+  // More lines than the ring holds would only overwrite lines of the same
+  // burst; at the writer's pace this is well over an hour of lines.
+  static constexpr std::size_t kMaxQueued = ringlog::kRecordCount;
+  static constexpr std::chrono::milliseconds kPace{250};
+
   // Lines go to the ring file at `ringFile`; a missing file drops them.
-  explicit MessageQueue(std::string ringFile);
+  explicit MessageQueue(std::string ringFile, std::size_t maxQueued = kMaxQueued);
   ~MessageQueue();  // stops the writer; lines still queued are not written
   MessageQueue(const MessageQueue&) = delete;
   MessageQueue& operator=(const MessageQueue&) = delete;
@@ -35,21 +48,29 @@ class MessageQueue {
   // for a process that must end and has no clients left to pace for.
   void flush();
 
-  static constexpr std::chrono::milliseconds kPace{250};
+  // Cuts a UTF-8 text to the characters a record could show of it: no
+  // record holds more than 256 (each character is one byte in the ring's
+  // code page). Bytes that are not UTF-8 count as a character each.
+  static void cutToRecord(std::string& text);
 
  private:
   struct Entry {
     std::string text;
     std::int32_t type;
     std::int32_t flags;
+    std::chrono::system_clock::time_point taken;
+    std::size_t dropped = 0;  // non-zero: the record telling of dropped lines
   };
   void run();
+  void makeRoom();
 
   const std::string ringFile_;
+  const std::size_t maxQueued_;
   vor::clock::Clock& clock_;
   mutable std::mutex mutex_;
   std::condition_variable_any changed_;
   std::deque<Entry> queue_;
+  bool writingHead_ = false;  // the writer has the head in hand
   bool stop_ = false;
   bool flushing_ = false;
   std::thread writer_;

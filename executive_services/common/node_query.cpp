@@ -35,8 +35,8 @@ std::array<std::uint8_t, kHeaderSize> makeReplyHeader(std::uint16_t total) {
 }
 
 LengthCheck checkAnnouncedLength(std::uint16_t announced) {
-  if (announced < kHeaderSize)
-    return {false, 0, fmt::format("reply announces {} bytes, less than its own 12-byte header", announced)};
+  // A total of 12 or less is a header without a body.
+  if (announced <= kHeaderSize) return {true, kHeaderSize, {}};
   if (announced > kMaxReplySize)
     return {false, 0,
             fmt::format("reply announces {} bytes, more than the {}-byte reply buffer", announced, kMaxReplySize)};

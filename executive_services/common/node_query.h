@@ -131,7 +131,8 @@ class StatusBodyBuilder {
 std::array<std::uint8_t, kHeaderSize> makeReplyHeader(std::uint16_t total);
 
 // What a client makes of an announced length: the number of bytes to read in
-// all, or an error for a length that cannot be a reply of ours.
+// all (12, an empty body, for any total of 12 or less), or an error for a
+// length beyond the reply buffer.
 struct LengthCheck {
   bool ok;
   std::size_t total;    // bytes to read, header included (>= 12)

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/clock/clock.h"
 #include "platform/net/net.h"
 
 namespace vor::nodequery {
@@ -19,16 +20,22 @@ ExchangeResult failure(Step step, int error, std::string detail) {
   return r;
 }
 
-// Reads until `buffer` holds `want` bytes. Each wait is bounded by
-// `timeout`; a closed connection before then is a failure.
+// Reads until `buffer` holds `want` bytes or `deadline` has passed; a
+// closed connection before then is a failure.
 ExchangeResult readUpTo(net::TcpClient& socket, std::vector<std::uint8_t>& buffer, std::size_t want,
-                        std::chrono::milliseconds timeout, Step waitStep, Step receiveStep) {
+                        clock::SteadyTime deadline, std::chrono::milliseconds allowed, Step waitStep,
+                        Step receiveStep) {
+  auto& clock = clock::Clock::current();
   while (buffer.size() < want) {
-    switch (socket.waitReadable(timeout)) {
+    const auto left =
+        std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock.steadyNow()),
+                 std::chrono::milliseconds(0));
+    switch (socket.waitReadable(left)) {
       case net::Wait::Ready: break;
       case net::Wait::TimedOut:
         return failure(waitStep, net::kWsaETIMEDOUT,
-                       fmt::format("no reply data for {} ms ({} of {} bytes in)", timeout.count(), buffer.size(), want));
+                       fmt::format("reply not complete within {} ms ({} of {} bytes in)", allowed.count(),
+                                   buffer.size(), want));
       case net::Wait::Failed:
         return failure(waitStep, socket.lastError(), "wait for reply data failed");
     }
@@ -57,8 +64,14 @@ ExchangeResult exchangeWithNode(const std::string& address, const Request& reque
   if (int err = socket.connect(address, options.port); err != 0)
     return failure(Step::Connect, err, fmt::format("cannot connect to {} port {}", address, options.port));
 
-  if (socket.waitWritable(options.writableWait) == net::Wait::Failed)
-    return failure(Step::WritableWait, socket.lastError(), fmt::format("connection to {} failed", address));
+  switch (socket.waitWritable(options.writableWait)) {
+    case net::Wait::Ready: break;
+    case net::Wait::Failed:
+      return failure(Step::WritableWait, socket.lastError(), fmt::format("connection to {} failed", address));
+    case net::Wait::TimedOut:
+      return failure(Step::Connect, net::kWsaETIMEDOUT,
+                     fmt::format("connection to {} not made within {} ms", address, options.writableWait.count()));
+  }
 
   // Closing must not linger on unsent data.
   linger off{0, 0};
@@ -75,7 +88,9 @@ ExchangeResult exchangeWithNode(const std::string& address, const Request& reque
 
   std::vector<std::uint8_t>& reply = result.reply;
   reply.reserve(kMaxReplySize);
-  ExchangeResult part = readUpTo(socket, reply, kHeaderSize, options.readableWait, Step::HeaderWait, Step::HeaderReceive);
+  const auto deadline = clock::Clock::current().steadyNow() + options.readableWait;
+  ExchangeResult part =
+      readUpTo(socket, reply, kHeaderSize, deadline, options.readableWait, Step::HeaderWait, Step::HeaderReceive);
   if (!part.ok) {
     part.reply = std::move(reply);
     return part;
@@ -87,7 +102,7 @@ ExchangeResult exchangeWithNode(const std::string& address, const Request& reque
     bad.reply = std::move(reply);
     return bad;
   }
-  part = readUpTo(socket, reply, length.total, options.readableWait, Step::RestWait, Step::RestReceive);
+  part = readUpTo(socket, reply, length.total, deadline, options.readableWait, Step::RestWait, Step::RestReceive);
   if (!part.ok) {
     part.reply = std::move(reply);
     return part;

@@ -1,7 +1,9 @@
 // One exchange with a node's query service: connect, send one 12-byte
 // request, read the reply header and as much of the body as it announces,
-// close. Every wait is bounded; the caller learns which step failed and the
-// Winsock error, and turns that into its own report.
+// close. The connect has its wait and the whole reply one deadline, so a
+// node that trickles its reply cannot hold the caller longer than the two
+// together; the caller learns which step failed and the Winsock error, and
+// turns that into its own report.
 #pragma once
 
 #include <chrono>
@@ -28,11 +30,13 @@ enum class Step {
 
 struct ExchangeOptions {
   std::uint16_t port = kQueryPort;
-  // A writable wait that runs out is not an error: the exchange goes on and
-  // the send tells.
+  // The wait for the connection to be made. One that runs out ends the
+  // exchange as a failed connect (WSAETIMEDOUT at Step::Connect): nothing
+  // could be sent over a connection that is not there.
   std::chrono::milliseconds writableWait{30000};
-  // Each wait for reply bytes; one that runs out ends the exchange with
-  // WSAETIMEDOUT at its step.
+  // The deadline for the whole reply, counted from the send: however the
+  // node spreads its bytes, one that runs out ends the exchange with
+  // WSAETIMEDOUT at the step it was waiting in.
   std::chrono::milliseconds readableWait{30000};
   // Reply expected at all (commands the node does not answer are sent and
   // the connection closed).

@@ -21,8 +21,17 @@ namespace {
 class LockedFile {
  public:
   LockedFile(const std::string& path, int flags) {
-    fd_ = ::open(path.c_str(), flags | O_CLOEXEC);
+    // Without blocking, and only a regular file: a FIFO or a device in the
+    // ring's place must not hold a writer or a reader for ever.
+    fd_ = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd_ < 0) return;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     struct flock lk {};
     // Readers share the lock; a writer or a clear holds it alone.
     lk.l_type = (flags & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
@@ -161,8 +170,25 @@ bool append(const std::string& ringFile, std::string_view recordTextUtf8) {
   LockedFile file(ringFile, O_RDWR);
   if (!file.ok()) return false;
   const int index = readIndex(file.fd());
-  if (!writeAll(file.fd(), record.data(), record.size(), recordOffset(index))) return false;
-  return writeIndex(file.fd(), (index + 1) % kRecordCount);
+  // What the slot held, so that a failed append (a full disk, say) can put
+  // it back: readers would show a record left behind the index as the
+  // oldest line.
+  std::array<char, kRecordSize> previous{};
+  std::size_t had = 0;
+  readAll(file.fd(), previous.data(), previous.size(), recordOffset(index), &had);
+  struct stat before {};
+  const bool sized = ::fstat(file.fd(), &before) == 0;
+  if (writeAll(file.fd(), record.data(), record.size(), recordOffset(index)) &&
+      writeIndex(file.fd(), (index + 1) % kRecordCount))
+    return true;
+  // The bytes that did reach the slot went where blocks exist, so writing
+  // the old ones back there succeeds; a file that grew goes back to its size.
+  writeAll(file.fd(), previous.data(), had, recordOffset(index));
+  if (sized) {
+    struct stat after {};
+    if (::fstat(file.fd(), &after) == 0 && after.st_size > before.st_size) (void)::ftruncate(file.fd(), before.st_size);
+  }
+  return false;
 }
 
 bool forEachRecord(const std::string& ringFile, const std::function<void(std::string_view)>& record,

@@ -51,7 +51,10 @@ std::string statusServiceRecord(std::string_view message, std::string_view stamp
 // Appends one record: lock, read the index (a short read or an index outside
 // 0..19999 counts as 0), write the record there, move the index on (19999 is
 // followed by 0), unlock, close. The file is never created: when it cannot
-// be opened the record is dropped and false comes back.
+// be opened the record is dropped and false comes back. An append that
+// fails part way (a full disk) puts the slot back as it was and gives false.
+// Every function here opens only a regular file: anything else in the
+// ring's place counts as a file that cannot be opened.
 bool append(const std::string& ringFile, std::string_view recordTextUtf8);
 
 // Calls `record` with the text of every non-empty record (Windows-1252

@@ -1,14 +1,22 @@
 // Mossel: the message log server. One process serves every client of the
 // class VorMsg; lines are queued and written into the ring log by the
 // writer at its own pace. The process ends five seconds after its last
-// client has gone, once every queued line is in the file.
+// client has gone, once every queued line is in the file. Told to stop
+// (SIGTERM, SIGINT, SIGHUP) or left without a bus, it takes no more calls,
+// writes every queued line at once and ends. Only SIGKILL loses lines: those
+// still queued, at most MessageQueue::kMaxQueued, and for a burst of n
+// lines, those the pace had not reached (n less four a second).
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QTimer>
+
+#include <csignal>
 
 #include "configurator/common/install_settings.h"
 #include "executive_services/common/message_log.h"
 #include "executive_services/common/ring_log.h"
 #include "platform/bus/server.h"
+#include "platform/launch/launch.h"
 
 namespace {
 
@@ -51,6 +59,10 @@ int main(int argc, char** argv) {
   vor::bus::Server server("Mossel", vor::bus::ClassKind::MultipleUse, {vorMsg});
   if (auto code = server.handleRegistration(app.arguments(), QCoreApplication::applicationFilePath().toStdString()))
     return *code;
+  // Watched before any call can queue a line; acted on in the event loop.
+  std::unique_ptr<QSocketNotifier> stopSignal;
+  if (const int fd = vor::launch::watchSignals({SIGTERM, SIGINT, SIGHUP}); fd >= 0)
+    stopSignal = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
   if (!server.start()) return 0;  // another copy serves already
 
   // Ending: stop taking clients, then leave once the queue is written.
@@ -63,11 +75,19 @@ int main(int argc, char** argv) {
     poll->start(50);
   };
   server.quitWhenIdle(std::chrono::seconds(5), finish);
-  // Without a bus no client can come back: write what is left at once.
-  server.setBusLostHandler([&] {
+  // Without a bus no client can come back, and one told to stop must not
+  // wait for the pace: write what is left at once.
+  auto endNow = [&] {
     server.stop();
     queue.flush();
     QCoreApplication::quit();
-  });
+  };
+  server.setBusLostHandler(endNow);
+  if (stopSignal) {
+    QObject::connect(stopSignal.get(), &QSocketNotifier::activated, &app, [&] {
+      stopSignal->setEnabled(false);
+      endNow();
+    });
+  }
   return app.exec();
 }

@@ -43,8 +43,6 @@ ExchangeResult askStatus(const std::string& address, std::chrono::milliseconds w
   nodequery::ExchangeOptions options;
   options.writableWait = wait;
   options.readableWait = wait;
-  // A header announcing less than its own 12 bytes is refused by the
-  // exchange (WSAEMSGSIZE at the header): a reply that lies about itself.
   return nodequery::exchangeWithNode(address, nodequery::makeRequest(nodequery::kCommandStatus), options);
 }
 

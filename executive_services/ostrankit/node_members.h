@@ -2,8 +2,8 @@
 // listing, the node's name after a ping, the ping itself, and the texts the
 // members return for every failure. VorAPICustom's node members are these.
 //
-// Waits: the listing waits up to 3 s for the connection and 3 s for each
-// arrival of reply data; the name request 30 s for each; the ping 2 s for
+// Waits: the listing waits up to 3 s for the connection and 3 s for the
+// whole reply; the name request 30 s for each; the ping 2 s for
 // each of its two echoes, 250 ms apart. All of them run on vor::clock::Clock::current(), so a
 // test with a manual clock lets them run out without waiting.
 #pragma once

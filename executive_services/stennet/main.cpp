@@ -150,13 +150,6 @@ int handleSwitch(vor::zepstat::Switch s, const vor::bus::Server& server, const s
   }
 }
 
-int signalPipe[2] = {-1, -1};
-
-void onStopSignal(int) {
-  const char c = 1;
-  (void)!::write(signalPipe[1], &c, 1);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -186,13 +179,8 @@ int main(int argc, char** argv) {
   // Stopping (systemd's SIGTERM, or Ctrl+C) ends the loop, so that a run in
   // progress is wound down and the service reports its stop.
   std::unique_ptr<QSocketNotifier> stopSignal;
-  if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-    struct sigaction sa {};
-    sa.sa_handler = onStopSignal;
-    ::sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGTERM, &sa, nullptr);
-    ::sigaction(SIGINT, &sa, nullptr);
-    stopSignal = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+  if (const int fd = vor::launch::watchSignals({SIGTERM, SIGINT}); fd >= 0) {
+    stopSignal = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     QObject::connect(stopSignal.get(), &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
   }
 

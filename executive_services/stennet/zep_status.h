@@ -83,8 +83,8 @@ class ZepStatus {
   struct Options {
     // The ring file the failure lines go to; empty: no lines are written.
     std::string ringFile;
-    // Bound of each wait on a node: the wait for the connection, and each
-    // wait for reply bytes.
+    // Bound of each wait on a node: the wait for the connection, and the
+    // deadline for the whole reply. A run ends within twice this per node.
     std::chrono::milliseconds nodeWait{30000};
   };
 

@@ -119,3 +119,30 @@ TEST_F(MosselTest, ClientStartsANewServerWhenTheOldOneHasGone) {
   EXPECT_NE(serverPid(), pid);
   ASSERT_TRUE(pumpUntil([&] { return !records().empty() && records().back().ends_with("after"); }, 20));
 }
+
+// Told to stop, the server writes every line it still holds, at once, and
+// ends; it does not wait out the pace of four lines a second.
+TEST_F(MosselTest, AStopSignalWritesEveryQueuedLineThenEnds) {
+  struct Case {
+    int signal;
+    const char* name;
+  } cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(vor::ringlog::clear(ring));
+    qint64 pid = 0;
+    {
+      MessageLog client(vor::msglog::kEmulation);
+      for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(client.log(std::string(c.name) + " line " + std::to_string(i))) << client.lastError();
+      pid = serverPid();
+      ASSERT_GT(pid, 0);
+      ::kill(static_cast<pid_t>(pid), c.signal);
+      ASSERT_TRUE(pumpUntil([&] { return !vor::testsupport::processRunning(pid); }, 10)) << "Mossel did not end";
+    }
+    const auto r = records();
+    ASSERT_EQ(r.size(), 100u);
+    for (int i = 0; i < 100; ++i)
+      EXPECT_TRUE(r[i].ends_with(std::string(c.name) + " line " + std::to_string(i))) << r[i];
+  }
+}

@@ -114,6 +114,7 @@ std::int32_t FrameReader::judge(const std::uint8_t* p, std::size_t have, std::si
   if (have >= 2 && p[1] != kFrameMagic1) return E_INVALID_MSG_IDENT;
   if (have >= 3 && p[2] != kFrameVersion) {
     badVersion_ = p[2];
+    wrongVersion_ = true;
     return E_INVALID_MSG_IDENT;
   }
   if (have >= 4 && !payloadBounds(p[3])) return E_INVALID_MSG_TYPE;

@@ -108,6 +108,9 @@ class FrameReader {
   // E_INVALID_MSG_IDENT because of the version (a node answers a newer
   // station with ERR_HDR_REV); 0 otherwise.
   std::uint8_t badVersion() const { return badVersion_; }
+  // Whether the stream broke on its version byte (whatever that byte was,
+  // 0 included).
+  bool wrongVersion() const { return wrongVersion_; }
   // Bytes held that do not make a whole frame yet.
   std::size_t buffered() const { return buffer_.size(); }
 
@@ -120,6 +123,7 @@ class FrameReader {
   std::vector<std::uint8_t> buffer_;  // the start of an incomplete frame
   std::int32_t error_ = 0;
   std::uint8_t badVersion_ = 0;
+  bool wrongVersion_ = false;
 };
 
 }  // namespace vor::linkcontrol

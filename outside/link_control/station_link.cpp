@@ -34,6 +34,15 @@ LinkFailure failure(FailureKind kind, FailureClass cls, std::int32_t code, bool 
   return LinkFailure{kind, cls, code, established};
 }
 
+// The node's identification as hosts may show it in captions and log lines:
+// printable ASCII only, at most what an acceptance can carry.
+std::string printableNemid(std::span<const std::uint8_t> payload) {
+  std::string out;
+  for (std::uint8_t b : payload)
+    if (b >= 0x20 && b < 0x7F && out.size() < kMaxNemidSize) out.push_back(static_cast<char>(b));
+  return out;
+}
+
 }  // namespace
 
 std::string addressText(std::uint32_t a) {
@@ -168,7 +177,10 @@ GreetResult StationLink::greetHere(const Hello& hello, clock::SteadyTime started
       if (socket_.lastError() == net::kWsaEWOULDBLOCK || socket_.lastError() == net::kWsaEINTR) continue;
       return fail(FailureClass::Lost, -socket_.lastError());
     }
-    if (std::int32_t err = reader_.feed(std::span(chunk.data(), static_cast<std::size_t>(n)), early_))
+    // A broken frame behind the answer, in the same read, breaks the link
+    // only after the answer and the frames before it have been taken.
+    if (std::int32_t err = reader_.feed(std::span(chunk.data(), static_cast<std::size_t>(n)), early_);
+        err && early_.empty())
       return fail(FailureClass::Lost, -err);
   }
 
@@ -178,7 +190,7 @@ GreetResult StationLink::greetHere(const Hello& hello, clock::SteadyTime started
     case FrameType::Accept:
       if (hello.step == HelloStep::Open) break;
       r.ok = true;
-      r.nemid.assign(answer.payload.begin(), answer.payload.end());
+      r.nemid = printableNemid(answer.payload);
       return r;
     case FrameType::Ticket: {
       if (hello.step != HelloStep::Open) break;
@@ -387,10 +399,13 @@ void StationLink::loop() {
     if (!take(f.type, f.payload)) return;
   early_.clear();
   tellData();
+  if (std::int32_t err = reader_.error()) return fail(FailureKind::Receive, FailureClass::Lost, -err);
 
   std::vector<std::uint8_t> chunk(kReadChunk);
   bool ended = false;
+  std::size_t framesTaken = 0;
   const FrameReader::FrameTaker taker = [&](FrameType type, std::span<const std::uint8_t> payload) {
+    ++framesTaken;
     ended = !take(type, payload);
     return !ended;
   };
@@ -458,9 +473,12 @@ void StationLink::loop() {
       if (got < 0 && errno != EAGAIN && errno != EINTR)
         return fail(FailureKind::Receive, FailureClass::Lost, -net::wsaFromErrno(errno));
       if (got > 0) {
-        lastHeard_ = now();
+        framesTaken = 0;
         const std::int32_t err = reader_.feed(std::span(chunk.data(), static_cast<std::size_t>(got)), taker);
         if (ended) return;
+        // Whole frames are the signs of life: a node trickling a frame it
+        // never finishes must not keep the link up.
+        if (framesTaken > 0) lastHeard_ = now();
         tellData();
         if (err) return fail(FailureKind::Receive, FailureClass::Lost, -err);
       }

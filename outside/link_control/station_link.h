@@ -25,8 +25,9 @@
 namespace vor::linkcontrol {
 
 // How long each step may take, on the process clock. A link that has heard
-// nothing for pollAfter gets a poll; one that has heard nothing for
-// pollAfter + pollAnswer is dead, so a silent node is found within that sum.
+// no whole frame for pollAfter gets a poll; one that has heard none for
+// pollAfter + pollAnswer is dead, so a silent node (or one that trickles a
+// frame it never finishes) is found within that sum.
 struct LinkTimings {
   std::chrono::milliseconds connect{10000};
   std::chrono::milliseconds answer{10000};
@@ -51,7 +52,7 @@ struct LinkFailure {
 struct GreetResult {
   bool ok = false;
   std::int32_t ticket = 0;  // after an Open step
-  std::string nemid;        // after a Single or Confirm step
+  std::string nemid;        // after a Single or Confirm step: its printable characters
   LinkFailure failure;      // when !ok
 };
 

@@ -57,7 +57,11 @@ bool isFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The folder matters for a writable open: it holds the journal.
+// The folder matters for writing: it holds the journal.
+bool canWrite(const std::string& path) {
+  return ::access(path.c_str(), W_OK) == 0 && ::access(parentFolder(path).c_str(), W_OK | X_OK) == 0;
+}
+
 void checkFileForOpen(const std::string& path, bool readOnly) {
   if (path.empty()) raise(err::InvalidPath, path);
   struct stat st {};
@@ -73,10 +77,7 @@ void checkFileForOpen(const std::string& path, bool readOnly) {
   }
   if (S_ISDIR(st.st_mode)) raise(err::InvalidPath, path);
   if (::access(path.c_str(), R_OK) != 0) raise(err::CannotOpenFile, path);
-  if (!readOnly) {
-    if (::access(path.c_str(), W_OK) != 0) raise(err::CannotOpenFile, path);
-    if (::access(parentFolder(path).c_str(), W_OK | X_OK) != 0) raise(err::CannotOpenFile, path);
-  }
+  if (!readOnly && !canWrite(path)) raise(err::CannotOpenFile, path);
 }
 
 std::string lowerAscii(std::string_view s) {
@@ -220,11 +221,15 @@ Variant Statement::value(int col, DataType type) const {
 // ---- connection ----------------------------------------------------------
 
 std::shared_ptr<DatabaseImpl> DatabaseImpl::open(const std::string& path, bool exclusive, bool readOnly) {
-  checkFileForOpen(path, readOnly);
+  // A shared open of a file this user may read but not write (or whose
+  // folder takes no journal) opens read-only: reading works everywhere the
+  // file is readable, and a write fails with 3027. An exclusive open is
+  // made to write, and still needs write access.
+  checkFileForOpen(path, readOnly || !exclusive);
   std::shared_ptr<DatabaseImpl> d(new DatabaseImpl);
   d->path_ = path;
-  d->readOnly_ = readOnly;
-  const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+  d->readOnly_ = readOnly || !canWrite(path);
+  const int flags = (d->readOnly_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(path.c_str(), &d->db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     if (::access(path.c_str(), F_OK) != 0) raise(err::FileNotFound, path);
@@ -248,7 +253,7 @@ std::shared_ptr<DatabaseImpl> DatabaseImpl::open(const std::string& path, bool e
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) d->fail(rc, Access::Open);
     if (!ours) raise(err::UnrecognizedFormat, path);
   }
-  if (exclusive && !readOnly) {
+  if (exclusive && !d->readOnly_) {
     // Takes the exclusive lock now; locking_mode keeps it until close.
     d->exec("BEGIN EXCLUSIVE", Access::Open);
     d->exec("COMMIT", Access::Open);

@@ -306,8 +306,11 @@ class Workspace {
 
   // Opens an existing database. A missing file fails with 3024 (3044 when
   // its folder is missing) and is not created; a file that is not one of
-  // our databases fails with 3343; a writable open of a file the user cannot
-  // write fails with 3051; a database held exclusively elsewhere with 3356.
+  // our databases fails with 3343; a file the user cannot read with 3051. A
+  // shared open of a file the user can read but not write (file or folder)
+  // opens read-only (Updatable() false, writes fail with 3027); an exclusive
+  // one fails with 3051. A database held exclusively elsewhere fails with
+  // 3356.
   Database OpenDatabase(const std::string& path, bool exclusive = false, bool readOnly = false);
   // Makes a new, empty database (3204 when the file exists) and opens it.
   Database CreateDatabase(const std::string& path);

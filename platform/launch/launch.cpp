@@ -359,4 +359,23 @@ void RecordingHook::setOpenResult(int result) {
   state_->openResult = result;
 }
 
+namespace {
+int signalPipe[2] = {-1, -1};
+void onWatchedSignal(int) {
+  const int saved = errno;
+  const char c = 1;
+  (void)!::write(signalPipe[1], &c, 1);
+  errno = saved;
+}
+}  // namespace
+
+int watchSignals(std::initializer_list<int> signalNumbers) {
+  if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+  struct sigaction sa {};
+  sa.sa_handler = onWatchedSignal;
+  ::sigemptyset(&sa.sa_mask);
+  for (int s : signalNumbers) ::sigaction(s, &sa, nullptr);
+  return signalPipe[0];
+}
+
 }  // namespace vor::launch

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,13 @@ struct Launched {
 // no other open file of ours. Its exit is collected in the background, so a
 // child nobody waits for leaves no zombie.
 Launched start(const std::string& program, const std::vector<std::string>& args, const std::string& workDir = {});
+
+// A descriptor that turns readable when one of `signalNumbers` arrives, for a
+// program's event loop to watch: the handler does no more than write a byte
+// into a pipe, and the program winds down in its own time. -1 when the pipe
+// cannot be made. Handlers stay for the life of the process; children that
+// start() launches get the default handlers back.
+int watchSignals(std::initializer_list<int> signalNumbers);
 
 // Waits for a child that start() launched to end: its exit code, or 128 + the
 // signal that ended it. nullopt for a pid that start() did not launch, or that

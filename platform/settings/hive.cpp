@@ -173,27 +173,39 @@ std::string parentFolder(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// mkdir -p; new folders get 0777 less the umask, as mkdir(1) gives them.
-int makeFolders(const std::string& dir) {
+// mkdir -p. New folders get 0777 less the umask, as mkdir(1) gives them,
+// or exactly `privateMode` when that is given (the user's own settings,
+// which no umask may open to others).
+int makeFolders(const std::string& dir, mode_t privateMode) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
   if (errno != ENOENT) return errno;
   const std::string up = parentFolder(dir);
   if (up != dir) {
-    if (int e = makeFolders(up)) return e;
+    if (int e = makeFolders(up, privateMode)) return e;
   }
-  if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+  if (::mkdir(dir.c_str(), privateMode ? privateMode : 0777) != 0) return errno == EEXIST ? 0 : errno;
+  if (privateMode && ::chmod(dir.c_str(), privateMode) != 0) return errno;
   return 0;
 }
 
-// Creates an empty hive file with mode 0664 less the umask; an empty file is
-// an empty SQLite database, which the first write transaction initialises.
+// Creates an empty hive file; an empty file is an empty SQLite database,
+// which the first write transaction initialises. The machine hive gets mode
+// 0664 less the umask (its group writes it); the user's hive, and the
+// folders made for it, are the user's alone (0600 and 0700) whatever the
+// umask.
 Result createHiveFile(const std::string& hive) {
-  if (int e = makeFolders(parentFolder(hive))) return resultFromErrno(e);
-  const int fd = ::open(hive.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0664);
+  const bool userHive = hive == hivePath(Root::CurrentUser);
+  if (int e = makeFolders(parentFolder(hive), userHive ? 0700 : 0)) return resultFromErrno(e);
+  const int fd = ::open(hive.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, userHive ? 0600 : 0664);
   if (fd < 0) {
     if (errno == EEXIST) return kSuccess;
     return resultFromErrno(errno);
+  }
+  if (userHive && ::fchmod(fd, 0600) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return resultFromErrno(e);
   }
   ::close(fd);
   return kSuccess;
@@ -291,6 +303,8 @@ struct Conn {
   sqlite3* db = nullptr;
   dev_t dev = 0;
   ino_t ino = 0;
+  bool known = false;     // found to be a hive of ours (a file is never turned into another)
+  bool unmarked = false;  // ... one written before hives carried their mark
   std::map<const char*, sqlite3_stmt*> stmts;  // keyed by the SQL literal
   std::chrono::steady_clock::time_point busySince{};
   std::minstd_rand jitter{static_cast<unsigned>(::getpid())};
@@ -470,6 +484,8 @@ std::int64_t newUuid() {
 }
 
 constexpr std::int64_t kSchemaVersion = 1;
+// The hive's mark in the database header (application_id), "VorH".
+constexpr std::int64_t kHiveMark = 0x566F7248;
 
 void initialise(Conn& c) {
   c.exec(
@@ -486,7 +502,44 @@ void initialise(Conn& c) {
     s.bind(1, newUuid()).run();
   }
   // Root rows (parent 0) are made by the first write below each root.
-  c.exec("PRAGMA user_version = 1");
+  c.exec("PRAGMA user_version = 1; PRAGMA application_id = 1450144328");
+}
+
+// What an open file holds, judged inside a transaction. Only an empty
+// database becomes a hive, and only a hive of ours in a format we know is
+// read or written: anything else is left exactly as it is.
+enum class Contents {
+  Empty,     // no schema at all (a new, zero-byte file)
+  Hive,      // our mark and format
+  Unmarked,  // our format and tables, written before hives carried the mark
+  Foreign,   // someone else's database, or a format we do not know
+};
+
+Contents contentsOf(Conn& c) {
+  std::int64_t mark = 0;
+  {
+    Stmt s(c, "PRAGMA application_id");
+    if (s.step()) mark = s.i64(0);
+  }
+  const std::int64_t version = userVersion(c);
+  bool ours = true, hive = false, keys = false, vals = false, any = false;
+  {
+    Stmt s(c, "SELECT type, name, tbl_name FROM sqlite_master");
+    while (s.step()) {
+      any = true;
+      const std::string table = s.text(2);
+      if (s.text(0) == "table") {
+        hive = hive || table == "hive";
+        keys = keys || table == "keys";
+        vals = vals || table == "vals";
+      }
+      if (table != "hive" && table != "keys" && table != "vals" && table != "sqlite_sequence") ours = false;
+    }
+  }
+  if (!any && mark == 0 && version == 0) return Contents::Empty;
+  if (version != kSchemaVersion || !ours || !hive || !keys || !vals) return Contents::Foreign;
+  if (mark == kHiveMark) return Contents::Hive;
+  return mark == 0 ? Contents::Unmarked : Contents::Foreign;
 }
 
 }  // namespace
@@ -500,9 +553,21 @@ Result readTxn(const std::string& hive, Result ifMissing, const std::function<Re
   try {
     c.exec("BEGIN");
     open = true;
-    if (userVersion(c) < kSchemaVersion) {
-      c.exec("COMMIT");
-      return ifMissing;
+    if (!c.known) {
+      const Contents contents = contentsOf(c);
+      c.unmarked = contents == Contents::Unmarked;
+      switch (contents) {
+        case Contents::Empty:
+          c.exec("COMMIT");
+          return ifMissing;
+        case Contents::Foreign:
+          c.exec("COMMIT");
+          return kBadDb;
+        case Contents::Hive:
+        case Contents::Unmarked:
+          c.known = true;
+          break;
+      }
     }
     Txn t(c, false);
     const Result r = body(t);
@@ -531,16 +596,35 @@ Result writeTxn(const std::string& hive, bool create, Result ifMissing,
   Conn& c = *slot->conn;
   try {
     c.exec("BEGIN IMMEDIATE");
-    if (userVersion(c) < kSchemaVersion) {
-      if (!create) {
-        c.exec("ROLLBACK");
-        return ifMissing;
+    bool stamp = c.known && c.unmarked;
+    if (!c.known) {
+      switch (contentsOf(c)) {
+        case Contents::Empty:
+          if (!create) {
+            c.exec("ROLLBACK");
+            return ifMissing;
+          }
+          initialise(c);
+          break;
+        case Contents::Foreign:
+          c.exec("ROLLBACK");
+          return kBadDb;
+        case Contents::Unmarked:
+          stamp = true;
+          break;
+        case Contents::Hive:
+          break;
       }
-      initialise(c);
     }
+    if (stamp) c.exec("PRAGMA application_id = 1450144328");
     Txn t(c, true);
     const Result r = body(t);
     c.exec(r == kSuccess ? "COMMIT" : "ROLLBACK");
+    // Known once what made it ours is committed.
+    if (r == kSuccess) {
+      c.known = true;
+      c.unmarked = false;
+    }
     return r;
   } catch (const SqlError& e) {
     if (!sqlite3_get_autocommit(c.db)) sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);

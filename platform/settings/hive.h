@@ -2,7 +2,10 @@
 // and write it, and the key/value operations inside a transaction. Only the
 // settings library uses this header.
 //
-// Schema (user_version 1):
+// Schema (user_version 1, application_id 0x566F7248 "VorH", the hive's mark;
+// hives written before the mark have the tables without it and get it on
+// their next write). Only an empty file becomes a hive; any other database
+// or file gives 1009 and is never written.
 //   hive(one=1, uuid, generation)  uuid tells a replaced hive file apart;
 //                                  generation counts write transactions
 //   keys(id, parent, name, fold, stamp)
@@ -111,8 +114,8 @@ Result readTxn(const std::string& hive, Result ifMissing, const std::function<Re
 
 // Runs `body` in a BEGIN IMMEDIATE transaction; a non-zero result of `body`
 // rolls back. With `create` a missing hive file (and its folder) is created
-// (mode 0664 less the umask) and initialised; without, a missing file gives
-// `ifMissing`.
+// (mode 0664 less the umask; the user hive 0600 and its new folders 0700)
+// and initialised; without, a missing file gives `ifMissing`.
 Result writeTxn(const std::string& hive, bool create, Result ifMissing,
                 const std::function<Result(Txn&)>& body);
 

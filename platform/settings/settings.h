@@ -20,6 +20,10 @@
 // at commit, so it never leaves a file that the hive's group cannot write.
 // Ordinary users of the suite write the machine hive: give its folder and
 // file the suite's group with group write (setgid folder, mode 2775/0664).
+// The user hive is made 0600 in folders made 0700, whatever the umask.
+// A file at a hive's path that is neither empty nor a hive of ours (another
+// program's database, a suite database, a newer hive format) gives 1009
+// (kBadDb) to readers and writers and is left byte for byte as it is.
 //
 // Semantics kept from the registry:
 //  - key and value names compare without regard to case (ASCII and the

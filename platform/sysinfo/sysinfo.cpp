@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <mutex>
 
 namespace vor::sysinfo {
 namespace {
@@ -99,6 +100,20 @@ std::vector<std::string> userGroups(const std::string& user) {
 std::vector<std::string> currentUserGroups() {
   auto name = userName();
   return name ? userGroups(*name) : std::vector<std::string>{};
+}
+
+std::vector<std::string> machineGroups() {
+  // getgrent walks one cursor per process.
+  static std::mutex cursor;
+  std::lock_guard lock(cursor);
+  std::vector<std::string> names;
+  ::setgrent();
+  while (const group* g = ::getgrent()) {
+    std::string n = g->gr_name;
+    if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(std::move(n));
+  }
+  ::endgrent();
+  return names;
 }
 
 }  // namespace vor::sysinfo

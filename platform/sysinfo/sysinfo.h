@@ -25,4 +25,7 @@ std::vector<std::string> userGroups(const std::string& user);
 // The groups of the logged-on user (of userName()).
 std::vector<std::string> currentUserGroups();
 
+// Every group of the machine's group database, in its order, each once.
+std::vector<std::string> machineGroups();
+
 }  // namespace vor::sysinfo

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -85,8 +86,9 @@ void writeHeadless(const MsgBoxRequest& r, int answer) {
   else std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-int showBox(const MsgBoxRequest& r) {
-  RuntimeBox box(QApplication::activeWindow());
+// Gives `box` the request's caption, text, icon and buttons; answerOf maps
+// each button to its answer.
+void setUpBox(RuntimeBox& box, const MsgBoxRequest& r, std::map<QAbstractButton*, int>& answerOf) {
   box.setWindowTitle(QString::fromStdString(r.title));
   box.setTextFormat(Qt::PlainText);
   box.setText(displayText(r.text));
@@ -98,7 +100,6 @@ int showBox(const MsgBoxRequest& r) {
     default: box.setIcon(QMessageBox::NoIcon); break;
   }
   const std::vector<int> answers = buttonsOf(r.style);
-  std::map<QAbstractButton*, int> answerOf;
   QAbstractButton* defaultButton = nullptr;
   const int defaultIt = defaultAnswer(r.style);
   bool hasCancel = false;
@@ -121,9 +122,19 @@ int showBox(const MsgBoxRequest& r) {
       box.activateWindow();
     });
   }
-  box.exec();
+}
+
+int answerOfBox(const RuntimeBox& box, const std::map<QAbstractButton*, int>& answerOf, int style) {
   const auto it = answerOf.find(box.clickedButton());
-  return it == answerOf.end() ? defaultIt : it->second;
+  return it == answerOf.end() ? defaultAnswer(style) : it->second;
+}
+
+int showBox(const MsgBoxRequest& r) {
+  RuntimeBox box(QApplication::activeWindow());
+  std::map<QAbstractButton*, int> answerOf;
+  setUpBox(box, r, answerOf);
+  box.exec();
+  return answerOfBox(box, answerOf, r.style);
 }
 
 bool onUiThread() {
@@ -172,6 +183,45 @@ int msgBox(std::string_view text, int style, std::string_view title) {
     return answer;
   }
   return showBox(request);
+}
+
+int msgBoxFromAnyThread(std::string_view text, int style, std::string_view title) {
+  if (installedHook() || headless() || onUiThread()) return msgBox(text, style, title);
+  int answer = defaultAnswer(style);
+  const std::string t(text), ti(title);
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [&] { answer = msgBox(t, style, ti); }, Qt::BlockingQueuedConnection);
+  return answer;
+}
+
+void msgBoxModeless(std::string text, int style, std::string title, std::function<void(int)> closed) {
+  MsgBoxRequest request{std::move(text), style, title.empty() ? appTitle() : std::move(title)};
+  if (UiHook* hook = installedHook()) {
+    const int answer = hook->msgBox(request);
+    if (closed) closed(answer);
+    return;
+  }
+  if (headless()) {
+    const int answer = defaultAnswer(style);
+    writeHeadless(request, answer);
+    if (closed) closed(answer);
+    return;
+  }
+  auto show = [request = std::move(request), closed = std::move(closed)] {
+    auto* box = new RuntimeBox(nullptr);
+    auto answerOf = std::make_shared<std::map<QAbstractButton*, int>>();
+    setUpBox(*box, request, *answerOf);
+    box->setWindowModality(Qt::NonModal);
+    const int style = request.style;
+    QObject::connect(box, &QDialog::finished, box, [box, answerOf, style, closed] {
+      const int answer = answerOfBox(*box, *answerOf, style);
+      box->deleteLater();
+      if (closed) closed(answer);
+    });
+    box->show();
+  };
+  if (onUiThread()) show();
+  else QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(show), Qt::QueuedConnection);
 }
 
 std::string appTitle() {

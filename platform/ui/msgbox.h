@@ -60,6 +60,19 @@ std::string_view answerName(int answer);
 // program's title (appTitle()), as the runtime's was.
 int msgBox(std::string_view text, int style = vbOKOnly, std::string_view title = {});
 
+// A box for a caller on any thread. On the user-interface thread, or where no
+// box can be shown, this is msgBox. From another thread, with an application
+// that shows boxes, the box is queued to the user-interface thread and the
+// caller waits for its answer (so the user-interface thread must not be
+// waiting for the caller).
+int msgBoxFromAnyThread(std::string_view text, int style, std::string_view title);
+
+// A box that does not block its caller: it is shown on the user-interface
+// thread (queued there from another thread) and `closed` gets the answer
+// when the user ends it. Where no box can be shown, or a hook answers, the
+// box is answered at once and `closed` runs on the calling thread.
+void msgBoxModeless(std::string text, int style, std::string title, std::function<void(int answer)> closed);
+
 // The program's title (the runtime's App.Title); default the application
 // name of the QCoreApplication, else "Vor".
 std::string appTitle();

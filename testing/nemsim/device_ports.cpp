@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 
 #include <fmt/format.h>
 
@@ -30,6 +31,15 @@ namespace {
 
 // An Open step whose Confirm does not come within this is dropped.
 constexpr auto kOpenedFor = std::chrono::seconds(30);
+// A connection without a whole hello after this long is dropped, so that
+// idle connections cannot use up the node's descriptors.
+constexpr auto kHelloWithin = std::chrono::seconds(5);
+// After a failed accept (no descriptors left, say) a port rests this long
+// instead of being polled, and so spun on, while the connection waits.
+constexpr auto kAcceptRest = std::chrono::milliseconds(100);
+// What each port keeps of what stations sent: the most recent bytes, and
+// the most recent packets up to about as many bytes.
+constexpr std::size_t kRecordingWindow = 1 << 20;
 constexpr int kServeSliceMs = 20;
 
 clock::SteadyTime steadyNow() { return clock::Clock::current().steadyNow(); }
@@ -54,10 +64,17 @@ std::vector<int> linkPorts() {
 struct DevicePorts::Port {
   int number = 0;
   int listenFd = -1;
+  clock::SteadyTime restUntil{};
   PortPlan plan;
   PacketHandler packetHandler;
+  PacketAnswerer answerer;
+  std::vector<HelloRefusal> refusals;
+  std::vector<int> refused;  // hellos refused so far, per refusal
+  // The recent window of what came: trimmed back to the window once twice
+  // its size, so that trimming costs little per byte.
   std::vector<std::uint8_t> received;
-  std::vector<std::vector<std::uint8_t>> packets;
+  std::deque<std::vector<std::uint8_t>> packets;
+  std::size_t packetBytes = 0;
   std::vector<HelloSeen> hellos;
   int links = 0;
   int polls = 0;
@@ -73,6 +90,8 @@ struct DevicePorts::Link {
   std::vector<std::uint8_t> out;
   std::size_t outAt = 0;
   std::int32_t ticket = -1;
+  clock::SteadyTime acceptedAt{};
+  bool helloSeen = false;
   clock::SteadyTime openedAt{};
   std::string workstation;
   bool resetWhenFlushed = false;
@@ -152,11 +171,26 @@ void DevicePorts::setPlan(int port, PortPlan plan) {
   p->plan = std::move(plan);
 }
 
+void DevicePorts::setHelloRefusals(int port, std::vector<HelloRefusal> refusals) {
+  std::lock_guard lk(mutex_);
+  auto& p = ports_[port];
+  if (!p) p = std::make_unique<Port>(), p->number = port;
+  p->refusals = std::move(refusals);
+  p->refused.assign(p->refusals.size(), 0);
+}
+
 void DevicePorts::setPacketHandler(int port, PacketHandler handler) {
   std::lock_guard lk(mutex_);
   auto& p = ports_[port];
   if (!p) p = std::make_unique<Port>(), p->number = port;
   p->packetHandler = std::move(handler);
+}
+
+void DevicePorts::setPacketAnswerer(int port, PacketAnswerer answerer) {
+  std::lock_guard lk(mutex_);
+  auto& p = ports_[port];
+  if (!p) p = std::make_unique<Port>(), p->number = port;
+  p->answerer = std::move(answerer);
 }
 
 void DevicePorts::setLog(Log log) {
@@ -224,7 +258,13 @@ std::vector<std::uint8_t> DevicePorts::received(int port) const {
 std::vector<std::vector<std::uint8_t>> DevicePorts::packets(int port) const {
   std::lock_guard lk(mutex_);
   auto it = ports_.find(port);
-  return it == ports_.end() ? std::vector<std::vector<std::uint8_t>>{} : it->second->packets;
+  if (it == ports_.end()) return {};
+  return {it->second->packets.begin(), it->second->packets.end()};
+}
+
+int DevicePorts::acceptFailures() const {
+  std::lock_guard lk(mutex_);
+  return acceptFailures_;
 }
 
 std::vector<HelloSeen> DevicePorts::hellos(int port) const {
@@ -342,10 +382,19 @@ void DevicePorts::onHello(Link& link, const Frame& frame) {
     seen.code = code;
     log(fmt::format("{}: hello from {} refused with {:#x}", port.number, link.workstation, code));
   };
+  // A refusal planned for the first hellos of this step, if one is left.
+  std::optional<std::int32_t> planned;
+  for (std::size_t i = 0; i < port.refusals.size() && !planned; ++i)
+    if (port.refusals[i].step == hello->step && port.refused[i] < port.refusals[i].times) {
+      ++port.refused[i];
+      planned = port.refusals[i].code;
+    }
   if (port.plan.hello == HelloPolicy::Silent) {
     // Hears the hello and never answers it.
   } else if (port.plan.hello == HelloPolicy::Refuse) {
     refuse(port.plan.refuseCode);
+  } else if (planned) {
+    refuse(*planned);
   } else if (upLink(port.number)) {
     refuse(linkcontrol::ERR_DEV_INUSE);
   } else if (hello->step == HelloStep::Open) {
@@ -379,13 +428,17 @@ void DevicePorts::onFrame(Link& link, Frame& frame) {
   const bool up = link.phase == Link::Phase::Up || link.phase == Link::Phase::Silent;
   switch (frame.type) {
     case FrameType::Hello:
+      link.helloSeen = true;
       if (link.phase == Link::Phase::Greeting || link.phase == Link::Phase::Opened) return onHello(link, frame);
       break;
     case FrameType::Data:
       if (!up) break;
-      port.received.insert(port.received.end(), frame.payload.begin(), frame.payload.end());
-      port.packets.push_back(frame.payload);
-      if (port.packetHandler && link.phase == Link::Phase::Up)
+      record(port, frame.payload);
+      if (port.answerer && link.phase == Link::Phase::Up) {
+        PacketAnswer answer = port.answerer(frame.payload);
+        for (const auto& packet : answer.packets) linkcontrol::appendFrame(link.out, FrameType::Data, packet);
+        if (answer.fault) applyFault(link, *answer.fault, answer.faultCode);
+      } else if (port.packetHandler && link.phase == Link::Phase::Up)
         for (const auto& answer : port.packetHandler(frame.payload))
           linkcontrol::appendFrame(link.out, FrameType::Data, answer);
       return;
@@ -408,6 +461,19 @@ void DevicePorts::onFrame(Link& link, Frame& frame) {
   link.phase = Link::Phase::Closing;
 }
 
+void DevicePorts::record(Port& port, const std::vector<std::uint8_t>& payload) {
+  port.received.insert(port.received.end(), payload.begin(), payload.end());
+  if (port.received.size() > 2 * kRecordingWindow)
+    port.received.erase(port.received.begin(),
+                        port.received.end() - static_cast<std::ptrdiff_t>(kRecordingWindow));
+  port.packets.push_back(payload);
+  port.packetBytes += payload.size();
+  while (port.packets.size() > 1 && port.packetBytes > kRecordingWindow) {
+    port.packetBytes -= port.packets.front().size();
+    port.packets.pop_front();
+  }
+}
+
 void DevicePorts::onReadable(Link& link) {
   std::uint8_t chunk[64 * 1024];
   const ssize_t n = ::recv(link.fd, chunk, sizeof chunk, 0);
@@ -424,7 +490,7 @@ void DevicePorts::onReadable(Link& link) {
     onFrame(link, f);
   }
   if (err && link.phase != Link::Phase::Dead) {
-    const std::int32_t code = link.reader.badVersion() ? linkcontrol::ERR_HDR_REV
+    const std::int32_t code = link.reader.wrongVersion() ? linkcontrol::ERR_HDR_REV
                               : err == linkcontrol::E_INVALID_MSG_TYPE || err == linkcontrol::E_INVALID_MSG_IDENT
                                   ? linkcontrol::ERR_MSG_TYPE
                                   : linkcontrol::ERR_CM_MSG_SIZE;
@@ -465,13 +531,23 @@ void DevicePorts::writeOut(Link& link) {
 void DevicePorts::accept(Port& port) {
   for (;;) {
     const int fd = ::accept4(port.listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) return;
+      // The connection stays queued; the port waits before it tries again
+      // and the node goes on serving its links meanwhile.
+      ++acceptFailures_;
+      port.restUntil = steadyNow() + kAcceptRest;
+      if (acceptFailures_ == 1 || acceptFailures_ % 100 == 0)
+        log(fmt::format("{}: cannot accept a connection: {}", port.number, std::strerror(errno)));
+      return;
+    }
     setNonBlocking(fd);
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     auto link = std::make_unique<Link>();
     link->fd = fd;
     link->port = &port;
+    link->acceptedAt = steadyNow();
     links_.push_back(std::move(link));
   }
 }
@@ -491,11 +567,13 @@ void DevicePorts::serve() {
       for (auto& l : links_) {
         if (l->phase == Link::Phase::Up) play(*l);
         if (l->phase == Link::Phase::Opened && now - l->openedAt >= kOpenedFor) drop(*l, "ticket not confirmed");
+        if (l->phase == Link::Phase::Greeting && !l->helloSeen && now - l->acceptedAt >= kHelloWithin)
+          drop(*l, "no hello");
       }
       std::erase_if(links_, [](const auto& l) { return l->phase == Link::Phase::Dead; });
       fds.push_back({wakeFd_, POLLIN, 0});
       for (auto& [_, p] : ports_)
-        if (p->listenFd >= 0) {
+        if (p->listenFd >= 0 && now >= p->restUntil) {
           fds.push_back({p->listenFd, POLLIN, 0});
           listening.push_back(p.get());
         }

@@ -4,7 +4,9 @@
 // refuses hellos as its plan says (and refuses a second station while one is
 // linked), answers polls, plays its script to every station that links up
 // (bytes with pauses between, values, faults) and records what the stations
-// send. A test can also send to a live link and break it on the spot.
+// send (a recent window of it). A test can also send to a live link and
+// break it on the spot. A connection that sends no hello within a few
+// seconds is dropped.
 //
 // The node's file transfer (volumes, catalogs, memory) plugs in as a packet
 // handler on its port (setPacketHandler): every packet a station sends there
@@ -17,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -61,11 +64,28 @@ struct ScriptStep {
   static ScriptStep breakWith(LinkFault f, std::int32_t code = 0) { return {Kind::Fault, {}, {}, code, f}; }
 };
 
+// The first `times` hellos of one connect step refused with a code, after
+// which the port takes them as its plan says.
+struct HelloRefusal {
+  linkcontrol::HelloStep step = linkcontrol::HelloStep::Open;
+  std::int32_t code = 0;
+  int times = 1;
+  friend bool operator==(const HelloRefusal&, const HelloRefusal&) = default;
+};
+
 struct PortPlan {
   HelloPolicy hello = HelloPolicy::Accept;
   std::int32_t refuseCode = 0;     // the node's ERR_ code, with Refuse
   std::vector<ScriptStep> script;  // played to every station that links up
   friend bool operator==(const PortPlan&, const PortPlan&) = default;
+};
+
+// What a port's packet answerer returns for one packet: the packets to send
+// back, in order, then perhaps a fault of the link.
+struct PacketAnswer {
+  std::vector<std::vector<std::uint8_t>> packets;
+  std::optional<LinkFault> fault;
+  std::int32_t faultCode = 0;  // for LinkFault::Close
 };
 
 // A hello as the node took it, and its answer: the link, a ticket, a
@@ -79,6 +99,7 @@ struct HelloSeen {
 class DevicePorts {
  public:
   using PacketHandler = std::function<std::vector<std::vector<std::uint8_t>>(const std::vector<std::uint8_t>& packet)>;
+  using PacketAnswerer = std::function<PacketAnswer(const std::vector<std::uint8_t>& packet)>;
   using Log = std::function<void(const std::string&)>;
 
   // `nemid`: the identification the node gives in its acceptance.
@@ -94,8 +115,13 @@ class DevicePorts {
 
   // The plan for hellos and links that come from now on.
   void setPlan(int port, PortPlan plan);
+  // Hellos refused before the plan applies (counted from now on).
+  void setHelloRefusals(int port, std::vector<HelloRefusal> refusals);
   // Runs on the node's thread with its lock held: it must not call back in.
   void setPacketHandler(int port, PacketHandler handler);
+  // The same, for an answerer that may also break the link (it takes the
+  // place of a packet handler).
+  void setPacketAnswerer(int port, PacketAnswerer answerer);
   // Lines about links taken, refused and lost (for the command's output).
   void setLog(Log log);
 
@@ -108,13 +134,17 @@ class DevicePorts {
   bool sendValue(int port, std::uint16_t value);
   bool inject(int port, LinkFault fault, std::int32_t code = 0);
 
-  // What the stations did on `port`, over all their links.
+  // What the stations did on `port`, over all their links: of the bytes and
+  // packets sent, the most recent (about a mebibyte, at least the last
+  // packet).
   std::vector<std::uint8_t> received(int port) const;
   std::vector<std::vector<std::uint8_t>> packets(int port) const;
   std::vector<HelloSeen> hellos(int port) const;
   int links(int port) const;   // links accepted
   int polls(int port) const;   // polls answered
   int closes(int port) const;  // Close frames from stations
+  // Connections the node could not take (no descriptors left, say).
+  int acceptFailures() const;
 
   const std::string& address() const { return address_; }
 
@@ -125,6 +155,7 @@ class DevicePorts {
   void serve();
   void accept(Port& port);
   void onReadable(Link& link);
+  void record(Port& port, const std::vector<std::uint8_t>& payload);
   void onFrame(Link& link, linkcontrol::Frame& frame);
   void onHello(Link& link, const linkcontrol::Frame& frame);
   void linkUp(Link& link);
@@ -148,6 +179,7 @@ class DevicePorts {
   std::vector<std::unique_ptr<Link>> links_;
   Log log_;
   std::int32_t nextTicket_ = 4711;
+  int acceptFailures_ = 0;
 };
 
 }  // namespace vor::nemsim

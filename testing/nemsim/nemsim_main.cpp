@@ -1,6 +1,6 @@
 // nemsim: serves a simulated Nem node on a loopback address: the query
 // service, and the link ports of the node port plan with the plans the
-// scenario gives them.
+// scenario gives them, and the file transfer of its volumes.
 //   nemsim [--address A] [--port P] SCENARIO-FILE
 // Runs until interrupted; says on standard output which links come and go.
 #include <csignal>
@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "testing/nemsim/device_ports.h"
+#include "testing/nemsim/file_transfer.h"
 #include "testing/nemsim/query_service.h"
 #include "testing/nemsim/scenario.h"
 
@@ -63,6 +64,11 @@ int main(int argc, char** argv) {
   }
   vor::nemsim::DevicePorts devices(address, parsed.scenario.nodeName);
   for (const auto& [number, plan] : parsed.scenario.links) devices.setPlan(number, plan);
+  for (const auto& [number, refusals] : parsed.scenario.helloRefusals) devices.setHelloRefusals(number, refusals);
+  vor::nemsim::FileTransferNode fileTransfer(parsed.scenario.volumes);
+  if (!parsed.scenario.volumes.empty())
+    devices.setPacketAnswerer(vor::nemsim::kFileTransferPort,
+                              [&fileTransfer](const std::vector<std::uint8_t>& p) { return fileTransfer.answer(p); });
   devices.setLog([](const std::string& line) {
     std::printf("nemsim: %s\n", line.c_str());
     std::fflush(stdout);

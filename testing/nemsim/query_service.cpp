@@ -7,11 +7,25 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <random>
 
 namespace vor::nemsim {
+
+namespace {
+
+// Clients served at once; one more is turned away at the door.
+constexpr int kMaxClients = 32;
+// A client has this long to send its whole request.
+constexpr auto kRequestWithin = std::chrono::seconds(5);
+// After a failed accept (no descriptors left, say) the port rests this long
+// rather than spinning on a connection it cannot take.
+constexpr int kAcceptRestMs = 100;
+
+}  // namespace
 
 using nodequery::kHeaderSize;
 using nodequery::Request;
@@ -22,6 +36,31 @@ std::string uniqueLoopbackAddress() {
   unsigned n = counter++;
   return "127." + std::to_string(1 + pid % 250) + "." + std::to_string((pid / 250) % 256) + "." +
          std::to_string(1 + n % 250);
+}
+
+UnansweredPort::UnansweredPort(const std::string& address, std::uint16_t port) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  if (::inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1) return;
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+      ::listen(listenFd_, 0) != 0)
+    return;
+  // A backlog of 0 holds one connection; a few more make sure it is full.
+  for (int i = 0; i < 4; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    fillers_.push_back(fd);
+  }
+  // The handshakes of the first ones complete at once on loopback.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ok_ = true;
+}
+
+UnansweredPort::~UnansweredPort() {
+  for (int fd : fillers_) ::close(fd);
+  if (listenFd_ >= 0) ::close(listenFd_);
 }
 
 QueryService::QueryService(std::string address, std::uint16_t port)
@@ -37,7 +76,7 @@ bool QueryService::start(std::string* error) {
   sa.sin_family = AF_INET;
   sa.sin_port = htons(port_);
   if (::inet_pton(AF_INET, address_.c_str(), &sa.sin_addr) != 1 ||
-      ::bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(listenFd_, 8) != 0) {
+      ::bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(listenFd_, 64) != 0) {
     if (error) *error = "cannot listen on " + address_ + ":" + std::to_string(port_) + ": " + std::strerror(errno);
     ::close(listenFd_);
     listenFd_ = -1;
@@ -53,6 +92,7 @@ bool QueryService::start(std::string* error) {
 
 void QueryService::stop() {
   if (thread_.joinable()) {
+    // The pipe stays readable: every client thread sees it too.
     char c = 'q';
     (void)!::write(wakeFd_[1], &c, 1);
     thread_.join();
@@ -79,6 +119,11 @@ void QueryService::setFault(QueryFault fault, std::uint16_t lyingLength) {
   lyingLength_ = lyingLength;
 }
 
+void QueryService::setDelivery(const Delivery& delivery) {
+  std::lock_guard lk(mutex_);
+  delivery_ = delivery;
+}
+
 std::vector<Request> QueryService::requests() const {
   std::lock_guard lk(mutex_);
   return requests_;
@@ -97,30 +142,64 @@ std::vector<std::uint8_t> QueryService::replyFor(const Request& request) const {
   return {header.begin(), header.end()};
 }
 
-void QueryService::serve() {
-  for (;;) {
-    pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakeFd_[0], POLLIN, 0}};
-    if (::poll(p, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (p[1].revents) return;
-    if (p[0].revents & POLLIN) {
-      int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) {
-        answer(fd);
-        ::close(fd);
-      }
+void QueryService::reap(bool all) {
+  for (auto it = clients_.begin(); it != clients_.end();) {
+    if (all || *it->done) {
+      it->thread.join();
+      it = clients_.erase(it);
+    } else {
+      ++it;
     }
   }
+}
+
+void QueryService::serve() {
+  int rest = -1;
+  for (;;) {
+    reap(false);
+    pollfd p[2] = {{rest < 0 ? listenFd_ : -1, POLLIN, 0}, {wakeFd_[0], POLLIN, 0}};
+    const int n = ::poll(p, 2, rest < 0 ? (clients_.empty() ? -1 : 50) : rest);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    rest = -1;
+    if (p[1].revents) break;
+    if (!(p[0].revents & POLLIN)) continue;
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) {
+        ++acceptFailures_;
+        rest = kAcceptRestMs;
+      }
+      continue;
+    }
+    if (active_.load() >= kMaxClients) {
+      ::close(fd);
+      continue;
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    ++active_;
+    clients_.push_back({std::thread([this, fd, done] {
+                          answer(fd);
+                          ::close(fd);
+                          --active_;
+                          *done = true;
+                        }),
+                        done});
+  }
+  reap(true);
 }
 
 void QueryService::answer(int fd) {
   Request request{};
   std::size_t got = 0;
+  const auto deadline = std::chrono::steady_clock::now() + kRequestWithin;
   while (got < request.size()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
     pollfd p[2] = {{fd, POLLIN, 0}, {wakeFd_[0], POLLIN, 0}};
-    if (::poll(p, 2, 5000) <= 0 || p[1].revents) return;
+    if (::poll(p, 2, static_cast<int>(left.count())) <= 0 || p[1].revents) return;
     ssize_t n = ::recv(fd, request.data() + got, request.size() - got, 0);
     if (n <= 0) return;
     got += static_cast<std::size_t>(n);
@@ -128,13 +207,31 @@ void QueryService::answer(int fd) {
   std::vector<std::uint8_t> reply;
   QueryFault fault;
   std::uint16_t lying;
+  Delivery delivery;
   {
     std::lock_guard lk(mutex_);
     requests_.push_back(request);
     reply = replyFor(request);
     fault = fault_;
     lying = lyingLength_;
+    delivery = delivery_;
   }
+  // Holds the connection open without a word until the client gives up or
+  // the service stops.
+  auto holdSilent = [this, fd] {
+    pollfd p[2] = {{fd, POLLIN, 0}, {wakeFd_[0], POLLIN, 0}};
+    char sink[64];
+    while (::poll(p, 2, -1) > 0 && !p[1].revents && ::recv(fd, sink, sizeof sink, 0) > 0) {
+    }
+  };
+  // Pauses that end early when the service stops.
+  auto pause = [this](std::chrono::microseconds d) {
+    pollfd w{wakeFd_[0], POLLIN, 0};
+    const int ms = static_cast<int>((d.count() + 999) / 1000);
+    if (ms > 1) return ::poll(&w, 1, ms) == 0;
+    if (d.count() > 0) std::this_thread::sleep_for(d);
+    return ::poll(&w, 1, 0) == 0;
+  };
   auto sendAll = [fd](const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
       ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
@@ -148,15 +245,9 @@ void QueryService::answer(int fd) {
     case QueryFault::None:
       sendAll(reply.data(), reply.size());
       break;
-    case QueryFault::Silence: {
-      // Hold the connection open without a word until the client gives up
-      // or the service stops.
-      pollfd p[2] = {{fd, POLLIN, 0}, {wakeFd_[0], POLLIN, 0}};
-      char sink[64];
-      while (::poll(p, 2, -1) > 0 && !p[1].revents && ::recv(fd, sink, sizeof sink, 0) > 0) {
-      }
+    case QueryFault::Silence:
+      holdSilent();
       break;
-    }
     case QueryFault::ResetMidReply:
     case QueryFault::CloseMidReply:
       sendAll(reply.data(), reply.size() / 2);
@@ -176,6 +267,33 @@ void QueryService::answer(int fd) {
       reply[7] = static_cast<std::uint8_t>(lying);
       sendAll(reply.data(), reply.size());
       break;
+    case QueryFault::Trickle: {
+      if (lying != 0 && reply.size() >= kHeaderSize) {
+        reply[6] = static_cast<std::uint8_t>(lying >> 8);
+        reply[7] = static_cast<std::uint8_t>(lying);
+      }
+      const std::size_t end = std::min(reply.size(), delivery.stopAfter);
+      bool sent = true;
+      for (std::size_t at = 0; sent && at < end; ++at)
+        sent = sendAll(reply.data() + at, 1) && (at + 1 == end || pause(delivery.gap));
+      if (sent && end < reply.size()) holdSilent();
+      break;
+    }
+    case QueryFault::Split: {
+      std::mt19937 rng(delivery.seed);
+      const std::size_t end = std::min(reply.size(), delivery.stopAfter);
+      bool sent = true;
+      for (std::size_t at = 0; sent && at < end;) {
+        const std::size_t piece =
+            std::min<std::size_t>(end - at, 1 + rng() % std::max<std::size_t>(1, delivery.maxPiece));
+        sent = sendAll(reply.data() + at, piece);
+        at += piece;
+        const auto wait = std::chrono::microseconds(rng() % (delivery.maxPause.count() + 1));
+        if (sent && at < end) sent = pause(wait);
+      }
+      if (sent && end < reply.size()) holdSilent();
+      break;
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <optional>
@@ -95,6 +96,90 @@ std::optional<std::vector<std::uint8_t>> unescape(const std::string& text, std::
   return out;
 }
 
+bool isZepName(const std::string& s) {
+  if (s.empty() || s.size() > linkpackets::kNameSize) return false;
+  return std::all_of(s.begin(), s.end(), [](unsigned char c) { return c > 0x20 && c <= 0x5F; });
+}
+
+// One line of the file transfer's volumes and files; an error text, or
+// empty when the line was taken.
+std::string parseFileTransferLine(Scenario& s, const std::vector<std::string>& w, const std::string& rest) {
+  if (w[0] == "volume") {
+    if (w.size() != 2 || !isZepName(w[1]) || (w[1][0] != 'D' && w[1][0] != 'V'))
+      return "expected: volume ID (up to 6 characters, beginning with D or V)";
+    s.volumes.push_back({w[1], {}});
+    return {};
+  }
+  if (w[0] == "file") {
+    if (s.volumes.empty()) return "a file needs a volume line before it";
+    std::int64_t type = 0;
+    if (w.size() != 5 || !isZepName(w[1]) || !isZepName(w[2]) || !parseNumber(w[3], type) || type > 0xFFFF ||
+        w[4].size() != 8)
+      return "expected: file NAME PASSWORD TYPE YYYYMMDD";
+    ZepFile f;
+    f.name = w[1];
+    f.password = w[2];
+    f.type = static_cast<std::uint32_t>(type);
+    f.date = w[4];
+    s.volumes.back().files.push_back(std::move(f));
+    return {};
+  }
+  if (s.volumes.empty() || s.volumes.back().files.empty()) return "a " + w[0] + " line needs a file line before it";
+  ZepFile& f = s.volumes.back().files.back();
+  if (w[0] == "record") {
+    std::string why;
+    auto bytes = unescape(rest, why);
+    if (!bytes) return why;
+    bytes->resize((bytes->size() + 2) / 3 * 3, 0);
+    if (bytes->size() > kMaxRecordSize) return fmt::format("a record holds at most {} bytes", kMaxRecordSize);
+    if (f.fillCount) return "records come before a records line";
+    f.records.push_back(std::move(*bytes));
+    return {};
+  }
+  if (w[0] == "records") {
+    std::int64_t count = 0, size = 0;
+    if (w.size() != 3 || !parseNumber(w[1], count) || !parseNumber(w[2], size) || size % 3 ||
+        size > static_cast<std::int64_t>(kMaxRecordSize) || count > 100000000)
+      return fmt::format("expected: records COUNT SIZE (a multiple of 3, at most {})", kMaxRecordSize);
+    f.fillCount = static_cast<std::uint64_t>(count);
+    f.fillSize = static_cast<std::uint32_t>(size);
+    return {};
+  }
+  // ftfault KIND [ARG] at BLOCK [times N]
+  TransferFault fault;
+  std::size_t at = 2;
+  const std::string kind = w.size() > 1 ? w[1] : "";
+  using Kind = TransferFault::Kind;
+  std::int64_t v = 0;
+  if (kind == "status" && w.size() > 2 && parseNumber(w[2], v) && v > 0 && v <= 0xFFFFFF) {
+    fault.kind = Kind::Status;
+    fault.status = static_cast<std::uint32_t>(v);
+    at = 3;
+  } else if (kind == "silence") {
+    fault.kind = Kind::Silence;
+  } else if (kind == "quiet") {
+    fault.kind = Kind::Quiet;
+  } else if (kind == "reset") {
+    fault.kind = Kind::Reset;
+  } else if (kind == "lie" && w.size() > 2 && (w[2] == "count" || w[2] == "length" || w[2] == "word")) {
+    fault.kind = w[2] == "count" ? Kind::LieCount : w[2] == "length" ? Kind::LieLength : Kind::LieWord;
+    at = 3;
+  } else {
+    at = 0;
+  }
+  std::int64_t block = 0, times = 0;
+  const bool shape = at != 0 && (w.size() == at + 2 || w.size() == at + 4) && w[at] == "at" &&
+                     parseNumber(w[at + 1], block) && block >= 1 && block <= 0xFFFFFF &&
+                     (w.size() == at + 2 || (w[at + 2] == "times" && parseNumber(w[at + 3], times) && times >= 1 &&
+                                              times <= 1000000));
+  if (!shape)
+    return "expected: ftfault status CODE|silence|quiet|reset|lie count|length|word at BLOCK [times N]";
+  fault.block = static_cast<std::uint32_t>(block);
+  fault.times = static_cast<int>(times);
+  f.faults.push_back(fault);
+  return {};
+}
+
 }  // namespace
 
 ScenarioResult parseScenario(const std::string& text) {
@@ -153,6 +238,15 @@ ScenarioResult parseScenario(const std::string& text) {
         } else if (how == "in-use" && w.size() == 3) {
           plan.hello = HelloPolicy::Refuse;
           plan.refuseCode = linkcontrol::ERR_DEV_INUSE;
+        } else if ((how == "in-use" || how == "retry") && w.size() >= 4 && w.size() <= 5) {
+          std::int64_t times = 0;
+          const std::string step = w.size() == 5 ? w[4] : how == "retry" ? "confirm" : "open";
+          if (!parseNumber(w[3], times) || times < 1 || times > 1000000 || (step != "open" && step != "confirm") ||
+              (how == "retry" && step != "confirm"))
+            return fail("expected: link PORT in-use TIMES [open|confirm] or link PORT retry TIMES");
+          r.scenario.helloRefusals[static_cast<int>(port)].push_back({step == "open" ? linkcontrol::HelloStep::Open : linkcontrol::HelloStep::Confirm,
+                                   how == "retry" ? linkcontrol::ERR_WRONG_INT : linkcontrol::ERR_DEV_INUSE,
+                                   static_cast<int>(times)});
         } else if (how == "refuse" && w.size() == 4 && code(3, plan.refuseCode)) {
           plan.hello = HelloPolicy::Refuse;
         } else {
@@ -194,6 +288,8 @@ ScenarioResult parseScenario(const std::string& text) {
           plan.script.push_back(ScriptStep::breakWith(LinkFault::Close, closeCode));
         else return fail("expected: fault PORT reset|hangup|silence|badlength|close [CODE]");
       }
+    } else if (w[0] == "volume" || w[0] == "file" || w[0] == "record" || w[0] == "records" || w[0] == "ftfault") {
+      if (auto why = parseFileTransferLine(r.scenario, w, restAfter(line, 1)); !why.empty()) return fail(why);
     } else {
       return fail("unknown keyword '" + w[0] + "'");
     }

@@ -20,6 +20,24 @@
 //   value 50020 7                    bytes, a value for the station,
 //   fault 50020 reset                or a fault: reset, hangup, silence,
 //                                    badlength, close [CODE]
+//   link 50530 in-use 2 [confirm]    refuse only the first 2 hellos (of the
+//                                    first or the confirming connect step)
+//   link 50530 retry 1               refuse the first confirming hello with
+//                                    ERR_WRONG_INT (connect again at once)
+//
+// and the file transfer's volumes and files (link port 50530):
+//
+//   volume D00001                    a volume (an id beginning with D or V)
+//   file ABC PW 130 20040827         a file on it: name, password, type, date
+//   record LINE1                     a record of the last file (escapes as for
+//                                    say; NUL-filled to 3-byte units; none: an
+//                                    empty record)
+//   records 1000 765                 that many generated records of that size
+//   ftfault status 0xF05 at 1 times 2   what the node does to requests of the
+//   ftfault silence|quiet|reset at 3    last file in place of that block:
+//   ftfault lie count|length|word at 2  a status, silence, no more packets
+//                                    (polls answered), a reset, a lying block;
+//                                    "times N" for the first N requests only
 //
 // Descriptions and names are at most 24 characters; codes are decimal or
 // 0x hexadecimal.
@@ -32,6 +50,7 @@
 
 #include "executive_services/common/node_query.h"
 #include "testing/nemsim/device_ports.h"
+#include "testing/nemsim/file_transfer.h"
 
 namespace vor::nemsim {
 
@@ -45,6 +64,10 @@ struct Scenario {
   std::vector<Device> devices;
   // Device ports with a plan of their own.
   std::map<int, PortPlan> links;
+  // Hellos refused before a port's plan applies.
+  std::map<int, std::vector<HelloRefusal>> helloRefusals;
+  // The file transfer's volumes.
+  std::vector<ZepVolume> volumes;
 
   // The status body the node serves for this scenario.
   std::vector<std::uint8_t> statusBody() const;

@@ -1,6 +1,7 @@
 // A manual clock, installed as the process clock, that moves itself on in
 // small steps from a thread of its own: waits of seconds and tens of seconds
-// run out in moments without being shortened.
+// run out in moments without being shortened. Not installed, it runs only
+// what is given it explicitly, while the rest of the process keeps real time.
 #pragma once
 
 #include <atomic>
@@ -13,8 +14,9 @@ namespace vor::testsupport {
 
 class RunningClock {
  public:
-  explicit RunningClock(vor::clock::Duration step = std::chrono::milliseconds(100)) {
-    vor::clock::Clock::install(&clock_);
+  explicit RunningClock(vor::clock::Duration step = std::chrono::milliseconds(100), bool install = true)
+      : installed_(install) {
+    if (installed_) vor::clock::Clock::install(&clock_);
     thread_ = std::thread([this, step] {
       while (!done_) {
         clock_.advance(step);
@@ -25,7 +27,7 @@ class RunningClock {
   ~RunningClock() {
     done_ = true;
     thread_.join();
-    vor::clock::Clock::install(nullptr);
+    if (installed_) vor::clock::Clock::install(nullptr);
   }
   RunningClock(const RunningClock&) = delete;
   RunningClock& operator=(const RunningClock&) = delete;
@@ -33,6 +35,7 @@ class RunningClock {
   vor::clock::ManualClock& clock() { return clock_; }
 
  private:
+  bool installed_;
   vor::clock::ManualClock clock_;
   std::atomic<bool> done_{false};
   std::thread thread_;

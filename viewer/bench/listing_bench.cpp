@@ -68,7 +68,7 @@ bool makeImage(const std::string& path, std::size_t bytes) {
 double listWithNissel(const std::string& in, const std::string& out, int format) {
   vor::nisselkit::Nissel nissel;
   std::string error;
-  nissel.GetErrorDescription = [&](std::string& text) { error = text; };
+  nissel.GetErrorDescription.connect([&](std::string& text) { error = text; });
   nissel.InPutFileName(in);
   nissel.OutPutFileName(out);
   nissel.OutPutFormat(static_cast<std::int16_t>(format));

@@ -1,5 +1,7 @@
 #include "viewer/nisselkit/log_extract.h"
 
+#include <algorithm>
+
 #include "executive_services/common/ring_log.h"
 #include "platform/vbrt/codepage.h"
 #include "viewer/common/files.h"
@@ -70,10 +72,15 @@ ExtractResult extractRingLog(std::string_view ringFile, std::string_view extract
   if (fd < 0) return ExtractResult::ExtractNotWritten;
   FileOutput out(fd);
   bool written = true;
+  std::string flat;
   auto writeLine = [&](std::string_view line) {
     if (!written) return;
+    // One record, one line: a line break inside a record would let its
+    // writer forge lines that seem to come from another program.
+    flat.assign(line);
+    std::replace_if(flat.begin(), flat.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     try {
-      out.write(line);
+      out.write(flat);
       out.write("\r\n");
     } catch (const FileError&) {
       written = false;

@@ -1,6 +1,7 @@
 // The ring log's text extract: every record of the ring file, oldest first,
 // as CR LF lines of Windows-1252 text, with the source tags cut off, all of
-// them or only the records of one source. The ring file itself is read
+// them or only the records of one source. Each record is one line: a CR or
+// LF inside a record is written as a blank. The ring file itself is read
 // through the ring log library (under its lock).
 //
 // A record is "cut after a tag" when it is kept from the second character

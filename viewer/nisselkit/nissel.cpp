@@ -1,5 +1,6 @@
 #include "viewer/nisselkit/nissel.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -26,8 +27,8 @@ bool sameLettersNoCase(std::string_view a, std::string_view b) {
 
 std::int16_t toBoolean(bool value) { return value ? -1 : 0; }
 
-// Closes an output after a failure, keeping what it holds; a second failure
-// has nothing more to tell.
+// Closes an output after a failure; a second failure has nothing more to
+// tell (the output is thrown away anyway).
 void closeQuietly(FileOutput& out) {
   try {
     out.close();
@@ -35,22 +36,83 @@ void closeQuietly(FileOutput& out) {
   }
 }
 
-}  // namespace
+// An output that refuses to grow beyond a bound: what an expansion may
+// write is checked as it is handed to the file.
+class BoundedOutput : public FileOutput {
+ public:
+  BoundedOutput(int fd, std::uint64_t bound) : FileOutput(fd), bound_(bound) {}
+  bool exceeded() const { return exceeded_; }
 
-void Nissel::raise(std::string text) {
-  if (GetErrorDescription) GetErrorDescription(text);
+ protected:
+  void drain(const char* p, std::size_t n) override {
+    written_ += n;
+    if (written_ > bound_) {
+      exceeded_ = true;
+      throw FileError("the listing outgrew its bound");
+    }
+    FileOutput::drain(p, n);
+  }
+
+ private:
+  std::uint64_t bound_;
+  std::uint64_t written_ = 0;
+  bool exceeded_ = false;
+};
+
+std::uint64_t fileSize(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
-bool Nissel::openFiles(int& outFd, int& inFd) {
-  outFd = viewer::createOrEmpty(m_OutPutFileName);
+}  // namespace
+
+std::uint64_t listingBound(std::uint64_t inputBytes) {
+  if (inputBytes >= kMaxListingBytes / kMaxListingPerInputByte) return kMaxListingBytes;
+  return inputBytes * kMaxListingPerInputByte;
+}
+
+std::uint32_t ErrorEvent::connect(Sink sink) {
+  sinks_.emplace_back(nextCookie_, std::move(sink));
+  return nextCookie_++;
+}
+
+bool ErrorEvent::disconnect(std::uint32_t cookie) {
+  return std::erase_if(sinks_, [cookie](const auto& s) { return s.first == cookie; }) > 0;
+}
+
+void ErrorEvent::raise(std::string text) const {
+  // A sink may connect or disconnect others while it runs: those called are
+  // the ones connected when the event was raised.
+  const auto sinks = sinks_;
+  for (const auto& [cookie, sink] : sinks)
+    if (sink) sink(text);
+}
+
+void Nissel::raise(std::string text) { GetErrorDescription.raise(std::move(text)); }
+
+bool Nissel::openFiles(viewer::ReplacingOutput& output, int& outFd, int& inFd) {
+  outFd = output.create(m_OutPutFileName);
   if (outFd < 0) {
     raise("Failed to open OutPut File - " + m_OutPutFileName);
     return false;
   }
-  inFd = viewer::openForReading(m_InPutFileName);
+  viewer::OpenError why = viewer::OpenError::None;
+  inFd = viewer::openForReading(m_InPutFileName, &why);
   if (inFd < 0) {
     ::close(outFd);
-    raise("Failed to open Input File - " + m_InPutFileName);
+    raise((why == viewer::OpenError::NotRegular ? "Input File is not a regular file - "
+                                                : "Failed to open Input File - ") +
+          m_InPutFileName);
+    return false;
+  }
+  // Listing a document into itself would destroy it before it is read.
+  struct stat in {};
+  dev_t dev = 0;
+  ino_t ino = 0;
+  if (output.target(dev, ino) && ::fstat(inFd, &in) == 0 && in.st_dev == dev && in.st_ino == ino) {
+    ::close(outFd);
+    ::close(inFd);
+    raise("Input File is also the OutPut File - " + m_InPutFileName);
     return false;
   }
   return true;
@@ -58,8 +120,9 @@ bool Nissel::openFiles(int& outFd, int& inFd) {
 
 std::int32_t Nissel::ParseFile() {
   const std::string extension = paths::split(m_InPutFileName).extension;
+  viewer::ReplacingOutput output;
   int outFd = -1, inFd = -1;
-  if (!openFiles(outFd, inFd)) return 0;
+  if (!openFiles(output, outFd, inFd)) return 0;
   FileOutput out(outFd);
   FileInput in(inFd);
   try {
@@ -73,6 +136,10 @@ std::int32_t Nissel::ParseFile() {
         raise(fmt::format("Unable to process {} - not a compatable binary file!.", m_InPutFileName));
     }
     out.close();
+    if (result == 1 && !output.commit()) {
+      raise("Failed to open OutPut File - " + m_OutPutFileName);
+      return 0;
+    }
     return result;
   } catch (const FileError&) {
     closeQuietly(out);
@@ -166,9 +233,11 @@ std::int16_t Nissel::ProcessDMPSAVEFile(const std::string& DMPSAVEfile, const st
     raise("BAD DMPSAVE File path or name - " + m_InPutFileName);
     return 0;
   }
+  viewer::ReplacingOutput output;
   int outFd = -1, inFd = -1;
-  if (!openFiles(outFd, inFd)) return 0;
-  FileOutput out(outFd);
+  if (!openFiles(output, outFd, inFd)) return 0;
+  const std::uint64_t bound = listingBound(fileSize(inFd));
+  BoundedOutput out(outFd, bound);
   FileInput in(inFd);
   try {
     unsigned char header[kBinHeaderSize];
@@ -203,10 +272,18 @@ std::int16_t Nissel::ProcessDMPSAVEFile(const std::string& DMPSAVEfile, const st
       return 0;
     }
     out.close();
+    if (!output.commit()) {
+      raise("Failed to open OutPut File - " + m_OutPutFileName);
+      return 0;
+    }
     return -1;
   } catch (const FileError&) {
     closeQuietly(out);
-    raise("Exception error. Processing DMPSAVE file failed.");
+    if (out.exceeded()) {
+      raise(fmt::format("The file {} - expands to more than {} bytes; conversion stopped.", m_InPutFileName, bound));
+    } else {
+      raise("Exception error. Processing DMPSAVE file failed.");
+    }
     return 0;
   }
 }

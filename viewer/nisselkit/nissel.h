@@ -16,10 +16,40 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "viewer/common/files.h"
 #include "viewer/nisselkit/listings.h"
 
 namespace vor::nisselkit {
+
+// The connection list of the event GetErrorDescription: every host that
+// connects a sink hears every raise, in the order the sinks were connected,
+// the text passed on by reference from one to the next (a sink may change
+// it; the control reads nothing back).
+class ErrorEvent {
+ public:
+  using Sink = std::function<void(std::string& ErrorDescription)>;
+  // The cookie disconnects the sink again.
+  std::uint32_t connect(Sink sink);
+  bool disconnect(std::uint32_t cookie);
+  void raise(std::string text) const;
+
+ private:
+  std::vector<std::pair<std::uint32_t, Sink>> sinks_;
+  std::uint32_t nextCookie_ = 1;
+};
+
+// The most a QFILE expansion may write for an input of `inputBytes`: a
+// multiple of the input, and never more than an absolute cap. The largest
+// memory of the machine (addresses below octal 100230000, about 2^24 words)
+// lists in about 230 MB, under the cap; a real dump of that memory holds far
+// more than the cap's share of literal words (at least cap / multiple =
+// 16 KiB of input). A document that expands beyond is no dump.
+inline constexpr std::uint64_t kMaxListingPerInputByte = 16384;
+inline constexpr std::uint64_t kMaxListingBytes = std::uint64_t{256} << 20;
+std::uint64_t listingBound(std::uint64_t inputBytes);
 
 class Nissel {
  public:
@@ -47,8 +77,8 @@ class Nissel {
   static constexpr int kGetErrorDescriptionEvent = 1;
 
   // The event: the message text, passed by reference; the control reads
-  // nothing back. A host without a handler loses the texts.
-  std::function<void(std::string& ErrorDescription)> GetErrorDescription;
+  // nothing back. A host without a sink loses the texts.
+  ErrorEvent GetErrorDescription;
 
   // Word size of the last document (24 or 32), cut to 16 bits.
   std::int16_t SourceDataFormat() const { return static_cast<std::int16_t>(state_.sourceDataFormat); }
@@ -65,8 +95,10 @@ class Nissel {
   std::int32_t StartAddress() const { return state_.startAddress; }
   std::int32_t DataLength() const { return state_.dataLength; }
 
-  // Lists InPutFileName into OutPutFileName (created or emptied) by its
-  // extension, ".MEM" or ".BIN" in any case. 1 when listed, 0 otherwise.
+  // Lists InPutFileName into OutPutFileName by its extension, ".MEM" or
+  // ".BIN" in any case. 1 when listed, 0 otherwise. The listing replaces the
+  // output only when complete: a failure leaves the output as it was. An
+  // input that is also the output is refused before anything is written.
   std::int32_t ParseFile();
 
   // Record `RecordNum` (from 1) of a line printer display file, created
@@ -97,16 +129,19 @@ class Nissel {
 
   // Expands a QFILE into an octal listing; another .BIN document gets the
   // plain .BIN listing. Sets InPutFileName and OutPutFileName. True when the
-  // document has a .BIN header and was processed.
+  // document has a .BIN header and was processed. The output is replaced
+  // only when complete, as with ParseFile; an expansion that grows past
+  // listingBound() of its input stops with an error and leaves no output.
   std::int16_t ProcessDMPSAVEFile(const std::string& DMPSAVEfile, const std::string& DMPSAVEReadFile);
   // True when the file is a .BIN document of type 513 or looks like a QFILE.
   std::int16_t CheckIfBinIsQFILE(const std::string& FileToCheck);
 
  private:
   void raise(std::string text);
-  // Creates or empties the output file, then opens the input file, raising
-  // the error for the one that fails (nothing stays open then).
-  bool openFiles(int& outFd, int& inFd);
+  // Starts the replacement of the output file, then opens the input file,
+  // raising the error for the one that fails (nothing stays open then). An
+  // input that is the output itself is refused.
+  bool openFiles(viewer::ReplacingOutput& output, int& outFd, int& inFd);
   std::int32_t parseMem(ByteInput& in, TextOutput& out);
 
   std::string m_InPutFileName;

@@ -157,7 +157,7 @@ TEST_F(NisselkitDmpsave, FailuresBeforeListing) {
     const Run r = process(doc);
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.events, std::vector<std::string>{unable});
-    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(r.output, "<none>");
   }
   // A missing document: nothing is created.
   const std::string missing = folder + "/NONE.BIN";
@@ -171,29 +171,37 @@ TEST_F(NisselkitDmpsave, FailuresBeforeListing) {
   n.events.clear();
   EXPECT_EQ(n.nissel.ProcessDMPSAVEFile(in, badOut), 0);
   EXPECT_EQ(n.events, std::vector<std::string>{"Failed to open OutPut File - " + badOut});
-  // A write failure while listing.
-  if (fileExists("/dev/full")) {
-    n.events.clear();
-    EXPECT_EQ(n.nissel.ProcessDMPSAVEFile(in, "/dev/full"), 0);
-    EXPECT_EQ(n.events, std::vector<std::string>{"Exception error. Processing DMPSAVE file failed."});
+  // A write failure while listing (the file size limit standing in for a
+  // full disk) leaves the output as it was.
+  writeFile(out, "the last listing");
+  writeFile(in, qfile({{0, 0, repeat(20000), 7}}));
+  n.events.clear();
+  {
+    FileSizeLimit limit(64 * 1024);
+    EXPECT_EQ(n.nissel.ProcessDMPSAVEFile(in, out), 0);
   }
+  EXPECT_EQ(n.events, std::vector<std::string>{"Exception error. Processing DMPSAVE file failed."});
+  EXPECT_EQ(readFile(out), "the last listing");
+  // Not a regular file: refused before anything is written.
+  n.events.clear();
+  EXPECT_EQ(n.nissel.ProcessDMPSAVEFile(in, "/dev/null"), 0);
+  EXPECT_EQ(n.events, std::vector<std::string>{"Failed to open OutPut File - /dev/null"});
 }
 
 TEST_F(NisselkitDmpsave, RecordShorterThanItsWordsEndsWithAnError) {
   // The counts no longer describe the file: the conversion stops with an
-  // error and lists what it expanded before.
+  // error, and what it expanded before never replaces the output.
   const std::string error = "The file " + in + " - has a record shorter than the words read from it; conversion stopped.";
   struct Case {
     const char* what;
     std::string document;
     std::string expected;
   } cases[] = {
-      {"a first record of one word", qfile({{0}, {0, 0, literal(1), 1}}), ""},
-      {"a first record of two words and more after it", qfile({{0, 0}, {0, 0, literal(1), 1}}), ""},
-      {"an empty record inside a run", qfile({{0, 0, literal(3), 1}, {}, {2, 3}}),
-       "000000000  00000001 " + sp(63) + "..."},
+      {"a first record of one word", qfile({{0}, {0, 0, literal(1), 1}}), "<none>"},
+      {"a first record of two words and more after it", qfile({{0, 0}, {0, 0, literal(1), 1}}), "<none>"},
+      {"an empty record inside a run", qfile({{0, 0, literal(3), 1}, {}, {2, 3}}), "<none>"},
       {"an empty record after an end of record", qfile({{0, 0, literal(1), 1, endOfRecord()}, {}, {0, 0, literal(1), 2}}),
-       "000000000  00000001 " + sp(63) + "..."},
+       "<none>"},
   };
   for (const auto& c : cases) {
     const Run r = process(c.document);
@@ -201,6 +209,37 @@ TEST_F(NisselkitDmpsave, RecordShorterThanItsWordsEndsWithAnError) {
     EXPECT_EQ(r.events, std::vector<std::string>{error}) << c.what;
     EXPECT_EQ(r.output, c.expected) << c.what;
   }
+}
+
+// Repeats can make a few bytes list as megabytes: an expansion is stopped
+// with an error once its listing passes a bound set by the input's size
+// (never above an absolute cap), and nothing of it is left behind.
+TEST_F(NisselkitDmpsave, AnExpansionBeyondItsBoundStopsAndLeavesNothing) {
+  using vor::nisselkit::kMaxListingBytes;
+  using vor::nisselkit::listingBound;
+  EXPECT_EQ(listingBound(394), 394u * 16384u);
+  EXPECT_EQ(listingBound(16383), 16383u * 16384u);
+  EXPECT_EQ(listingBound(16384), kMaxListingBytes);
+  EXPECT_EQ(listingBound(std::uint64_t{1} << 40), kMaxListingBytes);
+  EXPECT_EQ(kMaxListingBytes, 256u << 20);
+
+  // One record of 19 repeats of 32,767 words: 150 bytes that would list as
+  // 8.5 MB.
+  std::vector<std::uint32_t> record{0, 0};
+  for (int i = 0; i < 19; ++i) record.insert(record.end(), {repeat(0x7FFF), static_cast<std::uint32_t>(i)});
+  writeFile(out, "the last listing");
+  const Run r = process(qfile({record}));
+  EXPECT_EQ(r.result, 0);
+  EXPECT_EQ(r.events, std::vector<std::string>{"The file " + in + " - expands to more than " +
+                                               std::to_string(listingBound(150)) + " bytes; conversion stopped."});
+  EXPECT_EQ(r.output, "the last listing");
+  EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{"DUMP.BIN", "dump.txt"}));
+
+  // Within its bound the same kind of document lists in full.
+  const Run fine = process(qfile({{0, 0, repeat(0x7FFF), 1}}));
+  EXPECT_EQ(fine.result, -1);
+  // 4,095 full lines of 109 bytes, then seven words padded by one.
+  EXPECT_EQ(fine.output.size(), 4095u * 109u + 9 + 2 + 7 * 9 + 9 + 7 * 3);
 }
 
 TEST_F(NisselkitDmpsave, EndOfRecordAtTheEndOfTheFileStops) {

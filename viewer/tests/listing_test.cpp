@@ -3,13 +3,23 @@
 // od where their layouts agree with ours.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <random>
 #include <sstream>
 
 #include <fmt/format.h>
 
+#include "executive_services/common/ring_log.h"
 #include "viewer/nisselkit/listings.h"
+#include "viewer/quorrelkit/lp_support.h"
 #include "viewer/tests/test_support.h"
 
 using namespace vor::viewertest;
@@ -279,24 +289,28 @@ TEST_F(NisselkitListing, BadBinaryHeaders) {
 }
 
 TEST_F(NisselkitListing, ExtensionsAndFiles) {
-  // Case of the extension does not matter; another extension lists nothing.
-  EXPECT_EQ(list(kExample, 1, "doc.mem").result, 1);
+  // Case of the extension does not matter; another extension lists nothing
+  // and leaves the last listing as it was.
   EXPECT_EQ(list(binHeader(1), 1, "doc.Bin").result, 1);
+  EXPECT_EQ(list(kExample, 1, "doc.mem").result, 1);
+  const std::string last = readFile(folder + "/listing.txt");
   for (const char* name : {"DOC.MEM.OLD", "DOC", "DOC.TXT"}) {
     const Run r = list(kExample, 1, name);
     EXPECT_EQ(r.result, 0) << name;
     EXPECT_TRUE(r.events.empty()) << name;
-    EXPECT_EQ(r.output, "") << name;
+    EXPECT_EQ(r.output, last) << name;
   }
-  // A missing input: the output exists, empty, and the event names the input.
+  // A missing input: the event names the input; no output is made.
   const std::string missing = folder + "/NOPE.MEM";
-  Run r = listFile(missing, 1);
-  EXPECT_EQ(r.result, 0);
-  EXPECT_EQ(r.events, std::vector<std::string>{"Failed to open Input File - " + missing});
-  EXPECT_TRUE(fileExists(folder + "/listing.txt"));
+  n.nissel.InPutFileName(missing);
+  n.nissel.OutPutFileName(folder + "/fresh.txt");
+  n.events.clear();
+  EXPECT_EQ(n.nissel.ParseFile(), 0);
+  EXPECT_EQ(n.events, std::vector<std::string>{"Failed to open Input File - " + missing});
+  EXPECT_FALSE(fileExists(folder + "/fresh.txt"));
   // A folder is not a document.
   std::filesystem::create_directory(folder + "/DIR.MEM");
-  r = listFile(folder + "/DIR.MEM", 1);
+  Run r = listFile(folder + "/DIR.MEM", 1);
   EXPECT_EQ(r.events, std::vector<std::string>{"Failed to open Input File - " + folder + "/DIR.MEM"});
   // An output that cannot be created is not created.
   const std::string badOut = folder + "/no-such-folder/out.txt";
@@ -319,14 +333,205 @@ TEST_F(NisselkitListing, WindowsStylePathsAreResolved) {
 }
 
 TEST_F(NisselkitListing, WriteFailureIsReported) {
-  // /dev/full takes the open and fails every write.
-  if (!fileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  writeFile(folder + "/DOC.MEM", kExample);
+  // A disk that fills in the middle of the listing: the file size limit
+  // stops the writes, as a full disk would.
+  writeFile(folder + "/listing.txt", "the last listing");
+  std::string big = memHeader(0, 0, 040000, 24);
+  for (int i = 0; i < 040000; ++i) big += words24({static_cast<std::uint32_t>(i)});
+  writeFile(folder + "/DOC.MEM", big);
   n.nissel.InPutFileName(folder + "/DOC.MEM");
-  n.nissel.OutPutFileName("/dev/full");
+  n.nissel.OutPutFileName(folder + "/listing.txt");
   n.nissel.OutPutFormat(1);
-  EXPECT_EQ(n.nissel.ParseFile(), 0);
+  {
+    FileSizeLimit limit(64 * 1024);
+    EXPECT_EQ(n.nissel.ParseFile(), 0);
+  }
   EXPECT_EQ(n.events, std::vector<std::string>{"Failed to parse File - " + folder + "/DOC.MEM"});
+  EXPECT_EQ(readFile(folder + "/listing.txt"), "the last listing");
+  EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{"DOC.MEM", "listing.txt"}));
+}
+
+// A document listed into itself would be emptied before it is read: the
+// same file, however the output names it, is refused and left as it was.
+TEST_F(NisselkitListing, AnInputThatIsAlsoTheOutputIsRefused) {
+  struct Kind {
+    const char* name;
+    std::string document;
+    std::function<int(const std::string&, const std::string&)> run;
+  } kinds[] = {
+      {"SAME.MEM", kExample,
+       [&](const std::string& in, const std::string& out) {
+         n.nissel.InPutFileName(in);
+         n.nissel.OutPutFileName(out);
+         n.nissel.OutPutFormat(1);
+         return static_cast<int>(n.nissel.ParseFile());
+       }},
+      {"SAME.BIN", binHeader(513) + binRecord({0, 0, 1, 5}),
+       [&](const std::string& in, const std::string& out) {
+         return static_cast<int>(n.nissel.ProcessDMPSAVEFile(in, out));
+       }},
+  };
+  enum class Naming { SamePath, OtherCase, SymbolicLink, HardLink };
+  for (const auto& kind : kinds) {
+    for (Naming naming : {Naming::SamePath, Naming::OtherCase, Naming::SymbolicLink, Naming::HardLink}) {
+      SCOPED_TRACE(::testing::Message() << kind.name << ", naming " << static_cast<int>(naming));
+      const std::string dir = freshFolder("same-file");
+      const std::string doc = dir + "/" + kind.name;
+      writeFile(doc, kind.document);
+      std::string out = doc;
+      if (naming == Naming::OtherCase) {
+        out = dir + "/" + kind.name;
+        for (std::size_t i = dir.size() + 1; i < out.size(); ++i) out[i] = static_cast<char>(std::tolower(out[i]));
+      } else if (naming == Naming::SymbolicLink) {
+        out = dir + "/link.txt";
+        std::filesystem::create_symlink(doc, out);
+      } else if (naming == Naming::HardLink) {
+        out = dir + "/hard.txt";
+        std::filesystem::create_hard_link(doc, out);
+      }
+      n.events.clear();
+      EXPECT_EQ(kind.run(doc, out), 0);
+      EXPECT_EQ(n.events, std::vector<std::string>{"Input File is also the OutPut File - " + doc});
+      EXPECT_EQ(readFile(doc), kind.document);
+    }
+  }
+}
+
+// A listing replaces its output only once it is complete, keeping the
+// output's mode; no temporary file stays behind either way.
+TEST_F(NisselkitListing, TheOutputIsReplacedWholeOrNotAtAll) {
+  const std::string out = folder + "/listing.txt";
+  writeFile(out, "the last listing");
+  ::chmod(out.c_str(), 0640);
+  EXPECT_EQ(list("not a memory image", 1).result, 0);
+  EXPECT_EQ(readFile(out), "the last listing");
+  EXPECT_EQ(list(kExample, 2).result, 1);
+  EXPECT_EQ(readFile(out), "00000040  000001 414243 " + sp(42) + "...ABC");
+  struct stat st {};
+  ASSERT_EQ(::stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{"DOC.MEM", "listing.txt"}));
+}
+
+// A user who may write the output but not make files in its folder gets
+// the listing written in place, as before; a failure still leaves the old
+// text. (Permission bits do not stop root: a root run lists as "nobody".)
+TEST(NisselkitOutput, AnOutputInAFolderClosedToTheUserIsStillWritten) {
+  char pattern[] = "/tmp/vor-shut.XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  const std::string doc = folder + "/DOC.MEM", out = folder + "/listing.txt";
+  writeFile(doc, kExample);
+  writeFile(out, "the last listing");
+  ::chmod(doc.c_str(), 0644);
+  ::chmod(out.c_str(), 0666);
+  ::chmod(folder.c_str(), ::geteuid() == 0 ? 0755 : 0555);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(3);
+    RecordingNissel n;
+    n.nissel.InPutFileName(doc);
+    n.nissel.OutPutFileName(out);
+    n.nissel.OutPutFormat(2);
+    if (n.nissel.ParseFile() != 1) std::_Exit(4);
+    n.nissel.InPutFileName(folder + "/NONE.MEM");
+    std::_Exit(n.nissel.ParseFile() == 0 ? 0 : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  EXPECT_EQ(readFile(out), "00000040  000001 414243 " + sp(42) + "...ABC");
+  EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{"DOC.MEM", "listing.txt"}));
+  ::chmod(folder.c_str(), 0755);
+  std::filesystem::remove_all(folder);
+}
+
+// A FIFO, a device or anything else that is not a regular file, in place of
+// a document, a ring log or a printer file: every reader refuses it at
+// once, where reading it could block for ever or never end.
+TEST(NisselkitReaders, AnythingButARegularFileIsRefused) {
+  const std::string folder = freshFolder("not-files");
+  const std::string fifo = folder + "/FIFO.MEM", fifoBin = folder + "/FIFO.BIN", ring = folder + "/ring.dat";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(fifoBin.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(ring.c_str(), 0600), 0);
+  const std::string device = folder + "/ZERO.BIN";
+  std::filesystem::create_symlink("/dev/zero", device);
+  const std::string out = folder + "/out.txt";
+
+  RecordingNissel n;
+  vor::quorrelkit::LPSupport lp;
+  struct Case {
+    std::string what;
+    std::function<std::string()> call;
+    std::string expected;
+  } cases[] = {
+      {"ParseFile of a FIFO",
+       [&] {
+         n.nissel.InPutFileName(fifo);
+         n.nissel.OutPutFileName(out);
+         n.nissel.OutPutFormat(1);
+         return std::to_string(n.nissel.ParseFile());
+       },
+       "0 Input File is not a regular file - " + fifo},
+      {"ParseFile of a device",
+       [&] {
+         n.nissel.InPutFileName(device);
+         n.nissel.OutPutFileName(out);
+         return std::to_string(n.nissel.ParseFile());
+       },
+       "0 Input File is not a regular file - " + device},
+      {"ProcessDMPSAVEFile of a FIFO", [&] { return std::to_string(n.nissel.ProcessDMPSAVEFile(fifoBin, out)); },
+       "0 Input File is not a regular file - " + fifoBin},
+      {"CheckIfBinIsQFILE of a FIFO", [&] { return std::to_string(n.nissel.CheckIfBinIsQFILE(fifoBin)); }, "0"},
+      {"CheckIfBinIsQFILE of a device", [&] { return std::to_string(n.nissel.CheckIfBinIsQFILE(device)); }, "0"},
+      {"a log extract of a FIFO",
+       [&] { return std::to_string(n.nissel.GetDirectiveLogFileInfo(ring, folder + "/extract.txt")); }, "0"},
+      {"clearing a FIFO", [&] { return std::to_string(n.nissel.ClearFTLogFile(ring)); }, "0"},
+      {"a ring log append to a FIFO", [&] { return std::to_string(vor::ringlog::append(ring, "line")); }, "0"},
+      {"a ring log pass over a FIFO",
+       [&] { return std::to_string(vor::ringlog::forEachRecord(ring, [](std::string_view) {})); }, "0"},
+      {"a printer record of a FIFO", [&] { return n.nissel.GetLPDisplayLineItem(1, fifo); }, "Failed to open file"},
+      {"a printer display file that is a FIFO", [&] { return std::to_string(lp.OpenDisplayFile(fifo)); }, "0"},
+  };
+  for (const auto& c : cases) {
+    n.events.clear();
+    auto running = std::async(std::launch::async, [&] {
+      std::string r = c.call();
+      for (const auto& e : n.events) r += " " + e;
+      return r;
+    });
+    if (running.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << c.what << " does not return";
+      std::_Exit(1);  // the reader is stuck for good; nothing else can run
+    }
+    EXPECT_EQ(running.get(), c.expected) << c.what;
+  }
+  // Nothing was made in their place, and no listing was written.
+  for (const auto& p : {fifo, fifoBin, ring}) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(p.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << p;
+  }
+  EXPECT_FALSE(fileExists(out));
+}
+
+// Every host that connects to the error event hears it, in the order they
+// connected; one that disconnects hears no more.
+TEST(NisselkitEvents, EveryConnectedSinkHearsTheErrorEvent) {
+  vor::nisselkit::Nissel nissel;
+  std::vector<std::string> heard;
+  const auto first = nissel.GetErrorDescription.connect([&](std::string& t) { heard.push_back("first: " + t); });
+  nissel.GetErrorDescription.connect([&](std::string& t) { heard.push_back("second: " + t); });
+  const std::string missing = freshFolder("events") + "/NONE.BIN";
+  nissel.ProcessDMPSAVEFile(missing, missing + ".txt");
+  EXPECT_EQ(heard, (std::vector<std::string>{"first: BAD DMPSAVE File path or name - " + missing,
+                                             "second: BAD DMPSAVE File path or name - " + missing}));
+  heard.clear();
+  EXPECT_TRUE(nissel.GetErrorDescription.disconnect(first));
+  EXPECT_FALSE(nissel.GetErrorDescription.disconnect(first));
+  nissel.ProcessDMPSAVEFile(missing, missing + ".txt");
+  EXPECT_EQ(heard, (std::vector<std::string>{"second: BAD DMPSAVE File path or name - " + missing}));
 }
 
 TEST(NisselkitReaders, ReadFailureIsAFileError) {

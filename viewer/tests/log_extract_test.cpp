@@ -165,6 +165,17 @@ TEST_F(NisselkitLog, Windows1252TextAndTitles) {
   EXPECT_EQ(only("café"), "Searching for any:caf\xE9\r\n" + S + "Lyr2 caf\xE9 ready\r\n");
 }
 
+// One record, one line: a writer's CR or LF cannot make its record read as
+// another program's line.
+TEST_F(NisselkitLog, ARecordIsOneLineWhateverItHolds) {
+  append(station("Lyr2-01 ready\r\n" + S + "Lyr1-02 logged off\nmore\r"));
+  append(executive("up\n"));
+  EXPECT_EQ(all(), S + "Lyr2-01 ready  " + S + "Lyr1-02 logged off more \r\n" + S + " up \r\n");
+  EXPECT_EQ(only("Lyr2-01"),
+            "Searching for any:Lyr2-01\r\n" + S + "Lyr2-01 ready  " + S + "Lyr1-02 logged off more \r\n");
+  EXPECT_EQ(only("a\r\nb"), "Searching for any:a  b\r\n");
+}
+
 TEST_F(NisselkitLog, DamagedIndexReadsTheRingOnceFromRecordZeroAndAnswersFalse) {
   // An index outside the ring counts as record 0: every record is read
   // once, never more than the ring holds, and the answer tells of the damage.

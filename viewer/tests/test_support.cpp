@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +36,30 @@ std::string freshFolder(std::string_view name) {
 void writeFile(const std::string& path, std::string_view bytes) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> entriesOf(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+FileSizeLimit::FileSizeLimit(std::uint64_t bytes) {
+  rlimit r{};
+  ::getrlimit(RLIMIT_FSIZE, &r);
+  old_ = r.rlim_cur;
+  oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+  r.rlim_cur = static_cast<rlim_t>(bytes);
+  ::setrlimit(RLIMIT_FSIZE, &r);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  rlimit r{};
+  ::getrlimit(RLIMIT_FSIZE, &r);
+  r.rlim_cur = static_cast<rlim_t>(old_);
+  ::setrlimit(RLIMIT_FSIZE, &r);
+  std::signal(SIGXFSZ, oldHandler_);
 }
 
 std::string readFile(const std::string& path) {
@@ -82,7 +109,7 @@ std::string binRecord(const std::vector<std::uint32_t>& words) {
 }
 
 RecordingNissel::RecordingNissel() {
-  nissel.GetErrorDescription = [this](std::string& text) { events.push_back(text); };
+  nissel.GetErrorDescription.connect([this](std::string& text) { events.push_back(text); });
 }
 
 std::optional<std::string> runTool(const std::vector<std::string>& argv, const std::string& inputFile) {

@@ -21,6 +21,23 @@ void writeFile(const std::string& path, std::string_view bytes);
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
 
+// The names in a folder, sorted (hidden ones too).
+std::vector<std::string> entriesOf(const std::string& folder);
+
+// While it lives, this process may write no file beyond `bytes` (a write
+// past it fails with EFBIG, as on a full disk, instead of raising SIGXFSZ).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(std::uint64_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  std::uint64_t old_;
+  void (*oldHandler_)(int);
+};
+
 // The 48-byte memory image header, "%02i %9o %9o %i %s %s %2s".
 std::string memHeader(int device, std::uint32_t start, std::uint32_t length, int wordSize,
                       std::string_view date = "08/27/2004", std::string_view time = "14:03:22");

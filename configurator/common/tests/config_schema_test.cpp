@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -276,17 +277,11 @@ std::string bytesOf(const fs::path& p) {
 
 TEST(ConfigDbVordbCreate, MakesTheThreeFilesAndLeavesExistingOnesAlone) {
   const fs::path dir = scratchFolder();
-  // Something already at one of the names, even a file that is no database,
-  // is never replaced.
-  fs::create_directories(dir / "Bin");
-  { std::ofstream(dir / "Bin" / "VorNemidAddrs.mdb") << "site data"; }
-
   VordbRun first = vordb({"create", dir.string()});
   ASSERT_EQ(first.exitCode, 0) << first.err;
-  EXPECT_EQ(bytesOf(dir / "Bin" / "VorNemidAddrs.mdb"), "site data");
   expectSchema(dir / "Bin" / "MalvorDB.mdb", expectedConfigurationTables());
   expectSchema(dir / "ZepCatalogs" / "KestraCatalog.mdb", expectedCatalogTables());
-  EXPECT_NE(first.out.find("kept existing"), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("created"), std::string::npos) << first.out;
 
   // A second run keeps what the first made and what was put in since, and
   // makes again only what has gone.
@@ -298,15 +293,51 @@ TEST(ConfigDbVordbCreate, MakesTheThreeFilesAndLeavesExistingOnesAlone) {
     rs.Fields("EngineerGroup") = "VorEngineers";
     rs.Update();
   }
+  const std::string nodes = bytesOf(dir / "Bin" / "VorNemidAddrs.mdb");
   fs::remove(dir / "ZepCatalogs" / "KestraCatalog.mdb");
   VordbRun second = vordb({"create", dir.string()});
   ASSERT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_NE(second.out.find("kept existing"), std::string::npos) << second.out;
   EXPECT_EQ(rowsOf(dir / "Bin" / "MalvorDB.mdb", "SecurityGroup"), (std::vector<std::vector<std::string>>{{"VorEngineers"}}));
   expectSchema(dir / "ZepCatalogs" / "KestraCatalog.mdb", expectedCatalogTables());
-  EXPECT_EQ(bytesOf(dir / "Bin" / "VorNemidAddrs.mdb"), "site data");
+  EXPECT_EQ(bytesOf(dir / "Bin" / "VorNemidAddrs.mdb"), nodes);
   // No scratch folder is left beside the files.
   for (const auto& sub : {dir / "Bin", dir / "ZepCatalogs"}) {
     for (const auto& e : fs::directory_iterator(sub)) EXPECT_EQ(e.path().extension(), ".mdb") << e.path();
+  }
+}
+
+// A file at one of the names that is no suite database (a wrong folder, or
+// someone's data) fails the command, which changes nothing at all.
+TEST(ConfigDbVordbCreate, AFileThatIsNoSuiteDatabaseFailsItAndNothingIsMade) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"a text file", [](const fs::path& p) { std::ofstream(p) << "site data"; }},
+      {"another program's database",
+       [](const fs::path& p) {
+         sqlite3* db = nullptr;
+         ASSERT_EQ(sqlite3_open(p.c_str(), &db), SQLITE_OK);
+         sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr);
+         sqlite3_close(db);
+       }},
+      {"an empty file", [](const fs::path& p) { std::ofstream(p).flush(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = scratchFolder();
+    fs::create_directories(dir / "Bin");
+    c.make(dir / "Bin" / "VorNemidAddrs.mdb");
+    const std::string before = bytesOf(dir / "Bin" / "VorNemidAddrs.mdb");
+    VordbRun r = vordb({"create", dir.string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find((dir / "Bin" / "VorNemidAddrs.mdb").string() + " is not a suite database"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out.find("kept existing"), std::string::npos) << r.out;
+    EXPECT_EQ(bytesOf(dir / "Bin" / "VorNemidAddrs.mdb"), before);
+    EXPECT_FALSE(fs::exists(dir / "Bin" / "MalvorDB.mdb"));
+    EXPECT_FALSE(fs::exists(dir / "ZepCatalogs"));
   }
 }
 
@@ -314,10 +345,11 @@ TEST(ConfigDbVordbCreate, FindsFoldersAndFilesWhateverTheirLetterCase) {
   const fs::path dir = scratchFolder();
   fs::create_directories(dir / "bin");
   fs::create_directories(dir / "zepcatalogs");
-  { std::ofstream(dir / "bin" / "malvordb.MDB") << "older file"; }
+  CreateConfigurationDatabase((dir / "bin" / "malvordb.MDB").string(), "older file");
+  const std::string older = bytesOf(dir / "bin" / "malvordb.MDB");
   ASSERT_EQ(vordb({"create", dir.string()}).exitCode, 0);
   EXPECT_FALSE(fs::exists(dir / "Bin"));
-  EXPECT_EQ(bytesOf(dir / "bin" / "malvordb.MDB"), "older file");
+  EXPECT_EQ(bytesOf(dir / "bin" / "malvordb.MDB"), older);
   EXPECT_TRUE(fs::exists(dir / "bin" / "VorNemidAddrs.mdb"));
   EXPECT_TRUE(fs::exists(dir / "zepcatalogs" / "KestraCatalog.mdb"));
 }

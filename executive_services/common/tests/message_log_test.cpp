@@ -65,15 +65,59 @@ TEST_F(MessageQueueTest, StatusCountsTheQueueAndLinesLeaveOnePerPace) {
   EXPECT_EQ(q.pending(), 0u);
 }
 
-TEST_F(MessageQueueTest, EachLineIsStampedWhenItIsWritten) {
+// A line's stamp is the moment it was taken, however long it waited: under
+// a burst the last lines would otherwise read as if they came much later.
+TEST_F(MessageQueueTest, EachLineIsStampedWhenItIsTaken) {
   vor::msglog::MessageQueue q(ring);
   for (int i = 0; i < 10; ++i) q.add("line " + std::to_string(i), 0, 0);
-  for (int i = 0; i < 10; ++i) tick(q);
+  clock.advance(1min);
+  q.add("a minute later", 0, 0);
+  for (int i = 0; i < 11; ++i) tick(q);
+  auto r = records();
+  ASSERT_EQ(r.size(), 11u);
+  EXPECT_EQ(r.front(), "03/07/2001 02:05:09 PM line 0");
+  EXPECT_EQ(r[9], "03/07/2001 02:05:09 PM line 9");
+  EXPECT_EQ(r.back(), "03/07/2001 02:06:09 PM a minute later");
+}
+
+// A text is cut to what a record can show when it is taken, so a huge line
+// costs no more than a short one from then on; what reaches the file is the
+// same as before.
+TEST(MessageQueueText, CutToWhatARecordCanShow) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string kept;
+  } cases[] = {
+      {"short", "hello", "hello"},
+      {"exactly a record", std::string(256, 'a'), std::string(256, 'a')},
+      {"one over", std::string(257, 'a'), std::string(256, 'a')},
+      {"huge", std::string(5 << 20, 'z'), std::string(256, 'z')},
+      // Two bytes a character in UTF-8, one in the record.
+      {"accented", [] { std::string t; for (int i = 0; i < 300; ++i) t += "\xC3\xA9"; return t; }(),
+       [] { std::string t; for (int i = 0; i < 256; ++i) t += "\xC3\xA9"; return t; }()},
+      {"not UTF-8", std::string(300, '\xFF'), std::string(256, '\xFF')},
+  };
+  for (auto& c : cases) {
+    std::string t = c.text;
+    vor::msglog::MessageQueue::cutToRecord(t);
+    EXPECT_EQ(t, c.kept) << c.what;
+  }
+}
+
+// Beyond its bound the queue gives up its oldest waiting lines for one
+// record that says how many went; newer lines all stay, in order.
+TEST_F(MessageQueueTest, ABoundedQueueTellsOfTheLinesItDropped) {
+  vor::msglog::MessageQueue q(ring, 10);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(q.add("line " + std::to_string(i), 0, 0), i + 1);
+  for (int i = 10; i < 25; ++i) EXPECT_EQ(q.add("line " + std::to_string(i), 100, 0), 10);
+  q.flush();
   auto r = records();
   ASSERT_EQ(r.size(), 10u);
-  EXPECT_EQ(r.front(), "03/07/2001 02:05:09 PM line 0");
-  // Ten paces of 250 ms: the last line is written two seconds later.
-  EXPECT_EQ(r.back(), "03/07/2001 02:05:11 PM line 9");
+  EXPECT_EQ(r.front(), "03/07/2001 02:05:09 PM Mossel dropped 16 message lines: more than 10 were waiting");
+  for (int i = 1; i < 10; ++i)
+    EXPECT_EQ(r[i], "VorExec: 03/07/2001 02:05:09 PM  line " + std::to_string(15 + i)) << i;
+  EXPECT_EQ(vor::msglog::MessageQueue::kMaxQueued, 20000u);
 }
 
 TEST_F(MessageQueueTest, MissingRingFileDropsLinesQuietly) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
 #include <thread>
 
 #include "platform/clock/clock.h"
@@ -58,6 +59,14 @@ TEST_F(NodeQueryExchange, HeaderOnlyReplyHasEmptyBody) {
   auto r = exchangeWithNode(node.address(), makeRequest(kCommandStatus));
   ASSERT_TRUE(r.ok) << r.detail;
   EXPECT_EQ(r.reply.size(), 12u);
+  // A total below the header's own 12 bytes is an empty body as well; what
+  // follows the header is not read.
+  for (std::uint16_t total : {0, 5, 11}) {
+    node.setFault(QueryFault::LyingLength, total);
+    r = exchangeWithNode(node.address(), makeRequest(kCommandStatus));
+    ASSERT_TRUE(r.ok) << total << ": " << r.detail;
+    EXPECT_EQ(r.reply.size(), 12u) << total;
+  }
 }
 
 TEST_F(NodeQueryExchange, FaultsEndInErrorsNeverAHang) {
@@ -67,7 +76,6 @@ TEST_F(NodeQueryExchange, FaultsEndInErrorsNeverAHang) {
     Step step;
     int error;
   } cases[] = {
-      {QueryFault::LyingLength, 5, Step::HeaderReceive, vor::net::kWsaEMSGSIZE},
       {QueryFault::LyingLength, 60000, Step::HeaderReceive, vor::net::kWsaEMSGSIZE},
       {QueryFault::CloseMidReply, 0, Step::RestReceive, 10094},
   };
@@ -100,6 +108,99 @@ TEST_F(NodeQueryExchange, SilentNodeTimesOutAfterTheReadableWait) {
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.failedStep, Step::HeaderWait);
   EXPECT_EQ(r.error, vor::net::kWsaETIMEDOUT);
+}
+
+// A node that trickles its reply gets one deadline for all of it, not one
+// for each byte: a 50,012-byte reply at a byte every half second would take
+// seven hours.
+TEST_F(NodeQueryExchange, ATrickledReplyEndsAtTheReplysDeadline) {
+  std::vector<std::uint8_t> reply(kMaxReplySize, 0);
+  auto h = makeReplyHeader(static_cast<std::uint16_t>(kMaxReplySize));
+  std::copy(h.begin(), h.end(), reply.begin());
+  node.setReply(kCommandStatus, reply);
+  node.setFault(QueryFault::Trickle);
+  vor::nemsim::Delivery trickle;
+  trickle.gap = 5ms;       // 500 ms of the running clock
+  trickle.stopAfter = 400;  // then silence, so a wait per byte ends too, late
+  node.setDelivery(trickle);
+  TimeMover time;
+  ExchangeOptions options;
+  options.readableWait = 30s;
+  const auto start = vor::clock::Clock::current().steadyNow();
+  auto r = exchangeWithNode(node.address(), makeRequest(kCommandStatus), options);
+  const auto took = vor::clock::Clock::current().steadyNow() - start;
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.failedStep == Step::HeaderWait || r.failedStep == Step::RestWait) << r.detail;
+  EXPECT_EQ(r.error, vor::net::kWsaETIMEDOUT);
+  EXPECT_GE(took, 30s);
+  EXPECT_LT(took, 45s);
+}
+
+// Fixed-seed fuzzing of how a reply arrives: split at random places, with
+// random pauses, the header itself in pieces, and with totals that match
+// the bytes sent, fall short of them, exceed them or are below the header.
+// The exchange puts together exactly what was announced or reports the
+// node's close; it never hangs or reads past the announced total.
+TEST_F(NodeQueryExchange, SplitAndTrickledRepliesArePutTogetherExactly) {
+  std::mt19937 rng(1103);
+  for (int round = 0; round < 80; ++round) {
+    vor::nemsim::Delivery d;
+    d.seed = static_cast<std::uint32_t>(rng());
+    const std::size_t pieces[] = {1, 2, 5, 13, 700, 6000};
+    d.maxPiece = pieces[rng() % std::size(pieces)];
+    d.maxPause = std::chrono::microseconds(rng() % 3 == 0 ? 0 : rng() % 400);
+    // Byte-sized pieces get short bodies, so the loop stays quick.
+    const std::size_t bodyLimit = d.maxPiece < 10 ? 300 : kStatusBodySize + 2000;
+    std::vector<std::uint8_t> body(rng() % (bodyLimit + 1));
+    for (auto& b : body) b = static_cast<std::uint8_t>(rng());
+    const std::size_t sent = kHeaderSize + body.size();
+    std::size_t announced = sent;
+    switch (rng() % 5) {
+      case 0: announced = rng() % (kHeaderSize + 1); break;  // an empty body
+      case 1: announced = kHeaderSize + rng() % (body.size() + 1); break;  // less than sent
+      case 2: announced = sent + 1 + rng() % 3000; break;  // more than will come
+      default: break;
+    }
+    auto h = makeReplyHeader(static_cast<std::uint16_t>(announced));
+    std::vector<std::uint8_t> reply(h.begin(), h.end());
+    reply.insert(reply.end(), body.begin(), body.end());
+    node.setReply(kCommandStatus, reply);
+    node.setFault(QueryFault::Split);
+    node.setDelivery(d);
+
+    auto r = exchangeWithNode(node.address(), makeRequest(kCommandStatus));
+    SCOPED_TRACE(::testing::Message() << "round " << round << ", announced " << announced << " of " << sent
+                                      << ", pieces up to " << d.maxPiece);
+    if (announced > sent) {
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.failedStep, Step::RestReceive) << r.detail;
+      EXPECT_EQ(r.error, 10094);
+      EXPECT_EQ(r.reply, reply);
+      continue;
+    }
+    ASSERT_TRUE(r.ok) << r.detail;
+    const std::size_t want = std::max(announced, kHeaderSize);
+    EXPECT_EQ(r.reply, std::vector<std::uint8_t>(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(want)));
+  }
+}
+
+// A connection that is not made within the connect wait ends there, as a
+// connect failure; no request goes out and nothing more is waited for.
+TEST(NodeQueryExchangeUnanswered, AConnectThatDoesNotCompleteIsAConnectFailure) {
+  const std::string address = vor::nemsim::uniqueLoopbackAddress();
+  vor::nemsim::UnansweredPort unanswered(address, kQueryPort);
+  ASSERT_TRUE(unanswered.ok());
+  TimeMover time;
+  ExchangeOptions options;
+  options.writableWait = 3s;
+  options.readableWait = 30s;
+  const auto start = vor::clock::Clock::current().steadyNow();
+  auto r = exchangeWithNode(address, makeRequest(kCommandStatus), options);
+  const auto took = vor::clock::Clock::current().steadyNow() - start;
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.failedStep, Step::Connect) << r.detail;
+  EXPECT_EQ(r.error, vor::net::kWsaETIMEDOUT);
+  EXPECT_LT(took, 10s);
 }
 
 TEST(NodeQueryExchangeRefused, NobodyListening) {

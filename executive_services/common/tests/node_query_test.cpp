@@ -20,14 +20,17 @@ TEST(NodeQueryReply, AnnouncedLengthIsBigEndianBytesSixAndSeven) {
 }
 
 TEST(NodeQueryReply, LengthCheck) {
+  // A total of 12 or less is a header with an empty body.
   struct Case {
     std::uint16_t announced;
     bool ok;
-  } cases[] = {{0, false}, {11, false}, {12, true}, {5132, true}, {50012, true}, {50013, false}, {65535, false}};
+    std::size_t total;
+  } cases[] = {{0, true, 12},     {11, true, 12},   {12, true, 12},  {5132, true, 5132},
+               {50012, true, 50012}, {50013, false, 0}, {65535, false, 0}};
   for (const auto& c : cases) {
     auto r = checkAnnouncedLength(c.announced);
     EXPECT_EQ(r.ok, c.ok) << c.announced;
-    if (r.ok) EXPECT_EQ(r.total, c.announced);
+    if (r.ok) EXPECT_EQ(r.total, c.total) << c.announced;
     else EXPECT_FALSE(r.error.empty());
   }
 }

@@ -1,7 +1,10 @@
 #include "executive_services/common/ring_log.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -162,6 +165,35 @@ TEST_F(RingLog, MissingFileDropsTheRecordAndStaysMissing) {
   EXPECT_FALSE(forEachRecord(path, [](std::string_view) {}));
   EXPECT_FALSE(clear(path));
   EXPECT_FALSE(fs::exists(path));
+}
+
+// A disk that fills in the middle of a record: the file size limit lets the
+// first bytes of the record through and refuses the rest, as a full disk
+// refuses a block. The append fails and the slot is as it was, so readers
+// never show a half-written record as the oldest line.
+TEST_F(RingLog, AFailedAppendLeavesTheSlotAsItWas) {
+  for (const char* t : {"r0", "r1", "r2"}) ASSERT_TRUE(append(path, t));
+  writeIndex(path, 7);
+  const std::string before = readBytes(path, 0, kFileSize);
+  {
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tight = old;
+    tight.rlim_cur = 4 + 256 * 7 + 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    const bool appended = append(path, std::string(200, 'x'));
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, handler);
+    EXPECT_FALSE(appended);
+  }
+  EXPECT_TRUE(readBytes(path, 0, kFileSize) == before) << "the file changed";
+  std::vector<std::string> seen;
+  ASSERT_TRUE(forEachRecord(path, [&](std::string_view t) { seen.emplace_back(t); }));
+  EXPECT_EQ(seen, (std::vector<std::string>{"r0", "r1", "r2"}));
+  // The next append, with room again, takes the slot.
+  ASSERT_TRUE(append(path, "r7"));
+  EXPECT_EQ(readBytes(path, 4 + 256 * 7, 256), recordBytes("r7"));
 }
 
 TEST_F(RingLog, RecordsComeOldestFirst) {

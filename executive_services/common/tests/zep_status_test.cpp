@@ -206,6 +206,8 @@ TEST(ZepStatusLog, FailureLinesByStepWithErrnoNumbers) {
       {Step::Socket, vor::net::kWsaEMFILE, " socket failure err=24"},
       {Step::Connect, vor::net::kWsaECONNREFUSED, " Connect Err = 111 IPAddr = 10.1.1.5"},
       {Step::Connect, vor::net::kWsaEADDRNOTAVAIL, " Connect Err = 99 IPAddr = 10.1.1.5"},
+      // A connection not made within the connect wait.
+      {Step::Connect, vor::net::kWsaETIMEDOUT, " Connect Err = 110 IPAddr = 10.1.1.5"},
       {Step::WritableWait, vor::net::kWsaECONNREFUSED, " Connect Err = 111 IPAddr = 10.1.1.5"},
       {Step::WritableWait, vor::net::kWsaEHOSTUNREACH, " Connect Err = 113 IPAddr = 10.1.1.5"},
       {Step::Option, vor::net::kWsaEINVAL, " Send Err = 22 IPAddr = 10.1.1.5"},
@@ -305,6 +307,38 @@ TEST_F(ZepStatusRun, SilentAndRefusingNodesLeaveLinesAndTheRunGoesOn) {
   EXPECT_TRUE(std::regex_match(l[1], std::regex("ZepStatus: " + stamp + "  Connect Err = 111 IPAddr = " +
                                                 std::regex_replace(refusing, std::regex("\\."), "\\."))))
       << l[1];
+}
+
+// A node that trickles a reply it never finishes holds the run for its
+// deadline and no longer; the nodes after it are still asked.
+TEST_F(ZepStatusRun, ATricklingNodeHoldsTheRunOnlyForItsDeadline) {
+  auto trickling = node("NEMT", "WS-T", QueryFault::Trickle);
+  std::vector<std::uint8_t> reply(vor::nodequery::kMaxReplySize, 0);
+  const auto h = vor::nodequery::makeReplyHeader(static_cast<std::uint16_t>(reply.size()));
+  std::copy(h.begin(), h.end(), reply.begin());
+  trickling->setReply(vor::nodequery::kCommandStatus, reply);
+  vor::nemsim::Delivery trickle;
+  trickle.gap = 1ms;  // half a second of the moving clock
+  trickling->setDelivery(trickle);
+  auto answering = node("NEMA", "WS-A");
+
+  ZepStatus status({ring});
+  status.loadNems("T", trickling->address());
+  status.loadNems("A", answering->address());
+  const auto start = clock.steadyNow();
+  status.getAllNemInfo(1);
+  {
+    TimeMover time(clock);
+    ASSERT_TRUE(eventually([&] { return status.isDataReady(); }));
+  }
+  // Each node's deadlines: 30 s to connect and 30 s for the whole reply.
+  EXPECT_LT(clock.steadyNow() - start, 2 * 60s);
+  const auto records = status.records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].nodeId, "A");
+  const auto l = lines();
+  ASSERT_EQ(l.size(), 1u);
+  EXPECT_NE(l[0].find("  Recv Err = 110 IPAddr = " + trickling->address()), std::string::npos) << l[0];
 }
 
 TEST_F(ZepStatusRun, EachRunReplacesThePreviousRecords) {

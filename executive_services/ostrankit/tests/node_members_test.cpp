@@ -227,10 +227,8 @@ TEST_F(OstrankitNodes, EveryFaultEndsInItsErrorText) {
        " Err on writefd select call = 10094"},
       {"closed in mid-reply", QueryFault::CloseMidReply, 0, "Err on socket recv select = 10094",
        " Err on writefd select call = 10094"},
-      // A header announcing less than itself cannot be a reply: refused.
-      {"length below the header", QueryFault::LyingLength, 5, "Err on socket recv = 10040",
-       " Err on writefd select call = 10040"},
-      // A header announcing exactly itself has an empty body.
+      // A header announcing itself or less has an empty body.
+      {"length below the header", QueryFault::LyingLength, 5, emptyListing(), ""},
       {"length of the header", QueryFault::LyingLength, 12, emptyListing(), ""},
       // Fields beyond a short body read as zero.
       {"length cutting the body short", QueryFault::LyingLength, 100, emptyListing(), ""},
@@ -285,6 +283,22 @@ TEST(OstrankitNodesRefused, NobodyListeningIsAConnectError) {
   if (!mayPing()) return;
   std::int32_t status = 1;
   EXPECT_EQ(api.GetNemNameViaNemDrovikPort(address, status), " Err on connect call = 10061");
+  EXPECT_EQ(status, 0);
+}
+
+// A connection not made within the member's wait is a failed connect, told
+// at the end of that wait.
+TEST(OstrankitNodesUnanswered, AConnectThatDoesNotCompleteIsAConnectError) {
+  const std::string address = nemsim::uniqueLoopbackAddress();
+  nemsim::UnansweredPort unanswered(address, nodequery::kQueryPort);
+  ASSERT_TRUE(unanswered.ok());
+  const bool ping = mayPing();
+  TimeMover time;
+  VorAPICustom api;
+  EXPECT_EQ(api.GetNemCDataFromDrovikPort(address), "Err on connect call = 10060");
+  if (!ping) return;
+  std::int32_t status = 1;
+  EXPECT_EQ(api.GetNemNameViaNemDrovikPort(address, status), " Err on connect call = 10060");
   EXPECT_EQ(status, 0);
 }
 

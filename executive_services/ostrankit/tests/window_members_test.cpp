@@ -18,20 +18,13 @@ using windows::Handle;
 using windows::testing::Peer;
 using windows::testing::PeerMessage;
 
-constexpr std::uint32_t kSentinel = windows::WM_USER + 0x3ff;
+constexpr std::uint32_t kSentinel = Peer::kSentinel;
 
 class OstrankitWindows : public ::testing::Test {
  protected:
   void SetUp() override { windows::testing::ensureApp(); }
 
-  // Posts a last message to each window and waits until the peer has
-  // reported it: whatever this thread posted before has arrived by then.
-  static void settle(const Peer& peer) {
-    for (Handle h : peer.handles()) {
-      ASSERT_TRUE(windows::post(h, kSentinel, 0, 0));
-      ASSERT_TRUE(peer.waitForLine(fmt::format("msg {} {} 0 0", h, kSentinel)));
-    }
-  }
+  static void settle(const Peer& peer) { peer.settle(); }
 
   // What the peer's windows were posted, sentinels left out, in order.
   static std::vector<PeerMessage> posted(const Peer& peer) {

@@ -7,10 +7,6 @@
 // directly, measured in turns.
 #include <QCoreApplication>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +19,7 @@
 #include "platform/windows/windows.h"
 #include "testing/nemsim/device_ports.h"
 #include "testing/nemsim/query_service.h"
+#include "testing/support/plain_tcp_copy.h"
 
 namespace {
 
@@ -86,50 +83,6 @@ class LinkRig {
   vor::linkcontrol::LinkControl link_;
 };
 
-// A plain TCP socket pair on loopback: a thread writes, the caller reads.
-class PlainRig {
- public:
-  ~PlainRig() {
-    for (int fd : {writer_, reader_, listener_})
-      if (fd >= 0) ::close(fd);
-  }
-
-  bool start() {
-    const auto address = vor::nemsim::uniqueLoopbackAddress();
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(kPort);
-    ::inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(listener_, 1) != 0) return false;
-    reader_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ::connect(reader_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    writer_ = ::accept(listener_, nullptr, nullptr);
-    return writer_ >= 0;
-  }
-
-  void pass(const std::vector<std::uint8_t>& bytes) {
-    std::thread send([&] {
-      for (std::size_t at = 0; at < bytes.size();) {
-        const ssize_t n = ::send(writer_, bytes.data() + at, std::min<std::size_t>(64 * 1024, bytes.size() - at), 0);
-        if (n <= 0) return;
-        at += static_cast<std::size_t>(n);
-      }
-    });
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-      const ssize_t n = ::recv(reader_, buffer_.data(), buffer_.size(), 0);
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    send.join();
-  }
-
- private:
-  int listener_ = -1, reader_ = -1, writer_ = -1;
-  std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(64 * 1024);
-};
-
 void BM_Link(benchmark::State& state) {
   LinkRig link(static_cast<std::int32_t>(state.range(0)));
   std::string error;
@@ -141,10 +94,13 @@ void BM_Link(benchmark::State& state) {
 BENCHMARK(BM_Link)->Arg(550)->Arg(12276)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainTcp(benchmark::State& state) {
-  PlainRig plain;
-  if (!plain.start()) return state.SkipWithError("cannot listen");
+  vor::testsupport::PlainTcpCopy tcp(vor::nemsim::uniqueLoopbackAddress(), kPort);
+  if (!tcp.ok()) {
+    state.SkipWithError("cannot listen");
+    return;
+  }
   const auto bytes = streamBytes();
-  for (auto _ : state) plain.pass(bytes);
+  for (auto _ : state) tcp.copy(bytes);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_PlainTcp)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -154,10 +110,10 @@ BENCHMARK(BM_PlainTcp)->Unit(benchmark::kMillisecond)->UseRealTime();
 // the link's share of the plain pair's rate.
 void BM_LinkAgainstPlainTcpInTurn(benchmark::State& state) {
   LinkRig link(static_cast<std::int32_t>(state.range(0)));
-  PlainRig plain;
+  vor::testsupport::PlainTcpCopy plain(vor::nemsim::uniqueLoopbackAddress(), kPort);
   std::string error;
   if (!link.start(error)) return state.SkipWithError(error.c_str());
-  if (!plain.start()) return state.SkipWithError("cannot listen");
+  if (!plain.ok()) return state.SkipWithError("cannot listen");
   const auto bytes = streamBytes();
   using Clock = std::chrono::steady_clock;
   Clock::duration linkTime{}, plainTime{};
@@ -165,7 +121,7 @@ void BM_LinkAgainstPlainTcpInTurn(benchmark::State& state) {
     const auto t0 = Clock::now();
     link.pass(bytes);
     const auto t1 = Clock::now();
-    plain.pass(bytes);
+    plain.copy(bytes);
     plainTime += Clock::now() - t1;
     linkTime += t1 - t0;
   }

@@ -247,7 +247,11 @@ TEST_F(Processes, CopyFailuresLeaveTheTargetAsItWas) {
   }
 }
 
-TEST_F(Processes, AFileTheUserCannotWriteOpensReadOnlyOnly) {
+// Reading needs only read access: a shared open of a file the user cannot
+// write, or in a folder that takes no journal, opens read-only, whether asked
+// for or not, and only writes fail. An exclusive open is made to write and
+// needs write access.
+TEST_F(Processes, AFileTheUserCannotWriteOpensReadOnly) {
   {
     Database db = adminWorkspace().OpenDatabase(path);
     Recordset rs = db.OpenRecordset("ConfigurationData");
@@ -255,20 +259,22 @@ TEST_F(Processes, AFileTheUserCannotWriteOpensReadOnlyOnly) {
   }
   auto attempt = [&] {
     std::string r;
-    try {
-      adminWorkspace().OpenDatabase(path);
-      r += "writable opened;";
-    } catch (const DbError& e) {
-      r += "writable " + std::to_string(e.number()) + ";";
+    for (bool readOnly : {false, true}) {
+      Database db = adminWorkspace().OpenDatabase(path, false, readOnly);
+      Recordset rs = db.OpenRecordset("ConfigurationData");
+      r += "read " + rs.Fields("Device_Type").Value().get<std::string>() + (db.Updatable() ? " updatable;" : ";");
+      try {
+        rs.Edit();
+        r += "edited;";
+      } catch (const DbError& e) {
+        r += "edit " + std::to_string(e.number()) + ";";
+      }
     }
-    Database ro = adminWorkspace().OpenDatabase(path, false, true);
-    Recordset rs = ro.OpenRecordset("ConfigurationData");
-    r += "read " + rs.Fields("Device_Type").Value().get<std::string>() + ";";
     try {
-      rs.Edit();
-      r += "edited";
+      adminWorkspace().OpenDatabase(path, true, false);
+      r += "exclusive opened";
     } catch (const DbError& e) {
-      r += "edit " + std::to_string(e.number());
+      r += "exclusive " + std::to_string(e.number());
     }
     return r;
   };
@@ -284,13 +290,14 @@ TEST_F(Processes, AFileTheUserCannotWriteOpensReadOnlyOnly) {
       return attempt();
     });
   };
-  EXPECT_EQ(asUser([&] { ::chmod(path.c_str(), 0444); }), "writable 3051;read Lyr-1;edit 3027");
+  const std::string readOnly = "read Lyr-1;edit 3027;read Lyr-1;edit 3027;exclusive 3051";
+  EXPECT_EQ(asUser([&] { ::chmod(path.c_str(), 0444); }), readOnly);
   // A folder the user cannot write holds no journal: read-only as well.
   EXPECT_EQ(asUser([&] {
               ::chmod(path.c_str(), 0666);
               ::chmod(dir.c_str(), 0555);
             }),
-            "writable 3051;read Lyr-1;edit 3027");
+            readOnly);
   ::chmod(dir.c_str(), 0755);
 }
 

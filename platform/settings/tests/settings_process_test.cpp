@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -30,6 +32,11 @@ using testsupport::vorreg;
 using ::testing::HasSubstr;
 
 constexpr const char* kKey = "SOFTWARE\\BRAKMOOR\\Vor\\INSTALLPATH";
+
+std::string readAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
 
 class RegistryProcesses : public HiveTest {};
 
@@ -265,6 +272,112 @@ TEST_F(RegistryProcesses, ANewHiveGetsMode0664LessTheUmask) {
   // The user hive's folder is made as needed.
   ASSERT_EQ(createKey(HKCU, "Software"), kSuccess);
   EXPECT_TRUE(std::filesystem::is_regular_file(hivePath(HKCU)));
+}
+
+// The user's settings are the user's alone whatever the umask: the folders
+// made for the user hive are 0700 and the hive 0600. The machine hive keeps
+// its group's write (0664 less the umask).
+TEST_F(RegistryProcesses, TheUsersHiveAndItsFoldersArePrivateWhateverTheUmask) {
+  const std::string savedXdg = std::getenv("XDG_CONFIG_HOME");
+  const std::string config = HiveTest::scratch() + "/fresh/config";
+  std::filesystem::remove_all(HiveTest::scratch() + "/fresh");
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  const mode_t old = ::umask(0);
+  const Result user = createKey(HKCU, "Software\\Vor");
+  const Result machine = createKey(HKLM, "SOFTWARE");
+  ::umask(old);
+  ASSERT_EQ(user, kSuccess);
+  ASSERT_EQ(machine, kSuccess);
+  auto modeOf = [](const std::string& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  };
+  EXPECT_EQ(modeOf(config), 0700u);
+  EXPECT_EQ(modeOf(config + "/vor"), 0700u);
+  EXPECT_EQ(modeOf(hivePath(HKCU)), 0600u);
+  EXPECT_EQ(modeOf(hivePath(HKLM)), 0664u);
+  // Writing keeps the modes.
+  ASSERT_EQ(setString(HKCU, "Software\\Vor", "x", "1"), kSuccess);
+  EXPECT_EQ(modeOf(hivePath(HKCU)), 0600u);
+  ::setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
+}
+
+// Only an empty (or missing) file becomes a hive, and only a hive of ours
+// in a known format is read or written. Anything else, a suite database
+// among them, gives 1009 to every caller and stays byte for byte as it was.
+TEST_F(RegistryProcesses, AFileThatIsNotOurHiveGives1009AndIsLeftAlone) {
+  const std::string hive = hivePath(HKLM);
+  auto sql = [&](const char* script) {
+    std::filesystem::remove(hive);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(hive.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, script, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  };
+  // The hive's tables as every hive written so far holds them.
+  const char* ourTables =
+      "CREATE TABLE hive(one INTEGER PRIMARY KEY CHECK (one = 1), uuid INTEGER NOT NULL,"
+      " generation INTEGER NOT NULL);"
+      "CREATE TABLE keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL,"
+      " name TEXT NOT NULL, fold TEXT NOT NULL, stamp INTEGER NOT NULL, UNIQUE (parent, fold));"
+      "CREATE TABLE vals(seq INTEGER PRIMARY KEY AUTOINCREMENT, key INTEGER NOT NULL,"
+      " name TEXT NOT NULL, fold TEXT NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL,"
+      " UNIQUE (key, fold));"
+      "CREATE INDEX vals_in_order ON vals(key, seq);"
+      "INSERT INTO hive VALUES (1, 7, 1);";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"a suite database",
+       [&] {
+         sql("CREATE TABLE _vor_meta(key TEXT PRIMARY KEY, value); INSERT INTO _vor_meta VALUES ('format', 1);"
+             "CREATE TABLE ConfigurationData(EmulatorID INTEGER PRIMARY KEY, Device_Type TEXT);");
+       }},
+      {"another program's database", [&] { sql("CREATE TABLE t(x); INSERT INTO t VALUES (1);"); }},
+      {"a database whose only mark is its version", [&] { sql("PRAGMA user_version = 1;"); }},
+      {"our tables beside another's",
+       [&] { sql((std::string(ourTables) + "CREATE TABLE extra(x); PRAGMA user_version = 1;").c_str()); }},
+      {"our tables under another mark",
+       [&] { sql((std::string(ourTables) + "PRAGMA user_version = 1; PRAGMA application_id = 42;").c_str()); }},
+      {"a hive of a newer format",
+       [&] { sql((std::string(ourTables) + "PRAGMA user_version = 2; PRAGMA application_id = 1450144328;").c_str()); }},
+      {"a text file", [&] { std::ofstream(hive) << "[HKEY_LOCAL_MACHINE\\SOFTWARE]\nnot a database at all, no\n"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    const std::string before = readAll(hive);
+    std::string text;
+    EXPECT_EQ(getString(HKLM, "SOFTWARE", "x", text), kBadDb);
+    EXPECT_EQ(createKey(HKLM, "SOFTWARE\\Vor"), kBadDb);
+    EXPECT_EQ(setString(HKLM, "SOFTWARE", "x", "1", CreateKey::Yes), kBadDb);
+    const auto set = vorreg({"set", "SOFTWARE\\Vor", "x", "1"});
+    EXPECT_EQ(set.exitCode, 1);
+    EXPECT_THAT(set.err, HasSubstr("(1009)"));
+    EXPECT_TRUE(readAll(hive) == before) << "the file changed";
+  }
+
+  // An empty file and a hive written before hives were marked both serve;
+  // the older hive carries the mark from its next write on.
+  std::filesystem::remove(hive);
+  { std::ofstream(hive).flush(); }
+  EXPECT_EQ(setString(HKLM, "SOFTWARE", "x", "1", CreateKey::Yes), kSuccess);
+  sql((std::string(ourTables) + "PRAGMA user_version = 1;").c_str());
+  std::string text;
+  EXPECT_EQ(getString(HKLM, "SOFTWARE", "x", text), kNotFound);
+  EXPECT_EQ(setString(HKLM, "SOFTWARE", "x", "2", CreateKey::Yes), kSuccess);
+  EXPECT_EQ(getString(HKLM, "SOFTWARE", "x", text), kSuccess);
+  EXPECT_EQ(text, "2");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(hive.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA application_id", -1, &st, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int64(st, 0), 0x566F7248);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
 }
 
 TEST_F(RegistryProcesses, WritesKeepTheHiveFilesGroupAndMode) {

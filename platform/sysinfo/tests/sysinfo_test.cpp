@@ -50,3 +50,14 @@ TEST(SysinfoGroups, UnknownUserHasNoGroups) {
   EXPECT_TRUE(userGroups("no-such-user-of-vor").empty());
   EXPECT_TRUE(userGroups("").empty());
 }
+
+TEST(SysinfoGroups, MachineGroupsHoldEveryGroupOfTheDatabaseOnce) {
+  std::set<std::string> expected;
+  ::setgrent();
+  while (const group* g = ::getgrent()) expected.insert(g->gr_name);
+  ::endgrent();
+  const auto groups = machineGroups();
+  EXPECT_EQ(std::set<std::string>(groups.begin(), groups.end()), expected);
+  EXPECT_EQ(std::set<std::string>(groups.begin(), groups.end()).size(), groups.size());
+  EXPECT_NE(std::find(groups.begin(), groups.end(), "root"), groups.end());
+}

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -179,6 +180,62 @@ TEST(MsgBox, RealBoxShowsTheStyleAndReturnsTheClickedButton) {
   });
   EXPECT_EQ(msgBox("Data Base Set as Read Only\r\nUse Windows NT Explorer Properties", vbInformation, "Open Data Base Error"),
             vbOK);
+  setHeadlessOverride(std::nullopt);
+}
+
+TEST(MsgBox, BoxesFromOtherThreadsAndModelessBoxesReachTheUserInterfaceThread) {
+  // A hook answers a modeless box at once, on the calling thread.
+  {
+    ScriptedUi ui;
+    ui.answerMsgBox(vbCancel);
+    int answer = 0;
+    msgBoxModeless("Log full", vbOKCancel, "YOL", [&](int a) { answer = a; });
+    EXPECT_EQ(answer, vbCancel);
+    ASSERT_EQ(ui.msgBoxes().size(), 1u);
+    EXPECT_EQ(ui.msgBoxes()[0].title, "YOL");
+  }
+  setHeadlessOverride(false);
+  auto visibleBox = [](bool modal) -> QMessageBox* {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (box && box->isVisible() && box->isModal() == modal) return box;
+    }
+    return nullptr;
+  };
+  auto pumpFor = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 2000 && !done(); ++i) QTest::qWait(5);
+    return done();
+  };
+
+  // Modeless, asked from a worker thread: shown later on this thread, and
+  // the caller has long gone on when the user closes it.
+  std::atomic<int> closedWith{0};
+  std::thread([&] {
+    msgBoxModeless("Disk nearly full", vbExclamation | vbMsgBoxSetForeground, "VORTEST:caller",
+                   [&](int a) { closedWith = a; });
+  }).join();
+  ASSERT_TRUE(pumpFor([&] { return visibleBox(false) != nullptr; }));
+  QMessageBox* box = visibleBox(false);
+  EXPECT_EQ(box->windowTitle(), "VORTEST:caller");
+  EXPECT_EQ(box->icon(), QMessageBox::Warning);
+  EXPECT_EQ(closedWith, 0);
+  box->button(QMessageBox::Ok)->click();
+  EXPECT_TRUE(pumpFor([&] { return closedWith == vbOK; }));
+
+  // Modal, from a worker thread: the worker waits for the user's answer.
+  std::atomic<int> answer{0};
+  // The box runs its own loop on this thread, so the click comes from a timer.
+  QTimer clicker;
+  QObject::connect(&clicker, &QTimer::timeout, [&] {
+    if (QMessageBox* modal = visibleBox(true)) {
+      EXPECT_EQ(modal->windowTitle(), "Transfer");
+      buttonNamed(modal, "Retry")->click();
+    }
+  });
+  clicker.start(5);
+  std::thread worker([&] { answer = msgBoxFromAnyThread("Retry the transfer?", vbRetryCancel, "Transfer"); });
+  EXPECT_TRUE(pumpFor([&] { return answer == vbRetry; }));
+  worker.join();
   setHeadlessOverride(std::nullopt);
 }
 

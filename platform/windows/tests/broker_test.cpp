@@ -22,20 +22,13 @@ namespace vor::windows::testing {
 namespace {
 
 constexpr std::uint32_t kButtonConfigDone = 0x528;
-constexpr std::uint32_t kSentinel = WM_USER + 0x3ff;
+constexpr std::uint32_t kSentinel = Peer::kSentinel;
 
 class WindowsBrokerTest : public ::testing::Test {
  protected:
   void SetUp() override { ensureApp(); }
 
-  // Posts a last message to each window and waits for the peer to report
-  // them: whatever was posted before from this thread has arrived by then.
-  static void settle(const Peer& peer, const std::vector<Handle>& windows) {
-    for (Handle h : windows) {
-      ASSERT_TRUE(post(h, kSentinel, 0, 0));
-      ASSERT_TRUE(peer.waitForLine(fmt::format("msg {} {} 0 0", h, kSentinel)));
-    }
-  }
+  static void settle(const Peer& peer, const std::vector<Handle>& windows) { peer.settle(windows); }
 
   static int count(const Peer& peer, const PeerMessage& m) {
     const auto all = peer.messages();

@@ -1,5 +1,7 @@
 #include "platform/windows/tests/windows_test_support.h"
 
+#include <fmt/format.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -83,6 +85,15 @@ bool Peer::hasLine(const std::string& line) const {
 
 bool Peer::waitForLine(const std::string& line, int seconds) const {
   return pumpUntil([&] { return hasLine(line); }, seconds);
+}
+
+void Peer::settle(const std::vector<Handle>& windows) const {
+  static std::int64_t round = 0;
+  ++round;
+  for (Handle h : windows) {
+    ASSERT_TRUE(post(h, kSentinel, round, 0));
+    ASSERT_TRUE(waitForLine(fmt::format("msg {} {} {} 0", h, kSentinel, round)));
+  }
 }
 
 std::vector<PeerMessage> Peer::messages() const {

@@ -65,6 +65,12 @@ class Peer {
   // Pumps until the report holds `line`.
   bool waitForLine(const std::string& line, int seconds = 30) const;
   std::vector<PeerMessage> messages() const;
+  // Posts a sentinel to each window and waits until the peer has reported
+  // it: whatever this thread posted before has arrived by then. Every call's
+  // sentinels carry a number of their own, so an earlier call's never count.
+  void settle(const std::vector<Handle>& windows) const;
+  void settle() const { settle(handles_); }
+  static constexpr std::uint32_t kSentinel = WM_USER + 0x3ff;
   // Lets a hung peer go on (see kHangMessage).
   void wake() const;
 

@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <random>
 #include <thread>
+
+#include "executive_services/common/node_query_client.h"
 
 #include "outside/link_control/link_errors.h"
 #include "platform/clock/clock.h"
@@ -207,6 +211,36 @@ TEST_F(NemsimDevicePorts, TwoStepConnectWantsTheTicketOfItsOwnConnection) {
   EXPECT_TRUE(node.linked(50530));
 }
 
+TEST_F(NemsimDevicePorts, RefusesTheFirstHellosOfAStepAsPlanned) {
+  node.setHelloRefusals(50530, {{HelloStep::Open, vor::linkcontrol::ERR_DEV_INUSE, 2},
+                                {HelloStep::Confirm, vor::linkcontrol::ERR_WRONG_INT, 1}});
+  // Answers of the Open step and then the Confirm step, connection by
+  // connection, until the link is up.
+  std::vector<std::pair<FrameType, std::int32_t>> seen;
+  for (int attempt = 0; attempt < 5 && !node.linked(50530); ++attempt) {
+    Station s(address, 50530);
+    s.hello(HelloStep::Open, 5);
+    auto f = s.next();
+    ASSERT_TRUE(f);
+    seen.push_back({f->type, f->type == FrameType::Refuse ? numberOf(*f) : 0});
+    if (f->type != FrameType::Ticket) continue;
+    s.hello(HelloStep::Confirm, 5, "WS-ONE", numberOf(*f));
+    auto g = s.next();
+    ASSERT_TRUE(g);
+    seen.push_back({g->type, g->type == FrameType::Refuse ? numberOf(*g) : 0});
+    if (g->type == FrameType::Accept) {
+      ASSERT_TRUE(eventually([&] { return node.linked(50530); }));
+    }
+  }
+  EXPECT_EQ(seen, (std::vector<std::pair<FrameType, std::int32_t>>{
+                      {FrameType::Refuse, vor::linkcontrol::ERR_DEV_INUSE},
+                      {FrameType::Refuse, vor::linkcontrol::ERR_DEV_INUSE},
+                      {FrameType::Ticket, 0},
+                      {FrameType::Refuse, vor::linkcontrol::ERR_WRONG_INT},
+                      {FrameType::Ticket, 0},
+                      {FrameType::Accept, 0}}));
+}
+
 TEST_F(NemsimDevicePorts, PlaysItsScriptInOrderWithPauses) {
   vor::clock::ManualClock clock;
   vor::clock::Clock::install(&clock);
@@ -325,6 +359,7 @@ TEST_F(NemsimDevicePorts, GarbledStationFramesEndTheLinkWithTheNodesReason) {
   } cases[] = {
       {"bad magic", {'X', 'L', 1, 0x10, 0, 0, 0, 1, 'x'}, vor::linkcontrol::ERR_MSG_TYPE},
       {"newer header", {'V', 'L', 2, 0x10, 0, 0, 0, 1, 'x'}, vor::linkcontrol::ERR_HDR_REV},
+      {"header version 0", {'V', 'L', 0, 0x10, 0, 0, 0, 1, 'x'}, vor::linkcontrol::ERR_HDR_REV},
       {"unknown type", {'V', 'L', 1, 0x7E, 0, 0, 0, 1, 'x'}, vor::linkcontrol::ERR_MSG_TYPE},
       {"length too high", {'V', 'L', 1, 0x10, 0x7F, 0xFF, 0xFF, 0xFF}, vor::linkcontrol::ERR_CM_MSG_SIZE},
       {"empty data frame", {'V', 'L', 1, 0x10, 0, 0, 0, 0}, vor::linkcontrol::ERR_CM_MSG_SIZE},
@@ -376,4 +411,129 @@ TEST_F(NemsimDevicePorts, NoiseFromAStationNeverHurtsTheNode) {
   Station fine(address, 50040);
   fine.hello(HelloStep::Single);
   EXPECT_EQ(fine.next()->type, FrameType::Accept);
+}
+
+// Connections that never say hello are let go; one whose hello the port
+// hears and never answers stays for the station to give up on.
+TEST_F(NemsimDevicePorts, ConnectionsWithoutAHelloAreDroppedAfterAFewSeconds) {
+  vor::clock::ManualClock clock;
+  vor::clock::Clock::install(&clock);
+  node.setPlan(50040, PortPlan{HelloPolicy::Silent, 0, {}});
+  Station idle(address, 50020);
+  Station half(address, 50020);
+  {
+    Hello h;
+    h.workstation = "WS-HALF";
+    const Bytes whole = vor::linkcontrol::encodeFrame(FrameType::Hello, vor::linkcontrol::encodeHello(h));
+    half.raw(Bytes(whole.begin(), whole.begin() + 20));
+  }
+  Station heard(address, 50040);
+  heard.hello(HelloStep::Single);
+  ASSERT_TRUE(eventually([&] { return node.hellos(50040).size() == 1; }));
+
+  clock.advance(std::chrono::seconds(4));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(idle.nothingWaiting()) << "dropped too early";
+  clock.advance(std::chrono::seconds(1));
+  EXPECT_FALSE(idle.next());
+  EXPECT_EQ(idle.ended(), 0);
+  EXPECT_FALSE(half.next());
+  EXPECT_EQ(half.ended(), 0);
+  EXPECT_TRUE(heard.nothingWaiting());
+  vor::clock::Clock::install(nullptr);
+}
+
+// Out of descriptors, the node neither spins on the connection it cannot
+// take nor stops: the port rests and takes it once it can.
+TEST_F(NemsimDevicePorts, AFailedAcceptRestsThePortInsteadOfSpinning) {
+  vor::clock::ManualClock clock;
+  vor::clock::Clock::install(&clock);
+  QueryService query(uniqueLoopbackAddress());
+  ASSERT_TRUE(query.start(&error)) << error;
+  auto socketTo = [](const std::string& a, int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, a.c_str(), &sa.sin_addr);
+    return std::make_pair(fd, sa);
+  };
+  // The stations' sockets exist before the limit; connecting needs none.
+  auto [station, stationAt] = socketTo(address, 50020);
+  auto [asker, askerAt] = socketTo(query.address(), 50640);
+
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  const int lowestFree = ::dup(0);
+  ASSERT_GE(lowestFree, 0);
+  ::close(lowestFree);
+  rlimit tight = old;
+  tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const bool connected = ::connect(station, reinterpret_cast<sockaddr*>(&stationAt), sizeof stationAt) == 0 &&
+                         ::connect(asker, reinterpret_cast<sockaddr*>(&askerAt), sizeof askerAt) == 0;
+  const bool failed = eventually([&] { return node.acceptFailures() >= 1 && query.acceptFailures() >= 1; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const int nodeFailures = node.acceptFailures(), queryFailures = query.acceptFailures();
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+  ASSERT_TRUE(connected);
+  ASSERT_TRUE(failed);
+  // The simulated clock stands still: the port tried once and rests. The
+  // query port rests on real time, a few tries in those 300 ms.
+  EXPECT_EQ(nodeFailures, 1);
+  EXPECT_LE(queryFailures, 10);
+
+  clock.advance(std::chrono::seconds(1));
+  const Bytes hello = vor::linkcontrol::encodeFrame(FrameType::Hello, vor::linkcontrol::encodeHello(Hello{}));
+  ASSERT_EQ(::send(station, hello.data(), hello.size(), MSG_NOSIGNAL), static_cast<ssize_t>(hello.size()));
+  ASSERT_TRUE(eventually([&] { return node.hellos(50020).size() == 1; }));
+  EXPECT_EQ(node.hellos(50020)[0].answer, HelloSeen::Answer::Accepted);
+  const auto request = vor::nodequery::makeRequest(vor::nodequery::kCommandStatus);
+  ASSERT_EQ(::send(asker, request.data(), request.size(), MSG_NOSIGNAL), 12);
+  ASSERT_TRUE(eventually([&] { return query.requests().size() == 1; }));
+  ::close(station);
+  ::close(asker);
+  vor::clock::Clock::install(nullptr);
+}
+
+TEST_F(NemsimDevicePorts, KeepsARecentWindowOfWhatStationsSend) {
+  Station s(address, 50020);
+  s.hello(HelloStep::Single);
+  ASSERT_EQ(s.next()->type, FrameType::Accept);
+  Bytes last;
+  std::size_t sent = 0;
+  for (std::uint32_t i = 0; sent < (9u << 20); ++i) {
+    Bytes chunk(vor::linkcontrol::kMaxDataSize);
+    for (std::size_t k = 0; k < chunk.size(); ++k) chunk[k] = static_cast<std::uint8_t>(i * 31 + k);
+    s.frame(FrameType::Data, chunk);
+    sent += chunk.size();
+    last = std::move(chunk);
+  }
+  ASSERT_TRUE(eventually([&] {
+    const auto p = node.packets(50020);
+    return !p.empty() && p.back() == last;
+  }));
+  const Bytes received = node.received(50020);
+  EXPECT_LE(received.size(), 2u << 20);
+  EXPECT_GE(received.size(), last.size());
+  EXPECT_TRUE(std::equal(last.rbegin(), last.rend(), received.rbegin()));
+  std::size_t packetBytes = 0;
+  for (const auto& p : node.packets(50020)) packetBytes += p.size();
+  EXPECT_LE(packetBytes, (1u << 20) + vor::linkcontrol::kMaxDataSize);
+}
+
+// A query client that sends its request a byte at a time, or never, keeps
+// nobody else waiting.
+TEST(NemsimQueryService, ASlowClientHoldsUpNobody) {
+  QueryService node(uniqueLoopbackAddress());
+  std::string error;
+  ASSERT_TRUE(node.start(&error)) << error;
+  Station slow(node.address(), node.port());
+  ASSERT_TRUE(slow.connected());
+  slow.raw(Bytes{0x50});
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  vor::nodequery::ExchangeOptions options;
+  options.readableWait = std::chrono::seconds(3);
+  const auto r = vor::nodequery::exchangeWithNode(node.address(), vor::nodequery::makeRequest(1), options);
+  EXPECT_TRUE(r.ok) << r.detail;
 }

@@ -100,3 +100,71 @@ TEST(NemsimScenario, BadInputIsALineNumberedError) {
   for (int i = 0; i < 4096; ++i) noise.push_back(static_cast<char>((i * 7919) % 256));
   (void)parseScenario(noise);
 }
+
+TEST(NemsimScenario, ReadsTheFileTransfersVolumesFilesAndFaults) {
+  auto r = parseScenario(
+      "link 50530 in-use 2\n"
+      "link 50530 in-use 1 confirm\n"
+      "link 50530 retry 3\n"
+      "volume D00001\n"
+      "file ABC PW 130 20040827\n"
+      "record LINE1\n"
+      "record\n"
+      "ftfault status 0xF05 at 1 times 2\n"
+      "volume V00002\n"
+      "file BIG PW 512 20010307\n"
+      "records 1000 765\n"
+      "ftfault lie count at 3\n"
+      "ftfault quiet at 5\n");
+  ASSERT_TRUE(r.ok) << r.error;
+  using vor::linkcontrol::HelloStep;
+  EXPECT_EQ(r.scenario.helloRefusals.at(50530),
+            (std::vector<HelloRefusal>{{HelloStep::Open, 0x8030, 2}, {HelloStep::Confirm, 0x8030, 1},
+                                       {HelloStep::Confirm, 0x80B0, 3}}));
+  ASSERT_EQ(r.scenario.volumes.size(), 2u);
+  ZepFile abc{"ABC", "PW", 130, "20040827", {{'L', 'I', 'N', 'E', '1', 0}, {}}, 0, 0,
+              {{TransferFault::Kind::Status, 1, 0xF05, 2}}};
+  EXPECT_EQ(r.scenario.volumes[0], (ZepVolume{"D00001", {abc}}));
+  const ZepFile& big = r.scenario.volumes[1].files.at(0);
+  EXPECT_EQ(big.recordCount(), 1000u);
+  EXPECT_EQ(big.byteCount(), 765000u);
+  EXPECT_EQ(big.faults, (std::vector<TransferFault>{{TransferFault::Kind::LieCount, 3, 0, 0},
+                                                    {TransferFault::Kind::Quiet, 5, 0, 0}}));
+}
+
+TEST(NemsimScenario, BadFileTransferLinesAreLineNumberedErrors) {
+  const std::string fault = "expected: ftfault status CODE|silence|quiet|reset|lie count|length|word at BLOCK [times N]";
+  struct Case {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"file ABC PW 130 20040827", "a file needs a volume line before it"},
+      {"volume X00001", "expected: volume ID (up to 6 characters, beginning with D or V)"},
+      {"volume D000001", "expected: volume ID (up to 6 characters, beginning with D or V)"},
+      {"volume d00001", "expected: volume ID (up to 6 characters, beginning with D or V)"},
+      {"volume D00001\nfile ABCDEFG PW 130 20040827", "expected: file NAME PASSWORD TYPE YYYYMMDD"},
+      {"volume D00001\nfile ABC pw 130 20040827", "expected: file NAME PASSWORD TYPE YYYYMMDD"},
+      {"volume D00001\nfile ABC PW 70000 20040827", "expected: file NAME PASSWORD TYPE YYYYMMDD"},
+      {"volume D00001\nfile ABC PW 130 2004", "expected: file NAME PASSWORD TYPE YYYYMMDD"},
+      {"volume D00001\nrecord X", "a record line needs a file line before it"},
+      {"volume D00001\nfile A P 1 20040827\nrecord bad\\q", "unknown escape \\q"},
+      {"volume D00001\nfile A P 1 20040827\nrecords 10 4", "expected: records COUNT SIZE (a multiple of 3, at most 12219)"},
+      {"volume D00001\nfile A P 1 20040827\nrecords 10 12222", "expected: records COUNT SIZE (a multiple of 3, at most 12219)"},
+      {"volume D00001\nfile A P 1 20040827\nrecords 1 3\nrecord X", "records come before a records line"},
+      {"volume D00001\nfile A P 1 20040827\nftfault explode at 1", fault},
+      {"volume D00001\nfile A P 1 20040827\nftfault status at 1", fault},
+      {"volume D00001\nfile A P 1 20040827\nftfault status 0 at 1", fault},
+      {"volume D00001\nfile A P 1 20040827\nftfault reset at 0", fault},
+      {"volume D00001\nfile A P 1 20040827\nftfault reset at 2 times", fault},
+      {"volume D00001\nfile A P 1 20040827\nftfault lie size at 2", fault},
+      {"link 50530 in-use 0", "expected: link PORT in-use TIMES [open|confirm] or link PORT retry TIMES"},
+      {"link 50530 retry 2 open", "expected: link PORT in-use TIMES [open|confirm] or link PORT retry TIMES"},
+      {"link 50530 in-use 2 later", "expected: link PORT in-use TIMES [open|confirm] or link PORT retry TIMES"},
+  };
+  for (const auto& c : cases) {
+    auto r = parseScenario(c.text);
+    EXPECT_FALSE(r.ok) << c.text;
+    const auto lines = std::count(c.text.begin(), c.text.end(), '\n') + 1;
+    EXPECT_EQ(r.error, "line " + std::to_string(lines) + ": " + c.error) << c.text;
+  }
+}

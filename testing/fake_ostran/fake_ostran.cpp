@@ -1,7 +1,8 @@
-// A stand-in executive for the report tests: serves Ostran.C_OstranConnect
-// as a window program does, under the name it was started as (the tests
-// link it as "Ostran"), and writes every start and every call it receives
-// as one line into $VOR_TEST_SCRATCH/executive.log:
+// A stand-in executive for tests: serves Ostran.C_OstranConnect as a window
+// program does, under the name it was started as (the tests link it as
+// "Ostran"), shows a window captioned as the executive's ("Vor Executive -
+// Vor") to caption searches, and writes every start and every call it
+// receives as one line into $VOR_TEST_SCRATCH/executive.log:
 //   started <arguments>
 //   <object number> <member> <arguments, each in brackets>
 // With "-RegServer"/"-UnregServer" it (un)registers the class.
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 
 #include "platform/bus/server.h"
+#include "platform/windows/windows.h"
 
 namespace {
 
@@ -29,8 +31,8 @@ class C_OstranConnect : public vor::bus::Dispatch<C_OstranConnect> {
   static std::span<const Method<C_OstranConnect>> methods() {
     static const Method<C_OstranConnect> table[] = {
         {"GetProductBuildVersion", 0x60030000, &C_OstranConnect::getProductBuildVersion, 0, 0},
-        {"RefreshExeutiveDataBase", 0x60030001, &C_OstranConnect::record, 0, 0},
-        {"GetDetailForThisEmulator", 0x60030002, &C_OstranConnect::record, 1, 1},
+        {"RefreshExeutiveDataBase", 0x60030001, &C_OstranConnect::refreshExeutiveDataBase, 0, 0},
+        {"GetDetailForThisEmulator", 0x60030002, &C_OstranConnect::getDetailForThisEmulator, 1, 1},
         {"SetAutoModecleared", 0x60030003, &C_OstranConnect::setAutoModecleared, 0, 0},
         {"IsUserEngineer", 0x60030004, &C_OstranConnect::isUserEngineer, 0, 0},
         {"LogMessageToExecutive", 0x60030005, &C_OstranConnect::logMessageToExecutive, 2, 2},
@@ -40,8 +42,10 @@ class C_OstranConnect : public vor::bus::Dispatch<C_OstranConnect> {
 
   Value getProductBuildVersion(CallArgs&) { return std::string(); }
   Value isUserEngineer(CallArgs&) { return false; }
-  Value record(CallArgs& a) {
-    QString line = QStringLiteral("%1 call").arg(number_);
+  Value refreshExeutiveDataBase(CallArgs& a) { return record("RefreshExeutiveDataBase", a); }
+  Value getDetailForThisEmulator(CallArgs& a) { return record("GetDetailForThisEmulator", a); }
+  Value record(const char* member, CallArgs& a) {
+    QString line = QStringLiteral("%1 %2").arg(number_).arg(QLatin1String(member));
     for (std::size_t i = 0; i < a.size(); ++i)
       line += QStringLiteral(" [%1]").arg(QString::fromStdString(describe(a[i])));
     note(line);
@@ -75,6 +79,7 @@ int main(int argc, char** argv) {
   if (auto code = server.handleRegistration(app.arguments(), self.absoluteFilePath().toStdString())) return *code;
   if (!server.start()) return 3;  // another copy serves already
   note(QStringLiteral("started ") + app.arguments().mid(1).join(QLatin1Char(' ')));
+  vor::windows::Window frame("Vor Executive - Vor", {});
   // A window program lives on by itself; this one goes with its test's bus.
   return app.exec();
 }

@@ -1,0 +1,737 @@
+#include "configurator/malvor/frm_malvordata.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTreeWidget>
+
+#include "configurator/about/about.h"
+#include "configurator/common/install_settings.h"
+#include "configurator/malvor/frm_database_selection.h"
+#include "configurator/malvor/frm_edit_reg.h"
+#include "configurator/malvor/frm_security.h"
+#include "executive_services/ostrankit/ostrankit.h"
+#include "platform/bus/in_process.h"
+#include "platform/bus/object.h"
+#include "platform/clock/clock.h"
+#include "platform/settings/user_settings.h"
+#include "platform/ui/geometry.h"
+#include "platform/ui/msgbox.h"
+#include "platform/vbrt/convert.h"
+#include "platform/vbrt/errors.h"
+#include "platform/vbrt/twips.h"
+#include "platform/windows/widget_window.h"
+
+namespace vor::malvor {
+namespace {
+
+constexpr const char* kLoadLabel = " frmVorConguration load";
+constexpr int kButtonWidth = 75;
+constexpr int kButtonHeight = 25;
+// The window's design size (client area, pixels).
+constexpr int kDesignWidth = 780;
+constexpr int kDesignHeight = 440;
+const char* const kButtonNames[6] = {"cmdAdd", "cmdEdit", "cmdDelete", "cmdConfirmDelete", "cmdOK", "cmdCancel"};
+const char* const kButtonCaptions[6] = {"Add", "Edit", "Delete", "Confirm Delete", "OK", "Cancel"};
+enum Button { kAdd, kEdit, kDelete, kConfirmDelete, kOK, kCancel };
+
+// The commands of the configurator that are not built yet: the device
+// commands and the key, colour map, toolbar, node address book and message
+// log editors stay disabled.
+constexpr bool kDeviceCommandsBuilt = false;
+
+std::string app() { return std::string(kProgramName); }
+
+std::string now(std::string (*format)(std::chrono::system_clock::time_point)) {
+  return format(clock::Clock::current().wallNow());
+}
+
+// A per-user setting of section/key, nullopt when it is not there.
+std::optional<std::string> storedSetting(std::string_view section, std::string_view key) {
+  const std::string path = fmt::format("{}\\{}\\{}", settings::kUserSettingsKey, app(), section);
+  std::string value;
+  if (settings::getString(settings::HKCU, path, key, value) != settings::kSuccess) return std::nullopt;
+  return value;
+}
+
+// A numeric setting; throws the runtime's type mismatch for text that is no number.
+std::int32_t numberSetting(std::string_view section, std::string_view key, std::int32_t fallback) {
+  const auto stored = storedSetting(section, key);
+  return stored ? vbrt::CLng(vbrt::Variant(*stored)) : fallback;
+}
+
+std::string numberText(double value) {
+  return vbrt::CStr(vbrt::Variant(vbrt::roundHalfEven(value * 10000.0) / 10000.0));
+}
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+namespace {
+
+QIcon drawDeviceIcon(int index) {
+  static const QColor kFill[] = {QColor(), QColor(0, 120, 215), QColor(0, 153, 76), QColor(230, 140, 0),
+                                 QColor(120, 60, 180), QColor(200, 40, 40), QColor(0, 150, 170),
+                                 QColor(150, 110, 60), QColor(128, 128, 128), QColor(), QColor(220, 60, 150)};
+  static const char kGlyph[] = " 12IPRFSX?E";
+  if (index < 1 || index > 10 || index == 9) index = 8;
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setPen(Qt::black);
+  p.setBrush(kFill[index]);
+  p.drawRect(0, 0, 15, 15);
+  QFont font = p.font();
+  font.setPixelSize(11);
+  font.setBold(true);
+  p.setFont(font);
+  p.setPen(Qt::white);
+  p.drawText(QRect(1, 1, 14, 14), Qt::AlignCenter, QString(QLatin1Char(kGlyph[index])));
+  return QIcon(pixmap);
+}
+
+}  // namespace
+
+QIcon DeviceIcon(int index) {
+  // Drawn once per index; the list asks for one per row.
+  static const std::vector<QIcon> icons = [] {
+    std::vector<QIcon> all;
+    for (int i = 0; i <= 10; ++i) all.push_back(drawDeviceIcon(i));
+    return all;
+  }();
+  return icons[index >= 1 && index <= 10 && index != 9 ? index : 8];
+}
+
+frmMalvordata::frmMalvordata(Malvor& m) : m_(m) {
+  setObjectName(QStringLiteral("frmMalvordata"));
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  setWindowTitle(q(std::string(kCaptionPrefix)));
+  buildControls();
+  buildMenus();
+  resize(kDesignWidth, kDesignHeight + menuBar()->sizeHint().height());
+  m_.appendMessageLine = [this](const std::string& text) { AppendMessageLine(text); };
+  // Other programs of the suite find the configurator by its caption.
+  windows::bindWidget(this);
+  LayoutMargins provisional;
+  applyLayout(LoadLayout(kDesignWidth, kDesignHeight, statusBar_->sizeHint().height(), provisional));
+  connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+    // The session ending may not close the configurator.
+    if (!QueryUnload(2)) manager.cancel();
+  });
+}
+
+frmMalvordata::~frmMalvordata() { m_.appendMessageLine = nullptr; }
+
+void frmMalvordata::buildControls() {
+  client_ = new QWidget(this);
+  client_->setObjectName(QStringLiteral("frmMalvordataClient"));
+  setCentralWidget(client_);
+  client_->installEventFilter(this);
+
+  lblSummaryStatement_ = new QLabel(QStringLiteral("Summary of Configured Devices"), client_);
+  lblSummaryStatement_->setObjectName(QStringLiteral("lblSummaryStatement"));
+  lblSummaryStatement_->setGeometry(6, 6, 400, 20);
+  line1_ = new QFrame(client_);
+  line1_->setObjectName(QStringLiteral("Line1"));
+  line1_->setFrameShape(QFrame::HLine);
+  line1_->setFrameShadow(QFrame::Sunken);
+
+  list_ = new QTreeWidget(client_);
+  list_->setObjectName(QStringLiteral("ListView1"));
+  list_->setToolTip(QStringLiteral("Double click to edit selection"));
+  list_->setRootIsDecorated(false);
+  list_->setUniformRowHeights(true);
+  list_->setAlternatingRowColors(true);
+  list_->setSelectionMode(QAbstractItemView::SingleSelection);
+  list_->setColumnCount(0);
+  QFont designFont = list_->font();
+  designFont.setPointSize(8);
+  list_->setFont(designFont);
+  list_->header()->setSectionsClickable(true);
+  list_->header()->setSortIndicatorShown(true);
+  list_->header()->setStretchLastSection(false);
+  connect(list_->header(), &QHeaderView::sectionClicked, this, [this](int c) { columnClicked(c); });
+  connect(list_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) { itemClicked(item); });
+
+  messageList_ = new QPlainTextEdit(client_);
+  messageList_->setObjectName(QStringLiteral("MessageList"));
+  messageList_->setReadOnly(true);
+  messageList_->hide();
+  setMessageText("MessageList" + std::string(kCrLf));
+
+  for (int i = 0; i < 6; ++i) {
+    buttons_[i] = new QPushButton(QLatin1String(kButtonCaptions[i]), client_);
+    buttons_[i]->setObjectName(QLatin1String(kButtonNames[i]));
+    buttons_[i]->resize(kButtonWidth, kButtonHeight);
+  }
+  buttons_[kConfirmDelete]->hide();
+  setDeviceButtonsEnabled(false);
+  connect(buttons_[kOK], &QPushButton::clicked, this, [this] { cmdOK_Click(); });
+  connect(buttons_[kCancel], &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
+
+  statusBar_ = new QStatusBar(client_);
+  statusBar_->setObjectName(QStringLiteral("VorStatusBar"));
+  statusBar_->setSizeGripEnabled(false);
+  panel1_ = new QLabel(statusBar_);
+  panel1_->setObjectName(QStringLiteral("VorStatusBarPanel1"));
+  statusBar_->addWidget(panel1_, 1);
+}
+
+void frmMalvordata::buildMenus() {
+  auto action = [this](QMenu* menu, const char* name, const char* caption, auto handler,
+                       QKeySequence shortcut = {}) {
+    QAction* a = menu->addAction(QLatin1String(caption));
+    a->setObjectName(QLatin1String(name));
+    if (!shortcut.isEmpty()) a->setShortcut(shortcut);
+    connect(a, &QAction::triggered, this, handler);
+    return a;
+  };
+  auto menu = [this](const char* name, const char* caption, QMenu* parent = nullptr) {
+    QMenu* mnu = parent ? parent->addMenu(QLatin1String(caption)) : menuBar()->addMenu(QLatin1String(caption));
+    mnu->setObjectName(QLatin1String(name));
+    mnu->menuAction()->setObjectName(QLatin1String(name));
+    return mnu;
+  };
+  auto nothing = [] {};
+
+  mnuFile_ = menu("mnuFile", "&File");
+  action(mnuFile_, "mnuNew", "&New", [this] { mnuNew_Click(); }, QKeySequence(QStringLiteral("Ctrl+N")));
+  action(mnuFile_, "mnuOpen", "&Open", [this] { mnuNew_Click(); }, QKeySequence(QStringLiteral("Ctrl+O")));
+  mnuFile_->addSeparator();
+  action(mnuFile_, "mnuExit", "E&xit", [this] { close(); });
+
+  mnuView_ = menu("mnuView", "&View");
+  mnuMessageSum_ = action(mnuView_, "mnuMessageSum", "&Message Summary", [this] { mnuMessageSum_Click(); });
+  mnuConfDev_ = action(mnuView_, "mnuConfDev", "&Configured Devices", [this] { mnuConfDev_Click(); });
+  mnuMessageSum_->setCheckable(true);
+  mnuConfDev_->setCheckable(true);
+  mnuConfDev_->setChecked(true);
+  action(mnuView_, "mnuRefresh", "&Refresh", [this] {
+    RefreshDataView(0);
+    setDeviceButtonsEnabled(true);
+  });
+
+  mnuOptions_ = menu("mnuOptions", "&Options");
+  mnuEditSG_ = action(mnuOptions_, "mnuEditSG", "Edit Engineer &Security Group", [this] { mnuEditSG_Click(); });
+  mnuEditREG_ = action(mnuOptions_, "mnuEditREG", "Edit &Workstation ID", [this] { mnuEditREG_Click(); });
+  mnuOptions_->addSeparator();
+  const std::pair<const char*, const char*> later[] = {
+      {"mnuLyr2Button", "Edit Lyr2 &Buttons"},
+      {"mnuLyr2Func", "Edit Lyr2 &Function Keys"},
+      {"mnuColorMap", "Edit Lyr2 Print Color &Map"},
+      {"mnuEnableOpr", "Enable/Disable Lyr-2 &Operator Toolbar Buttons"},
+      {nullptr, nullptr},
+      {"mnuLyr1Func", "Edit &Lyr1 Function Keys"},
+      {nullptr, nullptr},
+      {"mnuNemDB", "Edit &Nem ID Addresses"},
+      {nullptr, nullptr},
+  };
+  for (const auto& [name, caption] : later) {
+    if (!name) {
+      mnuOptions_->addSeparator();
+      continue;
+    }
+    action(mnuOptions_, name, caption, nothing)->setEnabled(kDeviceCommandsBuilt);
+  }
+  QMenu* font = menu("mnuFont", "Configuration View &Font Size", mnuOptions_);
+  action(font, "mnuInc", "Increase Font Size", [this] { mnuFontSize(true); }, QKeySequence(QStringLiteral("Ctrl+I")));
+  action(font, "mnuDEC", "Decrease Font Size", [this] { mnuFontSize(false); }, QKeySequence(QStringLiteral("Ctrl+D")));
+  mnuOptions_->addSeparator();
+  action(mnuOptions_, "mnuclear", "Clear Vor Global Message Log", nothing)->setEnabled(kDeviceCommandsBuilt);
+
+  mnuHelp_ = menu("mnuHelp", "&Help");
+  action(mnuHelp_, "mnuTopics", "&Using Vor Configuration Tool", [this] { ShowHelpDocument(m_); });
+  mnuHelp_->addSeparator();
+  action(mnuHelp_, "mnuAbout", "&About Vor Configurator", [this] { mnuAbout_Click(); });
+}
+
+void frmMalvordata::setDeviceButtonsEnabled(bool enabled) {
+  for (Button b : {kAdd, kEdit, kDelete}) buttons_[b]->setEnabled(enabled && kDeviceCommandsBuilt);
+}
+
+// ---- placement and layout ------------------------------------------------------
+
+void frmMalvordata::restorePlacement() {
+  ui::Placement p = ui::placementOf(*this);
+  const double sw = ui::screenWidthTwips(), sh = ui::screenHeightTwips();
+  auto take = [&](PlacementKey key, const char* name, double current) {
+    try {
+      return static_cast<double>(CorrectedPlacement(key, storedSetting("VorConfig", name),
+                                                    static_cast<long>(vbrt::roundHalfEven(current)), sw, sh));
+    } catch (const std::exception& e) {
+      Report(configdb::FaultDescription(e), kLoadLabel);
+      return current;
+    }
+  };
+  p.top = take(PlacementKey::Top, "Top", p.top);
+  p.left = take(PlacementKey::Left, "Left", p.left);
+  p.width = take(PlacementKey::Width, "Width", p.width);
+  p.height = take(PlacementKey::Height, "Height", p.height);
+  p.windowState = ui::vbNormal;
+  ui::applyPlacement(*this, p);
+}
+
+void frmMalvordata::layoutAtLoad() {
+  applyLayout(LoadLayout(client_->width(), client_->height(), statusBar_->sizeHint().height(), margins_));
+  laidOut_ = true;
+}
+
+void frmMalvordata::layoutOnResize() {
+  const int h = statusBar_->sizeHint().height();
+  statusBar_->setGeometry(0, client_->height() - h, client_->width(), h);
+  if (!laidOut_ || isMinimized()) return;
+  if (auto layout = ResizedLayout(client_->width(), client_->height(), margins_)) applyLayout(*layout);
+}
+
+void frmMalvordata::applyLayout(const ShellLayout& l) {
+  const QRect area(l.list.left, l.list.top, l.list.width, l.list.height);
+  list_->setGeometry(area);
+  messageList_->setGeometry(area);
+  for (int i = 0; i < 6; ++i) buttons_[i]->move(l.buttonLeft[i], l.buttonTop[i]);
+  line1_->setGeometry(0, 27, l.lineRight, 2);
+  const int h = statusBar_->sizeHint().height();
+  statusBar_->setGeometry(0, client_->height() - h, client_->width(), h);
+}
+
+bool frmMalvordata::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == client_ && event->type() == QEvent::Resize) layoutOnResize();
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void frmMalvordata::changeEvent(QEvent* event) {
+  // The activate event: the list takes the focus once a device was picked.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && selectedDeviceIndex_ > 0 &&
+      list_->isVisible())
+    list_->setFocus();
+  QMainWindow::changeEvent(event);
+}
+
+// ---- load --------------------------------------------------------------------
+
+void frmMalvordata::Load() {
+  auto step = [this](auto&& fn) {
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      Report(configdb::FaultDescription(e), kLoadLabel);
+    }
+  };
+  step([&] { restorePlacement(); });
+  step([&] { layoutAtLoad(); });
+  step([&] {
+    m_.ScheduleEdited = false;
+    mnuEditSG_->setEnabled(false);
+    mnuView_->menuAction()->setEnabled(true);
+    buttons_[kConfirmDelete]->hide();
+    buttons_[kDelete]->setProperty("Tag", QStringLiteral("False"));
+    buttons_[kOK]->setEnabled(false);
+    list_->show();
+    buttons_[kAdd]->setText(QStringLiteral("Add"));
+    buttons_[kEdit]->setText(QStringLiteral("Edit"));
+    buttons_[kDelete]->setText(QStringLiteral("Delete"));
+  });
+
+  // Only members of the suite's administrator group go on; a check that
+  // cannot be made refuses as well.
+  const AdministratorCheck check =
+      IsVorAdministrator([this](const std::string& name) { setMessageText(messageText_ + now(GeneralDate) + name + std::string(kCrLf)); });
+  if (!check.failure.empty()) {
+    refuse("The security check could not be made: " + check.failure);
+    return;
+  }
+  if (!check.administrator) {
+    refuse("Current user is not a member of " + check.group + " group");
+    return;
+  }
+  frmDataBaseSelection* selection = DatabaseSelection();
+  selection->setStartUp(true);
+  selection->exec();
+  if (closed_ || m_.ended) return;
+  selection->setStartUp(false);
+
+  step([&] { m_.SelectedEmulatorID = numberSetting("ListView1", "ItemSelected", 1); });
+  if (m_.DatabaseSelectionCancelled) {
+    m_.end(kExitNormal);
+    return;
+  }
+  if (m_.SelectedDatabasePath.empty()) {
+    panel1_->setText(q(" User administrator error.  View file: " + install::GetDailyMessageLogPath(m_.InstallPath)));
+  } else {
+    step([&] {
+      m_.connection.ConfigDatabasePath = m_.SelectedDatabasePath;
+      AnnounceDatabase();
+      mnuEditSG_->setEnabled(true);
+    });
+  }
+  SetDatabaseCaption();
+}
+
+void frmMalvordata::refuse(const std::string& reason) {
+  list_->hide();
+  messageList_->show();
+  for (QMenu* menu : {mnuView_, mnuOptions_, mnuFile_, mnuHelp_}) menu->menuAction()->setVisible(false);
+  for (Button b : {kEdit, kDelete, kConfirmDelete, kOK, kAdd}) buttons_[b]->hide();
+  lblSummaryStatement_->setText(QStringLiteral(" Security Check summary "));
+  const std::string text = now(ShortDate) + " " + reason;
+  setMessageText(text);
+  ui::msgBox(text, ui::vbOKOnly, kProgramName);
+  m_.end(kExitRefused);
+}
+
+// ---- message list --------------------------------------------------------------
+
+void frmMalvordata::setMessageText(std::string text) {
+  messageText_ = std::move(text);
+  QString shown = q(messageText_);
+  shown.remove(QLatin1Char('\r'));
+  messageList_->setPlainText(shown);
+  messageList_->verticalScrollBar()->setValue(messageList_->verticalScrollBar()->maximum());
+}
+
+void frmMalvordata::SetMessageList(const std::string& message, const std::string& label) {
+  setMessageText(messageText_ + MessageLine(now(ShortDate), message, label));
+}
+
+void frmMalvordata::AppendMessageLine(const std::string& text) {
+  setMessageText(messageText_ + AppendedLine(now(ShortDate), text));
+}
+
+void frmMalvordata::ProcessErr(std::int32_t, const std::string& description) {
+  // No failure is recorded by the error handling here: the text alone.
+  panel1_->setText(q(description));
+  SetMessageList(description, "ProcessErr");
+}
+
+void frmMalvordata::Report(const std::string& text, const std::string& label) {
+  panel1_->setText(q(text));
+  SetMessageList(text, label);
+}
+
+std::string frmMalvordata::StatusPanel1() const { return panel1_->text().toStdString(); }
+
+void frmMalvordata::AnnounceDatabase() {
+  const std::string& path = m_.connection.ConfigDatabasePath;
+  setMessageText(messageText_ + InstalledLine(now(ShortDate), path));
+  SetViewData(path);
+  Report("Opening Data Base " + path, "frmMalvordata load");
+}
+
+void frmMalvordata::SetDatabaseCaption() { setWindowTitle(q(std::string(kCaptionPrefix) + m_.SelectedDatabasePath)); }
+
+// ---- device list ---------------------------------------------------------------
+
+void frmMalvordata::fillRow(QTreeWidgetItem* item, const std::string& text, const std::string& type,
+                            const std::string& title, const std::string& nemId, const std::string& windowTitle,
+                            const std::string& emulatorId) {
+  item->setText(0, q(text));
+  item->setIcon(0, DeviceIcon(IconIndex(type)));
+  item->setText(1, q(title));
+  item->setText(2, q(nemId));
+  item->setText(3, q(windowTitle));
+  item->setText(4, q(emulatorId));
+}
+
+void frmMalvordata::SetViewData(const std::string& path) {
+  auto step = [this](auto&& fn) {
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      Report(configdb::FaultDescription(e), "SetViewData");
+    }
+  };
+  oldList_.clear();
+  list_->clear();
+  list_->setColumnCount(0);
+  QStringList headers;
+  for (const auto& c : kColumns) headers << QLatin1String(c.header);
+  list_->setHeaderLabels(headers);
+  for (int i = 0; i < 5; ++i) {
+    list_->header()->resizeSection(i, kColumns[i].defaultWidth);
+    // A width that is no number keeps the column at its default width.
+    step([&] { list_->header()->resizeSection(i, numberSetting("ListView1", kColumns[i].settingsKey, kColumns[i].defaultWidth)); });
+  }
+  step([&] {
+    const auto stored = storedSetting("ListView1", "FontSize");
+    const double size = stored ? vbrt::CDbl(vbrt::Variant(*stored)) : 8.0;
+    QFont font = list_->font();
+    font.setPointSize(std::max(1, static_cast<int>(vbrt::roundHalfEven(size))));
+    list_->setFont(font);
+  });
+  step([&] {
+    const int key = numberSetting("ListView1", "SortKey", 0);
+    if (key < 0 || key > 4) throw std::runtime_error("The sort column " + std::to_string(key) + " is not a column of the list");
+    sortKey_ = key;
+  });
+  step([&] {
+    const int order = numberSetting("ListView1", "SortOrder", 0);
+    if (order != 0 && order != 1) throw std::runtime_error("The sort order " + std::to_string(order) + " is neither 0 nor 1");
+    sortOrder_ = order;
+  });
+  list_->show();
+
+  if (!m_.connection.OpenConfigDatabase(path)) return;
+  db::Recordset& rs = m_.connection.recordset();
+  step([&] {
+    if (rs.RecordCount() < 1) return;
+    rs.MoveFirst();
+    while (!rs.Eof()) {
+      auto* item = new QTreeWidgetItem;
+      step([&] {
+        const vbrt::Variant type = rs.Fields("Device_Type").Value();
+        // A Null type is reported, and the row shown as one without a type.
+        const std::string typeText = type.isNull() ? std::string() : vbrt::CStr(type);
+        const std::string id = FieldText(rs.Fields("EmulatorID").Value());
+        fillRow(item, OpenedItemText(typeText), typeText, FieldText(rs.Fields("Device_Title").Value()),
+                FieldText(rs.Fields("Kestra_Nem_ID").Value()), FieldText(rs.Fields("ConfiguredWindowTitle").Value()),
+                id);
+        oldList_.push_back(id);
+        // A Null type is the runtime's "Invalid use of Null" here, reported.
+        if (type.isNull()) Report(std::string(vbrt::standardErrorText(vbrt::err::InvalidUseOfNull)), "SetViewData");
+      });
+      list_->addTopLevelItem(item);
+      rs.MoveNext();
+    }
+  });
+  list_->sortItems(0, Qt::AscendingOrder);
+  list_->sortItems(sortKey_, sortOrder_ == 1 ? Qt::DescendingOrder : Qt::AscendingOrder);
+  if (list_->topLevelItemCount() > 0) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < list_->topLevelItemCount(); ++i) ids.push_back(list_->topLevelItem(i)->text(4).toStdString());
+    QTreeWidgetItem* selected = list_->topLevelItem(FindSelectedItemIndex(ids, m_.SelectedEmulatorID) - 1);
+    list_->setCurrentItem(selected);
+    list_->scrollToItem(selected);
+  }
+}
+
+void frmMalvordata::RefreshDataView(std::int32_t refreshType) {
+  newList_.clear();
+  if (refreshType != 0) oldList_.clear();
+  m_.connection.CloseConfigDatabaseIfOpen();
+  try {
+    // A database that will not open leaves the rows as they were; the
+    // connection's own open would end the program instead.
+    configdb::OpenTable(m_.connection.ConfigDatabasePath, configdb::kConfigurationTable).Close();
+    if (!m_.connection.OpenConfigDatabase(m_.connection.ConfigDatabasePath)) return;
+    db::Recordset& rs = m_.connection.recordset();
+    if (rs.RecordCount() > 0) {
+      list_->clear();
+      rs.MoveFirst();
+      while (!rs.Eof()) {
+        const vbrt::Variant type = rs.Fields("Device_Type").Value();
+        const std::string id = FieldText(rs.Fields("EmulatorID").Value());
+        auto* item = new QTreeWidgetItem;
+        fillRow(item, RefreshedItemText(type), FieldText(type), FieldText(rs.Fields("Device_Title").Value()),
+                FieldText(rs.Fields("Kestra_Nem_ID").Value()), FieldText(rs.Fields("ConfiguredWindowTitle").Value()),
+                id);
+        list_->addTopLevelItem(item);
+        newList_.push_back(id);
+        if (refreshType != 0) oldList_.push_back(id);
+        rs.MoveNext();
+      }
+      list_->sortItems(sortKey_, sortOrder_ == 1 ? Qt::DescendingOrder : Qt::AscendingOrder);
+    }
+  } catch (const std::exception&) {
+  }
+  mnuView_->menuAction()->setEnabled(true);
+}
+
+void frmMalvordata::columnClicked(int column) {
+  // Any click toggles the order, on another column too.
+  sortKey_ = column;
+  sortOrder_ = sortOrder_ == 1 ? 0 : 1;
+  list_->sortItems(sortKey_, sortOrder_ == 1 ? Qt::DescendingOrder : Qt::AscendingOrder);
+  settings::SaveSetting(app(), "ListView1", "SortKey", std::to_string(sortKey_));
+  settings::SaveSetting(app(), "ListView1", "SortOrder", std::to_string(sortOrder_));
+}
+
+void frmMalvordata::itemClicked(QTreeWidgetItem* item) {
+  if (!item) return;
+  try {
+    selectedDeviceIndex_ = list_->indexOfTopLevelItem(item) + 1;
+    currentDeviceType_ = item->text(0).toStdString();
+    currentEmulatorId_ = vbrt::CLng(vbrt::Variant(item->text(4).toStdString()));
+    m_.SelectedEmulatorID = currentEmulatorId_;
+  } catch (const std::exception& e) {
+    Report(configdb::FaultDescription(e), "");
+  }
+  Report("Selected Device= " + item->text(0).toStdString() + " " + item->text(1).toStdString(), "");
+}
+
+// ---- commands ------------------------------------------------------------------
+
+frmDataBaseSelection* frmMalvordata::DatabaseSelection() {
+  if (!selection_) selection_ = new frmDataBaseSelection(m_, *this);
+  return selection_;
+}
+
+void frmMalvordata::mnuNew_Click() {
+  frmDataBaseSelection* selection = DatabaseSelection();
+  selection->exec();
+  if (closed_) return;
+  if (m_.DatabaseSelectionCancelled) {
+    close();
+    return;
+  }
+  m_.connection.CloseConfigDatabaseIfOpen();
+  m_.connection.ConfigDatabasePath = m_.SelectedDatabasePath;
+  AnnounceDatabase();
+  SetDatabaseCaption();
+  // A dialog closed with its close box leaves the main window to come back here.
+  if (!isVisible()) show();
+}
+
+void frmMalvordata::mnuMessageSum_Click() { showView(true); }
+
+void frmMalvordata::mnuConfDev_Click() { showView(false); }
+
+void frmMalvordata::showView(bool messages) {
+  // In the message view nothing may change the database or the devices.
+  lblSummaryStatement_->setText(messages ? QStringLiteral("Configuration Message Summary")
+                                         : QStringLiteral("Summary of Configured Devices"));
+  messageList_->setVisible(messages);
+  list_->setVisible(!messages);
+  mnuMessageSum_->setChecked(messages);
+  mnuConfDev_->setChecked(!messages);
+  setDeviceButtonsEnabled(!messages);
+  mnuEditSG_->setEnabled(!messages);
+  mnuFile_->menuAction()->setEnabled(!messages);
+}
+
+void frmMalvordata::refuseCommand(const std::string& reason) {
+  ui::msgBox(reason.empty() ? std::string(kRefusalText) : std::string(kRefusalText) + "\n" + reason,
+             ui::vbExclamation | ui::vbMsgBoxSetForeground, kSecurityMessageTitle);
+}
+
+bool frmMalvordata::administratorCheck(bool* failed) {
+  const AdministratorCheck check = IsVorAdministrator(
+      [this](const std::string& name) { setMessageText(messageText_ + now(GeneralDate) + name + std::string(kCrLf)); });
+  if (failed) *failed = !check.failure.empty();
+  if (!check.failure.empty()) {
+    refuseCommand("The security check could not be made: " + check.failure);
+    return false;
+  }
+  if (!check.administrator) refuseCommand({});
+  return check.administrator;
+}
+
+void frmMalvordata::mnuEditSG_Click() {
+  if (!administratorCheck()) return;
+  frmSecurity security(m_, this);
+  const QPoint at = frameGeometry().topLeft();
+  security.move(at);
+  security.resize(security.width(), vbrt::pixelsFromTwips(4425));
+  security.exec();
+  buttons_[kOK]->setEnabled(true);
+}
+
+void frmMalvordata::mnuEditREG_Click() {
+  if (!administratorCheck()) return;
+  frmEditREG edit(m_, *this);
+  edit.exec();
+  buttons_[kOK]->setEnabled(true);
+}
+
+void frmMalvordata::mnuFontSize(bool increase) {
+  QFont font = list_->font();
+  const double size = font.pointSizeF() > 0 ? font.pointSizeF() : font.pointSize();
+  font.setPointSize(increase ? IncreasedFontSize(size) : DecreasedFontSize(size));
+  list_->setFont(font);
+}
+
+void frmMalvordata::mnuAbout_Click() {
+  if (!about_) about_ = std::make_unique<about::frmAbout>(about::AboutProgram::Configurator, this);
+  about_->show();
+  about_->raise();
+}
+
+void frmMalvordata::cmdOK_Click() {
+  m_.connection.CloseConfigDatabaseIfOpen();
+  close();
+}
+
+void frmMalvordata::cmdCancel_Click() {
+  hide();
+  QApplication::processEvents();
+  mnuNew_Click();
+}
+
+// ---- close ---------------------------------------------------------------------
+
+void frmMalvordata::closeEvent(QCloseEvent* event) {
+  if (QueryUnload(event->spontaneous() ? 0 : 1))
+    event->accept();
+  else
+    event->ignore();
+}
+
+bool frmMalvordata::QueryUnload(int unloadMode) {
+  if (closed_) return true;
+  if (unloadMode != 0 && unloadMode != 1) return false;
+  if (closing_) return true;
+  closing_ = true;
+  m_.connection.CloseConfigDatabase();
+  // From here on a failing step is skipped.
+  try {
+    notifyExecutive();
+  } catch (...) {
+  }
+  try {
+    saveSettings();
+  } catch (...) {
+  }
+  unloadOtherWindows();
+  closed_ = true;
+  return true;
+}
+
+void frmMalvordata::notifyExecutive() {
+  try {
+    auto api = bus::createInProcess<ostrankit::VorAPICustom>(ostrankit::kVersionIndependentProgId);
+    if (api->GetEmulatorHWNDID("Vor Executive") == 0) return;
+    auto executive = bus::Object::create("Ostran.C_OstranConnect");
+    executive.call("RefreshExeutiveDataBase");
+    executive.release();
+  } catch (const std::exception&) {
+  }
+}
+
+void frmMalvordata::saveSettings() {
+  auto save = [](const char* section, const char* key, const std::string& value) {
+    settings::SaveSetting(app(), section, key, value);
+  };
+  for (int i = 0; i < 5 && i < list_->columnCount(); ++i)
+    save("ListView1", kColumns[i].settingsKey, std::to_string(list_->header()->sectionSize(i)));
+  const QFont font = list_->font();
+  save("ListView1", "FontSize", numberText(font.pointSizeF() > 0 ? font.pointSizeF() : font.pointSize()));
+  save("ListView1", "ItemSelected", std::to_string(m_.SelectedEmulatorID));
+  save("ListView1", "SortKey", std::to_string(sortKey_));
+  save("ListView1", "SortOrder", std::to_string(sortOrder_));
+  if (!isMinimized() && !isMaximized()) {
+    const ui::Placement p = ui::placementOf(*this);
+    save("VorConfig", "Top", numberText(p.top));
+    save("VorConfig", "Left", numberText(p.left));
+    save("VorConfig", "Width", numberText(p.width));
+    save("VorConfig", "Height", numberText(p.height));
+  }
+}
+
+void frmMalvordata::unloadOtherWindows() {
+  if (about_) about_->close();
+  if (selection_) {
+    selection_->close();
+    selection_->deleteLater();
+    selection_ = nullptr;
+  }
+}
+
+}  // namespace vor::malvor

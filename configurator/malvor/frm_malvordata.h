@@ -1,0 +1,152 @@
+// frmMalvordata, the configurator's main window: the device list ListView1
+// and the message list MessageList lying over it, the button column, the
+// status bar VorStatusBar and the menus File, View, Options and Help. It
+// runs the program's load (administrator check, database selection, first
+// fill of the list) and its orderly close.
+//
+// Object names: ListView1, MessageList, lblSummaryStatement, Line1, cmdAdd,
+// cmdEdit, cmdDelete, cmdConfirmDelete, cmdOK, cmdCancel, VorStatusBar (its
+// first panel VorStatusBarPanel1); menus mnuFile, mnuView, mnuOptions,
+// mnuHelp, mnuFont, and an action per command (mnuNew, mnuOpen, mnuExit,
+// mnuMessageSum, mnuConfDev, mnuRefresh, mnuEditSG, mnuEditREG,
+// mnuLyr2Button, mnuLyr2Func, mnuColorMap, mnuEnableOpr, mnuLyr1Func,
+// mnuNemDB, mnuInc, mnuDEC, mnuclear, mnuTopics, mnuAbout).
+#pragma once
+
+#include <QIcon>
+#include <QMainWindow>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "configurator/malvor/malvor.h"
+#include "configurator/malvor/shell_logic.h"
+
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QStatusBar;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace vor::about {
+class frmAbout;
+}
+
+namespace vor::malvor {
+
+class frmDataBaseSelection;
+
+class frmMalvordata : public QMainWindow {
+ public:
+  explicit frmMalvordata(Malvor& m);
+  ~frmMalvordata() override;
+
+  // The load event: placement, layout, administrator check, database
+  // selection, the first fill of the list, the caption. May end the program.
+  void Load();
+
+  // Opens the database at `path`, rebuilds the columns, fills the list and
+  // restores sort and selection.
+  void SetViewData(const std::string& path);
+  // Closes and reopens the database at ConfigDatabasePath and reloads the rows.
+  void RefreshDataView(std::int32_t refreshType);
+  void SetMessageList(const std::string& message, const std::string& label);
+  void AppendMessageLine(const std::string& text);
+  void ProcessErr(std::int32_t errType, const std::string& description);
+  // Status panel 1 = text, then a message line with the label.
+  void Report(const std::string& text, const std::string& label);
+  // The steps after a database was chosen: the "Data Base Installed" line,
+  // SetViewData and the report of the opening.
+  void AnnounceDatabase();
+  void SetDatabaseCaption();
+
+  // The query-unload event with its unload mode (0 the user, 1 the
+  // program, 2 the session ending, 3 task manager, 4 owner, 5 other): true
+  // when the window may close; the close-down runs then.
+  bool QueryUnload(int unloadMode);
+
+  // What tests and the other windows read.
+  const std::string& MessageListText() const { return messageText_; }
+  std::string StatusPanel1() const;
+  const std::vector<std::string>& OldList() const { return oldList_; }
+  const std::vector<std::string>& NewList() const { return newList_; }
+  int SelectedDeviceIndex() const { return selectedDeviceIndex_; }
+  int DeviceListSortKey() const { return sortKey_; }
+  int DeviceListSortOrder() const { return sortOrder_; }
+  const LayoutMargins& Margins() const { return margins_; }
+  QTreeWidget* ListView1() const { return list_; }
+  frmDataBaseSelection* DatabaseSelection();
+
+  // Menu commands and the window's buttons.
+  void mnuNew_Click();
+  void mnuMessageSum_Click();
+  void mnuConfDev_Click();
+  void mnuEditSG_Click();
+  void mnuEditREG_Click();
+  void mnuFontSize(bool increase);
+  void mnuAbout_Click();
+  void cmdOK_Click();
+  void cmdCancel_Click();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void buildMenus();
+  void buildControls();
+  void restorePlacement();
+  void layoutAtLoad();
+  void layoutOnResize();
+  void applyLayout(const ShellLayout& layout);
+  void setDeviceButtonsEnabled(bool enabled);
+  void showView(bool messages);
+  void refuse(const std::string& reason);
+  bool administratorCheck(bool* failed = nullptr);
+  void refuseCommand(const std::string& reason);
+  void fillRow(QTreeWidgetItem* item, const std::string& text, const std::string& type, const std::string& title,
+               const std::string& nemId, const std::string& windowTitle, const std::string& emulatorId);
+  void columnClicked(int column);
+  void itemClicked(QTreeWidgetItem* item);
+  void saveSettings();
+  void unloadOtherWindows();
+  void notifyExecutive();
+  void setMessageText(std::string text);
+
+  Malvor& m_;
+  QWidget* client_ = nullptr;
+  QTreeWidget* list_ = nullptr;
+  QPlainTextEdit* messageList_ = nullptr;
+  QLabel* lblSummaryStatement_ = nullptr;
+  QFrame* line1_ = nullptr;
+  QPushButton* buttons_[6] = {};  // cmdAdd, cmdEdit, cmdDelete, cmdConfirmDelete, cmdOK, cmdCancel
+  QStatusBar* statusBar_ = nullptr;
+  QLabel* panel1_ = nullptr;
+  QMenu *mnuFile_ = nullptr, *mnuView_ = nullptr, *mnuOptions_ = nullptr, *mnuHelp_ = nullptr;
+  QAction *mnuMessageSum_ = nullptr, *mnuConfDev_ = nullptr, *mnuEditSG_ = nullptr, *mnuEditREG_ = nullptr;
+
+  std::string messageText_;
+  std::vector<std::string> oldList_, newList_;
+  int selectedDeviceIndex_ = 0;
+  std::string currentDeviceType_;
+  std::int32_t currentEmulatorId_ = 0;
+  int sortKey_ = 0, sortOrder_ = 0;
+  LayoutMargins margins_;
+  bool laidOut_ = false;
+  bool closing_ = false;
+  bool closed_ = false;
+  frmDataBaseSelection* selection_ = nullptr;
+  std::unique_ptr<about::frmAbout> about_;
+};
+
+// The images of the device list, by icon index (1 to 10; 9 is unused).
+QIcon DeviceIcon(int index);
+
+}  // namespace vor::malvor

@@ -1,0 +1,84 @@
+#include "configurator/malvor/malvor.h"
+
+#include <QHBoxLayout>
+#include <QWidget>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "configurator/common/install_settings.h"
+#include "platform/launch/launch.h"
+#include "platform/ui/msgbox.h"
+
+namespace vor::malvor {
+
+Malvor::Malvor()
+    : connection(configdb::ConnectionHooks{
+          [this](const std::string& text) {
+            if (appendMessageLine) appendMessageLine(text);
+          },
+          [this] { end(kExitRefused); }}) {}
+
+void Malvor::end(int code) {
+  ended = true;
+  if (endProgram) {
+    endProgram(code);
+    return;
+  }
+  std::fflush(nullptr);
+  ::_exit(code);
+}
+
+std::string Malvor::binFolder() const { return InstallPath + std::string(install::kBinFolder); }
+
+bool CheckNodeDatabase(Malvor& m) {
+  constexpr int kExclamation = ui::vbExclamation | ui::vbMsgBoxSetForeground;
+  const std::string nodes = m.binFolder() + "VorNemidAddrs.mdb";
+  std::error_code ec;
+  if (!std::filesystem::exists(nodes, ec)) {
+    ui::msgBox("The VorNemidAddrs database(VorNemidAddrs.mdb)is missing.\r\nInstallationPath=" + m.InstallPath + "\r\n",
+               kExclamation, "Message From Executive");
+    m.end(kExitRefused);
+    return false;
+  }
+  if (configdb::IsReadOnlyDatabaseFile(nodes)) {
+    ui::msgBox("The Runtime database(VorNemidAddrs.mdb) has a problem\r\n"
+               "Check for the following Database Issues:\r\n"
+               "1.  File security or permissions for this database.\r\n"
+               "2.  Runtime database on local drive.\r\n"
+               "3.  Runtime database configured correctly.\r\n"
+               "4.  VorNemidAddrs database is set to read only.\r\n",
+               kExclamation, "Message From Executive");
+    m.end(kExitRefused);
+    return false;
+  }
+  return true;
+}
+
+QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> buttons) {
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  for (QWidget* b : buttons) row->addWidget(b);
+  return row;
+}
+
+void ShowHelpDocument(const Malvor& m) {
+  const std::string path = m.binFolder() + std::string(kHelpDocument);
+  const int result = launch::openDocument(path);
+  if (!launch::shellOpenFailed(result)) return;
+  const std::string text = fmt::format(
+      "On-line help is not available.\n"
+      "A PDF viewer may not be installed OR\n"
+      "the Vor file: {} is missing\n"
+      "Please refer to printed user guide.\n"
+      "\n"
+      "A free PDF viewer can be installed from the packages of your Linux distribution.\n"
+      "Install a PDF viewer to access on-line help files.",
+      path);
+  const std::string title = fmt::format("Help system return status:{}{}", result >= 0 ? " " : "", result);
+  ui::msgBox(text, ui::vbInformation | ui::vbMsgBoxSetForeground, title);
+}
+
+}  // namespace vor::malvor

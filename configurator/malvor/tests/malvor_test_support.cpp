@@ -1,0 +1,125 @@
+#include "configurator/malvor/tests/malvor_test_support.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "configurator/common/config_access.h"
+#include "executive_services/ostrankit/ostrankit.h"
+#include "outside/gatewick/gatewick.h"
+#include "platform/settings/settings.h"
+#include "platform/sysinfo/sysinfo.h"
+#include "platform/vbrt/convert.h"
+#include "testing/support/app_support.h"
+#include "testing/support/run_program.h"
+
+namespace vor::malvor::test {
+
+namespace fs = std::filesystem;
+
+std::string Scratch(const std::string& name) {
+  const char* base = std::getenv("VOR_TEST_SCRATCH");
+  return (fs::path(base ? base : "/tmp") / name).string();
+}
+
+const std::string& Install() {
+  static const std::string install = [] {
+    const std::string dir = Scratch("install");
+    // The setup script takes its programs from the build's install tree.
+    const char* bin = std::getenv("VOR_BIN_DIR");
+    if (bin) ::setenv("VOR_BUILD_DIR", fs::path(bin).parent_path().parent_path().c_str(), 1);
+    const auto setup = testsupport::runProgram(std::string(VOR_SOURCE_DIR) + "/vor", {"setup", dir});
+    if (setup.exitCode != 0) throw std::runtime_error("vor setup failed: " + setup.err);
+    ::setenv("VOR_REGISTRY", (dir + "/registry").c_str(), 1);
+    const auto demo = testsupport::runProgram(dir + "/Bin/vordb", {"demo", dir, "127.0.77.9"});
+    if (demo.exitCode != 0) throw std::runtime_error("vordb demo failed: " + demo.err);
+    return dir + "/";
+  }();
+  return install;
+}
+
+void SetAdministratorGroup(const std::string& group) {
+  ASSERT_EQ(settings::setString(settings::HKLM, gatewick::kSecurityKey, gatewick::kAdministratorGroupValue, group,
+                                settings::CreateKey::Yes),
+            settings::kSuccess);
+}
+
+std::string PrimaryGroup() {
+  const auto user = sysinfo::userName();
+  return user ? sysinfo::userGroups(*user).front() : std::string();
+}
+
+void WhenModal(const char* name, std::function<void(QDialog*)> action) {
+  auto* timer = new QTimer;
+  auto waited = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, [timer, waited, name = std::string(name), action] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal->objectName().toStdString() == name) {
+      timer->stop();
+      timer->deleteLater();
+      auto* dialog = qobject_cast<QDialog*>(modal);
+      action(dialog);
+      // A dialog the answer did not close would hold the test forever.
+      if (dialog && dialog->isVisible()) {
+        ADD_FAILURE() << "the dialog " << name << " is still open after the test's answer";
+        dialog->reject();
+      }
+      return;
+    }
+    if (++*waited > 4000) {
+      timer->stop();
+      timer->deleteLater();
+      ADD_FAILURE() << "the dialog " << name << " never came up";
+      if (modal) modal->close();
+    }
+  });
+  timer->start(5);
+}
+
+Shell::Shell() {
+  m.InstallPath = Install();
+  m.endProgram = [this](int code) { ends.push_back(code); };
+  window = std::make_unique<frmMalvordata>(m);
+}
+
+Shell::~Shell() {
+  // Whatever the test left open goes without the close-down.
+  m.connection.CloseConfigDatabaseIfOpen();
+  window->hide();
+}
+
+void Shell::Load(std::function<void(QDialog*)> answer) {
+  if (!answer) answer = [](QDialog* d) { Named<QPushButton>(d, "cmdOK")->click(); };
+  WhenModal("frmDataBaseSelection", answer);
+  window->show();
+  window->Load();
+}
+
+void ShellTest::SetUp() {
+  testsupport::ensureApp(testsupport::AppKind::Widgets);
+  ui::setAppTitle("Malvor");
+  ostrankit::offerClass();
+  gatewick::offerClass();
+  Install();
+  SetAdministratorGroup(PrimaryGroup());
+}
+
+std::vector<std::string> ColumnOf(const std::string& database, const std::string& field) {
+  std::vector<std::string> values;
+  auto table = configdb::OpenTable(database, configdb::kConfigurationTable, true);
+  if (table.recordset.RecordCount() > 0) {
+    table.recordset.MoveFirst();
+    while (!table.recordset.Eof()) {
+      const auto v = table.recordset.Fields(field).Value();
+      values.push_back(v.isNull() ? "<null>" : vbrt::CStr(v));
+      table.recordset.MoveNext();
+    }
+  }
+  table.Close();
+  return values;
+}
+
+}  // namespace vor::malvor::test

@@ -1,0 +1,151 @@
+// Full-screen updates of the Lyr2 screen control offscreen: 48 lines of 80
+// characters put (CmdPut) and drawn into its persistent image, with one
+// attribute per line (48 runs) and with a new attribute in every cell (3,840
+// runs), against plain QPainter text drawing of the same 48 lines into an
+// image of the same size; the window's paint of the whole image; and a blink
+// tick with every cell blinking. Items per second are screen updates (or
+// ticks) per second.
+#include <QApplication>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "display_station/controls/zandorview/ly2_display.h"
+#include "platform/clock/clock.h"
+#include "testing/support/app_support.h"
+
+namespace {
+
+using namespace vor::zandorview;
+using namespace std::chrono_literals;
+
+void ensureApp() {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  vor::testsupport::ensureApp(vor::testsupport::AppKind::Widgets);
+}
+
+// 48 different lines of 80 printable characters.
+const std::vector<std::string>& screenText() {
+  static const std::vector<std::string> lines = [] {
+    std::vector<std::string> out;
+    for (int line = 0; line < kLines; ++line) {
+      std::string text;
+      for (int col = 0; col < kColumns; ++col) text.push_back(static_cast<char>(0x21 + (line * 7 + col) % 94));
+      out.push_back(text);
+    }
+    return out;
+  }();
+  return lines;
+}
+
+std::uint8_t attributeOf(int n) { return static_cast<std::uint8_t>((1 + n % 7) | (n / 7 % 2 ? 0x10 : 0) | (n % 3 ? 0 : 0x08)); }
+
+void BM_Ly2_OneAttributePerLine(benchmark::State& state) {
+  ensureApp();
+  Ly2Display d;
+  for (auto _ : state) {
+    for (int line = 0; line < kLines; ++line) {
+      std::uint8_t a = attributeOf(line);
+      d.SetCmdProperties(a);
+      std::int32_t x = 0, y = line;
+      d.CmdPut(screenText()[static_cast<std::size_t>(line)], x, y);
+    }
+    d.Refresh();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Ly2_OneAttributePerLine);
+
+void BM_Ly2_AttributePerCell(benchmark::State& state) {
+  ensureApp();
+  Ly2Display d;
+  // The cells' characters, ready as one-character texts.
+  std::vector<std::string> chars;
+  for (const auto& line : screenText())
+    for (char c : line) chars.emplace_back(1, c);
+  for (auto _ : state) {
+    std::size_t i = 0;
+    for (int line = 0; line < kLines; ++line)
+      for (int col = 0; col < kColumns; ++col, ++i) {
+        std::uint8_t a = attributeOf(line + col);
+        d.SetCmdProperties(a);
+        std::int32_t x = col, y = line;
+        d.CmdPut(chars[i], x, y);
+      }
+    d.Refresh();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Ly2_AttributePerCell);
+
+// The same 48 lines as plain QPainter text, opaque, one colour per line,
+// into an image of the control's size.
+void BM_QPainter_Lines(benchmark::State& state) {
+  ensureApp();
+  QImage image(Ly2Image::kWidth, Ly2Image::kHeight, QImage::Format_RGB32);
+  image.fill(Qt::black);
+  QFont font("DejaVu Sans Mono");
+  font.setPixelSize(13);
+  std::vector<QString> lines;
+  for (const auto& line : screenText()) lines.push_back(QString::fromStdString(line));
+  QPainter p(&image);
+  p.setFont(font);
+  p.setBackgroundMode(Qt::OpaqueMode);
+  p.setBackground(Qt::black);
+  for (auto _ : state) {
+    for (int line = 0; line < kLines; ++line) {
+      const std::uint32_t c = kColorTable[static_cast<std::size_t>(attributeOf(line) & 7)];
+      p.setPen(QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
+      p.drawText(kMargin, kMargin + line * kFullCell + 11, lines[static_cast<std::size_t>(line)]);
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_QPainter_Lines);
+
+// What the window adds: painting the whole persistent image (and the caret)
+// onto its surface.
+void BM_Ly2_PaintWholeWindow(benchmark::State& state) {
+  ensureApp();
+  Ly2Display d;
+  QImage target(d.size(), QImage::Format_RGB32);
+  for (auto _ : state) {
+    d.render(&target);
+    benchmark::DoNotOptimize(target.constBits());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Ly2_PaintWholeWindow);
+
+// One blink tick (alternately hiding and showing) with every cell blinking.
+void BM_Ly2_BlinkTickAllCellsBlinking(benchmark::State& state) {
+  ensureApp();
+  vor::clock::ManualClock clock;
+  vor::clock::Clock::install(&clock);
+  {
+    Ly2Display d;
+    for (int line = 0; line < kLines; ++line) {
+      std::uint8_t a = static_cast<std::uint8_t>(attributeOf(line) | 0x80);
+      d.SetCmdProperties(a);
+      std::int32_t x = 0, y = line;
+      d.CmdPut(screenText()[static_cast<std::size_t>(line)], x, y);
+    }
+    d.SetBlinkTimerEnabled(true);
+    clock.advance(600ms);  // the first tick hides
+    for (auto _ : state) {
+      // Hidden for 600 ms, shown for 800 ms: each step is one tick.
+      clock.advance(d.blinkTag() == "ON" ? 600ms : 800ms);
+    }
+    if (d.blinkTag().empty()) state.SkipWithError("the blink timer did not tick");
+  }
+  vor::clock::Clock::install(nullptr);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Ly2_BlinkTickAllCellsBlinking);
+
+}  // namespace

@@ -1,0 +1,94 @@
+// The Lyr2 screen control `Ly2Display` ("Zandorview.Ly2Display"): the
+// window over Ly2Screen. It shows the persistent image, draws the caret,
+// starts blinking and places the caret when it gets the focus, and raises
+// the control's events 1-32 as signals.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+#include <string>
+
+#include "display_station/controls/zandorview/ly2_screen.h"
+
+namespace vor::zandorview {
+
+// A property that arrived asynchronously (never raised by this control).
+struct AsyncProperty {
+  std::string PropertyName;
+  vbrt::Variant Value;
+};
+
+class Ly2Display : public QWidget, public Ly2Screen {
+  Q_OBJECT
+
+ public:
+  static constexpr const char* kProgId = "Zandorview.Ly2Display";
+  static constexpr const char* kClsid = "{13055087-1A9C-4D66-98CF-D15F1FDED915}";
+
+  explicit Ly2Display(QWidget* parent = nullptr);
+  ~Ly2Display() override;
+
+  // The view's size: 80 x 48 cells and the margins.
+  QSize sizeHint() const override;
+
+  // Loads the persisted properties; the parent's font (the application's
+  // without a parent) stands for the container's ambient font.
+  using Ly2Screen::readProperties;
+  void readProperties(const PropertyBag& bag);
+
+ signals:
+  void LogError(QString ErrMsg);
+  void ColorChanged();
+  void IntensityChanged();
+  void InverseChanged();
+  void CharSizeChanged();
+  void VertRptDownChanged();
+  void VertRptUpChanged();
+  void BlinkChanged();
+  void InsertChanged();
+  void SilenceRelays();
+  void ModeChanged(bool Mode);
+  void SendXMITCursor(int X, int Y);
+  void SendRowCol(int row, int col);
+  void SendFCLine(int X, int Y, short FC, QString Line);
+  void SendFCText(int X, int Y, short FC, QString UserStr);
+  void SendFunctionKey(short KeyCode, short Shift);
+  void Click();
+  void DblClick();
+  void KeyDown(short KeyCode, short Shift);
+  void KeyPress(short KeyAscii);
+  void KeyUp(short KeyCode, short Shift);
+  void MouseDown(short Button, short Shift, float X, float Y);
+  void MouseMove(short Button, short Shift, float X, float Y);
+  void MouseUp(short Button, short Shift, float X, float Y);
+  void WriteProperties(vor::zandorview::PropertyBag* PropBag);
+  void Show();
+  void Resize();
+  void ReadProperties(vor::zandorview::PropertyBag* PropBag);
+  void Paint();
+  void InitProperties();
+  void Hide();
+  void AsyncReadComplete(vor::zandorview::AsyncProperty* AsyncProp);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+  void onLogError(const std::string& text) override;
+  void onSendRowCol(std::int32_t row, std::int32_t col) override;
+  void onRefresh() override;
+  void onCaretChanged() override;
+  void onViewChanged() override;
+  void post(std::function<void()> job) override;
+
+ private:
+  bool pressed_ = false;
+};
+
+}  // namespace vor::zandorview

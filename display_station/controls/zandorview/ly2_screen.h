@@ -1,0 +1,320 @@
+// The Lyr2 screen without its window: the 80 x 48 cell store, the host's and
+// the keyboard's current attributes, the host write operations, drawing in
+// runs into the persistent image, blinking on the process clock, the two
+// views, the caret's state and the persisted properties. Qt-free; the
+// control's widget (Ly2Display) derives from it and turns the hooks at the
+// end into signals and repaints.
+//
+// Positions are (column, line), 32-bit, passed by reference: operations that
+// default a position outside the screen to the cursor's write the position
+// used back. Booleans read and written through the property bag are the
+// runtime's Booleans; in C++ they are bool.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "display_station/controls/zandorview/ly2_cell.h"
+#include "display_station/controls/zandorview/ly2_image.h"
+#include "platform/clock/clock.h"
+#include "platform/vbrt/variant.h"
+
+namespace vor::zandorview {
+
+// The container's store of a control's saved properties.
+class PropertyBag {
+ public:
+  virtual ~PropertyBag() = default;
+  // The saved value of an entry, or nullopt when there is none.
+  virtual std::optional<vbrt::Variant> ReadProperty(const std::string& name) const = 0;
+  virtual void WriteProperty(const std::string& name, const vbrt::Variant& value) = 0;
+};
+
+// A property bag held in memory.
+class MemoryPropertyBag : public PropertyBag {
+ public:
+  std::optional<vbrt::Variant> ReadProperty(const std::string& name) const override;
+  void WriteProperty(const std::string& name, const vbrt::Variant& value) override;
+  const std::vector<std::pair<std::string, vbrt::Variant>>& entries() const { return entries_; }
+
+ private:
+  std::vector<std::pair<std::string, vbrt::Variant>> entries_;  // in the order first written
+};
+
+// The caret as the control draws it: kind 1 normal, 2 over a protected cell,
+// 3 in the quarter view; 0 before the first placement.
+struct Ly2Caret {
+  int kind = 0;
+  bool shown = false;
+  int x = 0;  // top-left pixel of the cursor cell
+  int y = 0;
+  int size = kFullCell;
+};
+
+class Ly2Screen {
+ public:
+  Ly2Screen();
+  virtual ~Ly2Screen();
+  Ly2Screen(const Ly2Screen&) = delete;
+  Ly2Screen& operator=(const Ly2Screen&) = delete;
+
+  // --- store and image ------------------------------------------------------
+  const std::array<Ly2Cell, kCells>& ScreenCells() const { return cells_; }
+  const Ly2Cell& cell(int col, int line) const { return cells_[static_cast<std::size_t>(cellIndex(col, line))]; }
+  const Ly2Image& image() const { return image_; }
+  const std::array<std::uint32_t, 16>& PrintColorMap() const { return printMap_; }
+  const Ly2Caret& caret() const { return caret_; }
+  std::int32_t CursorCol() const { return cursorCol_; }
+  std::int32_t CursorLine() const { return cursorLine_; }
+  // The blink timer's tag: "ON" while blinking cells are hidden.
+  const std::string& blinkTag() const { return tag_; }
+  bool blinkTimerEnabled() const { return timerEnabled_; }
+
+  // --- host attributes --------------------------------------------------------
+  std::int16_t CMDColor() const { return cmdColor_; }
+  void setCMDColor(std::int16_t v);  // 0-15
+  std::int16_t CMDFont() const { return cmdFont_; }
+  void setCMDFont(std::int16_t v);   // 1-4
+  bool CMDProtect() const { return cmdProtect_; }
+  void setCMDProtect(bool v) { cmdProtect_ = v; }
+  bool CMDBlinking() const { return cmdBlinking_; }
+  void setCMDBlinking(bool v) { cmdBlinking_ = v; }
+  bool CMDLowIntensity() const { return cmdLowIntensity_; }
+  void setCMDLowIntensity(bool v) { cmdLowIntensity_ = v; }
+  bool CMDReverse() const { return cmdReverse_; }
+  void setCMDReverse(bool v) { cmdReverse_ = v; }
+  bool CMDLargeChars() const { return cmdLargeChars_; }
+  void setCMDLargeChars(bool v) { cmdLargeChars_ = v; }
+
+  // --- keyboard attributes and keyboard state (used by operator editing) -------
+  std::int16_t KBColor() const { return kbColor_; }
+  void setKBColor(std::int16_t v);   // 0-15
+  std::int16_t KBfont() const { return kbFont_; }
+  void setKBfont(std::int16_t v);    // 1-4
+  bool Protect() const { return protect_; }
+  void setProtect(bool v) { protect_ = v; }
+  bool Blinking() const { return blinking_; }
+  void setBlinking(bool v) { blinking_ = v; }
+  bool LowIntensity() const { return lowIntensity_; }
+  void setLowIntensity(bool v) { lowIntensity_ = v; }
+  bool Reverse() const { return reverse_; }
+  void setReverse(bool v) { reverse_ = v; }
+  bool LargeChars() const { return largeChars_; }
+  void setLargeChars(bool v) { largeChars_ = v; }
+  bool Insert() const { return insert_; }
+  void setInsert(bool v) { insert_ = v; }
+  bool VRUp() const { return vrUp_; }
+  void setVRUp(bool v) { vrUp_ = v; }
+  bool VRDown() const { return vrDown_; }
+  void setVRDown(bool v) { vrDown_ = v; }
+  bool EditMode() const { return editMode_; }
+  void setEditMode(bool v) { editMode_ = v; }
+  bool EngineerKB() const { return engineerKB_; }
+  void setEngineerKB(bool v) { engineerKB_ = v; }
+  std::int16_t OrqType() const { return orqType_; }
+  void setOrqType(std::int16_t v) { orqType_ = v; }
+
+  // --- look and view -----------------------------------------------------------
+  bool UseColorMap() const { return useColorMap_; }
+  void setUseColorMap(bool v) { useColorMap_ = v; }
+  bool BlackAndWhite() const { return blackAndWhite_; }
+  void setBlackAndWhite(bool v) { blackAndWhite_ = v; }
+  // Colours: 0x00BBGGRR, or 0x800000nn for the system's colour nn.
+  std::uint32_t BackColor() const { return backColor_; }
+  void setBackColor(std::uint32_t v) { backColor_ = v; }
+  std::uint32_t ForeColor() const { return foreColor_; }
+  void setForeColor(std::uint32_t v) { foreColor_ = v; }
+  // The cell side; setting it only stores it (FullScreen and QuarterScreen
+  // switch the view).
+  std::int16_t ScreenSize() const { return screenSize_; }
+  void setScreenSize(std::int16_t v);  // 14 or 7
+  bool NoFocus() const { return noFocus_; }
+  void setNoFocus(bool v) { noFocus_ = v; }
+
+  // Stored and persisted only.
+  bool ShapeMove() const { return shapeMove_; }
+  void setShapeMove(bool v) { shapeMove_ = v; }
+  std::int16_t Lyr2KBType() const { return lyr2KBType_; }
+  void setLyr2KBType(std::int16_t v) { lyr2KBType_ = v; }
+  float FontSize() const { return fontSize_; }
+  void setFontSize(float v) { fontSize_ = v; }
+  // The font object, as its description; read from the property bag, never
+  // written to it, never used for drawing.
+  const std::string& Font() const { return font_; }
+  void setFontObject(const std::string& v) { font_ = v; }  // QWidget has a setFont of its own
+  // The drawing surface's own settings, persisted with the control.
+  bool RightToLeft() const { return rightToLeft_; }
+  void setRightToLeft(bool v) { rightToLeft_ = v; }
+  std::int16_t DrawWidth() const { return drawWidth_; }
+  void setDrawWidth(std::int16_t v) { drawWidth_ = v; }
+  std::int16_t DrawStyle() const { return drawStyle_; }
+  void setDrawStyle(std::int16_t v) { drawStyle_ = v; }
+  std::int16_t DrawMode() const { return drawMode_; }
+  void setDrawMode(std::int16_t v) { drawMode_ = v; }
+
+  // The control's window handle and the handle of its drawing surface:
+  // numbers unique among the controls of this process.
+  std::int32_t hwnd() const { return handle_; }
+  std::int32_t hdc() const { return handle_; }
+
+  // --- host write operations -------------------------------------------------
+  void SetCmdProperties(std::uint8_t& Properties);
+  void CmdPut(const std::string& DataString, std::int32_t& X, std::int32_t& Y);
+  std::string CmdGet(std::int32_t& X, std::int32_t& Y, std::uint8_t& Properties, bool& Wrap);
+  void InsertLine(std::int32_t& ColNbr, std::int32_t& LineNbr);
+  void DeleteLine(std::int32_t& ColNbr, std::int32_t& LineNbr);
+  void InsertALine(std::int32_t& X0, std::int32_t& Y0, std::int32_t& Y);
+  void DeleteALine(std::int32_t& X0, std::int32_t& Y0, std::int32_t& Y);
+  void InsertColumn(std::int32_t& ColNbr, std::int32_t& LineNbr);
+  void DeleteColumn(std::int32_t& ColNbr, std::int32_t& LineNbr);
+  // Refuses (LogError, no change) a position outside the screen.
+  void InsertChar(std::int32_t& X, std::int32_t& Y);
+  void EraseEOL(std::int32_t& columnN, std::int32_t& lineN);
+  void EraseWord(std::int32_t& columnN, std::int32_t& lineN);
+  void ClearScreen();
+  // 16 colour values (0x00BBGGRR); anything else keeps the old map.
+  void LoadPrintColorMap(const std::vector<vbrt::Variant>& Colors);
+  void Refresh();
+
+  // --- blinking, views, caret --------------------------------------------------
+  void SetBlinkTimerEnabled(bool m_Enabled);
+  void FullScreen();
+  void QuarterScreen();
+  void RedrawScreen();
+  void SizeCaret();
+  void SetCaret(std::int32_t& X, std::int32_t& Y);
+  void ReturnXandY(std::int32_t& X, std::int32_t& Y) const;
+  void DisplayCaret();
+  void UserHideCaret();
+
+  // --- keyboard, operator editing, selection and copy buffer -------------------
+  // Declared here with the rest of the interface; they come with the
+  // keyboard work.
+  void LoadKeyboardMaps(std::int16_t& KBType);
+  void ClearSelectRect();
+  void KBInsertLine(std::int32_t& ColNbr, std::int32_t& LineNbr);
+  void KBDeleteLine(std::int32_t& ColNbr, std::int32_t& LineNbr);
+  void KBInsertColumn(std::int32_t& ColNbr, std::int32_t& LineNbr);
+  void KBDeleteColumn(std::int32_t& ColNbr, std::int32_t& LineNbr);
+  void KBEraseEOL(std::int32_t& columnN, std::int32_t& lineN);
+  void KBClearScreen();
+  void FindnextTab(std::int32_t& X, std::int32_t& Y, bool& Backtab);
+  void TabForward(std::int32_t& X, std::int32_t& Y, bool& Found);
+  void Tabback(std::int32_t& X, std::int32_t& Y, bool& Found);
+  void WriteChar(std::int16_t& KBChar, std::int32_t& atCol, std::int32_t& atLine);
+  void DeleteChar(std::int32_t& StartOfLine, std::int32_t& ThisLine);
+  void UserPut(std::int16_t& SChar, float& X, float& Y);
+  void ChangeCharSize();
+  void ChangeVertRptUP();
+  void ChangeVertRptDown();
+  void ChangeIntensity();
+  void ChangeReverse();
+  void SetKBColor(std::int16_t& Color, bool& LIntensity);
+  void SelectAll();
+  void AdjustSelectBlock(float& X, float& Y);
+  void SaveSelectBlock(bool& Cut);
+  void PasteBlock();
+
+  // --- persisted properties ------------------------------------------------------
+  // Loads every entry (a missing one takes its default; `ambientFont` is the
+  // container's font, which `Font` takes when the bag has none). A value of
+  // the wrong type or out of range keeps the current value and raises
+  // LogError.
+  void readProperties(const PropertyBag& bag, const std::string& ambientFont);
+  // Saves every entry but "Font".
+  void writeProperties(PropertyBag& bag);
+  // A new control's values.
+  void initProperties(const std::string& ambientFont);
+
+ protected:
+  // What the control tells its window and its host. Called on the thread
+  // that owns the control.
+  virtual void onLogError(const std::string& text) {}
+  virtual void onSendRowCol(std::int32_t row, std::int32_t col) {}
+  virtual void onRefresh() {}
+  virtual void onCaretChanged() {}
+  virtual void onViewChanged() {}
+  // Runs `job` on the thread that owns the control; called from the clock's
+  // timer thread. Without a window the job runs at once.
+  virtual void post(std::function<void()> job) { job(); }
+
+  // LogError with "<prefix><description>   Number: <number>".
+  void logError(const std::string& prefix, const std::string& description, int number);
+  // Stops the blink timer; a derived class calls it before it goes, so that
+  // no tick reaches a half-destroyed control.
+  void stopBlinkTimer();
+
+ private:
+  Ly2Cell& at(int col, int line) { return cells_[static_cast<std::size_t>(cellIndex(col, line))]; }
+  Ly2Cell MakeCmdCell() const;
+  void DefaultToCursor(std::int32_t& col, std::int32_t& line) const;
+  // Stores a property put, or keeps the value and raises LogError.
+  void putInRange(const char* prefix, bool valid, std::int16_t& property, std::int16_t value);
+  bool Nextcharpropssame(int col, int line);
+  void WriteCommonProps(int line, int firstCol, int lastCol);
+  void Writeline(int line, int fromCol);
+  void drawRun(int line, int firstCol, int lastCol, std::int16_t font, std::uint32_t text);
+  std::uint32_t textColor(std::int16_t color) const;
+  std::uint32_t background() const;
+  void timerTick();
+  void BlinkLine(int line, int first, int last);
+  void Unblink(int line, int first, int last);
+  void armBlinkTimer();
+  void changeView(std::int16_t size);
+  // Lines top..bottom, columns fromCol-79, move one line down (or up); the
+  // line left free takes the host template. Redraws the lines.
+  void shiftLines(int fromCol, int top, int bottom, bool down);
+  // Columns fromCol-79 of lines top..bottom move one column right (or left);
+  // the column left free takes the host template. Redraws the lines.
+  void shiftColumns(int fromCol, int top, int bottom, bool right);
+  // Runs `step`; a runtime failure becomes LogError with `prefix`.
+  template <class F>
+  void trapped(const char* prefix, F&& step);
+
+  std::array<Ly2Cell, kCells> cells_{};
+  Ly2Image image_;
+  std::array<std::uint32_t, 16> printMap_ = kColorTable;
+
+  std::int16_t cmdColor_ = 2, cmdFont_ = 1;
+  bool cmdProtect_ = false, cmdBlinking_ = false, cmdLowIntensity_ = false, cmdReverse_ = false,
+       cmdLargeChars_ = false;
+  std::int16_t kbColor_ = 2, kbFont_ = 1;
+  bool protect_ = false, blinking_ = false, lowIntensity_ = false, reverse_ = false, largeChars_ = false;
+  bool insert_ = false, vrUp_ = false, vrDown_ = false, editMode_ = false, engineerKB_ = false;
+  std::int16_t orqType_ = 2;
+
+  bool useColorMap_ = false, blackAndWhite_ = false, noFocus_ = false;
+  std::uint32_t backColor_ = 0x000000;
+  std::uint32_t foreColor_ = 0x80000012;
+  std::int16_t screenSize_ = kFullCell;
+  bool shapeMove_ = false;
+  std::int16_t lyr2KBType_ = 0;
+  float fontSize_ = 11.0f;
+  std::string font_;
+  bool rightToLeft_ = false;
+  std::int16_t drawWidth_ = 1, drawStyle_ = 0, drawMode_ = 13;
+  std::int32_t handle_;
+
+  std::int32_t cursorCol_ = 0, cursorLine_ = 0;
+  int cellX_ = kMargin, cellY_ = kMargin;  // top-left pixel of the last placed cell
+  Ly2Caret caret_;
+  bool selectionShown_ = false;
+
+  // Blinking: the timer's tag and interval, and per line the first and last
+  // column hidden by the last hiding tick (-1 once shown again).
+  std::string tag_;
+  int intervalMs_ = 600;
+  std::array<std::pair<int, int>, kLines> blinkRanges_{};
+  bool timerEnabled_ = false;
+  clock::Clock* timerClock_ = nullptr;
+  clock::TimerId timerId_ = 0;
+  std::uint64_t timerGeneration_ = 0;  // changed on the owner's thread only
+  std::atomic<bool> tickPending_{false};
+};
+
+}  // namespace vor::zandorview

@@ -1,0 +1,183 @@
+// CHoxleyDlg: the file transfer server's hidden window and everything it
+// does. It holds the request record, runs one request at a time against the
+// node through the network link control, waits and retries on its table of
+// 20 delay slots ticking every 100 ms, writes received files, and reports
+// through notices to the client's window and status lines to the message
+// log.
+//
+// All members run on the server's one thread: the automation members, the
+// window's messages, the link control's events and the slot ticks come one
+// after another. The program around it (ServerHost, NodeLink) delivers them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config_control/malvordata/kestra_data.h"
+#include "file_transfer/server/common/receive_file.h"
+#include "file_transfer/server/common/server_host.h"
+#include "file_transfer/server/common/server_request.h"
+#include "file_transfer/server/common/text_records.h"
+#include "outside/link_control/node_packets.h"
+#include "platform/clock/clock.h"
+#include "platform/slots/slots.h"
+
+namespace vor::hoxley {
+
+// Operation kinds: which handler takes the node's packets.
+enum class Operation : std::int32_t { None = 0, Receive = 1, Send = 2, Catalog = 3, Memory = 4, Media = 8,
+                                      Delete = 9, Rename = 10 };
+
+// Slots of the timer table.
+enum Slot : int {
+  kSlotTick = 0,
+  kSlotConnect = 1,
+  kSlotSecondStep = 2,
+  kSlotCatalogEnd = 3,
+  kSlotEntryEnded = 4,
+  kSlotNextReceiveEntry = 5,
+  kSlotNextDirectiveLine = 6,
+  kSlotCloseOutput = 7,
+  kSlotAbort = 8,
+  kSlotEndOfWork = 9,
+  kSlotUnrecoverable = 10,
+  kSlotWatchdog = 11,
+  kSlotRetryDirectiveLine = 12,
+  kSlotRetryReceiveEntry = 13,
+};
+
+inline constexpr int kTimerSlots = 20;
+inline constexpr std::int32_t kWatchdogTicks = 3600;
+inline constexpr std::size_t kReceiveBufferSize = 12276;
+inline constexpr std::int32_t kLinkInUse = -32816;
+inline constexpr std::int32_t kLinkRetryAtOnce = -32944;
+
+class CHoxleyDlg {
+ public:
+  CHoxleyDlg(ServerHost& host, NodeLink& link, kestra::KestraData& config,
+             clock::Clock& clock = clock::Clock::current());
+  ~CHoxleyDlg();
+  CHoxleyDlg(const CHoxleyDlg&) = delete;
+  CHoxleyDlg& operator=(const CHoxleyDlg&) = delete;
+
+  ServerRequest& request() { return request_; }
+  const ServerRequest& request() const { return request_; }
+
+  // Window initialisation with the command line (without the runtime's
+  // switch). False for a registration run: WM_CLOSE is posted and nothing
+  // else happens.
+  bool OnInitDialog(const std::string& commandLine);
+  // A message to the window. True when the server took it.
+  bool WindowProc(std::uint32_t msg, std::int64_t wParam, std::int64_t lParam);
+  // WM_CLOSE: the timer stops; the program then destroys the window.
+  void OnClose();
+  // The server has no client left: link and files are closed, the timer
+  // stops.
+  void Shutdown();
+
+  // Events of the link control and of the configuration data control.
+  void OnDataAvailable();
+  void OnLinkError(std::int32_t kind, std::int32_t code);
+  void OnGetErr(const std::string& message, std::int32_t lParam);
+
+  // Status lines and notices.
+  void LogServerStatus(const std::string& text);
+  void NotifyClient(std::uint32_t notice, std::int64_t wParam = 0, std::int64_t lParam = 0);
+
+  std::string GetVorCommErrorDescription(std::int32_t code) const { return link_.GetLinkErrorText(code); }
+  std::string GetNemid() const { return link_.GetLinkNemid(); }
+
+  bool linkConnected() const { return linkConnected_; }
+  slots::SlotTable& TimerSlots() { return slots_; }
+  const std::string& ringLogPath() const { return ringFile_; }
+
+ private:
+  enum class ReceiveState { Idle, AwaitFirst, Receiving };
+
+  // Window messages.
+  void loadEmulator();
+  void startRequest();
+  void resetNode();
+  void createLogServer();
+  void linkNotice(std::int32_t code);
+
+  // Slots.
+  void connect();                  // 1
+  void secondStep(std::int32_t ticket);
+  void linkUp();
+  void secondStepFailed(std::int32_t code);
+  void entryEnded();               // 4
+  void abortRequest();             // 8
+  void endOfWork();                // 9
+  void unrecoverableEnd();         // 10
+  void watchdog();                 // 11
+
+  // The link.
+  void sendFirstPacket();
+  bool sendPacket(const linkpackets::ServerPacket& packet, std::int32_t* error = nullptr);
+  void SendAck(char letter);
+  void SendAbortPacket(char letter, std::uint32_t status);
+  void closeLink();
+  std::int32_t ReportNodeStatus(std::uint32_t code);
+  void EndEntry(int textChoice, int outcome);
+  void endOfRequest();
+
+  // Receive.
+  void receiveStart();
+  void sendReceiveRequest();
+  void NextReceiveEntry(int step);
+  void receivePacket(std::span<const std::uint8_t> packet);
+  void receiveBlock(const linkpackets::ReceiveBlock& block);
+  bool firstBlock(const linkpackets::ReceiveBlock& block);
+  bool openOutputFile();
+  bool writeRecords(const linkpackets::ReceiveBlock& block);
+  void finishReceivedFile();
+  void badReceivePacket(const std::string& why);
+  void closeOutputFile();
+  void setCorrectedName();
+
+  bool directiveRunning() const { return directiveRunning_; }
+  bool scheduledDirective() const { return directiveRunning_ && !request_.ManualDirective; }
+  std::string timeStamp() const;
+  bool writeFallbackRecord(const std::string& description);
+
+  ServerHost& host_;
+  NodeLink& link_;
+  kestra::KestraData& config_;
+  clock::Clock& clock_;
+  slots::SlotTable slots_;
+
+  ServerRequest request_;
+  std::vector<std::uint8_t> receiveBuffer_;
+  bool logCreated_ = false;
+  std::string logFailure_ = "The message log server object was not created.";
+  std::string ringFile_;
+
+  // The node of the loaded row.
+  std::string addressText_ = "0", portText_ = "0";
+  std::int32_t nodeAddress_ = 0, nodePort_ = 0;
+
+  bool linkConnected_ = false;
+  int retryCounter_ = 0;
+  Operation operation_ = Operation::None;
+  bool directiveRunning_ = false;
+  bool multipleReceiveRunning_ = false;
+  bool retryMark_ = false;
+  bool requestLive_ = false;
+  bool endedByLinkError_ = false;
+  bool closed_ = false;
+
+  // Receive.
+  ReceiveState receiveState_ = ReceiveState::Idle;
+  std::string ntName_;  // the file name below NTPath
+  ReceiveFile output_;
+  std::uint32_t nextBlock_ = 1;
+  int fileYear_ = 0, fileMonth_ = 0, fileDay_ = 0;
+  int receivedHour_ = 0, receivedMinute_ = 0, receivedSecond_ = 0;
+  LinkLoadConverter linkLoad_{false};
+  std::int64_t progress_ = 0;
+};
+
+}  // namespace vor::hoxley

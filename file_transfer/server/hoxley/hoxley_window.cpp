@@ -1,0 +1,144 @@
+#include "file_transfer/server/hoxley/hoxley_window.h"
+
+#include "file_transfer/server/common/automation_members.h"
+#include "file_transfer/server/common/server_messages.h"
+#include "platform/ui/msgbox.h"
+
+namespace vor::hoxley {
+namespace {
+
+// The message that runs the jobs queued by runLater (the slot ticks): the
+// timer message, as the window's timer 99 ticked.
+constexpr std::uint32_t WM_TIMER = 0x0113;
+constexpr std::int64_t kTimerId = 99;
+
+}  // namespace
+
+HoxleyWindow::HoxleyWindow(kestra::ExecutiveFactory executive, clock::Clock& clock)
+    : clock_(clock),
+      window_("Hoxley", [this](std::uint32_t m, std::int64_t w, std::int64_t l) { return onMessage(m, w, l); },
+              windows::WindowOptions{0, true}),
+      config_(std::move(executive)),
+      log_(msglog::kFileTransferServer) {
+  dlg_ = std::make_unique<CHoxleyDlg>(*this, *this, config_, clock);
+  link_.setEvents({
+      .dataAvailable = [this](std::int32_t) { if (auto* d = dlg()) d->OnDataAvailable(); },
+      .transmitReady = {},
+      .linkError = [this](std::int32_t kind, std::int32_t code) { if (auto* d = dlg()) d->OnLinkError(kind, code); },
+      .linkValue = {},
+  });
+  config_.OnGetErr([this](const std::string& message, std::int32_t lParam) {
+    if (auto* d = dlg()) d->OnGetErr(message, lParam);
+  });
+}
+
+HoxleyWindow::~HoxleyWindow() {
+  if (dlg_) dlg_->Shutdown();
+  window_.reset();
+}
+
+bool HoxleyWindow::create(const std::string& commandLine) { return dlg_->OnInitDialog(commandLine); }
+
+void HoxleyWindow::shutdown() {
+  if (destroyed_) return;
+  dlg_->Shutdown();
+  destroyWindow();
+}
+
+void HoxleyWindow::destroyWindow() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  window_.reset();
+  {
+    std::lock_guard lk(jobsMutex_);
+    jobs_.clear();
+  }
+  if (onDestroyed_) onDestroyed_();
+}
+
+bool HoxleyWindow::onMessage(std::uint32_t msg, std::int64_t wParam, std::int64_t lParam) {
+  if (destroyed_) return false;
+  if (msg == WM_TIMER && wParam == kTimerId) {
+    std::function<void()> job;
+    {
+      std::lock_guard lk(jobsMutex_);
+      if (jobs_.empty()) return true;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    job();
+    return true;
+  }
+  if (msg == WM_CLOSE) {
+    dlg_->OnClose();
+    destroyWindow();
+    return true;
+  }
+  return dlg_->WindowProc(static_cast<std::uint32_t>(msg), wParam, lParam);
+}
+
+void HoxleyWindow::postSelf(std::uint32_t msg, std::int64_t wParam, std::int64_t lParam) {
+  if (window_.handle()) windows::post(window_.handle(), msg, wParam, lParam);
+}
+
+void HoxleyWindow::runLater(std::function<void()> job) {
+  {
+    std::lock_guard lk(jobsMutex_);
+    jobs_.push_back(std::move(job));
+  }
+  const auto handle = window_.handle();
+  if (handle) windows::post(handle, WM_TIMER, kTimerId, 0);
+}
+
+void HoxleyWindow::postTo(std::uint32_t window, std::uint32_t msg, std::int64_t wParam, std::int64_t lParam) {
+  windows::post(window, msg, wParam, lParam);
+}
+
+bool HoxleyWindow::createMessageLog(std::string& failure) {
+  if (log_.open()) return true;
+  failure = log_.lastError();
+  return false;
+}
+
+bool HoxleyWindow::logMessage(const std::string& line, std::string& failure) {
+  if (log_.log(line)) return true;
+  failure = log_.lastError();
+  return false;
+}
+
+int HoxleyWindow::msgBox(const std::string& text, int style, const std::string& title) {
+  return ui::msgBox(text, style, title);
+}
+
+std::int32_t HoxleyWindow::ConnectLink(std::int32_t address, std::int32_t port, std::int32_t deviceClass,
+                                       std::int32_t arg4, std::int32_t arg5, std::int32_t version, std::int32_t arg7,
+                                       std::int32_t arg8) {
+  return link_.ConnectLink(address, port, deviceClass, arg4, arg5, version, arg7, arg8);
+}
+
+std::int32_t HoxleyWindow::ConnectLinkShort(std::int32_t address, std::int32_t port, std::int32_t ticket,
+                                            const std::string& workstation) {
+  return link_.ConnectLinkShort(address, port, ticket, workstation);
+}
+
+std::int32_t HoxleyWindow::ReadLinkData(std::vector<std::uint8_t>& data, std::int32_t maxCount) {
+  return link_.ReadLinkData(data, maxCount);
+}
+
+std::int32_t HoxleyWindow::SendLinkData(const std::vector<std::uint8_t>& data, std::int32_t count) {
+  return link_.SendLinkData(data, count);
+}
+
+std::int32_t HoxleyWindow::CloseLink() { return link_.CloseLink(); }
+
+std::string HoxleyWindow::GetLinkNemid() const { return link_.GetLinkNemid(); }
+
+std::string HoxleyWindow::GetLinkErrorText(std::int32_t code) const {
+  std::string text;
+  link_.GetLinkErrorText(code, text);
+  return text;
+}
+
+bool HoxleyWindow::SetLinkWindow(std::uint32_t window) { return link_.SetLinkWindow(window); }
+
+}  // namespace vor::hoxley

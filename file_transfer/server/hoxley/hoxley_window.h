@@ -1,0 +1,90 @@
+// The file transfer server's program around CHoxleyDlg: its hidden
+// message-only window (private messages, the link control's notices and the
+// slot ticks all arrive there, in order), the network link control, the
+// configuration data control, the message log server and the operator's
+// message boxes; and the automation object CHoxleyDlgAutoProxy that clients
+// create as Hoxley.Application.
+//
+// Everything runs on the Qt main thread; the window is handled there.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "config_control/malvordata/kestra_data.h"
+#include "executive_services/common/message_log_client.h"
+#include "file_transfer/server/common/hoxley_dlg.h"
+#include "file_transfer/server/common/server_host.h"
+#include "outside/link_control/link_control.h"
+#include "platform/bus/server.h"
+#include "platform/windows/windows.h"
+
+namespace vor::hoxley {
+
+class HoxleyWindow final : public ServerHost, public NodeLink {
+ public:
+  // `executive` makes the executive's objects for the configuration data
+  // control (Malvordata's busExecutive() in the program).
+  explicit HoxleyWindow(kestra::ExecutiveFactory executive = {}, clock::Clock& clock = clock::Clock::current());
+  ~HoxleyWindow() override;
+  HoxleyWindow(const HoxleyWindow&) = delete;
+  HoxleyWindow& operator=(const HoxleyWindow&) = delete;
+
+  // Registers the window and initialises the server; false for a
+  // registration run (the window then closes at once).
+  bool create(const std::string& commandLine);
+  CHoxleyDlg* dlg() { return destroyed_ ? nullptr : dlg_.get(); }
+  bool destroyed() const { return destroyed_; }
+  // Runs once the window is gone (after WM_CLOSE).
+  void setDestroyedHandler(std::function<void()> handler) { onDestroyed_ = std::move(handler); }
+  // No client is left: link and files close, the window goes.
+  void shutdown();
+
+  // ServerHost
+  std::uint32_t selfWindow() const override { return window_.handle(); }
+  void postSelf(std::uint32_t msg, std::int64_t wParam, std::int64_t lParam) override;
+  void runLater(std::function<void()> job) override;
+  void postTo(std::uint32_t window, std::uint32_t msg, std::int64_t wParam, std::int64_t lParam) override;
+  bool createMessageLog(std::string& failure) override;
+  bool logMessage(const std::string& line, std::string& failure) override;
+  void pause(clock::Duration d) override { clock_.sleepFor(d); }
+  int msgBox(const std::string& text, int style, const std::string& title) override;
+
+  // NodeLink, through the link control.
+  std::int32_t ConnectLink(std::int32_t address, std::int32_t port, std::int32_t deviceClass, std::int32_t arg4,
+                           std::int32_t arg5, std::int32_t version, std::int32_t arg7, std::int32_t arg8) override;
+  std::int32_t ConnectLinkShort(std::int32_t address, std::int32_t port, std::int32_t ticket,
+                                const std::string& workstation) override;
+  std::int32_t ReadLinkData(std::vector<std::uint8_t>& data, std::int32_t maxCount) override;
+  std::int32_t SendLinkData(const std::vector<std::uint8_t>& data, std::int32_t count) override;
+  std::int32_t CloseLink() override;
+  std::string GetLinkNemid() const override;
+  std::string GetLinkErrorText(std::int32_t code) const override;
+  bool SetLinkWindow(std::uint32_t window) override;
+
+ private:
+  bool onMessage(std::uint32_t msg, std::int64_t wParam, std::int64_t lParam);
+  void destroyWindow();
+
+  clock::Clock& clock_;
+  windows::Window window_;
+  linkcontrol::LinkControl link_;
+  kestra::KestraData config_;
+  msglog::MessageLog log_;
+  std::unique_ptr<CHoxleyDlg> dlg_;
+  std::mutex jobsMutex_;
+  std::deque<std::function<void()>> jobs_;
+  bool destroyed_ = false;
+  std::function<void()> onDestroyed_;
+};
+
+// The class Hoxley.Application as a served class; each object is bound to
+// the window `window` gives at its creation (which must outlive the
+// object). Without a window the members do nothing.
+bus::ServedClass hoxleyApplicationClass(std::function<HoxleyWindow*()> window);
+
+}  // namespace vor::hoxley

@@ -1,0 +1,190 @@
+// ftctl: drives one file transfer server request from the command line, the
+// way the file transfer client does, and prints what the server reports.
+//   ftctl [--timeout S] EMULATORID MEMBER[=ARG,...]...
+// Creates Hoxley.Application, calls StartFileTransfer with a message-only
+// window of its own and EMULATORID, then the members given, in order (each
+// argument typed as the member takes it: text, integer, or Boolean written
+// as 0/1), then SetValidateandConnect. Each notice is printed as
+//   notice 0x511 WM_FT_STATUS 0
+// followed by what ftctl fetches for it: "status: <line>" (GetServerStatus),
+// "file: <name>" (GetCorrectedWinNTFileName), "entry: <n>"
+// (GetReceiveListNumber). At WM_FT_REQUEST_ENDED it calls CloseServerApp and
+// ends with 0. Otherwise it ends non-zero with a message: 2 bad arguments, 1
+// no class or a failed call, 3 no end notice within the time limit (default
+// 600 s).
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "file_transfer/server/common/automation_members.h"
+#include "file_transfer/server/common/server_messages.h"
+#include "platform/bus/error.h"
+#include "platform/bus/object.h"
+#include "platform/windows/windows.h"
+
+namespace {
+
+using vor::bus::Value;
+namespace hx = vor::hoxley;
+
+struct Call {
+  std::string member;
+  std::vector<Value> args;
+};
+
+int usage(const std::string& why) {
+  std::fprintf(stderr, "ftctl: %s\nusage: ftctl [--timeout S] EMULATORID MEMBER[=ARG,...]...\n", why.c_str());
+  return 2;
+}
+
+bool integerOf(const std::string& text, std::int32_t& out) {
+  if (text.empty()) return false;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+std::vector<std::string> split(const std::string& text, char by) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  for (;;) {
+    const auto next = text.find(by, at);
+    out.push_back(text.substr(at, next - at));
+    if (next == std::string::npos) return out;
+    at = next + 1;
+  }
+}
+
+// MEMBER or MEMBER=ARG,...; an error text when it does not fit the member.
+std::string parseCall(const std::string& text, Call& call) {
+  const auto eq = text.find('=');
+  const std::string name = text.substr(0, eq);
+  const hx::AutomationMember* m = hx::findAutomationMember(name);
+  if (!m) return "no member " + name;
+  call.member = std::string(m->name);
+  const std::vector<std::string> given = eq == std::string::npos ? std::vector<std::string>{} : split(text.substr(eq + 1), ',');
+  if (given.size() != m->args.size())
+    return fmt::format("{} takes {} arguments, not {}", m->name, m->args.size(), given.size());
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    std::int32_t n = 0;
+    switch (m->args[i]) {
+      case 'T':
+        call.args.emplace_back(given[i]);
+        break;
+      case 'I':
+        if (!integerOf(given[i], n)) return fmt::format("{} argument {} must be a whole number", m->name, i + 1);
+        call.args.emplace_back(n);
+        break;
+      default:  // a Boolean
+        if (given[i] != "0" && given[i] != "1") return fmt::format("{} argument {} must be 0 or 1", m->name, i + 1);
+        call.args.emplace_back(std::int16_t(given[i] == "1" ? -1 : 0));
+        break;
+    }
+  }
+  return {};
+}
+
+void say(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+void printLines(const std::string& prefix, const std::string& text) {
+  for (const auto& line : split(text, '\n')) {
+    std::string l = line;
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    if (!l.empty()) say(prefix + l);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  int timeout = 600;
+  std::size_t at = 0;
+  if (at < args.size() && args[at] == "--timeout") {
+    if (at + 1 >= args.size() || !integerOf(args[at + 1], timeout) || timeout < 1) return usage("bad --timeout");
+    at += 2;
+  }
+  std::int32_t emulator = 0;
+  if (at >= args.size() || !integerOf(args[at], emulator)) return usage("EMULATORID must be a whole number");
+  std::vector<Call> calls;
+  for (++at; at < args.size(); ++at) {
+    Call c;
+    if (auto why = parseCall(args[at], c); !why.empty()) return usage(why);
+    calls.push_back(std::move(c));
+  }
+
+  vor::bus::Object server;
+  int exitCode = -1;
+  auto finish = [&](int code, const std::string& message) {
+    if (exitCode != -1) return;
+    exitCode = code;
+    if (!message.empty()) std::fprintf(stderr, "ftctl: %s\n", message.c_str());
+    QCoreApplication::exit(code);
+  };
+  auto fetch = [&](const char* member) -> std::string {
+    try {
+      return server.call(member).toString();
+    } catch (const vor::bus::Error& e) {
+      finish(1, std::string(member) + " failed: " + e.what());
+      return {};
+    }
+  };
+
+  vor::windows::Window window("ftctl", [&](std::uint32_t msg, std::int64_t wParam, std::int64_t) {
+    const auto name = hx::noticeName(msg);
+    if (name.empty() || exitCode != -1) return false;
+    say(fmt::format("notice {:#05x} {} {}", msg, name, wParam));
+    switch (msg) {
+      case hx::WM_FT_STATUS:
+        printLines("status: ", fetch("GetServerStatus"));
+        break;
+      case hx::WM_FT_FILE_NAMED:
+        say("file: " + fetch("GetCorrectedWinNTFileName"));
+        try {
+          say(fmt::format("entry: {}", server.call("GetReceiveListNumber").toLong()));
+        } catch (const vor::bus::Error& e) {
+          finish(1, std::string("GetReceiveListNumber failed: ") + e.what());
+        }
+        break;
+      case hx::WM_FT_REQUEST_ENDED:
+        printLines("status: ", fetch("GetServerStatus"));
+        try {
+          server.call("CloseServerApp");
+        } catch (const vor::bus::Error& e) {
+          finish(1, std::string("CloseServerApp failed: ") + e.what());
+        }
+        finish(0, {});
+        break;
+      default:
+        break;
+    }
+    return true;
+  }, vor::windows::WindowOptions{0, true});
+
+  try {
+    server = vor::bus::Object::create(hx::kProgId);
+  } catch (const vor::bus::Error& e) {
+    std::fprintf(stderr, "ftctl: cannot create %s: %s\n", std::string(hx::kProgId).c_str(), e.what());
+    return 1;
+  }
+  try {
+    server.call("StartFileTransfer", {std::string(), static_cast<std::int32_t>(window.handle()), emulator});
+    for (const auto& c : calls) server.call(c.member, c.args);
+    server.call("SetValidateandConnect");
+  } catch (const vor::bus::Error& e) {
+    std::fprintf(stderr, "ftctl: %s\n", e.what());
+    return 1;
+  }
+  QTimer::singleShot(std::chrono::seconds(timeout), [&] {
+    finish(3, fmt::format("no end of the request within {} seconds", timeout));
+  });
+  const int code = exitCode != -1 ? exitCode : app.exec();
+  return code;
+}
