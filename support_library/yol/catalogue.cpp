@@ -33,33 +33,41 @@ std::optional<std::uint32_t> parseCatalogueHex(std::string_view s, std::size_t m
 
 bool isBlankLine(std::string_view s) { return s.find_first_not_of(" \t") == s.npos; }
 
-// A piece of a refused line, short enough for a message.
+}  // namespace
+
 std::string excerpt(std::string_view s) {
   return s.size() <= 32 ? std::string(s) : std::string(s.substr(0, 32)) + "...";
 }
-
-}  // namespace
 
 std::string Catalogue::Error::describe() const {
   return line > 0 ? fmt::format("line {}: {}", line, reason) : reason;
 }
 
-std::variant<Catalogue, Catalogue::Error> Catalogue::parse(std::string_view text) {
+std::optional<Catalogue::Error> forEachDataLine(
+    std::string_view text, const std::function<std::optional<Catalogue::Error>(int number, std::string_view line)>& line) {
+  using Error = Catalogue::Error;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  Catalogue cat;
-  std::map<std::pair<std::uint32_t, std::uint16_t>, int> seen;
   int lineNo = 0;
   for (std::size_t pos = 0; pos < text.size();) {
     ++lineNo;
     std::size_t end = text.find('\n', pos);
     if (end == text.npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
+    std::string_view l = text.substr(pos, end - pos);
     pos = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.find('\0') != line.npos) return Error{lineNo, "holds a NUL byte"};
-    if (!vbrt::isValidUtf8(line)) return Error{lineNo, "is not valid UTF-8"};
-    if (line.find('\r') != line.npos) return Error{lineNo, "holds a carriage return inside the line"};
-    if (isBlankLine(line) || line.front() == '#') continue;
+    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+    if (l.find('\0') != l.npos) return Error{lineNo, "holds a NUL byte"};
+    if (!vbrt::isValidUtf8(l)) return Error{lineNo, "is not valid UTF-8"};
+    if (l.find('\r') != l.npos) return Error{lineNo, "holds a carriage return inside the line"};
+    if (isBlankLine(l) || l.front() == '#') continue;
+    if (auto e = line(lineNo, l)) return e;
+  }
+  return std::nullopt;
+}
+
+std::variant<Catalogue, Catalogue::Error> Catalogue::parse(std::string_view text) {
+  Catalogue cat;
+  std::map<std::pair<std::uint32_t, std::uint16_t>, int> seen;
+  auto fault = forEachDataLine(text, [&](int lineNo, std::string_view line) -> std::optional<Error> {
     const std::size_t eq = line.find('=');
     if (eq == line.npos) return Error{lineNo, "has no \"=\" between the message id and the text"};
     const std::string_view head = line.substr(0, eq);
@@ -82,7 +90,9 @@ std::variant<Catalogue, Catalogue::Error> Catalogue::parse(std::string_view text
                                        language, it->second)};
     }
     cat.messages_.push_back(Message{*id, language, fromUtf8(line.substr(eq + 1)), lineNo});
-  }
+    return std::nullopt;
+  });
+  if (fault) return *fault;
   return cat;
 }
 
@@ -99,9 +109,10 @@ const std::u16string* Catalogue::find(std::uint32_t id, std::uint16_t language) 
   return first ? &first->text : nullptr;
 }
 
-LoadedCatalogue loadCatalogue(const std::string& path) {
-  LoadedCatalogue out;
+DataFile readDataFile(const std::string& path, std::uintmax_t maxBytes) {
+  DataFile out;
   auto fail = [&out](std::uint32_t error, std::string reason) {
+    out.text.clear();
     out.error = error;
     out.reason = std::move(reason);
     return out;
@@ -116,7 +127,7 @@ LoadedCatalogue loadCatalogue(const std::string& path) {
       default: return 30;
     }
   };
-  // Non-blocking, so that a FIFO named as a catalogue cannot stall the caller.
+  // Non-blocking, so that a FIFO named as a data file cannot stall the caller.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return fail(errnoError(errno), fmt::format("cannot open {}: {}", path, std::strerror(errno)));
   struct Closer {
@@ -127,21 +138,35 @@ LoadedCatalogue loadCatalogue(const std::string& path) {
   if (::fstat(fd, &st) != 0) return fail(errnoError(errno), fmt::format("cannot read {}", path));
   if (S_ISDIR(st.st_mode)) return fail(5, fmt::format("{} is a folder", path));
   if (!S_ISREG(st.st_mode)) return fail(13, fmt::format("{} is not a regular file", path));
-  if (static_cast<std::uintmax_t>(st.st_size) > kMaxCatalogueBytes) {
-    return fail(8, fmt::format("{} is larger than {} bytes", path, kMaxCatalogueBytes));
+  if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
+    return fail(8, fmt::format("{} is larger than {} bytes", path, maxBytes));
   }
-  std::string text;
   char chunk[16384];
   for (;;) {
     const ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail(errnoError(errno), fmt::format("cannot read {}: {}", path, std::strerror(errno)));
     if (n == 0) break;
-    text.append(chunk, static_cast<std::size_t>(n));
-    if (text.size() > kMaxCatalogueBytes) return fail(8, fmt::format("{} is larger than {} bytes", path, kMaxCatalogueBytes));
+    out.text.append(chunk, static_cast<std::size_t>(n));
+    if (out.text.size() > maxBytes) return fail(8, fmt::format("{} is larger than {} bytes", path, maxBytes));
   }
-  auto parsed = Catalogue::parse(text);
-  if (auto* e = std::get_if<Catalogue::Error>(&parsed)) return fail(13, fmt::format("{}: {}", path, e->describe()));
+  return out;
+}
+
+LoadedCatalogue loadCatalogue(const std::string& path) {
+  LoadedCatalogue out;
+  DataFile file = readDataFile(path, kMaxCatalogueBytes);
+  if (file.error) {
+    out.error = file.error;
+    out.reason = std::move(file.reason);
+    return out;
+  }
+  auto parsed = Catalogue::parse(file.text);
+  if (auto* e = std::get_if<Catalogue::Error>(&parsed)) {
+    out.error = 13;
+    out.reason = fmt::format("{}: {}", path, e->describe());
+    return out;
+  }
   out.catalogue = std::make_shared<const Catalogue>(std::move(std::get<Catalogue>(parsed)));
   return out;
 }

@@ -4,7 +4,10 @@
 
 #include "outside/yol_rc/yol_rc.h"
 #include "platform/settings/settings.h"
+#include "support_library/yol/handles.h"
+#include "support_library/yol/key_notifier.h"
 #include "support_library/yol/message_library.h"
+#include "support_library/yol/resource_modules.h"
 #include "support_library/yol/text.h"
 
 namespace vor::yol {
@@ -41,7 +44,10 @@ Frame& Frame::get() {
   return frame;
 }
 
-Frame::Frame() {
+Frame::Frame()
+    : handles_(std::make_shared<HandleTable>()),
+      notifier_(std::make_shared<KeyNotifier>()),
+      resourceModules_(std::make_unique<ResourceModules>()) {
   // The resource module is the compiled-in yol_rc; the library's own event
   // log is registered under "YOL" with the calling program as its id string.
   ownLog_.RegisterSource(kOwnSource);
@@ -58,7 +64,7 @@ Frame::Frame() {
   loadSourceNames();
 }
 
-Frame::~Frame() = default;
+Frame::~Frame() { notifier_->stop(); }
 
 void Frame::loadSourceNames() {
   sources_.clear();

@@ -24,6 +24,10 @@
 
 namespace vor::yol {
 
+class HandleTable;
+class KeyNotifier;
+class ResourceModules;
+
 inline constexpr char16_t kOwnSource[] = u"YOL";
 inline constexpr std::u16string_view kSourceNameKey = u"SOFTWARE\\Brakmoor\\SourceName";
 inline constexpr std::u16string_view kEventLogKey = u"System\\CurrentControlSet\\Services\\EventLog\\Application";
@@ -66,6 +70,14 @@ class Frame {
   // event id, category 0, no box, these insertion strings after the id string.
   void logOwn(YOL_RESULT code, std::initializer_list<std::u16string_view> strings);
 
+  // Event handles and the registry's change notices; whoever holds them
+  // shares them, so a holder that outlives the frame stays safe (the
+  // notices end with the frame).
+  const std::shared_ptr<HandleTable>& handles() const { return handles_; }
+  const std::shared_ptr<KeyNotifier>& notifier() const { return notifier_; }
+  // Resource modules loaded by the process, and the program's own.
+  ResourceModules& resourceModules() { return *resourceModules_; }
+
   Frame(const Frame&) = delete;
   Frame& operator=(const Frame&) = delete;
 
@@ -80,6 +92,9 @@ class Frame {
   mutable std::mutex cacheMutex_;  // guards the libraries of sources_ and the two below
   std::map<std::u16string, std::shared_ptr<const Catalogue>> sourceCatalogues_;
   std::set<const Catalogue*> handedOut_;
+  std::shared_ptr<HandleTable> handles_;
+  std::shared_ptr<KeyNotifier> notifier_;
+  std::unique_ptr<ResourceModules> resourceModules_;
 };
 
 // The catalogue text of the library's own events (source "YOL").

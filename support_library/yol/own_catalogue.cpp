@@ -35,6 +35,7 @@ E0810191=%1: the registry value is not a 32-bit number.
 E0810192=%1: the registry value is not a plain or expandable string.
 E0810193=%1: the value is missing or cannot be read.
 E0810194=%1: a second, different subscriber, or no event handle.
+E08101F5=%1: %2: the resource module %3 cannot be used (error %4). %5
 )";
 }
 

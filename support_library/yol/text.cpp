@@ -78,6 +78,14 @@ bool copyOut(std::string_view text, char* buffer, std::size_t size) {
 
 std::u16string hexText(std::uint32_t value) { return fromUtf8(fmt::format("0x{:x}", value)); }
 
+std::uint32_t littleEndian32(std::string_view bytes) {
+  std::uint32_t n = 0;
+  for (std::size_t i = 0; i < bytes.size() && i < 4; ++i) {
+    n |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
+  }
+  return n;
+}
+
 bool isBareName(std::u16string_view name) {
   return name.find(u'/') == name.npos && name.find(u'\\') == name.npos && name.find(u"..") == name.npos;
 }

@@ -31,6 +31,10 @@ bool copyOut(std::string_view text, char* buffer, std::size_t size);
 // "0x%x" as the library writes numbers into its events.
 std::u16string hexText(std::uint32_t value);
 
+// The number in up to four little-endian bytes, as the registry keeps a
+// 32-bit value; bytes beyond the fourth are not looked at.
+std::uint32_t littleEndian32(std::string_view bytes);
+
 // Whether a name meant to stand alone holds "/", "\" or "..".
 bool isBareName(std::u16string_view name);
 

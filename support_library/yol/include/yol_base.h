@@ -81,6 +81,9 @@ typedef int YOL_BOOL;
 #define YOL_E_REG_MISSING ((YOL_RESULT)0xE0810193u)        /* missing value, unreadable data value, bad address */
 #define YOL_E_SECOND_SUBSCRIBER ((YOL_RESULT)0xE0810194u)  /* a second, different subscriber; no event handle */
 
+/* Resource modules. */
+#define YOL_E_RESOURCE_MODULE ((YOL_RESULT)0xE08101F5u)  /* a resource module cannot be used (logged only) */
+
 /* The library's last error, one per thread, in place of the platform's:
  * platform error numbers (2 not found, 87 bad parameter, 122 buffer too
  * small, ...) and errno values that applications store for LogError. */

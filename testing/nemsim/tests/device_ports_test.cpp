@@ -230,6 +230,9 @@ TEST_F(NemsimDevicePorts, RefusesTheFirstHellosOfAStepAsPlanned) {
     seen.push_back({g->type, g->type == FrameType::Refuse ? numberOf(*g) : 0});
     if (g->type == FrameType::Accept) {
       ASSERT_TRUE(eventually([&] { return node.linked(50530); }));
+      // The link goes again when this station closes at the end of the
+      // loop, maybe before the loop looks at it: the accept ends the loop.
+      break;
     }
   }
   EXPECT_EQ(seen, (std::vector<std::pair<FrameType, std::int32_t>>{

@@ -1,0 +1,267 @@
+#include "executive/ostran/executive.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "configurator/common/install_settings.h"
+#include "executive/ostran/ui_thread.h"
+#include "executive/ostran/mdi_main.h"
+#include "executive/ostran/message_zone.h"
+#include "executive/ostran/vor_main.h"
+#include "outside/gatewick/gatewick.h"
+#include "platform/bus/error.h"
+#include "platform/launch/instance_guard.h"
+#include "platform/sysinfo/version_info.h"
+#include "platform/ui/msgbox.h"
+
+namespace vor::ostran {
+
+namespace {
+
+constexpr int kForegroundBox = ui::vbOKOnly | ui::vbMsgBoxSetForeground;
+
+void showFault(const install::Fault& fault, int style, std::string_view title) {
+  if (fault.message.empty()) return;
+  ui::msgBox(fault.message, style, fault.title.empty() ? title : std::string_view(fault.title));
+}
+
+std::string ownProductVersion() {
+  const sysinfo::VersionRead read = sysinfo::readVersionInfo("/proc/self/exe");
+  if (const std::string* v = read.ok() ? read.info.value("ProductVersion") : nullptr) return *v;
+  return {};
+}
+
+}  // namespace
+
+Executive::Executive(Options options)
+    : api(state, OstranApi::Hooks{
+                     [this](const std::string& text) { LogToMessageHandler(text); },
+                     [this](const std::string& text) { setPanel1(text); },
+                     [this] { return panel1(); },
+                     [this] {
+                       if (frame_) frame_->UnhookMDIMain();
+                     },
+                     [this] {
+                       ended_ = true;
+                       if (options_.endProgram) {
+                         options_.endProgram();
+                       } else {
+                         std::fflush(nullptr);
+                         std::_Exit(EXIT_FAILURE);
+                       }
+                     }}),
+      scheduler(state, FileTransferScheduler::Hooks{
+                           [this](const std::string& text) { LogToMessageHandler(text); },
+                           [this](const std::string& text) { setPanel1(text); },
+                           [this] {
+                             return frame_ ? frame_->messageZone()->panelText(2).toStdString() : std::string();
+                           },
+                           [this](const std::string& text) {
+                             if (frame_) frame_->messageZone()->setPanelText(2, QString::fromStdString(text));
+                           },
+                           [this] { TransferServer.release(); },
+                           [this] {
+                             if (frame_) frame_->close();
+                           },
+                           {},
+                           {}}),
+      options_(std::move(options)) {
+  // The in-process classes the executive creates.
+  gatewick::offerClass();
+}
+
+Executive::~Executive() {
+  scheduler.stopTimer();
+  delete frame_.data();
+  TransferServer.release();
+  messageHandler_.reset();
+}
+
+bool Executive::Main(const std::function<void()>& serve) {
+  // Steps 1-6: an unexpected failure is shown and start-up goes on.
+  auto shown = [](auto&& f) {
+    try {
+      f();
+    } catch (const std::exception& e) {
+      ui::msgBox(ErrorDescription(e), ui::vbExclamation | kForegroundBox, kErrorFromExecutiveMain);
+    }
+  };
+  state.AutoStartDone = false;
+  state.AutoStartMode = 1;
+  state.TransferServerReady = false;
+  state.NoActiveSchedule = true;
+
+  if (launch::previousInstance(kProgramName)) {
+    ui::msgBox(kAlreadyRunning, kForegroundBox, kOstranMessage);
+    return false;
+  }
+  if (serve) serve();
+
+  shown([this] {
+    bool fromFolder = true;
+    install::Fault fault;
+    state.InstallPath = options_.programFolder.empty() ? install::GetInstallPath(fromFolder, &fault)
+                                                       : install::GetInstallPath(fromFolder, options_.programFolder, &fault);
+    if (!fault.message.empty())
+      ui::msgBox("Failed to Get Registry Install Path", ui::vbInformation | kForegroundBox,
+                 install::kConfigurationMessageTitle);
+  });
+  shown([this] { state.LoggedOnUser = install::LoggedOnUserName(); });
+  shown([this] {
+    install::Fault fault;
+    state.ConfigDatabasePath = install::UseDefaultDatabase(&fault)
+                                   ? install::SharedDatabasePath(state.InstallPath)
+                                   : install::UserDatabasePath(state.InstallPath, state.LoggedOnUser);
+    showFault(fault, ui::vbExclamation | kForegroundBox, kErrorFromExecutiveMain);
+  });
+  shown([this] {
+    state.CurrentDay = Today();
+    state.DayChanged = false;
+    state.ServerClosedFlag = true;
+    state.TransferServerCreated = false;
+    state.IconFlashHold = 99;
+    state.ScheduleIndex = 1;
+    state.ResyncSchedules = true;
+    state.UserIsEngineer = false;
+    state.ProductBuildVersion = ownProductVersion();
+  });
+
+  // Steps 7 and 8 end the executive after their box.
+  if (!api.CheckCatalogTemplate()) return false;
+  if (!api.CheckNodeAddressDatabase()) return false;
+
+  frame_ = new MDIMain(*this);
+  frame_->Load();
+  if (ended_ || frame_->unloaded()) {
+    // The list connection failed, or the frame was closed while it loaded.
+    delete frame_.data();
+    return false;
+  }
+  frame_->showLoaded();
+  scheduler.InitSchedulerSlots();
+  // Lines reported while the executive started wait no longer.
+  if (scheduler.reportedLines().size() > 0) scheduler.arm(kSlotReportedLines);
+  return true;
+}
+
+MDIMain* Executive::frame() const { return frame_.data(); }
+
+// ---- The message log --------------------------------------------------------------
+
+void Executive::openMessageHandler() {
+  msglog::MessageLog log(msglog::kExecutive);
+  // A log server that cannot be had leaves the executive without one: its
+  // lines are lost, as they are after the first close request.
+  if (log.open()) messageHandler_.emplace(std::move(log));
+}
+
+void Executive::releaseMessageHandler() {
+  if (messageHandler_) messageHandler_->close();
+  messageHandler_.reset();
+}
+
+void Executive::LogToMessageHandler(const std::string& text) {
+  if (!messageHandler_) return;
+  try {
+    messageHandler_->log(text);
+  } catch (const std::exception&) {
+  }
+}
+
+// ---- Helpers of the windows ---------------------------------------------------------------
+
+std::string Executive::settingsApp() const {
+  const QString name = QCoreApplication::applicationName();
+  return name.isEmpty() ? std::string(kProgramName) : QFileInfo(name).completeBaseName().toStdString();
+}
+
+void Executive::setPanel1(const std::string& text) {
+  if (frame_) frame_->messageZone()->setPanelText(1, QString::fromStdString(text));
+}
+
+std::string Executive::panel1() const {
+  return frame_ ? frame_->messageZone()->panelText(1).toStdString() : std::string();
+}
+
+void Executive::checkRefreshItem(std::optional<int> item) {
+  if (frame_) frame_->checkRefreshItem(item);
+}
+
+void Executive::startSchedulerTimer() {
+  if (!scheduler.timerEnabled()) scheduler.startTimer(clock::Clock::current(), PostToUiThread);
+}
+
+void Executive::frameUnloaded() {
+  scheduler.stopTimer();
+  if (options_.frameUnloaded)
+    options_.frameUnloaded();
+  else  // queued: the frame may close before the event loop has started
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+// ---- C_OstranConnect --------------------------------------------------------------------------
+
+void Executive::RefreshExeutiveDataBase() {
+  try {
+    if (!frame_) throw bus::Error::server(91, "The executive's main window is not loaded.");
+    frame_->RefreshDataBaseAfterConfigurationRequest();
+  } catch (const bus::Error&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw bus::Error::server(static_cast<std::int32_t>(ErrorNumber(e)), ErrorDescription(e));
+  }
+}
+
+void Executive::GetDetailForThisEmulator(std::int32_t emulatorId) {
+  auto logged = [this](auto&& f) {
+    try {
+      f();
+    } catch (const std::exception& e) {
+      LogToMessageHandler(fmt::format("{} Err Number={}", ErrorDescription(e), ErrorNumber(e)));
+    }
+  };
+  logged([&] {
+    state.SelectedEmulatorID = emulatorId;
+    state.SelectedDeviceType = "Remote";
+  });
+  logged([&] {
+    if (!frame_) return;
+    frame_->showNormal();
+    frame_->setVisible(true);
+    frame_->raise();
+    frame_->activateWindow();
+  });
+  logged([&] {
+    if (frame_ && frame_->vorMain()) frame_->vorMain()->ActivateDetail();
+  });
+}
+
+void Executive::SetAutoModecleared(const QString& caller) {
+  try {
+    const QString server = TransferServer ? TransferServer.serverName() : QString();
+    if (!server.isEmpty() && server == caller) {
+      scheduler.arm(kSlotServerClosed);
+      return;
+    }
+    LogToMessageHandler(fmt::format("SetAutoModecleared from {} ignored: it does not serve the executive's file "
+                                    "transfer server",
+                                    caller.toStdString()));
+  } catch (const std::exception&) {
+  }
+}
+
+void Executive::LogMessageToExecutive(std::string_view message, std::int32_t number) {
+  try {
+    scheduler.ReportLine(ReportedLines::Format(message, number));
+  } catch (const std::exception& e) {
+    LogToMessageHandler(fmt::format("{} Err Number={} LogMessageToExecutive", ErrorDescription(e), ErrorNumber(e)));
+  }
+}
+
+}  // namespace vor::ostran

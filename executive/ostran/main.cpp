@@ -1,0 +1,50 @@
+// Ostran, the executive: its frame with the emulation list, the scheduler,
+// and the server of the class C_OstranConnect. "-RegServer" and
+// "-UnregServer" (any case, "-" or "/") write or remove the class in the
+// install's class table and need no display; "-Embedding" is how the bus
+// starts it for a client that created the class, with the whole start-up.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <cstdio>
+
+#include "executive/ostran/executive.h"
+#include "executive/ostran/ostran_connect.h"
+#include "platform/bus/server.h"
+
+namespace {
+
+QStringList arguments(int argc, char** argv) {
+  QStringList args;
+  for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  return args;
+}
+
+std::string programPath(const char* argv0) {
+  // The class table names the program by its real path.
+  const QFileInfo self(QStringLiteral("/proc/self/exe"));
+  const QString path = self.symLinkTarget();
+  return (path.isEmpty() ? QFileInfo(QString::fromLocal8Bit(argv0)).absoluteFilePath() : path).toStdString();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using vor::bus::ServerSwitch;
+  const ServerSwitch sw = vor::bus::serverSwitch(arguments(argc, argv));
+  if (sw == ServerSwitch::RegServer || sw == ServerSwitch::UnregServer) {
+    QCoreApplication app(argc, argv);
+    vor::bus::Server server("Ostran", vor::bus::ClassKind::WindowProgram, {vor::ostran::OstranConnectClass(nullptr)});
+    return server.handleRegistration(app.arguments(), programPath(argv[0])).value_or(0);
+  }
+
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);  // the frame's unload ends the executive
+  vor::ostran::Executive executive;
+  vor::bus::Server server("Ostran", vor::bus::ClassKind::WindowProgram, {vor::ostran::OstranConnectClass(&executive)});
+  const bool started = executive.Main([&server] {
+    if (!server.start()) std::fprintf(stderr, "Ostran: another process serves Ostran.C_OstranConnect\n");
+  });
+  return started ? app.exec() : 0;
+}

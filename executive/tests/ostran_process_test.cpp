@@ -1,0 +1,115 @@
+// The built Ostran as an operator and the other programs meet it: on an
+// install made by `vor setup` and `vordb demo`, on the test's own bus, with
+// the message log server started on demand.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <csignal>
+
+#include "executive/ostran/mdi_main.h"
+#include "executive/tests/ostran_test_support.h"
+#include "platform/bus/object.h"
+#include "platform/launch/launch.h"
+#include "platform/windows/windows.h"
+#include "testing/support/app_support.h"
+
+namespace vor::ostran {
+namespace {
+
+using testsupport::processRunning;
+using testsupport::pumpUntil;
+
+class OstranProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::ensureApp(testsupport::AppKind::Core);
+    install = testing::setupInstall();
+    program = install.folder + "Bin/Ostran";
+  }
+  void TearDown() override {
+    for (int pid : started)
+      if (processRunning(pid)) ::kill(pid, SIGKILL);
+  }
+
+  // The frame's window once it is there; 0 when it did not come.
+  static windows::Handle frameWindow() {
+    windows::Handle h = 0;
+    pumpUntil([&] { return (h = windows::findExact(kFrameCaption)) != 0; }, 60);
+    return h;
+  }
+  int startExecutive() {
+    const launch::Launched l = launch::start(program, {}, install.bin());
+    EXPECT_TRUE(l) << l.message;
+    started.push_back(l.pid);
+    return l.pid;
+  }
+  // The operator's close: the frame takes the exit path and the process ends.
+  static void closeExecutive(windows::Handle frame) {
+    const pid_t pid = windows::processOf(frame);
+    ASSERT_TRUE(windows::post(frame, windows::WM_CLOSE));
+    EXPECT_TRUE(pumpUntil([&] { return !processRunning(pid); }, 60));
+  }
+
+  testing::Install install;
+  std::string program;
+  std::vector<int> started;
+};
+
+TEST_F(OstranProcess, ASecondCopyEndsAndTheFirstStays) {
+  const int first = startExecutive();
+  const windows::Handle frame = frameWindow();
+  ASSERT_NE(frame, 0u);
+  EXPECT_EQ(windows::processOf(frame), first);
+
+  const auto second = testsupport::runProgram(program, {});
+  EXPECT_EQ(second.exitCode, 0);
+  EXPECT_NE(second.err.find("Ostran Message: Vor Executive is already running... -> OK"), std::string::npos)
+      << second.err;
+  EXPECT_TRUE(processRunning(first));
+  EXPECT_EQ(windows::findAll(kFrameCaption), std::vector<windows::Handle>{frame});
+
+  closeExecutive(frame);
+}
+
+TEST_F(OstranProcess, ReportedLinesReachTheRingLogInOrder) {
+  startExecutive();
+  const windows::Handle frame = frameWindow();
+  ASSERT_NE(frame, 0u);
+  bus::Object executive = bus::Object::create("Ostran.C_OstranConnect");
+  const auto from = std::chrono::system_clock::now();
+  executive.call("LogMessageToExecutive", {std::string("a\r\nb"), std::int32_t{7}});
+  executive.call("LogMessageToExecutive", {std::string("c"), std::int32_t{-5}});
+  // Members by dispatch ID too.
+  EXPECT_TRUE(executive.call(bus::DispId{0x60030004}).variant().holds<std::int16_t>());
+
+  auto reported = [&] {
+    std::vector<std::string> out;
+    for (const auto& r : testing::ringRecords(install))
+      if (r.find("-RefNumber=") != std::string::npos) out.push_back(r);
+    return out;
+  };
+  ASSERT_TRUE(pumpUntil([&] { return reported().size() >= 2; }, 30));
+  const auto to = std::chrono::system_clock::now();
+  const auto records = reported();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_TRUE(testing::isExecutiveRecord(records[0], "a-RefNumber= 7", from, to)) << records[0];
+  EXPECT_TRUE(testing::isExecutiveRecord(records[1], "c-RefNumber=-5", from, to)) << records[1];
+
+  executive.release();
+  closeExecutive(frame);
+}
+
+TEST_F(OstranProcess, CreatingTheClassStartsTheExecutive) {
+  ASSERT_EQ(windows::findExact(kFrameCaption), 0u);
+  bus::Object executive = bus::Object::create("Ostran.C_OstranConnect");
+  EXPECT_NO_THROW(executive.call("IsUserEngineer"));
+  const windows::Handle frame = frameWindow();
+  ASSERT_NE(frame, 0u);
+  started.push_back(windows::processOf(frame));
+  executive.release();
+  closeExecutive(frame);
+}
+
+}  // namespace
+}  // namespace vor::ostran
