@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -174,9 +176,13 @@ bool ConfigConnection::isOpen() const {
 }
 
 void SeekByPrimaryKey(db::Recordset& recordset, std::int32_t key) {
+  constexpr std::string_view kPrimaryKey = "PrimaryKey";
   try {
     const std::string order = recordset.Index();
-    if (order.empty() || order == "PrimaryKey") {
+    const bool primary = std::equal(order.begin(), order.end(), kPrimaryKey.begin(), kPrimaryKey.end(), [](char a, char b) {
+      return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
+    if (order.empty() || primary) {
       recordset.Index("PrimaryKey");
       recordset.Seek("=", key);
       if (!recordset.NoMatch()) return;

@@ -4,9 +4,8 @@
 #include "platform/db/convert.h"
 #include "platform/db/impl.h"
 
-#include <cstring>
-
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 namespace vor::db {

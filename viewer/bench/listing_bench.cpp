@@ -1,14 +1,15 @@
 // Listing speed of a 100 MB memory image in octal and hexadecimal through
 // Nissel::ParseFile, against `basenc --base16` (plain hex of the same
-// bytes), `od -An -o` and `xxd -p` on the same file (run without a shell,
-// output to /dev/null for all of them, so only reading and formatting are
-// timed). The listings and basenc run in turn, several rounds, and the
-// medians are shown, so that a busy machine weighs on both sides alike. Peak
-// resident memory is shown after making the file and after the listings: it
-// must not grow with the document.
+// bytes), `od -An -o` and `xxd -p` on the same file (run without a shell),
+// each writing its output into a file of the temporary folder. The listings
+// and basenc run in turn, several rounds, and the medians are shown, so that
+// a busy machine weighs on both sides alike. Peak resident memory is shown
+// after making the file and after the listings: it must not grow with the
+// document.
 //
 //   viewer_bench [size in MB, default 100] [--rounds N, default 5] [--keep]
-//   (--keep leaves the temporary folder and writes the listings into it)
+//   (--keep leaves the temporary folder with the last outputs; otherwise
+//   each output goes once timed, and the folder at the end)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -65,6 +66,14 @@ bool makeImage(const std::string& path, std::size_t bytes) {
   return std::fclose(f) == 0;
 }
 
+// The benchmark's temporary folder, removed on every way out unless kept.
+std::string g_folder;
+bool g_keep = false;
+
+void removeFolder() {
+  if (!g_keep && !g_folder.empty()) fs::remove_all(g_folder);
+}
+
 double listWithNissel(const std::string& in, const std::string& out, int format) {
   vor::nisselkit::Nissel nissel;
   std::string error;
@@ -77,6 +86,7 @@ double listWithNissel(const std::string& in, const std::string& out, int format)
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (result != 1) {
     fmt::print(stderr, "ParseFile failed: {}\n", error);
+    removeFolder();
     std::exit(1);
   }
   return seconds;
@@ -112,7 +122,7 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
   std::size_t megabytes = 100;
   int rounds = 5;
-  bool keep = false;
+  bool& keep = g_keep;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--keep") == 0) keep = true;
     else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
@@ -125,21 +135,31 @@ int main(int argc, char** argv) {
     std::perror("mkdtemp");
     return 1;
   }
+  g_folder = folder;
   const std::string image = folder + "/IMAGE.MEM";
   if (!makeImage(image, bytes)) {
     std::perror("writing the image");
+    removeFolder();
     return 1;
   }
   const double mb = static_cast<double>(fs::file_size(image)) / (1 << 20);
-  const auto out = [&](const char* name) { return keep ? folder + "/" + name : std::string("/dev/null"); };
+  const auto out = [&](const char* name) { return folder + "/" + name; };
+  // An output goes as soon as it has been timed, so that the folder holds
+  // no more than one at a time.
+  const auto drop = [&](const char* name) {
+    if (!keep) fs::remove(out(name));
+  };
   fmt::print("{:.1f} MB memory image (24-bit words) in {}\n", mb, folder);
   fmt::print("peak RSS after making it: {} kB\n\n", peakRssKb());
 
   std::vector<double> octals, hexes, basencs;
   for (int r = 0; r < rounds; ++r) {
     octals.push_back(listWithNissel(image, out("octal.txt"), 1));
+    drop("octal.txt");
     hexes.push_back(listWithNissel(image, out("hex.txt"), 2));
+    drop("hex.txt");
     basencs.push_back(runTool({"basenc", "--base16", image}, out("basenc.txt")));
+    drop("basenc.txt");
   }
   const double octal = median(octals), hex = median(hexes), basenc = median(basencs);
   fmt::print("Nissel octal       {:8.1f} MB/s\n", mb / octal);
@@ -149,7 +169,9 @@ int main(int argc, char** argv) {
   else fmt::print("basenc --base16    not run\n");
 
   const double od = runTool({"od", "-An", "-o", image}, out("od.txt"));
+  drop("od.txt");
   const double xxd = runTool({"xxd", "-p", image}, out("xxd.txt"));
+  drop("xxd.txt");
   if (od > 0) fmt::print("od -An -o          {:8.1f} MB/s\n", mb / od);
   else fmt::print("od -An -o          not run\n");
   if (xxd > 0) fmt::print("xxd -p             {:8.1f} MB/s\n", mb / xxd);
@@ -160,6 +182,6 @@ int main(int argc, char** argv) {
   if (od > 0) fmt::print("octal listing runs at {:.2f}x the speed of od -An -o\n", od / octal);
   if (xxd > 0) fmt::print("hexadecimal listing runs at {:.2f}x the speed of xxd -p\n", xxd / hex);
 
-  if (!keep) fs::remove_all(folder);
+  removeFolder();
   return 0;
 }
