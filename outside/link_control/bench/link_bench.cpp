@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <span>
 #include <thread>
 
 #include "outside/link_control/link_control.h"
@@ -25,6 +26,7 @@ namespace {
 
 constexpr std::size_t kStream = 16u << 20;
 constexpr int kPort = 50020;
+constexpr std::size_t kPiece = 64 * 1024;
 
 std::vector<std::uint8_t> streamBytes() {
   std::vector<std::uint8_t> b(kStream);
@@ -32,8 +34,11 @@ std::vector<std::uint8_t> streamBytes() {
   return b;
 }
 
+// The host's event loop as an application runs it: asleep until an event
+// comes, as the plain pair's reader sleeps in recv(). Every step towards
+// `done` is an event.
 void pumpUntil(const std::function<bool()>& done) {
-  while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 // The node and a link control reading from it as a host does, up.
@@ -65,11 +70,19 @@ class LinkRig {
     return true;
   }
 
-  // Sends the stream from the node and waits until the host has read it all.
+  // Sends the stream from the node and waits until the host has read it
+  // all. The node is given the bytes from a thread of its own, in 64 KiB
+  // pieces, as the plain pair's writer sends them: its framing is no work
+  // of the host's thread.
   void pass(const std::vector<std::uint8_t>& bytes) {
     received_ = 0;
-    node_.send(kPort, bytes);
+    std::thread feed([&] {
+      const std::span<const std::uint8_t> all(bytes);
+      for (std::size_t at = 0; at < all.size(); at += kPiece)
+        node_.send(kPort, all.subspan(at, std::min(kPiece, all.size() - at)));
+    });
     pumpUntil([&] { return received_ >= bytes.size(); });
+    feed.join();
   }
 
  private:
