@@ -20,6 +20,9 @@ namespace {
 // Waits are cut into slices this long so that a test's clock, not only real
 // time, can end them.
 constexpr int kSliceMs = 50;
+// Reads from the socket in a row, while it has more, before the worker
+// looks at its other work again.
+constexpr int kReadsPerWake = 16;
 
 clock::SteadyTime now() { return clock::Clock::current().steadyNow(); }
 
@@ -468,11 +471,14 @@ void StationLink::loop() {
                   -net::wsaFromErrno(err ? err : ECONNRESET));
     }
     if (wantRead && (rev & (POLLIN | POLLHUP))) {
-      const ssize_t got = ::recv(socket_.fd(), chunk.data(), chunk.size(), 0);
-      if (got == 0) return fail(FailureKind::Receive, FailureClass::Lost, -E_CONNECTION_CLOSED);
-      if (got < 0 && errno != EAGAIN && errno != EINTR)
-        return fail(FailureKind::Receive, FailureClass::Lost, -net::wsaFromErrno(errno));
-      if (got > 0) {
+      // While the socket has more, it is read again without a poll between,
+      // up to the unread limit and a few reads per wake.
+      for (int more = 0; more < kReadsPerWake; ++more) {
+        const ssize_t got = ::recv(socket_.fd(), chunk.data(), chunk.size(), 0);
+        if (got == 0) return fail(FailureKind::Receive, FailureClass::Lost, -E_CONNECTION_CLOSED);
+        if (got < 0 && errno != EAGAIN && errno != EINTR)
+          return fail(FailureKind::Receive, FailureClass::Lost, -net::wsaFromErrno(errno));
+        if (got <= 0) break;
         framesTaken = 0;
         const std::int32_t err = reader_.feed(std::span(chunk.data(), static_cast<std::size_t>(got)), taker);
         if (ended) return;
@@ -481,6 +487,9 @@ void StationLink::loop() {
         if (framesTaken > 0) lastHeard_ = now();
         tellData();
         if (err) return fail(FailureKind::Receive, FailureClass::Lost, -err);
+        if (static_cast<std::size_t>(got) < chunk.size()) break;
+        std::lock_guard lk(mutex_);
+        if (stop_ || closing_ || unread() >= kMaxUnread) break;
       }
     }
     if (wantWrite && (rev & POLLOUT)) {
