@@ -102,14 +102,16 @@ function(vor_program name)
   _vor_qt_setup(${name} "${A_QT}" "${A_WIDGETS}" "${A_AUTOMOC}")
 endfunction()
 
-# vor_test(name [BUS] [AUTOMOC] SOURCES ... [LIBS ...] [LABEL label])
+# vor_test(name [BUS] [AUTOMOC] SOURCES ... [LIBS ...] [LABEL label]
+#          [SUITE_LABELS filter=label ...])
 # One GoogleTest executable per library or subsystem. Every test case runs as
 # its own ctest entry inside testing/vor-test-env, which gives it a fresh
 # install folder, machine hive and user hive (and, with BUS, a private session
 # bus), so no two tests ever see each other's state. LABEL gives every case a
-# ctest label (ctest -L).
+# ctest label (ctest -L); SUITE_LABELS gives the cases a GoogleTest filter
+# picks ("HoxleyRequests.*=hoxley_requests") a label of their own instead.
 function(vor_test name)
-  cmake_parse_arguments(A "BUS;AUTOMOC" "TIMEOUT;LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "BUS;AUTOMOC" "TIMEOUT;LABEL" "SOURCES;LIBS;SUITE_LABELS" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
@@ -127,6 +129,25 @@ function(vor_test name)
   endif()
   list(APPEND launcher --bin ${VOR_BIN_DIR} --artifacts ${CMAKE_BINARY_DIR}/test-artifacts --)
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
+  set(environment "QT_QPA_PLATFORM=offscreen;TZ=UTC;LC_ALL=C.UTF-8;LANG=C.UTF-8")
+  set(others)
+  foreach(entry IN LISTS A_SUITE_LABELS)
+    string(FIND "${entry}" "=" eq)
+    string(SUBSTRING "${entry}" 0 ${eq} filter)
+    math(EXPR after "${eq} + 1")
+    string(SUBSTRING "${entry}" ${after} -1 suite_label)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      TEST_FILTER "${filter}"
+      PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS ${suite_label} ENVIRONMENT "${environment}")
+    list(APPEND others "${filter}")
+  endforeach()
+  set(filter)
+  if(others)
+    list(JOIN others ":" joined)
+    set(filter TEST_FILTER "-${joined}")
+  endif()
   set(labels)
   if(A_LABEL)
     set(labels LABELS ${A_LABEL})
@@ -134,9 +155,10 @@ function(vor_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
+    ${filter}
     PROPERTIES TIMEOUT ${A_TIMEOUT}
                ${labels}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LC_ALL=C.UTF-8;LANG=C.UTF-8")
+               ENVIRONMENT "${environment}")
 endfunction()
 
 # vor_bench(name SOURCES ... [LIBS ...]): a benchmark, built but not run by CI.

@@ -36,6 +36,12 @@ std::string FaultDescription(const std::exception& e) {
   return e.what();
 }
 
+int FaultNumber(const std::exception& e) {
+  if (const auto* d = dynamic_cast<const db::DbError*>(&e)) return d->number();
+  if (const auto* r = dynamic_cast<const vbrt::RuntimeError*>(&e)) return r->number();
+  return 0;
+}
+
 bool IsReadOnlyDatabaseFile(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return false;

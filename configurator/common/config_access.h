@@ -28,6 +28,8 @@ inline constexpr std::string_view kConfigurationTable = "ConfigurationData";
 // The text of a caught failure, as the operator is shown it: a database
 // error's description, a runtime error's, or the exception's text.
 std::string FaultDescription(const std::exception& e);
+// Its number: a database error's or a runtime error's; 0 for others.
+int FaultNumber(const std::exception& e);
 
 // Whether the database file at `path` is one this user cannot write: the
 // file (or, since the journal is written beside it, its folder) refuses

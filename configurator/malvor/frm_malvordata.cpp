@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -16,10 +17,13 @@
 
 #include "configurator/about/about.h"
 #include "configurator/common/install_settings.h"
+#include "configurator/common/schedule_record.h"
+#include "configurator/malvor/device_editor.h"
 #include "configurator/malvor/frm_database_selection.h"
 #include "configurator/malvor/frm_edit_reg.h"
 #include "configurator/malvor/frm_security.h"
 #include "executive_services/ostrankit/ostrankit.h"
+#include "platform/bus/bus.h"
 #include "platform/bus/in_process.h"
 #include "platform/bus/object.h"
 #include "platform/clock/clock.h"
@@ -42,12 +46,6 @@ constexpr int kDesignWidth = 780;
 constexpr int kDesignHeight = 440;
 const char* const kButtonNames[6] = {"cmdAdd", "cmdEdit", "cmdDelete", "cmdConfirmDelete", "cmdOK", "cmdCancel"};
 const char* const kButtonCaptions[6] = {"Add", "Edit", "Delete", "Confirm Delete", "OK", "Cancel"};
-enum Button { kAdd, kEdit, kDelete, kConfirmDelete, kOK, kCancel };
-
-// The commands of the configurator that are not built yet: the device
-// commands and the key, colour map, toolbar, node address book and message
-// log editors stay disabled.
-constexpr bool kDeviceCommandsBuilt = false;
 
 std::string app() { return std::string(kProgramName); }
 
@@ -120,6 +118,7 @@ frmMalvordata::frmMalvordata(Malvor& m) : m_(m) {
   buildMenus();
   resize(kDesignWidth, kDesignHeight + menuBar()->sizeHint().height());
   m_.appendMessageLine = [this](const std::string& text) { AppendMessageLine(text); };
+  m_.main = this;
   // Other programs of the suite find the configurator by its caption.
   windows::bindWidget(this);
   LayoutMargins provisional;
@@ -130,7 +129,13 @@ frmMalvordata::frmMalvordata(Malvor& m) : m_(m) {
   });
 }
 
-frmMalvordata::~frmMalvordata() { m_.appendMessageLine = nullptr; }
+frmMalvordata::~frmMalvordata() {
+  // The watches of held key editors call back into this window.
+  for (const bus::Object* editor : {&m_.Lyr2KeyEditor, &m_.Lyr1KeyEditor})
+    if (*editor) bus::Bus::session().unwatchPeer(editor->serverName());
+  m_.appendMessageLine = nullptr;
+  if (m_.main == this) m_.main = nullptr;
+}
 
 void frmMalvordata::buildControls() {
   client_ = new QWidget(this);
@@ -162,6 +167,7 @@ void frmMalvordata::buildControls() {
   list_->header()->setStretchLastSection(false);
   connect(list_->header(), &QHeaderView::sectionClicked, this, [this](int c) { columnClicked(c); });
   connect(list_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) { itemClicked(item); });
+  connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { DisplayEdit(); });
 
   messageList_ = new QPlainTextEdit(client_);
   messageList_->setObjectName(QStringLiteral("MessageList"));
@@ -175,7 +181,13 @@ void frmMalvordata::buildControls() {
     buttons_[i]->resize(kButtonWidth, kButtonHeight);
   }
   buttons_[kConfirmDelete]->hide();
-  setDeviceButtonsEnabled(false);
+  setDeviceButtonsEnabled(true);
+  connect(buttons_[kAdd], &QPushButton::clicked, this, [this] { cmdAdd_Click(); });
+  connect(buttons_[kEdit], &QPushButton::clicked, this, [this] { cmdEdit_Click(); });
+  connect(buttons_[kDelete], &QPushButton::clicked, this, [this] { cmdDelete_Click(); });
+  // The delete is armed and confirmed by mouse presses, whichever button.
+  buttons_[kDelete]->installEventFilter(this);
+  buttons_[kConfirmDelete]->installEventFilter(this);
   connect(buttons_[kOK], &QPushButton::clicked, this, [this] { cmdOK_Click(); });
   connect(buttons_[kCancel], &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
 
@@ -202,7 +214,6 @@ void frmMalvordata::buildMenus() {
     mnu->menuAction()->setObjectName(QLatin1String(name));
     return mnu;
   };
-  auto nothing = [] {};
 
   mnuFile_ = menu("mnuFile", "&File");
   action(mnuFile_, "mnuNew", "&New", [this] { mnuNew_Click(); }, QKeySequence(QStringLiteral("Ctrl+N")));
@@ -225,29 +236,20 @@ void frmMalvordata::buildMenus() {
   mnuEditSG_ = action(mnuOptions_, "mnuEditSG", "Edit Engineer &Security Group", [this] { mnuEditSG_Click(); });
   mnuEditREG_ = action(mnuOptions_, "mnuEditREG", "Edit &Workstation ID", [this] { mnuEditREG_Click(); });
   mnuOptions_->addSeparator();
-  const std::pair<const char*, const char*> later[] = {
-      {"mnuLyr2Button", "Edit Lyr2 &Buttons"},
-      {"mnuLyr2Func", "Edit Lyr2 &Function Keys"},
-      {"mnuColorMap", "Edit Lyr2 Print Color &Map"},
-      {"mnuEnableOpr", "Enable/Disable Lyr-2 &Operator Toolbar Buttons"},
-      {nullptr, nullptr},
-      {"mnuLyr1Func", "Edit &Lyr1 Function Keys"},
-      {nullptr, nullptr},
-      {"mnuNemDB", "Edit &Nem ID Addresses"},
-      {nullptr, nullptr},
-  };
-  for (const auto& [name, caption] : later) {
-    if (!name) {
-      mnuOptions_->addSeparator();
-      continue;
-    }
-    action(mnuOptions_, name, caption, nothing)->setEnabled(kDeviceCommandsBuilt);
-  }
+  mnuLyr2Button_ = action(mnuOptions_, "mnuLyr2Button", "Edit Lyr2 &Buttons", [this] { OpenLyr2KeyEditor(true); });
+  mnuLyr2Func_ = action(mnuOptions_, "mnuLyr2Func", "Edit Lyr2 &Function Keys", [this] { OpenLyr2KeyEditor(false); });
+  action(mnuOptions_, "mnuColorMap", "Edit Lyr2 Print Color &Map", [this] { mnuColorMap_Click(); });
+  action(mnuOptions_, "mnuEnableOpr", "Enable/Disable Lyr-2 &Operator Toolbar Buttons", [this] { mnuEnableOpr_Click(); });
+  mnuOptions_->addSeparator();
+  mnuLyr1Func_ = action(mnuOptions_, "mnuLyr1Func", "Edit &Lyr1 Function Keys", [this] { mnuLyr1Func_Click(); });
+  mnuOptions_->addSeparator();
+  action(mnuOptions_, "mnuNemDB", "Edit &Nem ID Addresses", [this] { mnuNemDB_Click(); });
+  mnuOptions_->addSeparator();
   QMenu* font = menu("mnuFont", "Configuration View &Font Size", mnuOptions_);
   action(font, "mnuInc", "Increase Font Size", [this] { mnuFontSize(true); }, QKeySequence(QStringLiteral("Ctrl+I")));
   action(font, "mnuDEC", "Decrease Font Size", [this] { mnuFontSize(false); }, QKeySequence(QStringLiteral("Ctrl+D")));
   mnuOptions_->addSeparator();
-  action(mnuOptions_, "mnuclear", "Clear Vor Global Message Log", nothing)->setEnabled(kDeviceCommandsBuilt);
+  action(mnuOptions_, "mnuclear", "Clear Vor Global Message Log", [this] { mnuclear_Click(); });
 
   mnuHelp_ = menu("mnuHelp", "&Help");
   action(mnuHelp_, "mnuTopics", "&Using Vor Configuration Tool", [this] { ShowHelpDocument(m_); });
@@ -256,7 +258,7 @@ void frmMalvordata::buildMenus() {
 }
 
 void frmMalvordata::setDeviceButtonsEnabled(bool enabled) {
-  for (Button b : {kAdd, kEdit, kDelete}) buttons_[b]->setEnabled(enabled && kDeviceCommandsBuilt);
+  for (Button b : {kAdd, kEdit, kDelete}) buttons_[b]->setEnabled(enabled);
 }
 
 // ---- placement and layout ------------------------------------------------------
@@ -305,12 +307,22 @@ void frmMalvordata::applyLayout(const ShellLayout& l) {
 
 bool frmMalvordata::eventFilter(QObject* watched, QEvent* event) {
   if (watched == client_ && event->type() == QEvent::Resize) layoutOnResize();
+  if (event->type() == QEvent::MouseButtonPress) {
+    // The buttons' numbers as the forms runtime gave them: 1 left, 2 right, 4 middle.
+    const auto* press = static_cast<QMouseEvent*>(event);
+    const int button = press->button() == Qt::LeftButton    ? 1
+                       : press->button() == Qt::RightButton ? 2
+                       : press->button() == Qt::MiddleButton ? 4
+                                                             : 0;
+    if (watched == buttons_[kDelete]) cmdDelete_MouseDown();
+    if (watched == buttons_[kConfirmDelete]) cmdConfirmDelete_MouseDown(button);
+  }
   return QMainWindow::eventFilter(watched, event);
 }
 
 void frmMalvordata::changeEvent(QEvent* event) {
   // The activate event: the list takes the focus once a device was picked.
-  if (event->type() == QEvent::ActivationChange && isActiveWindow() && selectedDeviceIndex_ > 0 &&
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_.SelectedDeviceIndex > 0 &&
       list_->isVisible())
     list_->setFocus();
   QMainWindow::changeEvent(event);
@@ -517,11 +529,23 @@ void frmMalvordata::RefreshDataView(std::int32_t refreshType) {
   newList_.clear();
   if (refreshType != 0) oldList_.clear();
   m_.connection.CloseConfigDatabaseIfOpen();
+  // The schedule editor's recordset belongs to the database closed here; it
+  // is opened again on the reopened one.
+  bool scheduleOpen = false;
+  try {
+    (void)m_.ScheduleRecordset.Name();
+    scheduleOpen = true;
+    m_.ScheduleRecordset.Close();
+  } catch (const std::exception&) {
+  }
+  m_.ScheduleRecordset = db::Recordset();
   try {
     // A database that will not open leaves the rows as they were; the
     // connection's own open would end the program instead.
     configdb::OpenTable(m_.connection.ConfigDatabasePath, configdb::kConfigurationTable).Close();
     if (!m_.connection.OpenConfigDatabase(m_.connection.ConfigDatabasePath)) return;
+    if (scheduleOpen)
+      m_.ScheduleRecordset = m_.connection.database().OpenRecordset(configdb::kScheduleTable, db::RecordsetType::Table);
     db::Recordset& rs = m_.connection.recordset();
     if (rs.RecordCount() > 0) {
       list_->clear();
@@ -557,10 +581,10 @@ void frmMalvordata::columnClicked(int column) {
 void frmMalvordata::itemClicked(QTreeWidgetItem* item) {
   if (!item) return;
   try {
-    selectedDeviceIndex_ = list_->indexOfTopLevelItem(item) + 1;
-    currentDeviceType_ = item->text(0).toStdString();
-    currentEmulatorId_ = vbrt::CLng(vbrt::Variant(item->text(4).toStdString()));
-    m_.SelectedEmulatorID = currentEmulatorId_;
+    m_.SelectedDeviceIndex = list_->indexOfTopLevelItem(item) + 1;
+    m_.CurrentDeviceType = item->text(0).toStdString();
+    m_.CurrentEmulatorID = vbrt::CLng(vbrt::Variant(item->text(4).toStdString()));
+    m_.SelectedEmulatorID = m_.CurrentEmulatorID;
   } catch (const std::exception& e) {
     Report(configdb::FaultDescription(e), "");
   }
@@ -691,6 +715,7 @@ bool frmMalvordata::QueryUnload(int unloadMode) {
   }
   unloadOtherWindows();
   closed_ = true;
+  if (m_.mainWindowUnloaded) m_.mainWindowUnloaded();
   return true;
 }
 
@@ -726,6 +751,21 @@ void frmMalvordata::saveSettings() {
 }
 
 void frmMalvordata::unloadOtherWindows() {
+  // Each step on its own: a failing one does not keep the others open.
+  auto step = [](auto&& fn) {
+    try {
+      fn();
+    } catch (...) {
+    }
+  };
+  step([&] { m_.UnloadCalendar(); });
+  step([&] {
+    if (DeviceEditor* editor = m_.AddEdit()) editor->UnloadAdvColorSelect();
+  });
+  step([&] { m_.UnloadScheduler(); });
+  step([&] {
+    if (DeviceEditor* editor = m_.AddEdit()) editor->Unload();
+  });
   if (about_) about_->close();
   if (selection_) {
     selection_->close();

@@ -2,7 +2,8 @@
 // and the message list MessageList lying over it, the button column, the
 // status bar VorStatusBar and the menus File, View, Options and Help. It
 // runs the program's load (administrator check, database selection, first
-// fill of the list) and its orderly close.
+// fill of the list) and its orderly close, the device commands (add, edit,
+// the two-step delete) and the menu commands.
 //
 // Object names: ListView1, MessageList, lblSummaryStatement, Line1, cmdAdd,
 // cmdEdit, cmdDelete, cmdConfirmDelete, cmdOK, cmdCancel, VorStatusBar (its
@@ -18,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,13 +72,16 @@ class frmMalvordata : public QMainWindow {
   // program, 2 the session ending, 3 task manager, 4 owner, 5 other): true
   // when the window may close; the close-down runs then.
   bool QueryUnload(int unloadMode);
+  // The close-down has run.
+  bool Unloaded() const { return closed_; }
 
   // What tests and the other windows read.
   const std::string& MessageListText() const { return messageText_; }
   std::string StatusPanel1() const;
   const std::vector<std::string>& OldList() const { return oldList_; }
   const std::vector<std::string>& NewList() const { return newList_; }
-  int SelectedDeviceIndex() const { return selectedDeviceIndex_; }
+  int SelectedDeviceIndex() const { return m_.SelectedDeviceIndex; }
+  bool DeleteArmed() const { return armedEmulatorId_.has_value(); }
   int DeviceListSortKey() const { return sortKey_; }
   int DeviceListSortOrder() const { return sortOrder_; }
   const LayoutMargins& Margins() const { return margins_; }
@@ -91,8 +96,39 @@ class frmMalvordata : public QMainWindow {
   void mnuEditREG_Click();
   void mnuFontSize(bool increase);
   void mnuAbout_Click();
+  void mnuColorMap_Click();
+  void mnuEnableOpr_Click();
+  void mnuNemDB_Click();
+  void mnuclear_Click();
+  // The key editors: the Lyr2 user buttons (`buttons`) or function keys,
+  // and the Lyr1 function keys. One editor of each at a time.
+  void OpenLyr2KeyEditor(bool buttons);
+  void mnuLyr1Func_Click();
   void cmdOK_Click();
   void cmdCancel_Click();
+
+  // The device commands.
+  void cmdAdd_Click();
+  void cmdEdit_Click();
+  // Opens the device editor for CurrentEmulatorID (the list's double
+  // click, Edit, and another program's request).
+  void DisplayEdit();
+  // A mouse press on Delete arms the delete of the selected device; a
+  // click on it that no press came before (the keyboard) cancels it.
+  void cmdDelete_MouseDown();
+  void cmdDelete_Click();
+  // A press on Confirm Delete: 1 (left) deletes, 2 (right) cancels, any
+  // other button only refreshes; then the same row is selected again.
+  void cmdConfirmDelete_MouseDown(int button);
+
+  // What the public classes do on the configurator (the callers' own
+  // bus names decide whether a key editor's "done" counts). They throw
+  // vor::bus::Error to fail the call.
+  void AllfunctionsDone(const QString& caller);
+  void Lyr1AllfunctionsDone(const QString& caller);
+  void ViewScheduleInformation(const std::string& deviceType, std::int32_t emulatorId);
+  void ViewFTFinalDetail();
+  void GetFTDetailForEditing(const std::string& deviceType, std::int32_t emulatorId);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -111,6 +147,9 @@ class frmMalvordata : public QMainWindow {
   void refuse(const std::string& reason);
   bool administratorCheck(bool* failed = nullptr);
   void refuseCommand(const std::string& reason);
+  void DeleteDeviceCascade(int button);
+  void selectRow(int index);
+  void keyEditorGone(bool lyr2, const QString& server);
   void fillRow(QTreeWidgetItem* item, const std::string& text, const std::string& type, const std::string& title,
                const std::string& nemId, const std::string& windowTitle, const std::string& emulatorId);
   void columnClicked(int column);
@@ -119,6 +158,8 @@ class frmMalvordata : public QMainWindow {
   void unloadOtherWindows();
   void notifyExecutive();
   void setMessageText(std::string text);
+
+  enum Button { kAdd, kEdit, kDelete, kConfirmDelete, kOK, kCancel };
 
   Malvor& m_;
   QWidget* client_ = nullptr;
@@ -131,12 +172,14 @@ class frmMalvordata : public QMainWindow {
   QLabel* panel1_ = nullptr;
   QMenu *mnuFile_ = nullptr, *mnuView_ = nullptr, *mnuOptions_ = nullptr, *mnuHelp_ = nullptr;
   QAction *mnuMessageSum_ = nullptr, *mnuConfDev_ = nullptr, *mnuEditSG_ = nullptr, *mnuEditREG_ = nullptr;
+  QAction *mnuLyr2Button_ = nullptr, *mnuLyr2Func_ = nullptr, *mnuLyr1Func_ = nullptr;
 
   std::string messageText_;
   std::vector<std::string> oldList_, newList_;
-  int selectedDeviceIndex_ = 0;
-  std::string currentDeviceType_;
-  std::int32_t currentEmulatorId_ = 0;
+  // From the mouse press on Delete until that button's click is handled.
+  bool deletePressed_ = false;
+  // The device an armed delete is for.
+  std::optional<std::int32_t> armedEmulatorId_;
   int sortKey_ = 0, sortOrder_ = 0;
   LayoutMargins margins_;
   bool laidOut_ = false;

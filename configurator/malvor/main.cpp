@@ -1,23 +1,47 @@
 // Malvor, the configurator: the engineer's tool for choosing and editing
-// the suite's configuration database.
+// the suite's configuration database. It also serves the classes through
+// which the key editors report back and other programs open a device
+// (malvor_classes.h); "-RegServer" and "-UnregServer" write and remove them
+// in the class table without showing anything.
 #include <QApplication>
 
 #include "configurator/common/install_settings.h"
 #include "configurator/malvor/frm_malvordata.h"
 #include "configurator/malvor/malvor.h"
+#include "configurator/malvor/malvor_classes.h"
 #include "executive_services/ostrankit/ostrankit.h"
 #include "outside/gatewick/gatewick.h"
+#include "platform/bus/server.h"
 #include "platform/launch/instance_guard.h"
 #include "platform/ui/msgbox.h"
 
 using namespace vor;
 
+namespace {
+
+QStringList argumentsOf(int argc, char** argv) {
+  QStringList args;
+  for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  return args;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  const bus::ServerSwitch registration = bus::serverSwitch(argumentsOf(argc, argv));
+  if (registration == bus::ServerSwitch::RegServer || registration == bus::ServerSwitch::UnregServer) {
+    // Setup registers the classes where no screen may be at hand.
+    QCoreApplication app(argc, argv);
+    bus::Server server(std::string(malvor::kServerName), bus::ClassKind::WindowProgram, malvor::ServedClasses(nullptr));
+    return server.handleRegistration(app.arguments(), app.applicationFilePath().toStdString()).value_or(0);
+  }
+
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Malvor"));
   ui::setAppTitle("Malvor");
   ostrankit::offerClass();
   gatewick::offerClass();
+  malvor::OfferFileParsingControl();
 
   malvor::Malvor m;
   constexpr int kExclamation = ui::vbExclamation | ui::vbMsgBoxSetForeground;
@@ -36,8 +60,15 @@ int main(int argc, char** argv) {
   if (idFault.number != 0) ui::msgBox(idFault.message, kExclamation, "Error from Executive Main");
 
   malvor::frmMalvordata window(m);
+  // The program ends with its main window, also one that closes hidden.
+  m.mainWindowUnloaded = [] { QCoreApplication::quit(); };
+  // Served from the start: a key editor or another program may call in
+  // while the database is still being chosen.
+  bus::Server server(std::string(malvor::kServerName), bus::ClassKind::WindowProgram, malvor::ServedClasses(&m));
+  server.start();
   window.show();
   window.Load();
+  if (window.Unloaded()) return malvor::kExitNormal;
 
   // The node address database must be there and writable.
   if (!malvor::CheckNodeDatabase(m)) return malvor::kExitRefused;

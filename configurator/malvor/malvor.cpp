@@ -9,7 +9,13 @@
 #include <filesystem>
 
 #include "configurator/common/install_settings.h"
+#include "configurator/malvor/device_editor.h"
+#include "configurator/malvor/frm_calendar.h"
+#include "configurator/malvor/frm_ft_scheduler.h"
+#include "configurator/malvor/frm_malvordata.h"
+#include "platform/bus/in_process.h"
 #include "platform/launch/launch.h"
+#include "viewer/nisselkit/nissel.h"
 #include "platform/ui/msgbox.h"
 
 namespace vor::malvor {
@@ -20,6 +26,61 @@ Malvor::Malvor()
             if (appendMessageLine) appendMessageLine(text);
           },
           [this] { end(kExitRefused); }}) {}
+
+Malvor::~Malvor() = default;
+
+namespace {
+
+DeviceEditorFactory& deviceEditorFactory() {
+  static DeviceEditorFactory factory;
+  return factory;
+}
+
+}  // namespace
+
+void SetDeviceEditorFactory(DeviceEditorFactory factory) { deviceEditorFactory() = std::move(factory); }
+const DeviceEditorFactory& DeviceEditorFactoryInUse() { return deviceEditorFactory(); }
+
+DeviceEditor* Malvor::AddEdit() {
+  if (!addEditMade_ && deviceEditorFactory()) {
+    addEditMade_ = true;
+    addEdit_ = deviceEditorFactory()(*this);
+  }
+  return addEdit_.get();
+}
+
+frmFTScheduler& Malvor::Scheduler() {
+  // Referring to the window loads it, as the forms runtime did.
+  if (!scheduler_) scheduler_ = new frmFTScheduler(*this, main);
+  return *scheduler_;
+}
+
+void Malvor::UnloadScheduler() {
+  try {
+    ScheduleRecordset.Close();
+  } catch (const std::exception&) {
+  }
+  ScheduleRecordset = db::Recordset();
+  if (!scheduler_) return;
+  frmFTScheduler* s = scheduler_;
+  scheduler_ = nullptr;
+  // Ends a modal wait on it; the object goes once its handlers have returned.
+  s->QDialog::done(QDialog::Rejected);
+  s->deleteLater();
+}
+
+frmCalendar& Malvor::Calendar() {
+  if (!calendar_) calendar_ = new frmCalendar(main);
+  return *calendar_;
+}
+
+void Malvor::UnloadCalendar() {
+  if (!calendar_) return;
+  frmCalendar* c = calendar_;
+  calendar_ = nullptr;
+  c->done(QDialog::Rejected);
+  c->deleteLater();
+}
 
 void Malvor::end(int code) {
   ended = true;
@@ -32,6 +93,8 @@ void Malvor::end(int code) {
 }
 
 std::string Malvor::binFolder() const { return InstallPath + std::string(install::kBinFolder); }
+
+void OfferFileParsingControl() { bus::addInProcessClass<nisselkit::Nissel>(std::string(kFileParsingControlClassId)); }
 
 bool CheckNodeDatabase(Malvor& m) {
   constexpr int kExclamation = ui::vbExclamation | ui::vbMsgBoxSetForeground;

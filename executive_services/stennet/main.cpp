@@ -127,7 +127,7 @@ int handleSwitch(vor::zepstat::Switch s, const vor::bus::Server& server, const s
   using vor::zepstat::Switch;
   try {
     if (s == Switch::UnregServer) {
-      server.unregisterClasses();
+      server.unregisterClasses(program);
       return removeService() ? 0 : 1;
     }
     if (!removeService()) return 1;

@@ -123,6 +123,15 @@ bool ClassTable::remove(std::string_view progIdOrClsid) {
   return true;
 }
 
+bool ClassTable::remove(std::string_view progIdOrClsid, std::string_view registeredFrom) {
+  auto entry = find(progIdOrClsid);
+  if (!entry || entry->server != registeredFrom) return false;
+  st::Batch batch(st::HKCR);
+  forgetClass(batch, *entry);
+  if (auto r = batch.commit(); r != st::kSuccess) throw hiveError("removing from the class table", r);
+  return true;
+}
+
 std::optional<ClassEntry> ClassTable::find(std::string_view progIdOrClsid) {
   auto clsid = clsidOf(progIdOrClsid);
   if (!clsid) return std::nullopt;

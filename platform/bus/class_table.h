@@ -51,6 +51,11 @@ class ClassTable {
   // Removes the class and those of its ProgIDs that still name it. True
   // when it was registered.
   static bool remove(std::string_view progIdOrClsid);
+  // Removes the class only when its entry names `registeredFrom` as its
+  // server (exactly: the program path or library file or name that
+  // registered it), so that unregistering one copy of a component never
+  // takes away a class that another copy registered. True when removed.
+  static bool remove(std::string_view progIdOrClsid, std::string_view registeredFrom);
   // The entry for a ProgID or class ID, or nullopt when none is registered.
   static std::optional<ClassEntry> find(std::string_view progIdOrClsid);
 };

@@ -223,6 +223,10 @@ void Server::registerClasses(const std::string& programPath) const {
   }
 }
 
+void Server::unregisterClasses(const std::string& programPath) const {
+  for (const auto& c : classes_) ClassTable::remove(c.entry.clsid, programPath);
+}
+
 void Server::unregisterClasses() const {
   for (const auto& c : classes_) ClassTable::remove(c.entry.clsid);
 }
@@ -234,7 +238,7 @@ std::optional<int> Server::handleRegistration(const QStringList& args, const std
     if (s == ServerSwitch::RegServer)
       registerClasses(programPath);
     else
-      unregisterClasses();
+      unregisterClasses(programPath);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", deliverable_.c_str(), e.what());

@@ -153,8 +153,12 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   // "RegServer": writes the classes into the class table with this program
-  // as their server. "UnregServer": removes them. Throw Error on failure.
+  // as their server. "UnregServer": removes those of them that this very
+  // program registered (a copy of the program elsewhere leaves the
+  // registration of the other copy alone). Throw Error on failure.
   void registerClasses(const std::string& programPath) const;
+  void unregisterClasses(const std::string& programPath) const;
+  // Removes the classes whichever program registered them.
   void unregisterClasses() const;
   // Carries out a registration switch; returns the exit code when there was
   // one (0 done, 1 failed, with a message on stderr), nullopt otherwise.

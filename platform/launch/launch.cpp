@@ -290,6 +290,16 @@ std::optional<int> waitForExit(int pid) {
   return code;
 }
 
+std::optional<int> waitForExit(int pid, std::chrono::nanoseconds within) {
+  auto exit = childExit(pid);
+  if (!exit) return std::nullopt;
+  {
+    std::unique_lock lk(exit->mutex);
+    if (!clock::Clock::current().waitFor(lk, exit->cv, within, [&] { return exit->ended; })) return std::nullopt;
+  }
+  return waitForExit(pid);
+}
+
 std::string_view shellErrorText(int result) {
   switch (result) {
     case 5: return "SE_ERR_ACCESSDENIED A file accessed denied.";

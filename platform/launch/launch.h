@@ -43,6 +43,10 @@ int watchSignals(std::initializer_list<int> signalNumbers);
 // signal that ended it. nullopt for a pid that start() did not launch, or that
 // has already been waited for.
 std::optional<int> waitForExit(int pid);
+// The same, waiting at most `within` on the process's clock (vor::clock):
+// nullopt also when the child still runs then (it is left running, and can
+// be waited for again).
+std::optional<int> waitForExit(int pid, std::chrono::nanoseconds within);
 
 // The shell's open results the suite's programs test for.
 inline constexpr int kShellOk = 42;               // any value above 32 means success

@@ -3,26 +3,40 @@
 // them, as the platform's registration command did for a component library.
 // Until a library is registered its classes cannot be created.
 //
-//   vorregsvr [/u] Library...      e.g.  vorregsvr Ostrankit Pinwick
+//   vorregsvr [/u] [/s] Library...      e.g.  vorregsvr Ostrankit Pinwick
 //
-// Library names compare without regard to case. Every name is checked
-// before anything is written: an unknown name writes nothing. Exit 0 when
-// every library was done, 1 when a name is unknown or a write failed (the
-// reason on stderr), 2 on bad usage.
+// A library is named by its name or by the path of a file of it (a copy
+// that another product carries, say): the file must exist, and its name
+// without extension names the library (Gatewick's file is also known as
+// KestraGatewick). Names compare without regard to case. A class
+// registered from a file names that file (its full path) as its server,
+// one registered by name the library's name; /u removes a class only when
+// it was registered from that very file or name, so unregistering a copy
+// never unregisters the suite's own registration.
+//
+// Every argument is checked before anything is written: an unknown name or
+// a missing file writes nothing. Exit 0 when every library was done, 1 when
+// a name is unknown, a file is missing or a write failed (the reason on
+// stderr), 2 on bad usage. /s says nothing at all: the exit status alone
+// tells.
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "display_station/controls/zandorview/ly2_display.h"
 #include "display_station/controls/zandorview/registration.h"
 #include "executive_services/ostrankit/ostrankit.h"
 #include "outside/gatewick/gatewick.h"
+#include "outside/print_server/registration.h"
 #include "platform/bus/class_table.h"
 #include "platform/bus/error.h"
 #include "serial_driver/pinwick/registration.h"
+#include "serial_driver/pinwick/vek_comm.h"
 
 namespace {
 
@@ -42,6 +56,7 @@ const ClassEntry kLPSupport{"{94A07BA0-D566-11D2-B707-00104B34CB85}",
                             ClassKind::InProcess,
                             "Quorrelkit",
                             "LPSupport Class"};
+const ClassEntry kPrintServer = vor::printserver::classEntry();
 const ClassEntry kKestraData{"{70C17429-C1EB-11D2-B6EF-00104B34CB85}",
                              {"Malvordata.KestraData"},
                              ClassKind::InProcess,
@@ -51,26 +66,24 @@ const ClassEntry kKestraData{"{70C17429-C1EB-11D2-B6EF-00104B34CB85}",
 struct Library {
   std::string_view name;
   void (*registerServer)();
-  bool (*unregisterServer)();
+  std::vector<std::string_view> classIds;
+  std::string_view fileName = {};  // another name its file goes by
 };
 
 template <const ClassEntry& entry>
 void addEntry() {
   ClassTable::add(entry);
 }
-template <const ClassEntry& entry>
-bool removeEntry() {
-  return ClassTable::remove(entry.clsid);
-}
 
 const Library kLibraries[] = {
-    {"Ostrankit", vor::ostrankit::registerServer, vor::ostrankit::unregisterServer},
-    {"Nisselkit", addEntry<kNissel>, removeEntry<kNissel>},
-    {"Quorrelkit", addEntry<kLPSupport>, removeEntry<kLPSupport>},
-    {"Pinwick", vor::pinwick::registerServer, vor::pinwick::unregisterServer},
-    {"Malvordata", addEntry<kKestraData>, removeEntry<kKestraData>},
-    {"Gatewick", vor::gatewick::registerServer, vor::gatewick::unregisterServer},
-    {"Zandorview", vor::zandorview::registerServer, vor::zandorview::unregisterServer},
+    {"Ostrankit", vor::ostrankit::registerServer, {vor::ostrankit::kClassId}},
+    {"Nisselkit", addEntry<kNissel>, {kNissel.clsid}},
+    {"Quorrelkit", addEntry<kLPSupport>, {kLPSupport.clsid}},
+    {"Pinwick", vor::pinwick::registerServer, {vor::pinwick::VekComm::kClsid}},
+    {"Malvordata", addEntry<kKestraData>, {kKestraData.clsid}},
+    {"Gatewick", vor::gatewick::registerServer, {vor::gatewick::kClassId}, "KestraGatewick"},
+    {"VorPrintServer", addEntry<kPrintServer>, {kPrintServer.clsid}},
+    {"Zandorview", vor::zandorview::registerServer, {vor::zandorview::Ly2Display::kClsid}},
 };
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
@@ -84,8 +97,37 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 
 const Library* find(std::string_view name) {
   for (const auto& lib : kLibraries)
-    if (equalsNoCase(lib.name, name)) return &lib;
+    if (equalsNoCase(lib.name, name) || (!lib.fileName.empty() && equalsNoCase(lib.fileName, name))) return &lib;
   return nullptr;
+}
+
+// An argument names a file when it holds a folder separator or an
+// extension; otherwise it is a library's name.
+bool isPath(std::string_view arg) { return arg.find_first_of("/.") != std::string_view::npos; }
+
+// One library to do, and what its classes are registered from: the
+// library's name, or the full path of the file given.
+struct Job {
+  const Library* library;
+  std::string from;
+};
+
+// The classes of `lib` registered from `from`: the library's own
+// registration, with the file's path as the server of every class when it
+// was given by its file.
+void registerFrom(const Library& lib, const std::string& from) {
+  lib.registerServer();
+  if (from == lib.name) return;
+  for (auto clsid : lib.classIds) {
+    auto entry = ClassTable::find(clsid);
+    if (!entry) continue;
+    entry->server = from;
+    ClassTable::add(*entry);
+  }
+}
+
+void unregisterFrom(const Library& lib, const std::string& from) {
+  for (auto clsid : lib.classIds) ClassTable::remove(clsid, from);
 }
 
 std::string knownNames() {
@@ -94,12 +136,20 @@ std::string knownNames() {
   return names;
 }
 
+bool g_silent = false;
+
+template <class... Args>
+void say(std::FILE* to, fmt::format_string<Args...> format, Args&&... args) {
+  if (!g_silent) fmt::print(to, format, std::forward<Args>(args)...);
+}
+
 int usage() {
-  fmt::print(stderr,
-             "usage: vorregsvr [/u] Library...\n"
-             "Registers (with /u: unregisters) the classes of the suite's in-process libraries\n"
-             "in the class table of the machine hive ($VOR_REGISTRY). Libraries: {}.\n",
-             knownNames());
+  say(stderr,
+      "usage: vorregsvr [/u] [/s] Library...\n"
+      "Registers (with /u: unregisters) the classes of the suite's in-process libraries\n"
+      "in the class table of the machine hive ($VOR_REGISTRY). A library is given by its\n"
+      "name or by the path of its file. /s: no messages. Libraries: {}.\n",
+      knownNames());
   return 2;
 }
 
@@ -107,43 +157,67 @@ int usage() {
 
 int main(int argc, char** argv) {
   bool unregister = false;
-  std::vector<const Library*> libraries;
-  std::vector<std::string_view> unknown;
+  std::vector<std::string_view> libraryArgs;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (equalsNoCase(arg, "/u") || equalsNoCase(arg, "-u")) {
+    if (equalsNoCase(arg, "/u") || equalsNoCase(arg, "-u"))
       unregister = true;
-    } else if (arg.empty() || arg.front() == '/' || arg.front() == '-') {
-      return usage();
-    } else if (const Library* lib = find(arg)) {
-      libraries.push_back(lib);
-    } else {
-      unknown.push_back(arg);
+    else if (equalsNoCase(arg, "/s") || equalsNoCase(arg, "-s"))
+      g_silent = true;
+    else
+      libraryArgs.push_back(arg);
+  }
+  std::vector<Job> jobs;
+  bool bad = false;
+  for (auto arg : libraryArgs) {
+    if (arg.empty() || (arg.front() == '-' && !isPath(arg)) || (arg.front() == '/' && arg.size() == 2)) return usage();
+    if (!isPath(arg)) {
+      if (const Library* lib = find(arg)) {
+        jobs.push_back({lib, std::string(lib->name)});
+      } else {
+        say(stderr, "vorregsvr: '{}' is not a library of the suite (known: {}); nothing was written\n", arg,
+            knownNames());
+        bad = true;
+      }
+      continue;
     }
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path file(arg);
+    if (!fs::is_regular_file(file, ec)) {
+      say(stderr, "vorregsvr: '{}' is no file; nothing was written\n", arg);
+      bad = true;
+      continue;
+    }
+    const Library* lib = find(file.stem().string());
+    if (!lib) {
+      say(stderr, "vorregsvr: '{}' is not a library of the suite (known: {}); nothing was written\n", arg,
+          knownNames());
+      bad = true;
+      continue;
+    }
+    const fs::path full = fs::canonical(file, ec);
+    jobs.push_back({lib, ec ? fs::absolute(file).lexically_normal().string() : full.string()});
   }
-  if (libraries.empty() && unknown.empty()) return usage();
-  if (!unknown.empty()) {
-    for (auto name : unknown)
-      fmt::print(stderr, "vorregsvr: '{}' is not a library of the suite (known: {}); nothing was written\n", name,
-                 knownNames());
-    return 1;
-  }
+  if (bad) return 1;
+  if (jobs.empty()) return usage();
   int status = 0;
-  for (const Library* lib : libraries) {
+  for (const Job& job : jobs) {
+    const Library& lib = *job.library;
     try {
       if (unregister) {
-        lib->unregisterServer();
-        fmt::print("vorregsvr: {} unregistered\n", lib->name);
+        unregisterFrom(lib, job.from);
+        say(stdout, "vorregsvr: {} unregistered\n", lib.name);
       } else {
-        lib->registerServer();
-        fmt::print("vorregsvr: {} registered\n", lib->name);
+        registerFrom(lib, job.from);
+        say(stdout, "vorregsvr: {} registered\n", lib.name);
       }
     } catch (const vor::bus::Error& e) {
-      fmt::print(stderr, "vorregsvr: cannot {} {}: {}{}\n", unregister ? "unregister" : "register", lib->name,
-                 e.text(), e.detail().empty() ? "" : " (" + e.detail() + ")");
+      say(stderr, "vorregsvr: cannot {} {}: {}{}\n", unregister ? "unregister" : "register", lib.name, e.text(),
+          e.detail().empty() ? "" : " (" + e.detail() + ")");
       status = 1;
     } catch (const std::exception& e) {
-      fmt::print(stderr, "vorregsvr: cannot {} {}: {}\n", unregister ? "unregister" : "register", lib->name, e.what());
+      say(stderr, "vorregsvr: cannot {} {}: {}\n", unregister ? "unregister" : "register", lib.name, e.what());
       status = 1;
     }
   }

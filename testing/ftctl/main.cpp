@@ -8,8 +8,9 @@
 //   notice 0x511 WM_FT_STATUS 0
 // followed by what ftctl fetches for it: "status: <line>" (GetServerStatus),
 // "file: <name>" (GetCorrectedWinNTFileName), "entry: <n>"
-// (GetReceiveListNumber). At WM_FT_REQUEST_ENDED it calls CloseServerApp and
-// ends with 0. Otherwise it ends non-zero with a message: 2 bad arguments, 1
+// (GetReceiveListNumber). At the end of the request (WM_FT_REQUEST_ENDED, or
+// for a catalog WM_FT_CATALOG_DONE, for a media status WM_FT_MEDIA_DONE) it
+// calls CloseServerApp and ends with 0. Otherwise it ends non-zero with a message: 2 bad arguments, 1
 // no class or a failed call, 3 no end notice within the time limit (default
 // 600 s).
 #include <QCoreApplication>
@@ -154,6 +155,8 @@ int main(int argc, char** argv) {
         }
         break;
       case hx::WM_FT_REQUEST_ENDED:
+      case hx::WM_FT_CATALOG_DONE:
+      case hx::WM_FT_MEDIA_DONE:
         printLines("status: ", fetch("GetServerStatus"));
         try {
           server.call("CloseServerApp");

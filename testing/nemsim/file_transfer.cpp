@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 namespace vor::nemsim {
 
 namespace lp = linkpackets;
@@ -9,6 +11,7 @@ namespace lp = linkpackets;
 namespace {
 
 constexpr std::size_t kRecordsAt = 54;
+constexpr std::size_t kEntriesAt = 33;
 
 void add24(std::vector<std::uint8_t>& p, std::size_t at, std::uint32_t by) {
   const std::uint32_t v = ((std::uint32_t(p[at]) << 16) | (std::uint32_t(p[at + 1]) << 8) | p[at + 2]) + by;
@@ -17,8 +20,20 @@ void add24(std::vector<std::uint8_t>& p, std::size_t at, std::uint32_t by) {
   p[at + 2] = static_cast<std::uint8_t>(v);
 }
 
-PacketAnswer status(std::uint32_t code) {
-  return {{lp::encode(lp::NodePacket{lp::StatusPacket{'R', '1', code}})}, std::nullopt, 0};
+PacketAnswer status(char letter, std::uint32_t code) {
+  return {{lp::encode(lp::NodePacket{lp::StatusPacket{letter, '1', code}})}, std::nullopt, 0};
+}
+
+PacketAnswer packet(std::vector<std::uint8_t> bytes) { return {{std::move(bytes)}, std::nullopt, 0}; }
+
+std::string trimmed(const std::string& field) {
+  const auto end = field.find_last_not_of(' ');
+  return end == std::string::npos ? std::string() : field.substr(0, end + 1);
+}
+
+std::uint64_t pagesOf(const ZepFile& file) {
+  const std::uint64_t unit = file.type == 130 ? 1024 : 768;
+  return (file.byteCount() + unit - 1) / unit;
 }
 
 }  // namespace
@@ -37,88 +52,339 @@ std::uint64_t ZepFile::byteCount() const {
   return n;
 }
 
-FileTransferNode::FileTransferNode(std::vector<ZepVolume> volumes) : volumes_(std::move(volumes)) {}
+std::string CatalogLine(std::size_t number, const ZepFile& file) {
+  return fmt::format("{:>6}   {:<6}   {:<6}   {:>6}   {:>6}    {:<8} {:<8} {:<8}", std::min<std::size_t>(number, 999999),
+                     file.name, file.password, std::min<std::uint64_t>(pagesOf(file), 999999), file.type, file.date,
+                     file.date, file.date);
+}
 
-PacketAnswer FileTransferNode::answer(const std::vector<std::uint8_t>& packet) {
+std::string MediaLine(std::size_t number, const ZepVolume& volume) {
+  std::uint64_t used = 0;
+  for (const auto& f : volume.files) used += pagesOf(f);
+  const std::uint64_t free = used < 50000 ? 50000 - used : 0;
+  return lp::padToUnits(fmt::format("{:>4}  {:>4}  {:<6}  {:>8}  {:>6}  {:>8}", number % 10000, (number + 19) % 10000,
+                                    volume.id, free, 0, "00:00:00"));
+}
+
+FileTransferNode::FileTransferNode(std::vector<ZepVolume> volumes, std::vector<MemoryDevice> memory)
+    : volumes_(std::move(volumes)), memory_(std::move(memory)) {}
+
+void FileTransferNode::setClock(std::string date, std::string time) {
   std::lock_guard lk(mutex_);
-  const auto decoded = lp::decodeServerPacket(packet);
-  if (!decoded) return {{lp::encode(lp::NodePacket{lp::StatusPacket{'E', '1', kBadMessage}})}, std::nullopt, 0};
+  date_ = std::move(date);
+  time_ = std::move(time);
+}
+
+void FileTransferNode::setCatalogBlockEntries(std::size_t entries) {
+  std::lock_guard lk(mutex_);
+  catalogBlockEntries_ = std::max<std::size_t>(entries, 1);
+}
+
+PacketAnswer FileTransferNode::answer(const std::vector<std::uint8_t>& bytes) {
+  std::lock_guard lk(mutex_);
+  const auto decoded = lp::decodeServerPacket(bytes);
+  if (!decoded) return status('E', kBadMessage);
   const lp::ServerPacket& p = *decoded.packet;
-  if (const auto* r = std::get_if<lp::ReceiveRequest>(&p)) return start(*r);
-  if (const auto* a = std::get_if<lp::Acknowledgement>(&p)) {
-    ++acks_;
-    if (a->letter == 'R' && transfer_) return nextBlock();
-    return {};
-  }
   if (std::holds_alternative<lp::TransferAbort>(p) || std::holds_alternative<lp::AbortRequest>(p)) {
     ++aborts_;
     transfer_.reset();
     return {};
   }
-  // Catalogs, sends and memory reads are not served here.
-  return {{lp::encode(lp::NodePacket{lp::StatusPacket{'E', '1', kBadMessage}})}, std::nullopt, 0};
+  if (const auto* a = std::get_if<lp::Acknowledgement>(&p)) {
+    ++acks_;
+    using Kind = Transfer::Kind;
+    if (transfer_ && ((a->letter == 'R' && transfer_->kind == Kind::Receive) ||
+                      (a->letter == 'M' && transfer_->kind == Kind::Memory) ||
+                      (a->letter == 'C' && transfer_->kind == Kind::Catalog)))
+      return nextBlock();
+    return {};
+  }
+  if (const auto* b = std::get_if<lp::SendBlock>(&p)) return takeBlock(*b);
+  if (const auto* c = std::get_if<lp::Confirmation>(&p)) return confirm(*c);
+  // A request: whatever ran before is over.
+  requests_.push_back(p);
+  transfer_.reset();
+  if (const auto* r = std::get_if<lp::ReceiveRequest>(&p)) return startReceive(*r);
+  if (const auto* m = std::get_if<lp::MemoryRequest>(&p)) return startMemory(*m);
+  if (const auto* c = std::get_if<lp::CatalogRequest>(&p)) return startCatalog(*c);
+  return startNamed(std::get<lp::SendRequest>(p));
 }
 
-PacketAnswer FileTransferNode::start(const lp::ReceiveRequest& request) {
-  requests_.push_back(request);
-  transfer_.reset();
-  const ZepVolume* volume = nullptr;
-  for (const auto& v : volumes_)
-    if (lp::nameField(v.id) == request.volume) volume = &v;
-  if (!volume) return status(kNoSuchVolume);
-  const ZepFile* file = nullptr;
-  for (const auto& f : volume->files)
-    if (lp::nameField(f.name) == request.name && lp::nameField(f.password) == request.password) file = &f;
-  if (!file) return status(kNoSuchFile);
-  auto seen = std::find_if(requestsOfFile_.begin(), requestsOfFile_.end(), [&](const auto& e) { return e.first == file; });
-  if (seen == requestsOfFile_.end()) seen = requestsOfFile_.insert(requestsOfFile_.end(), {file, 0});
-  transfer_ = Transfer{file, 0, 1, ++seen->second};
+ZepVolume* FileTransferNode::findVolume(const std::string& field) {
+  for (auto& v : volumes_)
+    if (lp::nameField(v.id) == field) return &v;
+  return nullptr;
+}
+
+ZepFile* FileTransferNode::findFile(ZepVolume& volume, const std::string& name, const std::string& password) {
+  for (auto& f : volume.files)
+    if (lp::nameField(f.name) == name && lp::nameField(f.password) == password) return &f;
+  return nullptr;
+}
+
+int FileTransferNode::countRequest(const std::string& subject) { return ++requestsOf_[subject]; }
+
+const TransferFault* FileTransferNode::faultNow(std::uint32_t block) const {
+  const TransferFault* fault = nullptr;
+  for (const auto& f : transfer_->faults)
+    if (f.block == block && (f.times == 0 || transfer_->request <= f.times)) fault = &f;
+  return fault;
+}
+
+// The answer a fault gives in place of the node's own, if it gives one; a
+// lie is told by the caller on the packet it built.
+std::optional<PacketAnswer> FileTransferNode::faultAnswer(const TransferFault* fault, char letter) {
+  if (!fault) return std::nullopt;
+  using Kind = TransferFault::Kind;
+  switch (fault->kind) {
+    case Kind::Status: {
+      const std::uint32_t code = fault->status;
+      transfer_.reset();
+      return status(letter, code);
+    }
+    case Kind::Quiet: return PacketAnswer{};
+    case Kind::Silence:
+    case Kind::Reset: {
+      const LinkFault how = fault->kind == Kind::Silence ? LinkFault::Silence : LinkFault::Reset;
+      transfer_.reset();
+      return PacketAnswer{{}, how, 0};
+    }
+    default: return std::nullopt;
+  }
+}
+
+// ---- what the node sends block by block --------------------------------------
+
+PacketAnswer FileTransferNode::startReceive(const lp::ReceiveRequest& request) {
+  receiveRequests_.push_back(request);
+  ZepVolume* volume = findVolume(request.volume);
+  if (!volume) return status('R', kNoSuchVolume);
+  const ZepFile* file = findFile(*volume, request.name, request.password);
+  if (!file) return status('R', kNoSuchFile);
+  Transfer t;
+  t.kind = Transfer::Kind::Receive;
+  t.file = file;
+  t.faults = file->faults;
+  t.request = countRequest("F:" + volume->id + "/" + file->name + "/" + file->password);
+  transfer_ = std::move(t);
+  return nextBlock();
+}
+
+PacketAnswer FileTransferNode::startMemory(const lp::MemoryRequest& request) {
+  const auto device = std::find_if(memory_.begin(), memory_.end(),
+                                   [&](const MemoryDevice& d) { return d.device == request.device; });
+  if (device == memory_.end() || std::uint64_t(request.startAddress) + request.wordCount > device->words)
+    return status('M', kBadAddress);
+  Transfer t;
+  t.kind = Transfer::Kind::Memory;
+  t.memory = *device;
+  t.faults = device->faults;
+  t.request = countRequest(fmt::format("M:{}", device->device));
+  t.startAddress = t.nextAddress = request.startAddress;
+  t.wordCount = request.wordCount;
+  t.endAddress = request.startAddress + request.wordCount;
+  transfer_ = std::move(t);
+  return nextBlock();
+}
+
+PacketAnswer FileTransferNode::startCatalog(const lp::CatalogRequest& request) {
+  Transfer t;
+  t.kind = Transfer::Kind::Catalog;
+  t.volume = request.volume;
+  if (request.volume == lp::kMediaStatusVolume) {
+    for (std::size_t i = 0; i < volumes_.size(); ++i) t.lines.push_back(MediaLine(i + 1, volumes_[i]));
+  } else {
+    const ZepVolume* volume = findVolume(request.volume);
+    if (!volume) return status('C', kNoSuchVolume);
+    t.faults = volume->faults;
+    t.request = countRequest("V:" + volume->id);
+    for (std::size_t i = 0; i < volume->files.size(); ++i) t.lines.push_back(CatalogLine(i + 1, volume->files[i]));
+  }
+  transfer_ = std::move(t);
+  if (transfer_->lines.empty() && request.volume != lp::kMediaStatusVolume) {
+    const TransferFault* fault = faultNow(1);
+    if (auto a = faultAnswer(fault, 'C')) return *a;
+    transfer_.reset();
+    return status('C', kEmptyCatalog);
+  }
   return nextBlock();
 }
 
 PacketAnswer FileTransferNode::nextBlock() {
   Transfer& t = *transfer_;
-  const ZepFile& file = *t.file;
   const std::uint32_t block = t.nextBlock++;
-  const TransferFault* fault = nullptr;
-  for (const auto& f : file.faults)
-    if (f.block == block && (f.times == 0 || t.request <= f.times)) fault = &f;
-
+  const TransferFault* fault = faultNow(block);
   using Kind = TransferFault::Kind;
-  if (fault && fault->kind == Kind::Status) {
-    transfer_.reset();
-    return status(fault->status);
-  }
-  if (fault && fault->kind == Kind::Quiet) return {};
-  if (fault && (fault->kind == Kind::Silence || fault->kind == Kind::Reset)) {
-    transfer_.reset();
-    return {{}, fault->kind == Kind::Silence ? LinkFault::Silence : LinkFault::Reset, 0};
-  }
+  const char letter = t.kind == Transfer::Kind::Receive ? 'R' : t.kind == Transfer::Kind::Memory ? 'M' : 'C';
+  if (auto a = faultAnswer(fault, letter)) return *a;
+  const std::optional<Kind> lie = fault ? std::optional(fault->kind) : std::nullopt;
 
-  lp::ReceiveBlock b;
-  b.fileType = file.type;
-  b.date = file.date;
-  const std::uint64_t unit = file.type == 130 ? 1024 : 768;
-  b.size = static_cast<std::uint32_t>(std::min<std::uint64_t>((file.byteCount() + unit - 1) / unit, 0xFFFFFF));
-  b.block = block;
-  std::size_t size = kRecordsAt;
-  while (t.nextRecord < file.recordCount()) {
-    std::vector<std::uint8_t> r = file.record(t.nextRecord);
-    if (!b.records.empty() && size + 3 + r.size() > lp::kMaxPacketSize) break;
-    size += 3 + r.size();
-    b.records.push_back(std::move(r));
-    ++t.nextRecord;
+  std::vector<std::uint8_t> bytes;
+  bool last = false;
+  if (t.kind == Transfer::Kind::Receive) {
+    const ZepFile& file = *t.file;
+    lp::ReceiveBlock b;
+    b.fileType = file.type;
+    b.date = file.date;
+    const std::uint64_t unit = file.type == 130 ? 1024 : 768;
+    b.size = static_cast<std::uint32_t>(std::min<std::uint64_t>((file.byteCount() + unit - 1) / unit, 0xFFFFFF));
+    b.block = block;
+    std::size_t size = kRecordsAt;
+    while (t.nextRecord < file.recordCount()) {
+      std::vector<std::uint8_t> r = file.record(t.nextRecord);
+      if (!b.records.empty() && size + 3 + r.size() > lp::kMaxPacketSize) break;
+      size += 3 + r.size();
+      b.records.push_back(std::move(r));
+      ++t.nextRecord;
+    }
+    last = b.last = t.nextRecord == file.recordCount();
+    bytes = lp::encode(lp::NodePacket{b});
+    if (lie == Kind::LieCount) add24(bytes, 51, 1);
+    if (lie == Kind::LieLength) add24(bytes, b.records.empty() ? 51 : kRecordsAt, 1);
+  } else if (t.kind == Transfer::Kind::Memory) {
+    lp::MemoryBlock b;
+    b.date = date_;
+    b.time = time_;
+    b.device = t.memory.device;
+    b.startHigh = t.startAddress >> 24;
+    b.startLow = t.startAddress & 0xFFFFFF;
+    b.countHigh = t.wordCount >> 24;
+    b.countLow = t.wordCount & 0xFFFFFF;
+    b.block = block;
+    const std::uint32_t end = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(t.endAddress, std::uint64_t(t.nextAddress) + kMaxBlockWords));
+    for (; t.nextAddress < end; ++t.nextAddress) b.words.push_back(t.memory.word(t.nextAddress));
+    last = b.last = t.nextAddress == t.endAddress;
+    bytes = lp::encode(lp::NodePacket{b});
+    if (lie == Kind::LieCount) add24(bytes, 57, 1);
+    if (lie == Kind::LieLength) {
+      bytes.push_back(0);
+      add24(bytes, 9, 1);
+    }
+  } else {
+    lp::CatalogBlock b;
+    b.volume = t.volume;
+    b.totalEntries = static_cast<std::uint32_t>(t.lines.size());
+    b.block = block;
+    for (std::size_t n = 0; n < catalogBlockEntries_ && t.nextLine < t.lines.size(); ++n)
+      b.entries.push_back(lp::padToUnits(t.lines[t.nextLine++]));
+    last = b.last = t.nextLine == t.lines.size();
+    bytes = lp::encode(lp::NodePacket{b});
+    if (lie == Kind::LieCount) add24(bytes, 30, 1);
+    if (lie == Kind::LieLength) add24(bytes, b.entries.empty() ? 30 : kEntriesAt, 1);
   }
-  b.last = t.nextRecord == file.recordCount();
-  std::vector<std::uint8_t> bytes = lp::encode(lp::NodePacket{b});
-  if (b.last) transfer_.reset();
-  if (fault && fault->kind == Kind::LieCount) add24(bytes, 51, 1);
-  if (fault && fault->kind == Kind::LieLength) add24(bytes, b.records.empty() ? 51 : kRecordsAt, 1);
-  if (fault && fault->kind == Kind::LieWord) add24(bytes, 9, 3);
-  return {{std::move(bytes)}, std::nullopt, 0};
+  if (lie == Kind::LieWord) add24(bytes, 9, 3);
+  if (last) transfer_.reset();
+  return packet(std::move(bytes));
 }
 
+// ---- what the node takes: sends, deletes, renames ------------------------------
+
+PacketAnswer FileTransferNode::startNamed(const lp::SendRequest& request) {
+  ZepVolume* volume = findVolume(request.volume);
+  if (!volume) return status('S', kNoSuchVolume);
+  Transfer t;
+  t.named = request;
+  const std::uint32_t kind = request.operation >> 16;
+  if (kind == 0x44 || kind == 0x84) {
+    const ZepFile* file = findFile(*volume, request.name, request.password);
+    if (!file) return status('S', kNoSuchFile);
+    t.kind = kind == 0x44 ? Transfer::Kind::Delete : Transfer::Kind::Rename;
+    t.faults = file->faults;
+    t.request = countRequest("F:" + volume->id + "/" + file->name + "/" + file->password);
+  } else {
+    const bool overwrite = request.option & 4;
+    if (findFile(*volume, request.name, request.password) && !overwrite) return status('S', kFileExists);
+    t.kind = Transfer::Kind::Send;
+    t.faults = volume->faults;
+    t.request = countRequest("V:" + volume->id);
+    t.incoming.name = trimmed(request.name);
+    t.incoming.password = trimmed(request.password);
+    t.incoming.type = request.operation & 0xFFFF;
+    t.incoming.date = date_.size() == 10 ? date_.substr(6, 4) + date_.substr(0, 2) + date_.substr(3, 2) : "20040827";
+  }
+  transfer_ = std::move(t);
+  return step('1', {});
+}
+
+PacketAnswer FileTransferNode::takeBlock(const lp::SendBlock& block) {
+  if (!transfer_ || transfer_->kind != Transfer::Kind::Send) return status('S', kOutOfOrder);
+  Transfer& t = *transfer_;
+  if (block.operation != t.named.operation || block.name != t.named.name || block.password != t.named.password ||
+      block.volume != t.named.volume) {
+    transfer_.reset();
+    return status('S', kBadMessage);
+  }
+  if (block.block != t.nextIncoming++) {
+    transfer_.reset();
+    return status('S', kOutOfOrder);
+  }
+  for (const auto& r : block.records) t.incoming.records.push_back(r);
+  if (!block.last) return step('1', {});
+  return step('5', [this] {
+    Transfer& done = *transfer_;
+    ZepVolume* volume = findVolume(done.named.volume);
+    if (!volume) return;
+    if (ZepFile* old = findFile(*volume, done.named.name, done.named.password)) *old = std::move(done.incoming);
+    else volume->files.push_back(std::move(done.incoming));
+  });
+}
+
+PacketAnswer FileTransferNode::confirm(const lp::Confirmation& confirmation) {
+  if (!transfer_ || (transfer_->kind != Transfer::Kind::Delete && transfer_->kind != Transfer::Kind::Rename))
+    return status('S', kOutOfOrder);
+  const Transfer& t = *transfer_;
+  const bool rename = t.kind == Transfer::Kind::Rename;
+  if (confirmation.rename != rename || confirmation.operation != t.named.operation ||
+      confirmation.name != t.named.name || confirmation.password != t.named.password ||
+      confirmation.volume != t.named.volume) {
+    transfer_.reset();
+    return status('S', kBadMessage);
+  }
+  ZepVolume* volume = findVolume(t.named.volume);
+  ZepFile* file = volume ? findFile(*volume, t.named.name, t.named.password) : nullptr;
+  if (!file) {
+    transfer_.reset();
+    return status('S', kNoSuchFile);
+  }
+  if (!rename) {
+    return step('5', [volume, file] {
+      volume->files.erase(volume->files.begin() + (file - volume->files.data()));
+    });
+  }
+  const ZepFile* taken = findFile(*volume, confirmation.renameText1, confirmation.renameText2);
+  if (taken && taken != file) {
+    transfer_.reset();
+    return status('S', kFileExists);
+  }
+  return step('5', [file, name = trimmed(confirmation.renameText1), password = trimmed(confirmation.renameText2)] {
+    file->name = name;
+    file->password = password;
+  });
+}
+
+PacketAnswer FileTransferNode::step(char phase, const std::function<void()>& commit) {
+  Transfer& t = *transfer_;
+  const TransferFault* fault = faultNow(t.nextBlock++);
+  if (auto a = faultAnswer(fault, 'S')) return *a;
+  const std::optional<TransferFault::Kind> lie = fault ? std::optional(fault->kind) : std::nullopt;
+  std::vector<std::uint8_t> bytes = lp::encode(lp::NodePacket{lp::StepPacket{'S', phase}});
+  using Kind = TransferFault::Kind;
+  if (lie == Kind::LieCount || lie == Kind::LieLength) bytes.resize(bytes.size() + 3, 0);
+  if (lie == Kind::LieWord) add24(bytes, 9, 3);
+  if (commit) commit();
+  if (phase == '5') transfer_.reset();
+  return packet(std::move(bytes));
+}
+
+// ---- what the tests look at -----------------------------------------------------
+
 std::vector<lp::ReceiveRequest> FileTransferNode::receiveRequests() const {
+  std::lock_guard lk(mutex_);
+  return receiveRequests_;
+}
+
+std::vector<lp::ServerPacket> FileTransferNode::requests() const {
   std::lock_guard lk(mutex_);
   return requests_;
 }
@@ -131,6 +397,11 @@ int FileTransferNode::acknowledgements() const {
 int FileTransferNode::aborts() const {
   std::lock_guard lk(mutex_);
   return aborts_;
+}
+
+std::vector<ZepVolume> FileTransferNode::volumes() const {
+  std::lock_guard lk(mutex_);
+  return volumes_;
 }
 
 }  // namespace vor::nemsim

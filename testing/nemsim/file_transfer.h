@@ -1,15 +1,35 @@
 // The file transfer of a simulated node: volumes of the attached computer
 // (ids beginning with D or V) holding files (name, password, type, date and
-// records), served to the file transfer server over the node's packet link.
-// A receive request (R0) is answered stop-and-wait: the first block at
-// once, each further block when the server acknowledges the one before
-// (R3). Faults written for a file replace one of its blocks: a status
-// packet, silence (polls unanswered too), quiet (no more packets, polls
-// still answered), a reset connection, or a block whose record count,
-// record length or length word lies.
+// records), and its memory devices, served to the file transfer server over
+// the node's packet link.
+//
+// What the node answers:
+//   R0 receive     the file's records stop-and-wait: the first block at once,
+//                  each further block when the server acknowledges the one
+//                  before (R3)
+//   S0 send        S1; each block S1, the last (S4) S5, which stores the
+//                  file on the volume (replacing one of that name only when
+//                  the request's overwrite option is set)
+//   S0 delete or   S1; the confirmation (S4) removes or renames the file, S5
+//   rename
+//   M0 memory      the words stop-and-wait (M3) with the node's date and
+//                  time; class 133 for an address or device it does not have
+//   C0 catalog     the volume's catalog lines, a number of them to a block
+//                  (C3 between blocks); an empty volume class 128 detail 4
+//   C0 "MC S  "    the media status: a line for each volume, its name at
+//                  characters 13-18
+// Faults written for a file (its receive, delete or rename), a volume (its
+// catalog, and sends to it) or a memory device replace one of the node's
+// answers: a status packet, silence (polls unanswered too), quiet (no more
+// packets, polls still answered), a reset connection, or a packet whose
+// count, length or length word lies. Blocks of a receive, catalog or memory
+// read count from 1; for a send, delete or rename answer 1 is the answer to
+// the request, answer 2 to the first block or the confirmation, and so on.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -58,44 +78,119 @@ struct ZepFile {
 struct ZepVolume {
   std::string id;  // "D00001", "V00002"
   std::vector<ZepFile> files;
+  std::vector<TransferFault> faults{};  // of its catalog, and of sends to it
   friend bool operator==(const ZepVolume&, const ZepVolume&) = default;
+};
+
+// One logical device of the attached computer's memory: `words` 24-bit
+// words from address 0, each fillWord(device, address) unless set.
+struct MemoryDevice {
+  std::uint32_t device = 0;
+  std::uint32_t words = 0;
+  std::map<std::uint32_t, std::uint32_t> set;
+  std::vector<TransferFault> faults;
+  friend bool operator==(const MemoryDevice&, const MemoryDevice&) = default;
+
+  std::uint32_t word(std::uint32_t address) const {
+    const auto it = set.find(address);
+    return it != set.end() ? it->second : fillWord(device, address);
+  }
+  static std::uint32_t fillWord(std::uint32_t device, std::uint32_t address) {
+    return (device * 0x10101u + address * 0x3F1u + 1u) & 0xFFFFFFu;
+  }
 };
 
 // The largest record a block can carry.
 inline constexpr std::size_t kMaxRecordSize = linkpackets::kMaxPacketSize - 54 - 3;
+// The most words a memory block carries.
+inline constexpr std::size_t kMaxBlockWords = (linkpackets::kMaxPacketSize - 60) / 3;
+inline constexpr std::size_t kDefaultCatalogBlockEntries = 30;
 
 // Status codes of the node for a request it cannot serve.
 inline constexpr std::uint32_t kNoSuchFile = 0x800040;    // file does not exist
 inline constexpr std::uint32_t kNoSuchVolume = 0x800400;  // media not on-line
+inline constexpr std::uint32_t kEmptyCatalog = 0x800004;  // no file on the volume
+inline constexpr std::uint32_t kOutOfOrder = 0x820000;    // a block out of its order
+inline constexpr std::uint32_t kBadAddress = 0x850000;    // no such memory
+inline constexpr std::uint32_t kFileExists = 0x8C0000;    // exists, no overwrite
 inline constexpr std::uint32_t kBadMessage = 0xF02;
+
+// A catalog line of the file in the layout the catalog database cuts:
+// number, name, password, pages, type, created, accessed, written.
+std::string CatalogLine(std::size_t number, const ZepFile& file);
+// A media status line of a volume, its name at characters 13-18.
+std::string MediaLine(std::size_t number, const ZepVolume& volume);
 
 class FileTransferNode {
  public:
-  explicit FileTransferNode(std::vector<ZepVolume> volumes = {});
+  explicit FileTransferNode(std::vector<ZepVolume> volumes = {}, std::vector<MemoryDevice> memory = {});
+
+  // The node's date (MM/DD/YYYY) and time (HH:MM:SS) in memory reads, and
+  // the date of files sent to it (default 08/27/2004 14:03:22).
+  void setClock(std::string date, std::string time);
+  // Catalog and media status lines to a block (default 30).
+  void setCatalogBlockEntries(std::size_t entries);
 
   // The answer to one packet of the server (DevicePorts::setPacketAnswerer).
   PacketAnswer answer(const std::vector<std::uint8_t>& packet);
 
   // What the server asked for, over all links.
   std::vector<linkpackets::ReceiveRequest> receiveRequests() const;
+  std::vector<linkpackets::ServerPacket> requests() const;  // every request packet (x0)
   int acknowledgements() const;
   int aborts() const;
+  // The volumes as they are now.
+  std::vector<ZepVolume> volumes() const;
 
  private:
+  // The exchange under way: blocks the node sends, or a file it takes.
   struct Transfer {
+    enum class Kind { Receive, Memory, Catalog, Send, Delete, Rename } kind = Kind::Receive;
+    std::vector<TransferFault> faults;
+    int request = 0;            // which request of its subject this is, from 1
+    std::uint32_t nextBlock = 1;  // of the node's blocks, or of its answers
+    // Receive.
     const ZepFile* file = nullptr;
     std::uint64_t nextRecord = 0;
-    std::uint32_t nextBlock = 1;
-    int request = 0;  // which request of the file this is, from 1
+    // Memory read.
+    MemoryDevice memory;
+    std::uint32_t nextAddress = 0, endAddress = 0, startAddress = 0, wordCount = 0;
+    // Catalog and media status.
+    std::vector<std::string> lines;
+    std::size_t nextLine = 0;
+    std::string volume;
+    // Send, delete, rename.
+    linkpackets::SendRequest named;
+    std::uint32_t nextIncoming = 1;
+    ZepFile incoming;
   };
-  PacketAnswer start(const linkpackets::ReceiveRequest& request);
+
+  PacketAnswer startReceive(const linkpackets::ReceiveRequest& request);
+  PacketAnswer startMemory(const linkpackets::MemoryRequest& request);
+  PacketAnswer startCatalog(const linkpackets::CatalogRequest& request);
+  PacketAnswer startNamed(const linkpackets::SendRequest& request);
+  PacketAnswer takeBlock(const linkpackets::SendBlock& block);
+  PacketAnswer confirm(const linkpackets::Confirmation& confirmation);
   PacketAnswer nextBlock();
+  // The step packet of a send, delete or rename with this phase, unless a
+  // fault takes its place; `commit` makes the change on the volume when
+  // the node answers.
+  PacketAnswer step(char phase, const std::function<void()>& commit);
+  const TransferFault* faultNow(std::uint32_t block) const;
+  std::optional<PacketAnswer> faultAnswer(const TransferFault* fault, char letter);
+  int countRequest(const std::string& subject);
+  ZepVolume* findVolume(const std::string& field);
+  ZepFile* findFile(ZepVolume& volume, const std::string& name, const std::string& password);
 
   std::vector<ZepVolume> volumes_;
+  std::vector<MemoryDevice> memory_;
+  std::string date_ = "08/27/2004", time_ = "14:03:22";
+  std::size_t catalogBlockEntries_ = kDefaultCatalogBlockEntries;
   mutable std::mutex mutex_;
   std::optional<Transfer> transfer_;
-  std::vector<std::pair<const ZepFile*, int>> requestsOfFile_;
-  std::vector<linkpackets::ReceiveRequest> requests_;
+  std::map<std::string, int> requestsOf_;
+  std::vector<linkpackets::ReceiveRequest> receiveRequests_;
+  std::vector<linkpackets::ServerPacket> requests_;
   int acks_ = 0;
   int aborts_ = 0;
 };

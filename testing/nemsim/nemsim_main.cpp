@@ -65,10 +65,10 @@ int main(int argc, char** argv) {
   vor::nemsim::DevicePorts devices(address, parsed.scenario.nodeName);
   for (const auto& [number, plan] : parsed.scenario.links) devices.setPlan(number, plan);
   for (const auto& [number, refusals] : parsed.scenario.helloRefusals) devices.setHelloRefusals(number, refusals);
-  vor::nemsim::FileTransferNode fileTransfer(parsed.scenario.volumes);
-  if (!parsed.scenario.volumes.empty())
+  const auto fileTransfer = vor::nemsim::FileTransferNodeFor(parsed.scenario);
+  if (!parsed.scenario.volumes.empty() || !parsed.scenario.memory.empty())
     devices.setPacketAnswerer(vor::nemsim::kFileTransferPort,
-                              [&fileTransfer](const std::vector<std::uint8_t>& p) { return fileTransfer.answer(p); });
+                              [&fileTransfer](const std::vector<std::uint8_t>& p) { return fileTransfer->answer(p); });
   devices.setLog([](const std::string& line) {
     std::printf("nemsim: %s\n", line.c_str());
     std::fflush(stdout);

@@ -101,13 +101,28 @@ bool isZepName(const std::string& s) {
   return std::all_of(s.begin(), s.end(), [](unsigned char c) { return c > 0x20 && c <= 0x5F; });
 }
 
-// One line of the file transfer's volumes and files; an error text, or
-// empty when the line was taken.
-std::string parseFileTransferLine(Scenario& s, const std::vector<std::string>& w, const std::string& rest) {
+// What an ftfault line applies to: the last volume, file or memory line.
+enum class FaultTarget { None, Volume, File, Memory };
+
+bool isDate(const std::string& s) {
+  return s.size() == 10 && s[2] == '/' && s[5] == '/' &&
+         std::all_of(s.begin(), s.end(), [](char c) { return c == '/' || std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+bool isTime(const std::string& s) {
+  return s.size() == 8 && s[2] == ':' && s[5] == ':' &&
+         std::all_of(s.begin(), s.end(), [](char c) { return c == ':' || std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+// One line of the file transfer's volumes, files and memory; an error
+// text, or empty when the line was taken.
+std::string parseFileTransferLine(Scenario& s, FaultTarget& target, const std::vector<std::string>& w,
+                                  const std::string& rest) {
   if (w[0] == "volume") {
     if (w.size() != 2 || !isZepName(w[1]) || (w[1][0] != 'D' && w[1][0] != 'V'))
       return "expected: volume ID (up to 6 characters, beginning with D or V)";
-    s.volumes.push_back({w[1], {}});
+    s.volumes.push_back({w[1], {}, {}});
+    target = FaultTarget::Volume;
     return {};
   }
   if (w[0] == "file") {
@@ -122,11 +137,48 @@ std::string parseFileTransferLine(Scenario& s, const std::vector<std::string>& w
     f.type = static_cast<std::uint32_t>(type);
     f.date = w[4];
     s.volumes.back().files.push_back(std::move(f));
+    target = FaultTarget::File;
     return {};
   }
-  if (s.volumes.empty() || s.volumes.back().files.empty()) return "a " + w[0] + " line needs a file line before it";
-  ZepFile& f = s.volumes.back().files.back();
+  if (w[0] == "memory") {
+    std::int64_t device = 0, words = 0;
+    if (w.size() != 3 || !parseNumber(w[1], device) || device > 0xFFFFFF || !parseNumber(w[2], words) ||
+        words > (std::int64_t(1) << 25))
+      return "expected: memory DEVICE WORDS (at most 33554432 words)";
+    s.memory.push_back({static_cast<std::uint32_t>(device), static_cast<std::uint32_t>(words), {}, {}});
+    target = FaultTarget::Memory;
+    return {};
+  }
+  if (w[0] == "word") {
+    if (s.memory.empty()) return "a word line needs a memory line before it";
+    std::int64_t address = 0;
+    if (w.size() < 3 || !parseNumber(w[1], address)) return "expected: word ADDRESS VALUE...";
+    for (std::size_t i = 2; i < w.size(); ++i, ++address) {
+      std::int64_t value = 0;
+      if (!parseNumber(w[i], value) || value > 0xFFFFFF || address >= s.memory.back().words)
+        return "expected: word ADDRESS VALUE... (24-bit values inside the device)";
+      s.memory.back().set[static_cast<std::uint32_t>(address)] = static_cast<std::uint32_t>(value);
+    }
+    return {};
+  }
+  if (w[0] == "clock") {
+    if (w.size() != 3 || !isDate(w[1]) || !isTime(w[2])) return "expected: clock MM/DD/YYYY HH:MM:SS";
+    s.nodeDate = w[1];
+    s.nodeTime = w[2];
+    return {};
+  }
+  if (w[0] == "catalog-block") {
+    std::int64_t n = 0;
+    if (w.size() != 2 || !parseNumber(w[1], n) || n < 1 || n > 100) return "expected: catalog-block LINES (1 to 100)";
+    s.catalogBlockEntries = static_cast<std::size_t>(n);
+    return {};
+  }
+  if (w[0] == "ftfault" && target == FaultTarget::None)
+    return "a ftfault line needs a volume, file or memory line before it";
+  if (w[0] != "ftfault" && (s.volumes.empty() || s.volumes.back().files.empty()))
+    return "a " + w[0] + " line needs a file line before it";
   if (w[0] == "record") {
+    ZepFile& f = s.volumes.back().files.back();
     std::string why;
     auto bytes = unescape(rest, why);
     if (!bytes) return why;
@@ -137,6 +189,7 @@ std::string parseFileTransferLine(Scenario& s, const std::vector<std::string>& w
     return {};
   }
   if (w[0] == "records") {
+    ZepFile& f = s.volumes.back().files.back();
     std::int64_t count = 0, size = 0;
     if (w.size() != 3 || !parseNumber(w[1], count) || !parseNumber(w[2], size) || size % 3 ||
         size > static_cast<std::int64_t>(kMaxRecordSize) || count > 100000000)
@@ -176,7 +229,9 @@ std::string parseFileTransferLine(Scenario& s, const std::vector<std::string>& w
     return "expected: ftfault status CODE|silence|quiet|reset|lie count|length|word at BLOCK [times N]";
   fault.block = static_cast<std::uint32_t>(block);
   fault.times = static_cast<int>(times);
-  f.faults.push_back(fault);
+  if (target == FaultTarget::Volume) s.volumes.back().faults.push_back(fault);
+  else if (target == FaultTarget::File) s.volumes.back().files.back().faults.push_back(fault);
+  else s.memory.back().faults.push_back(fault);
   return {};
 }
 
@@ -186,6 +241,7 @@ ScenarioResult parseScenario(const std::string& text) {
   ScenarioResult r;
   std::istringstream in(text);
   int number = 0;
+  FaultTarget target = FaultTarget::None;
   auto fail = [&](const std::string& why) {
     r.ok = false;
     r.error = fmt::format("line {}: {}", number, why);
@@ -288,14 +344,22 @@ ScenarioResult parseScenario(const std::string& text) {
           plan.script.push_back(ScriptStep::breakWith(LinkFault::Close, closeCode));
         else return fail("expected: fault PORT reset|hangup|silence|badlength|close [CODE]");
       }
-    } else if (w[0] == "volume" || w[0] == "file" || w[0] == "record" || w[0] == "records" || w[0] == "ftfault") {
-      if (auto why = parseFileTransferLine(r.scenario, w, restAfter(line, 1)); !why.empty()) return fail(why);
+    } else if (w[0] == "volume" || w[0] == "file" || w[0] == "record" || w[0] == "records" || w[0] == "ftfault" ||
+               w[0] == "memory" || w[0] == "word" || w[0] == "clock" || w[0] == "catalog-block") {
+      if (auto why = parseFileTransferLine(r.scenario, target, w, restAfter(line, 1)); !why.empty()) return fail(why);
     } else {
       return fail("unknown keyword '" + w[0] + "'");
     }
   }
   r.ok = true;
   return r;
+}
+
+std::unique_ptr<FileTransferNode> FileTransferNodeFor(const Scenario& scenario) {
+  auto node = std::make_unique<FileTransferNode>(scenario.volumes, scenario.memory);
+  if (!scenario.nodeDate.empty()) node->setClock(scenario.nodeDate, scenario.nodeTime);
+  node->setCatalogBlockEntries(scenario.catalogBlockEntries);
+  return node;
 }
 
 }  // namespace vor::nemsim

@@ -34,10 +34,19 @@
 //                                    empty record)
 //   records 1000 765                 that many generated records of that size
 //   ftfault status 0xF05 at 1 times 2   what the node does to requests of the
-//   ftfault silence|quiet|reset at 3    last file in place of that block:
-//   ftfault lie count|length|word at 2  a status, silence, no more packets
-//                                    (polls answered), a reset, a lying block;
+//   ftfault silence|quiet|reset at 3    last volume, file or memory device in
+//   ftfault lie count|length|word at 2  place of that block or answer: a
+//                                    status, silence, no more packets (polls
+//                                    answered), a reset, a lying packet;
 //                                    "times N" for the first N requests only
+//
+// and the memory the node reads and the way it answers:
+//
+//   memory 3 4096                    a memory device: number, words (each
+//                                    word generated unless set)
+//   word 512 0x123456 7              words of the last device from an address
+//   clock 08/27/2004 14:03:22        the node's date and time
+//   catalog-block 20                 catalog and media lines to a block
 //
 // Descriptions and names are at most 24 characters; codes are decimal or
 // 0x hexadecimal.
@@ -45,6 +54,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,8 +76,11 @@ struct Scenario {
   std::map<int, PortPlan> links;
   // Hellos refused before a port's plan applies.
   std::map<int, std::vector<HelloRefusal>> helloRefusals;
-  // The file transfer's volumes.
+  // The file transfer's volumes and memory, and how it answers.
   std::vector<ZepVolume> volumes;
+  std::vector<MemoryDevice> memory;
+  std::string nodeDate, nodeTime;  // empty: the node's own
+  std::size_t catalogBlockEntries = kDefaultCatalogBlockEntries;
 
   // The status body the node serves for this scenario.
   std::vector<std::uint8_t> statusBody() const;
@@ -80,5 +93,8 @@ struct ScenarioResult {
 };
 
 ScenarioResult parseScenario(const std::string& text);
+
+// A file transfer node serving the scenario's volumes and memory as it says.
+std::unique_ptr<FileTransferNode> FileTransferNodeFor(const Scenario& scenario);
 
 }  // namespace vor::nemsim

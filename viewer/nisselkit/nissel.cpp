@@ -115,6 +115,7 @@ bool Nissel::openFiles(viewer::ReplacingOutput& output, int& outFd, int& inFd) {
     raise("Input File is also the OutPut File - " + m_InPutFileName);
     return false;
   }
+  if (OutputOpened) OutputOpened(outFd);
   return true;
 }
 

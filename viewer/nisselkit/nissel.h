@@ -80,6 +80,12 @@ class Nissel {
   // nothing back. A host without a sink loses the texts.
   ErrorEvent GetErrorDescription;
 
+  // Called with the output's descriptor once ParseFile or ProcessDMPSAVEFile
+  // has its output open, before anything is written to it; valid only
+  // during the call. A host that shows a listing while it is being written
+  // opens its own reader on it here.
+  std::function<void(int fd)> OutputOpened;
+
   // Word size of the last document (24 or 32), cut to 16 bits.
   std::int16_t SourceDataFormat() const { return static_cast<std::int16_t>(state_.sourceDataFormat); }
   void SourceDataFormat(std::int16_t value) { state_.sourceDataFormat = value; }

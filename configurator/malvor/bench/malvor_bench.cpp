@@ -4,6 +4,11 @@
 // the administrator check, the selection and the list's fill, against a
 // plain Qt program that reads the same rows with SQLite and fills a tree.
 //
+// The delete of a "FILE TRANSFER" device with its three schedule rows from
+// that configuration, the press that arms it and the confirming press with
+// the list's full refresh, against a plain SQLite transaction that deletes
+// the same rows, followed by a select of the rows left.
+//
 //   build/bench/malvor_bench          (uses a scratch install of its own)
 #include <QApplication>
 #include <QPushButton>
@@ -19,11 +24,13 @@
 #include "configurator/common/config_access.h"
 #include "configurator/common/install_databases.h"
 #include "configurator/common/install_settings.h"
+#include "configurator/common/schedule_record.h"
 #include "configurator/malvor/frm_malvordata.h"
 #include "executive_services/ostrankit/ostrankit.h"
 #include "outside/gatewick/gatewick.h"
 #include "platform/settings/settings.h"
 #include "platform/sysinfo/sysinfo.h"
+#include "platform/vbrt/convert.h"
 
 namespace {
 
@@ -85,6 +92,17 @@ bool prepare() {
   return ready;
 }
 
+// Loads the main window over the bench's install, the selection dialog's
+// OK pressed as soon as it is up.
+void load(malvor::frmMalvordata& window) {
+  QTimer::singleShot(0, [] {
+    if (QWidget* dialog = QApplication::activeModalWidget())
+      dialog->findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
+  });
+  window.show();
+  window.Load();
+}
+
 void BM_MalvorStartUpToFilledList(benchmark::State& state) {
   prepare();
   for (auto _ : state) {
@@ -92,13 +110,7 @@ void BM_MalvorStartUpToFilledList(benchmark::State& state) {
     m.InstallPath = installDir();
     m.endProgram = [](int) {};
     malvor::frmMalvordata window(m);
-    // The selection dialog's OK as soon as it is up.
-    QTimer::singleShot(0, [] {
-      if (QWidget* dialog = QApplication::activeModalWidget())
-        dialog->findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
-    });
-    window.show();
-    window.Load();
+    load(window);
     if (window.ListView1()->topLevelItemCount() != kRows) state.SkipWithError("the list is not filled");
     m.connection.CloseConfigDatabaseIfOpen();
   }
@@ -133,5 +145,95 @@ void BM_PlainTreeFromTheSameRows(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlainTreeFromTheSameRows)->Unit(benchmark::kMillisecond);
+
+// Adds a FILE TRANSFER device with directive number `reference` and its
+// three schedule rows; its emulator ID.
+std::int32_t addScheduledDevice(const std::string& database, std::int32_t reference) {
+  auto t = configdb::OpenTable(database, configdb::kConfigurationTable);
+  t.workspace.BeginTrans();
+  t.recordset.AddNew();
+  t.recordset.Fields("Device_Type") = std::string("FILE TRANSFER");
+  t.recordset.Fields("Device_Title") = std::string("Scheduled");
+  t.recordset.Fields("DirectiveIDReference") = reference;
+  t.recordset.Update();
+  t.recordset.MoveLast();
+  const std::int32_t id = vbrt::CLng(t.recordset.Fields("EmulatorID").Value());
+  auto schedules = t.database.OpenRecordset(configdb::kScheduleTable, db::RecordsetType::Table);
+  for (int slot = 1; slot <= 3; ++slot) {
+    schedules.AddNew();
+    schedules.Fields("AssociatedIDDirective") = configdb::ScheduleKey(reference, slot);
+    schedules.Update();
+  }
+  schedules.Close();
+  t.workspace.CommitTrans();
+  t.Close();
+  return id;
+}
+
+void BM_MalvorDeleteWithRefresh(benchmark::State& state) {
+  prepare();
+  const std::string shared = installDir() + "Bin/MalvorDB.mdb";
+  malvor::Malvor m;
+  m.InstallPath = installDir();
+  m.endProgram = [](int) {};
+  malvor::frmMalvordata window(m);
+  load(window);
+  std::int32_t reference = 300000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::int32_t id = addScheduledDevice(shared, ++reference);
+    window.RefreshDataView(1);
+    // The row as the list's click leaves it.
+    m.SelectedDeviceIndex = 1;
+    m.CurrentDeviceType = "FILE TRANSFER";
+    m.CurrentEmulatorID = id;
+    state.ResumeTiming();
+    window.cmdDelete_MouseDown();
+    window.cmdConfirmDelete_MouseDown(1);
+    if (window.ListView1()->topLevelItemCount() != kRows) state.SkipWithError("the device was not deleted");
+  }
+  m.connection.CloseConfigDatabaseIfOpen();
+}
+BENCHMARK(BM_MalvorDeleteWithRefresh)->Unit(benchmark::kMillisecond);
+
+void BM_PlainDeleteAndSelect(benchmark::State& state) {
+  prepare();
+  const std::string shared = installDir() + "Bin/MalvorDB.mdb";
+  std::int32_t reference = 600000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::int32_t id = addScheduledDevice(shared, ++reference);
+    state.ResumeTiming();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(shared.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "DELETE FROM FileTransferSchedule WHERE AssociatedIDDirective IN (?, ?, ?)", -1, &st, nullptr);
+    for (int slot = 1; slot <= 3; ++slot) {
+      const std::string key = configdb::ScheduleKey(reference, slot);
+      sqlite3_bind_text(st, slot, key.c_str(), -1, SQLITE_TRANSIENT);
+    }
+    sqlite3_step(st);
+    sqlite3_finalize(st);
+    sqlite3_prepare_v2(db, "DELETE FROM ConfigurationData WHERE EmulatorID = ?", -1, &st, nullptr);
+    sqlite3_bind_int(st, 1, id);
+    sqlite3_step(st);
+    sqlite3_finalize(st);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_prepare_v2(db,
+                       "SELECT Device_Type, Device_Title, Kestra_Nem_ID, ConfiguredWindowTitle, EmulatorID "
+                       "FROM ConfigurationData",
+                       -1, &st, nullptr);
+    int rows = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      for (int c = 0; c < 5; ++c) benchmark::DoNotOptimize(sqlite3_column_text(st, c));
+      ++rows;
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    if (rows != kRows) state.SkipWithError("the rows were not deleted");
+  }
+}
+BENCHMARK(BM_PlainDeleteAndSelect)->Unit(benchmark::kMillisecond);
 
 }  // namespace

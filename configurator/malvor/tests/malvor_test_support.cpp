@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <cstdlib>
 #include <filesystem>
@@ -107,9 +108,9 @@ void ShellTest::SetUp() {
   SetAdministratorGroup(PrimaryGroup());
 }
 
-std::vector<std::string> ColumnOf(const std::string& database, const std::string& field) {
+std::vector<std::string> ColumnOf(const std::string& database, const std::string& field, const std::string& tableName) {
   std::vector<std::string> values;
-  auto table = configdb::OpenTable(database, configdb::kConfigurationTable, true);
+  auto table = configdb::OpenTable(database, tableName, true);
   if (table.recordset.RecordCount() > 0) {
     table.recordset.MoveFirst();
     while (!table.recordset.Eof()) {
@@ -120,6 +121,34 @@ std::vector<std::string> ColumnOf(const std::string& database, const std::string
   }
   table.Close();
   return values;
+}
+
+QImage Screenshot(QWidget* window, const char* name) {
+  QApplication::processEvents();
+  const QImage shot = window->grab().toImage();
+  if (const char* artifacts = std::getenv("VOR_TEST_ARTIFACTS")) {
+    fs::create_directories(artifacts);
+    EXPECT_TRUE(shot.save(QString::fromLocal8Bit(artifacts) + QStringLiteral("/%1.png").arg(QLatin1String(name))));
+  }
+  return shot;
+}
+
+int RowBands(const QImage& shot, QWidget* window, QTreeWidget* list) {
+  const QRect area(list->viewport()->mapTo(window, QPoint(0, 0)), list->viewport()->size());
+  auto dark = [&](int x, int y) { return qGray(shot.pixel(x, y)) < 60; };
+  int edge = area.left(), most = -1;
+  for (int x = area.left(); x < area.left() + 24; ++x) {
+    int n = 0;
+    for (int y = area.top(); y < area.bottom(); ++y) n += dark(x, y);
+    if (n > most) most = n, edge = x;
+  }
+  int bands = 0;
+  bool inside = false;
+  for (int y = area.top(); y < area.bottom(); ++y) {
+    if (dark(edge, y) && !inside) ++bands;
+    inside = dark(edge, y);
+  }
+  return bands;
 }
 
 }  // namespace vor::malvor::test

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QImage>
 #include <QWidget>
 
 #include <functional>
@@ -17,6 +18,8 @@
 #include "configurator/malvor/frm_malvordata.h"
 #include "configurator/malvor/malvor.h"
 #include "platform/ui/hook.h"
+
+class QTreeWidget;
 
 namespace vor::malvor::test {
 
@@ -65,6 +68,14 @@ class ShellTest : public ::testing::Test {
 
 // The rows of a configuration database's ConfigurationData: count, and the
 // value of one field of each row.
-std::vector<std::string> ColumnOf(const std::string& database, const std::string& field);
+std::vector<std::string> ColumnOf(const std::string& database, const std::string& field,
+                                  const std::string& table = "ConfigurationData");
+
+// A window's picture, saved as <name>.png among the test artifacts.
+QImage Screenshot(QWidget* window, const char* name);
+// The device rows a screenshot of the main window shows: down the left edge
+// of the row icons (the column of the most dark pixels near the list's left
+// side), one dark run per row.
+int RowBands(const QImage& shot, QWidget* window, QTreeWidget* list);
 
 }  // namespace vor::malvor::test

@@ -97,8 +97,7 @@ TEST_F(MalvorShell, StartsOnTheSharedDatabaseWithTheDemoRows) {
   EXPECT_EQ(install::UseDefaultDatabase(), true);
   EXPECT_EQ(w.DatabaseSelection()->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->text(), QStringLiteral("Finish"));
   EXPECT_TRUE(Named<QAction>(&w, "mnuEditSG")->isEnabled());
-  // Device commands wait for the device editor.
-  EXPECT_FALSE(Named<QPushButton>(&w, "cmdAdd")->isEnabled());
+  EXPECT_TRUE(Named<QPushButton>(&w, "cmdAdd")->isEnabled());
 }
 
 TEST_F(MalvorShell, RefusesWhomTheSecurityCheckDoesNotAdmit) {
@@ -453,13 +452,7 @@ TEST_F(MalvorShell, MainWindowScreenshot) {
   Shell shell;
   shell.Load();
   frmMalvordata& w = *shell.window;
-  QApplication::processEvents();
-  const QImage shot = w.grab().toImage();
-  const char* artifacts = std::getenv("VOR_TEST_ARTIFACTS");
-  if (artifacts) {
-    fs::create_directories(artifacts);
-    EXPECT_TRUE(shot.save(QString::fromLocal8Bit(artifacts) + QStringLiteral("/malvor_main.png")));
-  }
+  const QImage shot = Screenshot(&w, "malvor_main");
   EXPECT_EQ(shot.size(), w.size());
   auto* list = Named<QTreeWidget>(&w, "ListView1");
   const QRect area(list->viewport()->mapTo(&w, QPoint(0, 0)), list->viewport()->size());
@@ -468,22 +461,7 @@ TEST_F(MalvorShell, MainWindowScreenshot) {
   for (int y = area.top(); y < area.bottom(); y += 3)
     for (int x = area.left(); x < area.right(); x += 3) colours.insert(shot.pixel(x, y));
   EXPECT_GT(colours.size(), 2);
-  // Eleven row bands: down the left edge of the row icons (the column of
-  // the most dark pixels near the list's left side), one dark run per row.
-  auto dark = [&](int x, int y) { return qGray(shot.pixel(x, y)) < 60; };
-  int edge = area.left(), most = -1;
-  for (int x = area.left(); x < area.left() + 24; ++x) {
-    int n = 0;
-    for (int y = area.top(); y < area.bottom(); ++y) n += dark(x, y);
-    if (n > most) most = n, edge = x;
-  }
-  int best = 0;
-  bool inside = false;
-  for (int y = area.top(); y < area.bottom(); ++y) {
-    if (dark(edge, y) && !inside) ++best;
-    inside = dark(edge, y);
-  }
-  EXPECT_EQ(best, 11);
+  EXPECT_EQ(RowBands(shot, &w, list), 11);
 }
 
 }  // namespace

@@ -1,20 +1,25 @@
-// Receive throughput of the file transfer server: a 100 MB record file
-// (type 512, records of 765 bytes) from the simulated node over loopback,
-// block by block as the node answers each acknowledgement, written to a
-// scratch folder; against a plain TCP copy of the same bytes. Timed from
-// the first block to the last, so the designed waits (the second before
-// the first packet, the pause between the connect steps, the end of the
-// request) are not counted; they also run on a fast clock of their own.
+// Transfer throughput of the file transfer server against a plain TCP copy
+// of the same bytes over loopback, with the simulated node:
+//   Receive     a 100 MB record file (type 512, records of 765 bytes) from
+//               the node, block by block as it answers each acknowledgement
+//   Send        the same file back to the node, block by block as it asks
+//   MemoryRead  4 Mi words of a memory device into a memory image file
+// Each is timed from its first block to its last, so the designed waits
+// (the second before the first packet, the pause between the connect
+// steps, the end of the request) are not counted; they also run on a fast
+// clock of their own.
 //   dbus-run-session -- build/bench/hoxley_bench
-// Figures: bytes_per_second of Receive against PlainTcp, and us_per_block
-// (one block's round trip: node block, server writes and acknowledges).
+// Figures: bytes_per_second of Receive and Send against PlainTcp,
+// items_per_second (words) of MemoryRead against PlainTcpWords, and
+// us_per_block (one block's round trip).
 #include <QCoreApplication>
-
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <utility>
 
 #include "configurator/common/install_databases.h"
 #include "configurator/common/install_settings.h"
@@ -35,6 +40,8 @@ using namespace vor::hoxley;
 constexpr std::uint32_t kRecordSize = 765;
 constexpr std::uint64_t kRecords = (100u << 20) / kRecordSize;
 constexpr std::uint64_t kBytes = kRecords * kRecordSize;
+constexpr std::uint32_t kWords = 4u << 20;
+constexpr std::uint32_t kDevice = 3;
 constexpr std::int32_t kTransferEmulator = 11;  // the demo configuration's FILE TRANSFER row
 
 fs::path g_scratch;
@@ -43,95 +50,217 @@ void pumpUntil(const std::function<bool()>& done) {
   while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-void BM_Receive(benchmark::State& state) {
-  const std::string address = vor::nemsim::uniqueLoopbackAddress();
-  const fs::path install = g_scratch / "install";
-  fs::remove_all(install);
-  fs::create_directories(install);
-  vor::configdb::CreateInstallDatabases(install, std::chrono::system_clock::now());
-  vor::configdb::AddDemoConfiguration(install, address, "BENCH");
-  vor::settings::Key key;
-  vor::settings::Key::create(vor::settings::HKLM, vor::install::kInstallPathKey, vor::settings::KEY_ALL_ACCESS, key);
-  key.setString(vor::install::kInstallPathValue, install.string() + "/");
-  vor::settings::Key::create(vor::settings::HKLM, vor::install::kDefaultDbKey, vor::settings::KEY_ALL_ACCESS, key);
-  key.setString(vor::install::kDefaultDbValue, "TRUE");
-  const fs::path in = g_scratch / "in";
-  fs::create_directories(in);
-
-  vor::nemsim::FileTransferNode node({{"D00001", {vor::nemsim::ZepFile::generated("BIG", 512, kRecords, kRecordSize)}}});
-  vor::nemsim::DevicePorts ports(address, "DEMO-NEM");
-  ports.setPacketAnswerer(vor::nemsim::kFileTransferPort, [&](const std::vector<std::uint8_t>& p) { return node.answer(p); });
-  std::string error;
-  if (!ports.start({vor::nemsim::kFileTransferPort}, &error)) {
-    state.SkipWithError(error.c_str());
-    return;
+// A scratch install, the simulated node, the server in this process and a
+// client window that notes when the first and the last block went by.
+class Bench {
+ public:
+  Bench() : address_(vor::nemsim::uniqueLoopbackAddress()), server_(vor::kestra::ExecutiveFactory{}, clock_.clock()) {
+    const fs::path install = g_scratch / "install";
+    fs::remove_all(install);
+    fs::create_directories(install);
+    vor::configdb::CreateInstallDatabases(install, std::chrono::system_clock::now());
+    vor::configdb::AddDemoConfiguration(install, address_, "BENCH");
+    vor::settings::Key key;
+    vor::settings::Key::create(vor::settings::HKLM, vor::install::kInstallPathKey, vor::settings::KEY_ALL_ACCESS, key);
+    key.setString(vor::install::kInstallPathValue, install.string() + "/");
+    vor::settings::Key::create(vor::settings::HKLM, vor::install::kDefaultDbKey, vor::settings::KEY_ALL_ACCESS, key);
+    key.setString(vor::install::kDefaultDbValue, "TRUE");
+    fs::create_directories(folder());
+    server_.create("");
   }
 
-  vor::testsupport::RunningClock clock(std::chrono::milliseconds(100), false);
-  HoxleyWindow server(vor::kestra::ExecutiveFactory{}, clock.clock());
-  server.create("");
-  std::chrono::steady_clock::time_point first, last;
-  bool named = false, done = false, ended = false;
-  vor::windows::Window client("bench client", [&](std::uint32_t msg, std::int64_t, std::int64_t) {
-    if (msg == WM_FT_FILE_NAMED) {
-      first = std::chrono::steady_clock::now();
-      named = true;
-    } else if (msg == WM_FT_PHASE_DONE && named && !done) {
-      last = std::chrono::steady_clock::now();
-      done = true;
-    } else if (msg == WM_FT_REQUEST_ENDED) {
-      ended = true;
-    }
-    return true;
-  }, vor::windows::WindowOptions{0, true});
+  fs::path folder() const { return g_scratch / "in"; }
 
-  std::uint64_t blocks = 0;
-  double seconds = 0;
-  for (auto _ : state) {
-    named = done = ended = false;
-    const int acksBefore = node.acknowledgements();
-    ServerRequest& r = server.dlg()->request();
-    r.ClientWindow = client.handle();
+  // Serves the node; an error text when it cannot.
+  std::string serve(std::unique_ptr<vor::nemsim::FileTransferNode> node) {
+    node_ = std::move(node);
+    ports_ = std::make_unique<vor::nemsim::DevicePorts>(address_, "DEMO-NEM");
+    ports_->setPacketAnswerer(vor::nemsim::kFileTransferPort,
+                              [n = node_.get()](const std::vector<std::uint8_t>& p) { return n->answer(p); });
+    std::string error;
+    ports_->start({vor::nemsim::kFileTransferPort}, &error);
+    return error;
+  }
+  vor::nemsim::FileTransferNode& node() { return *node_; }
+
+  // Runs one request; the seconds from its first block to its last.
+  double run(const std::function<void(ServerRequest&)>& set) {
+    first_ = last_ = {};
+    started_ = done_ = ended_ = false;
+    ServerRequest& r = server_.dlg()->request();
+    r.ClientWindow = client_.handle();
     r.NoticesEnabled = true;
     r.LoadEmulatorID = kTransferEmulator;
-    r.TransferType = kReceive;
-    r.ZepVolume = "D00001";
-    r.ZepFileName = "BIG";
-    r.ZepPassword = "PW";
-    r.NTPath = in.string() + "/";
-    r.NTFile = "BIG";
+    r.NTPath = folder().string() + "/";
     r.OverWriteFlag = true;
-    server.postSelf(WM_FT_LOAD_EMULATOR, 0, 0);
-    server.postSelf(WM_FT_START_REQUEST, 0, 0);
-    pumpUntil([&] { return ended; });
-    if (!done || fs::file_size(in / "BIG.BIN") != 28 + kRecords * (kRecordSize + 2)) {
-      state.SkipWithError(("the receive did not complete: " + server.dlg()->request().ServerStatusText).c_str());
-      return;
+    set(r);
+    server_.postSelf(WM_FT_LOAD_EMULATOR, 0, 0);
+    server_.postSelf(WM_FT_START_REQUEST, 0, 0);
+    pumpUntil([&] { return ended_; });
+    return done_ ? std::chrono::duration<double>(last_ - first_).count() : -1;
+  }
+  std::string status() { return server_.dlg()->request().ServerStatusText; }
+
+ private:
+  bool onNotice(std::uint32_t msg, std::int64_t wParam) {
+    // The first block: a file named (receive, memory read), or the first
+    // progress past 0 (send, posted as its first block goes).
+    const bool firstBlock = msg == WM_FT_FILE_NAMED || (msg == WM_FT_PROGRESS && wParam > 0);
+    if (firstBlock && !started_) {
+      first_ = std::chrono::steady_clock::now();
+      started_ = true;
+    } else if (msg == WM_FT_PHASE_DONE && started_ && !done_) {
+      last_ = std::chrono::steady_clock::now();
+      done_ = true;
+    } else if (msg == WM_FT_REQUEST_ENDED) {
+      ended_ = true;
     }
-    blocks += static_cast<std::uint64_t>(node.acknowledgements() - acksBefore);
-    const double s = std::chrono::duration<double>(last - first).count();
+    return true;
+  }
+
+  std::string address_;
+  vor::testsupport::RunningClock clock_{std::chrono::milliseconds(100), false};
+  HoxleyWindow server_;
+  std::unique_ptr<vor::nemsim::FileTransferNode> node_;
+  std::unique_ptr<vor::nemsim::DevicePorts> ports_;
+  std::chrono::steady_clock::time_point first_, last_;
+  bool started_ = false, done_ = false, ended_ = false;
+  vor::windows::Window client_{"bench client",
+                               [this](std::uint32_t msg, std::int64_t wParam, std::int64_t) { return onNotice(msg, wParam); },
+                               vor::windows::WindowOptions{0, true}};
+};
+
+// Runs the request once per iteration, timed from its first block to its
+// last. `failure` says what went wrong with a run (empty: it completed);
+// `blocks` counts the blocks of the run just done.
+void timeRuns(benchmark::State& state, Bench& bench, const std::function<void(ServerRequest&)>& request,
+              const std::function<std::string()>& failure, const std::function<std::uint64_t()>& blocks) {
+  std::uint64_t total = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    const double s = bench.run(request);
+    const std::string why = s < 0 ? "no end" : failure();
+    if (!why.empty()) return state.SkipWithError((why + ": " + bench.status()).c_str());
+    total += blocks();
     seconds += s;
     state.SetIterationTime(s);
   }
+  state.counters["blocks"] = static_cast<double>(total) / static_cast<double>(state.iterations());
+  state.counters["us_per_block"] = total ? seconds * 1e6 / static_cast<double>(total) : 0.0;
+}
+
+// The blocks the node sent since the last call: one acknowledgement each.
+std::function<std::uint64_t()> acknowledged(Bench& bench) {
+  return [&bench, before = bench.node().acknowledgements()]() mutable {
+    const int now = bench.node().acknowledgements();
+    return static_cast<std::uint64_t>(now - std::exchange(before, now));
+  };
+}
+
+void BM_Receive(benchmark::State& state) {
+  Bench bench;
+  if (auto error = bench.serve(std::make_unique<vor::nemsim::FileTransferNode>(std::vector<vor::nemsim::ZepVolume>{
+          {"D00001", {vor::nemsim::ZepFile::generated("BIG", 512, kRecords, kRecordSize)}, {}}}));
+      !error.empty())
+    return state.SkipWithError(error.c_str());
+  timeRuns(
+      state, bench,
+      [](ServerRequest& r) {
+        r.TransferType = kReceive;
+        r.ZepVolume = "D00001";
+        r.ZepFileName = "BIG";
+        r.ZepPassword = "PW";
+        r.NTFile = "BIG";
+      },
+      [&] {
+        return fs::file_size(bench.folder() / "BIG.BIN") == 28 + kRecords * (kRecordSize + 2) ? ""
+                                                                                            : "the file is not whole";
+      },
+      acknowledged(bench));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
-  state.counters["blocks"] = static_cast<double>(blocks) / static_cast<double>(state.iterations());
-  state.counters["us_per_block"] = blocks ? seconds * 1e6 / static_cast<double>(blocks) : 0.0;
 }
 BENCHMARK(BM_Receive)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-void BM_PlainTcp(benchmark::State& state) {
-  vor::testsupport::PlainTcpCopy tcp(vor::nemsim::uniqueLoopbackAddress(), vor::nemsim::kFileTransferPort);
-  if (!tcp.ok()) {
-    state.SkipWithError("cannot listen");
-    return;
+void BM_Send(benchmark::State& state) {
+  Bench bench;
+  if (auto error = bench.serve(std::make_unique<vor::nemsim::FileTransferNode>(
+          std::vector<vor::nemsim::ZepVolume>{{"D00001", {}, {}}}));
+      !error.empty())
+    return state.SkipWithError(error.c_str());
+  {
+    // The file a receive of the node's big file writes.
+    std::ofstream out(bench.folder() / "BIG.BIN", std::ios::binary | std::ios::trunc);
+    out << "QX710 binary file type:00512";
+    std::vector<char> record(kRecordSize + 2);
+    record[0] = static_cast<char>(kRecordSize & 0xFF);
+    record[1] = static_cast<char>(kRecordSize >> 8);
+    for (std::uint64_t r = 0; r < kRecords; ++r) {
+      for (std::uint32_t i = 0; i < kRecordSize; ++i) record[2 + i] = static_cast<char>(vor::nemsim::ZepFile::fillByte(r, i));
+      out.write(record.data(), static_cast<std::streamsize>(record.size()));
+    }
   }
-  std::vector<std::uint8_t> bytes(kBytes);
-  for (std::uint64_t r = 0; r < kRecords; ++r)
-    for (std::uint32_t i = 0; i < kRecordSize; ++i) bytes[r * kRecordSize + i] = vor::nemsim::ZepFile::fillByte(r, i);
+  timeRuns(
+      state, bench,
+      [](ServerRequest& r) {
+        r.TransferType = kSend;
+        r.ZepVolume = "D00001";
+        r.ZepFileName = "BIG";
+        r.ZepPassword = "PW";
+        r.NTFile = "BIG.BIN";
+      },
+      [&] {
+        const auto volumes = bench.node().volumes();
+        return volumes[0].files.size() == 1 && volumes[0].files[0].records.size() == kRecords ? ""
+                                                                                               : "the file is not whole";
+      },
+      // Seven records of 768 bytes to a block.
+      [] { return (kRecords + 6) / 7; });
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
+}
+BENCHMARK(BM_Send)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_MemoryRead(benchmark::State& state) {
+  Bench bench;
+  if (auto error = bench.serve(std::make_unique<vor::nemsim::FileTransferNode>(
+          std::vector<vor::nemsim::ZepVolume>{}, std::vector<vor::nemsim::MemoryDevice>{{kDevice, kWords, {}, {}}}));
+      !error.empty())
+    return state.SkipWithError(error.c_str());
+  timeRuns(
+      state, bench,
+      [](ServerRequest& r) {
+        r.TransferType = kMemoryRead;
+        r.DeviceNumber = kDevice;
+        r.StartAddr = 0;
+        r.Wordlength = static_cast<std::int32_t>(kWords);
+        r.NTFile = "IMAGE";
+      },
+      [&] { return fs::file_size(bench.folder() / "IMAGE.MEM") == 48 + 3ull * kWords ? "" : "the image is not whole"; },
+      acknowledged(bench));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kWords));
+}
+BENCHMARK(BM_MemoryRead)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void plainCopy(benchmark::State& state, std::size_t size) {
+  vor::testsupport::PlainTcpCopy tcp(vor::nemsim::uniqueLoopbackAddress(), vor::nemsim::kFileTransferPort);
+  if (!tcp.ok()) return state.SkipWithError("cannot listen");
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] = vor::nemsim::ZepFile::fillByte(i / kRecordSize, static_cast<std::uint32_t>(i % kRecordSize));
   for (auto _ : state) tcp.copy(bytes);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+void BM_PlainTcp(benchmark::State& state) {
+  plainCopy(state, kBytes);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
 }
 BENCHMARK(BM_PlainTcp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The words of the memory read, three bytes each.
+void BM_PlainTcpWords(benchmark::State& state) {
+  plainCopy(state, 3ull * kWords);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kWords));
+}
+BENCHMARK(BM_PlainTcpWords)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

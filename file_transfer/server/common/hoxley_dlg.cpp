@@ -10,6 +10,7 @@
 #include <fmt/printf.h>
 
 #include "executive_services/common/ring_log.h"
+#include "file_transfer/server/common/dlg_common.h"
 #include "file_transfer/server/common/file_names.h"
 #include "file_transfer/server/common/server_messages.h"
 #include "outside/link_control/link_errors.h"
@@ -21,14 +22,11 @@ namespace vor::hoxley {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace dlg;
 namespace lp = linkpackets;
 
 // The longest failure description a fallback record keeps.
 constexpr std::size_t kFallbackTextSize = 131;
-constexpr int kOutcomeUnrecoverable = 0;
-constexpr int kOutcomeFailed = 1;
-constexpr int kOutcomeRetry = 2;
-constexpr int kOutcomeDone = 4;
 constexpr std::uint32_t kNodeBusy = 0xF05;
 
 std::string lower(std::string s) {
@@ -74,8 +72,6 @@ std::string firstCharacters(const std::string& text, std::size_t n) {
   return text.substr(0, at);
 }
 
-std::string field6(const std::string& s) { return s.substr(0, lp::kNameSize); }
-
 std::tm localNow(clock::Clock& clock) {
   const std::time_t t = std::chrono::system_clock::to_time_t(clock.wallNow());
   std::tm tm{};
@@ -92,6 +88,7 @@ CHoxleyDlg::CHoxleyDlg(ServerHost& host, NodeLink& link, kestra::KestraData& con
   };
   slots_.setHandler(kSlotTick, [] {});
   on(kSlotConnect, &CHoxleyDlg::connect);
+  on(kSlotCatalogEnd, &CHoxleyDlg::catalogEnd);
   on(kSlotEntryEnded, &CHoxleyDlg::entryEnded);
   slots_.setHandler(kSlotNextReceiveEntry, [this] {
     slots_.disarm(kSlotNextReceiveEntry);
@@ -263,17 +260,29 @@ void CHoxleyDlg::startRequest() {
       directiveRunning_ = true;
       multipleReceiveRunning_ = false;
       request_.ReceiveListNumber = 0;
-      break;
+      // Directive files are not carried out yet: the run ends at once.
+      NotifyClient(WM_FT_PHASE_DONE);
+      NotifyClient(WM_FT_REQUEST_ENDED);
+      return;
     case kMediaStatus: line("Start MEDIA REQUEST processing at "); break;
-    case kDelete: line("Start DELETE REQUEST processing at "); break;
+    case kDelete:
+      line("Start DELETE REQUEST processing at ");
+      host_.pause(3s);
+      break;
     case kRename: line("Start RENAME REQUEST processing at "); break;
     default: return;
   }
-  if (request_.TransferType != kDirective && request_.TransferType != kMediaStatus)
-    directiveRunning_ = multipleReceiveRunning_ = false;
-  // Kinds this server does not carry out yet end at once.
-  NotifyClient(WM_FT_PHASE_DONE);
-  NotifyClient(WM_FT_REQUEST_ENDED);
+  if (request_.TransferType != kMediaStatus) directiveRunning_ = multipleReceiveRunning_ = false;
+  requestLive_ = true;
+  switch (request_.TransferType) {
+    case kSend: sendStart(); break;
+    case kCatalog: catalogStart(); break;
+    case kMemoryRead: memoryStart(); break;
+    case kMediaStatus: mediaStart(); break;
+    case kDelete: armOperation(Operation::Delete, 0); break;
+    case kRename: armOperation(Operation::Rename, 0); break;
+    default: break;
+  }
 }
 
 // ---- reporting -----------------------------------------------------------------
@@ -407,7 +416,7 @@ void CHoxleyDlg::OnLinkError(std::int32_t, std::int32_t code) {
   const std::string text = link_.GetLinkErrorText(code);
   closeLink();
   closeOutputFile();
-  receiveState_ = ReceiveState::Idle;
+  exchange_ = Exchange::Idle;
   if (scheduledDirective()) config_.ReportFTDirectiveServerIsTerminating();
   request_.ErrorStatusText = fmt::format("Hoxley VorComm error: {}  ErrNum = {}", text, code);
   LogServerStatus(request_.ErrorStatusText);
@@ -440,15 +449,68 @@ bool CHoxleyDlg::sendPacket(const lp::ServerPacket& packet, std::int32_t* error)
   return result == 0;
 }
 
+// The node address and port of the loaded configuration row.
+void CHoxleyDlg::takeNode() {
+  nodeAddress_ = numberOf(addressText_);
+  nodePort_ = numberOf(portText_);
+}
+
 void CHoxleyDlg::sendFirstPacket() {
+  slots_.disarm(kSlotWatchdog);
+  bool sent = false;
   switch (request_.TransferType) {
     case kReceive:
-    case kMultipleReceive:
-      sendReceiveRequest();
+    case kMultipleReceive: sent = sendReceiveRequest(); break;
+    case kSend: sent = sendSendRequest(); break;
+    case kCatalog: sent = sendCatalogRequest(); break;
+    case kMemoryRead: sent = sendMemoryRequest(); break;
+    case kMediaStatus: sent = sendMediaRequest(); break;
+    case kDelete:
+      sendOperation_ = lp::deleteOperation(static_cast<std::uint16_t>(request_.ZepFileType));
+      sent = sendNamedRequest(lp::kDeleteOption, sendOperation_, "Failed to Xmit Init S0 delete packet Err= {}-{}");
       break;
-    default:
+    case kRename:
+      sendOperation_ = lp::renameOperation(static_cast<std::uint16_t>(request_.ZepFileType));
+      sent = sendNamedRequest(lp::kRenameOption, sendOperation_, "Failed to Xmit Init S0 rename packet Err= {}-{}");
       break;
+    default: break;
   }
+  // The watchdog watches from the first packet on.
+  if (sent) slots_.arm(kSlotWatchdog, kWatchdogTicks);
+}
+
+// The name, password and volume (and for a rename the new name and
+// password) as the node must have them; a line for each fault.
+bool CHoxleyDlg::checkZepFields(bool renameTexts) {
+  const auto log = [this](const std::string& l) { LogServerStatus(l); };
+  bool passed = CheckZepField("name", request_.ZepFileName, log);
+  passed = CheckZepField("password", request_.ZepPassword, log) && passed;
+  passed = CheckZepField("volume", request_.ZepVolume, log) && passed;
+  if (renameTexts) {
+    passed = CheckZepField("name", request_.RenameText1, log) && passed;
+    passed = CheckZepField("password", request_.RenameText2, log) && passed;
+  }
+  return passed;
+}
+
+// S0: a send, delete or rename request.
+bool CHoxleyDlg::sendNamedRequest(std::uint8_t option, std::uint32_t operation, const char* failure) {
+  if (!checkZepFields(operation_ == Operation::Rename)) {
+    request_.ErrorStatusText.clear();
+    EndEntry(1, kOutcomeFailed);
+    return false;
+  }
+  std::int32_t error = 0;
+  if (!sendPacket(lp::SendRequest{option, operation, field6(request_.ZepFileName), field6(request_.ZepPassword),
+                                  field6(request_.ZepVolume)},
+                  &error)) {
+    request_.ErrorStatusText = fmt::format(fmt::runtime(failure), link_.GetLinkErrorText(error), error);
+    EndEntry(3, kOutcomeUnrecoverable);
+    return false;
+  }
+  exchange_ = Exchange::AwaitFirst;
+  nextBlock_ = 1;
+  return true;
 }
 
 void CHoxleyDlg::SendAck(char letter) {
@@ -515,9 +577,63 @@ void CHoxleyDlg::EndEntry(int textChoice, int outcome) {
 // Whatever the request still had armed goes with it.
 void CHoxleyDlg::endOfRequest() {
   requestLive_ = false;
-  receiveState_ = ReceiveState::Idle;
-  for (int slot : {kSlotConnect, kSlotEntryEnded, kSlotNextReceiveEntry, kSlotWatchdog, kSlotRetryReceiveEntry})
+  exchange_ = Exchange::Idle;
+  for (int slot : {kSlotConnect, kSlotCatalogEnd, kSlotEntryEnded, kSlotNextReceiveEntry, kSlotWatchdog,
+                   kSlotRetryReceiveEntry})
     slots_.disarm(slot);
+}
+
+// The request ends without an entry's end: the client hears of it at once.
+void CHoxleyDlg::requestEndedHere() {
+  NotifyClient(WM_FT_REQUEST_ENDED);
+  endOfRequest();
+}
+
+// The phase of an 'S' or 'E' step packet of a send, delete or rename; none
+// when the packet ended the step (a status, or a packet that lies) or is
+// no step.
+std::optional<char> CHoxleyDlg::stepPhase(std::span<const std::uint8_t> packet, const std::string& what,
+                                          char abortLetter) {
+  const auto decoded = lp::decodeNodePacket(packet);
+  if (!decoded) {
+    abortForBadPacket(what, decoded.error, abortLetter);
+    return std::nullopt;
+  }
+  if (const auto* status = std::get_if<lp::StatusPacket>(&*decoded.packet)) {
+    closeOutputFile();
+    exchange_ = Exchange::Idle;
+    EndEntry(2, ReportNodeStatus(lp::statusCode(status->status)));
+    return std::nullopt;
+  }
+  if (const auto* step = std::get_if<lp::StepPacket>(&*decoded.packet)) return step->phase;
+  return std::nullopt;
+}
+
+// A request's operation begins: its packets go to their handler, and the
+// connection follows in a second. `kind` is the request kind it stands
+// for, unless a directive runs it.
+void CHoxleyDlg::armOperation(Operation operation, std::int32_t kind) {
+  operation_ = operation;
+  exchange_ = Exchange::Idle;
+  takeNode();
+  if (kind && !request_.DirectivePathGiven) request_.TransferType = kind;
+  slots_.arm(kSlotConnect, 10);
+}
+
+// The node sent what cannot be: the transfer is aborted at the node and the
+// step fails. `letter` is that of the transfer abort, or 0 for the abort
+// request.
+void CHoxleyDlg::abortForBadPacket(const std::string& what, const std::string& why, char letter) {
+  closeOutputFile();
+  exchange_ = Exchange::Idle;
+  LogServerStatus(what + " failed: the node sent a packet that does not hold what it says (" + why + ").");
+  if (letter) {
+    SendAbortPacket(letter, lp::kAbortStatus);
+  } else {
+    LogServerStatus("Sending Abort packet to Zep");
+    sendPacket(lp::AbortRequest{});
+  }
+  EndEntry(0, kOutcomeFailed);
 }
 
 void CHoxleyDlg::OnDataAvailable() {
@@ -525,15 +641,31 @@ void CHoxleyDlg::OnDataAvailable() {
   if (n <= 0) return;
   slots_.setCounter(kSlotWatchdog, 0);
   const std::span<const std::uint8_t> packet(receiveBuffer_.data(), static_cast<std::size_t>(n));
-  switch (packet[0]) {
-    case 'R':
-      receivePacket(packet);
+  // Each handler takes its own letter and, while its operation runs, the
+  // status and step packets ('E').
+  const char letter = static_cast<char>(packet[0]);
+  switch (operation_) {
+    case Operation::Receive:
+      if (letter == 'R' || letter == 'E') receivePacket(packet);
       break;
-    case 'E':
-      if (operation_ == Operation::Receive) receivePacket(packet);
+    case Operation::Send:
+      if (letter == 'S' || letter == 'E') sendStepPacket(packet);
       break;
-    default:
-      break;  // the other kinds' packets, or none of ours
+    case Operation::Catalog:
+      if (letter == 'C' || letter == 'E') catalogPacket(packet);
+      break;
+    case Operation::Media:
+      if (letter == 'C') catalogPacket(packet);
+      break;
+    case Operation::Memory:
+      if (letter == 'M' || letter == 'E') memoryPacket(packet);
+      break;
+    case Operation::Delete:
+    case Operation::Rename:
+      if (letter == 'S' || letter == 'E') fileOperationPacket(packet);
+      break;
+    case Operation::None:
+      break;
   }
 }
 
@@ -581,7 +713,7 @@ void CHoxleyDlg::watchdog() {
   slots_.disarm(kSlotWatchdog);
   closeLink();
   closeOutputFile();
-  receiveState_ = ReceiveState::Idle;
+  exchange_ = Exchange::Idle;
   LogServerStatus("Watchdog was triggered - attempting recovery...");
   if (directiveRunning_) {
     request_.ServerStatusText.clear();
@@ -602,22 +734,14 @@ void CHoxleyDlg::receiveStart() {
   ntName_ = name;
   StripKnownExtension(ntName_);
   setCorrectedName();
-  nodeAddress_ = numberOf(addressText_);
-  nodePort_ = numberOf(portText_);
-  operation_ = Operation::Receive;
-  receiveState_ = ReceiveState::Idle;
-  slots_.arm(kSlotConnect, 10);
+  armOperation(Operation::Receive, 0);
 }
 
-void CHoxleyDlg::sendReceiveRequest() {
-  const auto log = [this](const std::string& l) { LogServerStatus(l); };
-  bool passed = CheckZepField("name", request_.ZepFileName, log);
-  passed = CheckZepField("password", request_.ZepPassword, log) && passed;
-  passed = CheckZepField("volume", request_.ZepVolume, log) && passed;
-  if (!passed) {
+bool CHoxleyDlg::sendReceiveRequest() {
+  if (!checkZepFields()) {
     request_.ErrorStatusText.clear();
     EndEntry(1, kOutcomeFailed);
-    return;
+    return false;
   }
   const std::uint8_t option = request_.LinkLoadFlag ? 1
                                                     : static_cast<std::uint8_t>(1 + (request_.StripRecordFlag ? 2 : 0) +
@@ -629,12 +753,11 @@ void CHoxleyDlg::sendReceiveRequest() {
     request_.ErrorStatusText =
         fmt::format("Failed to Xmit Init R0 Packet Err = {}-{}", link_.GetLinkErrorText(error), error);
     EndEntry(3, kOutcomeUnrecoverable);
-    return;
+    return false;
   }
-  // The watchdog watches from the first packet on.
-  slots_.arm(kSlotWatchdog, kWatchdogTicks);
-  receiveState_ = ReceiveState::AwaitFirst;
+  exchange_ = Exchange::AwaitFirst;
   nextBlock_ = 1;
+  return true;
 }
 
 void CHoxleyDlg::NextReceiveEntry(int step) {
@@ -675,12 +798,12 @@ void CHoxleyDlg::NextReceiveEntry(int step) {
 }
 
 void CHoxleyDlg::receivePacket(std::span<const std::uint8_t> packet) {
-  if (receiveState_ == ReceiveState::Idle) return;
+  if (exchange_ == Exchange::Idle) return;
   const auto decoded = lp::decodeNodePacket(packet);
   if (!decoded) return badReceivePacket(decoded.error);
   if (const auto* status = std::get_if<lp::StatusPacket>(&*decoded.packet)) {
     closeOutputFile();
-    receiveState_ = ReceiveState::Idle;
+    exchange_ = Exchange::Idle;
     const std::uint32_t code = lp::statusCode(status->status);
     std::int32_t outcome = ReportNodeStatus(code);
     if (code == kNodeBusy) outcome = kOutcomeRetry;
@@ -690,19 +813,13 @@ void CHoxleyDlg::receivePacket(std::span<const std::uint8_t> packet) {
   if (const auto* block = std::get_if<lp::ReceiveBlock>(&*decoded.packet)) receiveBlock(*block);
 }
 
-void CHoxleyDlg::badReceivePacket(const std::string& why) {
-  closeOutputFile();
-  receiveState_ = ReceiveState::Idle;
-  LogServerStatus("Receive failed: the node sent a packet that does not hold what it says (" + why + ").");
-  SendAbortPacket('R', lp::kAbortStatus);
-  EndEntry(0, kOutcomeFailed);
-}
+void CHoxleyDlg::badReceivePacket(const std::string& why) { abortForBadPacket("Receive", why, 'R'); }
 
 void CHoxleyDlg::receiveBlock(const lp::ReceiveBlock& block) {
-  if (receiveState_ == ReceiveState::AwaitFirst) {
+  if (exchange_ == Exchange::AwaitFirst) {
     if (block.block != 1) return badReceivePacket(fmt::format("the first block is numbered {}", block.block));
     if (!firstBlock(block)) return;
-    receiveState_ = ReceiveState::Receiving;
+    exchange_ = Exchange::Running;
   }
   if (block.block != nextBlock_)
     return badReceivePacket(fmt::format("block {} came where block {} was due", block.block, nextBlock_));
@@ -739,8 +856,8 @@ bool CHoxleyDlg::firstBlock(const lp::ReceiveBlock& block) {
   LogServerStatus("Saving file: from-" + request_.ZepFileName + "." + request_.ZepPassword + "." +
                   request_.ZepVolume + " to-" + request_.CorrectedNTFileName);
 
-  if (!openOutputFile()) {
-    receiveState_ = ReceiveState::Idle;
+  if (openOutputFile(request_.TransferType == kReceive, "") != OpenResult::Opened) {
+    exchange_ = Exchange::Idle;
     SendAbortPacket('R', lp::kAbortStatus);
     host_.pause(2s);
     EndEntry(1, kOutcomeDone);
@@ -751,7 +868,7 @@ bool CHoxleyDlg::firstBlock(const lp::ReceiveBlock& block) {
     std::string error;
     if (!output_.write(std::span(reinterpret_cast<const std::uint8_t*>(header.data()), header.size()), error)) {
       output_.discard();
-      receiveState_ = ReceiveState::Idle;
+      exchange_ = Exchange::Idle;
       request_.ErrorStatusText = "Receive failed with I/O exception: " + error;
       EndEntry(1, kOutcomeFailed);
       return false;
@@ -767,34 +884,36 @@ bool CHoxleyDlg::firstBlock(const lp::ReceiveBlock& block) {
   return true;
 }
 
-bool CHoxleyDlg::openOutputFile() {
+// Asks the operator before an existing file is replaced, or skips it with a
+// warning (a step of a longer run); a failure's text goes after `prefix`.
+CHoxleyDlg::OpenResult CHoxleyDlg::openOutputFile(bool askOperator, const std::string& prefix) {
   std::filesystem::path path;
   std::string error;
   if (!ResolveNTFile(request_.NTPath, ntName_, path, error)) {
-    request_.ErrorStatusText += error;
+    request_.ErrorStatusText += prefix + error;
     LogServerStatus(request_.ErrorStatusText);
-    return false;
+    return OpenResult::Failed;
   }
   std::error_code ec;
   if (!request_.OverWriteFlag && std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
-    if (request_.TransferType != kReceive) {
+    if (!askOperator) {
       LogServerStatus("WARNING - file exists and overwrite flag not set. Skipping.");
-      return false;
+      return OpenResult::Skipped;
     }
     const int answer = host_.msgBox("Overwrite file - " + request_.CorrectedNTFileName,
                                     ui::vbYesNo | ui::vbInformation | ui::vbMsgBoxSetForeground | ui::vbDefaultButton2,
                                     "Hoxley File Exists");
     if (answer != ui::vbYes) {
       LogServerStatus("Skipping - user selected to not overwrite");
-      return false;
+      return OpenResult::Skipped;
     }
   }
   if (!output_.create(path, error)) {
-    request_.ErrorStatusText += error;
+    request_.ErrorStatusText += prefix + error;
     LogServerStatus(request_.ErrorStatusText);
-    return false;
+    return OpenResult::Failed;
   }
-  return true;
+  return OpenResult::Opened;
 }
 
 bool CHoxleyDlg::writeRecords(const lp::ReceiveBlock& block) {
@@ -829,7 +948,7 @@ bool CHoxleyDlg::writeRecords(const lp::ReceiveBlock& block) {
     }
     if (!ok) {
       output_.discard();
-      receiveState_ = ReceiveState::Idle;
+      exchange_ = Exchange::Idle;
       request_.ErrorStatusText = "Receive failed with I/O exception: " + error;
       EndEntry(1, kOutcomeFailed);
       return false;
@@ -842,7 +961,7 @@ bool CHoxleyDlg::writeRecords(const lp::ReceiveBlock& block) {
 
 void CHoxleyDlg::finishReceivedFile() {
   LogServerStatus("Receive successful!");
-  receiveState_ = ReceiveState::Idle;
+  exchange_ = Exchange::Idle;
   const std::filesystem::path path = output_.path();
   std::string error;
   if (!output_.close(error)) {
@@ -855,6 +974,9 @@ void CHoxleyDlg::finishReceivedFile() {
   EndEntry(0, kOutcomeDone);
 }
 
-void CHoxleyDlg::closeOutputFile() { output_.discard(); }
+void CHoxleyDlg::closeOutputFile() {
+  output_.discard();
+  sendFile_.close();
+}
 
 }  // namespace vor::hoxley

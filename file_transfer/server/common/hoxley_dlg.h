@@ -12,11 +12,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "config_control/malvordata/kestra_data.h"
 #include "file_transfer/server/common/receive_file.h"
+#include "file_transfer/server/common/send_file.h"
 #include "file_transfer/server/common/server_host.h"
 #include "file_transfer/server/common/server_request.h"
 #include "file_transfer/server/common/text_records.h"
@@ -94,7 +96,8 @@ class CHoxleyDlg {
   const std::string& ringLogPath() const { return ringFile_; }
 
  private:
-  enum class ReceiveState { Idle, AwaitFirst, Receiving };
+  // Where the packet exchange of the running operation stands.
+  enum class Exchange { Idle, AwaitFirst, Running };
 
   // Window messages.
   void loadEmulator();
@@ -115,7 +118,10 @@ class CHoxleyDlg {
   void watchdog();                 // 11
 
   // The link.
+  void takeNode();
   void sendFirstPacket();
+  bool sendNamedRequest(std::uint8_t option, std::uint32_t operation, const char* failure);
+  bool checkZepFields(bool renameTexts = false);
   bool sendPacket(const linkpackets::ServerPacket& packet, std::int32_t* error = nullptr);
   void SendAck(char letter);
   void SendAbortPacket(char letter, std::uint32_t status);
@@ -123,20 +129,53 @@ class CHoxleyDlg {
   std::int32_t ReportNodeStatus(std::uint32_t code);
   void EndEntry(int textChoice, int outcome);
   void endOfRequest();
+  void requestEndedHere();
+  void abortForBadPacket(const std::string& what, const std::string& why, char letter);
+  std::optional<char> stepPhase(std::span<const std::uint8_t> packet, const std::string& what, char abortLetter);
+  void armOperation(Operation operation, std::int32_t kind);
 
   // Receive.
   void receiveStart();
-  void sendReceiveRequest();
+  bool sendReceiveRequest();
   void NextReceiveEntry(int step);
   void receivePacket(std::span<const std::uint8_t> packet);
   void receiveBlock(const linkpackets::ReceiveBlock& block);
   bool firstBlock(const linkpackets::ReceiveBlock& block);
-  bool openOutputFile();
+  enum class OpenResult { Opened, Skipped, Failed };
+  OpenResult openOutputFile(bool askOperator, const std::string& prefix);
   bool writeRecords(const linkpackets::ReceiveBlock& block);
   void finishReceivedFile();
   void badReceivePacket(const std::string& why);
   void closeOutputFile();
   void setCorrectedName();
+
+  // Send.
+  void sendStart();
+  bool sendSendRequest();
+  void sendStepPacket(std::span<const std::uint8_t> packet);
+  void sendNextBlock();
+
+  // Memory read.
+  void memoryStart();
+  bool sendMemoryRequest();
+  void memoryPacket(std::span<const std::uint8_t> packet);
+  bool memoryFirstBlock(const linkpackets::MemoryBlock& block);
+  bool writeWords(const linkpackets::MemoryBlock& block);
+  void memoryWriteFailed(const std::string& error);
+
+  // Catalog and media status.
+  void catalogStart();
+  void mediaStart();
+  bool sendCatalogRequest();
+  bool sendMediaRequest();
+  void catalogPacket(std::span<const std::uint8_t> packet);
+  void catalogBlock(const linkpackets::CatalogBlock& block);
+  void catalogStopped();
+  void catalogEnd();               // 3
+  const char* catalogDoneLine() const;
+
+  // Delete and rename.
+  void fileOperationPacket(std::span<const std::uint8_t> packet);
 
   bool directiveRunning() const { return directiveRunning_; }
   bool scheduledDirective() const { return directiveRunning_ && !request_.ManualDirective; }
@@ -169,15 +208,29 @@ class CHoxleyDlg {
   bool endedByLinkError_ = false;
   bool closed_ = false;
 
-  // Receive.
-  ReceiveState receiveState_ = ReceiveState::Idle;
+  // The operation's packets: where they stand, and the block due next
+  // (received, or for a send, to send).
+  Exchange exchange_ = Exchange::Idle;
+  std::uint32_t nextBlock_ = 1;
+
+  // Receive and memory read.
   std::string ntName_;  // the file name below NTPath
   ReceiveFile output_;
-  std::uint32_t nextBlock_ = 1;
   int fileYear_ = 0, fileMonth_ = 0, fileDay_ = 0;
   int receivedHour_ = 0, receivedMinute_ = 0, receivedSecond_ = 0;
   LinkLoadConverter linkLoad_{false};
   std::int64_t progress_ = 0;
+
+  // Send.
+  SendFile sendFile_;
+  std::uint32_t sendOperation_ = 0;
+
+  // Memory read.
+  int memoryFormat_ = 24;
+
+  // Catalog and media status.
+  bool mediaMode_ = false;
+  std::int64_t catalogEntries_ = 0;
 };
 
 }  // namespace vor::hoxley

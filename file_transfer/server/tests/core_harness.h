@@ -12,16 +12,20 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "config_control/malvordata/kestra_data.h"
+#include "configurator/common/config_schema.h"
 #include "configurator/common/install_settings.h"
 #include "file_transfer/server/common/hoxley_dlg.h"
 #include "file_transfer/server/common/server_messages.h"
 #include "outside/link_control/link_errors.h"
 #include "platform/clock/clock.h"
+#include "platform/db/db.h"
 #include "platform/settings/settings.h"
+#include "platform/vbrt/convert.h"
 #include "testing/nemsim/file_transfer.h"
 
 namespace vor::hoxley::testing {
@@ -54,8 +58,8 @@ inline std::string scratchInstall() {
 
 class Harness : public ServerHost, public NodeLink {
  public:
-  explicit Harness(std::vector<nemsim::ZepVolume> volumes = {})
-      : installFolder(scratchInstall()), node(std::move(volumes)), dlg(*this, *this, config, clock) {}
+  explicit Harness(std::vector<nemsim::ZepVolume> volumes = {}, std::vector<nemsim::MemoryDevice> memory = {})
+      : installFolder(scratchInstall()), node(std::move(volumes), std::move(memory)), dlg(*this, *this, config, clock) {}
 
   // ---- what the test drives ----
 
@@ -192,6 +196,7 @@ class Harness : public ServerHost, public NodeLink {
     if (!linkOpen) return -linkcontrol::E_NOT_CONNECTED;
     Bytes packet(data.begin(), data.begin() + count);
     sent.push_back(packet);
+    sentAt.push_back(clock.steadyNow());
     if (answer) {
       for (auto& p : answer(packet)) incoming.push_back(std::move(p));
     } else if (answering) {
@@ -242,6 +247,7 @@ class Harness : public ServerHost, public NodeLink {
   std::function<std::vector<Bytes>(const Bytes&)> answer;
   std::deque<Bytes> incoming;
   std::vector<Bytes> sent;
+  std::vector<clock::SteadyTime> sentAt;
   std::string nemid = "NEM01";
 };
 
@@ -251,5 +257,53 @@ inline Bytes fileBytes(const fs::path& p) {
 }
 
 inline Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+// The fuzz loops' fixed-seed choices, and their mutation of node packets:
+// bytes flipped, packets cut short or lengthened, the first byte `letter`
+// again afterwards (or, one time in `statusOneIn`, 'E').
+class Fuzz {
+ public:
+  explicit Fuzz(std::uint32_t seed) : rng_(seed) {}
+  int pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
+  void mutate(std::vector<Bytes>& packets, char letter, int statusOneIn = 0) {
+    for (auto& p : packets) {
+      for (int flips = pick(6); flips > 0; --flips)
+        p[static_cast<std::size_t>(pick(static_cast<int>(p.size())))] ^= static_cast<std::uint8_t>(1 + pick(255));
+      if (pick(8) == 0) p.resize(static_cast<std::size_t>(pick(static_cast<int>(p.size()) + 1)));
+      if (pick(8) == 0) p.resize(p.size() + static_cast<std::size_t>(pick(20)), static_cast<std::uint8_t>(pick(256)));
+      if (p.empty()) p.push_back(static_cast<std::uint8_t>(letter));
+      p[0] = static_cast<std::uint8_t>(statusOneIn && pick(statusOneIn) == 0 ? 'E' : letter);
+    }
+  }
+
+ private:
+  std::mt19937 rng_;
+};
+
+// A fresh copy of the catalog template, as the client makes one for each
+// catalog request.
+inline fs::path catalogCopy(const std::string& name) {
+  const fs::path path = scratch() / name;
+  fs::remove(path);
+  configdb::CreateCatalogTemplate(path.string());
+  return path;
+}
+
+// One field of every row of a table, as text, in the order of `orderBy`.
+inline std::vector<std::string> columnOf(const fs::path& database, std::string_view table, std::string_view field,
+                                         std::string_view orderBy = {}) {
+  std::vector<std::string> out;
+  db::Workspace ws = db::CreateWorkspace("", "admin", "", db::dbUseJet);
+  db::Database d = ws.OpenDatabase(database.string());
+  db::Recordset rs = orderBy.empty()
+                         ? d.OpenRecordset(table, db::dbOpenTable)
+                         : d.OpenRecordset(fmt::format("SELECT * FROM {} ORDER BY {} ASC", table, orderBy), db::dbOpenDynaset);
+  if (rs.RecordCount() > 0)
+    for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) out.push_back(vbrt::CStr(rs.Fields(field).Value()));
+  rs.Close();
+  d.Close();
+  ws.Close();
+  return out;
+}
 
 }  // namespace vor::hoxley::testing

@@ -1,7 +1,7 @@
-// The file transfer server against a simulated node on loopback, each test
-// on a bus of its own with a scratch install: in this process on a running
-// clock (connect steps, retries, the watchdog, the ring log without a
-// message log server), and as the real program driven by ftctl.
+// The file transfer server against a simulated node on loopback
+// (hoxley_fixture.h): in this process on a running clock (connect steps,
+// retries, the watchdog, the ring log without a message log server), and as
+// the real program driven by ftctl receiving files.
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QProcess>
@@ -20,6 +20,7 @@
 #include "executive_services/common/ring_log.h"
 #include "file_transfer/server/common/server_messages.h"
 #include "file_transfer/server/hoxley/hoxley_window.h"
+#include "file_transfer/server/tests/hoxley_fixture.h"
 #include "outside/link_control/link_errors.h"
 #include "platform/bus/bus.h"
 #include "platform/bus/class_table.h"
@@ -34,87 +35,10 @@
 #include "testing/support/running_clock.h"
 
 using namespace vor::hoxley;
-namespace fs = std::filesystem;
-using vor::nemsim::TransferFault;
-using vor::nemsim::ZepFile;
-using vor::nemsim::ZepVolume;
+using namespace vor::hoxley::programtests;
 using vor::testsupport::pumpUntil;
-using Bytes = std::vector<std::uint8_t>;
 
 namespace {
-
-// The demo configuration's FILE TRANSFER row.
-constexpr std::int32_t kTransferEmulator = 11;
-constexpr int kPort = vor::nemsim::kFileTransferPort;
-constexpr const char* kVolume = "D00001";
-
-fs::path scratch() { return fs::path(std::getenv("VOR_TEST_SCRATCH")); }
-
-Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
-
-Bytes fileBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-ZepFile zepFile(std::string name, std::uint32_t type, std::vector<std::string> records) {
-  ZepFile f{std::move(name), "PW", type, "20040827", {}, 0, 0, {}};
-  for (auto& r : records) {
-    r.resize((r.size() + 2) / 3 * 3, '\0');
-    f.records.push_back(bytesOf(r));
-  }
-  return f;
-}
-
-void setRegistry(std::string_view key, std::string_view value, const std::string& data) {
-  vor::settings::Key k;
-  ASSERT_EQ(vor::settings::Key::create(vor::settings::HKLM, key, vor::settings::KEY_ALL_ACCESS, k),
-            vor::settings::kSuccess);
-  ASSERT_EQ(k.setString(value, data), vor::settings::kSuccess);
-}
-
-std::vector<std::string> hoxleyServersOnTheBus() {
-  std::vector<std::string> out;
-  for (const QString& name : vor::bus::Bus::session().connection().interface()->registeredServiceNames().value())
-    if (name.startsWith(QLatin1String("com.brakmoor.vor.Hoxley"))) out.push_back(name.toStdString());
-  return out;
-}
-
-// A scratch install whose demo configuration points at `address`, a
-// simulated node there, and the folder "in" for received files.
-class HoxleyTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    vor::testsupport::ensureApp();
-    address = vor::nemsim::uniqueLoopbackAddress();
-    install = scratch() / "install";
-    fs::create_directories(install);
-    vor::configdb::CreateInstallDatabases(install, std::chrono::system_clock::now());
-    vor::configdb::AddDemoConfiguration(install, address, "WS-TEST");
-    setRegistry(vor::install::kInstallPathKey, vor::install::kInstallPathValue, install.string() + "/");
-    setRegistry(vor::install::kDefaultDbKey, vor::install::kDefaultDbValue, "TRUE");
-    in = scratch() / "in";
-    fs::create_directories(in);
-  }
-  void TearDown() override {
-    if (ports) ports->stop();
-  }
-
-  void serveNode(std::vector<ZepFile> files, std::vector<vor::nemsim::HelloRefusal> refusals = {},
-                 std::string nemid = "DEMO-NEM") {
-    node = std::make_unique<vor::nemsim::FileTransferNode>(std::vector<ZepVolume>{{kVolume, std::move(files)}});
-    ports = std::make_unique<vor::nemsim::DevicePorts>(address, nemid);
-    ports->setHelloRefusals(kPort, std::move(refusals));
-    ports->setPacketAnswerer(kPort, [n = node.get()](const std::vector<std::uint8_t>& p) { return n->answer(p); });
-    std::string error;
-    ASSERT_TRUE(ports->start({kPort}, &error)) << error;
-  }
-
-  std::string address;
-  fs::path install, in;
-  std::unique_ptr<vor::nemsim::FileTransferNode> node;
-  std::unique_ptr<vor::nemsim::DevicePorts> ports;
-};
 
 // ---- the server in this process ------------------------------------------------
 
@@ -323,20 +247,6 @@ TEST_F(HoxleyInProcess, ACommandLineNamingNoRowSaysSo) {
 }
 
 // ---- the program, driven by ftctl -----------------------------------------------
-
-class HoxleyProgram : public HoxleyTest {
- protected:
-  void SetUp() override {
-    HoxleyTest::SetUp();
-    const auto reg = vor::testsupport::runProgram(vor::testsupport::installedProgram("Hoxley"), {"-RegServer"});
-    ASSERT_EQ(reg.exitCode, 0) << reg.err;
-  }
-  std::vector<std::string> ftctlArgs(const std::string& name) const {
-    return {"--timeout", "60",          std::to_string(kTransferEmulator), "SetTransferType=,1",
-            "SetVolume=D00001",          "SetFileName=" + name,             "SetPassword=PW",
-            "SetNTPath=" + in.string() + "/", "SetNTFile=" + name};
-  }
-};
 
 TEST_F(HoxleyProgram, FtctlHasANewServerReceiveFiles) {
   serveNode({zepFile("ABC", 130, {"LINE1", ""}), zepFile("DAT", 512, {"ABCDEF", "XYZ"})});

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <random>
 
 #include "executive_services/common/ring_log.h"
 #include "file_transfer/server/tests/core_harness.h"
@@ -397,8 +396,8 @@ TEST(ServerAbort, SendsTheAbortRequestAndClosesTheServer) {
 TEST(ServerReceive, FuzzedPacketsNeverWriteOutsideTheFolder) {
   const fs::path root = scratch() / "fuzz";
   const fs::path in = root / "in";
-  std::mt19937 rng(20240827);
-  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  Fuzz fuzz(20240827);
+  const auto pick = [&](int n) { return fuzz.pick(n); };
   const std::string dates[] = {"20040827", "/../../x", "..\\..\\xx", "20041301", std::string(8, '\0'), "2004/8/7"};
   for (int round = 0; round < 300; ++round) {
     fs::remove_all(root);
@@ -409,13 +408,7 @@ TEST(ServerReceive, FuzzedPacketsNeverWriteOutsideTheFolder) {
     last.block = 2;
     last.last = true;
     std::vector<Bytes> packets = {lp::encode(lp::NodePacket{first}), lp::encode(lp::NodePacket{last})};
-    for (auto& p : packets) {
-      for (int flips = pick(6); flips > 0; --flips) p[static_cast<std::size_t>(pick(static_cast<int>(p.size())))] ^= static_cast<std::uint8_t>(1 + pick(255));
-      if (pick(8) == 0) p.resize(static_cast<std::size_t>(pick(static_cast<int>(p.size()) + 1)));
-      if (pick(8) == 0) p.resize(p.size() + static_cast<std::size_t>(pick(20)), static_cast<std::uint8_t>(pick(256)));
-      if (p.empty()) p.push_back('R');
-      p[0] = 'R';
-    }
+    fuzz.mutate(packets, 'R');
     Harness h;
     h.answer = [&](const Bytes& sent) -> std::vector<Bytes> {
       if (sent[0] == 'R' && sent[1] == '0' && sent.size() == 30) return packets;

@@ -51,6 +51,30 @@ TEST_F(BusActivationTest, RegistrationSwitchesWriteAndRemoveTheClassTableEntry) 
   }
 }
 
+TEST_F(BusActivationTest, UnregisteringACopyLeavesTheClassOfTheProgramThatRegisteredIt) {
+  const QString copy = QString::fromStdString(testServerDir()) + QStringLiteral("/copy/bus_test_multi");
+  QDir().mkpath(QFileInfo(copy).absolutePath());
+  ASSERT_TRUE(QFile::link(QCoreApplication::applicationDirPath() + QStringLiteral("/bus_test_server"), copy));
+  auto run = [&](const char* word) {
+    QProcess p;
+    p.start(copy, {QString::fromLatin1(word)});
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  };
+  ASSERT_EQ(run("/UnregServer"), 0);
+  ASSERT_TRUE(ClassTable::find(kMultiProgId));
+  EXPECT_EQ(ClassTable::find(kMultiProgId)->server, testServerPath("bus_test_multi"));
+  // Once the copy has registered the class itself, its switch removes it.
+  ASSERT_EQ(run("-RegServer"), 0);
+  EXPECT_EQ(ClassTable::find(kMultiClsid)->server, copy.toStdString());
+  ASSERT_EQ(run("-UnregServer"), 0);
+  EXPECT_FALSE(ClassTable::find(kMultiProgId));
+  // And the original program's switch now finds nothing of its own to remove.
+  ASSERT_EQ(runTestServer("bus_test_multi", {QStringLiteral("-RegServer")}), 0);
+  ClassTable::add({kMultiClsid, {kMultiProgId}, ClassKind::MultipleUse, copy.toStdString(), "taken over"});
+  ASSERT_EQ(runTestServer("bus_test_multi", {QStringLiteral("/UnregServer")}), 0);
+  EXPECT_EQ(ClassTable::find(kMultiProgId)->server, copy.toStdString());
+}
+
 TEST(BusClassTableTest, RegistrationReplacesAndRemovalSparesAProgIdTakenOver) {
   const std::string v1 = "{6F1C2A10-0000-4000-8000-0000000000C1}", v2 = "{6F1C2A10-0000-4000-8000-0000000000C2}";
   ClassTable::add({v1, {"Test.Thing.1", "Test.Thing"}, ClassKind::MultipleUse, "/opt/a", "first"});

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/clock/clock.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -89,6 +91,24 @@ TEST(LaunchStart, RunsInTheWorkingFolderAndReportsTheExitCode) {
   EXPECT_EQ(readFile(out), fs::canonical(dir).string() + "\n");
   // Waited for once; the pid is no longer ours to wait for.
   EXPECT_EQ(vor::launch::waitForExit(l.pid), std::nullopt);
+}
+
+TEST(LaunchStart, ABoundedWaitEndsOnTheClockAndLeavesTheChildToWaitFor) {
+  vor::clock::ManualClock clock;
+  vor::clock::Clock::install(&clock);
+  const std::string gate = scratch() + "/gate";
+  const auto l = vor::launch::start("sh", {"-c", "while [ ! -e \"$1\" ]; do sleep 0.01; done; exit 3", "sh", gate});
+  ASSERT_TRUE(l) << l.message;
+  std::optional<int> early = 0;
+  std::thread waiter([&] { early = vor::launch::waitForExit(l.pid, std::chrono::seconds(30)); });
+  while (clock.waiters() == 0) std::this_thread::yield();
+  clock.advance(std::chrono::seconds(30));
+  waiter.join();
+  EXPECT_EQ(early, std::nullopt);
+  std::ofstream(gate) << "go";
+  EXPECT_EQ(vor::launch::waitForExit(l.pid, std::chrono::hours(1)), 3);
+  EXPECT_EQ(vor::launch::waitForExit(l.pid, std::chrono::seconds(1)), std::nullopt);
+  vor::clock::Clock::install(nullptr);
 }
 
 TEST(LaunchStart, FailuresAreClearErrorsNotChildren) {

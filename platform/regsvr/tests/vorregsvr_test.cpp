@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "executive_services/ostrankit/ostrankit.h"
 #include "outside/gatewick/gatewick.h"
+#include "outside/print_server/registration.h"
 #include "platform/bus/class_table.h"
 #include "platform/settings/tests/test_support.h"
 #include "serial_driver/pinwick/vek_comm.h"
@@ -32,6 +35,7 @@ const Registered kAll[] = {
     {"Pinwick", vor::pinwick::VekComm::kVersionIndependentProgId, vor::pinwick::VekComm::kClsid},
     {"Malvordata", "Malvordata.KestraData", "{70C17429-C1EB-11D2-B6EF-00104B34CB85}"},
     {"Gatewick", vor::gatewick::kVersionIndependentProgId, vor::gatewick::kClassId},
+    {"VorPrintServer", vor::printserver::kVersionIndependentProgId, vor::printserver::kClsid},
     {"Zandorview", "Zandorview.Ly2Display", "{13055087-1A9C-4D66-98CF-D15F1FDED915}"},
 };
 
@@ -72,7 +76,8 @@ TEST_F(Vorregsvr, BadCommandLinesWriteNothing) {
       {{"/u", "Ostrankit.dll"}, 1, "'Ostrankit.dll'"},
       {{}, 2, "usage"},
       {{"/u"}, 2, "usage"},
-      {{"/s", "Ostrankit"}, 2, "usage"},
+      {{"/x", "Ostrankit"}, 2, "usage"},
+      {{"Ostrankit", "no/such/Nisselkit.dll"}, 1, "'no/such/Nisselkit.dll' is no file"},
   };
   for (const auto& c : cases) {
     const auto run = vorregsvr(c.args);
@@ -80,6 +85,46 @@ TEST_F(Vorregsvr, BadCommandLinesWriteNothing) {
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_FALSE(ClassTable::find(vor::ostrankit::kClassId));
   }
+}
+
+TEST_F(Vorregsvr, AFileRegistersAndUnregistersOnlyWhatItselfRegistered) {
+  namespace fs = std::filesystem;
+  const fs::path copies = fs::path(scratch()) / "other product" / "bin";
+  fs::create_directories(copies);
+  for (const char* name : {"ostrankit.DLL", "KestraGatewick.dll", "Pinwick.dll", "ZepDSCom.dll"})
+    std::ofstream(copies / name) << "copy";
+  auto at = [&](const char* name) { return (copies / name).string(); };
+  ASSERT_EQ(vorregsvr({"Ostrankit", "Gatewick"}).exitCode, 0);
+
+  // The suite registered these by name: removing the copies leaves them.
+  auto quiet = vorregsvr({"/u", "/s", at("ostrankit.DLL"), at("KestraGatewick.dll")});
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.out + quiet.err, "");
+  EXPECT_EQ(ClassTable::find(vor::ostrankit::kClassId)->server, "Ostrankit");
+  EXPECT_EQ(ClassTable::find(vor::gatewick::kClassId)->server, "Gatewick");
+
+  // Registered from a file, the class names that file, and only that
+  // file's unregistration removes it.
+  ASSERT_EQ(vorregsvr({at("Pinwick.dll")}).exitCode, 0);
+  const auto pinwick = ClassTable::find(vor::pinwick::VekComm::kVersionIndependentProgId);
+  ASSERT_TRUE(pinwick);
+  EXPECT_EQ(pinwick->server, fs::canonical(at("Pinwick.dll")).string());
+  EXPECT_EQ(pinwick->kind, ClassKind::InProcess);
+  EXPECT_EQ(vorregsvr({"/u", "Pinwick"}).exitCode, 0);
+  EXPECT_TRUE(ClassTable::find(vor::pinwick::VekComm::kClsid));
+  EXPECT_EQ(vorregsvr({"/S", "/U", at("Pinwick.dll")}).exitCode, 0);
+  EXPECT_FALSE(ClassTable::find(vor::pinwick::VekComm::kClsid));
+
+  // Silent failures tell by the exit status alone, and write nothing.
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"/s", at("ZepDSCom.dll")}, {"/s", "/u", at("Nisselkit.dll")}, {"/s", at("Pinwick.dll"), "Kestrakit"}}) {
+    const auto run = vorregsvr(args);
+    EXPECT_EQ(run.exitCode, 1) << ::testing::PrintToString(args);
+    EXPECT_EQ(run.out + run.err, "") << ::testing::PrintToString(args);
+  }
+  EXPECT_FALSE(ClassTable::find(vor::pinwick::VekComm::kClsid));
+  const auto unknown = vorregsvr({at("ZepDSCom.dll")});
+  EXPECT_NE(unknown.err.find("is not a library of the suite"), std::string::npos) << unknown.err;
 }
 
 TEST_F(Vorregsvr, RefusedWriteIsReportedWithExitOne) {

@@ -9,3 +9,5 @@
 #include "yol_lang.h"
 #include "yol_messages.h"
 #include "yol_registry.h"
+#include "yol_storage.h"
+#include "yol_version.h"

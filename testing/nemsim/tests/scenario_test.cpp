@@ -132,6 +132,24 @@ TEST(NemsimScenario, ReadsTheFileTransfersVolumesFilesAndFaults) {
                                                     {TransferFault::Kind::Quiet, 5, 0, 0}}));
 }
 
+TEST(NemsimScenario, ReadsMemoryTheClockAndWhereFaultsGo) {
+  auto r = parseScenario(
+      "volume V00003\n"
+      "ftfault status 0x800400 at 1\n"
+      "memory 3 4096\n"
+      "word 512 0x123456 7\n"
+      "ftfault lie word at 2 times 1\n"
+      "clock 08/27/2004 14:03:22\n"
+      "catalog-block 2\n");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.scenario.volumes, (std::vector<ZepVolume>{{"V00003", {}, {{TransferFault::Kind::Status, 1, 0x800400, 0}}}}));
+  EXPECT_EQ(r.scenario.memory, (std::vector<MemoryDevice>{
+                                   {3, 4096, {{512, 0x123456}, {513, 7}}, {{TransferFault::Kind::LieWord, 2, 0, 1}}}}));
+  EXPECT_EQ(r.scenario.nodeDate, "08/27/2004");
+  EXPECT_EQ(r.scenario.nodeTime, "14:03:22");
+  EXPECT_EQ(r.scenario.catalogBlockEntries, 2u);
+}
+
 TEST(NemsimScenario, BadFileTransferLinesAreLineNumberedErrors) {
   const std::string fault = "expected: ftfault status CODE|silence|quiet|reset|lie count|length|word at BLOCK [times N]";
   struct Case {
@@ -157,6 +175,15 @@ TEST(NemsimScenario, BadFileTransferLinesAreLineNumberedErrors) {
       {"volume D00001\nfile A P 1 20040827\nftfault reset at 0", fault},
       {"volume D00001\nfile A P 1 20040827\nftfault reset at 2 times", fault},
       {"volume D00001\nfile A P 1 20040827\nftfault lie size at 2", fault},
+      {"ftfault reset at 1", "a ftfault line needs a volume, file or memory line before it"},
+      {"memory 3", "expected: memory DEVICE WORDS (at most 33554432 words)"},
+      {"memory 3 33554433", "expected: memory DEVICE WORDS (at most 33554432 words)"},
+      {"word 1 2", "a word line needs a memory line before it"},
+      {"memory 3 10\nword 9 1 2", "expected: word ADDRESS VALUE... (24-bit values inside the device)"},
+      {"memory 3 10\nword 1 0x1000000", "expected: word ADDRESS VALUE... (24-bit values inside the device)"},
+      {"clock 8/27/2004 14:03:22", "expected: clock MM/DD/YYYY HH:MM:SS"},
+      {"clock 08/27/2004 14.03.22", "expected: clock MM/DD/YYYY HH:MM:SS"},
+      {"catalog-block 0", "expected: catalog-block LINES (1 to 100)"},
       {"link 50530 in-use 0", "expected: link PORT in-use TIMES [open|confirm] or link PORT retry TIMES"},
       {"link 50530 retry 2 open", "expected: link PORT in-use TIMES [open|confirm] or link PORT retry TIMES"},
       {"link 50530 in-use 2 later", "expected: link PORT in-use TIMES [open|confirm] or link PORT retry TIMES"},

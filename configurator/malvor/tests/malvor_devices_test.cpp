@@ -1,0 +1,927 @@
+// The configurator's device, schedule, class and menu commands, offscreen,
+// over an install made by the setup script with the demo configuration, on
+// a bus of the test's own, with the scripted double of the device editor
+// and a stand-in key editor.
+#include <QAction>
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "configurator/common/config_schema.h"
+#include "configurator/common/schedule_record.h"
+#include "configurator/malvor/device_commands.h"
+#include "configurator/malvor/frm_calendar.h"
+#include "configurator/malvor/frm_ft_scheduler.h"
+#include "configurator/malvor/frm_lyr2_forms.h"
+#include "configurator/malvor/lyr2_tables.h"
+#include "configurator/malvor/malvor_classes.h"
+#include "configurator/malvor/tests/malvor_test_support.h"
+#include "executive_services/common/ring_log.h"
+#include "platform/bus/class_table.h"
+#include "platform/bus/object.h"
+#include "platform/bus/server.h"
+#include "platform/clock/clock.h"
+#include "platform/launch/launch.h"
+#include "platform/vbrt/convert.h"
+#include "platform/vbrt/format.h"
+#include "testing/malvor_doubles/scripted_device_editor.h"
+#include "testing/support/app_support.h"
+#include "testing/support/run_program.h"
+
+namespace vor::malvor {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace test;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
+
+std::string sharedDatabase() { return Install() + "Bin/MalvorDB.mdb"; }
+
+QAction* action(QWidget* window, const char* name) { return Named<QAction>(window, name); }
+
+ScriptedDeviceEditor& editorOf(Shell& shell) {
+  auto* editor = dynamic_cast<ScriptedDeviceEditor*>(shell.m.AddEdit());
+  if (!editor) throw std::runtime_error("the device editor double is not linked in");
+  return *editor;
+}
+
+QTreeWidgetItem* rowTitled(frmMalvordata& w, const std::string& title) {
+  auto* list = Named<QTreeWidget>(&w, "ListView1");
+  for (int i = 0; i < list->topLevelItemCount(); ++i)
+    if (list->topLevelItem(i)->text(1).toStdString() == title) return list->topLevelItem(i);
+  ADD_FAILURE() << "no device titled " << title;
+  return nullptr;
+}
+
+// The engineer clicks the row of the device titled `title`; its emulator ID.
+std::int32_t clickRow(frmMalvordata& w, const std::string& title) {
+  QTreeWidgetItem* row = rowTitled(w, title);
+  emit Named<QTreeWidget>(&w, "ListView1")->itemClicked(row, 0);
+  return row->text(4).toInt();
+}
+
+void mouse(QWidget* w, QEvent::Type type, Qt::MouseButton button) {
+  const QPointF at(w->width() / 2.0, w->height() / 2.0);
+  QMouseEvent e(type, at, w->mapToGlobal(at), button, type == QEvent::MouseButtonRelease ? Qt::NoButton : button,
+                Qt::NoModifier);
+  QApplication::sendEvent(w, &e);
+}
+// A press and release with the left button: what a mouse click is.
+void mouseClick(QWidget* w) {
+  mouse(w, QEvent::MouseButtonPress, Qt::LeftButton);
+  mouse(w, QEvent::MouseButtonRelease, Qt::LeftButton);
+}
+
+void leave(QWidget* box) {
+  QFocusEvent out(QEvent::FocusOut);
+  QApplication::sendEvent(box, &out);
+}
+
+UpDown* upDown(QWidget* window, const char* name) { return static_cast<UpDown*>(Named<QWidget>(window, name)); }
+
+// The schedule keys of the shared database.
+std::vector<std::string> scheduleKeys() { return ColumnOf(sharedDatabase(), "AssociatedIDDirective", "FileTransferSchedule"); }
+
+// One value of the shared database, through the sqlite3 shell.
+std::string sqlite(const std::string& query) {
+  auto run = testsupport::runProgram("sqlite3", {sharedDatabase(), query});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  while (!run.out.empty() && (run.out.back() == '\n' || run.out.back() == '\r')) run.out.pop_back();
+  return run.out;
+}
+
+// Gives the device `emulatorId` the directive number `reference` and adds
+// schedule rows with `keys`.
+void giveSchedules(std::int32_t emulatorId, std::int32_t reference, const std::vector<std::string>& keys) {
+  auto t = configdb::OpenTable(sharedDatabase(), configdb::kConfigurationTable);
+  t.recordset.Index("PrimaryKey");
+  t.recordset.Seek("=", emulatorId);
+  t.recordset.Edit();
+  t.recordset.Fields("DirectiveIDReference") = reference;
+  t.recordset.Update();
+  auto schedules = t.database.OpenRecordset(configdb::kScheduleTable, db::RecordsetType::Table);
+  for (const auto& key : keys) {
+    schedules.AddNew();
+    schedules.Fields("AssociatedIDDirective") = key;
+    schedules.Update();
+  }
+  schedules.Close();
+  t.Close();
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> logLines(const std::string& name) {
+  std::ifstream log(Scratch(name));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(log, line);) lines.push_back(line);
+  return lines;
+}
+
+class MalvorDevices : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    OfferFileParsingControl();
+    UseScriptedDeviceEditor();
+  }
+  void TearDown() override { SetDeviceEditorFactory({}); }
+};
+
+// ---- the transfer schedule editor --------------------------------------------------------
+
+TEST_F(MalvorDevices, AdvancedScheduleIsStoredOnOkOnly) {
+  Shell shell;
+  shell.Load();
+  frmMalvordata& w = *shell.window;
+  const std::int32_t id = clickRow(w, "File Transfer 1");
+  ScriptedDeviceEditor& editor = editorOf(shell);
+  editor.whileShown = [](ScriptedDeviceEditor& e) {
+    e.ClickAdvanced();
+    e.ClickCancel();
+  };
+
+  // Cancel, on an empty table: nothing is written.
+  ASSERT_TRUE(scheduleKeys().empty());
+  WhenModal("frmFTScheduler", [](QDialog* d) {
+    EXPECT_EQ(d->windowTitle(), QStringLiteral("Kestra Vor File Transfer Scheduler"));
+    EXPECT_EQ(Named<QLineEdit>(d, "txtDirectivePath")->text(), QStringLiteral("NULL"));
+    Named<QPushButton>(d, "cmdCancel")->click();
+  });
+  Named<QPushButton>(&w, "cmdEdit")->click();
+  EXPECT_TRUE(scheduleKeys().empty());
+  EXPECT_FALSE(shell.m.SchedulerLoaded());
+
+  // "Every" 30 "MINUTE" from 14:05, enabled, OK; the device editor's OK
+  // then stores the device's directive number.
+  editor.whileShown = [](ScriptedDeviceEditor& e) {
+    e.ClickAdvanced();
+    EXPECT_FALSE(e.advancedEnabled);  // the schedule editor's OK disabled it
+    e.ClickOK();
+  };
+  WhenModal("frmFTScheduler", [&](QDialog* d) {
+    Named<QRadioButton>(d, "optEvery")->click();
+    Named<QLineEdit>(d, "txtEveryHour")->setText(QStringLiteral("30"));
+    Named<QComboBox>(d, "cmbotimeselector")->setCurrentIndex(1);
+    auto* hour = Named<QLineEdit>(d, "txtHour");
+    hour->setText(QStringLiteral("14"));
+    leave(hour);
+    Named<QLineEdit>(d, "txtMinute")->setText(QStringLiteral("05"));
+    Named<QRadioButton>(d, "optTransActEnable")->click();
+    EXPECT_EQ(Named<QLineEdit>(d, "txtAMPM")->text(), QStringLiteral("PM"));
+
+    // The filled editor: the weekday frames of the other kinds are greyed.
+    const QImage shot = Screenshot(d, "malvor_schedule");
+    EXPECT_EQ(shot.size(), d->size());
+    auto darkest = [&](QWidget* from, QWidget* to) {
+      const QRect area = QRect(from->mapTo(d, QPoint(0, 0)), from->size()).united(QRect(to->mapTo(d, QPoint(0, 0)), to->size()));
+      int least = 255;
+      for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) least = std::min(least, qGray(shot.pixel(x, y)));
+      return least;
+    };
+    const int everyRow = darkest(Named<QWidget>(d, "optEvery"), Named<QWidget>(d, "cmbotimeselector"));
+    for (const char* frame : {"DofWFrame", "WofMFrame"}) {
+      auto* f = Named<QWidget>(d, frame);
+      EXPECT_FALSE(f->isEnabled()) << frame;
+      EXPECT_GT(darkest(f, f), everyRow + 40) << frame;
+    }
+    Named<QPushButton>(d, "cmdOK")->click();
+  });
+  Named<QPushButton>(&w, "cmdEdit")->click();
+
+  const std::int32_t reference = shell.m.CurrentDirectiveID;
+  EXPECT_GE(reference, configdb::kDirectiveIdBase);
+  EXPECT_EQ(ColumnOf(sharedDatabase(), "DirectiveIDReference")[static_cast<std::size_t>(id - 1)], std::to_string(reference));
+  const std::string key = std::to_string(reference) + ":1";
+  EXPECT_EQ(scheduleKeys(), std::vector<std::string>{key});
+  EXPECT_FALSE(shell.m.SchedulerLoaded());  // the device editor's Apply unloaded it
+  // As the shell sees the file ...
+  EXPECT_EQ(sqlite("SELECT AssociatedIDDirective, RepeatIntervalType, EveryTimeAmout, EveryTimeUnits, StartTimeAMPM, "
+                   "CAST(round(CurrentStartTime * 86400) AS INTEGER), TransferActivate, KestraNemid, FTPortNumber "
+                   "FROM FileTransferSchedule"),
+            key + "|2|30|1|1|" + std::to_string(14 * 3600 + 5 * 60 + 1) + "|-1|DEMO-NEM|50530");
+  // ... and as the database layer reads it.
+  auto t = configdb::OpenTable(sharedDatabase(), configdb::kScheduleTable, true);
+  t.recordset.MoveFirst();
+  EXPECT_EQ(vbrt::CStr(t.recordset.Fields("EveryTimeAmout").Value()), "30");
+  EXPECT_EQ(vbrt::CStr(t.recordset.Fields("CountHours").Value()), "30");
+  EXPECT_EQ(vbrt::Format(t.recordset.Fields("CurrentStartTime").Value(), "hh:nn:ss"), "14:05:01");
+  EXPECT_EQ(vbrt::CLng(t.recordset.Fields("StartTimeHour").Value()), 14);
+  EXPECT_EQ(vbrt::CLng(t.recordset.Fields("StartTimeMinute").Value()), 5);
+  t.Close();
+}
+
+TEST_F(MalvorDevices, ScheduleEditorRulesThroughItsControls) {
+  Shell shell;
+  shell.Load();
+  shell.m.CurrentDirectiveID = 424242;
+  frmFTScheduler& s = shell.m.Scheduler();
+  auto* hour = Named<QLineEdit>(&s, "txtHour");
+  auto* ampm = Named<QLineEdit>(&s, "txtAMPM");
+  auto* amount = Named<QLineEdit>(&s, "txtEveryHour");
+  auto* units = Named<QComboBox>(&s, "cmbotimeselector");
+  UpDown* half = upDown(&s, "AMPMStart");
+  UpDown* every = upDown(&s, "HourMinUpDown");
+  auto typeHour = [&](const char* text) {
+    hour->setText(QLatin1String(text));
+    leave(hour);
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    const char* hour;
+    const char* half;
+  };
+  const Step steps[] = {
+      {"15 typed, the box left", [&] { typeHour("15"); }, "15", "PM"},
+      {"AM chosen on its up-down", [&] { half->downButton()->click(); }, " 3", "AM"},
+      {"PM chosen again", [&] { half->upButton()->click(); }, " 15", "PM"},
+      {"12 typed", [&] { typeHour("12"); }, "12", "PM"},
+      {"12 stays with AM", [&] { half->downButton()->click(); }, "12", "AM"},
+      {"0 on the hour's up-down", [&] { upDown(&s, "HourStart")->setValue(0); }, "0", "AM"},
+      {"an hour the up-down cannot hold stays as typed", [&] { typeHour("25"); }, "25", "AM"},
+  };
+  for (const auto& step : steps) {
+    step.act();
+    EXPECT_EQ(hour->text().toStdString(), step.hour) << step.name;
+    EXPECT_EQ(ampm->text().toStdString(), step.half) << step.name;
+  }
+
+  struct Amount {
+    int unit;
+    const char* typed;
+    const char* shown;
+    int upDown;
+  };
+  const Amount amounts[] = {
+      {0, "0", "1", 1},    {0, "", "1", 1},      {0, "abc", "1", 1}, {0, "24", "24", 24},
+      {0, "30", "30", 24},  // beyond the hours: left for OK to refuse
+      {1, "60", "60", 60},  {1, "-5", "1", 1},
+  };
+  for (const auto& a : amounts) {
+    units->setCurrentIndex(a.unit);
+    amount->setText(QLatin1String(a.typed));
+    EXPECT_EQ(amount->text().toStdString(), a.shown) << a.typed;
+    EXPECT_EQ(every->value(), a.upDown) << a.typed;
+  }
+
+  // Each repeat kind enables its own fields.
+  struct Kind {
+    const char* option;
+    bool every, day, weekdays, weeks;
+  };
+  const Kind kinds[] = {
+      {"optOnce", false, false, false, false},    {"optEvery", true, false, false, false},
+      {"optdayofWeek", false, false, true, false}, {"optWeekofMonth", false, false, false, true},
+      {"optDay", false, true, false, false},
+  };
+  for (const auto& k : kinds) {
+    Named<QRadioButton>(&s, k.option)->click();
+    EXPECT_EQ(amount->isEnabled(), k.every) << k.option;
+    EXPECT_EQ(units->isEnabled(), k.every) << k.option;
+    EXPECT_EQ(Named<QLineEdit>(&s, "txtDayofMonth")->isEnabled(), k.day) << k.option;
+    EXPECT_EQ(Named<QWidget>(&s, "DofWFrame")->isEnabled(), k.weekdays) << k.option;
+    EXPECT_EQ(Named<QWidget>(&s, "WofMFrame")->isEnabled(), k.weeks) << k.option;
+  }
+  EXPECT_EQ(s.RepeatIntervalType(), configdb::RepeatKind::DayOfMonth);
+
+  // Read-only planning for another program: only the path, activation and OK.
+  s.SetAllDisabled();
+  for (const char* frame : {"SFrame", "RepeatFrame", "DofWFrame", "WofMFrame"})
+    EXPECT_FALSE(Named<QWidget>(&s, frame)->isEnabled()) << frame;
+  for (const char* control : {"txtDirectivePath", "cmdBrowse", "optTransActEnable", "cmdOK"})
+    EXPECT_TRUE(Named<QWidget>(&s, control)->isEnabled()) << control;
+
+  // The date picker writes month, day and year into the boxes.
+  Named<QDateEdit>(&s, "DTPicker1")->setDate(QDate(2005, 4, 7));
+  EXPECT_EQ(Named<QLineEdit>(&s, "txtDate_0")->text(), QStringLiteral("4"));
+  EXPECT_EQ(Named<QLineEdit>(&s, "txtDate_1")->text(), QStringLiteral("7"));
+  EXPECT_EQ(Named<QLineEdit>(&s, "txtDate_2")->text(), QStringLiteral("2005"));
+  shell.m.UnloadScheduler();
+}
+
+TEST_F(MalvorDevices, OkRefusesWhatTheUpDownsCannotHoldAndWritesNothing) {
+  Shell shell;
+  shell.Load();
+  shell.m.CurrentDirectiveID = 424242;
+  ShowScheduleEditor(shell.m);
+  frmFTScheduler& s = shell.m.Scheduler();
+  struct Case {
+    const char* box;
+    const char* text;
+    const char* field;
+  };
+  const Case cases[] = {
+      {"txtHour", "24", "Start Time hour"},
+      {"txtMinute", "6O", "Start Time minute"},
+      {"txtEveryHour", "25", "Every (amount of hours)"},
+      {"txtDayofMonth", "32", "Day of every Month"},
+      {"txtDate_1", "", "On Date day"},
+  };
+  for (const auto& c : cases) {
+    auto* box = Named<QLineEdit>(&s, c.box);
+    const QString kept = box->text();
+    box->setText(QLatin1String(c.text));
+    const std::size_t before = ui.msgBoxes().size();
+    Named<QPushButton>(&s, "cmdOK")->click();
+    ASSERT_EQ(ui.msgBoxes().size(), before + 1) << c.box;
+    EXPECT_THAT(ui.msgBoxes().back().text, HasSubstr(c.field));
+    EXPECT_EQ(ui.msgBoxes().back().title, "Configurator Message File Transfer");
+    EXPECT_TRUE(s.isVisible()) << c.box;
+    EXPECT_TRUE(scheduleKeys().empty()) << c.box;
+    box->setText(kept);
+  }
+  // Put right, the same OK stores the row.
+  Named<QPushButton>(&s, "cmdOK")->click();
+  EXPECT_FALSE(s.isVisible());
+  EXPECT_EQ(scheduleKeys(), std::vector<std::string>{"424242:1"});
+  shell.m.UnloadScheduler();
+}
+
+TEST_F(MalvorDevices, DirectiveFileBrowseViewAndTheClockLabel) {
+  clock::ManualClock manual;  // 7 March 2001 14:05:09
+  clock::Clock::install(&manual);
+  launch::RecordingHook launches;
+  {
+    Shell shell;
+    shell.Load();
+    shell.m.CurrentDirectiveID = 424242;
+    frmFTScheduler& s = shell.m.Scheduler();
+    auto* path = Named<QLineEdit>(&s, "txtDirectivePath");
+
+    // Browse: a cancel changes nothing and says nothing; a choice is taken.
+    ui.cancelFile();
+    Named<QPushButton>(&s, "cmdBrowse")->click();
+    EXPECT_EQ(path->text(), QStringLiteral("NULL"));
+    EXPECT_TRUE(ui.msgBoxes().empty());
+    const std::string directive = Install() + "DirectiveFiles/nightly.txt";
+    std::ofstream(directive) << "DIRECTIVE\r\n";
+    ui.answerFile(directive);
+    Named<QPushButton>(&s, "cmdBrowse")->click();
+    EXPECT_EQ(path->text().toStdString(), directive);
+    const auto asked = ui.fileDialogs();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].initDir, Install() + "DirectiveFiles/");
+    EXPECT_EQ(asked[0].filter, "All Files (*.*)|*.*|Text Files(*.txt)|*.txt");
+    EXPECT_TRUE(asked[0].cancelError);
+
+    // View: the file in the editor, by its path alone; anything else is named.
+    Named<QPushButton>(&s, "cmdView")->click();
+    path->setText(QString::fromStdString(Install() + "DirectiveFiles"));
+    Named<QPushButton>(&s, "cmdView")->click();
+    const auto opened = launches.requests();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].kind, launch::Request::Kind::OpenInEditor);
+    EXPECT_EQ(opened[0].program, directive);
+    ASSERT_EQ(ui.msgBoxes().size(), 1u);
+    EXPECT_THAT(ui.msgBoxes()[0].text, HasSubstr("\"" + Install() + "DirectiveFiles\""));
+
+    // The clock label follows the process's clock, second by second.
+    auto* time = Named<QLabel>(&s, "lblTime");
+    EXPECT_EQ(time->text(), QStringLiteral("3/7/2001 2:05:09 PM"));
+    manual.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return time->text() == QStringLiteral("3/7/2001 2:05:10 PM"); }, 10));
+    shell.m.UnloadScheduler();
+  }
+  clock::Clock::install(nullptr);
+}
+
+TEST_F(MalvorDevices, CalendarKeepsItsDateWhileHidden) {
+  clock::ManualClock manual;
+  clock::Clock::install(&manual);
+  {
+    Shell shell;
+    frmCalendar& c = shell.m.Calendar();
+    EXPECT_EQ(QDate(c.Year(), c.Month(), c.Day()), QDate(2001, 3, 7));  // the clock's today
+    Named<QCalendarWidget>(&c, "Calendar1")->setSelectedDate(QDate(2005, 4, 7));
+    Named<QPushButton>(&c, "cmdCancel")->click();
+    EXPECT_FALSE(c.isVisible());
+    EXPECT_EQ(&shell.m.Calendar(), &c);
+    EXPECT_EQ(QDate(c.Year(), c.Month(), c.Day()), QDate(2005, 4, 7));
+    shell.m.UnloadCalendar();
+    EXPECT_FALSE(shell.m.CalendarLoaded());
+    frmCalendar& again = shell.m.Calendar();
+    EXPECT_EQ(QDate(again.Year(), again.Month(), again.Day()), QDate(2001, 3, 7));
+  }
+  clock::Clock::install(nullptr);
+}
+
+// ---- add, edit and delete ------------------------------------------------------------------
+
+TEST_F(MalvorDevices, AddSelectsTheNewDeviceAndEditOpensTheSelectedOne) {
+  Shell shell;
+  shell.Load();
+  frmMalvordata& w = *shell.window;
+  auto* list = Named<QTreeWidget>(&w, "ListView1");
+  ScriptedDeviceEditor& editor = editorOf(shell);
+  bool advancedAtShow = true, typeAtShow = false;
+  // Cancelled in the editor: no new device, none selected.
+  editor.whileShown = [](ScriptedDeviceEditor& e) { e.ClickCancel(); };
+  Named<QPushButton>(&w, "cmdAdd")->click();
+  EXPECT_EQ(list->topLevelItemCount(), 11);
+  EXPECT_TRUE(list->selectedItems().empty());
+
+  editor.whileShown = [&](ScriptedDeviceEditor& e) {
+    advancedAtShow = e.advancedEnabled;
+    typeAtShow = e.deviceTypeEnabled;
+    e.deviceType = "I/O TYPER";
+    e.deviceTitle = "Typer 9";
+    e.ClickOK();
+  };
+  Named<QPushButton>(&w, "cmdAdd")->click();
+  EXPECT_EQ(editor.caption, "Kestra Vor Configuration - ADD Vor Emulated Device");
+  EXPECT_FALSE(advancedAtShow);
+  EXPECT_TRUE(typeAtShow);
+  EXPECT_EQ(list->topLevelItemCount(), 12);
+  ASSERT_TRUE(list->currentItem());
+  EXPECT_EQ(list->currentItem()->text(1), QStringLiteral("Typer 9"));
+  EXPECT_EQ(w.StatusPanel1(), "Add Device to DataBase");
+  EXPECT_THAT(w.MessageListText(), HasSubstr("..Message=Add Device to DataBase -cmdAdd_Click\r\n"));
+  EXPECT_TRUE(shell.m.CurrentDeviceType.empty());
+
+  // Edit: the editor for the selected row, which is selected again after.
+  const std::int32_t id = clickRow(w, "IO Typer 2");
+  const int index = w.SelectedDeviceIndex();
+  editor.calls.clear();
+  Named<QPushButton>(&w, "cmdEdit")->click();
+  EXPECT_EQ(editor.caption, "Kestra Vor Configuration - Edit Vor Emulated Device:" + std::to_string(id));
+  EXPECT_EQ(editor.windowTitleText, "Update");
+  EXPECT_FALSE(editor.deviceTypeEnabled);
+  EXPECT_THAT(editor.calls, ::testing::ElementsAre("SetCaption " + editor.caption, "SetAddEditValues", "Move",
+                                                    "ShowModal", "cmdOK", "Apply", "Hide",
+                                                    "SetupDeviceTypeForm I/O TYPER"));
+  EXPECT_EQ(list->indexOfTopLevelItem(list->currentItem()) + 1, index);
+
+  // The list's double click does the same.
+  editor.calls.clear();
+  emit list->itemDoubleClicked(list->currentItem(), 0);
+  EXPECT_THAT(editor.calls, Contains("ShowModal"));
+}
+
+TEST_F(MalvorDevices, WithoutADeviceEditorAddAndEditSaySo) {
+  SetDeviceEditorFactory({});
+  Shell shell;
+  shell.Load();
+  frmMalvordata& w = *shell.window;
+  Named<QPushButton>(&w, "cmdAdd")->click();
+  EXPECT_EQ(w.StatusPanel1(), "Device editor not available");
+  EXPECT_THAT(w.MessageListText(), HasSubstr("..Message=Device editor not available -cmdAdd_Click\r\n"));
+  clickRow(w, "RO Typer 1");
+  Named<QPushButton>(&w, "cmdEdit")->click();
+  EXPECT_EQ(w.StatusPanel1(), "Device editor not available");
+  // The node address book comes with the device editor: its failure box.
+  action(&w, "mnuNemDB")->trigger();
+  ASSERT_FALSE(ui.msgBoxes().empty());
+  EXPECT_EQ(ui.msgBoxes().back().text, "Node address book editor not available");
+  EXPECT_TRUE(Named<QPushButton>(&w, "cmdOK")->isEnabled());
+}
+
+TEST_F(MalvorDevices, DeleteIsArmedByAMousePressAndConfirmedWithTheLeftButton) {
+  Shell shell;
+  shell.Load();
+  frmMalvordata& w = *shell.window;
+  auto* list = Named<QTreeWidget>(&w, "ListView1");
+  auto* del = Named<QPushButton>(&w, "cmdDelete");
+  auto* confirm = Named<QPushButton>(&w, "cmdConfirmDelete");
+  const std::int32_t id = rowTitled(w, "File Transfer 1")->text(4).toInt();
+  giveSchedules(id, 777, {"777:1", "777:2", "777:3", "778:1"});
+  const std::string idText = std::to_string(id);
+
+  clickRow(w, "File Transfer 1");
+  const int index = w.SelectedDeviceIndex();
+  mouseClick(del);  // the press arms, its own click keeps it armed
+  EXPECT_TRUE(confirm->isVisible());
+  EXPECT_EQ(w.StatusPanel1(), "Delete Device FILE TRANSFER Emulator DB_ID=" + idText);
+  del->click();  // a click without a press (the keyboard) cancels
+  EXPECT_FALSE(confirm->isVisible());
+  EXPECT_FALSE(w.DeleteArmed());
+  EXPECT_THAT(w.MessageListText(), HasSubstr("..Message=Canceled delete device  Emulator DB_ID=" + idText + " -cmdDelete_Click\r\n"));
+
+  struct Press {
+    const char* name;
+    Qt::MouseButton button;
+    bool armedAfter;
+    int rowsAfter;
+  };
+  const Press presses[] = {
+      {"right cancels", Qt::RightButton, false, 11},
+      {"middle only refreshes", Qt::MiddleButton, true, 11},
+      {"left deletes", Qt::LeftButton, false, 10},
+  };
+  for (const auto& p : presses) {
+    SCOPED_TRACE(p.name);
+    if (!w.DeleteArmed()) {
+      clickRow(w, "File Transfer 1");
+      mouseClick(del);
+    }
+    mouse(confirm, QEvent::MouseButtonPress, p.button);
+    EXPECT_EQ(w.DeleteArmed(), p.armedAfter);
+    EXPECT_EQ(confirm->isVisible(), p.armedAfter);
+    EXPECT_EQ(list->topLevelItemCount(), p.rowsAfter);
+    EXPECT_EQ(w.OldList().size(), static_cast<std::size_t>(p.rowsAfter));  // a full refresh
+  }
+  EXPECT_THAT(w.MessageListText(), HasSubstr("..Message=Confirm Delete Device  Emulator DB_ID=" + idText + " -\r\n"));
+  const auto ids = ColumnOf(sharedDatabase(), "EmulatorID");
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), idText), 0);
+  EXPECT_EQ(scheduleKeys(), std::vector<std::string>{"778:1"});
+  // The next device takes the deleted one's place.
+  ASSERT_TRUE(list->currentItem());
+  EXPECT_EQ(list->indexOfTopLevelItem(list->currentItem()) + 1, index);
+  EXPECT_TRUE(Named<QPushButton>(&w, "cmdOK")->isEnabled());
+
+  const QImage shot = Screenshot(&w, "malvor_devices");
+  EXPECT_EQ(shot.size(), w.size());
+  EXPECT_EQ(RowBands(shot, &w, list), 10);
+}
+
+TEST_F(MalvorDevices, ConfirmActsOnTheArmedDeviceOnly) {
+  struct Case {
+    const char* name;
+    std::function<void(frmMalvordata&, std::int32_t)> meanwhile;
+    int devicesLeft;
+    std::vector<std::string> keysLeft;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"the list refreshed in between", [](frmMalvordata& w, std::int32_t) { action(&w, "mnuRefresh")->trigger(); }, 10,
+       {"778:1"}, "Confirm Delete Device"},
+      {"the row deleted by someone else",
+       [](frmMalvordata&, std::int32_t id) {
+         auto t = configdb::OpenTable(sharedDatabase(), configdb::kConfigurationTable);
+         t.recordset.Index("PrimaryKey");
+         t.recordset.Seek("=", id);
+         t.recordset.Delete();
+         t.Close();
+       },
+       10, {"777:1", "777:2", "777:3", "778:1"}, std::string(kDeviceNotInDatabase)},
+      {"the device row's delete failing",
+       [](frmMalvordata&, std::int32_t) {
+         sqlite("CREATE TRIGGER refuse BEFORE DELETE ON ConfigurationData BEGIN SELECT RAISE(ABORT, 'injected'); END;");
+       },
+       11, {"777:1", "777:2", "777:3", "778:1"}, "Error in Confirm Delete Err="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A fresh copy of the demo database for each case.
+    static const std::string pristine = [] {
+      const std::string copy = Scratch("pristine.mdb");
+      fs::copy_file(sharedDatabase(), copy);
+      return copy;
+    }();
+    fs::copy_file(pristine, sharedDatabase(), fs::copy_options::overwrite_existing);
+    Shell shell;
+    shell.Load();
+    frmMalvordata& w = *shell.window;
+    const std::int32_t id = clickRow(w, "File Transfer 1");
+    giveSchedules(id, 777, {"777:1", "777:2", "777:3", "778:1"});
+    mouseClick(Named<QPushButton>(&w, "cmdDelete"));
+    ASSERT_TRUE(w.DeleteArmed());
+    c.meanwhile(w, id);
+    mouse(Named<QPushButton>(&w, "cmdConfirmDelete"), QEvent::MouseButtonPress, Qt::LeftButton);
+    EXPECT_THAT(w.MessageListText(), HasSubstr(c.says));
+    EXPECT_EQ(ColumnOf(sharedDatabase(), "EmulatorID").size(), static_cast<std::size_t>(c.devicesLeft));
+    EXPECT_THAT(scheduleKeys(), ::testing::UnorderedElementsAreArray(c.keysLeft));
+    EXPECT_FALSE(w.DeleteArmed());
+  }
+}
+
+// ---- menus ------------------------------------------------------------------------------
+
+TEST_F(MalvorDevices, ClearLogAsksFirstAndSaysWhenItCannotClear) {
+  const std::string ring = ringlog::ringFilePath(Install());
+  for (int i = 0; i < 30; ++i) ASSERT_TRUE(ringlog::append(ring, "VorExec: 03/07/2001 02:05:09 PM line " + std::to_string(i)));
+  const std::string filled = readFile(ring);
+  std::string cleared(ringlog::kFileSize, '\0');
+  cleared[0] = '\x01';
+
+  struct Case {
+    const char* name;
+    int answer;
+    std::function<void()> arrange;
+    std::string expected;  // the ring file afterwards ("" missing)
+    std::string says;      // "" says nothing
+  };
+  const std::vector<Case> cases = {
+      {"No", ui::vbNo, [] {}, filled, ""},
+      {"no control registered", ui::vbYes, [] { bus::ClassTable::remove(kFileParsingControlProgId); }, filled,
+       "the file parsing control is not registered"},
+      {"no ring log", ui::vbYes, [&] { fs::rename(ring, ring + ".away"); }, "", "there is no message log at " + ring},
+      {"Yes", ui::vbYes, [] {}, cleared, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shell shell;
+    shell.Load();
+    c.arrange();
+    const std::size_t before = ui.msgBoxes().size();
+    ui.answerMsgBox(c.answer);
+    action(shell.window.get(), "mnuclear")->trigger();
+    const auto boxes = ui.msgBoxes();
+    ASSERT_GT(boxes.size(), before);
+    EXPECT_EQ(boxes[before].text, "Are you sure ?");
+    EXPECT_EQ(boxes[before].title, "Clear Vor Message Log");
+    EXPECT_EQ(boxes[before].style, ui::vbYesNo | ui::vbQuestion | ui::vbDefaultButton2);
+    EXPECT_EQ(fs::exists(ring) ? readFile(ring) : std::string(), c.expected);
+    if (c.says.empty()) {
+      EXPECT_EQ(boxes.size(), before + 1);
+    } else {
+      EXPECT_THAT(boxes.back().text, HasSubstr(c.says));
+      EXPECT_THAT(shell.window->StatusPanel1(), HasSubstr(c.says));
+    }
+    // Put back what the case took away.
+    if (fs::exists(ring + ".away")) fs::rename(ring + ".away", ring);
+    ASSERT_EQ(testsupport::runProgram(Install() + "Bin/vorregsvr", {"Nisselkit"}).exitCode, 0);
+  }
+}
+
+TEST_F(MalvorDevices, OperatorToolbarFormByRowOrder) {
+  struct Case {
+    const char* name;
+    int rows;
+    std::map<int, vbrt::Variant> stored;  // rows that are not visible (true)
+    std::function<void(QDialog*)> engineer;
+    std::vector<int> redShown;
+    std::vector<std::string> saved;  // "" when nothing may be written
+  };
+  auto click = [](QDialog* d, const char* name) { Named<QPushButton>(d, name)->click(); };
+  const std::vector<Case> cases = {
+      {"all visible, all disabled, saved", 22, {}, [&](QDialog* d) {
+         click(d, "Disable");
+         click(d, "SaveChanges");
+       },
+       {}, std::vector<std::string>(22, "False")},
+      {"hidden rows red", 22, {{3, false}, {20, false}},
+       [&](QDialog* d) {
+         click(d, "UserBtn_3");  // shown again
+         click(d, "UserBtn_4");
+         click(d, "UserBtn_4");  // twice: as it was
+         click(d, "UserBtn_21");
+         click(d, "SaveChanges");
+       },
+       {3, 20}, [] {
+         std::vector<std::string> v(22, "True");
+         v[20] = v[21] = "False";
+         return v;
+       }()},
+      {"21 rows", 21, {}, [&](QDialog* d) {
+         click(d, "SaveChanges");  // refused; the form stays
+         EXPECT_TRUE(d->isVisible());
+         click(d, "Cancel");
+       },
+       {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      auto t = configdb::OpenTable(sharedDatabase(), kToolbarTable);
+      if (c.rows < kToolbarButtonCount) {
+        t.recordset.MoveLast();
+        t.recordset.Delete();
+      }
+      int n = 0;
+      for (t.recordset.MoveFirst(); !t.recordset.Eof(); t.recordset.MoveNext(), ++n) {
+        t.recordset.Edit();
+        t.recordset.Fields("Visible") = c.stored.count(n) ? c.stored.at(n) : vbrt::Variant(true);
+        t.recordset.Update();
+      }
+      t.Close();
+    }
+    const auto before = ColumnOf(sharedDatabase(), "Visible", std::string(kToolbarTable));
+    Shell shell;
+    shell.Load();
+    std::vector<int> red;
+    WhenModal("frmOprToolBarConfig", [&](QDialog* d) {
+      auto* form = static_cast<frmOprToolBarConfig*>(d);
+      for (int n = 0; n < kToolbarButtonCount; ++n)
+        if (form->BackColor(n) == 255) red.push_back(n);
+      EXPECT_EQ(Named<QPushButton>(d, "UserBtn_0")->toolTip(), QStringLiteral("Emergency Alarms Display \"XX1\""));
+      EXPECT_EQ(Named<QPushButton>(d, "UserBtn_20")->font().family(), QStringLiteral("DejaVu Sans"));
+      c.engineer(d);
+    });
+    action(shell.window.get(), "mnuEnableOpr")->trigger();
+    EXPECT_EQ(red, c.redShown);
+    const auto after = ColumnOf(sharedDatabase(), "Visible", std::string(kToolbarTable));
+    EXPECT_EQ(after, c.saved.empty() ? before : c.saved);
+    if (c.rows < kToolbarButtonCount) {
+      const auto boxes = ui.msgBoxes();
+      EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(),
+                              [](const auto& b) { return b.text == "Database Error:  Too few buttons records"; }),
+                2);
+    }
+    EXPECT_TRUE(Named<QPushButton>(shell.window.get(), "cmdOK")->isEnabled());
+  }
+}
+
+TEST_F(MalvorDevices, PrintColourMapFormByRowOrder) {
+  auto stored = [] {
+    std::vector<std::int32_t> v;
+    for (const auto& s : ColumnOf(sharedDatabase(), "ColorValue", std::string(kColorMapTable))) v.push_back(std::stoi(s));
+    return v;
+  };
+  std::vector<std::int32_t> newTable, formDefaults(kDefaultPrintColors.begin(), kDefaultPrintColors.end());
+  for (const auto& c : configdb::kLyr2PrintColorMap) newTable.push_back(c.value);
+  ASSERT_EQ(stored(), newTable);  // a new table holds the rows it was made with
+
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::vector<std::int32_t> shown;
+    std::function<void(QDialog*)> engineer;
+    std::vector<std::int32_t> saved;
+  };
+  auto click = [](QDialog* d, const char* name) { Named<QPushButton>(d, name)->click(); };
+  auto setRow = [](int row, vbrt::Variant value) {
+    auto t = configdb::OpenTable(sharedDatabase(), kColorMapTable);
+    t.recordset.MoveFirst();
+    for (int i = 0; i < row; ++i) t.recordset.MoveNext();
+    t.recordset.Edit();
+    t.recordset.Fields("ColorValue") = value;
+    t.recordset.Update();
+    t.Close();
+  };
+  std::vector<std::int32_t> picked = newTable;
+  picked[2] = 0x123456;
+  const std::vector<Case> cases = {
+      {"the table's colours, saved unchanged", [] {}, newTable, [&](QDialog* d) { click(d, "SaveChanges"); }, newTable},
+      {"a colour picked, a cancelled pick", [] {}, newTable,
+       [&](QDialog* d) {
+         ui.answerColor(0x123456);
+         click(d, "pcBtn_2");
+         ui.cancelColor();
+         click(d, "pcBtn_3");
+         click(d, "SaveChanges");
+       },
+       picked},
+      {"restored defaults, then Cancel", [] {}, newTable,
+       [&](QDialog* d) {
+         click(d, "Command1");
+         click(d, "Cancel");
+       },
+       newTable},
+      {"a negative value shows the defaults", [&] { setRow(4, std::int32_t{-1}); }, formDefaults,
+       [&](QDialog* d) { click(d, "SaveChanges"); }, formDefaults},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < kPrintColorCount; ++i) setRow(i, newTable[static_cast<std::size_t>(i)]);
+    c.arrange();
+    Shell shell;
+    shell.Load();
+    std::vector<std::int32_t> shown;
+    WhenModal("frmLyr2colorMap", [&](QDialog* d) {
+      auto* form = static_cast<frmLyr2colorMap*>(d);
+      for (int i = 0; i < kPrintColorCount; ++i) shown.push_back(form->BackColor(i));
+      c.engineer(d);
+    });
+    action(shell.window.get(), "mnuColorMap")->trigger();
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(stored(), c.saved);
+  }
+}
+
+// ---- the public classes ---------------------------------------------------------------------
+
+class ServedConfigurator {
+ public:
+  explicit ServedConfigurator(Malvor& m) : server_(std::string(kServerName), bus::ClassKind::WindowProgram, ServedClasses(&m)) {
+    EXPECT_TRUE(server_.start());
+  }
+
+ private:
+  bus::Server server_;
+};
+
+TEST_F(MalvorDevices, KeyEditorsReportBackOneAtATime) {
+  // The stand-in key editor, as "Zandorkeys" in a folder of its own, registered.
+  const std::string keys = Scratch("keys/Zandorkeys");
+  fs::create_directories(Scratch("keys"));
+  fs::create_symlink(QCoreApplication::applicationDirPath().toStdString() + "/fake_zandorkeys", keys);
+  ASSERT_EQ(testsupport::runProgram(keys, {"-RegServer"}).exitCode, 0);
+
+  Shell shell;
+  shell.Load();
+  ServedConfigurator served(shell.m);
+  frmMalvordata& w = *shell.window;
+  QAction* buttons = action(&w, "mnuLyr2Button");
+  QAction* functionKeys = action(&w, "mnuLyr2Func");
+  auto both = [&](bool enabled) { return buttons->isEnabled() == enabled && functionKeys->isEnabled() == enabled; };
+
+  buttons->trigger();
+  EXPECT_TRUE(both(false));
+  const QPoint at = w.frameGeometry().topLeft();
+  EXPECT_THAT(logLines("zandorkeys.log"),
+              ::testing::IsSupersetOf({"SetStartedByVorconfig [" + sharedDatabase() + "]",
+                                       fmt::format("ShowButtonConfig [{}] [{}]", at.y(), at.x())}));
+
+  // Another program's "done" is refused and changes nothing.
+  {
+    auto stranger = bus::Bus::open();
+    bus::CreateOptions options;
+    options.bus = stranger.get();
+    auto done = bus::Object::create(kConfigButtonProgId, options);
+    try {
+      done.call("AllfunctionsDone");
+      ADD_FAILURE() << "a stranger's AllfunctionsDone was taken";
+    } catch (const bus::Error& e) {
+      EXPECT_EQ(e.number(), 70);
+      EXPECT_THAT(e.text(), HasSubstr("only the key editor this configurator started"));
+    }
+    done.release();
+  }
+  EXPECT_TRUE(both(false));
+
+  // The editor ends: it finds the configurator by its caption and reports back.
+  auto cue = bus::Object::create("Zandorkeys.Lyr2ConfigClass");
+  EXPECT_EQ(cue.call("CloseEditor").toString(), "done");
+  EXPECT_TRUE(both(true));
+  EXPECT_THAT(logLines("zandorkeys.log"), Contains("UnloadForms"));
+  EXPECT_TRUE(shell.m.Lyr2KeyEditor.isNothing());
+
+  // An editor whose process ends gives its items back as well.
+  functionKeys->trigger();
+  EXPECT_TRUE(both(false));
+  EXPECT_THAT(logLines("zandorkeys.log"), Contains(fmt::format("ShowFKeyConfig [{}] [{}]", at.y(), at.x())));
+  cue.call("EndProcess");
+  cue.release();
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return both(true); }, 20));
+
+  // The Lyr1 configurator is not registered: said so, its item back.
+  QAction* lyr1 = action(&w, "mnuLyr1Func");
+  lyr1->trigger();
+  EXPECT_THAT(w.StatusPanel1(), HasSubstr("class not registered"));
+  EXPECT_THAT(w.MessageListText(), HasSubstr("Lyr1ConfigClass could not be created: class not registered"));
+  EXPECT_TRUE(lyr1->isEnabled());
+}
+
+TEST_F(MalvorDevices, AnotherProgramOpensADeviceAndViewsItsSchedule) {
+  Shell shell;
+  shell.Load();
+  ServedConfigurator served(shell.m);
+  frmMalvordata& w = *shell.window;
+  const std::int32_t id = rowTitled(w, "File Transfer 1")->text(4).toInt();
+  giveSchedules(id, 4711, {});
+  ScriptedDeviceEditor& editor = editorOf(shell);
+  editor.whileShown = [](ScriptedDeviceEditor& e) { e.ClickCancel(); };
+
+  auto caller = bus::Bus::open();
+  bus::CreateOptions options;
+  options.bus = caller.get();
+  auto detail = bus::Object::create(kDetailProgId, options);
+
+  // Editing: the device editor, shown modally while the caller waits.
+  detail.call("GetFTDetailForEditing", {std::string("FILE TRANSFER"), id}, bus::CallOptions::noTimeout());
+  EXPECT_EQ(editor.caption, EditDeviceCaption(id));
+  EXPECT_THAT(editor.calls, Contains("ShowModal"));
+  EXPECT_TRUE(w.isVisible());
+
+  // Viewing: the main window goes, the device editor stays hidden, the
+  // schedule editor comes up read-only in its planning fields.
+  editor.calls.clear();
+  detail.call("ViewScheduleInformation", {std::string("FILE TRANSFER"), id});
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_THAT(editor.calls, ::testing::Not(Contains("ShowModal")));
+  detail.call("ViewFTFinalDetail");
+  ASSERT_TRUE(shell.m.SchedulerLoaded());
+  frmFTScheduler& s = shell.m.Scheduler();
+  EXPECT_TRUE(s.isVisible());
+  EXPECT_TRUE(s.windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_FALSE(Named<QPushButton>(&s, "cmdCancel")->isVisible());
+  EXPECT_FALSE(Named<QWidget>(&s, "RepeatFrame")->isEnabled());
+  EXPECT_EQ(s.AssociatedID(), "4711:1");
+  detail.release();
+
+  // Its OK stores the schedule and ends the configurator.
+  Named<QRadioButton>(&s, "optTransActEnable")->click();
+  Named<QPushButton>(&s, "cmdOK")->click();
+  EXPECT_EQ(scheduleKeys(), std::vector<std::string>{"4711:1"});
+  EXPECT_TRUE(w.Unloaded());
+  EXPECT_FALSE(shell.m.connection.isOpen());
+  EXPECT_THAT(editor.calls, Contains("Unload"));
+}
+
+}  // namespace
+}  // namespace vor::malvor

@@ -1,0 +1,217 @@
+// The file transfer server as the program, one ftctl run for each request,
+// against a simulated node in this process (hoxley_fixture.h): send, memory
+// read, catalog, media status, delete and rename, with what lands on the
+// node, in the NT folder and in the client's database copies.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "file_transfer/server/common/server_messages.h"
+#include "file_transfer/server/tests/hoxley_fixture.h"
+
+using namespace vor::hoxley;
+using namespace vor::hoxley::programtests;
+using vor::nemsim::MemoryDevice;
+using vor::testsupport::runProgram;
+
+namespace {
+
+struct Notice {
+  std::uint32_t msg;
+  long long wParam;
+  friend bool operator==(const Notice&, const Notice&) = default;
+};
+
+// The notices ftctl printed, in order.
+std::vector<Notice> noticesOf(const std::string& out) {
+  std::vector<Notice> notices;
+  std::size_t at = 0;
+  while ((at = out.find("notice ", at)) != std::string::npos) {
+    unsigned msg = 0;
+    long long w = 0;
+    char name[64] = {};
+    if (std::sscanf(out.c_str() + at, "notice %x %63s %lld", &msg, name, &w) == 3) notices.push_back({msg, w});
+    at += 7;
+  }
+  return notices;
+}
+
+std::vector<long long> wParamsOf(const std::vector<Notice>& notices, std::uint32_t msg) {
+  std::vector<long long> out;
+  for (const auto& n : notices)
+    if (n.msg == msg) out.push_back(n.wParam);
+  return out;
+}
+
+bool has(const std::vector<Notice>& notices, std::uint32_t msg) { return !wParamsOf(notices, msg).empty(); }
+
+std::string sqlite(const fs::path& database, const std::string& query) {
+  const auto run = runProgram("sqlite3", {database.string(), query});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  return run.out;
+}
+
+std::vector<std::string> namesOn(const vor::nemsim::FileTransferNode& node) {
+  std::vector<std::string> names;
+  const auto volumes = node.volumes();
+  for (const auto& f : volumes.at(0).files) names.push_back(f.name + "." + f.password);
+  return names;
+}
+
+class HoxleyRequests : public HoxleyProgram {
+ protected:
+  // A copy of the install's catalog template, as the client makes one.
+  fs::path catalogCopy(const std::string& name) const {
+    const fs::path copy = scratch() / name;
+    fs::copy_file(install / "ZepCatalogs" / "KestraCatalog.mdb", copy);
+    return copy;
+  }
+  std::string folder() const { return "SetNTPath=" + in.string() + "/"; }
+};
+
+TEST_F(HoxleyRequests, SentFilesComeBackByteForByte) {
+  serveNode({zepFile("DAT", 512, {"ABCDEF", "XYZ"})});
+  // The record file a receive writes, sent back under another name...
+  auto run = ftctl(receiveMembers("DAT"));
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  const Bytes dat = fileBytes(in / "DAT.BIN");
+  run = ftctl({"SetTransferType=,2", "SetVolume=D00001", "SetFileName=NEW", "SetPassword=PW", folder(),
+               "SetNTFile=DAT.BIN"});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("status: Send successful!"), std::string::npos) << run.out;
+  EXPECT_EQ(wParamsOf(noticesOf(run.out), WM_FT_TOTAL), std::vector<long long>{static_cast<long long>(dat.size())});
+  // ...and received again.
+  run = ftctl(receiveMembers("NEW"));
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(fileBytes(in / "NEW.BIN"), dat);
+
+  // A text file: a record per line, in whole 3-byte units on the node.
+  const Bytes text = bytesOf("ABC\r\n\r\nABCD\r\n");
+  {
+    std::ofstream(in / "SOURCE.TXT", std::ios::binary).write(reinterpret_cast<const char*>(text.data()),
+                                                              static_cast<std::streamsize>(text.size()));
+  }
+  run = ftctl({"SetTransferType=,2", "SetVolume=D00001", "SetFileName=TXT", "SetPassword=PW", folder(),
+               "SetNTFile=SOURCE.TXT"});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  const auto volumes = node->volumes();
+  const auto sent = std::find_if(volumes[0].files.begin(), volumes[0].files.end(),
+                                 [](const ZepFile& f) { return f.name == "TXT"; });
+  ASSERT_NE(sent, volumes[0].files.end());
+  EXPECT_EQ(sent->type, 130u);
+  EXPECT_EQ(sent->records, (std::vector<Bytes>{bytesOf("ABC"), Bytes(3, 0), {'A', 'B', 'C', 'D', 0, 0}}));
+  run = ftctl(receiveMembers("TXT"));
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(fileBytes(in / "TXT.TXT"), text);
+}
+
+TEST_F(HoxleyRequests, MemoryReadsWriteTheImageTheViewerReads) {
+  auto fileTransfer = std::make_unique<vor::nemsim::FileTransferNode>(
+      std::vector<ZepVolume>{}, std::vector<MemoryDevice>{{3, 4096, {{512, 0x123456}}, {}}});
+  fileTransfer->setClock("08/27/2004", "14:03:22");
+  serve(std::move(fileTransfer));
+  auto run = ftctl({"SetDeviceNumber=3,0", "SetStartAddr=512,0", "SetWordlength=128,0", folder(), "SetTransferType=,4"});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  const fs::path image = in / "03_000001000_000000200_24.MEM";
+  EXPECT_NE(run.out.find("notice 0x508 WM_FT_FILE_NAMED 0\nfile: " + image.string()), std::string::npos) << run.out;
+  const auto header = runProgram("printf", {"%02i %9o %9o %i %s %s %2s", "3", "512", "128", "24", "08/27/2004",
+                                            "14:03:22", " "});
+  ASSERT_EQ(header.exitCode, 0) << header.err;
+  ASSERT_EQ(header.out.size(), 48u);
+  Bytes expected = bytesOf(header.out);
+  const MemoryDevice device{3, 4096, {{512, 0x123456}}, {}};
+  for (std::uint32_t a = 512; a < 640; ++a) {
+    const std::uint32_t w = device.word(a);
+    expected.insert(expected.end(), {std::uint8_t(w >> 16), std::uint8_t(w >> 8), std::uint8_t(w)});
+  }
+  EXPECT_EQ(fileBytes(image), expected);
+  EXPECT_EQ(wParamsOf(noticesOf(run.out), WM_FT_TOTAL), std::vector<long long>{128});
+
+  // In 32 bits the word 12 34 56 is stored 56 34 12 00.
+  run = ftctl({"SetDeviceNumber=3,0", "SetStartAddr=512,0", "SetWordlength=128,0", folder(), "SetNTFile=W32",
+               "Set24BitSave=0", "SetTransferType=,4"});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  const Bytes wide = fileBytes(in / "W32.MEM");
+  ASSERT_EQ(wide.size(), 48u + 4 * 128);
+  EXPECT_EQ(Bytes(wide.begin() + 48, wide.begin() + 52), (Bytes{0x56, 0x34, 0x12, 0x00}));
+}
+
+TEST_F(HoxleyRequests, ACatalogFillsTheClientsCopy) {
+  ZepVolume full{kVolume, {}, {}};
+  for (int i = 0; i < 25; ++i) full.files.push_back(ZepFile::generated(fmt::format("F{:02}", i), 512, 1, 768));
+  serve(std::make_unique<vor::nemsim::FileTransferNode>(std::vector<ZepVolume>{full, {"V00002", {}, {}}}));
+
+  const fs::path copy = catalogCopy("catalog.mdb");
+  auto run = ftctl({"SetKestraCatalogName=" + copy.string(), "SetVolume=D00001", "SetTransferType=,3"});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(sqlite(copy, "select count(*) from KestraCatalogItems"), "25\n");
+  EXPECT_EQ(sqlite(copy, "select CatName from KestraCatalogItems where CatNumber = 25"), "F24\n");
+  auto notices = noticesOf(run.out);
+  EXPECT_EQ(wParamsOf(notices, WM_FT_TOTAL), std::vector<long long>{25});
+  EXPECT_EQ(wParamsOf(notices, WM_FT_PROGRESS), (std::vector<long long>{0, 10, 20}));
+  EXPECT_EQ(wParamsOf(notices, WM_FT_DATA_BLOCK).size(), 26u);  // the request, then each line
+  ASSERT_FALSE(notices.empty());
+  EXPECT_EQ(notices.back(), (Notice{WM_FT_CATALOG_DONE, 0}));
+  EXPECT_NE(run.out.find("status: ***DONE PROCESSING CATALOG REQUEST***"), std::string::npos) << run.out;
+
+  // An empty volume ends the request without a catalog.
+  const fs::path empty = catalogCopy("empty.mdb");
+  run = ftctl({"SetKestraCatalogName=" + empty.string(), "SetVolume=V00002", "SetTransferType=,3"});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  const auto line = run.out.find("status: Zep Empty Ferrule Catalog\n");
+  ASSERT_NE(line, std::string::npos) << run.out;
+  EXPECT_LT(line, run.out.find("status: ***DONE PROCESSING CATALOG REQUEST***"));
+  notices = noticesOf(run.out);
+  ASSERT_GE(notices.size(), 2u);
+  EXPECT_EQ(std::vector<Notice>(notices.end() - 2, notices.end()),
+            (std::vector<Notice>{{WM_FT_STATUS, 0}, {WM_FT_REQUEST_ENDED, 0}}));
+  EXPECT_TRUE(has(notices, WM_FT_PHASE_DONE));
+  EXPECT_FALSE(has(notices, WM_FT_CATALOG_DONE));
+  EXPECT_EQ(sqlite(empty, "select count(*) from KestraCatalogItems"), "0\n");
+}
+
+TEST_F(HoxleyRequests, AMediaStatusKeepsEveryBlock) {
+  auto fileTransfer = std::make_unique<vor::nemsim::FileTransferNode>(std::vector<ZepVolume>{
+      {"D00001", {}, {}}, {"V00002", {}, {}}, {"D00003", {}, {}}});
+  fileTransfer->setCatalogBlockEntries(2);
+  serve(std::move(fileTransfer));
+  const fs::path copy = catalogCopy("media.mdb");
+  const auto run = ftctl({"SetMediaDBPath=" + copy.string(), "SetTransferType=,8"});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(sqlite(copy, "select MediaIndex || ' ' || substr(MediaStastusItem, 13, 6) from MediaItems "
+                         "order by MediaIndex"),
+            "1 D00001\n2 V00002\n3 D00003\n");
+  const auto notices = noticesOf(run.out);
+  ASSERT_FALSE(notices.empty());
+  EXPECT_EQ(notices.back(), (Notice{WM_FT_MEDIA_DONE, 0}));
+  EXPECT_NE(run.out.find("status: ***DONE PROCESSING MEDIA REQUEST***"), std::string::npos) << run.out;
+}
+
+TEST_F(HoxleyRequests, DeleteAndRenameChangeTheVolumeAndDevice27IsRefused) {
+  serveNode({zepFile("ABC", 512, {"X"}), zepFile("DEF", 512, {"Y"})});
+  auto run = ftctl({"SetVolume=D00001", "SetFileName=ABC", "SetPassword=PW", "SetZepFileType=512", "SetTransferType=,9"});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("status: Delete successful file = ABC.PW.D00001"), std::string::npos) << run.out;
+  EXPECT_EQ(namesOn(*node), std::vector<std::string>{"DEF.PW"});
+
+  run = ftctl({"SetVolume=D00001", "SetFileName=DEF", "SetPassword=PW", "SetZepFileType=512", "RenameZepFile=XYZ,QQ",
+               "SetTransferType=,10"});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("status: Rename successful!"), std::string::npos) << run.out;
+  EXPECT_EQ(namesOn(*node), std::vector<std::string>{"XYZ.QQ"});
+
+  const auto asked = node->requests().size();
+  run = ftctl({"SetDeviceNumber=27,0", folder(), "SetTransferType=,4"});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("status: Invalid logical device 27 requested. Memory transfer aborted!"), std::string::npos)
+      << run.out;
+  const auto notices = noticesOf(run.out);
+  ASSERT_GE(notices.size(), 2u);
+  EXPECT_EQ(std::vector<Notice>(notices.end() - 2, notices.end()),
+            (std::vector<Notice>{{WM_FT_PHASE_DONE, 0}, {WM_FT_REQUEST_ENDED, 0}}));
+  EXPECT_EQ(node->requests().size(), asked) << "device 27 never reaches the node";
+}
+
+}  // namespace

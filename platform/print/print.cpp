@@ -1,0 +1,199 @@
+#include "platform/print/print.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QPrinterInfo>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "platform/clock/clock.h"
+#include "platform/settings/settings.h"
+
+namespace vor::print {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The fonts-dejavu-core package's fixed-pitch face: the same on every
+// machine, so pages read the same everywhere.
+constexpr const char* kFontFamily = "DejaVu Sans Mono";
+constexpr double kFontPoints = 10.0;
+constexpr double kMarginMm = 12.0;
+constexpr int kTabWidth = 8;
+
+// Tabs to the next multiple of eight; other control characters have no
+// glyph and are left out.
+QString printable(const std::string& line) {
+  const QString text = QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
+  QString out;
+  out.reserve(text.size());
+  for (const QChar c : text) {
+    if (c == u'\t') {
+      do out += u' ';
+      while (out.size() % kTabWidth != 0);
+    } else if (c.unicode() >= 0x20 && c.unicode() != 0x7F) {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string jobFileName() {
+  static std::atomic<unsigned> sequence{0};
+  const std::time_t t = std::chrono::system_clock::to_time_t(clock::Clock::current().wallNow());
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+  return fmt::format("job-{}-{}-{:06}.pdf", stamp, ::getpid(), ++sequence);
+}
+
+// Lays the document out on the device's sheets; false with `error` when the
+// device cannot be painted on.
+bool render(QPagedPaintDevice& device, int resolution, const TextDocument& document, PrintResult& result) {
+  QPainter painter;
+  if (!painter.begin(&device)) {
+    result.error = "The printer could not start the job.";
+    return false;
+  }
+  QFont font(QString::fromLatin1(kFontFamily));
+  font.setStyleHint(QFont::Monospace);
+  font.setFixedPitch(true);
+  font.setPointSizeF(kFontPoints);
+  painter.setFont(font);
+  const QFontMetricsF metrics(font, &device);
+  const QRectF area(QPointF(0, 0), device.pageLayout().paintRectPixels(resolution).size());
+  const double lineHeight = metrics.lineSpacing();
+  const int linesPerSheet = std::max(1, static_cast<int>(area.height() / lineHeight));
+  const int columns = std::max(1, static_cast<int>(area.width() / metrics.horizontalAdvance(u'M')));
+
+  int row = 0;
+  result.sheets = 1;
+  auto newSheet = [&] {
+    device.newPage();
+    ++result.sheets;
+    row = 0;
+  };
+  bool firstPage = true;
+  for (const auto& page : document.pages) {
+    if (!firstPage) newSheet();
+    firstPage = false;
+    for (const auto& line : page) {
+      QString text = printable(line);
+      do {
+        if (row == linesPerSheet) newSheet();
+        painter.drawText(QPointF(0, row * lineHeight + metrics.ascent()), text.left(columns));
+        text.remove(0, columns);
+        ++row;
+      } while (!text.isEmpty());
+    }
+  }
+  if (!painter.end()) {
+    result.error = "The printer could not finish the job.";
+    return false;
+  }
+  return true;
+}
+
+PrintResult printPdf(const TextDocument& document) {
+  PrintResult result;
+  const auto folder = pdfFolder();
+  if (!folder) {
+    result.error = fmt::format("{} has no folder to write into.", kPdfPrinterName);
+    return result;
+  }
+  std::error_code ec;
+  fs::create_directories(*folder, ec);
+  const fs::path file = fs::path(*folder) / jobFileName();
+  // Written under another name and renamed when whole, so that nobody
+  // watching the folder reads half a job.
+  const fs::path part = fs::path(file).concat(".part");
+  {
+    QPdfWriter writer(QString::fromStdString(part.string()));
+    writer.setTitle(QString::fromStdString(document.title));
+    writer.setCreator(QStringLiteral("Vor"));
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setPageMargins(QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm), QPageLayout::Millimeter);
+    if (!render(writer, writer.resolution(), document, result)) {
+      fs::remove(part, ec);
+      result.error += fmt::format(" ({})", part.parent_path().string());
+      return result;
+    }
+  }
+  fs::rename(part, file, ec);
+  if (ec) {
+    fs::remove(part, ec);
+    result.error = fmt::format("The print file {} could not be written.", file.string());
+    return result;
+  }
+  result.ok = true;
+  result.file = file.string();
+  return result;
+}
+
+PrintResult printSystem(std::string_view name, const TextDocument& document) {
+  PrintResult result;
+  const QPrinterInfo info = QPrinterInfo::printerInfo(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+  if (info.isNull() || info.printerName().toStdString() != name) {
+    result.error = fmt::format("There is no printer named \"{}\".", name);
+    return result;
+  }
+  QPrinter printer(info, QPrinter::HighResolution);
+  printer.setDocName(QString::fromStdString(document.title));
+  printer.setPageMargins(QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm), QPageLayout::Millimeter);
+  result.ok = render(printer, printer.resolution(), document, result);
+  return result;
+}
+
+}  // namespace
+
+std::optional<std::string> pdfFolder() {
+  settings::Key key;
+  if (settings::Key::open(settings::HKLM, kPrintKey, settings::KEY_READ, key) != settings::kSuccess) return std::nullopt;
+  settings::Value value;
+  if (key.getValue(kPdfFolderValue, value) != settings::kSuccess) return std::nullopt;
+  std::string folder = settings::textOf(value.data);
+  if (folder.empty()) return std::nullopt;
+  return folder;
+}
+
+std::vector<std::string> printerNames() {
+  std::vector<std::string> names;
+  if (pdfFolder()) names.emplace_back(kPdfPrinterName);
+  for (const QString& n : QPrinterInfo::availablePrinterNames()) {
+    std::string name = n.toStdString();
+    if (name != kPdfPrinterName) names.push_back(std::move(name));
+  }
+  return names;
+}
+
+bool printerExists(std::string_view name) {
+  if (name.empty()) return false;
+  for (const auto& n : printerNames())
+    if (n == name) return true;
+  return false;
+}
+
+PrintResult printText(std::string_view printer, const TextDocument& document) {
+  if (document.pages.empty()) {
+    PrintResult nothing;
+    nothing.ok = true;
+    return nothing;
+  }
+  if (printer == kPdfPrinterName) return printPdf(document);
+  return printSystem(printer, document);
+}
+
+}  // namespace vor::print

@@ -1,0 +1,56 @@
+// Printers for the suite's programs: found by their exact name, never by a
+// guess, and never made the system's or the user's default.
+//
+// Besides the system's printers (CUPS, through Qt print support) there is one
+// printer of our own, listed as kPdfPrinterName, that writes each job as a
+// PDF file into the folder the machine hive names (set by `./vor setup`):
+// headless machines and tests print on it like on any other printer. It is
+// listed only while that folder is named.
+//
+//   vor::print::TextDocument doc{"Typer 50020", {{"LINE 1", "LINE 2"}, {"NEXT PAGE"}}};
+//   auto done = vor::print::printText(vor::print::kPdfPrinterName, doc);
+//   if (!done.ok) report(done.error);
+//
+// Printing needs the program's QGuiApplication (fonts) and may run on any
+// thread; a job is rendered and handed over before printText returns.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vor::print {
+
+inline constexpr std::string_view kPdfPrinterName = "Vor PDF Printer";
+// Machine hive: where the PDF printer writes.
+inline constexpr std::string_view kPrintKey = "SOFTWARE\\BRAKMOOR\\Vor\\Printing";
+inline constexpr std::string_view kPdfFolderValue = "PdfFolder";
+
+// The folder the PDF printer writes into, when the hive names one.
+std::optional<std::string> pdfFolder();
+
+// The printers a program may print on: the PDF printer first (when its
+// folder is named), then the system's in its order.
+std::vector<std::string> printerNames();
+// Whether `name` is one of printerNames(), compared exactly.
+bool printerExists(std::string_view name);
+
+// Text for a printer: pages of lines, printed in a fixed-pitch font. A page
+// with more lines than fit goes on over as many sheets as it needs; a line
+// wider than the sheet goes on, on the next line.
+struct TextDocument {
+  std::string title;  // the job's name
+  std::vector<std::vector<std::string>> pages;
+};
+
+struct PrintResult {
+  bool ok = false;
+  std::string error;  // what went wrong, for the operator
+  std::string file;   // the PDF printer: the file written
+  int sheets = 0;
+};
+
+PrintResult printText(std::string_view printer, const TextDocument& document);
+
+}  // namespace vor::print

@@ -1,0 +1,115 @@
+// Printers by exact name and the PDF printer's jobs, read back with pdftotext.
+#include "platform/print/print.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/settings/settings.h"
+#include "testing/support/app_support.h"
+#include "testing/support/pdf_text.h"
+
+namespace fs = std::filesystem;
+using namespace vor::print;
+using vor::testsupport::pdfPages;
+
+namespace {
+
+class PrintTest : public ::testing::Test {
+ protected:
+  void SetUp() override { vor::testsupport::ensureApp(vor::testsupport::AppKind::Widgets); }
+
+  // Names the PDF printer's folder in the machine hive, as setup does.
+  fs::path nameFolder() {
+    const fs::path folder = fs::path(std::getenv("VOR_TEST_SCRATCH")) / "install" / "Printed";
+    vor::settings::Key key;
+    EXPECT_EQ(vor::settings::Key::create(vor::settings::HKLM, kPrintKey, vor::settings::KEY_ALL_ACCESS, key),
+              vor::settings::kSuccess);
+    EXPECT_EQ(key.setString(kPdfFolderValue, folder.string()), vor::settings::kSuccess);
+    return folder;
+  }
+
+  static std::vector<fs::path> filesIn(const fs::path& folder) {
+    std::vector<fs::path> files;
+    if (fs::exists(folder))
+      for (const auto& e : fs::directory_iterator(folder)) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+};
+
+std::vector<std::string> numbered(const std::string& prefix, int from, int to) {
+  std::vector<std::string> lines;
+  for (int i = from; i <= to; ++i) lines.push_back(prefix + std::to_string(i));
+  return lines;
+}
+
+}  // namespace
+
+TEST_F(PrintTest, PdfPrinterIsListedOnlyWhileItsFolderIsNamed) {
+  EXPECT_FALSE(pdfFolder());
+  EXPECT_FALSE(printerExists(kPdfPrinterName));
+  const auto refused = printText(kPdfPrinterName, {"job", {{"LINE"}}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(refused.error.find("no folder"), std::string::npos) << refused.error;
+
+  const fs::path folder = nameFolder();
+  ASSERT_EQ(pdfFolder(), folder.string());
+  const auto names = printerNames();
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), kPdfPrinterName);
+  // Exact names only: no case folding, no trimming, no prefix.
+  for (const char* near : {"vor pdf printer", "Vor PDF Printer ", "Vor PDF", ""}) {
+    SCOPED_TRACE(near);
+    EXPECT_FALSE(printerExists(near));
+  }
+  EXPECT_TRUE(printerExists(kPdfPrinterName));
+
+  const auto unknown = printText("No Such Printer 4711", {"job", {{"LINE"}}});
+  EXPECT_FALSE(unknown.ok);
+  EXPECT_NE(unknown.error.find("No Such Printer 4711"), std::string::npos) << unknown.error;
+  EXPECT_TRUE(filesIn(folder).empty());
+}
+
+TEST_F(PrintTest, PdfJobHoldsItsPagesLinesAndNothingElse) {
+  const fs::path folder = nameFolder();
+  TextDocument doc;
+  doc.title = "Typer 50020";
+  // A page longer than a sheet goes on over the next sheet; a page break
+  // always starts a new one; a wide line goes on, on the next line; tabs
+  // become blanks and other control characters are left out.
+  doc.pages.push_back(numbered("FIRST ", 1, 70));
+  doc.pages.push_back({"A\tB", std::string("C\x07") + "D", std::string(100, 'W') + "END"});
+  const auto done = printText(kPdfPrinterName, doc);
+  ASSERT_TRUE(done.ok) << done.error;
+  EXPECT_EQ(filesIn(folder), std::vector<fs::path>{done.file});
+  EXPECT_EQ(fs::path(done.file).extension(), ".pdf");
+  EXPECT_EQ(done.sheets, 3);
+
+  const auto pages = pdfPages(done.file);
+  ASSERT_EQ(pages.size(), 3u);
+  std::vector<std::string> first = pages[0];
+  first.insert(first.end(), pages[1].begin(), pages[1].end());
+  EXPECT_EQ(first, numbered("FIRST ", 1, 70));
+  EXPECT_GE(pages[0].size(), 60u);
+  ASSERT_EQ(pages[2].size(), 4u);
+  EXPECT_EQ(pages[2][0], "A       B");
+  EXPECT_EQ(pages[2][1], "CD");
+  EXPECT_EQ(pages[2][2] + pages[2][3], std::string(100, 'W') + "END");
+
+  // Each job its own file; nothing half written is left behind.
+  const auto again = printText(kPdfPrinterName, {"again", {{"ONE"}}});
+  ASSERT_TRUE(again.ok) << again.error;
+  EXPECT_NE(again.file, done.file);
+  EXPECT_EQ(filesIn(folder).size(), 2u);
+  EXPECT_EQ(pdfPages(again.file), (std::vector<std::vector<std::string>>{{"ONE"}}));
+}
+
+TEST_F(PrintTest, EmptyJobWritesNothing) {
+  const fs::path folder = nameFolder();
+  const auto done = printText(kPdfPrinterName, {"empty", {}});
+  EXPECT_TRUE(done.ok);
+  EXPECT_TRUE(done.file.empty());
+  EXPECT_TRUE(filesIn(folder).empty());
+}

@@ -1,0 +1,142 @@
+// The console's view fed from its display list: 10,000 queued lines drained
+// in one tick with time stamps (the new-data flag set, as a burst from the
+// node sets it), against the same lines appended one by one to a bare
+// QPlainTextEdit, and put into one in a single insert (what drawing alone
+// costs). All are drawn (offscreen) before the time is taken.
+//   build/bench/drovik_bench
+#include <QApplication>
+#include <QPlainTextEdit>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "platform/serial/port_table.h"
+#include "platform/settings/settings.h"
+#include "serial_driver/pinwick/registration.h"
+#include "system_emulator/drovik/drovik_dlg.h"
+#include "system_emulator/drovik/port_settings.h"
+#include "system_emulator/drovik/vor_rich_edit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kLines = 10000;
+
+// A node's status line: 78 characters and CR LF.
+std::string lineOf(int n) {
+  std::string line = " Port " + std::to_string(50000 + n % 640) + " state 0x" + std::to_string(100000 + n) + " ";
+  while (line.size() < 78) line += static_cast<char>('A' + (line.size() + n) % 26);
+  return line + "\r\n";
+}
+
+struct World {
+  World() {
+    folder = fs::temp_directory_path() / ("drovik_bench." + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    ::setenv("VOR_REGISTRY", (folder / "registry").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    vor::pinwick::registerServer();
+    vor::pinwick::linkVekComm();
+    // The console configures its port at start: a device that is not there.
+    vor::serial::setDevicePath("COM3", (folder / "no-such-tty").string());
+    vor::settings::setString(vor::settings::HKLM, vor::drovik::PortKeyPath("COM3"), vor::drovik::kTimeStamp, "TRUE",
+                             vor::settings::CreateKey::Yes);
+  }
+  ~World() {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+  fs::path folder;
+};
+
+QApplication& app() {
+  static World world;
+  static int argc = 1;
+  static char name[] = "drovik_bench";
+  static char* argv[] = {name, nullptr};
+  static QApplication a(argc, argv);
+  return a;
+}
+
+void BM_DrainStamped(benchmark::State& state) {
+  app();
+  vor::drovik::CDrovikDlg dlg;
+  dlg.OnInitDialog("COM3");
+  dlg.show();
+  // The bench runs the drain itself, as the tick would.
+  dlg.schedule().stop();
+  dlg.DrainDisplayList();
+  if (!dlg.timeStamping()) {
+    state.SkipWithError("time stamping is off");
+    return;
+  }
+  std::vector<std::string> lines;
+  for (int i = 0; i < kLines; ++i) lines.push_back(lineOf(i));
+  for (auto _ : state) {
+    state.PauseTiming();
+    dlg.view()->clear();
+    for (const auto& line : lines) dlg.QueueSerialText(line);
+    dlg.setNewData();
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
+    dlg.DrainDisplayList();
+    QCoreApplication::processEvents();
+  }
+  if (dlg.view()->document()->blockCount() < kLines) state.SkipWithError("lines missing from the view");
+  state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_DrainStamped)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_PlainTextEditAppend(benchmark::State& state) {
+  app();
+  QPlainTextEdit edit;
+  edit.resize(800, 500);
+  edit.show();
+  std::vector<QString> lines;
+  for (int i = 0; i < kLines; ++i) {
+    const std::string line = lineOf(i);
+    lines.push_back(QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size() - 2)));
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    edit.clear();
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
+    for (const auto& line : lines) edit.appendPlainText(line);
+    QCoreApplication::processEvents();
+  }
+  state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_PlainTextEditAppend)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_PlainTextEditOneInsert(benchmark::State& state) {
+  app();
+  QPlainTextEdit edit;
+  edit.resize(800, 500);
+  edit.show();
+  QString text;
+  for (int i = 0; i < kLines; ++i) {
+    const std::string line = lineOf(i);
+    text += QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size() - 2)) + u'\n';
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    edit.clear();
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
+    QTextCursor end(edit.document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(text);
+    edit.setTextCursor(end);
+    QCoreApplication::processEvents();
+  }
+  state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_PlainTextEditOneInsert)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace

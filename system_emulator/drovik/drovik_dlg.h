@@ -1,0 +1,319 @@
+// CDrovikDlg: the console's main window, "Nem Status Monitor". One instance
+// per process runs one session: a serial console on COM1..COM8 or a
+// query-only instance ("NEW SESSION"). It owns all session state: the
+// serial driver (VekComm), the terminal view (VorRichEdit) fed only through
+// the display list, the port setup read from and written back to the
+// machine hive, and twenty schedule slots on one 100 ms tick of vor::clock.
+//
+//   CDrovikDlg dlg;
+//   dlg.OnInitDialog("COM3");     // the program's command line
+//   dlg.exec();                   // ends by STOP, Exit, the close box or a posted close
+//
+// Other programs reach it through the window broker (its caption) and post
+// it the messages of its window procedure: the print server's 0x502-0x504,
+// the serial driver's 0x517-0x521, its own 0x522 (node status query),
+// 0x506 and WM_CLOSE (end the console), WM_SYSCOMMAND SC_CLOSE and
+// SC_RESTORE. Every way out runs ShutDownConsole once.
+//
+// Controls by object name: "ctl<id>" for the controls of the dialog template
+// (ctl1 STOP, ctl1031-ctl1033, ctl1036, ctl1037, ctl1053, ctl1055, ctl1056,
+// the status bar ctl1000 with panels "panel1".."panel6"), the view
+// "VorRichEdit", menu items "cmd<id>" (each with its number in the property
+// "command").
+#pragma once
+
+#include <QDialog>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock/clock.h"
+#include "platform/slots/slots.h"
+#include "platform/windows/windows.h"
+#include "system_emulator/drovik/console_texts.h"
+#include "system_emulator/drovik/display_list.h"
+#include "system_emulator/drovik/line_sender.h"
+#include "system_emulator/drovik/port_settings.h"
+#include "typer/common/worker_event.h"
+
+class QAction;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+
+namespace vor::pinwick {
+class VekComm;
+}
+namespace vor::printserver {
+class VorPrintServer;
+}
+namespace vor::typer {
+class VorCStatusBar;
+}
+
+namespace vor::drovik {
+
+class VorRichEdit;
+
+// Window messages the console takes.
+inline constexpr std::uint32_t WM_SYSCOMMAND = 0x0112;
+inline constexpr std::int64_t SC_CLOSE = 0xF060;
+inline constexpr std::int64_t SC_RESTORE = 0xF120;
+inline constexpr std::uint32_t WM_CONSOLE_CLOSE = 0x0506;
+inline constexpr std::uint32_t WM_SEND_STATUS_QUERY = 0x0522;
+
+// The session command of a Telnet session: typed characters go straight to
+// its socket.
+inline constexpr int kTelnetSession = 244;
+
+// Command numbers of the menus.
+enum Command : int {
+  ID_HELP_USING = 9,
+  ID_ECHO_TO_FILE = 32771,
+  ID_ECHO_TO_PRINTER = 32772,
+  ID_PRINT_BUFFER = 32773,
+  ID_COPY = 32774,
+  ID_NEW_QUERY = 32787,
+  ID_PORT_SETUP = 32795,
+  ID_FLOW_CONTROL = 32796,
+  ID_TIME_OUTS = 32797,
+  ID_SEND_FILE = 32798,
+  ID_OPEN_SERIAL_PORT = 32799,
+  ID_CLOSE_SERIAL_PORT = 32800,
+  ID_PRINTER_SETUP = 32801,
+  ID_OPEN_ECHO_FILE = 32802,
+  ID_CLEAR_BUFFER = 32803,
+  ID_HEX_DISPLAY = 32804,
+  ID_DATED_FILES = 32807,
+  ID_RECEIVE_FILE = 32808,
+  ID_CANCEL_RECEIVE = 32809,
+  ID_TIME_STAMP = 32810,
+  ID_START_CONNECTED = 32811,
+  ID_WINDOW_SETUP = 32812,
+  ID_RESET_ACTIVE_PORTS = 32814,
+  ID_SAVE_SETUP_AS = 32815,
+  ID_NEW_SESSION = 32816,
+  ID_NEW_CONNECTION = 32817,
+  ID_CONFIG_GUIDE = 32819,
+  ID_DOC_SUMMARY = 32820,
+  ID_ABOUT = 57664,
+  ID_EXIT = 57665,
+};
+
+// Schedule slots.
+enum Slot : int { kSlotDate = 0, kSlotDrain = 2, kSlotFocus = 3, kSlotPrinter = 6 };
+
+// The status text of a menu item ("" for a number without one).
+std::string_view MenuPrompt(int id);
+
+class CDrovikDlg : public QDialog {
+ public:
+  explicit CDrovikDlg(QWidget* parent = nullptr);
+  ~CDrovikDlg() override;
+
+  // Dialog initialisation with the program's command line (the arguments
+  // joined by one blank).
+  void OnInitDialog(const std::string& commandLine);
+
+  // ---- the text pipeline (any thread) ----
+  void QueueTcpText(std::string text);
+  void QueueSerialText(std::string text);
+  void QueueColouredText(std::string text, std::int32_t colour);
+  // Makes the next tick show everything queued (producers of bursts).
+  void setNewData() { display_.setNewData(true); }
+  // ---- the window's thread ----
+  void DrainDisplayList();
+  std::string TimeStamp();
+  void SetStatusText(const std::string& text);
+  // The window procedure: true for the messages the console takes.
+  bool windowProc(std::uint32_t msg, std::int64_t wParam, std::int64_t lParam);
+  // Runs a menu command as the menu would (greyed items do nothing).
+  void command(int id);
+  void OnStatusPanelClick(int panel);
+  // FindMenuPosition: the position of the top-level menu whose text equals
+  // `text`, -1 when there is none.
+  int FindMenuPosition(const std::string& text) const;
+
+  // ---- used by the view ----
+  void sendBreak(bool reportClosedPort);
+  void sendLine(const std::string& line);
+  void setTypedLine(const std::string& line);
+  void enableCopy(bool on);
+  void showLockKeys();
+  void OnHelpUsing();
+  void SendTelnetByte(char c);
+
+  // ---- state, for tests ----
+  windows::Handle handle() const { return handle_; }
+  VorRichEdit* view() const { return view_; }
+  typer::VorCStatusBar* statusBar() const { return statusBar_; }
+  pinwick::VekComm* driver() const { return driver_.get(); }
+  slots::SlotTable& schedule() { return timers_; }
+  DisplayList& displayList() { return display_; }
+  const PortSetup& setup() const { return setup_; }
+  const std::string& portName() const { return portName_; }
+  const std::string& installPath() const { return installPath_; }
+  const std::string& helpFilePath() const { return helpFilePath_; }
+  const std::string& currentDate() const { return currentDate_; }
+  const std::vector<std::string>& commandHelp() const { return commandHelp_; }
+  bool queryOnly() const { return start_.kind == StartKind::NewSession; }
+  int connectionMode() const { return connectionMode_; }
+  int sessionCommand() const { return sessionCommand_; }
+  bool timeStamping() const { return timeStamping_; }
+  bool hexDisplay() const { return hexDisplay_; }
+  bool datedFiles() const { return datedFiles_; }
+  bool transferActive() const { return transferActive_; }
+  bool newDay() const { return newDay_; }
+  bool userTyped() const { return userTyped_; }
+  std::string typedLine();
+  bool menuEnabled(int id) const;
+  bool menuChecked(int id) const;
+  int shutDownRuns() const { return shutDownRuns_; }
+  int statusQueriesStarted() const { return statusQueries_; }
+  LineSender* lineSender() const { return sender_.get(); }
+  // How the console ends itself after a refused start (a posted quit of
+  // the whole program by default); tests record it instead.
+  std::function<void()> quit;
+
+ protected:
+  void done(int result) override;
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // Start-up steps.
+  void SetInitialState();
+  void CreateTerminalView();
+  void InitTimeSchedules();
+  bool CreateSerialDriver();
+  void ReadStartSettings(bool serialConsole);
+  void SetUpQueryOnly();
+  void placeWindow(const WindowRect& rect);
+  WindowRect windowRect() const;
+  void buildMenu();
+  void buildControls();
+  void enableMenu(int id, bool on);
+  void checkMenu(int id, bool on);
+
+  // Text pipeline.
+  // `show`: into the view at once; else it waits in a run of one colour
+  // until flushView (or an item of another colour).
+  void AddToDisplay(const DisplayItem& item, bool show = true);
+  void flushView();
+  void QueueEchoText(const std::string& text);
+  void DrainPrinterList();
+  void SendDataToPrinter(const std::string& text);
+
+  // Window procedure and commands.
+  void OnSize(int cx, int cy);
+  void onSystemClose();
+  void onDateRollOver();
+  void closePrintServer();
+  void clearLists();
+  void toggle(int id, std::string& text, bool* flag);
+  void OnSaveSetupAs();
+  void OnAbout();
+  std::string GetFileVersionText();
+  std::string GetReleaseNumber();
+
+  // Shutdown.
+  void ShutDownConsole();
+  void WriteTimeOuts();
+
+  // Seams of later parts: they do nothing yet.
+  void StartNemQuery();
+  void StartEchoWriter();
+  void EchoWriter();
+  void SwitchEchoToFile();
+  void OpenSerialPortAtStart();
+  bool RunNewConnectionDialog();
+
+  clock::Clock& clock_;
+
+  // Controls.
+  QWidget* client_ = nullptr;
+  QMenuBar* menuBar_ = nullptr;
+  VorRichEdit* view_ = nullptr;
+  typer::VorCStatusBar* statusBar_ = nullptr;
+  std::map<int, QPushButton*> buttons_;
+  QLineEdit* sendProgress_ = nullptr;  // 1036
+  QLineEdit* recvProgress_ = nullptr;  // 1037
+  std::map<int, QAction*> actions_;
+  windows::Handle handle_ = 0;
+  // Where the window goes; applied again once shown, when its frame is known.
+  WindowRect placed_;
+  bool shown_ = false;
+
+  // Session identity.
+  CommandLine start_;
+  std::string portName_{kDefaultPort};
+  int connectionMode_ = 0;
+  int sessionCommand_ = 1;
+  std::int32_t cmdData1_ = 0;
+  std::int32_t cmdData2_ = 0;
+  bool nameRequestMode_ = false;
+  bool statusListingMode_ = false;
+  int tcpPort_ = 50640;
+  std::string tcpPortText_ = "50640";
+  std::string nodeName_ = "FAILED CONNECTION";
+  std::string addressBook_ = "NULL";
+  std::string installPath_;
+  std::string helpFilePath_;
+  std::string currentDate_;
+  bool newDay_ = false;
+  std::vector<std::string> commandHelp_;
+
+  // Settings mirror.
+  PortSetup setup_;
+  bool settingsRead_ = false;
+  bool windowTitleRead_ = false;
+  bool timeStamping_ = false;
+  bool hexDisplay_ = false;
+  bool datedFiles_ = false;
+  bool connectAtStart_ = false;
+
+  // Text pipeline.
+  DisplayList display_;
+  LineStamper stamper_;
+  std::string pendingView_;
+  std::int32_t pendingColour_ = 0;
+  std::mutex echoLock_;
+  std::deque<std::string> echoFileList_;
+  std::mutex printerLock_;
+  std::deque<std::string> printerList_;
+  bool echoToFile_ = false;
+  bool echoToPrinter_ = false;
+  std::mutex typedLock_;
+  bool userTyped_ = false;
+  std::string typedLine_;
+
+  // Transfers.
+  bool transferActive_ = false;
+  bool savedTimeStamping_ = false;
+  int packetCount_ = 0;
+
+  // Objects.
+  std::shared_ptr<pinwick::VekComm> driver_;
+  std::unique_ptr<LineSender> sender_;
+  std::shared_ptr<printserver::VorPrintServer> printServer_;
+  bool printServerReady_ = false;
+  typer::WorkerEvent echoEvent_;
+  std::atomic<bool> echoRun_{false};
+  std::thread echoWriter_;
+
+  slots::SlotTable timers_;
+  bool shutDown_ = false;
+  int shutDownRuns_ = 0;
+  int statusQueries_ = 0;
+};
+
+}  // namespace vor::drovik

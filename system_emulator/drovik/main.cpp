@@ -1,0 +1,5 @@
+// Drovik, the system emulator console: a serial console on one of COM1 to
+// COM8 ("Drovik COM3"), or a query-only instance ("Drovik NEW SESSION").
+#include "system_emulator/drovik/drovik_app.h"
+
+int main(int argc, char** argv) { return vor::drovik::CDrovikApp().run(argc, argv); }

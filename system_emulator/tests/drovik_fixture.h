@@ -1,0 +1,130 @@
+// The world a console window test runs in: a scratch install whose Bin
+// holds the built Drovik (for its version record), the release key, the
+// serial driver registered and linked, COM3 mapped to one end of a socat
+// pty pair whose other end the test holds, a self-advancing test clock, and
+// boxes answered by a script.
+#pragma once
+
+#include <QApplication>
+#include <QPointer>
+#include <QTextBlock>
+#include <QTest>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/serial/port_table.h"
+#include "platform/settings/settings.h"
+#include "platform/ui/hook.h"
+#include "serial_driver/pinwick/registration.h"
+#include "serial_driver/pinwick/vek_comm.h"
+#include "serial_driver/tests/driver_test_support.h"
+#include "system_emulator/drovik/drovik_dlg.h"
+#include "system_emulator/drovik/port_settings.h"
+#include "system_emulator/drovik/vor_rich_edit.h"
+#include "testing/support/app_support.h"
+#include "testing/support/running_clock.h"
+
+namespace vor::drovik::test {
+
+namespace fs = std::filesystem;
+namespace ts = vor::serialdriver::testsupport;
+
+// A stamp as the console writes it.
+inline const std::string kStampPattern = R"( \d\d/\d\d/\d{4}  \d\d:\d\d:\d\d:(AM|PM) )";
+
+struct AppFirst {
+  AppFirst() { testsupport::ensureApp(testsupport::AppKind::Widgets); }
+};
+
+class ConsoleTest : private AppFirst, public ::testing::Test {
+ protected:
+  void SetUp() override {
+    install = ts::scratch() + "/install/";
+    fs::create_directories(install + "Bin");
+    const char* bin = std::getenv("VOR_BIN_DIR");
+    ASSERT_TRUE(bin);
+    fs::create_symlink(fs::path(bin) / "Drovik", install + "Bin/Drovik");
+    setString(std::string(kInstallPathKey), std::string(kInstallPathValue), install);
+    setString("SOFTWARE\\Brakmoor\\Kestra\\Release Numbers\\Tolvane", "TOLVANE", "2.7");
+    pinwick::registerServer();
+    pinwick::linkVekComm();
+    ASSERT_TRUE(pair.start("com3"));
+    ASSERT_EQ(serial::setDevicePath("COM3", pair.a()), settings::kSuccess);
+    peer = ts::openPty(pair.b());
+    ASSERT_GE(peer, 0);
+  }
+
+  void TearDown() override {
+    if (dlg) delete dlg.data();
+    if (peer >= 0) ::close(peer);
+  }
+
+  static void setString(const std::string& key, const std::string& value, const std::string& text) {
+    ASSERT_EQ(settings::setString(settings::HKLM, key, value, text, settings::CreateKey::Yes), settings::kSuccess);
+  }
+  static std::string stored(const std::string& port, std::string_view name) {
+    return PeekPortSetting(port, name).value_or("<missing>");
+  }
+
+  // Starts the console window as the program does.
+  void start(const std::string& commandLine = "COM3") {
+    dlg = new CDrovikDlg();
+    dlg->quit = [this] { ++quits; };
+    dlg->OnInitDialog(commandLine);
+    dlg->show();
+  }
+
+  std::vector<std::string> viewLines() const {
+    std::vector<std::string> lines;
+    for (QTextBlock b = dlg->view()->document()->begin(); b.isValid(); b = b.next()) lines.push_back(b.text().toStdString());
+    return lines;
+  }
+  bool hasLine(const std::string& pattern) const {
+    const std::regex re(pattern);
+    for (const auto& line : viewLines())
+      if (std::regex_match(line, re)) return true;
+    return false;
+  }
+  ::testing::AssertionResult waitForLine(const std::string& pattern) {
+    if (testsupport::pumpUntil([&] { return hasLine(pattern); }, 20)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no line " << pattern << " in " << ::testing::PrintToString(viewLines());
+  }
+  // Lets the console's clock run until the display list is empty.
+  bool drained() {
+    return testsupport::pumpUntil([&] { return dlg->displayList().empty(); }, 20);
+  }
+
+  // What the far end of COM3 reads, `n` bytes within 10 s.
+  std::string peerReads(std::size_t n) {
+    std::string got;
+    while (got.size() < n) {
+      pollfd p{peer, POLLIN, 0};
+      if (::poll(&p, 1, 10000) <= 0) break;
+      char buf[512];
+      const ssize_t r = ::read(peer, buf, std::min(sizeof buf, n - got.size()));
+      if (r <= 0) break;
+      got.append(buf, static_cast<std::size_t>(r));
+    }
+    return got;
+  }
+
+  std::string install;
+  ts::PtyPair pair;
+  int peer = -1;
+  testsupport::RunningClock clock{std::chrono::milliseconds(10)};
+  ui::ScriptedUi ui;
+  QPointer<CDrovikDlg> dlg;
+  int quits = 0;
+};
+
+}  // namespace vor::drovik::test

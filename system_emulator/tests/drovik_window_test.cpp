@@ -1,0 +1,354 @@
+// The console window in the test process, offscreen, over a scratch install
+// with COM3 on a socat pty: its start-up, its text pipeline with stamps, the
+// keys that reach the port, its window procedure, its menus and small
+// dialogs, its shutdown, and its screenshot.
+#include <QComboBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+
+#include "system_emulator/drovik/port_configuration.h"
+#include "system_emulator/drovik/vor_about.h"
+#include "system_emulator/tests/drovik_fixture.h"
+#include "testing/support/screenshot.h"
+#include "typer/common/status_bar.h"
+
+namespace vor::drovik::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+template <class T>
+T* named(QObject* parent, const char* name) {
+  T* found = parent->findChild<T*>(QLatin1String(name));
+  if (!found) ADD_FAILURE() << "no control named " << name;
+  return found;
+}
+
+TEST_F(ConsoleTest, StampedStartLineCarriedLinesAndTheUtilityMenu) {
+  setString(PortKeyPath("COM3"), std::string(kTimeStamp), "TRUE");
+  start();
+  ASSERT_TRUE(waitForLine(kStampPattern + " System Emulation window ready\\."));
+  const auto lines = viewLines();
+  EXPECT_TRUE(std::regex_match(lines.at(0), std::regex(kStampPattern))) << lines.at(0);
+  EXPECT_EQ(lines.at(1), lines.at(0) + " System Emulation window ready.");
+  EXPECT_TRUE(dlg->menuChecked(ID_TIME_STAMP));
+
+  dlg->QueueSerialText("AB");
+  dlg->QueueSerialText("C\r\n");
+  ASSERT_TRUE(waitForLine(kStampPattern + "ABC"));
+
+  dlg->QueueSerialText(" Nem Utility Menu\r\n 1) ...\r\n");
+  ASSERT_TRUE(waitForLine(" Nem Utility Menu"));
+  EXPECT_TRUE(hasLine(" 1\\) \\.\\.\\."));
+  EXPECT_FALSE(dlg->timeStamping());
+  EXPECT_FALSE(dlg->menuChecked(ID_TIME_STAMP));
+  EXPECT_EQ(dlg->setup().timeStamp, "FALSE");
+}
+
+TEST_F(ConsoleTest, KeysReachThePortAsBreaksAndPacedLines) {
+  start();
+  ASSERT_TRUE(drained());
+  VorRichEdit* view = dlg->view();
+  const std::string before = view->toPlainText().toStdString();
+  QTest::keyClick(view, Qt::Key_Escape);
+  ASSERT_TRUE(waitForLine(" Serial port not connected\\."));
+  EXPECT_EQ(view->toPlainText().toStdString().find('\x1b'), std::string::npos);
+
+  ASSERT_EQ(dlg->driver()->OpenKSRConnection(), 0);
+  struct Case {
+    const char* what;
+    std::function<void()> keys;
+    std::string bytes;
+  } cases[] = {
+      {"HELLO Enter", [&] { QTest::keyClicks(view, "HELLO"); QTest::keyClick(view, Qt::Key_Return); }, "HELLO\r"},
+      {"ESC", [&] { QTest::keyClick(view, Qt::Key_Escape); }, std::string("\x02\r", 2)},
+      {"Ctrl+F1", [&] { QTest::keyClick(view, Qt::Key_F1, Qt::ControlModifier); }, std::string("\x02\r", 2)},
+      {"Alt+F1", [&] { QTest::keyClick(view, Qt::Key_F1, Qt::AltModifier); }, std::string("\x02\r", 2)},
+      {"Backspace", [&] {
+         QTest::keyClicks(view, "AB");
+         QTest::keyClick(view, Qt::Key_Backspace);
+         QTest::keyClicks(view, "C");
+         QTest::keyClick(view, Qt::Key_Return);
+       }, "AC\r"},
+      {"a line too long", [&] {
+         QTest::keyClicks(view, QString(300, u'x'));
+         QTest::keyClick(view, Qt::Key_Return);
+       }, std::string(VorRichEdit::kMaxPendingLine, 'x') + "\r"},
+  };
+  for (const auto& c : cases) {
+    c.keys();
+    EXPECT_EQ(peerReads(c.bytes.size()), c.bytes) << c.what;
+    EXPECT_TRUE(view->pendingLine().empty()) << c.what;
+  }
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return dlg->lineSender()->idle(); }));
+  // Typed characters show where typed; the breaks and the backspace do not.
+  EXPECT_THAT(view->toPlainText().toStdString(), HasSubstr("HELLO\nABC\n" + std::string(255, 'x') + "\n"));
+  EXPECT_THAT(before, ::testing::Not(HasSubstr("HELLO")));
+}
+
+TEST_F(ConsoleTest, WindowProcedureTakesTheTableMessages) {
+  start();
+  ASSERT_TRUE(drained());
+  struct Case {
+    std::uint32_t msg;
+    std::int64_t wParam;
+    const char* line;    // a line of the view, or nullptr
+    const char* status;  // status panel 1, or nullptr
+  } cases[] = {
+      {0x0517, 5, " Serial driver write error = 5 ", nullptr},
+      {0x0518, 1167, " Serial driver read error = 1167 ", nullptr},
+      {0x0520, 0, " Failed to open Nem recv file\\.\\.", nullptr},
+      {0x0521, 1024, " XMODEM recv finished\\.\\.Total bytes = 1024", nullptr},
+      {0x0502, 0x102, nullptr, "Vor Print Server ready! "},
+      {0x0502, 0x103, nullptr, "Paste to printer job finished! "},
+      {0x0503, 0x101, nullptr, "Vor print job done."},
+      {0x0503, 0x102, nullptr, "Vor print server ready! "},
+      {0x0504, 1001, " Invalid printer defined in Vor database\\.", "Invalid printer defined in Vor database."},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(windows::post(dlg->handle(), c.msg, c.wParam, 0));
+    if (c.line) {
+      EXPECT_TRUE(waitForLine(c.line)) << std::hex << c.msg;
+    }
+    if (c.status) {
+      EXPECT_TRUE(testsupport::pumpUntil([&] { return dlg->statusBar()->text(1) == c.status; }, 10)) << std::hex << c.msg;
+    }
+  }
+  ASSERT_TRUE(windows::post(dlg->handle(), 0x0519, 128, 0));
+  ASSERT_TRUE(windows::post(dlg->handle(), 0x0519, 256, 0));
+  EXPECT_TRUE(testsupport::pumpUntil(
+      [&] { return named<QLineEdit>(dlg, "ctl1037")->text() == "Packet = 2 Bytes Recv = 256"; }, 10));
+  // The start posted one status query; a posted 0x522 starts another.
+  EXPECT_EQ(dlg->statusQueriesStarted(), 1);
+  ASSERT_TRUE(windows::post(dlg->handle(), 0x0522, 0, 0));
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return dlg->statusQueriesStarted() == 2; }, 10));
+  // Messages outside the table are left to the default handling.
+  for (std::uint32_t other : {0x0501u, 0x0505u, 0x0516u, 0x0523u, 0x0531u, 0x0112u})
+    EXPECT_FALSE(dlg->windowProc(other, 0, 0)) << std::hex << other;
+}
+
+TEST_F(ConsoleTest, EveryWayOutShutsDownOnceAndSavesThePortSetup) {
+  serial::CommTimeouts kept;
+  kept.ReadIntervalTimeout = 10;
+  kept.ReadTotalTimeoutMultiplier = 20;
+  kept.ReadTotalTimeoutConstant = 30;
+  kept.WriteTotalTimeoutMultiplier = 40;
+  kept.WriteTotalTimeoutConstant = 50;
+  ASSERT_EQ(serial::keepTimeouts("COM3", kept), settings::kSuccess);
+  start();
+  ASSERT_TRUE(drained());
+  dlg->command(ID_HEX_DISPLAY);
+  dlg->command(ID_START_CONNECTED);
+  EXPECT_TRUE(dlg->hexDisplay());
+  EXPECT_EQ(stored("COM3", kDisplayHexStatus), "FALSE");  // toggles reach the hive at shutdown
+  ASSERT_TRUE(windows::post(dlg->handle(), WM_SYSCOMMAND, SC_CLOSE, 0));
+  ASSERT_TRUE(windows::post(dlg->handle(), windows::WM_CLOSE, 0, 0));
+  ASSERT_TRUE(windows::post(dlg->handle(), WM_CONSOLE_CLOSE, 0, 0));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return !dlg->isVisible(); }));
+  dlg->close();
+  testsupport::pumpUntil([] { return false; }, 1);
+  EXPECT_EQ(dlg->shutDownRuns(), 1);
+  EXPECT_EQ(stored("COM3", kComPort), "COM3");
+  EXPECT_EQ(stored("COM3", kDisplayHexStatus), "TRUE");
+  EXPECT_EQ(stored("COM3", kSerialPortConn), "TRUE");
+  EXPECT_EQ(stored("COM3", kWindowTitle), "Nem Status Monitor");
+  // The driver read the port's time-outs as it closed it; the read side's
+  // constant comes before its multiplier.
+  EXPECT_EQ(stored("COM3", kComPortTimeOuts), "10,30,20,40,50");
+  EXPECT_EQ(dlg->driver(), nullptr);
+}
+
+TEST_F(ConsoleTest, OptionsTogglesFollowTheirCheckMarks) {
+  start();
+  struct Case {
+    int id;
+    std::function<bool()> flag;
+    std::function<std::string()> text;
+  } cases[] = {
+      {ID_HEX_DISPLAY, [&] { return dlg->hexDisplay(); }, [&] { return dlg->setup().hexDisplay; }},
+      {ID_DATED_FILES, [&] { return dlg->datedFiles(); }, [&] { return dlg->setup().datedFiles; }},
+      {ID_TIME_STAMP, [&] { return dlg->timeStamping(); }, [&] { return dlg->setup().timeStamp; }},
+      {ID_START_CONNECTED, [] { return true; }, [&] { return dlg->setup().serialPortConn; }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(dlg->menuEnabled(c.id)) << c.id;
+    dlg->findChild<QAction*>(QStringLiteral("cmd%1").arg(c.id))->trigger();
+    EXPECT_TRUE(dlg->menuChecked(c.id)) << c.id;
+    EXPECT_TRUE(c.flag()) << c.id;
+    EXPECT_EQ(c.text(), "TRUE") << c.id;
+    dlg->command(c.id);
+    EXPECT_FALSE(dlg->menuChecked(c.id)) << c.id;
+    EXPECT_EQ(c.text(), "FALSE") << c.id;
+  }
+  // The items of later parts are there and greyed.
+  for (int id : {ID_NEW_SESSION, ID_NEW_CONNECTION, ID_ECHO_TO_FILE, ID_ECHO_TO_PRINTER, ID_PRINTER_SETUP,
+                 ID_OPEN_ECHO_FILE, ID_SEND_FILE, ID_RECEIVE_FILE, ID_CANCEL_RECEIVE, ID_PORT_SETUP, ID_FLOW_CONTROL,
+                 ID_TIME_OUTS, ID_OPEN_SERIAL_PORT, ID_CLOSE_SERIAL_PORT, ID_WINDOW_SETUP, ID_CONFIG_GUIDE,
+                 ID_DOC_SUMMARY, ID_HELP_USING})
+    EXPECT_FALSE(dlg->menuEnabled(id)) << id;
+  for (int id : {ID_EXIT, ID_PRINT_BUFFER, ID_CLEAR_BUFFER, ID_SAVE_SETUP_AS, ID_ABOUT}) EXPECT_TRUE(dlg->menuEnabled(id)) << id;
+  // A hovered item shows its prompt.
+  dlg->findChild<QAction*>(QStringLiteral("cmd%1").arg(ID_SAVE_SETUP_AS))->hover();
+  EXPECT_EQ(dlg->statusBar()->text(1), "Save configured setting to a selected COM value.");
+  dlg->OnStatusPanelClick(1);
+  EXPECT_EQ(dlg->statusBar()->text(1), "");
+}
+
+TEST_F(ConsoleTest, SaveSetupAsWritesTheChosenPortOnly) {
+  start();
+  dlg->command(ID_HEX_DISPLAY);
+  dlg->command(ID_SAVE_SETUP_AS);
+  auto* save = dlg->findChild<DrovikPortConfiguration*>();
+  ASSERT_TRUE(save);
+  EXPECT_EQ(save->windowTitle(), "Save As (Port Configuration)");
+  auto* ports = named<QComboBox>(save, "ctl1049");
+  auto* ok = named<QPushButton>(save, "ctl1");
+  EXPECT_EQ(ports->count(), 8);
+  EXPECT_EQ(ports->currentIndex(), -1);
+  EXPECT_FALSE(ok->isEnabled());
+  ports->setCurrentIndex(4);
+  EXPECT_TRUE(ok->isEnabled());
+  ok->click();
+  EXPECT_EQ(stored("COM5", kComPort), "COM5");
+  EXPECT_EQ(stored("COM5", kDisplayHexStatus), "TRUE");
+  EXPECT_EQ(stored("COM5", kWindowTitle), "Nem Status Monitor");
+  EXPECT_EQ(stored("COM5", kSerialTestName), "<missing>");
+  EXPECT_EQ(stored("COM5", kComPortTimeOuts), "<missing>");
+
+  dlg->command(ID_SAVE_SETUP_AS);
+  testsupport::pumpUntil([&] { return dlg->findChildren<DrovikPortConfiguration*>().size() == 1; }, 5);
+  save = dlg->findChildren<DrovikPortConfiguration*>().constLast();
+  named<QComboBox>(save, "ctl1049")->setCurrentIndex(5);
+  named<QPushButton>(save, "ctl2")->click();
+  EXPECT_FALSE(settings::keyExists(settings::HKLM, PortKeyPath("COM6")));
+}
+
+TEST_F(ConsoleTest, QueryOnlyInstanceKeepsTheHelpMenuAlone) {
+  start("new session");
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return dlg->schedule().ticks() > 20; }));
+  EXPECT_TRUE(dlg->queryOnly());
+  EXPECT_EQ(dlg->windowTitle(), "QUERY ONLY MODE");
+  EXPECT_EQ(dlg->portName(), "NEW SESSION");
+  std::vector<std::string> menus;
+  for (QAction* a : dlg->findChild<QMenuBar*>()->actions()) menus.push_back(a->text().toStdString());
+  EXPECT_THAT(menus, ElementsAre("&Help"));
+  for (const char* id : {"ctl1053", "ctl1055", "ctl1056"}) EXPECT_FALSE(named<QPushButton>(dlg, id)->isEnabled()) << id;
+  EXPECT_TRUE(named<QPushButton>(dlg, "ctl1033")->isEnabled());
+  EXPECT_EQ(dlg->frameGeometry(), QRect(200, 100, 550, 400));
+  EXPECT_EQ(dlg->view()->toPlainText(), "");
+  EXPECT_EQ(dlg->driver()->CommPort(), "");  // the driver is not given a port
+  EXPECT_EQ(dlg->statusQueriesStarted(), 0);
+  EXPECT_FALSE(dlg->timeStamping());
+}
+
+TEST_F(ConsoleTest, BadWindowPositionsAndColoursKeepTheirDefaults) {
+  struct Case {
+    const char* position;
+    QRect frame;
+  } cases[] = {
+      {"-5 ; 10 ; 700 ; -1", QRect(100, 10, 600, 590)},
+      {"1 ; 2", QRect(100, 100, 800, 500)},
+      {"x;y;z;w", QRect(100, 100, 800, 500)},
+  };
+  setString(PortKeyPath("COM3"), std::string(kTcpTextColor), "green");
+  setString(PortKeyPath("COM3"), std::string(kDisplayHexStatus), "maybe");
+  for (const auto& c : cases) {
+    setString(PortKeyPath("COM3"), std::string(kWindowPos), c.position);
+    start();
+    EXPECT_EQ(dlg->frameGeometry(), c.frame) << c.position;
+    EXPECT_EQ(dlg->setup().tcpColour, kDefaultTcpColour);
+    EXPECT_FALSE(dlg->hexDisplay());
+    delete dlg.data();
+  }
+}
+
+TEST_F(ConsoleTest, AboutShowsTheProgramVersionAndTheReleaseOnceLabelled) {
+  start();
+  dlg->command(ID_ABOUT);
+  auto* about = dlg->findChild<VorAbout*>();
+  ASSERT_TRUE(about);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return about->isVisible(); }, 5));
+  EXPECT_EQ(named<QLineEdit>(about, "ctl1034")->text(), "Vor Product: System Emulator");
+  EXPECT_EQ(named<QLineEdit>(about, "ctl1035")->text(), "File Version: 1.0.0.0");
+  EXPECT_EQ(named<QLineEdit>(about, "ctl1033")->text(), "Release: 2.7");
+  EXPECT_TRUE(named<QLineEdit>(about, "ctl1034")->font().bold());
+  QPointer<VorAbout> gone(about);
+  named<QPushButton>(about, "ctl1032")->click();
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return gone.isNull(); }, 5));
+}
+
+TEST_F(ConsoleTest, WithoutAnInstallPathTheViewSaysSoAndAboutStillOpens) {
+  ASSERT_EQ(settings::deleteValue(settings::HKLM, kInstallPathKey, kInstallPathValue), settings::kSuccess);
+  ASSERT_EQ(settings::deleteTree(settings::HKLM, "SOFTWARE\\Brakmoor\\Kestra"), settings::kSuccess);
+  start();
+  ASSERT_TRUE(waitForLine(" No install path in the registry .*"));
+  dlg->command(ID_ABOUT);
+  auto* about = dlg->findChild<VorAbout*>();
+  ASSERT_TRUE(about);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return about->isVisible(); }, 5));
+  EXPECT_EQ(named<QLineEdit>(about, "ctl1035")->text(), "File Version: ");
+  EXPECT_EQ(named<QLineEdit>(about, "ctl1033")->text(), "Release: Failed to read registry");
+  EXPECT_TRUE(waitForLine("Failed to get file version information\\. "));
+}
+
+TEST_F(ConsoleTest, WithoutTheDriverTheConsoleStaysOpenAndKeepsTheStoredSetup) {
+  pinwick::unregisterServer();
+  setString(PortKeyPath("COM3"), std::string(kSerialTestName), "LAB NEM");
+  start();
+  ASSERT_EQ(ui.msgBoxes().size(), 1u);
+  EXPECT_EQ(ui.msgBoxes()[0].text, "Failed to create Serial Driver Dll");
+  EXPECT_EQ(ui.msgBoxes()[0].title, "Driver Error");
+  ASSERT_TRUE(drained());
+  EXPECT_TRUE(dlg->isVisible());
+  EXPECT_EQ(dlg->statusQueriesStarted(), 0);
+  QTest::keyClick(dlg->view(), Qt::Key_Escape);
+  ASSERT_TRUE(waitForLine(" Serial port not connected\\."));
+  dlg->accept();
+  EXPECT_EQ(stored("COM3", kSerialTestName), "LAB NEM");
+  EXPECT_EQ(stored("COM3", kComPort), "<missing>");
+}
+
+TEST_F(ConsoleTest, ClearingTheViewKeepsWhatIsQueuedAndCopyFollowsTheSelection) {
+  start();
+  ASSERT_TRUE(drained());
+  EXPECT_FALSE(dlg->menuEnabled(ID_COPY));
+  dlg->view()->selectAll();
+  EXPECT_TRUE(dlg->menuEnabled(ID_COPY));
+  std::unique_ptr<QMenu> menu(dlg->view()->contextMenu());
+  QMenu* edit = menu->actions().front()->menu();
+  ASSERT_TRUE(edit);
+  EXPECT_EQ(edit->title(), "&Edit");
+  EXPECT_TRUE(named<QAction>(edit, "ctx32774")->isEnabled());
+  EXPECT_EQ(named<QAction>(edit, "ctx32803")->text(), "Clear Bufer");
+
+  for (const char* line : {"one\r\n", "two\r\n", "three\r\n"}) dlg->QueueSerialText(line);
+  dlg->view()->runContextCommand(ID_CLEAR_BUFFER);
+  EXPECT_FALSE(dlg->menuEnabled(ID_COPY));
+  ASSERT_TRUE(waitForLine("three"));
+  EXPECT_TRUE(hasLine("two"));
+}
+
+TEST_F(ConsoleTest, Screenshot) {
+  start();
+  for (int i = 0; i < 12; ++i) dlg->QueueTcpText(fmt::format(" Line {} of the node's answer\r\n", i));
+  dlg->setNewData();
+  ASSERT_TRUE(waitForLine(" Line 11 of the node's answer"));
+  QApplication::processEvents();
+  const QImage shot = dlg->grab().toImage();
+  EXPECT_TRUE(testsupport::saveScreenshot(shot, "drovik.png"));
+  EXPECT_EQ(dlg->windowTitle(), "Nem Status Monitor");
+  for (const char* id : {"ctl1", "ctl1032", "ctl1033", "ctl1000", "VorRichEdit"})
+    EXPECT_TRUE(named<QWidget>(dlg, id)->isVisible()) << id;
+  // The view is mostly its black background, with green text on it.
+  const QRect view(dlg->view()->viewport()->mapTo(dlg, QPoint(0, 0)), dlg->view()->viewport()->size());
+  const auto count = testsupport::countColours(shot, view, Qt::black, QColor(0, 255, 0));
+  EXPECT_GT(count.background, view.width() * view.height() * 7 / 10);
+  EXPECT_GT(count.text, 200);
+}
+
+}  // namespace
+}  // namespace vor::drovik::test

@@ -1,0 +1,38 @@
+// Welkam, the uninstaller of the companion disk server: removes the disk
+// server and the copies of the suite's components in its program folder,
+// across a restart of the machine where its service holds its programs.
+//
+//   Welkam              the window
+//   Welkam RemoveVor    the window, keeping its start-up layout
+//   Welkam CANCELALL    ends at once
+#include <QApplication>
+
+#include "platform/ui/msgbox.h"
+#include "tools/welkam/frm_main_uninstall.h"
+
+using namespace vor;
+
+int main(int argc, char** argv) {
+  std::string commandLine;
+  for (int i = 1; i < argc; ++i) commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
+  const auto action = welkam::startAction(commandLine);
+  if (action == welkam::StartAction::Cancel) return 0;
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Welkam"));
+  ui::setAppTitle("Welkam");
+  if (action == welkam::StartAction::Unknown) {
+    ui::msgBox("Welkam does not know the argument \"" + commandLine +
+                   "\".\r\nStart it without an argument, or with RemoveVor or CANCELALL.",
+               ui::vbExclamation | ui::vbMsgBoxSetForeground, "Welkam");
+    return 2;
+  }
+
+  welkam::WindowSetup setup;
+  setup.commandLine = commandLine;
+  setup.removal.programPath = QCoreApplication::applicationFilePath().toStdString();
+  setup.removal.registrationTool = (QCoreApplication::applicationDirPath() + QStringLiteral("/vorregsvr")).toStdString();
+  welkam::frmMainUnInstall window(std::move(setup));
+  window.show();
+  return app.exec();
+}

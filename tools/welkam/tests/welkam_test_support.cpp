@@ -1,0 +1,191 @@
+#include "tools/welkam/tests/welkam_test_support.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/paths/paths.h"
+#include "platform/settings/settings.h"
+#include "testing/support/app_support.h"
+#include "testing/support/run_program.h"
+
+namespace vor::welkam::test {
+
+namespace st = vor::settings;
+
+const std::vector<std::string> kBinFiles = {
+    "ZepServer",     "ZepCP",          "ZepDSCom.dll",       "ZepDSUtil.dll", "ZepDSIo.dll",
+    "Nisselkit.dll", "Ostrankit.dll", "KestraGatewick.dll", "Pinwick.dll",   "Nissel",
+    "readme.txt "};
+
+fs::path Scratch(const std::string& name) { return fs::path(std::getenv("VOR_TEST_SCRATCH")) / name; }
+
+std::string ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(line);
+  }
+  return out;
+}
+
+int CountContaining(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (const auto& line : Lines(text)) n += line.find(part) != std::string::npos;
+  return n;
+}
+
+std::vector<std::string> DiskServerKeys() {
+  std::vector<std::string> keys;
+  for (int i = 0; i <= 10; ++i) keys.push_back("SOFTWARE\\BRAKMOOR\\DiskServer\\PD" + std::to_string(i));
+  keys.push_back("SOFTWARE\\BRAKMOOR\\DiskServer");
+  keys.push_back("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zep Disk Server");
+  return keys;
+}
+
+namespace {
+
+std::string testsFolder() { return QCoreApplication::applicationDirPath().toStdString(); }
+
+void copyProgram(const std::string& fake, const fs::path& to) {
+  if (fs::exists(to)) return;  // a copy that may be running already
+  fs::create_directories(to.parent_path());
+  fs::copy_file(fs::path(testsFolder()) / fake, to, fs::copy_options::overwrite_existing);
+}
+
+void run(const fs::path& program, const std::vector<std::string>& args) {
+  const auto r = testsupport::runProgram(program.string(), args);
+  ASSERT_EQ(r.exitCode, 0) << program << ": " << r.err;
+}
+
+// A python3 on PATH that has dbusmock (a Python of its own may come first).
+std::string dbusmockPython() {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const QString candidate = QString::fromStdString(dir + "/python3");
+    if (!QFileInfo(candidate).isExecutable()) continue;
+    QProcess probe;
+    probe.start(candidate, {QStringLiteral("-c"), QStringLiteral("import dbusmock")});
+    if (probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+      return candidate.toStdString();
+  }
+  return {};
+}
+
+}  // namespace
+
+LogindMock::LogindMock() : log_(Scratch("logind.log")) {
+  bus_.start(QStringLiteral("dbus-daemon"),
+             {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+  if (!bus_.waitForStarted(10000) || !bus_.waitForReadyRead(10000)) {
+    ADD_FAILURE() << "no private bus for logind";
+    return;
+  }
+  const QByteArray address = bus_.readLine().trimmed();
+  qputenv("DBUS_SYSTEM_BUS_ADDRESS", address);
+  const std::string python = dbusmockPython();
+  if (python.empty()) {
+    ADD_FAILURE() << "no python3 with dbusmock on PATH (./vor deps installs python3-dbusmock)";
+    return;
+  }
+  mock_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  mock_.start(QString::fromStdString(python),
+              {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"), QStringLiteral("logind"),
+               QStringLiteral("-l"), QString::fromStdString(log_.string())});
+  auto probe = QDBusConnection::connectToBus(QString::fromLatin1(address), QStringLiteral("welkam-logind-probe"));
+  bool up = false;
+  for (int i = 0; i < 2000 && !up; ++i) {
+    up = probe.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.login1"));
+    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  QDBusConnection::disconnectFromBus(QStringLiteral("welkam-logind-probe"));
+  if (!up) ADD_FAILURE() << "logind stand-in did not come up";
+}
+
+LogindMock::~LogindMock() {
+  for (QProcess* p : {&mock_, &bus_}) {
+    if (p->state() == QProcess::NotRunning) continue;
+    p->terminate();
+    if (!p->waitForFinished(5000)) {
+      p->kill();
+      p->waitForFinished();
+    }
+  }
+}
+
+int LogindMock::rebootCalls() const { return CountContaining(ReadFile(log_), " Reboot "); }
+
+void WelkamTest::SetUp() {
+  testsupport::ensureApp(testsupport::AppKind::Widgets);
+  ::setenv("XDG_CONFIG_DIRS", Scratch("xdg-config").c_str(), 1);
+  ::setenv("XDG_DATA_DIRS", Scratch("xdg-data").c_str(), 1);
+  fs::create_directories(Scratch("xdg-config"));
+  fs::create_directories(Scratch("xdg-data"));
+  ASSERT_EQ(st::setString(st::HKLM, paths::kDriveMapKey, "D", drive().string(), st::CreateKey::Yes), st::kSuccess);
+
+  // The suite: its install, the file viewer's class and the in-process
+  // libraries registered as setup registers them.
+  const fs::path suite = Scratch("install");
+  ASSERT_EQ(st::setString(st::HKLM, "SOFTWARE\\BRAKMOOR\\Vor\\INSTALLPATH", "PATH", suite.string() + "/",
+                          st::CreateKey::Yes),
+            st::kSuccess);
+  copyProgram("fake_nissel", suite / "Bin/Nissel");
+  run(suite / "Bin/Nissel", {"-RegServer"});
+  run(testsupport::installedProgram("vorregsvr"), {"Nisselkit", "Ostrankit", "Gatewick", "Pinwick"});
+
+  // The disk server: its programs and libraries, with copies of the
+  // suite's, its data, its keys, its classes.
+  for (const auto& name : kBinFiles) {
+    if (name == "ZepServer" || name == "ZepCP")
+      copyProgram("fake_disk_server", bin() / name);
+    else if (name == "Nissel")
+      copyProgram("fake_nissel", bin() / name);
+    else
+      std::ofstream(bin() / name) << "library";
+  }
+  run(bin() / "ZepServer", {"/RegServer"});
+  run(bin() / "ZepCP", {"/RegServer"});
+  fs::create_directories(online());
+  for (const char* name : {"disk1.zvd", "disk2.zvd", "disk3.zvd", ".keep"}) std::ofstream(online() / name) << name;
+  const std::string key = "SOFTWARE\\BRAKMOOR\\DiskServer";
+  ASSERT_EQ(st::setString(st::HKLM, key, "DSInstallPath", "D:\\Program Files\\Tarrow\\Kestra Disk Server",
+                          st::CreateKey::Yes),
+            st::kSuccess);
+  ASSERT_EQ(st::setString(st::HKLM, key, "FilePath", "D:\\DSOnline"), st::kSuccess);
+  for (const auto& k : DiskServerKeys()) ASSERT_EQ(st::createKey(st::HKLM, k), st::kSuccess);
+}
+
+std::unique_ptr<frmMainUnInstall> WelkamTest::Open(const std::string& commandLine) {
+  WindowSetup setup;
+  setup.commandLine = commandLine;
+  setup.removal.programPath = testsupport::installedProgram("Welkam");
+  setup.removal.registrationTool = testsupport::installedProgram("vorregsvr");
+  setup.endProgram = [this] { ++ends; };
+  return std::make_unique<frmMainUnInstall>(std::move(setup));
+}
+
+void WelkamTest::Show(frmMainUnInstall& w) {
+  w.show();
+  testsupport::pumpUntil([&] { return w.isVisible(); }, 5);
+  QCoreApplication::processEvents();
+}
+
+std::string WelkamTest::DiskServerLog() const { return ReadFile(Scratch("disk_server.log")); }
+
+}  // namespace vor::welkam::test

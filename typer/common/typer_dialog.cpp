@@ -1,0 +1,1002 @@
+#include "typer/common/typer_dialog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QWindowStateChangeEvent>
+
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "config_control/malvordata/bus_executive.h"
+#include "config_control/malvordata/kestra_data.h"
+#include "outside/print_server/print_server.h"
+#include "platform/bus/error.h"
+#include "platform/bus/in_process.h"
+#include "platform/paths/paths.h"
+#include "platform/settings/settings.h"
+#include "platform/sysinfo/version_info.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/status_lamp.h"
+#include "platform/vbrt/codepage.h"
+#include "platform/windows/widget_window.h"
+#include "serial_driver/common/node_errors.h"
+#include "typer/common/status_bar.h"
+#include "typer/common/vor_rich_edit.h"
+
+namespace vor::typer {
+namespace {
+
+constexpr std::int32_t kReadSize = 550;
+constexpr std::size_t kReceiveBufferSize = 12276;
+constexpr int kStatusHeight = 22;
+constexpr int kLampLeft = 60;
+constexpr int kLampWidth = 58;
+constexpr int kLampHeight = 20;
+constexpr int kReconnectRetryTicks = 1000;  // 10 s after a failed link
+constexpr std::string_view kInstallPathKey = "SOFTWARE\\Brakmoor\\Vor\\INSTALLPATH";
+constexpr std::size_t kMaxRegistryText = 260;
+
+// Commands whose items exist now and work with a later part of the typer:
+// until then they stay greyed whatever else would enable them.
+bool later(int id) {
+  switch (id) {
+    case ID_ECHO_TO_FILE: case ID_ECHO_TO_PRINTER: case ID_PRINT_BUFFER: case ID_PASTE_TO_FILE:
+    case ID_PASTE_TO_PRINTER: case ID_FIND: case ID_FIND_NEXT: case ID_FONT_LARGER: case ID_FONT_SMALLER:
+    case ID_EMULATOR_DETAIL: case ID_RATE_FAST: case ID_RATE_NORMAL: case ID_RATE_SLOW: case ID_OPEN_ECHO_FILE:
+    case ID_HELP_USING: case ID_PRINTER_SETUP: case ID_LOG_ALL: case ID_LOG_THIS: case ID_ABOUT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The three lamps' states as the typer numbers them: 1 a send is
+// outstanding (yellow), 2 linked (green), anything else red.
+int lampStateOf(int state) {
+  switch (state) {
+    case 1: return ui::StatusLamp::Pending;
+    case 2: return ui::StatusLamp::Connected;
+    default: return ui::StatusLamp::Error;
+  }
+}
+
+// The window icons: a lamp of the link state's colour.
+QIcon iconFor(int icon) {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::black);
+  p.drawRoundedRect(0, 0, 32, 32, 6, 6);
+  const QColor colour = icon == kIconConnected ? QColor(0, 255, 0) : icon == kIconConnecting ? QColor(255, 0, 0) : QColor(160, 160, 160);
+  p.setBrush(colour);
+  p.drawEllipse(6, 6, 20, 20);
+  return QIcon(pixmap);
+}
+
+std::string readRegistryText(std::string_view key, std::string_view value, bool* ok) {
+  *ok = false;
+  settings::Key k;
+  if (settings::Key::open(settings::HKLM, key, settings::KEY_READ, k) != settings::kSuccess) return {};
+  settings::Value v;
+  if (k.getValue(value, v) != settings::kSuccess) return {};
+  std::string text = settings::textOf(v.data);
+  if (text.size() > kMaxRegistryText - 1) text.resize(kMaxRegistryText - 1);
+  *ok = true;
+  return text;
+}
+
+// The text of a failure notice's code. The code is looked up as it came,
+// then negated: the table holds the link's own codes negative and the
+// socket and node codes positive.
+std::string noticeErrorText(std::int32_t code) {
+  const std::string asSent = nodeerrors::errorText(code, nodeerrors::Variant::Typer);
+  if (asSent.rfind("ERROR_CODE = ", 0) != 0 || code >= 0 || code == std::numeric_limits<std::int32_t>::min()) return asSent;
+  return nodeerrors::errorText(-code, nodeerrors::Variant::Typer);
+}
+
+}  // namespace
+
+bool CTolvaneDlg::available(int id) { return !later(id); }
+
+CTolvaneDlg::CTolvaneDlg(TyperBuild build, QWidget* parent)
+    : QMainWindow(parent),
+      build_(std::move(build)),
+      clock_(clock::Clock::current()),
+      timers_(slots::Options{20, std::chrono::milliseconds(10), slots::BusyPolicy::Coalesce, true, true}) {
+  setObjectName(QStringLiteral("CTolvaneDlg"));
+  auto* central = new QWidget(this);
+  setCentralWidget(central);
+  paper_ = new CVorRichEdit(*this, build_.textLimit, central);
+  paper_->hide();  // until the display is set up
+  statusBar_ = new VorCStatusBar({"Status", "CAPS", "NUM", "INS", "Echo File", "Echo Printer", "Locked"}, central);
+  statusBar_->onClick([this](int panel) { onPanelClick(panel); });
+  lamp_ = new ui::StatusLamp(central);
+  // The lamps sit on black.
+  QPalette black = lamp_->palette();
+  black.setColor(QPalette::Window, Qt::black);
+  lamp_->setPalette(black);
+  lamp_->setAutoFillBackground(true);
+  buildMenu();
+  resize(800, 500);
+  handle_ = windows::bindWidget(this, [this](std::uint32_t m, std::int64_t w, std::int64_t l) { return windowProc(m, w, l); });
+
+  linkcontrol::LinkControl::Events events;
+  events.dataAvailable = [this](std::int32_t count) { OnLinkDataAvailable(count); };
+  events.transmitReady = [] {};
+  events.linkError = [this](std::int32_t kind, std::int32_t code) { OnLinkError(kind, code); };
+  link_.setEvents(std::move(events));
+}
+
+CTolvaneDlg::~CTolvaneDlg() {
+  timers_.stop();
+  stopWorkerThreads();
+  if (printServer_) {
+    try {
+      printServer_->ClosePrintServer();
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+// ---- start-up ----------------------------------------------------------------
+
+void CTolvaneDlg::initDialog(const std::string& commandLine) {
+  // A message log that cannot be had is reported on the paper; the typer
+  // goes on without one.
+  msgLogOpen_ = msgLog_.open();
+  if (!msgLogOpen_)
+    QueueDisplayLine("Vor message log not available, the typer runs without it: " + msgLog_.lastError() + "\r\n");
+  initMembers();
+  startWorkerThreads();
+  initMenuState();
+  installFolder_ = getInstallFolder();
+  commandLine_ = QString::fromStdString(commandLine).toLower().toStdString();
+  loadConfiguration(commandLine_);
+  initDisplay();
+  initSoftTimers();
+  queueHeaderBlock();
+  release_ = parseReleaseNumbers(registryVersion_);
+  if (link_.SetLinkWindow(handle_)) {
+    QueueDisplayLine("Connecting to Nem...\r\n \r\n");
+    setIcon(kIconConnecting);
+    connectLink();
+  }
+  layoutControls();
+}
+
+void CTolvaneDlg::initMembers() {
+  beepMute_ = QGuiApplication::platformName() == QLatin1String("offscreen");
+  errorReported_ = false;
+  noAutoScroll_ = false;
+  inputSent_ = false;
+  printServerReady_ = false;
+  hold_ = false;
+  releaseArmed_ = false;
+  connected_ = false;
+  lastStopLight_ = 3;
+  dayChecked_ = dayText(clock_.wallNow());
+  receiveBuffer_.assign(kReceiveBufferSize, 0);
+}
+
+void CTolvaneDlg::startWorkerThreads() {
+  echoRun_ = true;
+  beepRun_ = true;
+  echoThread_ = std::thread([this] { EchoFileThread(); });
+  beepThread_ = std::thread([this] { BeepThread(); });
+}
+
+void CTolvaneDlg::initMenuState() {
+  for (int id : {ID_COPY, ID_PASTE_TO_FILE, ID_PASTE_TO_PRINTER, ID_EXIT, ID_OPEN_ECHO_FILE}) enableMenu(id, false);
+}
+
+std::string CTolvaneDlg::getInstallFolder() const {
+  bool ok = false;
+  return readRegistryText(kInstallPathKey, "PATH", &ok);
+}
+
+void CTolvaneDlg::loadConfiguration(const std::string& commandLine) {
+  kestra::KestraData control(kestra::busExecutive());
+  control.OnGetErr([this](const std::string& message, std::int32_t) { QueueDisplayLine(message); });
+  const std::int32_t id = control.LoadEmulatorData(commandLine);
+  if (id != -1) {
+    emulatorId_ = id;
+    config_ = control.Data();
+    switch (config_.TyperBeepBehavior) {
+      case 0: beepMode_ = kBeepNever; break;
+      case 1: beepMode_ = kBeepAlways; break;
+      case 2: beepMode_ = kBeepWhenNotMinimized; break;
+      default: break;
+    }
+    title_ = caption_ = config_.WindowTitle;
+    setWindowTitle(QString::fromStdString(caption_));
+    enableMenu(ID_EXIT, config_.UserClose);
+    filter_.setFormFeedToPrinter(config_.FFBehavior != 0);
+    if (config_.DeviceType == build_.deviceType) {
+      typeWord_ = build_.typeWord;
+      helpFilePath_ = installFolder_ + "bin\\" + build_.helpFile;
+      setIcon(kIconConfigured);
+    } else {
+      typeWord_ = "BAD DEVICE TYPE";
+    }
+  } else {
+    typeWord_.clear();
+  }
+  echoFileName_ = makeEchoFileName(config_.FilePath, config_.Kestra_Nem_ID, typeWord_, config_.PortNo, clock_.wallNow());
+  trimBufferSize_ = config_.ScreeBufferSize;
+  StopLightIndicator(3);
+}
+
+void CTolvaneDlg::initDisplay() {
+  paper_->show();
+  // 7.5 points for the quarter screen, else 10 points (also the paper's own
+  // default height).
+  fontSize_ = config_.StartScreenSize == 1 ? 150 : 200;
+  minFontSize_ = 150;
+  maxFontSize_ = fontSize_ + 200;
+  paper_->setPaperFormat(fontSize_, config_.OutputTextColor, config_.BackGroundColor);
+  switch (config_.StartScreenSize) {
+    case 0: command(ID_MAXIMIZE); break;
+    case 1: command(ID_QUARTER_SCREEN); break;
+    case 2: command(ID_MINIMIZE); break;
+    case 3: command(ID_MID_SIZE); break;
+    default: break;
+  }
+  switch (config_.TyperBeepBehavior) {
+    case 0: command(ID_BEEP_NEVER); break;
+    case 1: command(ID_BEEP_ALWAYS); break;
+    case 2: command(ID_BEEP_NOT_MINIMIZED); break;
+    default: break;
+  }
+  // Echo to file stays off until its commands are built; the file name is
+  // still shown in the header.
+  echoFileName_ = makeEchoFileName(config_.FilePath, config_.Kestra_Nem_ID, typeWord_, config_.PortNo, clock_.wallNow());
+  if (config_.EchoPrint != 0) statusBar_->setOn(6, true);
+  showInsertMode(true);
+  showLockKeys();
+  displayRate_ = 1;
+  checkMenu(ID_RATE_FAST, true);
+  checkMenu(ID_RATE_NORMAL, false);
+  checkMenu(ID_RATE_SLOW, false);
+  paper_->setFocus();
+  noAutoScroll_ = false;
+}
+
+void CTolvaneDlg::initSoftTimers() {
+  timers_.setHandler(kSlotStopLight, [this] {
+    StopLightIndicator(lastStopLight_);
+    timers_.disarm(kSlotStopLight);
+  });
+  timers_.setHandler(kSlotReconnect, [this] { ReconnectLink(); });
+  timers_.setHandler(kSlotDrain, [this] { DrainDisplayQueue(); });
+  timers_.setHandler(kSlotHoldRelease, [this] { releaseHold(); });
+  timers_.setHandler(kSlotEchoPrintServer, [this] {
+    timers_.disarm(kSlotEchoPrintServer);
+    SetEchoPrintServer();
+  });
+  timers_.setHandler(kSlotDayCheck, [this] {
+    if (CheckForNewYearMonthDay()) AdjustVorDisplayBuffer();
+  });
+  timers_.arm(kSlotStopLight, 10);
+  timers_.setThreshold(kSlotReconnect, 50);
+  timers_.arm(kSlotDrain, 1);
+  timers_.setThreshold(kSlotHoldRelease, 1500);
+  timers_.arm(kSlotEchoPrintServer, 50);
+  timers_.arm(kSlotDayCheck, 3000);
+  timers_.start(clock_, [this](std::function<void()> job) {
+    QMetaObject::invokeMethod(this, std::move(job), Qt::QueuedConnection);
+  });
+}
+
+void CTolvaneDlg::queueHeaderBlock() {
+  fileVersion_ = getFileVersionText();
+  registryVersion_ = getRegistryVersionText();
+  QueueDisplayLine("\r\n\r\n" + build_.headerTitle + "\r\n" + "File Version = " + fileVersion_ + "\r\n\r\n" +
+                   "Vor Registry Version = " + registryVersion_ + "\r\n\r\n");
+  QueueDisplayLine("File Capture Path\t\t= " + echoFileName_ + "\r\n");
+  QueueDisplayLine("Echo Print \t\t\t= " + config_.EchoPrinterID + "\r\n");
+  QueueDisplayLine(fmt::format("Screen Buffer Size\t\t= {} \r\n", config_.ScreeBufferSize));
+  QueueDisplayLine(fmt::format("Print Buffer Lines\t\t= {} \r\n \r\n", config_.PrintBufferSize));
+}
+
+std::string CTolvaneDlg::getFileVersionText() {
+  const auto program = paths::toLinux(installFolder_ + "bin\\" + build_.program + ".exe");
+  if (!program) return "NULL";
+  const sysinfo::VersionRead read = sysinfo::readVersionInfo(program->string());
+  const std::string* version = read.ok() ? read.info.value("ProductVersion") : nullptr;
+  const std::string text = version ? fourPartVersion(*version) : std::string();
+  return text.empty() ? "NULL" : text;
+}
+
+std::string CTolvaneDlg::getRegistryVersionText() {
+  bool ok = false;
+  std::string text = readRegistryText(build_.releaseKey, build_.releaseValue, &ok);
+  return ok ? text : "Failed to read registry";
+}
+
+void CTolvaneDlg::buildMenu() {
+  auto add = [this](QMenu* menu, int id, const char* text, bool checkable = false) {
+    QAction* a = menu->addAction(QString::fromUtf8(text));
+    a->setObjectName(QStringLiteral("cmd%1").arg(id));
+    a->setProperty("command", id);
+    a->setCheckable(checkable);
+    a->setEnabled(!later(id));
+    connect(a, &QAction::triggered, this, [this, id] { command(id); });
+    actions_[id] = a;
+  };
+  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  add(file, ID_ECHO_TO_FILE, "Echo To &File", true);
+  add(file, ID_ECHO_TO_PRINTER, "Echo To &Printer", true);
+  add(file, ID_PRINT_BUFFER, "Print &Buffer");
+  add(file, ID_PRINTER_SETUP, "Printer Set&up...");
+  add(file, ID_OPEN_ECHO_FILE, "&Open Echo File");
+  file->addSeparator();
+  add(file, ID_EXIT, "E&xit");
+
+  editMenu_ = menuBar()->addMenu(QStringLiteral("&Edit"));
+  add(editMenu_, ID_COPY, "&Copy\tCtrl+C");
+  add(editMenu_, ID_PASTE, "&Paste\tCtrl+V");
+  add(editMenu_, ID_PASTE_TO_FILE, "Paste To &File");
+  add(editMenu_, ID_PASTE_TO_PRINTER, "Paste To P&rinter");
+  add(editMenu_, ID_SELECT_ALL, "Select A&ll");
+  editMenu_->addSeparator();
+  add(editMenu_, ID_FIND, "&Find...\tCtrl+F");
+  add(editMenu_, ID_FIND_NEXT, "Find &Next\tF3");
+  editMenu_->addSeparator();
+  add(editMenu_, ID_CLEAR_BUFFER, "Clear &Buffer");
+  connect(editMenu_, &QMenu::aboutToShow, this, [this] { updateSelectionMenus(paper_->textCursor().hasSelection()); });
+
+  QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+  add(view, ID_FONT_LARGER, "&Increase Font Size");
+  add(view, ID_FONT_SMALLER, "&Decrease Font Size");
+  view->addSeparator();
+  QMenu* beep = view->addMenu(QStringLiteral("&Beep"));
+  add(beep, ID_BEEP_NOT_MINIMIZED, "Beep When Not &Minimized", true);
+  add(beep, ID_BEEP_ALWAYS, "&Always Beep", true);
+  add(beep, ID_BEEP_NEVER, "&Never Beep", true);
+  QMenu* rate = view->addMenu(QStringLiteral("Display &Rate"));
+  add(rate, ID_RATE_FAST, "&Fast", true);
+  add(rate, ID_RATE_NORMAL, "&Normal", true);
+  add(rate, ID_RATE_SLOW, "&Slow", true);
+  QMenu* size = view->addMenu(QStringLiteral("&Window Size"));
+  add(size, ID_MAXIMIZE, "Ma&ximize", true);
+  add(size, ID_MID_SIZE, "Mi&d Size", true);
+  add(size, ID_QUARTER_SCREEN, "&Quarter Screen", true);
+  add(size, ID_MINIMIZE, "Mi&nimize", true);
+  view->addSeparator();
+  add(view, ID_EMULATOR_DETAIL, "&EmulatorDetail");
+  QMenu* log = view->addMenu(QStringLiteral("View Vor Message &Log"));
+  add(log, ID_LOG_ALL, "&All Emulator Messages");
+  add(log, ID_LOG_THIS, "&This Emulator Messages Only");
+
+  QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+  add(help, ID_HELP_USING, build_.usingItem.c_str());
+  add(help, ID_ABOUT, build_.aboutItem.c_str());
+}
+
+void CTolvaneDlg::enableMenu(int id, bool on) {
+  if (auto it = actions_.find(id); it != actions_.end()) it->second->setEnabled(on && !later(id));
+}
+
+void CTolvaneDlg::checkMenu(int id, bool on) {
+  if (auto it = actions_.find(id); it != actions_.end()) it->second->setChecked(on);
+}
+
+bool CTolvaneDlg::menuEnabled(int id) const {
+  auto it = actions_.find(id);
+  return it != actions_.end() && it->second->isEnabled();
+}
+
+bool CTolvaneDlg::menuChecked(int id) const {
+  auto it = actions_.find(id);
+  return it != actions_.end() && it->second->isChecked();
+}
+
+void CTolvaneDlg::updateSelectionMenus(bool hasSelection) {
+  for (int id : {ID_COPY, ID_PASTE_TO_FILE, ID_PASTE_TO_PRINTER}) enableMenu(id, hasSelection);
+}
+
+void CTolvaneDlg::showInsertMode(bool insert) { statusBar_->setOn(4, insert); }
+
+void CTolvaneDlg::showLockKeys() {
+  statusBar_->setOn(2, ui::lockKeyOn(ui::LockKey::CapsLock));
+  statusBar_->setOn(3, ui::lockKeyOn(ui::LockKey::NumLock));
+}
+
+void CTolvaneDlg::setIcon(int icon) {
+  icon_ = icon;
+  setWindowIcon(iconFor(icon));
+}
+
+void CTolvaneDlg::layoutControls() {
+  const QWidget* central = centralWidget();
+  const int cx = central->width(), cy = central->height();
+  paper_->setGeometry(0, 0, cx, std::max(0, cy - kStatusHeight));
+  if (cy > kStatusHeight && cx > kLampLeft) statusBar_->setGeometry(kLampLeft, cy - kStatusHeight, cx - kLampLeft, kStatusHeight);
+  lamp_->setGeometry(0, cy - kLampHeight, kLampWidth, kLampHeight);
+}
+
+void CTolvaneDlg::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  layoutControls();
+}
+
+// ---- display -----------------------------------------------------------------
+
+void CTolvaneDlg::QueueDisplayLine(const std::string& text) {
+  std::lock_guard lock(displayLock_);
+  displayQueue_.push_back({text, config_.OutputTextColor, fontSize_});
+}
+
+std::size_t CTolvaneDlg::queuedLines() {
+  std::lock_guard lock(displayLock_);
+  return displayQueue_.size();
+}
+
+void CTolvaneDlg::ShowStatusText(const std::string& text) { statusBar_->setText(1, text); }
+
+std::string CTolvaneDlg::MakeTimeStamp() const { return makeTimeStamp(clock_.wallNow()); }
+
+void CTolvaneDlg::DrainDisplayQueue() {
+  if (!hold_) {
+    std::vector<DisplayLineEntry> entries;
+    {
+      std::lock_guard lock(displayLock_);
+      entries.assign(std::make_move_iterator(displayQueue_.begin()), std::make_move_iterator(displayQueue_.end()));
+      displayQueue_.clear();
+    }
+    WriteDisplayLines(entries);
+    timers_.setThreshold(kSlotDrain, displayRate_);
+    timers_.setCounter(kSlotDrain, 0);
+  } else if (!releaseArmed_) {
+    timers_.arm(kSlotHoldRelease);
+    releaseArmed_ = true;
+  }
+}
+
+void CTolvaneDlg::WriteDisplayLines(std::vector<DisplayLineEntry>& entries) {
+  if (entries.empty() || hold_) return;
+  // Lines of one colour go in at once: the same text as line by line.
+  std::size_t i = 0;
+  while (i < entries.size()) {
+    std::string run = std::move(entries[i].text);
+    const std::int32_t colour = entries[i].colour;
+    for (++i; i < entries.size() && entries[i].colour == colour; ++i) run += entries[i].text;
+    paper_->appendOutput(run, colour, false);
+  }
+  // Every written line may sound the bell; a beep absorbs the calls that
+  // come while it sounds.
+  if (beepMode_ == kBeepAlways || (beepMode_ == kBeepWhenNotMinimized && sizeState_ != kSizeMinimized)) ringBell();
+}
+
+void CTolvaneDlg::ringBell() {
+  ++beepsRequested_;
+  beepEvent_.set();
+}
+
+void CTolvaneDlg::HoldDisplay() {
+  timers_.disarm(kSlotHoldRelease);
+  timers_.setCounter(kSlotHoldRelease, 0);
+  hold_ = true;
+  releaseArmed_ = false;
+  statusBar_->setText(7, " Locked ");
+  statusBar_->setOn(7, true);
+}
+
+void CTolvaneDlg::ReleaseDisplay() {
+  timers_.arm(kSlotHoldRelease);
+  hold_ = false;
+  releaseArmed_ = false;
+  statusBar_->setText(7, " UnLocked ");
+  statusBar_->setOn(7, false);
+}
+
+void CTolvaneDlg::releaseHold() {
+  hold_ = false;
+  statusBar_->setText(7, " UnLocked ");
+  statusBar_->setOn(7, false);
+  releaseArmed_ = false;
+}
+
+void CTolvaneDlg::onPanelClick(int panel) {
+  if (panel != 7) return;  // the echo panels switch with the echo commands
+  if (statusBar_->isOn(7))
+    ReleaseDisplay();
+  else
+    HoldDisplay();
+}
+
+bool CTolvaneDlg::CheckForNewYearMonthDay() {
+  const std::string today = dayText(clock_.wallNow());
+  if (today == dayChecked_) return false;
+  dayChecked_ = today;
+  return true;
+}
+
+void CTolvaneDlg::AdjustVorDisplayBuffer() {
+  const int lines = paper_->lineCount();
+  const int excess = lines - trimBufferSize_;
+  if (excess <= trimBufferSize_) return;
+  HoldDisplay();
+  int length = 0;
+  for (int i = 0; i < excess; ++i) length += paper_->lineLength(i);
+  if (length < paper_->textLength()) paper_->deleteFirst(length);
+  ReleaseDisplay();
+}
+
+// ---- link ----------------------------------------------------------------------
+
+void CTolvaneDlg::connectLink() {
+  // A connect the control turns down at once (no address, no port) gets no
+  // notice; it fails and is retried as a notice would have it.
+  const std::int32_t result = link_.ConnectLinkText(config_.KestraIPAddress, config_.PortNo, 0, 1, 1,
+                                                    release_.version(), 1, 0, config_.WorkStationID);
+  if (result < 0) onLinkFailed(result);
+}
+
+void CTolvaneDlg::ReconnectLink() {
+  timers_.disarm(kSlotReconnect);
+  timers_.setCounter(kSlotReconnect, 0);
+  connectLink();
+}
+
+void CTolvaneDlg::logMessage(const std::string& text) {
+  if (msgLogOpen_) msgLog_.log(text);
+}
+
+void CTolvaneDlg::onLinkUp() {
+  errorReported_ = false;
+  nemid_ = link_.GetLinkNemid();
+  StopLightIndicator(2);
+  QueueDisplayLine(fmt::format("{} Async connection complete..", MakeTimeStamp()) + "\r\n");
+  caption_ = nemid_ + " " + title_;
+  setWindowTitle(QString::fromStdString(caption_));
+  logMessage(caption_ + " Connected to Nem");
+  connected_ = true;
+  ShowStatusText(fmt::format("{} Connection Complete..", MakeTimeStamp()));
+  setIcon(kIconConnected);
+}
+
+void CTolvaneDlg::onLinkFailed(std::int64_t lParam) {
+  const auto code = static_cast<std::int32_t>(lParam);
+  const std::string text = "Nem connection failed...err = " + noticeErrorText(code);
+  ShowStatusText(text);
+  QueueDisplayLine(text + "\r\n");
+  StopLightIndicator(3);
+  setIcon(kIconConnecting);
+  QueueDisplayLine("Re-trying connection to Nem...\r\n");
+  timers_.arm(kSlotReconnect, kReconnectRetryTicks);
+}
+
+void CTolvaneDlg::onAlreadyConnected() {
+  errorReported_ = false;
+  ShowStatusText("Nem already connected...");
+  QueueDisplayLine("Nem already connected...\r\n");
+}
+
+void CTolvaneDlg::OnLinkError(std::int32_t kind, std::int32_t code) {
+  std::string text;
+  link_.GetLinkErrorText(code, text);
+  const char* prefix = kind == 1 ? "RECVError " : kind == 2 ? "XMITError " : kind == 3 ? "NemError " : "";
+  text = prefix + text;
+  const std::string stamp = MakeTimeStamp();
+  ShowStatusText(text);
+  StopLightIndicator(3);
+  logMessage(fmt::format("{} {} {}", caption_, text, code));
+  const std::string line = fmt::format("{} {} {} {}", stamp, caption_, text, code);
+  if (!errorReported_) {
+    errorReported_ = true;
+    QueueDisplayLine(line + "\r\n");
+    QueueDisplayLine("Re-trying connection to Nem...\r\n");
+  }
+  setIcon(kIconConnecting);
+  link_.CloseLink();
+  timers_.arm(kSlotReconnect);
+}
+
+void CTolvaneDlg::SendKestraMsg(const std::string& text) {
+  if (!connected_) {
+    ShowStatusText("Failed to send Nem message");
+    return;
+  }
+  try {
+    StopLightIndicator(1);
+    const auto frame = lineFrame(vbrt::toWindows1252(trimRight(text)));
+    if (link_.SendLinkData(frame, static_cast<std::int32_t>(frame.size())) < 0) StopLightIndicator(3);
+  } catch (const std::exception&) {
+    QueueDisplayLine("Exception error generated in SendKestraMsg\r\n");
+  }
+}
+
+void CTolvaneDlg::SendBreak() {
+  StopLightIndicator(1);
+  const auto frame = breakFrame();
+  if (link_.SendLinkData(frame, static_cast<std::int32_t>(frame.size())) < 0) StopLightIndicator(3);
+}
+
+void CTolvaneDlg::StopLightIndicator(int state) {
+  lamp_->setState(lampStateOf(state));
+  lastStopLight_ = state;
+}
+
+// ---- receive -----------------------------------------------------------------
+
+void CTolvaneDlg::OnLinkDataAvailable(std::int32_t /*count*/) {
+  StopLightIndicator(2);
+  const std::int32_t n = link_.ReadLinkData(receiveBuffer_, kReadSize);
+  const std::span<const std::uint8_t> bytes(receiveBuffer_.data(), static_cast<std::size_t>(std::max(n, 0)));
+  filter_.receive(
+      bytes, [this](const ReceivedLine& line) { dispatchReceivedLine(line); },
+      [this] {
+        if (beepMode_ == kBeepAlways || (beepMode_ == kBeepWhenNotMinimized && sizeState_ != kSizeMinimized)) ringBell();
+      });
+}
+
+void CTolvaneDlg::dispatchReceivedLine(const ReceivedLine& line) {
+  if (!line.display.empty()) QueueDisplayLine(line.display);
+  if (echoToPrinter_ && printServerReady_) SendDataToPrinter(line.printer);
+}
+
+void CTolvaneDlg::SendDataToPrinter(const std::string& text) {
+  try {
+    const std::int32_t formFeed = config_.FFBehavior != 0 ? 1 : 0;
+    for (const auto& store : printerStores(text)) printServer_->StorePrintLine(store, formFeed, config_.PrintBufferSize);
+  } catch (const std::exception&) {
+    QueueDisplayLine("Error in procedure SendDataToPrinter \r\n");
+  }
+}
+
+// ---- print server ------------------------------------------------------------
+
+bool CTolvaneDlg::StartPrintServer() {
+  try {
+    printServer_ = bus::createInProcess<printserver::VorPrintServer>(printserver::kClsid);
+  } catch (const bus::Error& e) {
+    const bool refused = e.kind() == bus::ErrorKind::ClassNotRegistered || e.kind() == bus::ErrorKind::CannotCreate;
+    QueueDisplayLine(refused ? "Failed to setup Vor commmon print server.\r\n" : "Failed to create Vor commmon print server.\r\n");
+    printServerReady_ = false;
+    return false;
+  } catch (const std::exception&) {
+    QueueDisplayLine("Failed to create Vor commmon print server.\r\n");
+    printServerReady_ = false;
+    return false;
+  }
+  try {
+    if (printServer_->SetupPrintServer(config_.PrintBufferSize, config_.EchoPrinterID, 0,
+                                       static_cast<std::int32_t>(handle_), printserver::WM_PRINT_READY) == 0) {
+      QueueDisplayLine(" Print server setup error. PrinterID = " + config_.EchoPrinterID + "\r\n");
+      printServerReady_ = false;
+      return false;
+    }
+  } catch (const std::exception&) {
+    QueueDisplayLine("Failed to setup Vor commmon print server.\r\n");
+    return false;
+  }
+  printServerReady_ = true;
+  return true;
+}
+
+void CTolvaneDlg::closePrintServer() {
+  if (printServer_) printServer_->ClosePrintServer();
+  printServer_.reset();
+  printServerReady_ = false;
+}
+
+void CTolvaneDlg::SetEchoPrintServer() {
+  try {
+    if (config_.EchoPrint == 0) {
+      echoPrintMode_ = 0;
+    } else if (config_.EchoPrint == 1 || config_.EchoPrint == 2) {
+      const bool ready = StartPrintServer();
+      if (!ready) QueueDisplayLine("Failed to create Vor printer server. \r\n");
+      statusBar_->setOn(6, ready);
+      checkMenu(ID_ECHO_TO_PRINTER, ready);
+      echoToPrinter_ = ready;
+      echoPrintMode_ = config_.EchoPrint;
+    }
+  } catch (const std::exception&) {
+    QueueDisplayLine("Exception error generated in WindowProc\r\n");
+  }
+}
+
+// ---- window procedure ----------------------------------------------------------
+
+bool CTolvaneDlg::windowProc(std::uint32_t msg, std::int64_t wParam, std::int64_t lParam) {
+  try {
+    switch (msg) {
+      case WM_DRAIN_DISPLAY:
+        DrainDisplayQueue();
+        return true;
+      case printserver::WM_PASTE_TO_PRINTER:
+        if (wParam == printserver::kJobDone && printServerReady_) {
+          try {
+            closePrintServer();
+          } catch (const std::exception&) {
+            QueueDisplayLine("Exception error generated in WindowProc\r\n");
+            printServerReady_ = false;
+          }
+        } else if (wParam == printserver::kServerReady) {
+          ShowStatusText("Vor Print Server ready! ");
+        } else if (wParam == printserver::kPasteJobFinished) {
+          ShowStatusText("Paste to printer job finished! ");
+        }
+        return true;
+      case printserver::WM_PRINT_READY:
+        if (wParam == printserver::kJobDone) ShowStatusText("Vor print job done.");
+        if (wParam == printserver::kServerReady) ShowStatusText("Vor print server ready! ");
+        return true;
+      case printserver::WM_ECHOPRINTER_ERROR:
+        if (wParam == printserver::kInvalidPrinter) {
+          ShowStatusText(" Invalid printer defined in Vor database.");
+          try {
+            closePrintServer();
+          } catch (const std::exception&) {
+            QueueDisplayLine("Exception error generated in WindowProc\r\n");
+          }
+          printServerReady_ = false;
+          QueueDisplayLine(" Invalid printer defined in Vor database.\r\n");
+        } else {
+          QueueDisplayLine("");
+        }
+        return true;
+      case linkcontrol::WM_LINK_CONNECTED:
+        onLinkUp();
+        return true;
+      case linkcontrol::WM_LINK_LOST:
+      case linkcontrol::WM_LINK_NO_ANSWER:
+      case linkcontrol::WM_LINK_REFUSED:
+        onLinkFailed(lParam);
+        return true;
+      case linkcontrol::WM_LINK_ALREADY_CONNECTED:
+        onAlreadyConnected();
+        return true;
+      case WM_SYSCOMMAND:
+        switch (wParam & 0xFFF0) {
+          case SC_CLOSE:
+            if (systemClose()) {
+              closing_ = true;
+              close();
+            }
+            return true;
+          case SC_MINIMIZE: showInState(Qt::WindowMinimized); return true;
+          case SC_MAXIMIZE: showInState(Qt::WindowMaximized); return true;
+          case SC_RESTORE: showInState(Qt::WindowNoState); return true;
+          default: return false;
+        }
+      case windows::WM_CLOSE:
+        if (acceptClose()) {
+          closing_ = true;
+          close();
+        }
+        return true;
+      default:
+        return false;
+    }
+  } catch (const std::exception&) {
+    ui::msgBox("Exception errorWndproc " + build_.program, ui::vbOKOnly);
+    return true;
+  }
+}
+
+void CTolvaneDlg::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+    timers_.arm(kSlotStopLight);
+    paper_->setFocus();
+  }
+  if (event->type() != QEvent::WindowStateChange || inPreset_) return;
+  const auto before = static_cast<QWindowStateChangeEvent*>(event)->oldState();
+  if (windowState() & Qt::WindowMinimized) {
+    RememberSizePreset();
+    checkMenu(ID_MINIMIZE, true);
+    sizeState_ = kSizeMinimized;
+  } else if (windowState() & Qt::WindowMaximized) {
+    RememberSizePreset();
+    checkMenu(ID_MAXIMIZE, true);
+    sizeState_ = kSizeMaximized;
+  } else if (before & (Qt::WindowMinimized | Qt::WindowMaximized)) {
+    sizeState_ = kSizeRestored;
+    if (lastSizePreset_ == 2) command(ID_MID_SIZE);
+    if (lastSizePreset_ == 3) command(ID_QUARTER_SCREEN);
+    setIcon(icon_);
+  }
+}
+
+// ---- commands ------------------------------------------------------------------
+
+void CTolvaneDlg::command(int id) {
+  if (later(id)) return;
+  switch (id) {
+    case ID_COPY:
+      HoldDisplay();
+      paper_->copy();
+      break;
+    case ID_PASTE:
+      paper_->paste();
+      break;
+    case ID_SELECT_ALL:
+      HoldDisplay();
+      paper_->selectAll();
+      break;
+    case ID_CLEAR_BUFFER:
+      paper_->clear();
+      break;
+    case ID_BEEP_NOT_MINIMIZED:
+    case ID_BEEP_ALWAYS:
+    case ID_BEEP_NEVER:
+      setBeepMode(id);
+      break;
+    case ID_MAXIMIZE:
+    case ID_MID_SIZE:
+    case ID_QUARTER_SCREEN:
+    case ID_MINIMIZE:
+      sizePreset(id);
+      break;
+    case ID_EXIT:
+      if (menuEnabled(ID_EXIT)) windows::post(handle_, WM_SYSCOMMAND, SC_CLOSE, 0);
+      break;
+    default:
+      break;
+  }
+}
+
+void CTolvaneDlg::setBeepMode(int id) {
+  for (int b : {ID_BEEP_NOT_MINIMIZED, ID_BEEP_ALWAYS, ID_BEEP_NEVER}) checkMenu(b, b == id);
+  beepMode_ = id == ID_BEEP_NOT_MINIMIZED ? kBeepWhenNotMinimized : id == ID_BEEP_ALWAYS ? kBeepAlways : kBeepNever;
+}
+
+void CTolvaneDlg::sizePreset(int id) {
+  inPreset_ = true;
+  switch (id) {
+    case ID_MAXIMIZE:
+      showInState(Qt::WindowMaximized);
+      sizeState_ = kSizeMaximized;
+      break;
+    case ID_MINIMIZE:
+      showInState(Qt::WindowMinimized);
+      sizeState_ = kSizeMinimized;
+      break;
+    case ID_MID_SIZE:
+      SetDisplayMid();
+      break;
+    default:
+      SetDisplayQTR(config_.QTRScreenSize);
+      break;
+  }
+  inPreset_ = false;
+  RememberSizePreset();
+  checkMenu(id, true);
+}
+
+void CTolvaneDlg::showInState(Qt::WindowStates state) {
+  if (isVisible()) {
+    if (state & Qt::WindowMinimized)
+      showMinimized();
+    else if (state & Qt::WindowMaximized)
+      showMaximized();
+    else
+      showNormal();
+  } else {
+    setWindowState(state);
+  }
+}
+
+static Rect toRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+
+void CTolvaneDlg::SetDisplayMid() {
+  const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!s) return;
+  const Rect r = midSizeRect(toRect(s->availableGeometry()));
+  showInState(Qt::WindowNoState);
+  setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
+  sizeState_ = kSizeRestored;
+}
+
+void CTolvaneDlg::SetDisplayQTR(std::int32_t corner) {
+  const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!s) return;
+  const Rect r = quarterRect(toRect(s->availableGeometry()), corner, toRect(normalGeometry()));
+  showInState(Qt::WindowNoState);
+  setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
+  sizeState_ = kSizeRestored;
+}
+
+void CTolvaneDlg::RememberSizePreset() {
+  const std::pair<int, int> presets[] = {{ID_MAXIMIZE, 1}, {ID_MID_SIZE, 2}, {ID_QUARTER_SCREEN, 3}, {ID_MINIMIZE, 0}};
+  for (const auto& [id, preset] : presets)
+    if (menuChecked(id)) lastSizePreset_ = preset;
+  for (const auto& [id, preset] : presets) checkMenu(id, false);
+}
+
+// ---- close ---------------------------------------------------------------------
+
+bool CTolvaneDlg::systemClose() {
+  if (!config_.UserClose) return false;
+  if (printServerReady_) {
+    try {
+      closePrintServer();
+    } catch (const std::exception&) {
+      printServerReady_ = false;
+    }
+    return systemClose();
+  }
+  link_.CloseLink();
+  inputSent_ = false;
+  stopWorkerThreads();
+  return acceptClose();
+}
+
+bool CTolvaneDlg::acceptClose() {
+  if (closed_) return true;
+  if (inputSent_ || printServerReady_) return false;
+  // One way out whichever message started it: the workers are stopped and
+  // joined before anything they use goes.
+  stopWorkerThreads();
+  timers_.stop();
+  logMessage(caption_ + " Shut Down");
+  {
+    std::lock_guard lock(displayLock_);
+    displayQueue_.clear();
+  }
+  HoldDisplay();
+  closed_ = true;
+  return true;
+}
+
+void CTolvaneDlg::closeEvent(QCloseEvent* event) {
+  // A close of our own (an accepted WM_CLOSE) goes through; the title bar's
+  // close box is the system menu's close.
+  if (closing_ || closed_ || systemClose()) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void CTolvaneDlg::stopWorkerThreads() {
+  echoRun_ = false;
+  echoEvent_.set();
+  beepMute_ = true;
+  {
+    std::lock_guard lock(beepMutex_);
+    beepRun_ = false;
+  }
+  beepWake_.notify_all();
+  beepEvent_.set();
+  if (echoThread_.joinable()) echoThread_.join();
+  if (beepThread_.joinable()) beepThread_.join();
+}
+
+void CTolvaneDlg::EchoFileThread() {
+  while (echoRun_) {
+    echoEvent_.wait([this] { return !echoRun_; });
+    if (!echoRun_) break;
+    // The echo file's writes come with its commands; until then nothing
+    // sets the event but the close.
+    echoEvent_.reset();
+  }
+}
+
+void CTolvaneDlg::BeepThread() {
+  while (beepRun_) {
+    beepEvent_.wait([this] { return !beepRun_; });
+    if (!beepRun_) break;
+    if (!beepMute_) QMetaObject::invokeMethod(qApp, [] { QApplication::beep(); }, Qt::QueuedConnection);
+    // The tone's length; a close does not wait for it.
+    std::unique_lock lock(beepMutex_);
+    clock_.waitFor(lock, beepWake_, kBeepLength, [this] { return !beepRun_.load(); });
+    beepEvent_.reset();
+  }
+}
+
+}  // namespace vor::typer

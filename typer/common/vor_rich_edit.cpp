@@ -1,0 +1,274 @@
+#include "typer/common/vor_rich_edit.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include "platform/ui/dialogs.h"
+#include "typer/common/paper_text.h"
+#include "typer/common/typer_dialog.h"
+
+namespace vor::typer {
+namespace {
+
+constexpr char kEscape = 27, kEnter = 13, kTab = 9, kRecallOlder = 4, kRecallNewer = 21;
+
+bool isArrow(int key) { return key == Qt::Key_Left || key == Qt::Key_Up || key == Qt::Key_Right || key == Qt::Key_Down; }
+
+}  // namespace
+
+CVorRichEdit::CVorRichEdit(CTolvaneDlg& dlg, int textLimit, QWidget* parent)
+    : QPlainTextEdit(parent), dlg_(dlg), textLimit_(textLimit) {
+  setObjectName(QStringLiteral("CVorRichEdit"));
+  setUpPaper(*this);
+  connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int action) { onVerticalScroll(action); });
+  connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this, [this](int) { dlg_.HoldDisplay(); });
+}
+
+void CVorRichEdit::setPaperFormat(std::int32_t twips, std::int32_t outputColour, std::int32_t background) {
+  const QFont font = paperFont({QStringLiteral("DejaVu Sans Mono")}, twips);
+  setFont(font);
+  document()->setDefaultFont(font);
+  // Tab stops every half inch, as a rich edit control has them.
+  setTabStopDistance(logicalDpiX() / 2.0);
+  QPalette p = palette();
+  p.setColor(QPalette::Base, ui::fromBgr(background));
+  p.setColor(QPalette::Text, ui::fromBgr(outputColour));
+  setPalette(p);
+  // The whole text takes the new font, as the format is applied to all.
+  QTextCursor all(document());
+  all.select(QTextCursor::Document);
+  QTextCharFormat f;
+  f.setFont(font);
+  all.mergeCharFormat(f);
+  QTextCharFormat current = currentCharFormat();
+  current.setFont(font);
+  current.setForeground(ui::fromBgr(outputColour));
+  setCurrentCharFormat(current);
+}
+
+void CVorRichEdit::appendOutput(const std::string& text, std::int32_t colour, bool keepView) {
+  appendAtEnd(*this, text, colour, textLimit_);
+  if (!keepView) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void CVorRichEdit::deleteFirst(int count) {
+  QTextCursor c(document());
+  c.setPosition(0);
+  c.setPosition(std::clamp(count, 0, document()->characterCount() - 1), QTextCursor::KeepAnchor);
+  c.removeSelectedText();
+  c.movePosition(QTextCursor::End);
+  setTextCursor(c);
+}
+
+int CVorRichEdit::textLength() const { return document()->characterCount() - 1; }
+int CVorRichEdit::lineCount() const { return document()->blockCount(); }
+int CVorRichEdit::lineLength(int line) const { return document()->findBlockByNumber(line).length(); }
+
+std::string CVorRichEdit::GetCurrentLine() const {
+  return textCursor().block().text().left(kMaxLineLength).toStdString();
+}
+
+void CVorRichEdit::AdvanceInputLine() {
+  QTextCursor c = textCursor();
+  const QTextBlock next = c.block().next();
+  if (next.isValid()) {
+    c.setPosition(next.position());
+  } else {
+    c.insertText(QStringLiteral("\n"));
+  }
+  setTextCursor(c);
+}
+
+void CVorRichEdit::useInputColour() {
+  QTextCharFormat f = currentCharFormat();
+  f.setForeground(ui::fromBgr(dlg_.inputColour()));
+  setCurrentCharFormat(f);
+}
+
+void CVorRichEdit::replaceCurrentLine(const std::string& text) {
+  QTextCursor c = textCursor();
+  c.movePosition(QTextCursor::StartOfBlock);
+  c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  setTextCursor(c);
+  useInputColour();
+  c = textCursor();
+  c.insertText(QString::fromStdString(text), currentCharFormat());
+  setTextCursor(c);
+}
+
+void CVorRichEdit::deleteToLineEnd() {
+  const QTextCursor kept = textCursor();
+  QTextCursor c(document());
+  c.setPosition(kept.selectionStart());
+  const QTextBlock line = kept.block();
+  c.setPosition(std::max(kept.selectionStart(), line.position() + line.length() - 1), QTextCursor::KeepAnchor);
+  c.removeSelectedText();
+  const int end = textLength();
+  QTextCursor restored(document());
+  restored.setPosition(std::min(kept.anchor(), end));
+  restored.setPosition(std::min(kept.position(), end), QTextCursor::KeepAnchor);
+  setTextCursor(restored);
+}
+
+bool CVorRichEdit::onKeyDown(QKeyEvent* e) {
+  const bool ctrl = e->modifiers() & Qt::ControlModifier;
+  const bool shift = e->modifiers() & Qt::ShiftModifier;
+  const int key = e->key();
+  dlg_.updateSelectionMenus(textCursor().hasSelection());
+  if (key == Qt::Key_PageDown && verticalScrollBar()->value() > verticalScrollBar()->pageStep()) dlg_.ReleaseDisplay();
+  if (key == Qt::Key_PageUp) dlg_.HoldDisplay();
+  if (key == Qt::Key_F1 && !ctrl && !shift) return true;  // on-line help comes with the help commands
+  if (key == Qt::Key_F1 && ctrl) {
+    dlg_.markInputSent();
+    dlg_.SendBreak();
+    return true;
+  }
+  if (isArrow(key)) {
+    dlg_.HoldDisplay();
+    if (key == Qt::Key_Down && textCursor().block().position() >= textLength()) dlg_.ReleaseDisplay();
+  }
+  if (ctrl && key == Qt::Key_End) dlg_.ReleaseDisplay();
+  if (ctrl && key == Qt::Key_Home) dlg_.HoldDisplay();
+  if (ctrl && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+    deleteToLineEnd();
+    return true;
+  }
+  if ((ctrl && key == Qt::Key_F) || key == Qt::Key_F3 || key == Qt::Key_Tab) return true;  // Find comes later
+  if (!shift && !ctrl && !isArrow(key)) useInputColour();
+  if (key == Qt::Key_Insert) {
+    insertMode_ = !insertMode_;
+    dlg_.showInsertMode(insertMode_);
+    setOverwriteMode(!insertMode_);
+  }
+  return false;
+}
+
+void CVorRichEdit::onChar(QKeyEvent* e, char c) {
+  dlg_.HoldDisplay();
+  switch (c) {
+    case kEscape:
+      dlg_.markInputSent();
+      dlg_.SendBreak();
+      dlg_.ShowStatusText("Break..");
+      dlg_.ReleaseDisplay();
+      return;
+    case kRecallOlder:
+      replaceCurrentLine(history_.recallOlder());
+      return;
+    case kRecallNewer:
+      replaceCurrentLine(history_.recallNewer());
+      return;
+    case kTab:
+      return;
+    case kEnter:
+      if (e->count() <= 1) {
+        sendLine();
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  QPlainTextEdit::keyPressEvent(e);
+}
+
+void CVorRichEdit::sendLine() {
+  dlg_.markInputSent();
+  const std::string text = GetCurrentLine();
+  history_.add(text);
+  dlg_.SendKestraMsg(text);
+  AdvanceInputLine();
+  dlg_.ReleaseDisplay();
+  dlg_.ShowStatusText("Send Cmd..." + text);
+}
+
+void CVorRichEdit::keyPressEvent(QKeyEvent* e) {
+  dlg_.showLockKeys();
+  if (onKeyDown(e)) return;
+  const char c = typedCharacter(e);
+  if (c != 0 || !e->text().isEmpty())
+    onChar(e, c);
+  else
+    QPlainTextEdit::keyPressEvent(e);
+}
+
+void CVorRichEdit::mousePressEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton) {
+    dlg_.updateSelectionMenus(textCursor().hasSelection());
+    dlg_.HoldDisplay();
+  }
+  QPlainTextEdit::mousePressEvent(e);
+}
+
+void CVorRichEdit::mouseDoubleClickEvent(QMouseEvent* e) {
+  QPlainTextEdit::mouseDoubleClickEvent(e);
+  dlg_.updateSelectionMenus(textCursor().hasSelection());
+}
+
+QMenu* CVorRichEdit::contextMenu() {
+  dlg_.HoldDisplay();
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("contextMenu"));
+  const bool selection = textCursor().hasSelection();
+  struct Item {
+    int id;
+    const char* text;
+  };
+  const Item items[] = {{ID_COPY, "&Copy"},           {ID_PASTE, "&Paste"},          {ID_PASTE_TO_FILE, "Paste To &File"},
+                        {ID_PASTE_TO_PRINTER, "Paste To P&rinter"}, {ID_SELECT_ALL, "Select A&ll"}, {0, nullptr},
+                        {ID_FIND, "&Find..."},        {ID_FIND_NEXT, "Find &Next"}};
+  for (const Item& item : items) {
+    if (!item.text) {
+      menu->addSeparator();
+      continue;
+    }
+    QAction* a = menu->addAction(QString::fromLatin1(item.text));
+    a->setObjectName(QStringLiteral("ctx%1").arg(item.id));
+    a->setData(item.id);
+    bool on = CTolvaneDlg::available(item.id);
+    if (item.id == ID_COPY || item.id == ID_PASTE_TO_FILE || item.id == ID_PASTE_TO_PRINTER) on = on && selection;
+    if (item.id == ID_PASTE) on = on && !selection;
+    a->setEnabled(on);
+  }
+  dlg_.updateSelectionMenus(selection);
+  return menu;
+}
+
+void CVorRichEdit::runContextCommand(int id) {
+  switch (id) {
+    case ID_COPY: copy(); break;
+    case ID_PASTE: paste(); break;
+    case ID_SELECT_ALL: selectAll(); break;
+    default: break;  // the file, printer and find commands come later
+  }
+}
+
+void CVorRichEdit::contextMenuEvent(QContextMenuEvent* e) {
+  std::unique_ptr<QMenu> menu(contextMenu());
+  if (QAction* chosen = menu->exec(e->globalPos())) runContextCommand(chosen->data().toInt());
+}
+
+void CVorRichEdit::focusInEvent(QFocusEvent* e) {
+  dlg_.setNoAutoScroll(true);
+  QPlainTextEdit::focusInEvent(e);
+}
+
+void CVorRichEdit::focusOutEvent(QFocusEvent* e) {
+  dlg_.setNoAutoScroll(false);
+  QPlainTextEdit::focusOutEvent(e);
+}
+
+void CVorRichEdit::onVerticalScroll(int action) {
+  if (action != QAbstractSlider::SliderSingleStepSub) dlg_.HoldDisplay();
+  const QScrollBar* bar = verticalScrollBar();
+  if (bar->value() == bar->maximum())
+    dlg_.ReleaseDisplay();
+  else if (bar->pageStep() == 0)
+    dlg_.HoldDisplay();
+}
+
+}  // namespace vor::typer

@@ -1,0 +1,154 @@
+// The world a typer test runs in: a scratch install with the suite's
+// databases and an I/O TYPER row on port 50020 (the demo configuration's
+// first row), the message log server registered on the test's own bus, the
+// print server registered, a simulated node on a loopback address of the
+// test's own, and a self-advancing test clock.
+#pragma once
+
+#include <QApplication>
+#include <QPointer>
+#include <QProcess>
+#include <QTextBlock>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "configurator/common/install_databases.h"
+#include "configurator/common/install_settings.h"
+#include "executive_services/common/ring_log.h"
+#include "executive_services/tests/install_fixture.h"
+#include "outside/print_server/print_server.h"
+#include "platform/db/db.h"
+#include "platform/print/print.h"
+#include "platform/settings/settings.h"
+#include "platform/vbrt/convert.h"
+#include "platform/vbrt/variant.h"
+#include "testing/nemsim/device_ports.h"
+#include "testing/nemsim/query_service.h"
+#include "testing/support/app_support.h"
+#include "testing/support/running_clock.h"
+#include "typer/common/typer_dialog.h"
+#include "typer/common/vor_rich_edit.h"
+
+namespace vor::typer::test {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+inline constexpr int kPort = 50020;
+inline constexpr const char* kNodeId = "NEM01";
+inline constexpr const char* kCommandLine = "1:I/O TYPER";
+
+inline Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+struct AppFirst {
+  AppFirst() { testsupport::ensureApp(testsupport::AppKind::Widgets); }
+};
+
+class TyperTest : private AppFirst, public ::testing::Test {
+ protected:
+  void SetUp() override {
+    execsvc::testing::ScratchInstall scratch;
+    execsvc::testing::makeScratchInstall(scratch);
+    if (HasFatalFailure()) return;
+    install = scratch.folder;
+    ring = scratch.ring;
+    configdb::CreateInstallDatabases(install, std::chrono::system_clock::now());
+    configdb::AddDemoConfiguration(install, address, "WS01");
+    setRegistry(std::string(install::kDefaultDbKey), std::string(install::kDefaultDbValue), "TRUE");
+    setRegistry("SOFTWARE\\BRAKMOOR\\Kestra\\Release Numbers\\Brimso", "BRIMSO", "2.1");
+    setRegistry(std::string(print::kPrintKey), std::string(print::kPdfFolderValue), (fs::path(install) / "PdfPrinter").string());
+    // The installed program's version record, as an install holds it.
+    const char* bin = std::getenv("VOR_BIN_DIR");
+    ASSERT_TRUE(bin);
+    fs::create_symlink(fs::path(bin) / "Brimso", fs::path(install) / "Bin" / "Brimso");
+    ASSERT_EQ(QProcess::execute(QString::fromStdString(std::string(bin) + "/Mossel"), {"/REGSERVER"}), 0);
+    printserver::registerServer();
+    printserver::linkPrintServer();
+    std::string error;
+    ASSERT_TRUE(node.start({kPort}, &error)) << error;
+  }
+
+  void TearDown() override {
+    if (dlg) {
+      dlg->setAttribute(Qt::WA_DeleteOnClose, false);
+      delete dlg.data();
+    }
+  }
+
+  static void setRegistry(const std::string& key, const std::string& value, const std::string& text) {
+    settings::Key k;
+    ASSERT_EQ(settings::Key::create(settings::HKLM, key, settings::KEY_ALL_ACCESS, k), settings::kSuccess);
+    ASSERT_EQ(k.setString(value, text), settings::kSuccess);
+  }
+
+  // Changes fields of the typer's configuration row before the start.
+  void setRow(const std::vector<std::pair<std::string, vbrt::Variant>>& fields, int id = 1) {
+    db::Workspace ws = db::CreateWorkspace("", "admin", "", db::dbUseJet);
+    db::Database database = ws.OpenDatabase((fs::path(install) / "Bin" / "MalvorDB.mdb").string());
+    db::Recordset rs = database.OpenRecordset("ConfigurationData", db::dbOpenTable);
+    for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
+      if (vbrt::CLng(rs.Fields("EmulatorID").Value()) != id) continue;
+      rs.Edit();
+      for (const auto& [name, value] : fields) rs.Fields(name) = value;
+      rs.Update();
+    }
+    rs.Close();
+    database.Close();
+    ws.Close();
+  }
+
+  // Starts the typer window as the program does.
+  void start(const std::string& commandLine = kCommandLine) {
+    dlg = new CTolvaneDlg();
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    dlg->initDialog(commandLine);
+    dlg->show();
+  }
+  bool linkedUp(int links = 1) {
+    return testsupport::pumpUntil([&] { return node.links(kPort) >= links && dlg->connected() && dlg->lastStopLight() == 2; });
+  }
+  ::testing::AssertionResult startLinked() {
+    start();
+    if (linkedUp() && waitForLine(".* Async connection complete\\.\\.")) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no link-up; links " << node.links(kPort) << ", paper:\n"
+                                         << ::testing::PrintToString(paperLines());
+  }
+
+  std::vector<std::string> paperLines() const {
+    std::vector<std::string> lines;
+    for (QTextBlock b = dlg->paper()->document()->begin(); b.isValid(); b = b.next()) lines.push_back(b.text().toStdString());
+    return lines;
+  }
+  // How many lines of the paper match `pattern` (a whole-line regex).
+  int paperCount(const std::string& pattern) const {
+    const std::regex re(pattern);
+    int n = 0;
+    for (const auto& line : paperLines()) n += std::regex_match(line, re) ? 1 : 0;
+    return n;
+  }
+  bool paperHasLine(const std::string& pattern) const { return paperCount(pattern) > 0; }
+  bool waitForLine(const std::string& pattern, int seconds = 30) {
+    return testsupport::pumpUntil([&] { return paperHasLine(pattern); }, seconds);
+  }
+  std::vector<std::string> ringRecords() const {
+    std::vector<std::string> r;
+    ringlog::forEachRecord(ring, [&](std::string_view t) { r.emplace_back(t); });
+    return r;
+  }
+
+  std::string install;
+  std::string ring;
+  std::string address = nemsim::uniqueLoopbackAddress();
+  nemsim::DevicePorts node{address, kNodeId};
+  testsupport::RunningClock clock{std::chrono::milliseconds(10)};
+  QPointer<CTolvaneDlg> dlg;
+};
+
+}  // namespace vor::typer::test

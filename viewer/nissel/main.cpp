@@ -1,0 +1,80 @@
+// Nissel: the file viewer. Started by the operator (with a document on its
+// command line or none), or by the bus with "-Embedding" for a client of its
+// class C_FTConnection; "-regserver" (any case) registers the class and
+// ends. One process serves every client, each object with a window of its
+// own; the process ends when no window is open and no object is alive.
+#include <QApplication>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/bus/class_table.h"
+#include "platform/bus/server.h"
+#include "platform/ui/keys.h"
+#include "viewer/nissel/frm_viewer.h"
+#include "viewer/nissel/ft_connection.h"
+#include "viewer/nissel/viewer_process.h"
+#include "viewer/nissel/viewer_rules.h"
+
+int main(int argc, char** argv) {
+  // The command line as one text, as the program saw it.
+  std::string commandLine;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) commandLine += ' ';
+    commandLine += argv[i];
+  }
+  const vor::nissel::StartRequest start = vor::nissel::parseCommandLine(commandLine);
+
+  // Registration needs neither a display nor a bus (setup runs it without).
+  if (start.kind == vor::nissel::StartKind::Register || start.kind == vor::nissel::StartKind::Unregister) {
+    try {
+      vor::bus::ClassEntry entry = vor::nissel::ftConnectionEntry();
+      if (start.kind == vor::nissel::StartKind::Unregister) {
+        vor::bus::ClassTable::remove(entry.clsid);
+        return 0;
+      }
+      entry.kind = vor::bus::ClassKind::WindowProgram;
+      entry.server = std::filesystem::read_symlink("/proc/self/exe").string();
+      vor::bus::ClassTable::add(entry);
+      return 0;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "Nissel: %s\n", e.what());
+      return 1;
+    }
+  }
+
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  vor::ui::trackKeys();
+
+  // The install folder is read once, whoever started the program; its
+  // message waits until clients can be served, so that it never holds one up.
+  bool installPathMissing = false;
+  auto viewer = std::make_unique<vor::nissel::ViewerProcess>(vor::nissel::GetInstallPath(&installPathMissing));
+  vor::bus::ServedClass served{vor::nissel::ftConnectionEntry(),
+                               [&viewer] { return std::make_unique<vor::nissel::C_FTConnection>(*viewer); }};
+  vor::bus::Server server("Nissel", vor::bus::ClassKind::WindowProgram, {served});
+  const bool embedding = start.kind == vor::nissel::StartKind::Embedding;
+  // A copy started for a client that another copy already serves has
+  // nothing to do; one started by the operator opens its window all the same.
+  if (!server.start() && embedding) return 0;
+  auto endIfUnused = [&] {
+    if (viewer->windows().empty() && server.objectCount() == 0) QCoreApplication::quit();
+  };
+  viewer->onLastWindowGone(endIfUnused);
+  server.setObjectCountHandler([&](int) { endIfUnused(); });
+  // Windows stay when the bus goes; only new objects can no longer come.
+  server.setBusLostHandler([&] { server.stop(); });
+  if (installPathMissing) vor::nissel::ShowInstallPathMessage();
+  if (embedding) {
+    // A client that never comes leaves nothing to wait for.
+    server.quitWhenIdle(std::chrono::seconds(30), endIfUnused);
+  } else {
+    vor::nissel::frmViewer* window = viewer->newWindow();
+    if (start.kind == vor::nissel::StartKind::Document)
+      window->OpenFromCommandLine(start.document);
+    else
+      window->show();
+  }
+  return app.exec();
+}
