@@ -194,9 +194,7 @@ std::int32_t KestraData::LoadEmulatorData(std::string_view CommandLine) {
     fail(e);
   }
   try {
-    config.recordset.MoveFirst();
-    config.recordset.Index("PrimaryKey");
-    config.recordset.Seek("=", id);
+    configdb::SeekByPrimaryKey(config.recordset, id);
   } catch (const std::exception& e) {
     fail(e);
   }

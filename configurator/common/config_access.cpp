@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -179,12 +181,30 @@ bool ConfigConnection::isOpen() const {
   }
 }
 
+void SeekByPrimaryKey(db::Recordset& recordset, std::int32_t key) {
+  constexpr std::string_view kPrimaryKey = "PrimaryKey";
+  try {
+    const std::string order = recordset.Index();
+    const bool primary = std::equal(order.begin(), order.end(), kPrimaryKey.begin(), kPrimaryKey.end(), [](char a, char b) {
+      return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
+    if (order.empty() || primary) {
+      recordset.Index("PrimaryKey");
+      recordset.Seek("=", key);
+      if (!recordset.NoMatch()) return;
+    }
+  } catch (const std::exception&) {
+    // The steps as written report it, in their order.
+  }
+  recordset.MoveFirst();
+  recordset.Index("PrimaryKey");
+  recordset.Seek("=", key);
+}
+
 bool ConfigConnection::SeekEmulatorRecord(std::int32_t emulatorId) {
   if (emulatorId == 0) return false;
   try {
-    recordset_.MoveFirst();
-    recordset_.Index("PrimaryKey");
-    recordset_.Seek("=", emulatorId);
+    SeekByPrimaryKey(recordset_, emulatorId);
     if (recordset_.NoMatch()) {
       ui::msgBox(fmt::format("Could Not Find This Emulator in DataBase,  EmulatorID Seek={}", emulatorId), ui::vbOKOnly);
       return false;

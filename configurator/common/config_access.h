@@ -49,6 +49,14 @@ struct OpenedTable {
 };
 OpenedTable OpenTable(const std::string& path, std::string_view table, bool readOnly = false);
 
+// MoveFirst, Index("PrimaryKey") and Seek("=", key) on a table-type
+// recordset: the steps the programs take to make a row current, with their
+// outcome, their faults and the position they leave. When the row is found
+// straight away the first row is never looked for: in table or primary-key
+// order MoveFirst fails only on an empty table, and the Seek redoes all else
+// it does. Otherwise the three steps run as written.
+void SeekByPrimaryKey(db::Recordset& recordset, std::int32_t key);
+
 struct ConnectionHooks {
   // A line for the configurator's message list (its status bar and dated
   // list); nothing when not set.

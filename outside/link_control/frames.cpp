@@ -106,44 +106,71 @@ std::optional<Hello> decodeHello(std::span<const std::uint8_t> payload, std::str
   return h;
 }
 
-std::int32_t FrameReader::feed(std::span<const std::uint8_t> bytes, std::vector<Frame>& out) {
-  if (error_) return error_;
-  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-  for (;;) {
-    const std::size_t have = buffer_.size() - start_;
-    const std::uint8_t* p = buffer_.data() + start_;
-    // Each header field is judged as soon as it has arrived, so a stream of
-    // garbage is refused at its first byte rather than after a length's worth.
-    if (have >= 1 && p[0] != kFrameMagic0) return error_ = E_INVALID_MSG_IDENT;
-    if (have >= 2 && p[1] != kFrameMagic1) return error_ = E_INVALID_MSG_IDENT;
-    if (have >= 3 && p[2] != kFrameVersion) {
-      badVersion_ = p[2];
-      wrongVersion_ = true;
-      return error_ = E_INVALID_MSG_IDENT;
-    }
-    if (have >= 4 && !payloadBounds(p[3])) return error_ = E_INVALID_MSG_TYPE;
-    if (have < kFrameHeaderSize) break;
-    const auto bounds = *payloadBounds(p[3]);
-    const std::uint32_t length = getU32(p + 4);
-    if (length > bounds.max) return error_ = E_INVALID_MSG_DATALEN_HIGH;
-    if (length < bounds.min) return error_ = E_INVALID_MSG_DATALEN_LOW;
-    if (have < kFrameHeaderSize + length) break;
-    Frame f;
-    f.type = static_cast<FrameType>(p[3]);
-    f.payload.assign(p + kFrameHeaderSize, p + kFrameHeaderSize + length);
-    out.push_back(std::move(f));
-    start_ += kFrameHeaderSize + length;
+std::int32_t FrameReader::judge(const std::uint8_t* p, std::size_t have, std::size_t& size) {
+  size = 0;
+  // Each header field is judged as soon as it has arrived, so a stream of
+  // garbage is refused at its first byte rather than after a length's worth.
+  if (have >= 1 && p[0] != kFrameMagic0) return E_INVALID_MSG_IDENT;
+  if (have >= 2 && p[1] != kFrameMagic1) return E_INVALID_MSG_IDENT;
+  if (have >= 3 && p[2] != kFrameVersion) {
+    badVersion_ = p[2];
+    wrongVersion_ = true;
+    return E_INVALID_MSG_IDENT;
   }
-  // Keep the buffer from creeping: drop what has been consumed once it is
-  // the larger part.
-  if (start_ == buffer_.size()) {
+  if (have >= 4 && !payloadBounds(p[3])) return E_INVALID_MSG_TYPE;
+  if (have < kFrameHeaderSize) return 0;
+  const auto bounds = *payloadBounds(p[3]);
+  const std::uint32_t length = getU32(p + 4);
+  if (length > bounds.max) return E_INVALID_MSG_DATALEN_HIGH;
+  if (length < bounds.min) return E_INVALID_MSG_DATALEN_LOW;
+  size = kFrameHeaderSize + length;
+  return 0;
+}
+
+std::int32_t FrameReader::feed(std::span<const std::uint8_t> bytes, const FrameTaker& take) {
+  if (error_) return error_;
+  std::size_t at = 0;
+  // First the frame begun in an earlier piece, completed from this one.
+  if (!buffer_.empty()) {
+    std::size_t size = 0;
+    for (;;) {
+      if (const std::int32_t err = judge(buffer_.data(), buffer_.size(), size)) return error_ = err;
+      if (size != 0 && buffer_.size() >= size) break;
+      // A field at a time before the header is whole, so each is judged as
+      // it arrives; then the rest of the frame.
+      const std::size_t want = size != 0 ? size : buffer_.size() + 1;
+      const std::size_t n = std::min(want - buffer_.size(), bytes.size() - at);
+      if (n == 0) return 0;
+      buffer_.insert(buffer_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
+      at += n;
+    }
+    const bool more = take(static_cast<FrameType>(buffer_[3]),
+                           std::span(buffer_.data() + kFrameHeaderSize, size - kFrameHeaderSize));
     buffer_.clear();
-    start_ = 0;
-  } else if (start_ > buffer_.size() / 2) {
-    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_));
-    start_ = 0;
+    if (!more) return 0;
+  }
+  // Then every frame wholly inside this piece, where it lies.
+  while (at < bytes.size()) {
+    const std::uint8_t* p = bytes.data() + at;
+    const std::size_t have = bytes.size() - at;
+    std::size_t size = 0;
+    if (const std::int32_t err = judge(p, have, size)) return error_ = err;
+    if (size == 0 || have < size) {
+      buffer_.assign(p, p + have);
+      return 0;
+    }
+    at += size;
+    if (!take(static_cast<FrameType>(p[3]), std::span(p + kFrameHeaderSize, size - kFrameHeaderSize))) return 0;
   }
   return 0;
+}
+
+std::int32_t FrameReader::feed(std::span<const std::uint8_t> bytes, std::vector<Frame>& out) {
+  return feed(bytes, [&](FrameType type, std::span<const std::uint8_t> payload) {
+    out.push_back(Frame{type, std::vector<std::uint8_t>(payload.begin(), payload.end())});
+    return true;
+  });
 }
 
 }  // namespace vor::linkcontrol

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -95,6 +96,12 @@ class FrameReader {
   // (E_INVALID_MSG_IDENT, E_INVALID_MSG_TYPE, E_INVALID_MSG_DATALEN_LOW or
   // _HIGH), the same on every later call.
   std::int32_t feed(std::span<const std::uint8_t> bytes, std::vector<Frame>& out);
+  // The same, handing each frame to `take` as it is found, its payload read
+  // in place (valid during the call only); `take` returns false to stop
+  // reading (the rest of `bytes` is then dropped). Only the part of a frame
+  // still incomplete at the end of `bytes` is copied and kept.
+  using FrameTaker = std::function<bool(FrameType type, std::span<const std::uint8_t> payload)>;
+  std::int32_t feed(std::span<const std::uint8_t> bytes, const FrameTaker& take);
 
   std::int32_t error() const { return error_; }
   // The version byte of the broken frame when error() is
@@ -105,11 +112,15 @@ class FrameReader {
   // 0 included).
   bool wrongVersion() const { return wrongVersion_; }
   // Bytes held that do not make a whole frame yet.
-  std::size_t buffered() const { return buffer_.size() - start_; }
+  std::size_t buffered() const { return buffer_.size(); }
 
  private:
-  std::vector<std::uint8_t> buffer_;
-  std::size_t start_ = 0;
+  // Judges the start of a frame, each header field as soon as it has
+  // arrived: 0 with `size` (header and payload) once the header is whole,
+  // 0 with size 0 before, or the error.
+  std::int32_t judge(const std::uint8_t* p, std::size_t have, std::size_t& size);
+
+  std::vector<std::uint8_t> buffer_;  // the start of an incomplete frame
   std::int32_t error_ = 0;
   std::uint8_t badVersion_ = 0;
   bool wrongVersion_ = false;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -19,7 +20,9 @@ namespace {
 // Waits are cut into slices this long so that a test's clock, not only real
 // time, can end them.
 constexpr int kSliceMs = 50;
-constexpr std::size_t kReadChunk = 64 * 1024;
+// Reads from the socket in a row, while it has more, before the worker
+// looks at its other work again.
+constexpr int kReadsPerWake = 16;
 
 clock::SteadyTime now() { return clock::Clock::current().steadyNow(); }
 
@@ -278,43 +281,55 @@ std::int32_t StationLink::send(std::span<const std::uint8_t> bytes) {
   return 0;
 }
 
+void StationLink::StreamBuffer::push(std::span<const std::uint8_t> bytes) {
+  if (!data_) data_.reset(new std::uint8_t[kCapacity]);
+  const std::uint64_t tail = tail_.load(std::memory_order_relaxed);
+  const std::size_t at = static_cast<std::size_t>(tail % kCapacity);
+  const std::size_t first = std::min(bytes.size(), kCapacity - at);
+  std::memcpy(data_.get() + at, bytes.data(), first);
+  std::memcpy(data_.get(), bytes.data() + first, bytes.size() - first);
+  tail_.store(tail + bytes.size(), std::memory_order_release);
+}
+
+void StationLink::StreamBuffer::pop(std::uint8_t* out, std::size_t n) {
+  const std::uint64_t head = head_.load(std::memory_order_relaxed);
+  const std::size_t at = static_cast<std::size_t>(head % kCapacity);
+  const std::size_t first = std::min(n, kCapacity - at);
+  std::memcpy(out, data_.get() + at, first);
+  std::memcpy(out + first, data_.get(), n - first);
+  head_.store(head + n, std::memory_order_release);
+}
+
+std::size_t StationLink::unread() const { return packets_ ? unread_ : stream_.size(); }
+
 std::size_t StationLink::available() const {
+  if (!packets_) return stream_.size();
   std::lock_guard lk(mutex_);
-  if (packets_) return received_.empty() ? 0 : received_.front().size();
-  return unread_;
+  return received_.empty() ? 0 : received_.front().size();
 }
 
 std::int32_t StationLink::read(std::vector<std::uint8_t>& into, std::int32_t maxCount) {
   if (maxCount <= 0) return 0;
-  bool resume = false;
   std::size_t n = 0;
-  {
+  bool resume = false;
+  if (!packets_) {
+    // The host's thread alone takes bytes out, so what waits now stays.
+    const std::size_t waiting = stream_.size();
+    if (waiting == 0) return 0;
+    n = std::min<std::size_t>(static_cast<std::size_t>(maxCount), waiting);
+    if (into.size() < n) into.resize(n);
+    stream_.pop(into.data(), n);
+    resume = waiting >= kMaxUnread && waiting - n < kMaxUnread;
+  } else {
     std::lock_guard lk(mutex_);
     if (received_.empty()) return 0;
+    auto& p = received_.front();
+    if (p.size() > static_cast<std::size_t>(maxCount)) return -E_MESSAGE_TOO_LONG;
     const bool wasFull = unread_ >= kMaxUnread;
-    if (packets_) {
-      auto& p = received_.front();
-      if (p.size() > static_cast<std::size_t>(maxCount)) return -E_MESSAGE_TOO_LONG;
-      n = p.size();
-      if (into.size() < n) into.resize(n);
-      std::copy(p.begin(), p.end(), into.begin());
-      received_.pop_front();
-    } else {
-      n = std::min<std::size_t>(static_cast<std::size_t>(maxCount), unread_);
-      if (into.size() < n) into.resize(n);
-      for (std::size_t done = 0; done < n;) {
-        auto& piece = received_.front();
-        const std::size_t take = std::min(n - done, piece.size() - frontRead_);
-        std::copy_n(piece.begin() + static_cast<std::ptrdiff_t>(frontRead_), take,
-                    into.begin() + static_cast<std::ptrdiff_t>(done));
-        done += take;
-        frontRead_ += take;
-        if (frontRead_ == piece.size()) {
-          received_.pop_front();
-          frontRead_ = 0;
-        }
-      }
-    }
+    n = p.size();
+    if (into.size() < n) into.resize(n);
+    std::copy(p.begin(), p.end(), into.begin());
+    received_.pop_front();
     unread_ -= n;
     resume = wasFull && unread_ < kMaxUnread;
   }
@@ -335,23 +350,34 @@ void StationLink::fail(FailureKind kind, FailureClass cls, std::int32_t code) {
   if (!quiet && callbacks_.failed) callbacks_.failed(failure(kind, cls, code, true));
 }
 
-bool StationLink::take(Frame& f) {
-  switch (f.type) {
-    case FrameType::Data: {
-      {
-        std::lock_guard lk(mutex_);
-        unread_ += f.payload.size();
-        received_.push_back(std::move(f.payload));
-      }
-      if (callbacks_.data) callbacks_.data();
-      return true;
+void StationLink::tellData() {
+  if (!dataTaken_) return;
+  dataTaken_ = false;
+  if (callbacks_.data) callbacks_.data();
+}
+
+bool StationLink::take(FrameType type, std::span<const std::uint8_t> payload) {
+  if (type == FrameType::Data) {
+    if (packets_) {
+      std::lock_guard lk(mutex_);
+      unread_ += payload.size();
+      received_.emplace_back(payload.begin(), payload.end());
+    } else {
+      stream_.push(payload);
     }
+    // The owner hears once for all the data of one read from the socket.
+    dataTaken_ = true;
+    return true;
+  }
+  // Whatever comes after data reaches the owner after it.
+  tellData();
+  switch (type) {
     case FrameType::Value:
-      if (callbacks_.value) callbacks_.value(static_cast<std::uint16_t>((f.payload[0] << 8) | f.payload[1]));
+      if (callbacks_.value) callbacks_.value(static_cast<std::uint16_t>((payload[0] << 8) | payload[1]));
       return true;
     case FrameType::PollReply: {
       // Any poll sent and not yet answered may be answered; answers come in order.
-      const auto id = static_cast<std::uint32_t>(*payloadNumber(f.payload));
+      const auto id = static_cast<std::uint32_t>(*payloadNumber(payload));
       if (id <= pollAnswered_ || id > pollSent_) {
         fail(FailureKind::Receive, FailureClass::Lost, -E_POLL_BAD_ID);
         return false;
@@ -360,7 +386,7 @@ bool StationLink::take(Frame& f) {
       return true;
     }
     case FrameType::Close: {
-      const std::int32_t code = *payloadNumber(f.payload);
+      const std::int32_t code = *payloadNumber(payload);
       fail(FailureKind::Node, FailureClass::Refused, code > 0 ? -code : -E_Nem_CLOSED_CONNECTION);
       return false;
     }
@@ -373,12 +399,19 @@ bool StationLink::take(Frame& f) {
 void StationLink::loop() {
   lastHeard_ = now();
   for (auto& f : early_)
-    if (!take(f)) return;
+    if (!take(f.type, f.payload)) return;
   early_.clear();
+  tellData();
   if (std::int32_t err = reader_.error()) return fail(FailureKind::Receive, FailureClass::Lost, -err);
 
   std::vector<std::uint8_t> chunk(kReadChunk);
-  std::vector<Frame> frames;
+  bool ended = false;
+  std::size_t framesTaken = 0;
+  const FrameReader::FrameTaker taker = [&](FrameType type, std::span<const std::uint8_t> payload) {
+    ++framesTaken;
+    ended = !take(type, payload);
+    return !ended;
+  };
   clock::SteadyTime flushUntil{};
   bool closeQueued = false;
   for (;;) {
@@ -389,7 +422,7 @@ void StationLink::loop() {
       std::lock_guard lk(mutex_);
       if (stop_) return;
       closing = closing_;
-      wantRead = unread_ < kMaxUnread && !closing;
+      wantRead = unread() < kMaxUnread && !closing;
       if (writing_.empty() && !pending_.empty()) {
         writing_.swap(pending_);
         written_ = 0;
@@ -438,19 +471,25 @@ void StationLink::loop() {
                   -net::wsaFromErrno(err ? err : ECONNRESET));
     }
     if (wantRead && (rev & (POLLIN | POLLHUP))) {
-      const ssize_t got = ::recv(socket_.fd(), chunk.data(), chunk.size(), 0);
-      if (got == 0) return fail(FailureKind::Receive, FailureClass::Lost, -E_CONNECTION_CLOSED);
-      if (got < 0 && errno != EAGAIN && errno != EINTR)
-        return fail(FailureKind::Receive, FailureClass::Lost, -net::wsaFromErrno(errno));
-      if (got > 0) {
-        frames.clear();
-        const std::int32_t err = reader_.feed(std::span(chunk.data(), static_cast<std::size_t>(got)), frames);
+      // While the socket has more, it is read again without a poll between,
+      // up to the unread limit and a few reads per wake.
+      for (int more = 0; more < kReadsPerWake; ++more) {
+        const ssize_t got = ::recv(socket_.fd(), chunk.data(), chunk.size(), 0);
+        if (got == 0) return fail(FailureKind::Receive, FailureClass::Lost, -E_CONNECTION_CLOSED);
+        if (got < 0 && errno != EAGAIN && errno != EINTR)
+          return fail(FailureKind::Receive, FailureClass::Lost, -net::wsaFromErrno(errno));
+        if (got <= 0) break;
+        framesTaken = 0;
+        const std::int32_t err = reader_.feed(std::span(chunk.data(), static_cast<std::size_t>(got)), taker);
+        if (ended) return;
         // Whole frames are the signs of life: a node trickling a frame it
         // never finishes must not keep the link up.
-        if (!frames.empty()) lastHeard_ = now();
-        for (auto& f : frames)
-          if (!take(f)) return;
+        if (framesTaken > 0) lastHeard_ = now();
+        tellData();
         if (err) return fail(FailureKind::Receive, FailureClass::Lost, -err);
+        if (static_cast<std::size_t>(got) < chunk.size()) break;
+        std::lock_guard lk(mutex_);
+        if (stop_ || closing_ || unread() >= kMaxUnread) break;
       }
     }
     if (wantWrite && (rev & POLLOUT)) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -74,6 +75,8 @@ class StationLink {
   // queued for sending.
   static constexpr std::size_t kMaxUnread = 1 << 20;
   static constexpr std::size_t kMaxQueued = 1 << 20;
+  // Most taken off the socket at once.
+  static constexpr std::size_t kReadChunk = 64 * 1024;
 
   // `packets`: every data frame is one packet, read whole; otherwise the
   // frames make one byte stream.
@@ -124,7 +127,10 @@ class StationLink {
   void drainWake();
   void loop();
   // Handles one frame of a running link; false when it ended the link.
-  bool take(Frame& frame);
+  bool take(FrameType type, std::span<const std::uint8_t> payload);
+  // Tells the owner of data taken since it was last told.
+  void tellData();
+  std::size_t unread() const;  // with mutex_ held
   void fail(FailureKind kind, FailureClass cls, std::int32_t code);
   void setState(State s);
   void closeSocketGently();
@@ -145,10 +151,27 @@ class StationLink {
   State state_ = State::Idle;
   bool stop_ = false;
   bool closing_ = false;
-  // Received frames' payloads, whole: the packets, or the pieces of the
-  // stream with a read position in the first.
+  // The bytes of a stream link as they came, for the host to read: the
+  // worker writes, the host's thread reads, neither takes a lock. Large
+  // enough for all that may be unread plus one read from the socket and one
+  // frame begun before it.
+  class StreamBuffer {
+   public:
+    static constexpr std::size_t kCapacity = kMaxUnread + kReadChunk + 2 * kMaxDataSize;
+    std::size_t size() const { return tail_.load(std::memory_order_acquire) - head_.load(std::memory_order_acquire); }
+    // Worker: appends bytes that fit (the worker reads no more than fits).
+    void push(std::span<const std::uint8_t> bytes);
+    // Host's thread: moves `n` bytes (no more than size()) to `out`.
+    void pop(std::uint8_t* out, std::size_t n);
+
+   private:
+    std::unique_ptr<std::uint8_t[]> data_;  // made by the first push
+    std::atomic<std::uint64_t> head_{0};    // bytes read so far
+    std::atomic<std::uint64_t> tail_{0};    // bytes written so far
+  };
+  StreamBuffer stream_;
+  // A packet link's packets, whole, and their bytes in all.
   std::deque<std::vector<std::uint8_t>> received_;
-  std::size_t frontRead_ = 0;
   std::size_t unread_ = 0;
   // To send: frames the host queued; the worker takes them whole.
   std::vector<std::uint8_t> pending_;
@@ -157,6 +180,7 @@ class StationLink {
   std::atomic<std::uint64_t> reads_{0};
 
   // Worker only.
+  bool dataTaken_ = false;  // data taken since the owner was last told
   std::vector<std::uint8_t> writing_;
   std::size_t written_ = 0;
   clock::SteadyTime lastHeard_{};

@@ -7,8 +7,9 @@
 // no timers, no posted work, no deferred deletions, which all wait until the
 // outermost call has returned. Other threads that call out simply wait.
 //
-// Replies and incoming traffic are taken off the bus by a thread of our own
-// (the bus thread), which hands them over here.
+// Replies, incoming calls and events are taken off the bus on QtDBus's own
+// thread, which hands them over here; name changes and the loss of a
+// connection come through a thread of ours (the bus thread).
 #pragma once
 
 #include <QDBusMessage>

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDBusArgument>
+#include <QDBusConnectionInterface>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QStringList>
@@ -39,14 +40,13 @@ int busTimeout(std::optional<Duration> timeout) {
 }
 
 // Sends `m` and runs `done` with its reply (or error reply, with all its
-// arguments) on the bus thread. The watcher must live there: its signal is
-// queued to its own thread, which may be the apartment thread, busy waiting.
-void sendWithCallback(QDBusConnection& conn, const QDBusMessage& m, int timeout,
+// arguments) on `context`'s thread, which must never be one that waits.
+void sendWithCallback(QObject* context, const QDBusConnection& conn, const QDBusMessage& m, int timeout,
                       std::function<void(const QDBusMessage&)> done) {
-  QDBusPendingCall pending = conn.asyncCall(m, timeout);
   QMetaObject::invokeMethod(
-      detail::Apartment::instance().busContext(),
-      [pending, done = std::move(done)] {
+      context,
+      [conn, m, timeout, done = std::move(done)]() mutable {
+        QDBusPendingCall pending = conn.asyncCall(m, timeout);
         auto* watcher = new QDBusPendingCallWatcher(pending);
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [done](QDBusPendingCallWatcher* w) {
           done(w->reply());
@@ -100,6 +100,17 @@ Bus::Bus(QDBusConnection conn, bool shared) : conn_(std::move(conn)), shared_(sh
   unique_ = conn_.baseService();
   link_ = std::make_shared<detail::BusLink>();
   link_->bus = this;
+  // QtDBus reads every connection of the process on a thread of its own.
+  // Replies and events are taken there, in the order they arrive, and
+  // handed straight to the apartment: one thread hop less per call than
+  // through a thread of ours.
+  QThread* io = conn_.interface() ? conn_.interface()->thread() : apartment.busThread();
+  ioContext_ = new QObject();
+  ioContext_->moveToThread(io);
+  eventRouter_ = new detail::Router(link_);
+  eventRouter_->moveToThread(io);
+  // Name changes and the connection's loss are taken on our bus thread: what
+  // they lead to disconnects match rules, which QtDBus's own thread may not.
   router_ = new detail::Router(link_);
   router_->moveToThread(apartment.busThread());
   conn_.connect(QString(), kLocalPath, kLocalInterface, QStringLiteral("Disconnected"), router_,
@@ -113,6 +124,8 @@ Bus::~Bus() {
     link_->bus = nullptr;
   }
   router_->deleteLater();
+  eventRouter_->deleteLater();
+  ioContext_->deleteLater();
   if (!shared_) close();
 }
 
@@ -147,16 +160,39 @@ Bus& Bus::loopback() {
   return *loopback_;
 }
 
+std::uint64_t Bus::startCall(const QDBusMessage& m, std::optional<Duration> timeout) {
+  const std::uint64_t id = detail::Apartment::instance().openCall();
+  sendWithCallback(ioContext_, conn_, m, busTimeout(timeout),
+                   [id](const QDBusMessage& reply) { detail::Apartment::instance().completeCall(id, reply); });
+  return id;
+}
+
 std::optional<QDBusMessage> Bus::call(const QDBusMessage& m, std::optional<Duration> timeout) {
   auto& apartment = detail::Apartment::instance();
-  const std::uint64_t id = apartment.openCall();
   std::optional<clock::SteadyTime> deadline;
   if (timeout) deadline = clock::Clock::current().steadyNow() + *timeout;
-  auto done = [id](const QDBusMessage& reply) { detail::Apartment::instance().completeCall(id, reply); };
-  sendWithCallback(conn_, m, busTimeout(timeout), done);
+  const std::uint64_t id = startCall(m, timeout);
   auto reply = apartment.waitReply(id, deadline);
   if (!reply) apartment.dropCall(id);
   return reply;
+}
+
+std::vector<std::optional<QDBusMessage>> Bus::callAll(const std::vector<QDBusMessage>& calls,
+                                                      std::optional<Duration> timeout) {
+  auto& apartment = detail::Apartment::instance();
+  std::optional<clock::SteadyTime> deadline;
+  if (timeout) deadline = clock::Clock::current().steadyNow() + *timeout;
+  std::vector<std::uint64_t> ids;
+  ids.reserve(calls.size());
+  for (const auto& m : calls) ids.push_back(startCall(m, timeout));
+  std::vector<std::optional<QDBusMessage>> replies;
+  replies.reserve(calls.size());
+  for (auto id : ids) {
+    auto reply = apartment.waitReply(id, deadline);
+    if (!reply) apartment.dropCall(id);
+    replies.push_back(std::move(reply));
+  }
+  return replies;
 }
 
 void Bus::send(const QDBusMessage& message) { conn_.send(message); }
@@ -197,7 +233,8 @@ std::uint64_t Bus::subscribeEvents(const QString& sender, const QString& path, E
     subscriptions_[id] = Subscription{sender, path, std::make_shared<EventHandler>(std::move(handler))};
   }
   if (first)
-    conn_.connect(sender, path, wire::kDispatchInterface, QStringLiteral("Event"), router_, SLOT(onEvent(QDBusMessage)));
+    conn_.connect(sender, path, wire::kDispatchInterface, QStringLiteral("Event"), eventRouter_,
+                  SLOT(onEvent(QDBusMessage)));
   return id;
 }
 
@@ -214,7 +251,7 @@ void Bus::unsubscribeEvents(std::uint64_t id) {
       if (s.sender == gone.sender && s.path == gone.path) last = false;
   }
   if (last)
-    conn_.disconnect(gone.sender, gone.path, wire::kDispatchInterface, QStringLiteral("Event"), router_,
+    conn_.disconnect(gone.sender, gone.path, wire::kDispatchInterface, QStringLiteral("Event"), eventRouter_,
                      SLOT(onEvent(QDBusMessage)));
 }
 
@@ -263,7 +300,8 @@ void Bus::watchPeer(const QString& uniqueName, std::function<void()> gone) {
   // A peer that left before the match rule was in place sent its last
   // NameOwnerChanged too early for us; unique names are never reused, so one
   // look now settles it.
-  sendWithCallback(conn_, daemonCall(QStringLiteral("NameHasOwner"), {uniqueName}), 10000,
+  sendWithCallback(detail::Apartment::instance().busContext(), conn_,
+                   daemonCall(QStringLiteral("NameHasOwner"), {uniqueName}), 10000,
                    [link = link_, uniqueName](const QDBusMessage& reply) {
                      if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1 &&
                          !reply.arguments().at(0).toBool())

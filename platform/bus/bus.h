@@ -80,6 +80,11 @@ class Bus {
   // Sends `call` and waits for its reply (or error reply). nullopt when
   // `timeout` passed first on the process's clock.
   std::optional<QDBusMessage> call(const QDBusMessage& call, std::optional<Duration> timeout);
+  // Sends all `calls` at once and waits for their replies as call() does,
+  // with one deadline for all: `timeout` from now. The replies in the
+  // order of the calls; nullopt for each that had none by the deadline.
+  std::vector<std::optional<QDBusMessage>> callAll(const std::vector<QDBusMessage>& calls,
+                                                   std::optional<Duration> timeout);
   // Sends without waiting for any reply.
   void send(const QDBusMessage& message);
 
@@ -112,8 +117,13 @@ class Bus {
 
  private:
   friend class detail::Router;
+  friend class Server;
   friend struct detail::BusLink;
   explicit Bus(QDBusConnection conn, bool shared);
+  // A QObject of the thread that reads this connection (QtDBus's own), to
+  // run short work there that never waits.
+  QObject* ioContext() const { return ioContext_; }
+  std::uint64_t startCall(const QDBusMessage& call, std::optional<Duration> timeout);
   void deliverEvent(const QDBusMessage& signal);
   void peerGone(const QString& uniqueName);
   void lost();
@@ -129,7 +139,9 @@ class Bus {
   QString unique_;
   std::unique_ptr<Bus> loopback_;
   std::shared_ptr<detail::BusLink> link_;
-  detail::Router* router_ = nullptr;
+  detail::Router* router_ = nullptr;       // on the bus thread
+  detail::Router* eventRouter_ = nullptr;  // on QtDBus's thread
+  QObject* ioContext_ = nullptr;
   std::mutex mutex_;
   std::map<std::uint64_t, Subscription> subscriptions_;
   std::uint64_t nextSubscription_ = 1;

@@ -1,6 +1,7 @@
-// QObjects of the bus thread (internal to the bus library): they take
-// replies, event signals and name changes off the connection and hand them
-// to the apartment.
+// Receivers of a connection's signals (internal to the bus library): event
+// signals on QtDBus's own thread, in order with the replies; name changes
+// and the connection's loss on the bus thread. They hand them to the
+// apartment.
 #pragma once
 
 #include <QDBusError>
@@ -29,7 +30,7 @@ struct BusLink {
   }
 };
 
-// Signals for one connection.
+// Signals for one connection, on one thread.
 class Router : public QObject {
   Q_OBJECT
  public:

@@ -66,7 +66,7 @@ std::optional<std::uint64_t> objectId(const QString& path) {
   return id;
 }
 
-// Takes calls off the bus thread and queues them for the apartment.
+// Takes calls off QtDBus's thread and queues them for the apartment.
 class ServerNode final : public QDBusVirtualObject {
  public:
   ServerNode(std::shared_ptr<Server::Core> core, bool factory) : core_(std::move(core)), factory_(factory) {}
@@ -252,14 +252,14 @@ bool Server::start() {
   auto* factory = new ServerNode(core_, true);
   auto* objects = new ServerNode(core_, false);
   for (QObject* node : {static_cast<QObject*>(factory), static_cast<QObject*>(objects)})
-    node->moveToThread(detail::Apartment::instance().busThread());
+    node->moveToThread(bus_.ioContext()->thread());
   // The nodes belong to the connection's object tree from here on; they are
-  // freed with the process.
-  // Registered from the bus thread, where QtDBus may give the nodes helper
-  // children of their own.
+  // freed with the process. They live on QtDBus's thread, so that a call is
+  // handed to the apartment where it arrives; registered from there, where
+  // QtDBus may give them helper children of their own.
   bool registered = false;
   QMetaObject::invokeMethod(
-      detail::Apartment::instance().busContext(),
+      bus_.ioContext(),
       [&] {
         registered = conn.registerVirtualObject(wire::kFactoryPath, factory) &&
                      conn.registerVirtualObject(wire::kObjectsPath, objects, QDBusConnection::SubPath);

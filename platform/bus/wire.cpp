@@ -4,6 +4,8 @@
 #include <QDBusMetaType>
 #include <QDBusVariant>
 #include <QStringList>
+#include <cstring>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -26,11 +28,16 @@ QVariant taggedValue(std::int32_t tag, const QVariant& payload) {
 }
 
 // A plain "s" must be valid UTF-8 without NUL characters: the bus refuses
-// anything else, and the D-Bus library ends the process on an attempt.
-bool fitsPlainText(const std::string& s) {
-  if (s.find('\0') != std::string::npos) return false;
-  const QByteArray utf8 = QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).toUtf8();
-  return utf8.size() == static_cast<qsizetype>(s.size()) && std::equal(s.begin(), s.end(), utf8.begin());
+// anything else, and the D-Bus library ends the process on an attempt. The
+// text as a QString when it can go as one.
+std::optional<QString> plainText(const std::string& s) {
+  if (s.find('\0') != std::string::npos) return std::nullopt;
+  QString q = QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+  // Decoding replaces what is not UTF-8; encoding again shows it.
+  const QByteArray utf8 = q.toUtf8();
+  if (utf8.size() != static_cast<qsizetype>(s.size()) || std::memcmp(utf8.constData(), s.data(), s.size()) != 0)
+    return std::nullopt;
+  return q;
 }
 
 QVariant encodeVariant(const vbrt::Variant& v) {
@@ -47,7 +54,7 @@ QVariant encodeVariant(const vbrt::Variant& v) {
     case VarType::Date: return taggedValue(kTagDate, QVariant::fromValue(v.get<vbrt::DateValue>().oleDate));
     case VarType::String: {
       const auto& s = v.get<std::string>();
-      if (fitsPlainText(s)) return QVariant::fromValue(QString::fromUtf8(s.data(), qsizetype(s.size())));
+      if (auto q = plainText(s)) return QVariant::fromValue(std::move(*q));
       return taggedValue(kTagText, QVariant::fromValue(QByteArray(s.data(), qsizetype(s.size()))));
     }
     case VarType::Boolean: return QVariant::fromValue(qint16(v.get<bool>() ? -1 : 0));
@@ -138,15 +145,31 @@ Value decode(const QVariant& c) {
   throw badValue("D-Bus type '" + toStd(typeName(c)) + "' carries no Variant");
 }
 
+// A QVariantList goes on the bus as "av", each item in a variant of its own
+// type, written straight into the message; a QDBusArgument would first be
+// written into a message of its own and copied over.
 QVariant encodeList(const std::vector<Value>& values) {
-  QDBusArgument arg;
-  arg.beginArray(QMetaType::fromType<QDBusVariant>());
-  for (const auto& v : values) arg << QDBusVariant(encode(v));
-  arg.endArray();
-  return QVariant::fromValue(arg);
+  QVariantList list;
+  list.reserve(qsizetype(values.size()));
+  for (const auto& v : values) list.push_back(encode(v));
+  return QVariant::fromValue(std::move(list));
 }
 
 std::vector<Value> decodeList(const QVariant& av, const char* what) {
+  auto decodeItem = [&](const QVariant& item, int index) {
+    try {
+      return decode(item);
+    } catch (const Error& e) {
+      throw Error(e.kind(), e.number(), e.text(), fmt::format("{} {}: {}", what, index + 1, e.detail()));
+    }
+  };
+  // A list that has not been on the bus yet.
+  if (av.metaType() == QMetaType::fromType<QVariantList>()) {
+    std::vector<Value> out;
+    int index = 0;
+    for (const QVariant& item : av.value<QVariantList>()) out.push_back(decodeItem(item, index++));
+    return out;
+  }
   if (av.metaType() != QMetaType::fromType<QDBusArgument>() ||
       av.value<QDBusArgument>().currentSignature() != QLatin1String("av"))
     throw Error::typeMismatch(fmt::format("{}: expected an array of variants (av), got '{}'", what, toStd(typeName(av))));
@@ -157,12 +180,7 @@ std::vector<Value> decodeList(const QVariant& av, const char* what) {
   while (!arg.atEnd()) {
     QDBusVariant v;
     arg >> v;
-    try {
-      out.push_back(decode(v.variant()));
-    } catch (const Error& e) {
-      throw Error(e.kind(), e.number(), e.text(), fmt::format("{} {}: {}", what, index + 1, e.detail()));
-    }
-    ++index;
+    out.push_back(decodeItem(v.variant(), index++));
   }
   arg.endArray();
   return out;

@@ -126,9 +126,10 @@ int fixedSize(DataType type) {
 
 // ---- statements ----------------------------------------------------------
 
-Statement::Statement(DatabaseImpl& db, const std::string& sql, Access access, std::string_view object)
+Statement::Statement(DatabaseImpl& db, const std::string& sql, Access access, std::string_view object,
+                     StatementHint* hint)
     : db_(db), access_(access), object_(object) {
-  stmt_ = db_.acquire(sql, owned_);
+  stmt_ = db_.acquire(sql, owned_, hint);
   if (!stmt_) db_.fail(sqlite3_errcode(db_.handle()), access_, object_);
 }
 
@@ -313,6 +314,7 @@ void DatabaseImpl::close() {
   recordsets_.clear();
   for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
   cache_.clear();
+  ++cacheGeneration_;
   // Closing with a transaction open throws its changes away, as the engine
   // did; sqlite3_close rolls it back.
   sqlite3_close_v2(db_);
@@ -331,12 +333,16 @@ void DatabaseImpl::checkWritable() const {
   if (readOnly_) raise(err::ReadOnly);
 }
 
-sqlite3_stmt* DatabaseImpl::acquire(const std::string& sql, bool& owned) {
+sqlite3_stmt* DatabaseImpl::acquire(const std::string& sql, bool& owned, StatementHint* hint) {
   checkOpen();
   owned = false;
+  if (hint && hint->stmt && hint->generation == cacheGeneration_ && !sqlite3_stmt_busy(hint->stmt)) return hint->stmt;
   auto it = cache_.find(sql);
   if (it != cache_.end()) {
-    if (!sqlite3_stmt_busy(it->second)) return it->second;
+    if (!sqlite3_stmt_busy(it->second)) {
+      if (hint) *hint = StatementHint{it->second, cacheGeneration_};
+      return it->second;
+    }
     owned = true;  // the cached one is in use further up the stack
   }
   sqlite3_stmt* stmt = nullptr;
@@ -346,7 +352,10 @@ sqlite3_stmt* DatabaseImpl::acquire(const std::string& sql, bool& owned) {
     sqlite3_finalize(stmt);
     return nullptr;
   }
-  if (!owned) cache_.emplace(sql, stmt);
+  if (!owned) {
+    cache_.emplace(sql, stmt);
+    if (hint) *hint = StatementHint{stmt, cacheGeneration_};
+  }
   return stmt;
 }
 
@@ -378,6 +387,7 @@ void DatabaseImpl::execOnce(const std::string& sql, Access access, std::string_v
 }
 
 void DatabaseImpl::clearCache() {
+  ++cacheGeneration_;
   for (auto it = cache_.begin(); it != cache_.end();) {
     if (sqlite3_stmt_busy(it->second)) {
       ++it;

@@ -55,6 +55,24 @@ bool canWrite(const std::string& path);
 // conflict becomes the error the engine gave in that place.
 enum class Access { Open, Read, Write };
 
+// The ordinals of a table's fields by name, found without regard to ASCII
+// case and without copying the name asked for: open addressing on a hash of
+// the name with each byte's 0x20 bit set, so that names differing only in
+// the case of letters hash alike.
+class FieldNames {
+ public:
+  void build(const std::vector<FieldDef>& fields);
+  int find(const std::vector<FieldDef>& fields, std::string_view name) const;  // -1 when missing
+
+ private:
+  static std::uint64_t hash(std::string_view name);
+  struct Slot {
+    std::uint64_t hash = 0;
+    int ordinal = -1;  // -1: empty
+  };
+  std::vector<Slot> slots_;  // a power of two, at most half full
+};
+
 // One table as the file describes it.
 struct TableMeta {
   std::string name;
@@ -62,7 +80,7 @@ struct TableMeta {
   std::vector<IndexDef> indexes;
   int autoField = -1;     // ordinal of the AutoNumber field, if any
   std::string rowidCol;   // quoted: the AutoNumber field or the hidden row id
-  std::unordered_map<std::string, int> byName;  // lower-case name -> ordinal
+  FieldNames byName;
   // Statements used on every row, built once.
   std::string selectRow;    // all fields of one row by id
   std::string selectWithId; // "SELECT id, fields FROM t" for seeks
@@ -80,11 +98,19 @@ struct TableMeta {
 
 class DatabaseImpl;
 
+// Where a user of a cached statement last found it, so that the next use
+// skips the lookup by SQL text; good while the cache is not cleared.
+struct StatementHint {
+  sqlite3_stmt* stmt = nullptr;
+  std::uint64_t generation = 0;
+};
+
 // A prepared statement from the connection's cache, reset and unbound when
 // this goes out of scope, so that no read lock outlives the call.
 class Statement {
  public:
-  Statement(DatabaseImpl& db, const std::string& sql, Access access, std::string_view object = {});
+  Statement(DatabaseImpl& db, const std::string& sql, Access access, std::string_view object = {},
+            StatementHint* hint = nullptr);
   ~Statement();
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -105,7 +131,7 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
   bool owned_ = false;
   Access access_;
-  std::string object_;
+  std::string_view object_;  // a name that outlives the statement
 };
 
 struct RecordsetImpl;
@@ -125,7 +151,7 @@ class DatabaseImpl : public std::enable_shared_from_this<DatabaseImpl> {
   sqlite3* handle() const { return db_; }
 
   // Statement cache.
-  sqlite3_stmt* acquire(const std::string& sql, bool& owned);
+  sqlite3_stmt* acquire(const std::string& sql, bool& owned, StatementHint* hint = nullptr);
   void release(sqlite3_stmt* stmt, bool owned);
   void exec(const char* sql, Access access);
   // Runs a one-off statement (DDL) without keeping it in the cache.
@@ -170,6 +196,7 @@ class DatabaseImpl : public std::enable_shared_from_this<DatabaseImpl> {
   bool readOnly_ = false;
   int transDepth_ = 0;
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
+  std::uint64_t cacheGeneration_ = 1;  // moves on whenever statements are finalized
   std::map<std::string, std::shared_ptr<const TableMeta>> tables_;  // lower-case name
   std::vector<std::string> tableOrder_;                           // lower-case names, creation order
   std::int64_t schemaVersion_ = -1;
@@ -211,12 +238,19 @@ struct RecordsetImpl : std::enable_shared_from_this<RecordsetImpl> {
   std::vector<Variant> row;
   bool rowGone = false;  // the current row was not there when it was read
   bool noMatch = false;
+  // Index() made the first row in the new order current; it is found when
+  // something first looks at the position (a Seek that follows never does).
+  bool firstPending = false;
 
   Mode mode = Mode::None;
   std::vector<Variant> buffer;
   std::vector<bool> dirty;
 
-  std::unordered_map<std::string, std::string> seekSql;  // by index and Null pattern
+  struct SeekStatement {
+    std::string sql;
+    StatementHint hint;
+  };
+  std::unordered_map<std::string, SeekStatement> seekSql;  // by index and Null pattern
 
   void checkOpen() const;
   void checkUpdatable() const;
@@ -225,6 +259,7 @@ struct RecordsetImpl : std::enable_shared_from_this<RecordsetImpl> {
   void ensureKeys();
   void fetch(std::size_t position);
   void positionFirst();
+  void settle();
   void cancelEdit();
 
   void setIndex(std::string_view name);
@@ -240,7 +275,7 @@ struct RecordsetImpl : std::enable_shared_from_this<RecordsetImpl> {
   void update();
   void cancelUpdate();
   void remove();
-  const Variant& value(int ordinal) const;
+  const Variant& value(int ordinal);
   void assign(int ordinal, const Variant& v);
 };
 

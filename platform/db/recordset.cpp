@@ -94,6 +94,13 @@ void RecordsetImpl::positionFirst() {
   }
 }
 
+void RecordsetImpl::settle() {
+  if (!firstPending) return;
+  loadKeys();
+  positionFirst();
+  firstPending = false;
+}
+
 void RecordsetImpl::cancelEdit() {
   mode = Mode::None;
   buffer.clear();
@@ -110,8 +117,8 @@ void RecordsetImpl::setIndex(std::string_view name) {
   }
   cancelEdit();
   index = n;
-  loadKeys();
-  positionFirst();
+  keysValid = false;
+  firstPending = true;
 }
 
 void RecordsetImpl::seek(std::string_view comparison, const Variant* keyValues, std::size_t count) {
@@ -150,12 +157,12 @@ void RecordsetImpl::seek(std::string_view comparison, const Variant* keyValues, 
       }
       const std::string filter = meta->indexFilter(ix);
       if (!filter.empty()) where += " AND " + filter;
-      it = seekSql
-               .emplace(pattern, fmt::format("{} WHERE {} ORDER BY {}, {} LIMIT 1", meta->selectWithId, where,
-                                             meta->indexOrder(ix), meta->rowidCol))
-               .first;
+      SeekStatement made;
+      made.sql = fmt::format("{} WHERE {} ORDER BY {}, {} LIMIT 1", meta->selectWithId, where, meta->indexOrder(ix),
+                             meta->rowidCol);
+      it = seekSql.emplace(pattern, std::move(made)).first;
     }
-    Statement st(*db, it->second, Access::Read, meta->name);
+    Statement st(*db, it->second.sql, Access::Read, meta->name, &it->second.hint);
     int param = 0;
     for (const auto& v : converted) {
       if (!v->isNull()) st.bind(++param, *v);
@@ -170,6 +177,7 @@ void RecordsetImpl::seek(std::string_view comparison, const Variant* keyValues, 
   }
   // The row's place in the keyset is found when the recordset next moves
   // from it, so that a Seek costs one statement.
+  firstPending = false;
   keysValid = false;
   if (found) {
     noMatch = false;
@@ -209,7 +217,9 @@ void RecordsetImpl::moveToEdge(bool last) {
                fmt::format("{}{}{} ORDER BY {} LIMIT 1", meta->selectWithId, filter.empty() ? "" : " WHERE ", filter,
                            orderBy),
                Access::Read, meta->name);
-  if (!st.step()) {
+  const bool any = st.step();
+  firstPending = false;
+  if (!any) {
     keys.clear();
     keysValid = true;
     pos = Pos::Eof;
@@ -229,6 +239,7 @@ void RecordsetImpl::moveLast() { moveToEdge(true); }
 
 void RecordsetImpl::moveNext() {
   checkOpen();
+  settle();
   cancelEdit();
   ensureKeys();
   if (pos == Pos::Eof || (pos == Pos::Bof && keys.empty())) raise(err::NoCurrentRecord);
@@ -245,6 +256,7 @@ void RecordsetImpl::moveNext() {
 
 void RecordsetImpl::movePrevious() {
   checkOpen();
+  settle();
   cancelEdit();
   ensureKeys();
   if (pos == Pos::Bof || (pos == Pos::Eof && keys.empty())) raise(err::NoCurrentRecord);
@@ -269,6 +281,7 @@ int RecordsetImpl::recordCount() {
 
 void RecordsetImpl::edit() {
   checkUpdatable();
+  settle();
   cancelEdit();
   if (pos == Pos::Bof || pos == Pos::Eof) raise(err::NoCurrentRecord);
   if (pos == Pos::Deleted) raise(err::RecordDeleted);
@@ -289,6 +302,8 @@ void RecordsetImpl::edit() {
 
 void RecordsetImpl::addNew() {
   checkUpdatable();
+  // The row current before AddNew stays current after Update.
+  settle();
   cancelEdit();
   buffer.clear();
   for (const auto& f : meta->fields) {
@@ -304,9 +319,10 @@ void RecordsetImpl::addNew() {
   mode = Mode::Add;
 }
 
-const Variant& RecordsetImpl::value(int ordinal) const {
+const Variant& RecordsetImpl::value(int ordinal) {
   checkOpen();
   if (mode != Mode::None) return buffer[ordinal];
+  settle();
   switch (pos) {
     case Pos::Row:
       if (rowGone) raise(err::RecordDeleted);
@@ -418,6 +434,7 @@ void RecordsetImpl::cancelUpdate() {
 
 void RecordsetImpl::remove() {
   checkUpdatable();
+  settle();
   cancelEdit();
   if (pos == Pos::Bof || pos == Pos::Eof) raise(err::NoCurrentRecord);
   if (pos == Pos::Deleted) raise(err::RecordDeleted);
@@ -481,6 +498,7 @@ void Recordset::Close() {
   withSource(kRecordsetSource, [&] {
     impl().checkOpen();
     impl().closed = true;
+    impl().firstPending = false;
     impl().keys.clear();
     impl().row.clear();
     impl().cancelEdit();
@@ -528,6 +546,7 @@ bool Recordset::Eof() const {
   return withSource(kRecordsetSource, [&] {
     auto& r = impl();
     r.checkOpen();
+    r.settle();
     using P = detail::RecordsetImpl::Pos;
     return r.pos == P::Eof || (r.pos == P::Bof && r.keysValid && r.keys.empty());
   });
@@ -537,6 +556,7 @@ bool Recordset::Bof() const {
   return withSource(kRecordsetSource, [&] {
     auto& r = impl();
     r.checkOpen();
+    r.settle();
     using P = detail::RecordsetImpl::Pos;
     return r.pos == P::Bof || (r.pos == P::Eof && r.keysValid && r.keys.empty());
   });

@@ -5,6 +5,7 @@
 #include "platform/db/impl.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 namespace vor::db {
@@ -85,10 +86,59 @@ FieldDef normalisedField(const FieldDef& in) {
 
 // ---- metadata of one table -----------------------------------------------
 
-int TableMeta::fieldOrdinal(std::string_view n) const {
-  auto it = byName.find(lowerAscii(n));
-  return it == byName.end() ? -1 : it->second;
+std::uint64_t FieldNames::hash(std::string_view s) {
+  constexpr std::uint64_t kFold = 0x2020202020202020ull;
+  constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ull;
+  std::uint64_t h = kMix ^ s.size();
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    h = (h ^ (w | kFold)) * kMix;
+    h ^= h >> 29;
+  }
+  if (i < s.size()) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, s.data() + i, s.size() - i);
+    h = (h ^ (w | (kFold >> (8 * (8 - (s.size() - i)))))) * kMix;
+    h ^= h >> 29;
+  }
+  return h;
 }
+
+void FieldNames::build(const std::vector<FieldDef>& fields) {
+  std::size_t size = 8;
+  while (size < 2 * fields.size()) size *= 2;
+  slots_.assign(size, Slot{});
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const std::uint64_t h = hash(fields[i].Name);
+    std::size_t at = h & (size - 1);
+    while (slots_[at].ordinal >= 0) at = (at + 1) & (size - 1);
+    slots_[at] = Slot{h, static_cast<int>(i)};
+  }
+}
+
+int FieldNames::find(const std::vector<FieldDef>& fields, std::string_view name) const {
+  if (slots_.empty()) return -1;
+  const std::uint64_t h = hash(name);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = h & mask;; at = (at + 1) & mask) {
+    const Slot& slot = slots_[at];
+    if (slot.ordinal < 0) return -1;
+    if (slot.hash != h) continue;
+    const std::string& candidate = fields[static_cast<std::size_t>(slot.ordinal)].Name;
+    if (candidate.size() != name.size()) continue;
+    if (candidate == name) return slot.ordinal;
+    bool same = true;
+    for (std::size_t i = 0; i < name.size() && same; ++i) {
+      const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+      same = fold(candidate[i]) == fold(name[i]);
+    }
+    if (same) return slot.ordinal;
+  }
+}
+
+int TableMeta::fieldOrdinal(std::string_view n) const { return byName.find(fields, n); }
 
 int TableMeta::indexNumber(std::string_view n) const {
   const std::string lower = lowerAscii(n);
@@ -129,7 +179,6 @@ std::shared_ptr<TableMeta> DatabaseImpl::buildMeta(std::string name, std::vector
   for (std::size_t i = 0; i < t->fields.size(); ++i) {
     auto& f = t->fields[i];
     f.OrdinalPosition = static_cast<int>(i);
-    t->byName[lowerAscii(f.Name)] = static_cast<int>(i);
     if (isAutoNumber(f)) t->autoField = static_cast<int>(i);
     if (!cols.empty()) cols += ", ";
     cols += quoteName(f.Name);
@@ -139,6 +188,7 @@ std::shared_ptr<TableMeta> DatabaseImpl::buildMeta(std::string name, std::vector
       params += fmt::format("?{}", ++param);
     }
   }
+  t->byName.build(t->fields);
   const std::string table = quoteName(t->name);
   t->rowidCol = t->autoField >= 0 ? quoteName(t->fields[t->autoField].Name) : kHiddenRowId;
   t->selectRow = fmt::format("SELECT {} FROM {} WHERE {} = ?1", cols.empty() ? "NULL" : cols, table, t->rowidCol);

@@ -5,8 +5,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
-#include <QDBusPendingCall>
-#include <QDBusPendingCallWatcher>
 #include <QDBusVirtualObject>
 #include <QStringList>
 #include <algorithm>
@@ -16,7 +14,6 @@
 
 #include <fmt/format.h>
 
-#include "platform/bus/apartment.h"
 #include "platform/bus/bus.h"
 #include "platform/bus/error.h"
 #include "platform/bus/wire.h"
@@ -150,42 +147,6 @@ class WindowsNode final : public QDBusVirtualObject {
   }
 };
 
-// Sends every call at once and collects the replies that come within
-// `within`: nullopt for a call without one. The caller waits as for any bus
-// call, through the apartment, so the UI thread keeps serving incoming calls
-// and runs nothing else; the replies are taken on the broker thread. Bus::call
-// waits for one call at a time, hence the apartment's reply slots directly.
-std::vector<std::optional<QDBusMessage>> callAll(const QDBusConnection& conn, const std::vector<QDBusMessage>& calls,
-                                                 bus::Duration within) {
-  auto& apartment = bus::detail::Apartment::instance();
-  const auto deadline = clock::Clock::current().steadyNow() + within;
-  // The bus gives up a little after we do, so that it frees the reply slot.
-  const int busTimeout = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(within).count()) + 5000;
-  std::vector<std::uint64_t> ids;
-  for (const auto& m : calls) {
-    const std::uint64_t id = apartment.openCall();
-    ids.push_back(id);
-    QDBusPendingCall pending = conn.asyncCall(m, busTimeout);
-    QMetaObject::invokeMethod(
-        Broker::instance().context(),
-        [pending, id] {
-          auto* watcher = new QDBusPendingCallWatcher(pending);
-          QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [id](QDBusPendingCallWatcher* w) {
-            bus::detail::Apartment::instance().completeCall(id, w->reply());
-            w->deleteLater();
-          });
-        },
-        Qt::QueuedConnection);
-  }
-  std::vector<std::optional<QDBusMessage>> replies;
-  for (auto id : ids) {
-    auto reply = apartment.waitReply(id, deadline);
-    if (!reply) apartment.dropCall(id);
-    replies.push_back(std::move(reply));
-  }
-  return replies;
-}
-
 // Processes of the suite other than this one, by the bus names they own.
 std::vector<pid_t> otherProcesses(bus::Bus& bus) {
   auto m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
@@ -284,7 +245,8 @@ std::vector<WindowInfo> listWindows() {
     const auto pids = detail::otherProcesses(bus);
     std::vector<QDBusMessage> calls;
     for (auto pid : pids) calls.push_back(detail::windowsCall(pid, QStringLiteral("List")));
-    const auto replies = detail::callAll(bus.connection(), calls, detail::kAnswerWithin);
+    // Asked all at once; the UI thread waits as for any bus call.
+    const auto replies = bus.callAll(calls, detail::kAnswerWithin);
     for (std::size_t i = 0; i < pids.size(); ++i)
       if (replies[i]) detail::takeListReply(pids[i], *replies[i], out);
   }

@@ -1,7 +1,7 @@
 // The broker thread of a process (internal to the windows library): it
-// serves com.brakmoor.vor.Windows on /windows of the process's bus name and
-// takes the replies of the questions this process asks other brokers, so
-// that neither ever waits for the UI thread.
+// serves com.brakmoor.vor.Windows on /windows of the process's bus name, so
+// that another process's search never waits for this one's UI thread. The
+// questions this process asks other brokers go through Bus::callAll.
 #pragma once
 
 #include <QThread>
@@ -16,9 +16,6 @@ class Broker {
   // Started on first use (a QCoreApplication must exist): the thread runs
   // and /windows is served on the session bus, when there is one.
   static Broker& instance();
-
-  // A QObject of the broker thread, to run work there.
-  QObject* context() const { return context_; }
 
  private:
   Broker();

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <signal.h>
 #include <unistd.h>
 
@@ -25,10 +26,18 @@ namespace {
 
 constexpr std::size_t kFileSize = 1 << 20;
 
-// A scratch hive and application object of the benchmark's own, so that it
-// never touches the machine's hive.
+// A scratch folder (with the hive) and application object of the
+// benchmark's own, so that it never touches the machine's hive; the folder
+// goes when the benchmark ends.
 bool prepare() {
   static const bool ready = [] {
+    static std::string folder = (std::filesystem::temp_directory_path() / "pinwick-bench.XXXXXX").string();
+    if (!::mkdtemp(folder.data())) return false;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+    });
+    ::setenv("VOR_TEST_SCRATCH", folder.c_str(), 1);
     ::setenv("VOR_REGISTRY", (ts::scratch() + "/registry").c_str(), 1);
     static int argc = 1;
     static char name[] = "xmodem_bench";

@@ -1,12 +1,41 @@
 #include "viewer/nisselkit/listings.h"
 
+#include <array>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vor::nisselkit {
 
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// Tables for listing whole lines of 24-bit words at a time: the three hex
+// digits of 12 bits (and a fourth byte, so that each is copied as one
+// 32-bit word and the next overwrites its spare) and the four octal digits of
+// 12 bits.
+constexpr auto kHexTriples = [] {
+  std::array<char, 4096 * 4> t{};
+  for (int v = 0; v < 4096; ++v) {
+    t[4 * v] = kHexDigits[v >> 8];
+    t[4 * v + 1] = kHexDigits[(v >> 4) & 15];
+    t[4 * v + 2] = kHexDigits[v & 15];
+    t[4 * v + 3] = ' ';
+  }
+  return t;
+}();
+
+constexpr auto kOctalQuads = [] {
+  std::array<char, 4096 * 4> t{};
+  for (int v = 0; v < 4096; ++v)
+    for (int i = 0; i < 4; ++i) t[4 * v + i] = static_cast<char>('0' + ((v >> (3 * (3 - i))) & 7));
+  return t;
+}();
+
+
 
 // At least `width` octal digits, more when the value needs them.
 char* putOctal(char* p, std::uint32_t v, int width) {
@@ -139,6 +168,120 @@ void listWords(WordReader& reader, TextOutput& out, ListingLines::Style style, s
   if (!lines.empty()) lines.writeShort();
 }
 
+namespace {
+
+constexpr std::size_t kLineWords = 8;
+constexpr std::size_t kLineBytes = kLineWords * 3;
+// An octal line, the longer: an address of up to 11 digits, 2 blanks, 8
+// words of 9 characters, 24 characters and CR LF.
+constexpr std::size_t kLongestLine = 11 + 2 + kLineWords * 9 + kLineBytes + 2;
+
+// The 24 bytes of a line as the listing shows them, 16 at a time where the
+// processor has the vector instructions every x86-64 has.
+void putShown(char* p, const unsigned char* b) {
+#if defined(__SSE2__)
+  // Shown as they are: b - 0x20 below 0x5F, unsigned; SSE2 compares signed
+  // bytes, hence both sides moved by 0x80. Bytes 8-15 are done twice.
+  const __m128i low = _mm_set1_epi8(0x20);
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i limit = _mm_set1_epi8(static_cast<char>(0x5F ^ 0x80));
+  const __m128i dot = _mm_set1_epi8('.');
+  for (std::size_t at : {std::size_t{0}, std::size_t{8}}) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
+    const __m128i shown = _mm_cmplt_epi8(_mm_xor_si128(_mm_sub_epi8(v, low), flip), limit);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + at),
+                     _mm_or_si128(_mm_and_si128(shown, v), _mm_andnot_si128(shown, dot)));
+  }
+#else
+  for (std::size_t i = 0; i < kLineBytes; ++i)
+    p[i] = static_cast<unsigned char>(b[i] - 0x20) < 0x5F ? static_cast<char>(b[i]) : '.';
+#endif
+}
+
+// One full line of 8 words of 24 bits from their 24 bytes, as ListingLines
+// writes it; returns its end.
+char* putHexLine(char* p, std::uint32_t start, const unsigned char* b) {
+  *p++ = kHexDigits[start >> 28];
+  *p++ = kHexDigits[(start >> 24) & 15];
+  std::memcpy(p, &kHexTriples[4 * ((start >> 12) & 0xFFF)], 4);
+  std::memcpy(p + 3, &kHexTriples[4 * (start & 0xFFF)], 4);
+  p += 6;
+  *p++ = ' ';
+  *p++ = ' ';
+  for (std::size_t w = 0; w < kLineWords; ++w) {
+    const std::uint32_t word = (std::uint32_t{b[3 * w]} << 16) | (std::uint32_t{b[3 * w + 1]} << 8) | b[3 * w + 2];
+    std::memcpy(p, &kHexTriples[4 * (word >> 12)], 4);
+    std::memcpy(p + 3, &kHexTriples[4 * (word & 0xFFF)], 4);  // its fourth byte is the blank after the word
+    p += 7;
+  }
+  putShown(p, b);
+  p += kLineBytes;
+  *p++ = '\r';
+  *p++ = '\n';
+  return p;
+}
+
+char* putOctalLine(char* p, std::uint32_t start, const unsigned char* b) {
+  if (start < (1u << 27)) {
+    *p++ = static_cast<char>('0' + (start >> 24));
+    std::memcpy(p, &kOctalQuads[4 * ((start >> 12) & 0xFFF)], 4);
+    std::memcpy(p + 4, &kOctalQuads[4 * (start & 0xFFF)], 4);
+    p += 8;
+  } else {
+    p = putOctal(p, start, 9);
+  }
+  *p++ = ' ';
+  *p++ = ' ';
+  for (std::size_t w = 0; w < kLineWords; ++w) {
+    const std::uint32_t word = (std::uint32_t{b[3 * w]} << 16) | (std::uint32_t{b[3 * w + 1]} << 8) | b[3 * w + 2];
+    std::memcpy(p, &kOctalQuads[4 * (word >> 12)], 4);
+    std::memcpy(p + 4, &kOctalQuads[4 * (word & 0xFFF)], 4);
+    p[8] = ' ';
+    p += 9;
+  }
+  putShown(p, b);
+  p += kLineBytes;
+  *p++ = '\r';
+  *p++ = '\n';
+  return p;
+}
+
+// The words of a memory image of 24-bit words, listed as listWords does,
+// whole lines at a time straight from the input's buffer; the last, short
+// line goes through ListingLines.
+void listWords24(ByteInput& in, TextOutput& out, ListingLines::Style style, std::uint32_t start) {
+  auto putLine = [&](const unsigned char* b) {
+    char* p = out.room(kLongestLine);
+    char* end = style == ListingLines::Style::Hex ? putHexLine(p, start, b) : putOctalLine(p, start, b);
+    out.commit(static_cast<std::size_t>(end - p));
+    start += kLineWords;
+  };
+  for (;;) {
+    std::size_t n = 0;
+    const unsigned char* ahead = in.ahead(n);
+    if (n >= kLineBytes) {
+      const std::size_t lines = n / kLineBytes;
+      for (std::size_t i = 0; i < lines; ++i) putLine(ahead + i * kLineBytes);
+      in.skip(lines * kLineBytes);
+      continue;
+    }
+    // A line across the end of what was read ahead, or the last one.
+    unsigned char line[kLineBytes];
+    const std::size_t got = in.read(line, sizeof line);
+    if (got == sizeof line) {
+      putLine(line);
+      continue;
+    }
+    ListingLines last(out, style, start);
+    for (std::size_t i = 0; i + 3 <= got; i += 3)
+      last.add((std::uint32_t{line[i]} << 16) | (std::uint32_t{line[i + 1]} << 8) | line[i + 2]);
+    if (!last.empty()) last.writeShort();
+    return;
+  }
+}
+
+}  // namespace
+
 void listRawHex(ByteInput& in, TextOutput& out) {
   in.rewind();
   ListingLines lines(out, ListingLines::Style::RawHex, 0);
@@ -189,12 +332,19 @@ MemResult listMemFile(ByteInput& in, TextOutput& out, ReaderState& s) {
   s.recordBytesLeft = 0;
 
   WordReader reader(in, s);
+  const bool words24 = s.sourceDataFormat == 24;
   switch (s.outPutFormat) {
     case 1:
-      listWords(reader, out, ListingLines::Style::Octal, takeOctalStart(s));
+      if (words24)
+        listWords24(in, out, ListingLines::Style::Octal, takeOctalStart(s));
+      else
+        listWords(reader, out, ListingLines::Style::Octal, takeOctalStart(s));
       break;
     case 2:
-      listWords(reader, out, ListingLines::Style::Hex, static_cast<std::uint32_t>(s.startAddress));
+      if (words24)
+        listWords24(in, out, ListingLines::Style::Hex, static_cast<std::uint32_t>(s.startAddress));
+      else
+        listWords(reader, out, ListingLines::Style::Hex, static_cast<std::uint32_t>(s.startAddress));
       break;
     case 3:
       listRawHex(in, out);

@@ -11,7 +11,9 @@ namespace vor::nisselkit {
 namespace {
 
 constexpr std::size_t kInputBuffer = 64 * 1024;
-constexpr std::size_t kOutputBuffer = 64 * 1024;
+// A listing writes about four bytes for each it reads, and the file system
+// takes quarter-megabyte writes at a clearly better rate than 64 KiB ones.
+constexpr std::size_t kOutputBuffer = 256 * 1024;
 
 [[noreturn]] void fail(const char* what, int error) {
   throw FileError(std::string(what) + ": " + std::strerror(error));

@@ -34,6 +34,13 @@ class ByteInput {
     }
     return readSlow(out, n);
   }
+  // The bytes already read ahead and not yet taken, to be looked at in
+  // place; skip(n) takes n of them. Empty when read() must fetch more.
+  const unsigned char* ahead(std::size_t& n) const {
+    n = end_ - pos_;
+    return buffer_.data() + pos_;
+  }
+  void skip(std::size_t n) { pos_ += n; }
   // Back to byte 0.
   void rewind();
   // Reads asked for after one had come back short (a rewind starts a new
@@ -106,6 +113,13 @@ class TextOutput {
     used_ += n;
   }
   void write(std::string_view s) { write(s.data(), s.size()); }
+  // Room for `n` bytes (at most the buffer's size) to be written in place
+  // and then handed on with commit(k), k <= n.
+  char* room(std::size_t n) {
+    if (buffer_.size() - used_ < n) flush();
+    return buffer_.data() + used_;
+  }
+  void commit(std::size_t k) { used_ += k; }
   // Hands everything written so far on. Throws FileError.
   void flush();
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <random>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -544,6 +545,50 @@ TEST(NisselkitReaders, ReadFailureIsAFileError) {
     StringOutput out;
     ReaderState state;
     EXPECT_THROW(listMemFile(in, out, state), FileError) << failAt;
+  }
+}
+
+TEST(NisselkitReaders, WholeLinesAgreeWithTheWordByWordListing) {
+  // Lines of 24-bit words are made whole from the read buffer; they must be
+  // the lines of the word-by-word listing, across the ends of the buffer,
+  // for a short or empty last line, a trailing partial word, and addresses
+  // that outgrow nine octal digits or wrap.
+  using namespace vor::nisselkit;
+  struct Case {
+    std::size_t dataBytes;
+    std::uint32_t headerStart;
+    std::int32_t memoryStart;  // for octal; -1 none
+  };
+  const Case cases[] = {
+      {0, 0, -1},       {2, 0100, -1},      {3, 0100, -1},          {23, 0, -1},          {24, 0, -1},
+      {25, 0, -1},      {47, 07, -1},       {48, 0, -1},            {150001, 0, -1},      {150000, 0777777000, -1},
+      {4800, 0, -16},   {4800, 0, 0x7ffffff0},
+  };
+  std::mt19937 rng(24);
+  for (const auto& c : cases) {
+    std::string data(c.dataBytes, '\0');
+    for (auto& ch : data) ch = static_cast<char>(rng());
+    const std::string doc = memHeader(0, c.headerStart, static_cast<std::uint32_t>(c.dataBytes / 3), 24) + data;
+    for (int format : {1, 2}) {
+      ReaderState state;
+      state.outPutFormat = format;
+      state.memoryStartAddress = c.memoryStart;
+      MemoryInput in(doc);
+      StringOutput fast;
+      ASSERT_EQ(listMemFile(in, fast, state), MemResult::Listed);
+      EXPECT_EQ(in.readsAfterEnd(), 0u);
+
+      MemoryInput again(doc);
+      unsigned char header[kMemHeaderSize];
+      again.read(header, sizeof header);
+      ReaderState words;
+      WordReader reader(again, words);
+      StringOutput reference;
+      const bool octal = format == 1;
+      const std::uint32_t start = octal && c.memoryStart != -1 ? static_cast<std::uint32_t>(c.memoryStart) : c.headerStart;
+      listWords(reader, reference, octal ? ListingLines::Style::Octal : ListingLines::Style::Hex, start);
+      EXPECT_EQ(fast.text(), reference.text()) << c.dataBytes << " bytes from " << start << ", format " << format;
+    }
   }
 }
 

@@ -143,6 +143,43 @@ void BM_PlainSqlitePreparedLookup(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainSqlitePreparedLookup);
 
+// Both lookups in turn, each timed alone, so that a busy machine weighs on
+// both alike; the counters are their mean times and the ratio.
+void BM_SeekAgainstPlainLookupInTurn(benchmark::State& state) {
+  Fixture& fx = fixture();
+  ConfigConnection connection;
+  if (!connection.OpenConfigDatabase(fx.path)) state.SkipWithError("open failed");
+  sqlite3* h = nullptr;
+  sqlite3_open_v2(fx.path.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(h, selectRowSql(fx).c_str(), -1, &st, nullptr);
+  using Clock = std::chrono::steady_clock;
+  Clock::duration layer{}, plain{};
+  std::int64_t i = 0;
+  for (auto _ : state) {
+    const auto id = idFor(i++);
+    const auto t0 = Clock::now();
+    if (!connection.SeekEmulatorRecord(id)) state.SkipWithError("not found");
+    readRow(fx, connection.recordset());
+    const auto t1 = Clock::now();
+    sqlite3_bind_int(st, 1, id);
+    if (sqlite3_step(st) != SQLITE_ROW) state.SkipWithError("no row");
+    readColumns(fx, st);
+    sqlite3_reset(st);
+    plain += Clock::now() - t1;
+    layer += t1 - t0;
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(h);
+  const double n = static_cast<double>(state.iterations());
+  const double layerNs = std::chrono::duration<double, std::nano>(layer).count() / n;
+  const double plainNs = std::chrono::duration<double, std::nano>(plain).count() / n;
+  state.counters["layer_ns"] = layerNs;
+  state.counters["plain_ns"] = plainNs;
+  state.counters["ratio"] = layerNs / plainNs;
+}
+BENCHMARK(BM_SeekAgainstPlainLookupInTurn);
+
 // The whole start-up: open workspace, database and table, seek, read, close.
 void BM_StartUpOpenSeekReadClose(benchmark::State& state) {
   Fixture& fx = fixture();

@@ -2,13 +2,17 @@
 // link control whose host reads as a typer does (550 bytes per event), or
 // in whole frames, against a plain TCP socket pair copying the same bytes.
 //   build/bench/link_bench [--benchmark_min_time=2]
-// The ratio that matters: bytes_per_second of PlainTcp over Link/550.
+// The ratio that matters: bytes_per_second of Link/550 (and of whole
+// frames, Link/12276) over PlainTcp; LinkAgainstPlainTcpInTurn gives it
+// directly, measured in turns.
 #include <QCoreApplication>
 
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
+#include <span>
 #include <thread>
 
 #include "outside/link_control/link_control.h"
@@ -22,6 +26,7 @@ namespace {
 
 constexpr std::size_t kStream = 16u << 20;
 constexpr int kPort = 50020;
+constexpr std::size_t kPiece = 64 * 1024;
 
 std::vector<std::uint8_t> streamBytes() {
   std::vector<std::uint8_t> b(kStream);
@@ -29,45 +34,74 @@ std::vector<std::uint8_t> streamBytes() {
   return b;
 }
 
+// The host's event loop as an application runs it: asleep until an event
+// comes, as the plain pair's reader sleeps in recv(). Every step towards
+// `done` is an event.
 void pumpUntil(const std::function<bool()>& done) {
-  while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
-void BM_Link(benchmark::State& state) {
-  const auto readSize = static_cast<std::int32_t>(state.range(0));
-  const auto address = vor::nemsim::uniqueLoopbackAddress();
-  vor::nemsim::DevicePorts node(address, "BENCH");
-  std::string error;
-  if (!node.start({kPort}, &error)) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
-  bool up = false;
-  vor::windows::Window host("bench host", [&](std::uint32_t msg, std::int64_t, std::int64_t) {
-    if (msg == vor::linkcontrol::WM_LINK_CONNECTED) up = true;
-    return true;
-  });
-  vor::linkcontrol::LinkControl link;
-  std::size_t received = 0;
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(readSize));
-  vor::linkcontrol::LinkControl::Events events;
-  events.dataAvailable = [&](std::int32_t) {
-    const auto n = link.ReadLinkData(buffer, readSize);
-    if (n > 0) received += static_cast<std::size_t>(n);
-  };
-  link.setEvents(events);
-  link.SetLinkWindow(host.handle());
-  std::uint32_t ip = 0;
-  vor::net::parseIPv4(address, ip);
-  link.ConnectLinkText(static_cast<std::int32_t>(ip), kPort, 0, 1, 1, 0x0100, 1, 0, "BENCH");
-  pumpUntil([&] { return up; });
+// The node and a link control reading from it as a host does, up.
+class LinkRig {
+ public:
+  explicit LinkRig(std::int32_t readSize)
+      : address_(vor::nemsim::uniqueLoopbackAddress()),
+        node_(address_, "BENCH"),
+        readSize_(readSize),
+        buffer_(static_cast<std::size_t>(readSize)),
+        host_("bench host", [this](std::uint32_t msg, std::int64_t, std::int64_t) {
+          if (msg == vor::linkcontrol::WM_LINK_CONNECTED) up_ = true;
+          return true;
+        }) {}
 
-  const auto bytes = streamBytes();
-  for (auto _ : state) {
-    received = 0;
-    node.send(kPort, bytes);
-    pumpUntil([&] { return received >= bytes.size(); });
+  bool start(std::string& error) {
+    if (!node_.start({kPort}, &error)) return false;
+    vor::linkcontrol::LinkControl::Events events;
+    events.dataAvailable = [this](std::int32_t) {
+      const auto n = link_.ReadLinkData(buffer_, readSize_);
+      if (n > 0) received_ += static_cast<std::size_t>(n);
+    };
+    link_.setEvents(events);
+    link_.SetLinkWindow(host_.handle());
+    std::uint32_t ip = 0;
+    vor::net::parseIPv4(address_, ip);
+    link_.ConnectLinkText(static_cast<std::int32_t>(ip), kPort, 0, 1, 1, 0x0100, 1, 0, "BENCH");
+    pumpUntil([&] { return up_; });
+    return true;
   }
+
+  // Sends the stream from the node and waits until the host has read it
+  // all. The node is given the bytes from a thread of its own, in 64 KiB
+  // pieces, as the plain pair's writer sends them: its framing is no work
+  // of the host's thread.
+  void pass(const std::vector<std::uint8_t>& bytes) {
+    received_ = 0;
+    std::thread feed([&] {
+      const std::span<const std::uint8_t> all(bytes);
+      for (std::size_t at = 0; at < all.size(); at += kPiece)
+        node_.send(kPort, all.subspan(at, std::min(kPiece, all.size() - at)));
+    });
+    pumpUntil([&] { return received_ >= bytes.size(); });
+    feed.join();
+  }
+
+ private:
+  std::string address_;
+  vor::nemsim::DevicePorts node_;
+  std::int32_t readSize_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t received_ = 0;
+  bool up_ = false;
+  vor::windows::Window host_;
+  vor::linkcontrol::LinkControl link_;
+};
+
+void BM_Link(benchmark::State& state) {
+  LinkRig link(static_cast<std::int32_t>(state.range(0)));
+  std::string error;
+  if (!link.start(error)) return state.SkipWithError(error.c_str());
+  const auto bytes = streamBytes();
+  for (auto _ : state) link.pass(bytes);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_Link)->Arg(550)->Arg(12276)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -83,6 +117,35 @@ void BM_PlainTcp(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_PlainTcp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The link and the plain pair in turn, each pass timed alone, so that a busy
+// machine weighs on both alike; the counters are their rates in GiB/s and
+// the link's share of the plain pair's rate.
+void BM_LinkAgainstPlainTcpInTurn(benchmark::State& state) {
+  LinkRig link(static_cast<std::int32_t>(state.range(0)));
+  vor::testsupport::PlainTcpCopy plain(vor::nemsim::uniqueLoopbackAddress(), kPort);
+  std::string error;
+  if (!link.start(error)) return state.SkipWithError(error.c_str());
+  if (!plain.ok()) return state.SkipWithError("cannot listen");
+  const auto bytes = streamBytes();
+  using Clock = std::chrono::steady_clock;
+  Clock::duration linkTime{}, plainTime{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    link.pass(bytes);
+    const auto t1 = Clock::now();
+    plain.copy(bytes);
+    plainTime += Clock::now() - t1;
+    linkTime += t1 - t0;
+  }
+  const double gib = static_cast<double>(state.iterations() * bytes.size()) / (1u << 30);
+  const double linkRate = gib / std::chrono::duration<double>(linkTime).count();
+  const double plainRate = gib / std::chrono::duration<double>(plainTime).count();
+  state.counters["link_GiBps"] = linkRate;
+  state.counters["plain_GiBps"] = plainRate;
+  state.counters["ratio"] = linkRate / plainRate;
+}
+BENCHMARK(BM_LinkAgainstPlainTcpInTurn)->Arg(550)->Arg(12276)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QObject>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <span>
@@ -115,6 +116,36 @@ void BM_BareQtDBusCallWithText(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BareQtDBusCallWithText)->Unit(benchmark::kMicrosecond);
+
+// Both calls in turn, each timed alone, so that both see the same load of a
+// busy machine; the counters are the mean round trips and their ratio.
+void BM_LateBoundAgainstBareInTurn(benchmark::State& state) {
+  auto& s = setup();
+  if (!s.ok) return state.SkipWithError("no session bus (run under dbus-run-session)");
+  const std::string text = "Start RECEIVE REQUEST processing at 14:05:09 on 03/07/2001.";
+  QDBusMessage m = QDBusMessage::createMethodCall(s.server, kBarePath, kBareInterface, QStringLiteral("Echo"));
+  m << QString::fromStdString(text);
+  using Clock = std::chrono::steady_clock;
+  Clock::duration late{}, bare{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    Value v = s.object.call("Echo", {text});
+    const auto t1 = Clock::now();
+    QDBusMessage reply = s.bare.call(m);
+    const auto t2 = Clock::now();
+    if (reply.type() != QDBusMessage::ReplyMessage) return state.SkipWithError("bare call failed");
+    benchmark::DoNotOptimize(v);
+    late += t1 - t0;
+    bare += t2 - t1;
+  }
+  const double n = static_cast<double>(state.iterations());
+  const double lateUs = std::chrono::duration<double, std::micro>(late).count() / n;
+  const double bareUs = std::chrono::duration<double, std::micro>(bare).count() / n;
+  state.counters["late_us"] = lateUs;
+  state.counters["bare_us"] = bareUs;
+  state.counters["ratio"] = lateUs / bareUs;
+}
+BENCHMARK(BM_LateBoundAgainstBareInTurn)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -7,8 +7,11 @@
 #include <csignal>
 #include <thread>
 
+#include <QDBusVariant>
+
 #include "platform/bus/tests/bus_test_support.h"
 #include "platform/bus/tests/test_classes.h"
+#include "platform/bus/wire.h"
 #include "platform/clock/clock.h"
 
 namespace vor::bus::testing {
@@ -55,6 +58,41 @@ TEST_F(BusCallBackTest, AProgramMayCreateAClassItServesItself) {
   EXPECT_EQ(server->objectCount(), 1);
   self.release();
   EXPECT_TRUE(pumpUntil([&] { return server->objectCount() == 0; }));
+}
+
+// Several calls waited on at once: each gets its own answer in the order
+// asked, a server that keeps silent costs only its own answer, and the wait
+// serves a call back into this process meanwhile.
+TEST_F(BusCallBackTest, CallAllWaitsOnEveryReplyAtOnce) {
+  const QString flag = qEnvironmentVariable("VOR_TEST_SCRATCH") + QStringLiteral("/go-on");
+  Object silent = Object::create(kSingleProgId);
+  Object b = Object::create(kMultiProgId);
+  Object c = Object::create(kSingleProgId);
+  auto invoke = [](const Object& o, const char* member, const std::vector<Value>& args) {
+    QDBusMessage m = QDBusMessage::createMethodCall(o.serverName(), o.path(), wire::kDispatchInterface, "Invoke");
+    m.setArguments({QString::fromLatin1(member), wire::encodeList(args)});
+    return m;
+  };
+  auto result = [](const std::optional<QDBusMessage>& reply) {
+    if (!reply || reply->type() != QDBusMessage::ReplyMessage) return Value(std::string("no answer"));
+    return wire::decode(reply->arguments().at(0).value<QDBusVariant>().variant());
+  };
+  const std::vector<QDBusMessage> calls = {
+      invoke(silent, "WaitForFile", {flag.toStdString()}),
+      invoke(b, "CallBack", {kPeerProgId, "Echo", "from A"}),
+      invoke(c, "Echo", {"c"}),
+      QDBusMessage::createMethodCall(wire::sharedServerName("NobodyServesThis"), wire::kObjectsPath,
+                                     wire::kDispatchInterface, "Invoke"),
+  };
+  const auto replies = Bus::session().callAll(calls, std::chrono::milliseconds(500));
+  QFile(flag).open(QIODevice::WriteOnly);
+  ASSERT_EQ(replies.size(), calls.size());
+  EXPECT_FALSE(replies[0]);
+  EXPECT_EQ(result(replies[1]), Value("from A"));
+  EXPECT_EQ(result(replies[2]), Value("c"));
+  ASSERT_TRUE(replies[3]);
+  EXPECT_EQ(wire::decodeError(*replies[3]).kind(), ErrorKind::ServerUnavailable);
+  EXPECT_TRUE(Bus::session().callAll({}, std::chrono::milliseconds(500)).empty());
 }
 
 TEST_F(BusActivationTest, ACallToAKilledServerFailsAt462WithoutWaitingOut) {

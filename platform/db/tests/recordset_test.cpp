@@ -168,6 +168,55 @@ TEST_F(Db, SeekFindsTheRowOnANamedIndexAndReportsNoMatch) {
   EXPECT_TRUE(rs.Bof());
 }
 
+TEST_F(Db, AnIndexSetMakesItsFirstRowCurrentForWhateverComesNext) {
+  Recordset rs = devices();
+  addDevice(rs, "b", 2, 20);
+  addDevice(rs, "a", 1, 30);
+  addDevice(rs, "c", 3, 10);
+  auto type = [&] { return rs.Fields("Device_Type").Value().get<std::string>(); };
+  const std::string order = "DirectiveIDReference";
+
+  rs.Index(order);
+  EXPECT_EQ(type(), "c");
+  rs.Index(order);
+  rs.MoveNext();
+  EXPECT_EQ(type(), "b");
+  rs.Index(order);
+  EXPECT_FALSE(rs.Eof());
+  EXPECT_FALSE(rs.Bof());
+  rs.MovePrevious();
+  EXPECT_TRUE(rs.Bof());
+  rs.Index(order);
+  rs.Edit();
+  rs.Fields("Device_Type") = "c2";
+  rs.Update();
+  EXPECT_EQ(type(), "c2");
+  // A row added in front of the first stays behind it: the current row is
+  // the one that was first when the index was set.
+  rs.Index(order);
+  addDevice(rs, "d", 4, 5);
+  EXPECT_EQ(type(), "c2");
+  rs.Index(order);
+  rs.Delete();
+  EXPECT_DB_ERROR(err::RecordDeleted, rs.Fields("Device_Type").Value());
+  rs.MoveNext();
+  EXPECT_EQ(type(), "c2");
+  EXPECT_EQ(rs.RecordCount(), 3);
+
+  // An empty table: at its end and start at once, no current row.
+  while (rs.RecordCount() > 0) {
+    rs.MoveFirst();
+    rs.Delete();
+  }
+  rs.Index(order);
+  EXPECT_TRUE(rs.Eof());
+  EXPECT_TRUE(rs.Bof());
+  rs.Index(order);
+  EXPECT_DB_ERROR(err::NoCurrentRecord, rs.Fields("Device_Type").Value());
+  rs.Index(order);
+  EXPECT_DB_ERROR(err::NoCurrentRecord, rs.MoveNext());
+}
+
 TEST_F(Db, SeekErrors) {
   Recordset rs = devices();
   addDevice(rs, "Lyr-1", 1);

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -15,10 +16,22 @@ using namespace vor::settings;
 
 const char* kKey = "SOFTWARE\\BRAKMOOR\\Bench";
 
+// The hive lives in a temporary folder of the benchmark's own, removed when
+// the benchmark ends.
+std::string& scratch() {
+  static std::string dir;
+  return dir;
+}
+
 void prepare() {
   static bool done = [] {
-    char tmpl[] = "/tmp/vorsettings-bench.XXXXXX";
-    const std::string dir = ::mkdtemp(tmpl);
+    std::string dir = (std::filesystem::temp_directory_path() / "vorsettings-bench.XXXXXX").string();
+    if (!::mkdtemp(dir.data())) std::abort();
+    scratch() = dir;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(scratch(), ignored);
+    });
     ::setenv("VOR_REGISTRY", (dir + "/registry").c_str(), 1);
     createKey(HKLM, kKey);
     setString(HKLM, kKey, "PATH", "/opt/vor/");
