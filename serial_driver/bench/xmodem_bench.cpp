@@ -18,6 +18,7 @@
 #include "platform/serial/port_table.h"
 #include "serial_driver/pinwick/vek_comm.h"
 #include "serial_driver/tests/driver_test_support.h"
+#include "testing/support/bench_folder.h"
 
 namespace ts = vor::serialdriver::testsupport;
 using vor::pinwick::VekComm;
@@ -31,13 +32,7 @@ constexpr std::size_t kFileSize = 1 << 20;
 // goes when the benchmark ends.
 bool prepare() {
   static const bool ready = [] {
-    static std::string folder = (std::filesystem::temp_directory_path() / "pinwick-bench.XXXXXX").string();
-    if (!::mkdtemp(folder.data())) return false;
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(folder, ignored);
-    });
-    ::setenv("VOR_TEST_SCRATCH", folder.c_str(), 1);
+    ::setenv("VOR_TEST_SCRATCH", vor::testsupport::BenchFolder("pinwick-bench").c_str(), 1);
     ::setenv("VOR_REGISTRY", (ts::scratch() + "/registry").c_str(), 1);
     static int argc = 1;
     static char name[] = "xmodem_bench";

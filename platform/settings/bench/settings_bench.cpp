@@ -2,6 +2,7 @@
 // value, and a read through an open handle. Writes are durable transactions,
 // so they measure the file system's sync as much as our code.
 #include "platform/settings/settings.h"
+#include "testing/support/bench_folder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,20 +19,9 @@ const char* kKey = "SOFTWARE\\BRAKMOOR\\Bench";
 
 // The hive lives in a temporary folder of the benchmark's own, removed when
 // the benchmark ends.
-std::string& scratch() {
-  static std::string dir;
-  return dir;
-}
-
 void prepare() {
   static bool done = [] {
-    std::string dir = (std::filesystem::temp_directory_path() / "vorsettings-bench.XXXXXX").string();
-    if (!::mkdtemp(dir.data())) std::abort();
-    scratch() = dir;
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(scratch(), ignored);
-    });
+    const std::string dir = vor::testsupport::BenchFolder("vorsettings-bench");
     ::setenv("VOR_REGISTRY", (dir + "/registry").c_str(), 1);
     createKey(HKLM, kKey);
     setString(HKLM, kKey, "PATH", "/opt/vor/");
