@@ -29,7 +29,7 @@
 #include <fmt/format.h>
 
 #include "viewer/nisselkit/nissel.h"
-#include "viewer/bench/memory_image.h"
+#include "viewer/bench/bench_files.h"
 
 extern char** environ;
 
@@ -45,6 +45,7 @@ long peakRssKb() {
 }
 
 using vor::viewerbench::makeImage;
+using vor::viewerbench::timeTool;
 
 // The benchmark's temporary folder, removed on every way out unless kept.
 std::string g_folder;
@@ -70,26 +71,6 @@ double listWithNissel(const std::string& in, const std::string& out, int format)
     std::exit(1);
   }
   return seconds;
-}
-
-// Runs a program with its output to `out`; the seconds it took, or a
-// negative number when it could not be run.
-double runTool(const std::vector<std::string>& argv, const std::string& out) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const auto start = Clock::now();
-  const int rc = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
 }
 
 double median(std::vector<double> v) {
@@ -138,7 +119,7 @@ int main(int argc, char** argv) {
     drop("octal.txt");
     hexes.push_back(listWithNissel(image, out("hex.txt"), 2));
     drop("hex.txt");
-    basencs.push_back(runTool({"basenc", "--base16", image}, out("basenc.txt")));
+    basencs.push_back(timeTool({"basenc", "--base16", image}, out("basenc.txt")));
     drop("basenc.txt");
   }
   const double octal = median(octals), hex = median(hexes), basenc = median(basencs);
@@ -148,9 +129,9 @@ int main(int argc, char** argv) {
   if (basenc > 0) fmt::print("basenc --base16    {:8.1f} MB/s\n", mb / basenc);
   else fmt::print("basenc --base16    not run\n");
 
-  const double od = runTool({"od", "-An", "-o", image}, out("od.txt"));
+  const double od = timeTool({"od", "-An", "-o", image}, out("od.txt"));
   drop("od.txt");
-  const double xxd = runTool({"xxd", "-p", image}, out("xxd.txt"));
+  const double xxd = timeTool({"xxd", "-p", image}, out("xxd.txt"));
   drop("xxd.txt");
   if (od > 0) fmt::print("od -An -o          {:8.1f} MB/s\n", mb / od);
   else fmt::print("od -An -o          not run\n");

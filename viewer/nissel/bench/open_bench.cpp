@@ -35,7 +35,7 @@
 #include "viewer/nissel/frm_viewer.h"
 #include "viewer/nissel/text_view.h"
 #include "viewer/nissel/viewer_process.h"
-#include "viewer/bench/memory_image.h"
+#include "viewer/bench/bench_files.h"
 
 extern char** environ;
 
@@ -64,6 +64,7 @@ bool makeText(const std::string& path, std::size_t bytes) {
 }
 
 using vor::viewerbench::makeImage;
+using vor::viewerbench::timeTool;
 
 struct Measured {
   double firstPage = -1;  // seconds to the first page drawn
@@ -157,23 +158,6 @@ Measured viewerOctal(const std::string& install, const std::string& image) {
   });
 }
 
-double runTool(const std::vector<std::string>& argv) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const auto start = Clock::now();
-  const int rc = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? since(start) : -1;
-}
-
 void print(const char* what, const Measured& m) {
   fmt::print("{:<34} first page {:8.3f} s   all in {:8.3f} s   peak RSS {:8.1f} MB\n", what, m.firstPage, m.complete,
              m.peakKb / 1024.0);
@@ -222,7 +206,7 @@ int main(int argc, char** argv) {
   const std::string listing = install + "FERRULEData/FTSpecial.txt";
   const double listingMb = static_cast<double>(fs::file_size(listing)) / (1 << 20);
   fmt::print("  listing {:.1f} MB; image listed at {:.1f} MB/s\n", listingMb, imageMb / vo.complete);
-  const double od = runTool({"od", "-An", "-o", image});
+  const double od = timeTool({"od", "-An", "-o", image}, "/dev/null");
   if (od > 0) fmt::print("  od -An -o: {:.1f} MB/s; the viewer lists at {:.2f}x its rate\n", imageMb / od, od / vo.complete);
   if (plainListing) {
     const auto start = Clock::now();
