@@ -12,6 +12,7 @@
 #include "outside/gatewick/gatewick.h"
 #include "platform/settings/settings.h"
 #include "platform/vbrt/codepage.h"
+#include "testing/support/install_support.h"
 
 namespace vor::ostran::testing {
 
@@ -59,15 +60,7 @@ Install makeInstall() {
 }
 
 Install setupInstall() {
-  Install install{scratch() + "/setup/"};
-  // Programs of the install use its machine hive, the test's own calls too.
-  ::setenv("VOR_REGISTRY", (install.folder + "registry").c_str(), 1);
-  // The entry script finds the programs in the build tree the tests belong to.
-  const fs::path bin = vor::testsupport::installedProgram("Mossel");
-  ::setenv("VOR_BUILD_DIR", bin.parent_path().parent_path().parent_path().c_str(), 1);
-  run(std::string(VOR_SOURCE_DIR) + "/vor", {"setup", install.folder});
-  run(install.folder + "Bin/vordb", {"demo", install.folder, "127.0.77.1"});
-  return install;
+  return Install{vor::testsupport::SetupDemoInstall(scratch() + "/setup", "127.0.77.1")};
 }
 
 void registerFake(const std::string& name) { run(testProgram(name), {"-RegServer"}); }

@@ -10,9 +10,10 @@ namespace vor::testsupport {
 
 std::string SetupDemoInstall(const std::string& folder, const std::string& nodeAddress) {
   namespace fs = std::filesystem;
-  // The setup script takes its programs from the build's install tree.
-  if (const char* bin = std::getenv("VOR_BIN_DIR"))
-    ::setenv("VOR_BUILD_DIR", fs::path(bin).parent_path().parent_path().c_str(), 1);
+  // The setup script takes its programs from the build's install tree (the
+  // one the tests belong to, also for a test run by hand).
+  const fs::path bin = fs::path(installedProgram("vordb")).parent_path();
+  ::setenv("VOR_BUILD_DIR", bin.parent_path().parent_path().c_str(), 1);
   const auto setup = runProgram(std::string(VOR_SOURCE_DIR) + "/vor", {"setup", folder});
   if (setup.exitCode != 0) throw std::runtime_error("vor setup failed: " + setup.err);
   ::setenv("VOR_REGISTRY", (folder + "/registry").c_str(), 1);
