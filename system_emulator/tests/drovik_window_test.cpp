@@ -12,6 +12,7 @@
 #include "system_emulator/drovik/port_configuration.h"
 #include "system_emulator/drovik/vor_about.h"
 #include "system_emulator/tests/drovik_fixture.h"
+#include "testing/support/install_support.h"
 #include "testing/support/screenshot.h"
 #include "typer/common/status_bar.h"
 
@@ -21,12 +22,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-template <class T>
-T* named(QObject* parent, const char* name) {
-  T* found = parent->findChild<T*>(QLatin1String(name));
-  if (!found) ADD_FAILURE() << "no control named " << name;
-  return found;
-}
+using testsupport::Named;
 
 TEST_F(ConsoleTest, StampedStartLineCarriedLinesAndTheUtilityMenu) {
   setString(PortKeyPath("COM3"), std::string(kTimeStamp), "TRUE");
@@ -121,7 +117,7 @@ TEST_F(ConsoleTest, WindowProcedureTakesTheTableMessages) {
   ASSERT_TRUE(windows::post(dlg->handle(), 0x0519, 128, 0));
   ASSERT_TRUE(windows::post(dlg->handle(), 0x0519, 256, 0));
   EXPECT_TRUE(testsupport::pumpUntil(
-      [&] { return named<QLineEdit>(dlg, "ctl1037")->text() == "Packet = 2 Bytes Recv = 256"; }, 10));
+      [&] { return Named<QLineEdit>(dlg, "ctl1037")->text() == "Packet = 2 Bytes Recv = 256"; }, 10));
   // The start posted one status query; a posted 0x522 starts another.
   EXPECT_EQ(dlg->statusQueriesStarted(), 1);
   ASSERT_TRUE(windows::post(dlg->handle(), 0x0522, 0, 0));
@@ -205,8 +201,8 @@ TEST_F(ConsoleTest, SaveSetupAsWritesTheChosenPortOnly) {
   auto* save = dlg->findChild<DrovikPortConfiguration*>();
   ASSERT_TRUE(save);
   EXPECT_EQ(save->windowTitle(), "Save As (Port Configuration)");
-  auto* ports = named<QComboBox>(save, "ctl1049");
-  auto* ok = named<QPushButton>(save, "ctl1");
+  auto* ports = Named<QComboBox>(save, "ctl1049");
+  auto* ok = Named<QPushButton>(save, "ctl1");
   EXPECT_EQ(ports->count(), 8);
   EXPECT_EQ(ports->currentIndex(), -1);
   EXPECT_FALSE(ok->isEnabled());
@@ -222,8 +218,8 @@ TEST_F(ConsoleTest, SaveSetupAsWritesTheChosenPortOnly) {
   dlg->command(ID_SAVE_SETUP_AS);
   testsupport::pumpUntil([&] { return dlg->findChildren<DrovikPortConfiguration*>().size() == 1; }, 5);
   save = dlg->findChildren<DrovikPortConfiguration*>().constLast();
-  named<QComboBox>(save, "ctl1049")->setCurrentIndex(5);
-  named<QPushButton>(save, "ctl2")->click();
+  Named<QComboBox>(save, "ctl1049")->setCurrentIndex(5);
+  Named<QPushButton>(save, "ctl2")->click();
   EXPECT_FALSE(settings::keyExists(settings::HKLM, PortKeyPath("COM6")));
 }
 
@@ -236,8 +232,8 @@ TEST_F(ConsoleTest, QueryOnlyInstanceKeepsTheHelpMenuAlone) {
   std::vector<std::string> menus;
   for (QAction* a : dlg->findChild<QMenuBar*>()->actions()) menus.push_back(a->text().toStdString());
   EXPECT_THAT(menus, ElementsAre("&Help"));
-  for (const char* id : {"ctl1053", "ctl1055", "ctl1056"}) EXPECT_FALSE(named<QPushButton>(dlg, id)->isEnabled()) << id;
-  EXPECT_TRUE(named<QPushButton>(dlg, "ctl1033")->isEnabled());
+  for (const char* id : {"ctl1053", "ctl1055", "ctl1056"}) EXPECT_FALSE(Named<QPushButton>(dlg, id)->isEnabled()) << id;
+  EXPECT_TRUE(Named<QPushButton>(dlg, "ctl1033")->isEnabled());
   EXPECT_EQ(dlg->frameGeometry(), QRect(200, 100, 550, 400));
   EXPECT_EQ(dlg->view()->toPlainText(), "");
   EXPECT_EQ(dlg->driver()->CommPort(), "");  // the driver is not given a port
@@ -272,12 +268,12 @@ TEST_F(ConsoleTest, AboutShowsTheProgramVersionAndTheReleaseOnceLabelled) {
   auto* about = dlg->findChild<VorAbout*>();
   ASSERT_TRUE(about);
   ASSERT_TRUE(testsupport::pumpUntil([&] { return about->isVisible(); }, 5));
-  EXPECT_EQ(named<QLineEdit>(about, "ctl1034")->text(), "Vor Product: System Emulator");
-  EXPECT_EQ(named<QLineEdit>(about, "ctl1035")->text(), "File Version: 1.0.0.0");
-  EXPECT_EQ(named<QLineEdit>(about, "ctl1033")->text(), "Release: 2.7");
-  EXPECT_TRUE(named<QLineEdit>(about, "ctl1034")->font().bold());
+  EXPECT_EQ(Named<QLineEdit>(about, "ctl1034")->text(), "Vor Product: System Emulator");
+  EXPECT_EQ(Named<QLineEdit>(about, "ctl1035")->text(), "File Version: 1.0.0.0");
+  EXPECT_EQ(Named<QLineEdit>(about, "ctl1033")->text(), "Release: 2.7");
+  EXPECT_TRUE(Named<QLineEdit>(about, "ctl1034")->font().bold());
   QPointer<VorAbout> gone(about);
-  named<QPushButton>(about, "ctl1032")->click();
+  Named<QPushButton>(about, "ctl1032")->click();
   EXPECT_TRUE(testsupport::pumpUntil([&] { return gone.isNull(); }, 5));
 }
 
@@ -290,8 +286,8 @@ TEST_F(ConsoleTest, WithoutAnInstallPathTheViewSaysSoAndAboutStillOpens) {
   auto* about = dlg->findChild<VorAbout*>();
   ASSERT_TRUE(about);
   ASSERT_TRUE(testsupport::pumpUntil([&] { return about->isVisible(); }, 5));
-  EXPECT_EQ(named<QLineEdit>(about, "ctl1035")->text(), "File Version: ");
-  EXPECT_EQ(named<QLineEdit>(about, "ctl1033")->text(), "Release: Failed to read registry");
+  EXPECT_EQ(Named<QLineEdit>(about, "ctl1035")->text(), "File Version: ");
+  EXPECT_EQ(Named<QLineEdit>(about, "ctl1033")->text(), "Release: Failed to read registry");
   EXPECT_TRUE(waitForLine("Failed to get file version information\\. "));
 }
 
@@ -322,8 +318,8 @@ TEST_F(ConsoleTest, ClearingTheViewKeepsWhatIsQueuedAndCopyFollowsTheSelection) 
   QMenu* edit = menu->actions().front()->menu();
   ASSERT_TRUE(edit);
   EXPECT_EQ(edit->title(), "&Edit");
-  EXPECT_TRUE(named<QAction>(edit, "ctx32774")->isEnabled());
-  EXPECT_EQ(named<QAction>(edit, "ctx32803")->text(), "Clear Bufer");
+  EXPECT_TRUE(Named<QAction>(edit, "ctx32774")->isEnabled());
+  EXPECT_EQ(Named<QAction>(edit, "ctx32803")->text(), "Clear Bufer");
 
   for (const char* line : {"one\r\n", "two\r\n", "three\r\n"}) dlg->QueueSerialText(line);
   dlg->view()->runContextCommand(ID_CLEAR_BUFFER);
@@ -342,7 +338,7 @@ TEST_F(ConsoleTest, Screenshot) {
   EXPECT_TRUE(testsupport::saveScreenshot(shot, "drovik.png"));
   EXPECT_EQ(dlg->windowTitle(), "Nem Status Monitor");
   for (const char* id : {"ctl1", "ctl1032", "ctl1033", "ctl1000", "VorRichEdit"})
-    EXPECT_TRUE(named<QWidget>(dlg, id)->isVisible()) << id;
+    EXPECT_TRUE(Named<QWidget>(dlg, id)->isVisible()) << id;
   // The view is mostly its black background, with green text on it.
   const QRect view(dlg->view()->viewport()->mapTo(dlg, QPoint(0, 0)), dlg->view()->viewport()->size());
   const auto count = testsupport::countColours(shot, view, Qt::black, QColor(0, 255, 0));

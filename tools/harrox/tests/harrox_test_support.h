@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock/clock.h"
+#include "testing/support/install_support.h"
 
 namespace vor::harrox::test {
 
@@ -51,12 +52,7 @@ void MakeCurrentDatabase(const std::string& path, const Content& content);
 std::string Sql(const std::string& path, const std::string& sql);
 std::string FileBytes(const std::string& path);
 
-template <class T>
-T* Named(QObject* parent, const char* name) {
-  T* found = parent->findChild<T*>(QLatin1String(name));
-  if (!found) ADD_FAILURE() << "no control named " << name;
-  return found;
-}
+using testsupport::Named;
 
 // Answers the modal dialog `name` with `action` from within its own loop;
 // a dialog that never comes, or stays open after the answer, fails the test.

@@ -49,12 +49,7 @@ std::string upper(std::string s) {
 
 LogBox* box(QWidget* window, const char* name) { return Named<LogBox>(window, name); }
 
-void saveShot(const QImage& shot, const char* name) {
-  if (const char* artifacts = std::getenv("VOR_TEST_ARTIFACTS")) {
-    fs::create_directories(artifacts);
-    EXPECT_TRUE(shot.save(QString::fromLocal8Bit(artifacts) + QLatin1Char('/') + QLatin1String(name)));
-  }
-}
+void saveShot(const QImage& shot, const char* name) { EXPECT_TRUE(testsupport::saveScreenshot(shot, name)); }
 
 // The install of the automatic run: three old databases in Bin.
 struct ThreeDatabases {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/hook.h"
+#include "testing/support/install_support.h"
 #include "testing/support/running_clock.h"
 #include "tools/welkam/frm_main_uninstall.h"
 
@@ -23,12 +24,7 @@ namespace vor::welkam::test {
 
 namespace fs = std::filesystem;
 
-template <class T>
-T* Named(QObject* parent, const char* name) {
-  T* found = parent->findChild<T*>(QLatin1String(name));
-  if (!found) ADD_FAILURE() << "no control named " << name;
-  return found;
-}
+using testsupport::Named;
 
 // A file or folder of the test's scratch folder.
 fs::path Scratch(const std::string& name);
