@@ -45,6 +45,7 @@
 #include "platform/windows/windows.h"
 #include "testing/support/app_support.h"
 #include "testing/support/running_clock.h"
+#include "testing/support/screenshot.h"
 
 namespace vor::ostran {
 namespace {
@@ -503,9 +504,7 @@ TEST_F(Frame, Screenshot) {
   frame()->resize(800, 560);
   QCoreApplication::processEvents();
   const QImage shot = frame()->grab().toImage();
-  if (const char* dir = std::getenv("VOR_TEST_ARTIFACTS")) {
-    EXPECT_TRUE(shot.save(QString::fromLocal8Bit(dir) + QStringLiteral("/ostran_main.png")));
-  }
+  EXPECT_TRUE(testsupport::saveScreenshot(shot, "ostran_main.png"));
   EXPECT_EQ(shot.size(), frame()->size());
 
   auto colours = [&](const QRect& r) {

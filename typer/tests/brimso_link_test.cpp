@@ -11,6 +11,7 @@
 #include "platform/ui/status_lamp.h"
 #include "platform/windows/windows.h"
 #include "testing/support/pdf_text.h"
+#include "testing/support/screenshot.h"
 #include "typer/common/status_bar.h"
 #include "typer/tests/typer_fixture.h"
 
@@ -396,10 +397,7 @@ TEST_F(BrimsoLinkTest, ScreenshotAfterLinkUp) {
   QApplication::processEvents();
   const QImage shot = dlg->grab().toImage();
   ASSERT_FALSE(shot.isNull());
-  if (const char* dir = std::getenv("VOR_TEST_ARTIFACTS")) {
-    fs::create_directories(dir);
-    EXPECT_TRUE(shot.save(QString::fromStdString((fs::path(dir) / "brimso.png").string())));
-  }
+  EXPECT_TRUE(testsupport::saveScreenshot(shot, "brimso.png"));
   auto pixelOf = [&](const QWidget* w, QPoint p) { return shot.pixelColor(w->mapTo(dlg.data(), p)); };
   const ui::StatusLamp* lamp = dlg->lamp();
   ASSERT_TRUE(lamp->isVisible());

@@ -16,6 +16,7 @@
 #include "platform/vbrt/convert.h"
 #include "testing/support/app_support.h"
 #include "testing/support/run_program.h"
+#include "testing/support/screenshot.h"
 
 namespace vor::malvor::test {
 
@@ -115,10 +116,7 @@ std::vector<std::string> ColumnOf(const std::string& database, const std::string
 QImage Screenshot(QWidget* window, const char* name) {
   QApplication::processEvents();
   const QImage shot = window->grab().toImage();
-  if (const char* artifacts = std::getenv("VOR_TEST_ARTIFACTS")) {
-    fs::create_directories(artifacts);
-    EXPECT_TRUE(shot.save(QString::fromLocal8Bit(artifacts) + QStringLiteral("/%1.png").arg(QLatin1String(name))));
-  }
+  EXPECT_TRUE(testsupport::saveScreenshot(shot, (std::string(name) + ".png").c_str()));
   return shot;
 }
 
