@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "platform/launch/launch.h"
 #include "platform/windows/widget_window.h"
 #include "platform/windows/windows.h"
+#include "testing/support/install_support.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -78,15 +80,6 @@ double startToFrame(const std::string& program, const std::vector<std::string>& 
   return ms;
 }
 
-void run(const std::string& program, const std::vector<std::string>& args) {
-  std::string line = program;
-  for (const auto& a : args) line += " '" + a + "'";
-  if (std::system((line + " >/dev/null").c_str()) != 0) {
-    std::fprintf(stderr, "failed: %s\n", line.c_str());
-    std::exit(1);
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,18 +98,19 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path self = fs::canonical("/proc/self/exe");
-  const fs::path build = self.parent_path().parent_path();
   const fs::path scratch = fs::temp_directory_path() / ("ostran-bench." + std::to_string(::getpid()));
   fs::create_directories(scratch / "runtime");
   fs::permissions(scratch / "runtime", fs::perms::owner_all);
-  const std::string install = (scratch / "install").string() + "/";
-  ::setenv("VOR_REGISTRY", (install + "registry").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", (scratch / "runtime").c_str(), 1);
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  ::setenv("VOR_BUILD_DIR", build.c_str(), 1);
-  run(std::string(VOR_SOURCE_DIR) + "/vor", {"setup", install});
-  run(install + "Bin/vordb", {"demo", install, "127.0.77.1"});
+  std::string install;
+  try {
+    install = vor::testsupport::SetupDemoInstall((scratch / "install").string(), "127.0.77.1");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "failed: %s\n", e.what());
+    return 1;
+  }
   const std::string ostran = install + "Bin/Ostran";
 
   QCoreApplication app(argc, argv);
