@@ -12,6 +12,7 @@
 #include "system_emulator/drovik/display_list.h"
 #include "system_emulator/drovik/line_sender.h"
 #include "system_emulator/drovik/port_settings.h"
+#include "testing/support/running_clock.h"
 
 namespace vor::drovik {
 namespace {
@@ -20,16 +21,7 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::Pair;
 
-clock::WallTime at(int year, int month, int day, int h, int m, int s) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = h;
-  tm.tm_min = m;
-  tm.tm_sec = s;
-  return std::chrono::system_clock::from_time_t(timegm(&tm));
-}
+constexpr auto at = testsupport::utcTime;
 
 TEST(ConsoleTexts, TimeStampIsDateTwoBlanksTwentyFourHourTimeAndDesignator) {
   // The tests run with TZ=UTC, so local time is the time given.

@@ -6,6 +6,7 @@
 
 #include "typer/common/receive_filter.h"
 #include "typer/common/typer_texts.h"
+#include "testing/support/running_clock.h"
 
 namespace vor::typer {
 namespace {
@@ -155,16 +156,7 @@ TEST(PrinterStores, FormFeedAtTheEndGoesAlone) {
   EXPECT_EQ(printerStores("A\fB"), std::vector<std::string>{"A\fB"});
 }
 
-clock::WallTime at(int y, int mo, int d, int h, int mi, int s) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  return std::chrono::system_clock::from_time_t(timegm(&tm));
-}
+constexpr auto at = testsupport::utcTime;
 
 TEST(TyperTexts, StampsAndEchoFileNames) {
   // The tests run with TZ=UTC.
