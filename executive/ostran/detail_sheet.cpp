@@ -14,9 +14,9 @@ namespace vor::ostran {
 
 namespace {
 
-int px(double twips) { return vbrt::pixelsFromTwips(twips); }
+int sheetPx(double twips) { return vbrt::pixelsFromTwips(twips); }
 
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+QString sheetText(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
 // One label and value pair of the sheet, with its design caption.
 struct Pair {
@@ -74,12 +74,12 @@ constexpr double kOkTop = 7450;
 
 frmDetail::frmDetail(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName(QStringLiteral("frmDetail"));
-  setWindowTitle(q(kDetailDesignCaption));
+  setWindowTitle(sheetText(kDetailDesignCaption));
 
   auto label = [this](const Pair& p, double left, double top, double width) {
     auto* l = new QLabel(QString::fromUtf8(p.caption), this);
     l->setObjectName(QLatin1String(p.label));
-    l->setGeometry(px(left), px(top), px(width), px(kRowHeight));
+    l->setGeometry(sheetPx(left), sheetPx(top), sheetPx(width), sheetPx(kRowHeight));
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return l;
   };
@@ -89,7 +89,7 @@ frmDetail::frmDetail(QWidget* parent) : QWidget(parent, Qt::Window) {
     if (auto* m = dynamic_cast<ui::MaskedEdit*>(e)) m->setMask(QStringLiteral("###-###-###-###"));
     e->setObjectName(QLatin1String(name));
     e->setReadOnly(true);
-    e->setGeometry(px(left), px(top), px(width), px(kRowHeight));
+    e->setGeometry(sheetPx(left), sheetPx(top), sheetPx(width), sheetPx(kRowHeight));
     return e;
   };
   for (int i = 0; i < 10; ++i) {
@@ -101,14 +101,14 @@ frmDetail::frmDetail(QWidget* parent) : QWidget(parent, Qt::Window) {
   }
   auto* check = new QCheckBox(QStringLiteral("Emulator Always On Top"), this);
   check->setObjectName(QStringLiteral("chkAlwaysOnTop"));
-  check->setGeometry(px(1860), px(kTop + 10 * kRowStep), px(3000), px(kRowHeight));
+  check->setGeometry(sheetPx(1860), sheetPx(kTop + 10 * kRowStep), sheetPx(3000), sheetPx(kRowHeight));
 
   Frame1 = new QGroupBox(this);
   Frame1->setObjectName(QStringLiteral("Frame1"));
-  Frame1->setGeometry(px(60), px(kFrameTop), px(8640), px(kFrameHeight));
+  Frame1->setGeometry(sheetPx(60), sheetPx(kFrameTop), sheetPx(8640), sheetPx(kFrameHeight));
   auto* titleLabel = new QLabel(QStringLiteral("Emulator Window Title Displayed When Running:"), Frame1);
   titleLabel->setObjectName(QStringLiteral("lblWindowTitle"));
-  titleLabel->setGeometry(px(120), px(120), px(8400), px(kRowHeight));
+  titleLabel->setGeometry(sheetPx(120), sheetPx(120), sheetPx(8400), sheetPx(kRowHeight));
   box("txtWindowTitle", 120, 500, 8400, Frame1);
 
   for (int i = 0; i < 3; ++i) {
@@ -122,7 +122,7 @@ frmDetail::frmDetail(QWidget* parent) : QWidget(parent, Qt::Window) {
     swatch->setReadOnly(true);
     swatch->setFocusPolicy(Qt::NoFocus);
     swatch->setAutoFillBackground(true);
-    swatch->setGeometry(px(8160), px(top), px(540), px(kRowHeight));
+    swatch->setGeometry(sheetPx(8160), sheetPx(top), sheetPx(540), sheetPx(kRowHeight));
   }
   // The keyboard rows are for Lyr-2 sheets only.
   for (const Pair& p : kKeyboard) {
@@ -135,20 +135,20 @@ frmDetail::frmDetail(QWidget* parent) : QWidget(parent, Qt::Window) {
 
   cmdOK = new QPushButton(QStringLiteral("OK"), this);
   cmdOK->setObjectName(QStringLiteral("cmdOK"));
-  cmdOK->setGeometry(px(3870), px(kOkTop), px(1200), px(400));
+  cmdOK->setGeometry(sheetPx(3870), sheetPx(kOkTop), sheetPx(1200), sheetPx(400));
   connect(cmdOK, &QPushButton::clicked, this, [this] { close(); });
   setAttribute(Qt::WA_DeleteOnClose);
 
-  resize(px(kDetailWidthTwips), px(kDetailHeightTwips));
+  resize(sheetPx(kDetailWidthTwips), sheetPx(kDetailHeightTwips));
   FillDetailLabels(*this);
 }
 
-QWidget* frmDetail::control(std::string_view name) const { return findChild<QWidget*>(q(name)); }
+QWidget* frmDetail::control(std::string_view name) const { return findChild<QWidget*>(sheetText(name)); }
 
 void frmDetail::Activate() {
   if (text("combDeviceType") != "FILE TRANSFER") return;
-  cmdOK->move(cmdOK->x(), Frame1->y() + Frame1->height() + px(100));
-  resize(width(), px(kTransferDetailHeightTwips) - (frameGeometry().height() - height()));
+  cmdOK->move(cmdOK->x(), Frame1->y() + Frame1->height() + sheetPx(100));
+  resize(width(), sheetPx(kTransferDetailHeightTwips) - (frameGeometry().height() - height()));
 }
 
 void frmDetail::changeEvent(QEvent* event) {

@@ -33,9 +33,9 @@ namespace vor::ostran {
 
 namespace {
 
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
-int px(double twips) { return vbrt::pixelsFromTwips(twips); }
-double tw(int pixels) { return vbrt::twipsFromPixels(pixels); }
+QString listText(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+int listPx(double twips) { return vbrt::pixelsFromTwips(twips); }
+double listTw(int pixels) { return vbrt::twipsFromPixels(pixels); }
 
 constexpr const char* kStartTitle = " Message from Execuitve StartButtonRequest";
 constexpr const char* kButtonTitle = " Message from Execuitve StartButton";
@@ -68,7 +68,7 @@ QIcon drawImage(int image) {
   f.setBold(true);
   p.setFont(f);
   p.setPen(ink);
-  p.drawText(pm.rect(), Qt::AlignCenter, q(ImageLabel(image)));
+  p.drawText(pm.rect(), Qt::AlignCenter, listText(ImageLabel(image)));
   p.setPen(QPen(Qt::red, 2));
   p.setBrush(Qt::NoBrush);
   p.drawRect(1, 1, 30, 30);
@@ -113,7 +113,7 @@ frmVorMain::frmVorMain(Executive& executive, QWidget* parent)
   auto button = [this](const char* name, const char* caption) {
     auto* b = new QPushButton(QString::fromUtf8(caption), this);
     b->setObjectName(QLatin1String(name));
-    b->resize(px(1335), px(420));
+    b->resize(listPx(1335), listPx(420));
     return b;
   };
   cmdButton[0] = button("cmdButton_0", "Start");
@@ -130,13 +130,13 @@ frmVorMain::frmVorMain(Executive& executive, QWidget* parent)
     QueryUnload();
     if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) sub->hide(); else hide();
   });
-  ListView1->setGeometry(px(90), px(90), px(9000), px(4000));
+  ListView1->setGeometry(listPx(90), listPx(90), listPx(9000), listPx(4000));
   int left = 90;
   for (QPushButton* b : {cmdButton[0], cmdButton[1], cmdDetail, cmdRefresh}) {
-    b->move(px(left), px(4340));
+    b->move(listPx(left), listPx(4340));
     left += 1455;
   }
-  cmdCancel->move(px(7500), px(4340));
+  cmdCancel->move(listPx(7500), listPx(4340));
 
   List1 = new QListWidget(this);
   List1->setObjectName(QStringLiteral("List1"));
@@ -194,17 +194,17 @@ void frmVorMain::Load() {
     QWidget* sub = parentWidget() ? parentWidget() : this;
     const MDIMain* frame = exec_.frame();
     if (!frame) return;
-    const double frameW = tw(frame->width()), frameH = tw(frame->height());
+    const double frameW = listTw(frame->width()), frameH = listTw(frame->height());
     auto saved = [&](const char* key, double now) {
       return vbrt::CDbl(vbrt::Variant{settings::GetSetting(app, "VorMain", key, fmt::format("{}", now))});
     };
-    double top = saved("Top", tw(sub->y())), left = saved("Left", tw(sub->x()));
-    double width = saved("Width", tw(sub->width())), height = saved("Height", tw(sub->height()));
+    double top = saved("Top", listTw(sub->y())), left = saved("Left", listTw(sub->x()));
+    double width = saved("Width", listTw(sub->width())), height = saved("Height", listTw(sub->height()));
     if (top >= frameH - 200 || top < 0) top = 0;
     if (left >= frameW - 200) left = 0;
     if (width >= frameW - 200) width = frameW - 200;
     if (height >= frameH - 200) height = frameH - 200;
-    sub->setGeometry(px(left), px(top), px(width), px(height));
+    sub->setGeometry(listPx(left), listPx(top), listPx(width), listPx(height));
   });
   IgnoringFailure([&] { SetViewData(exec_.state.ConfigDatabasePath); });
   IgnoringFailure([&] {
@@ -237,10 +237,10 @@ void frmVorMain::QueryUnload() {
   IgnoringFailure([&] {
     const QWidget* sub = parentWidget() ? parentWidget() : this;
     const QRect normal = sub->isMaximized() || sub->isMinimized() ? sub->normalGeometry() : sub->geometry();
-    settings::SaveSetting(app, "VorMain", "Top", fmt::format("{}", std::lround(tw(normal.y()))));
-    settings::SaveSetting(app, "VorMain", "Left", fmt::format("{}", std::lround(tw(normal.x()))));
-    settings::SaveSetting(app, "VorMain", "Width", fmt::format("{}", std::lround(tw(normal.width()))));
-    settings::SaveSetting(app, "VorMain", "Height", fmt::format("{}", std::lround(tw(normal.height()))));
+    settings::SaveSetting(app, "VorMain", "Top", fmt::format("{}", std::lround(listTw(normal.y()))));
+    settings::SaveSetting(app, "VorMain", "Left", fmt::format("{}", std::lround(listTw(normal.x()))));
+    settings::SaveSetting(app, "VorMain", "Width", fmt::format("{}", std::lround(listTw(normal.width()))));
+    settings::SaveSetting(app, "VorMain", "Height", fmt::format("{}", std::lround(listTw(normal.height()))));
   });
   IgnoringFailure([&] {
     const std::int32_t minutes = vbrt::CLng(vbrt::Variant{RefreshPeriod}) / 60;
@@ -260,12 +260,12 @@ void frmVorMain::Unload() {
 
 void frmVorMain::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  const double w = tw(width()), h = tw(height());
+  const double w = listTw(width()), h = listTw(height());
   if (h <= 1820) return;
-  ListView1->resize(px(w - 360), px(h - 1500));
-  const int top = ListView1->y() + ListView1->height() + px(250);
+  ListView1->resize(listPx(w - 360), listPx(h - 1500));
+  const int top = ListView1->y() + ListView1->height() + listPx(250);
   for (QPushButton* b : {cmdButton[0], cmdButton[1], cmdDetail, cmdRefresh, cmdCancel}) b->move(b->x(), top);
-  cmdCancel->move(px(w - 1778), top);
+  cmdCancel->move(listPx(w - 1778), top);
 }
 
 // ---- The rows ----------------------------------------------------------------------------
@@ -273,7 +273,7 @@ void frmVorMain::resizeEvent(QResizeEvent* event) {
 void frmVorMain::prepareList(const std::string& databasePath) {
   ListView1->clear();
   QStringList headers;
-  for (const ListColumn& c : kListColumns) headers << q(c.header);
+  for (const ListColumn& c : kListColumns) headers << listText(c.header);
   ListView1->setColumnCount(static_cast<int>(kListColumns.size()));
   ListView1->setHeaderLabels(headers);
   const std::string app = exec_.settingsApp();
@@ -289,8 +289,9 @@ void frmVorMain::prepareList(const std::string& databasePath) {
   ListView1->setColumnHidden(6, true);
   ListView1->setVisible(true);
   exec_.api.OpenUserDatabase(databasePath);
+  // Kept, not shown as the child's title: a maximized child's title would
+  // change the frame's caption, which other programs find by its exact text.
   caption_ = std::string(kListCaptionPrefix) + install::GetWorkStationID();
-  setWindowTitle(q(caption_));
 }
 
 RowSources frmVorMain::rowSources(const std::vector<windows::WindowInfo>& windows) {
@@ -494,7 +495,7 @@ void frmVorMain::showDetailSheet() {
     detail_ = new frmDetail(exec_.frame());
     windows::bindWidget(detail_);
   }
-  detail_->setWindowTitle(q(kDetailCaption));
+  detail_->setWindowTitle(listText(kDetailCaption));
   LoadEmulatorDetail(exec_.api.ConfigRecordset(), *detail_,
                      [this](const std::string& text) { exec_.LogToMessageHandler(text); });
   detail_->show();

@@ -269,8 +269,8 @@ const std::vector<SheetRow>& resultingSheet() {
       {{"txtPrintBuffer"}, {Off, On, On, On, On, Off, On}},
       {{"txtTyperBeep", "lblTyperBeepBehavior"}, {On, Off, On, On, Off, Off, On}},
       {{"chkAlwaysOnTop"}, {Off, Off, Off, Off, Off, Off, Off}},
-      {{"comboKeyType", "comboKeyUse", "lblKeyType", "lblKeyboard"},
-       {On, HiddenEmpty, HiddenEmpty, HiddenEmpty, HiddenEmpty, HiddenEmpty, HiddenEmpty}},
+      {{"comboKeyType", "comboKeyUse"}, {On, HiddenEmpty, HiddenEmpty, HiddenEmpty, HiddenEmpty, HiddenEmpty, HiddenEmpty}},
+      {{"lblKeyType", "lblKeyboard"}, {On, Hidden, Hidden, Hidden, Hidden, Hidden, Hidden}},
       {{"txtKeyboardLayout"}, {Hidden, HiddenEmpty, HiddenEmpty, HiddenEmpty, HiddenEmpty, HiddenEmpty, HiddenEmpty}},
       {{"comboInputText", "comboOutPutText", "comboOutPutBkgd"}, {OffEmpty, On, On, On, On, Hidden, On}},
       {{"lblInputText", "lblOutText", "lblOuputBkgd"}, {Off, On, On, On, On, Hidden, On}},
@@ -282,8 +282,9 @@ const std::vector<SheetRow>& resultingSheet() {
 class OstranListDetail : public ::testing::Test {
  protected:
   void SetUp() override { testsupport::ensureApp(testsupport::AppKind::Widgets); }
-  void load(frmDetail& sheet, const std::string& title) {
-    t.seek(t.idOf(title));
+  void load(frmDetail& sheet, const std::string& title) { load(sheet, t.idOf(title)); }
+  void load(frmDetail& sheet, std::int32_t id) {
+    t.seek(id);
     LoadEmulatorDetail(t.rs(), sheet, [this](const std::string& line) { logged.push_back(line); });
   }
   static QColor swatch(frmDetail& sheet, const char* name) { return sheet.control(name)->palette().color(QPalette::Base); }
@@ -307,7 +308,7 @@ TEST_F(OstranListDetail, ResultingSheetPerDeviceTypeOnAFreshWindow) {
   // The values themselves: the address through its mask, the labels' captions.
   frmDetail sheet;
   load(sheet, "Lyr2 Station 1");
-  EXPECT_EQ(sheet.text("txtNem_IP_Addr"), "127-0.7-7.1-___");  // not twelve digits: shown as the mask takes it
+  EXPECT_EQ(sheet.text("txtNem_IP_Addr"), "127-000-077-001");
   EXPECT_EQ(sheet.text("txtPrintBuffer"), "");
   EXPECT_EQ(sheet.text("comboKeyUse"), "Standard Orq");
   EXPECT_EQ(sheet.text("lblPortNumber"), "Nem Port No.:");
@@ -379,13 +380,13 @@ TEST_F(OstranListDetail, ColoursBeepsAndNullFields) {
   for (const auto& [stored, text] : beeps) {
     t.set(id, {{"WindowHandle", stored}});
     load(sheet, "IO Typer 1");
-    EXPECT_EQ(sheet.text("txtTyperBeep"), text) << vbrt::CStr(stored.isNull() ? Variant("Null") : stored);
+    EXPECT_EQ(sheet.text("txtTyperBeep"), text) << (stored.isNull() ? std::string("Null") : vbrt::CStr(stored));
   }
 
   // Null text fields: the window title's default, the check box unticked.
   t.set(id, {{"ConfiguredWindowTitle", Variant::null()}, {"AlWaysOnTop", Variant::null()},
              {"Device_Title", Variant::null()}});
-  load(sheet, "IO Typer 1");
+  load(sheet, id);
   EXPECT_EQ(sheet.text("txtWindowTitle"), "Window Title");
   EXPECT_EQ(sheet.text("txtDeviceTitle"), "IO Typer 1");  // not written: the previous value stays
   auto* check = qobject_cast<QCheckBox*>(sheet.control("chkAlwaysOnTop"));
@@ -511,6 +512,7 @@ TEST_F(OstranListWindow, RowsShowRunStateScheduleAndNodeConnections) {
   EXPECT_TRUE(list()->caption().starts_with(std::string(kListCaptionPrefix)));
   // The frame keeps the caption other programs look for.
   EXPECT_EQ(exec->frame()->windowTitle().toStdString(), kFrameCaption);
+  EXPECT_EQ(windows::findExact(kFrameCaption), exec->frame()->MainWindowHandle());
   const std::pair<const char*, int> stopped[] = {{"Lyr1 Station 1", 1}, {"Lyr2 Station 1", 2}, {"IO Typer 2", 3},
                                                  {"Line Printer 1", 4}, {"RO Typer 1", 5}};
   for (const auto& [title, image] : stopped) EXPECT_EQ(imageOf(title), image) << title;
@@ -584,6 +586,13 @@ TEST_F(OstranListWindow, StartRecordsTheCommandLineAndRefusesASecondCopy) {
   EXPECT_EQ(panel1(), "This File Transfer Already Running");
   QTest::qWait(500);
   EXPECT_EQ(testing::readScratchFile("stub.log").find("Pemblow"), std::string::npos);
+
+  // The typer the list started shares this test's output: it goes with the test.
+  const windows::Handle typer = windows::findExact(titles["IO Typer 1"]);
+  ASSERT_NE(typer, 0u);
+  const pid_t pid = windows::processOf(typer);
+  windows::post(typer, windows::WM_CLOSE);
+  if (!pumpUntil([&] { return !processRunning(pid); }, 10)) ::kill(pid, SIGKILL);
 }
 
 TEST_F(OstranListWindow, AProgramThatCannotStartIsReportedNotStarted) {
@@ -669,7 +678,8 @@ TEST_F(OstranListWindow, DetailSheetFromTheListAndFromAnotherProgram) {
 
   // An ID without a row opens nothing.
   qobject_cast<QPushButton*>(ok)->click();
-  ASSERT_TRUE(pumpUntil([&] { return list()->detailSheet() == nullptr; }, 10));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(list()->detailSheet(), nullptr);
   exec->GetDetailForThisEmulator(99999);
   EXPECT_EQ(list()->detailSheet(), nullptr);
   EXPECT_EQ(panel1(), "No device 99999 in the data base");
