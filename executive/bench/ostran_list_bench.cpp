@@ -149,5 +149,6 @@ int main(int argc, char** argv) {
   std::printf("%-40s %8.2f\n", "ratio (median)", median(listMs) / median(plainMs));
   open.clear();
   fs::remove_all(scratch);
+  std::fflush(stdout);
   std::_Exit(0);
 }
