@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "executive/ostran/executive.h"
+#include "executive/ostran/file_transfer_results.h"
 #include "executive/ostran/ostran_connect.h"
 #include "platform/bus/server.h"
 
@@ -35,14 +36,15 @@ int main(int argc, char** argv) {
   const ServerSwitch sw = vor::bus::serverSwitch(arguments(argc, argv));
   if (sw == ServerSwitch::RegServer || sw == ServerSwitch::UnregServer) {
     QCoreApplication app(argc, argv);
-    vor::bus::Server server("Ostran", vor::bus::ClassKind::WindowProgram, {vor::ostran::OstranConnectClass(nullptr)});
+    vor::bus::Server server("Ostran", vor::bus::ClassKind::WindowProgram, {vor::ostran::OstranConnectClass(nullptr), vor::ostran::FileTransferResultsClass(nullptr)});
     return server.handleRegistration(app.arguments(), programPath(argv[0])).value_or(0);
   }
 
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);  // the frame's unload ends the executive
   vor::ostran::Executive executive;
-  vor::bus::Server server("Ostran", vor::bus::ClassKind::WindowProgram, {vor::ostran::OstranConnectClass(&executive)});
+  vor::bus::Server server("Ostran", vor::bus::ClassKind::WindowProgram, {vor::ostran::OstranConnectClass(&executive),
+                                                                        vor::ostran::FileTransferResultsClass(&executive)});
   const bool started = executive.Main([&server] {
     if (!server.start()) std::fprintf(stderr, "Ostran: another process serves Ostran.C_OstranConnect\n");
   });

@@ -49,6 +49,7 @@ class VorMainWindow : public QMdiSubWindow {
       QMdiSubWindow::closeEvent(event);
       return;
     }
+    if (auto* list = dynamic_cast<frmVorMain*>(widget())) list->QueryUnload();
     hide();
     event->ignore();
   }

@@ -4,9 +4,21 @@
 //   stub_emulation [--refuse-close] CAPTION
 // Prints "ready <handle>" once the window is registered, "refused" for
 // each close it refuses, and "closed" when it closes (then it ends).
+//
+// Program mode: linked into an install's Bin under an emulation program's
+// name (Brimso, Pemblow, ...) and started as the executive starts them,
+//   <program> <id>:<type>
+// it appends "<program name>\t<argument>\t<working folder>" to stub.log in
+// $VOR_TEST_SCRATCH and takes the caption of line "<id> <caption>" of the
+// file $VOR_STUB_CAPTIONS (its program name when there is none).
 #include <QApplication>
 #include <QCloseEvent>
 #include <QWidget>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cstdio>
 
@@ -35,12 +47,38 @@ class Emulation : public QWidget {
   bool refuse_;
 };
 
+// The caption of emulator `id` from $VOR_STUB_CAPTIONS.
+QString captionOf(const QString& id, const QString& fallback) {
+  QFile file(qEnvironmentVariable("VOR_STUB_CAPTIONS"));
+  if (!file.open(QIODevice::ReadOnly)) return fallback;
+  for (const QByteArray& line : file.readAll().split('\n')) {
+    const QString text = QString::fromUtf8(line).trimmed();
+    if (text.section(QLatin1Char(' '), 0, 0) == id) return text.section(QLatin1Char(' '), 1);
+  }
+  return fallback;
+}
+
+void record(const QString& name, const QString& argument) {
+  QFile log(QDir(qEnvironmentVariable("VOR_TEST_SCRATCH")).filePath(QStringLiteral("stub.log")));
+  if (!log.open(QIODevice::Append)) return;
+  log.write((name + QLatin1Char('\t') + argument + QLatin1Char('\t') + QDir::currentPath() + QLatin1Char('\n')).toUtf8());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QStringList args = app.arguments().mid(1);
   const bool refuse = args.removeAll(QStringLiteral("--refuse-close")) > 0;
+  const QString name = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
+  static const QRegularExpression emulationArgument(QStringLiteral("^(-?\\d+):.*$"));
+  if (name != QLatin1String("stub_emulation") && args.size() == 1) {
+    const QRegularExpressionMatch m = emulationArgument.match(args.front());
+    if (m.hasMatch()) {
+      record(name, args.front());
+      args.front() = captionOf(m.captured(1), name);
+    }
+  }
   if (args.size() != 1) {
     std::fprintf(stderr, "usage: stub_emulation [--refuse-close] CAPTION\n");
     return 2;

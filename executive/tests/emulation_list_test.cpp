@@ -1,0 +1,720 @@
+// The emulation list, its connection state and the detail sheet: the
+// window lookup and the row rules as tables, the sheet's layout per device
+// type on the real window, the list in the executive's frame (in this
+// process, offscreen, on an install made by `vor setup` and `vordb demo`,
+// with a simulated node answering status queries and stub emulations for
+// the programs), and the transfer results class from another process.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "configurator/common/config_access.h"
+#include "configurator/common/install_databases.h"
+#include "executive/ostran/detail_sheet.h"
+#include "executive/ostran/emulation_list.h"
+#include "executive/ostran/executive.h"
+#include "executive/ostran/mdi_main.h"
+#include "executive/ostran/message_zone.h"
+#include "executive/ostran/vor_main.h"
+#include "executive/tests/ostran_test_support.h"
+#include "platform/bus/object.h"
+#include "platform/launch/launch.h"
+#include "platform/settings/user_settings.h"
+#include "platform/ui/geometry.h"
+#include "platform/ui/hook.h"
+#include "platform/ui/msgbox.h"
+#include "platform/vbrt/convert.h"
+#include "platform/vbrt/twips.h"
+#include "platform/windows/windows.h"
+#include "testing/nemsim/query_service.h"
+#include "testing/nemsim/scenario.h"
+#include "testing/support/app_support.h"
+#include "testing/support/install_support.h"
+#include "testing/support/screenshot.h"
+
+namespace vor::ostran {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::processRunning;
+using testsupport::pumpUntil;
+using vbrt::Variant;
+
+// ---- The window lookup and the row rules ------------------------------------------------
+
+TEST(OstranListRules, WindowLookupTakesTheExactCaptionFirstThenATrailingTitle) {
+  const std::vector<windows::WindowInfo> shown = {
+      {11, "IO Typer 10", 1}, {12, "NEM-A IO Typer 1", 2}, {13, "IO Typer 1", 3},
+      {14, "IO Typer 1 (old)", 4}, {15, "NULL", 5}, {16, "", 6}};
+  const std::pair<const char*, windows::Handle> cases[] = {
+      {"IO Typer 1", 13},   // exact, though a caption ending in it is older
+      {"Typer 1", 12},      // no exact one: the oldest that ends with it
+      {"IO Typer 10", 11},  {"Typer", 0},  // contained but not at the end
+      {"", 0},              {"NULL", 0},   // never a window, whatever is open
+      {"IO Typer 2", 0},
+  };
+  for (const auto& [title, handle] : cases) EXPECT_EQ(GetEmulatorHWNDID(title, shown), handle) << title;
+  // Without the exact caption, the one that ends with the title.
+  std::vector<windows::WindowInfo> fewer = shown;
+  std::erase_if(fewer, [](const windows::WindowInfo& w) { return w.handle == 13; });
+  EXPECT_EQ(GetEmulatorHWNDID("IO Typer 1", fewer), 12u);
+}
+
+TEST(OstranListRules, ImagesByKindAndState) {
+  struct Case {
+    const char* kind;
+    int stopped, running, inUse;
+  };
+  const Case cases[] = {{"Lyr-1", 1, 8, 15},        {"Lyr-2", 2, 9, 16},        {"I/O TYPER", 3, 10, 17},
+                        {"LINE PRINTER", 4, 11, 18}, {"RO TYPER", 5, 12, 19},    {"FILE TRANSFER", 6, 13, 21},
+                        {"SIO TYPER", 20, 20, 20},   {"Lyr1EX", 22, 23, 24},     {"", 7, 7, 7},
+                        {"sio typer", 7, 7, 7},      {"I/O TYPER ", 7, 7, 7}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(RowImage(c.kind, RowState::NotRunning), c.stopped) << c.kind;
+    EXPECT_EQ(RowImage(c.kind, RowState::Running), c.running) << c.kind;
+    EXPECT_EQ(RowImage(c.kind, RowState::PortInUse), c.inUse) << c.kind;
+  }
+  for (RowState s : {RowState::NotRunning, RowState::Running, RowState::PortInUse})
+    EXPECT_EQ(RowImage("FILE TRANSFER", s, true), 14);
+  EXPECT_EQ(RowImage("Lyr-1", RowState::Running, true), 8);  // only a transfer has a schedule
+  EXPECT_FALSE(HasConnectionCheck("SIO TYPER"));
+  EXPECT_FALSE(HasConnectionCheck(""));
+  EXPECT_TRUE(HasConnectionCheck("Lyr1EX"));
+}
+
+TEST(OstranListRules, ProgramTextsPerDeviceType) {
+  struct Case {
+    const char* type;
+    const char* before;
+    const char* logged;
+    const char* panel;
+  };
+  const Case cases[] = {
+      {"Lyr1EX", "Connecting and Validating Lyr1EX--T", "Started Emulator--T", ""},
+      {"FILE TRANSFER", "", "Started Emulator--T", "Started Emulator--T"},
+      {"Lyr-2", "Connecting and Validating Lyr-2--T", "Started Emulator--T", "Started Emulator--T"},
+      {"Lyr-1", "Connecting and Validating Lyr-1--T", "Started Emulator--T", ""},
+      {"RO TYPER", "Connecting and Validating RO-TYPER--T", "Started Emulator--T", ""},
+      {"I/O TYPER", "Connecting and Validating IO-TYPER Emulator ID=7.....", "Started Emulator ID=7", ""},
+      {"SIO TYPER", "", "", ""},
+      {"LINE PRINTER", "Connecting and Validating LINE PRINTER--T", "Started Emulator ID=7", ""},
+  };
+  for (const Case& c : cases) {
+    const EmulatorProgram* p = ProgramForType(c.type);
+    ASSERT_NE(p, nullptr) << c.type;
+    EXPECT_EQ(p->beforeStart("T", 7), c.before) << c.type;
+    EXPECT_EQ(p->loggedAfterStart("T", 7), c.logged) << c.type;
+    EXPECT_EQ(p->panelAfterStart("T", 7), c.panel) << c.type;
+  }
+  for (const char* none : {"", "Remote", "i/o typer"}) EXPECT_EQ(ProgramForType(none), nullptr) << none;
+  EXPECT_EQ(EmulationArgument(12, "I/O TYPER"), "12:I/O TYPER");
+  EXPECT_EQ(SelectedDeviceText("File Transfer 1", "FILE TRANSFER", true), "Selected Device= File Transfer 1-        ");
+  EXPECT_EQ(SelectedDeviceText("RO 1", "RO TYPER", false), "Selected Device= RO 1-        STATUS NOT RUNNING");
+}
+
+// The demo install's configuration table, for the row and sheet tables.
+struct ConfigTable {
+  testing::Install install = testing::makeInstall();
+  configdb::OpenedTable table = configdb::OpenTable(install.folder + "Bin/MalvorDB.mdb", "ConfigurationData");
+  ~ConfigTable() { table.Close(); }
+
+  db::Recordset& rs() { return table.recordset; }
+  // The EmulatorID of the row titled `title`.
+  std::int32_t idOf(const std::string& title) {
+    for (rs().MoveFirst(); !rs().Eof(); rs().MoveNext())
+      if (vbrt::CStr(rs().Fields("Device_Title").Value()) == title) return vbrt::CLng(rs().Fields("EmulatorID").Value());
+    ADD_FAILURE() << "no row " << title;
+    return 0;
+  }
+  void seek(std::int32_t id) {
+    rs().MoveFirst();
+    rs().Index("PrimaryKey");
+    rs().Seek("=", id);
+    ASSERT_FALSE(rs().NoMatch()) << id;
+  }
+  void set(std::int32_t id, const std::map<std::string, Variant>& fields) {
+    seek(id);
+    rs().Edit();
+    for (const auto& [name, value] : fields) rs().Fields(name) = value;
+    rs().Update();
+  }
+  std::int32_t add(const std::map<std::string, Variant>& fields) {
+    rs().AddNew();
+    for (const auto& [name, value] : fields) rs().Fields(name) = value;
+    rs().Update();
+    rs().MoveLast();
+    return vbrt::CLng(rs().Fields("EmulatorID").Value());
+  }
+};
+
+TEST(OstranListRules, RowsWithFallbacksConnectionCellsAndNeutralFailures) {
+  testsupport::ensureApp(testsupport::AppKind::Core);
+  ConfigTable t;
+  const std::string thirty = "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234";
+  t.add({{"Device_Type", Variant::null()}, {"Device_Title", "no type"}});
+  t.add({{"Device_Type", ""}, {"Device_Title", ""}, {"Port_Numbers", "1"}});
+  t.add({{"Device_Type", "sio typer"}, {"Device_Title", "lower"}});
+  t.add({{"Device_Type", "SIO TYPER"}, {"Device_Title", "sio"}, {"Port_Numbers", "50300"}});
+
+  std::vector<std::string> logged, panel;
+  RowSources s;
+  s.running = [](const std::string& title) { return title.find("IO Typer 1-") != std::string::npos; };
+  s.scheduleActive = [](std::int32_t) -> bool { throw db::DbError(3021, "No current record."); };
+  s.log = [&](const std::string& text) { logged.push_back(text); };
+  s.setPanel1 = [&](const std::string& text) { panel.push_back(text); };
+  s.isDeviceConnected = [&](const std::string& node, const std::string&, std::int32_t port, ConnectionAnswer& a) {
+    EXPECT_EQ(node, configdb::kDemoNodeName);
+    if (port == 50040) a = {0, 7, thirty, "10.0.0.5"};          // in use, a long description
+    else if (port == 50060) a = {0, 0, "", "---.---.---.---"};  // answered, free
+    else if (port == 50100) throw db::DbError(3265, "Item not found in this collection.");
+    else if (port == 50000) a.status = -1;                      // the service holds nothing
+  };
+
+  const std::vector<ListRow> rows = BuildListRows(t.rs(), s, true);
+  ASSERT_EQ(rows.size(), 15u);
+  auto row = [&](const std::string& title) -> const ListRow& {
+    for (const ListRow& r : rows)
+      if (r.cells[1] == title) return r;
+    ADD_FAILURE() << "no row " << title;
+    return rows.front();
+  };
+  EXPECT_EQ(row("IO Typer 1").image, 10);                   // running: no check, a single blank
+  EXPECT_EQ(row("IO Typer 1").cells[4], " ");
+  EXPECT_EQ(row("IO Typer 2").image, 17);
+  EXPECT_EQ(row("IO Typer 2").cells[4], "10.0.0.5 " + thirty.substr(0, 24));
+  EXPECT_EQ(row("RO Typer 1").image, 5);
+  EXPECT_EQ(row("RO Typer 1").cells[4], "---.---.---.--- ");
+  EXPECT_EQ(row("Lyr1 Station 1").image, 1);                // the check failed: neutral
+  EXPECT_EQ(row("Lyr1 Station 1").cells[4], " ");
+  EXPECT_EQ(row("File Transfer 1").image, 6);               // no schedule record, silently
+  EXPECT_EQ(row("sio").image, 20);
+  EXPECT_EQ(row("sio").cells[4], " ");
+  EXPECT_EQ(row("lower").image, 7);
+  EXPECT_EQ(row("lower").text, "sio typer");
+  EXPECT_EQ(row("no type").text, kNullDataType);
+  EXPECT_EQ(row("no type").image, 7);
+  EXPECT_EQ(row("no type").cells[0], kNullData);            // a null port
+  EXPECT_EQ(row("").text, kNullDataType);                   // the empty type
+  EXPECT_EQ(row("").cells[0], "1");
+  EXPECT_EQ(row("").cells[2], kNullData);                   // a null node ID
+  EXPECT_EQ(row("IO Typer 1").cells[5], std::to_string(t.idOf("IO Typer 1")));
+
+  EXPECT_EQ(panel, std::vector<std::string>{std::string(kRefreshStatusFailed)});  // once, for the line printer
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0], "Item not found in this collection., Err Number=3265");
+
+  // No status service object: every check fails, logged, rows stay not running.
+  logged.clear();
+  s.isDeviceConnected = nullptr;
+  const std::vector<ListRow> without = BuildListRows(t.rs(), s, true);
+  EXPECT_EQ(logged.size(), 10u);  // the 11 demo rows but the running one
+  for (const std::string& line : logged) EXPECT_TRUE(line.ends_with(", Err Number=91")) << line;
+  // SetViewData's walk makes no check and leaves cell 5 empty.
+  logged.clear();
+  const std::vector<ListRow> plain = BuildListRows(t.rs(), s, false);
+  EXPECT_TRUE(logged.empty());
+  EXPECT_EQ(plain[1].image, 3);
+  EXPECT_EQ(plain[1].cells[4], "");
+}
+
+// ---- The detail sheet ----------------------------------------------------------------------------
+
+enum class Is { On, Off, OffEmpty, Hidden, HiddenEmpty, Shown };
+
+void expectState(frmDetail& sheet, const char* name, Is state, const std::string& where) {
+  QWidget* w = sheet.control(name);
+  ASSERT_NE(w, nullptr) << name;
+  const bool empty = sheet.text(name).empty();
+  const std::string at = where + " " + name;
+  switch (state) {
+    case Is::On: EXPECT_TRUE(w->isEnabled() && !w->isHidden()) << at; break;
+    case Is::Off: EXPECT_TRUE(!w->isEnabled() && !w->isHidden()) << at; break;
+    case Is::OffEmpty: EXPECT_TRUE(!w->isEnabled() && !w->isHidden() && empty) << at; break;
+    case Is::Hidden: EXPECT_TRUE(w->isHidden()) << at; break;
+    case Is::HiddenEmpty: EXPECT_TRUE(w->isHidden() && empty) << at; break;
+    case Is::Shown: EXPECT_FALSE(w->isHidden()) << at; break;
+  }
+}
+
+// The sheet's rows and their state per type: Lyr-2, Lyr-1, I/O TYPER,
+// RO TYPER, LINE PRINTER, FILE TRANSFER, any other.
+struct SheetRow {
+  std::vector<const char*> controls;
+  std::array<Is, 7> states;
+};
+const std::vector<SheetRow>& resultingSheet() {
+  using enum Is;
+  static const std::vector<SheetRow> rows = {
+      {{"txtWS_ID", "combDeviceType", "txtDeviceTitle", "txtNem_ID_Name", "txtNem_IP_Addr", "txtWindowTitle"},
+       {On, On, On, On, On, On, On}},
+      {{"comboLyr2Chan"}, {On, OffEmpty, OffEmpty, OffEmpty, OffEmpty, Off, On}},
+      {{"txtPortNumber", "combAutoStart", "comboUserClose", "comboStartScrnSize", "comboQTRScrn", "comboLocalPrinter"},
+       {On, On, On, On, On, Off, On}},
+      {{"comboHideMenu"}, {On, Off, Off, Off, Off, Off, On}},
+      {{"txtScrnbuffer", "comboFFBehavior", "comboEchoPrint", "comboFileCapture", "txtFilePath"},
+       {OffEmpty, On, On, On, On, Off, On}},
+      {{"txtPrintBuffer"}, {Off, On, On, On, On, Off, On}},
+      {{"txtTyperBeep", "lblTyperBeepBehavior"}, {On, Off, On, On, Off, Off, On}},
+      {{"chkAlwaysOnTop"}, {Off, Off, Off, Off, Off, Off, Off}},
+      {{"comboKeyType", "comboKeyUse"}, {On, HiddenEmpty, HiddenEmpty, HiddenEmpty, HiddenEmpty, HiddenEmpty, HiddenEmpty}},
+      {{"lblKeyType", "lblKeyboard"}, {On, Hidden, Hidden, Hidden, Hidden, Hidden, Hidden}},
+      {{"txtKeyboardLayout"}, {Hidden, HiddenEmpty, HiddenEmpty, HiddenEmpty, HiddenEmpty, HiddenEmpty, HiddenEmpty}},
+      {{"comboInputText", "comboOutPutText", "comboOutPutBkgd"}, {OffEmpty, On, On, On, On, Hidden, On}},
+      {{"lblInputText", "lblOutText", "lblOuputBkgd"}, {Off, On, On, On, On, Hidden, On}},
+      {{"Input", "Output", "BackGround"}, {Shown, Shown, Shown, Shown, Shown, Hidden, Shown}},
+  };
+  return rows;
+}
+
+class OstranListDetail : public ::testing::Test {
+ protected:
+  void SetUp() override { testsupport::ensureApp(testsupport::AppKind::Widgets); }
+  void load(frmDetail& sheet, const std::string& title) { load(sheet, t.idOf(title)); }
+  void load(frmDetail& sheet, std::int32_t id) {
+    t.seek(id);
+    LoadEmulatorDetail(t.rs(), sheet, [this](const std::string& line) { logged.push_back(line); });
+  }
+  static QColor swatch(frmDetail& sheet, const char* name) { return sheet.control(name)->palette().color(QPalette::Base); }
+
+  ConfigTable t;
+  std::vector<std::string> logged;
+};
+
+TEST_F(OstranListDetail, ResultingSheetPerDeviceTypeOnAFreshWindow) {
+  t.set(t.idOf("IO Typer 2"), {{"Device_Type", "SIO TYPER"}});
+  const char* titles[] = {"Lyr2 Station 1", "Lyr1 Station 1", "IO Typer 1", "RO Typer 1",
+                          "Line Printer 1", "File Transfer 1", "IO Typer 2"};
+  for (int type = 0; type < 7; ++type) {
+    frmDetail sheet;
+    load(sheet, titles[type]);
+    for (const SheetRow& row : resultingSheet())
+      for (const char* control : row.controls) expectState(sheet, control, row.states[type], titles[type]);
+  }
+  EXPECT_TRUE(logged.empty()) << logged.front();
+
+  // The values themselves: the address through its mask, the labels' captions.
+  frmDetail sheet;
+  load(sheet, "Lyr2 Station 1");
+  EXPECT_EQ(sheet.text("txtNem_IP_Addr"), "127-000-077-001");
+  EXPECT_EQ(sheet.text("txtPrintBuffer"), "");
+  EXPECT_EQ(sheet.text("comboKeyUse"), "Standard Orq");
+  EXPECT_EQ(sheet.text("lblPortNumber"), "Nem Port No.:");
+  EXPECT_EQ(sheet.text("lblEchoPrint"), "Echo Print");
+  EXPECT_EQ(sheet.text("lblKeyLayout"), "Engr Kbd Record:");
+  t.set(t.idOf("IO Typer 1"), {{"Kestra_Nem_IP_Address", "010001002003"}});
+  load(sheet, "IO Typer 1");
+  EXPECT_EQ(sheet.text("txtNem_IP_Addr"), "010-001-002-003");
+}
+
+TEST_F(OstranListDetail, AReusedSheetKeepsWhatAnEarlierLoadTurnedOff) {
+  {
+    frmDetail sheet;
+    load(sheet, "Lyr2 Station 1");
+    load(sheet, "IO Typer 1");
+    for (const char* c : {"comboInputText", "comboOutPutText", "comboOutPutBkgd", "lblInputText"})
+      expectState(sheet, c, Is::Off, "Lyr-2 then I/O TYPER");
+    EXPECT_EQ(sheet.text("comboInputText"), "Blue");  // the names are written again
+    expectState(sheet, "comboKeyType", Is::HiddenEmpty, "Lyr-2 then I/O TYPER");
+    expectState(sheet, "txtScrnbuffer", Is::On, "Lyr-2 then I/O TYPER");
+    expectState(sheet, "comboLyr2Chan", Is::OffEmpty, "Lyr-2 then I/O TYPER");
+  }
+  {
+    frmDetail sheet;
+    load(sheet, "File Transfer 1");
+    load(sheet, "Lyr1 Station 1");
+    for (const char* c : {"comboInputText", "lblOutText", "comboOutPutBkgd", "Input", "Output", "BackGround"})
+      expectState(sheet, c, Is::Hidden, "FILE TRANSFER then Lyr-1");
+    expectState(sheet, "txtPortNumber", Is::On, "FILE TRANSFER then Lyr-1");
+    expectState(sheet, "txtTyperBeep", Is::Off, "FILE TRANSFER then Lyr-1");
+  }
+}
+
+TEST_F(OstranListDetail, ColoursBeepsAndNullFields) {
+  const std::int32_t id = t.idOf("IO Typer 1");
+  frmDetail sheet;
+  const QColor white(255, 255, 255), blue(0, 0, 255);
+  t.set(id, {{"Background_Color", "Blue"}});
+  load(sheet, "IO Typer 1");
+  ASSERT_EQ(swatch(sheet, "BackGround"), blue);
+  struct Case {
+    Variant stored;
+    QColor expected;
+    const char* why;
+  };
+  const Case cases[] = {
+      {Variant("Magenta"), QColor(255, 0, 255), "a name"},
+      {Variant("magenta"), QColor(255, 0, 255), "no name, not Custom: unchanged"},
+      {Variant("Custom:"), white, "Custom: alone"},
+      {Variant("Custom:255"), QColor(255, 0, 0), "a number, red in the low byte"},
+      {Variant("Custom:abc"), QColor(0, 0, 0), "no digits"},
+      {Variant("Custom:16777216"), QColor(0, 0, 0), "no colour: unchanged, logged"},
+      {Variant::null(), white, "null: white"},
+  };
+  for (const Case& c : cases) {
+    logged.clear();
+    t.set(id, {{"Background_Color", c.stored}});
+    load(sheet, "IO Typer 1");
+    EXPECT_EQ(swatch(sheet, "BackGround"), c.expected) << c.why;
+    EXPECT_EQ(logged.size(), std::string_view(c.why).ends_with("logged") ? 1u : 0u) << c.why;
+  }
+  EXPECT_EQ(sheet.text("comboOutPutBkgd"), "");
+
+  // The typer beep: a number outside the table keeps the text, null empties it.
+  const std::pair<Variant, const char*> beeps[] = {
+      {Variant(std::int32_t{0}), "Never Beep"}, {Variant(std::int32_t{1}), "Always Beep"},
+      {Variant(std::int32_t{2}), "Beep when not minimized"}, {Variant(std::int32_t{3}), "Beep when not minimized"},
+      {Variant::null(), ""}};
+  for (const auto& [stored, text] : beeps) {
+    t.set(id, {{"WindowHandle", stored}});
+    load(sheet, "IO Typer 1");
+    EXPECT_EQ(sheet.text("txtTyperBeep"), text) << (stored.isNull() ? std::string("Null") : vbrt::CStr(stored));
+  }
+
+  // Null text fields: the window title's default, the check box unticked.
+  t.set(id, {{"ConfiguredWindowTitle", Variant::null()}, {"AlWaysOnTop", Variant::null()},
+             {"Device_Title", Variant::null()}});
+  load(sheet, id);
+  EXPECT_EQ(sheet.text("txtWindowTitle"), "Window Title");
+  EXPECT_EQ(sheet.text("txtDeviceTitle"), "IO Typer 1");  // not written: the previous value stays
+  auto* check = qobject_cast<QCheckBox*>(sheet.control("chkAlwaysOnTop"));
+  EXPECT_FALSE(check->isChecked());
+  EXPECT_FALSE(check->isEnabled());
+}
+
+// ---- The list in the executive's frame ----------------------------------------------------------
+
+// A stub emulation's window, as its own process.
+struct Stub {
+  QProcess process;
+  windows::Handle handle = 0;
+  Stub(const std::string& caption, bool refuse = false) {
+    QStringList args;
+    if (refuse) args << QStringLiteral("--refuse-close");
+    args << QString::fromStdString(caption);
+    process.start(QString::fromStdString(testing::testProgram("stub_emulation")), args);
+    pumpUntil([&] { return process.canReadLine() || process.state() == QProcess::NotRunning; }, 30);
+    const QByteArray line = process.readLine().trimmed();
+    if (line.startsWith("ready ")) handle = line.mid(6).toUInt();
+  }
+  ~Stub() {
+    if (process.state() != QProcess::NotRunning) {
+      process.kill();
+      process.waitForFinished(5000);
+    }
+  }
+  bool running() const { return process.state() != QProcess::NotRunning; }
+};
+
+class OstranListWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::ensureApp(testsupport::AppKind::Widgets);
+    node = std::make_unique<nemsim::QueryService>(nemsim::uniqueLoopbackAddress());
+    std::string error;
+    ASSERT_TRUE(node->start(&error)) << error;
+    auto scenario = nemsim::parseScenario(fmt::format("node {} {}\nport 50040 10.0.0.5 WS-TWO DESK\n",
+                                                      configdb::kDemoNodeName, node->address()));
+    ASSERT_TRUE(scenario.ok) << scenario.error;
+    node->setStatusBody(scenario.scenario.statusBody());
+    install.folder = testsupport::SetupDemoInstall(testing::scratch() + "/setup", node->address());
+    // The emulation programs are stubs that record how they were started.
+    for (const char* program : {"Brimso", "Pemblow"}) {
+      fs::remove(install.bin() + "/" + program);
+      fs::create_symlink(testing::testProgram("stub_emulation"), install.bin() + "/" + program);
+    }
+    captionsFile = testing::scratch() + "/captions.txt";
+    ::setenv("VOR_STUB_CAPTIONS", captionsFile.c_str(), 1);
+    // Titles and IDs of the demo rows.
+    auto table = configdb::OpenTable(install.bin() + "/MalvorDB.mdb", "ConfigurationData");
+    std::ofstream captions(captionsFile);
+    for (table.recordset.MoveFirst(); !table.recordset.Eof(); table.recordset.MoveNext()) {
+      const std::string name = vbrt::CStr(table.recordset.Fields("Device_Title").Value());
+      ids[name] = vbrt::CLng(table.recordset.Fields("EmulatorID").Value());
+      titles[name] = vbrt::CStr(table.recordset.Fields("ConfiguredWindowTitle").Value());
+      captions << ids[name] << " " << titles[name] << "\n";
+    }
+    table.Close();
+  }
+  void TearDown() override { exec.reset(); }
+
+  void start() {
+    settings::SaveSetting(QCoreApplication::applicationName().toStdString(), "StartUpPos", "State", "1");
+    Executive::Options o;
+    o.programFolder = install.bin();
+    o.endProgram = [] { ADD_FAILURE() << "the executive ended"; };
+    o.frameUnloaded = [] {};
+    exec = std::make_unique<Executive>(o);
+    ASSERT_TRUE(exec->Main());
+  }
+  frmVorMain* list() const { return exec->frame()->vorMain(); }
+  std::string panel1() const { return exec->frame()->messageZone()->panelText(1).toStdString(); }
+  int rowOf(const std::string& title) const {
+    for (int i = 0; i < list()->ListView1->topLevelItemCount(); ++i)
+      if (list()->ListView1->topLevelItem(i)->text(2).toStdString() == title) return i + 1;
+    ADD_FAILURE() << "no row " << title;
+    return 0;
+  }
+  int imageOf(const std::string& title) const {
+    return list()->ListView1->topLevelItem(rowOf(title) - 1)->data(0, Qt::UserRole).toInt();
+  }
+  void select(const std::string& title) {
+    list()->ItemClick(rowOf(title));
+    list()->Click();
+  }
+  // Waits for the running status query to end.
+  void awaitRefresh() { ASSERT_TRUE(pumpUntil([&] { return list()->cmdRefresh->isEnabled(); }, 60)); }
+  bool logged(const std::string& text) const {
+    for (const std::string& r : testing::ringRecords(install))
+      if (r.find(text) != std::string::npos) return true;
+    return false;
+  }
+  bool awaitLogged(const std::string& text) const { return pumpUntil([&] { return logged(text); }, 30); }
+
+  std::unique_ptr<nemsim::QueryService> node;
+  testing::Install install;
+  std::string captionsFile;
+  std::map<std::string, std::int32_t> ids;
+  std::map<std::string, std::string> titles;
+  ui::ScriptedUi ui;
+  std::unique_ptr<Executive> exec;
+};
+
+TEST_F(OstranListWindow, RowsShowRunStateScheduleAndNodeConnections) {
+  Stub typer(titles["IO Typer 1"]);
+  ASSERT_NE(typer.handle, 0u);
+  {
+    auto schedules = configdb::OpenTable(install.bin() + "/MalvorDB.mdb", "FileTransferSchedule");
+    schedules.recordset.AddNew();
+    schedules.recordset.Fields("AssociatedIDDirective") = "0:1";  // the demo transfer's directive reference 0
+    schedules.recordset.Fields("TransferActivate") = true;
+    schedules.recordset.Update();
+    schedules.Close();
+  }
+  start();
+  QTreeWidget* view = list()->ListView1;
+  ASSERT_EQ(view->topLevelItemCount(), 11);
+  ASSERT_EQ(view->columnCount(), 7);
+  EXPECT_EQ(view->headerItem()->text(6), "Emulator DataBaseID");
+  EXPECT_TRUE(view->isColumnHidden(6));
+  EXPECT_TRUE(list()->caption().starts_with(std::string(kListCaptionPrefix)));
+  // The frame keeps the caption other programs look for.
+  EXPECT_EQ(exec->frame()->windowTitle().toStdString(), kFrameCaption);
+  EXPECT_EQ(windows::findExact(kFrameCaption), exec->frame()->MainWindowHandle());
+  const std::pair<const char*, int> stopped[] = {{"Lyr1 Station 1", 1}, {"Lyr2 Station 1", 2}, {"IO Typer 2", 3},
+                                                 {"Line Printer 1", 4}, {"RO Typer 1", 5}};
+  for (const auto& [title, image] : stopped) EXPECT_EQ(imageOf(title), image) << title;
+  EXPECT_EQ(imageOf("IO Typer 1"), 10);
+  EXPECT_EQ(imageOf("File Transfer 1"), 14);
+  const QTreeWidgetItem* first = view->topLevelItem(rowOf("IO Typer 1") - 1);
+  EXPECT_EQ(first->text(6).toStdString(), std::to_string(ids["IO Typer 1"]));
+  EXPECT_EQ(first->text(4).toStdString(), titles["IO Typer 1"]);
+
+  // The load's own query; then Refresh Status again: the port the node
+  // reports in use turns its stopped row grey.
+  awaitRefresh();
+  list()->cmdRefresh->click();
+  EXPECT_FALSE(list()->cmdRefresh->isEnabled());
+  awaitRefresh();
+  EXPECT_EQ(imageOf("IO Typer 2"), 17);
+  EXPECT_EQ(view->topLevelItem(rowOf("IO Typer 2") - 1)->text(5), "10.0.0.5 WS-TWO DESK");
+  EXPECT_EQ(view->topLevelItem(rowOf("RO Typer 1") - 1)->text(5).toStdString().front(), '-');
+  EXPECT_EQ(imageOf("IO Typer 1"), 10);
+  EXPECT_EQ(view->topLevelItem(rowOf("IO Typer 1") - 1)->text(5), " ");
+  EXPECT_FALSE(list()->ConnectionStatusObject);  // every refresh needs a new query
+
+  // The screenshot: the list with its bands of rows and drawn images.
+  exec->frame()->resize(1000, 600);
+  QTest::qWait(200);
+  const QImage shot = exec->frame()->grab().toImage();
+  ASSERT_TRUE(testsupport::saveScreenshot(shot, "ostran_list.png"));
+  EXPECT_EQ(shot.size(), exec->frame()->size());
+  const QRect firstRow = view->visualItemRect(view->topLevelItem(0));
+  const QRect lastRow = view->visualItemRect(view->topLevelItem(10));
+  EXPECT_GE(firstRow.height(), 32);
+  EXPECT_GT(lastRow.top(), firstRow.bottom());
+  const QImage listShot = view->viewport()->grab().toImage();
+  EXPECT_GT(testsupport::distinctColours(listShot, QRect(firstRow.topLeft(), QSize(32, 32))), 2);
+  for (const QIcon& icon : ImageList2())
+    EXPECT_GT(testsupport::distinctColours(icon.pixmap(32, 32).toImage(), QRect(0, 0, 32, 32)), 1);
+}
+
+TEST_F(OstranListWindow, StartRecordsTheCommandLineAndRefusesASecondCopy) {
+  start();
+  awaitRefresh();
+  const std::string id = std::to_string(ids["IO Typer 1"]);
+  select("IO Typer 1");
+  EXPECT_EQ(panel1(), "Selected Device= IO Typer 1-        STATUS NOT RUNNING");
+  list()->cmdButton[0]->click();
+  const std::string connecting = "Connecting and Validating IO-TYPER Emulator ID=" + id + ".....";
+  EXPECT_EQ(panel1(), connecting);
+  EXPECT_EQ(exec->state.SelectedDeviceType, "");  // the buttons empty the selection
+  ASSERT_TRUE(pumpUntil([&] { return windows::findExact(titles["IO Typer 1"]) != 0; }, 30));
+  EXPECT_EQ(testing::readScratchFile("stub.log"), "Brimso\t" + id + ":I/O TYPER\t" + install.bin() + "\n");
+  EXPECT_TRUE(awaitLogged(connecting));
+  EXPECT_TRUE(awaitLogged("Started Emulator ID=" + id));
+
+  list()->cmdButton[0]->click();
+  EXPECT_EQ(panel1(), kNoDeviceToStart);
+  select("IO Typer 1");
+  EXPECT_EQ(panel1(), "Selected Device= IO Typer 1-        STATUS RUNNING");
+  list()->cmdButton[0]->click();
+  EXPECT_EQ(panel1(), "This IO TYPER Emulator Already Running");
+
+  // A file transfer whose window is up asks first; No starts nothing.
+  Stub transfer(titles["File Transfer 1"]);
+  select("File Transfer 1");
+  EXPECT_EQ(panel1(), "Selected Device= File Transfer 1-        ");
+  ui.answerMsgBox(ui::vbNo);
+  list()->cmdButton[0]->click();
+  ASSERT_EQ(ui.msgBoxes().size(), 1u);
+  EXPECT_EQ(ui.msgBoxes()[0].title, kFtWarningTitle);
+  EXPECT_EQ(ui.msgBoxes()[0].text, kFtWarningText);
+  EXPECT_EQ(ui.msgBoxes()[0].style & ui::vbDefaultButton2, ui::vbDefaultButton2);
+  EXPECT_EQ(panel1(), "This File Transfer Already Running");
+  QTest::qWait(500);
+  EXPECT_EQ(testing::readScratchFile("stub.log").find("Pemblow"), std::string::npos);
+
+  // The typer the list started shares this test's output: it goes with the test.
+  const windows::Handle typer = windows::findExact(titles["IO Typer 1"]);
+  ASSERT_NE(typer, 0u);
+  const pid_t pid = windows::processOf(typer);
+  windows::post(typer, windows::WM_CLOSE);
+  if (!pumpUntil([&] { return !processRunning(pid); }, 10)) ::kill(pid, SIGKILL);
+}
+
+TEST_F(OstranListWindow, AProgramThatCannotStartIsReportedNotStarted) {
+  {
+    auto table = configdb::OpenTable(install.bin() + "/MalvorDB.mdb", "ConfigurationData");
+    table.recordset.Index("PrimaryKey");
+    table.recordset.Seek("=", ids["Lyr1 Station 2"]);
+    table.recordset.Edit();
+    table.recordset.Fields("Device_Type") = "Lyr1EX";
+    table.recordset.Update();
+    table.Close();
+  }
+  start();
+  select("Lyr1 Station 2");
+  list()->cmdButton[0]->click();
+  const std::string failed = "Failed to start Emulator--" + titles["Lyr1 Station 2"] + ": ";
+  EXPECT_TRUE(panel1().starts_with(failed)) << panel1();
+  EXPECT_TRUE(awaitLogged(failed));
+  EXPECT_FALSE(logged("Started Emulator--" + titles["Lyr1 Station 2"]));
+}
+
+TEST_F(OstranListWindow, ShutdownClosesOnlyTheEmulationsOwnWindow) {
+  auto first = std::make_unique<Stub>(titles["IO Typer 1"]);
+  Stub second(titles["IO Typer 1"] + "0");
+  ASSERT_NE(first->handle, 0u);
+  ASSERT_NE(second.handle, 0u);
+  start();
+  const std::string id = std::to_string(ids["IO Typer 1"]);
+  select("IO Typer 1");
+  list()->cmdButton[1]->click();
+  EXPECT_TRUE(pumpUntil([&] { return !first->running(); }, 30));
+  EXPECT_TRUE(awaitLogged("Stopped Emulator ID=" + id));
+  EXPECT_TRUE(second.running());
+
+  select("IO Typer 1");
+  list()->cmdButton[1]->click();
+  EXPECT_EQ(panel1(), "I/O TYPER-Emulator Not Running.");
+  EXPECT_TRUE(awaitLogged("I/O TYPER-Emulator Not Running."));
+  list()->cmdButton[1]->click();
+  EXPECT_EQ(panel1(), kNoDeviceToStop);
+
+  // A window that refuses the close stays.
+  Stub stubborn(titles["RO Typer 1"], true);
+  select("RO Typer 1");
+  list()->cmdButton[1]->click();
+  EXPECT_TRUE(pumpUntil([&] { return stubborn.process.canReadLine(); }, 30));
+  EXPECT_EQ(stubborn.process.readLine().trimmed(), "refused");
+  EXPECT_TRUE(stubborn.running());
+  EXPECT_TRUE(second.running());
+}
+
+TEST_F(OstranListWindow, DetailSheetFromTheListAndFromAnotherProgram) {
+  start();
+  list()->cmdDetail->click();
+  EXPECT_EQ(panel1(), kNoDeviceForViewing);
+  select("File Transfer 1");
+  list()->cmdDetail->click();
+  frmDetail* sheet = list()->detailSheet();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->windowTitle().toStdString(), kDetailCaption);
+  EXPECT_EQ(sheet->text("txtDeviceTitle"), "File Transfer 1");
+  // A transfer's sheet is short, its OK button under the window-title frame.
+  const ui::Placement p = ui::placementOf(*sheet);
+  EXPECT_EQ(p.left, 0);
+  EXPECT_EQ(p.top, 0);
+  EXPECT_NEAR(p.width, kDetailWidthTwips, 15);
+  EXPECT_NEAR(p.height, kTransferDetailHeightTwips, 15);
+  QWidget* frame1 = sheet->control("Frame1");
+  QWidget* ok = sheet->control("cmdOK");
+  EXPECT_EQ(ok->y(), frame1->y() + frame1->height() + vbrt::pixelsFromTwips(100));
+
+  // Another program asks for a typer: the same sheet, filled anew.
+  exec->GetDetailForThisEmulator(ids["IO Typer 2"]);
+  EXPECT_EQ(list()->detailSheet(), sheet);
+  EXPECT_EQ(sheet->text("txtDeviceTitle"), "IO Typer 2");
+  EXPECT_EQ(exec->state.SelectedDeviceType, "Remote");
+
+  QTest::qWait(200);
+  const QImage shot = sheet->grab().toImage();
+  ASSERT_TRUE(testsupport::saveScreenshot(shot, "ostran_list_detail.png"));
+  EXPECT_EQ(shot.size(), sheet->size());
+  EXPECT_GT(testsupport::distinctColours(shot, shot.rect(), 4), 2);
+
+  // An ID without a row opens nothing.
+  qobject_cast<QPushButton*>(ok)->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(list()->detailSheet(), nullptr);
+  exec->GetDetailForThisEmulator(99999);
+  EXPECT_EQ(list()->detailSheet(), nullptr);
+  EXPECT_EQ(panel1(), "No device 99999 in the data base");
+  EXPECT_TRUE(awaitLogged("No device 99999 in the data base"));
+}
+
+// ---- The transfer results class -------------------------------------------------------------
+
+TEST(OstranListProcess, TransferResultsAreLoggedWholeAtOnce) {
+  testsupport::ensureApp(testsupport::AppKind::Core);
+  const testing::Install install = testing::setupInstall();
+  bus::Object results = bus::Object::create("Ostran.C_FileTransferResults");
+  windows::Handle frame = 0;
+  ASSERT_TRUE(pumpUntil([&] { return (frame = windows::findExact(kFrameCaption)) != 0; }, 60));
+  const auto from = std::chrono::system_clock::now();
+  results.call("SetThisEmulatorData", {std::string("abc"), std::int32_t{5}});
+  results.call(bus::DispId{0x60030001}, {std::string("one\r\ntwo"), std::int32_t{-3}});
+  auto reported = [&] {
+    std::vector<std::string> out;
+    for (const auto& r : testing::ringRecords(install))
+      if (r.find("-RefNumber=") != std::string::npos) out.push_back(r);
+    return out;
+  };
+  ASSERT_TRUE(pumpUntil([&] { return reported().size() >= 2; }, 30));
+  const auto to = std::chrono::system_clock::now();
+  const auto records = reported();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_TRUE(testing::isExecutiveRecord(records[0], "Executive DataArrival=abc-Index=5-RefNumber=999", from, to))
+      << records[0];
+  EXPECT_TRUE(testing::isExecutiveRecord(records[1], "one\r\ntwo-RefNumber=-3", from, to)) << records[1];
+  results.release();
+  const pid_t pid = windows::processOf(frame);
+  ASSERT_TRUE(windows::post(frame, windows::WM_CLOSE));
+  if (!pumpUntil([&] { return !processRunning(pid); }, 60)) ::kill(pid, SIGKILL);
+}
+
+}  // namespace
+}  // namespace vor::ostran
