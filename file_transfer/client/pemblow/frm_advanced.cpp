@@ -528,9 +528,22 @@ void frmAdvanced::resizeEvent(QResizeEvent* event) {
   runResizeLayout();
 }
 
+void frmAdvanced::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // The frame is known only once the window is shown: the placement asked
+  // for is made again, so that it holds for the outer size.
+  if (asked_ && !isMaximized() && !isMinimized()) {
+    const Geometry g = *asked_;
+    ui::applyPlacement(*this, {g.left, g.top, g.width, g.height, ui::vbNormal});
+  }
+}
+
 void frmAdvanced::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
-  if (event->type() == QEvent::WindowStateChange) runResizeLayout();
+  // A return from maximised is laid out when the restored size has arrived
+  // (its resize), so that the classic window's nudge reads that size.
+  const bool restoring = !isMinimized() && !isMaximized() && state_.ExplorerWasMaximized;
+  if (event->type() == QEvent::WindowStateChange && !restoring) runResizeLayout();
   if (event->type() == QEvent::ActivationChange && isActiveWindow()) Form_Activate();
 }
 
