@@ -92,7 +92,8 @@ pemblow::ClientState::Services services() {
           .createMainWindow = [](pemblow::ClientState& s) -> std::unique_ptr<pemblow::ClassicView> {
             return std::make_unique<pemblow::frmFileTransfer>(s);
           },
-          .runTimer = false};
+          .runTimer = false,
+          .createExplorer = nullptr};
 }
 
 void waitShown(QWidget& w) {

@@ -777,7 +777,7 @@ TEST(FileLists, PathsChangeOnceAndListOnlyWhatTheFormsListed) {
   EXPECT_EQ(files.FileNames(), (std::vector<std::string>{"A.TXT", "B.TXT", "LINK.TXT"}));
   EXPECT_EQ(files.selectionMode(), QAbstractItemView::ExtendedSelection);
 
-  for (const std::string bad : {folder + "/A.TXT", folder + "/Missing", std::string("q:\\x"), std::string()}) {
+  for (const std::string& bad : {folder + "/A.TXT", folder + "/Missing", std::string("q:\\x"), std::string()}) {
     EXPECT_THROW(dir.SetPath(bad), vor::vbrt::RuntimeError) << bad;
     EXPECT_THROW(files.SetPath(bad), vor::vbrt::RuntimeError) << bad;
   }
