@@ -674,14 +674,14 @@ void frmAdvanced::Load() {
   step([&] {  // 15
     if (!runActive && state_.explorerSeams.PrepareStagingFolder) state_.explorerSeams.PrepareStagingFolder();
   });
-  step([&] { drive1_->SetDrive(settings::GetSetting(kProgramName, "Drive", "Drive1", "c:")); });  // 16.1
-  step([&] { dir1_->SetPath(settings::GetSetting(kProgramName, "DirPath", "Dir1Path", "c:")); });  // 16.2
-  step([&] { file1_->SetPath(dir1_->Path()); });  // 16.3
-  // 16.4: the folder the list reached, so that a saved folder that has gone
+  step([&] { drive1_->SetDrive(settings::GetSetting(kProgramName, "Drive", "Drive1", "c:")); });  // 16: the drive
+  step([&] { dir1_->SetPath(settings::GetSetting(kProgramName, "DirPath", "Dir1Path", "c:")); });  // the folder
+  step([&] { file1_->SetPath(dir1_->Path()); });  // the files
+  // The folder the list reached, so that a saved folder that has gone
   // is not saved again.
   state_.NTFolderPath = dir1_->Path();
   state_.LastNTFolderPath = state_.NTFolderPath;
-  step([&] { SetPanelText(1, dir1_->Path()); });  // 16.5
+  step([&] { SetPanelText(1, dir1_->Path()); });  // its status panel
   step([&] {  // 17
     PlaceViewSelect(layout_);
     applyLayout();
@@ -739,27 +739,27 @@ bool frmAdvanced::Form_QueryUnload() {
   }
   unloaded_ = true;
   const auto step = [](const std::function<void()>& f) { quietly(f); };
-  // 2.1: the file properties window comes with the transfers.
-  state_.ExplorerViewActive = false;  // 2.2
-  step([&] {  // 2.3
+  // The file properties window comes with the transfers; until then there is none to close.
+  state_.ExplorerViewActive = false;
+  step([&] {
     saveListColumns(zepView_, kZepSection, ZepColumns());
     settings::SaveSetting(kProgramName, kZepSection, "FontSize", SettingNumber(kListFontSize));
   });
-  step([&] { SaveExplorerGeometry(GetGeometry()); });  // 2.4
-  step([&] { settings::SaveSetting(kProgramName, "Drive", "Drive1", drive1_->Drive()); });  // 2.5
+  step([&] { SaveExplorerGeometry(GetGeometry()); });
+  step([&] { settings::SaveSetting(kProgramName, "Drive", "Drive1", drive1_->Drive()); });
   step([&] { settings::SaveSetting(kProgramName, "DirPath", "Dir1Path", state_.LastNTFolderPath); });
-  step([&] {  // 2.6
+  step([&] {
     SaveSplitters(layout_.top("MsgSplitter"), layout_.left("NTZepSplitter"), layout_.left("NTSplitter"));
   });
-  step([&] { saveListColumns(ntfsView_, kNTFSSection, NTFSColumns()); });  // 2.7
+  step([&] { saveListColumns(ntfsView_, kNTFSSection, NTFSColumns()); });
   step([&] { saveListColumns(sortView_, kSortSection, SortColumns()); });
-  step([&] { SaveRecentEntries("cmbVolume", comboEntries("cmbVolume"), EmptyEntries::Written); });  // 2.8
+  step([&] { SaveRecentEntries("cmbVolume", comboEntries("cmbVolume"), EmptyEntries::Written); });
   for (const char* list : {"cbNTFile1", "cbNTPath1", "manDirectivePath"})
     step([&] { SaveRecentEntries(list, comboEntries(list), EmptyEntries::Skipped); });
-  step([&] {  // 2.9
+  step([&] {
     if (!state_.MediaDBCopyPath.empty()) std::filesystem::remove(state_.MediaDBCopyPath);
   });
-  step([&] {  // 2.10
+  step([&] {
     if (auto* main = state_.loadedMainWindow()) main->Unload();
   });
   return false;
