@@ -5,13 +5,25 @@
 //   schedule page), against a QMainWindow that reads the same row with
 //   SQLite and shows it;
 // - one status notice (0x511) from the post to the line in the message
-//   pane, against a bare post to a window whose handler only notes it.
+//   pane, against a bare post to a window whose handler only notes it;
+// - the explorer from its first reference to shown, and one of its resize
+//   layouts, against plain Qt windows with the same controls.
 //
 //   build/bench/pemblow_bench          (uses a scratch install of its own)
 #include <QApplication>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QComboBox>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QSplitter>
+#include <QTextEdit>
+#include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -22,7 +34,10 @@
 #include "configurator/common/install_databases.h"
 #include "configurator/common/install_settings.h"
 #include "file_transfer/client/common/client_state.h"
+#include "file_transfer/client/common/explorer_settings.h"
+#include "file_transfer/client/pemblow/frm_advanced.h"
 #include "file_transfer/client/pemblow/frm_file_transfer.h"
+#include "platform/settings/user_settings.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/msgbox.h"
 #include "platform/windows/widget_window.h"
@@ -77,7 +92,8 @@ pemblow::ClientState::Services services() {
           .createMainWindow = [](pemblow::ClientState& s) -> std::unique_ptr<pemblow::ClassicView> {
             return std::make_unique<pemblow::frmFileTransfer>(s);
           },
-          .runTimer = false};
+          .runTimer = false,
+          .createExplorer = nullptr};
 }
 
 void waitShown(QWidget& w) {
@@ -173,5 +189,157 @@ void BM_BarePost(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BarePost)->Unit(benchmark::kMicrosecond);
+
+// ---- the explorer ----------------------------------------------------------------------
+// From the first reference to the explorer shown, with every setting it
+// reads present (twenty entries in each recent list, splitters, placement,
+// column widths), against a plain QMainWindow with the same controls filled
+// from the same settings; and one resize of the shown window laid out by
+// the explorer's rules against the same controls in QSplitters.
+
+void saveFullExplorerSettings() {
+  static const bool saved = [] {
+    for (const char* list : {"cbNTPath1", "cbNTFile1", "manDirectivePath", "cmbVolume"})
+      for (int i = 0; i < 20; ++i)
+        settings::SaveSetting(pemblow::kProgramName, list, "ItemIndex" + std::to_string(i), "ENTRY" + std::to_string(i));
+    settings::SaveSetting(pemblow::kProgramName, "MsgSplitter", "MsgSplitter", "6000");
+    settings::SaveSetting(pemblow::kProgramName, "NTZepSplitter", "NTZepSplitter", "5200");
+    settings::SaveSetting(pemblow::kProgramName, "NTSplitter", "NTSplitter", "2200");
+    const std::pair<const char*, const char*> placement[] = {
+        {"Top", "30"}, {"Left", "30"}, {"Width", "12000"}, {"Height", "9000"}};
+    for (auto [key, value] : placement) settings::SaveSetting(pemblow::kProgramName, "FTAdvanced", key, value);
+    for (const auto& c : pemblow::ZepColumns()) settings::SaveSetting(pemblow::kProgramName, "ZepView", c.settingsKey, "1200");
+    return true;
+  }();
+  (void)saved;
+}
+
+pemblow::ClientState::Services explorerServices() {
+  auto s = services();
+  s.createExplorer = [](pemblow::ClientState& c) -> std::unique_ptr<pemblow::ExplorerView> {
+    return std::make_unique<pemblow::frmAdvanced>(c);
+  };
+  return s;
+}
+
+void BM_ExplorerFirstReferenceToShown(benchmark::State& state) {
+  prepare();
+  saveFullExplorerSettings();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto client = std::make_unique<pemblow::ClientState>(explorerServices());
+    client->InstallPath = installDir();
+    client->frmFileTransfer();
+    state.ResumeTiming();
+    client->ShowExplorerView();
+    waitShown(dynamic_cast<QWidget&>(*client->Explorer()));
+    state.PauseTiming();
+    client.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ExplorerFirstReferenceToShown)->Unit(benchmark::kMillisecond);
+
+// The same controls as the explorer, in a plain window: its menus, lists,
+// views, panels and combo boxes filled from the same settings.
+std::unique_ptr<QMainWindow> plainExplorer(bool splitters) {
+  auto w = std::make_unique<QMainWindow>();
+  for (const char* m : {"&File", "&Editing", "&Options", "&View", "&Commands", "&Help"}) {
+    auto* menu = w->menuBar()->addMenu(QString::fromUtf8(m));
+    for (int i = 0; i < 6; ++i) menu->addAction(QStringLiteral("Item %1").arg(i));
+  }
+  auto* central = new QWidget;
+  w->setCentralWidget(central);
+  auto* nt = new QWidget;
+  auto* zep = new QWidget;
+  auto* msgs = new QTextEdit;
+  auto* ntLists = new QVBoxLayout(nt);
+  ntLists->addWidget(new QComboBox);
+  auto* dirs = new QListWidget;
+  for (const auto& e : fs::directory_iterator(QDir::homePath().toStdString()))
+    dirs->addItem(QString::fromStdString(e.path().filename().string()));
+  ntLists->addWidget(dirs);
+  ntLists->addWidget(new QListWidget);
+  for (int i = 0; i < 2; ++i) ntLists->addWidget(new QTreeWidget);
+  for (const char* list : {"cbNTPath1", "cbNTFile1", "manDirectivePath"}) {
+    auto* box = new QComboBox;
+    for (auto& [key, value] : settings::GetAllSettings(pemblow::kProgramName, list)) box->addItem(QString::fromStdString(value));
+    ntLists->addWidget(box);
+  }
+  auto* zepLayout = new QVBoxLayout(zep);
+  auto* volumes = new QComboBox;
+  for (auto& [key, value] : settings::GetAllSettings(pemblow::kProgramName, "cmbVolume")) volumes->addItem(QString::fromStdString(value));
+  zepLayout->addWidget(volumes);
+  auto* view = new QTreeWidget;
+  view->setColumnCount(7);
+  for (int i = 0; i < 7; ++i) view->header()->resizeSection(i, 80);
+  zepLayout->addWidget(view);
+  auto* outer = new QVBoxLayout(central);
+  if (splitters) {
+    auto* panes = new QSplitter(Qt::Horizontal);
+    panes->addWidget(nt);
+    panes->addWidget(zep);
+    auto* rows = new QSplitter(Qt::Vertical);
+    rows->addWidget(panes);
+    rows->addWidget(msgs);
+    outer->addWidget(rows);
+  } else {
+    auto* panes = new QHBoxLayout;
+    panes->addWidget(nt);
+    panes->addWidget(zep);
+    outer->addLayout(panes);
+    outer->addWidget(msgs);
+  }
+  w->resize(800, 600);
+  return w;
+}
+
+void BM_PlainExplorerWindowShown(benchmark::State& state) {
+  prepare();
+  saveFullExplorerSettings();
+  for (auto _ : state) {
+    auto w = plainExplorer(false);
+    windows::bindWidget(w.get());
+    w->show();
+    waitShown(*w);
+    state.PauseTiming();
+    w.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_PlainExplorerWindowShown)->Unit(benchmark::kMillisecond);
+
+void resizeAndSettle(QWidget& w, QWidget& watched, int width) {
+  w.resize(width, 600);
+  while (watched.width() == 0 || w.width() != width) QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
+void BM_ExplorerResizeLayout(benchmark::State& state) {
+  prepare();
+  saveFullExplorerSettings();
+  pemblow::ClientState client(explorerServices());
+  client.InstallPath = installDir();
+  client.ShowExplorerView();
+  auto& w = dynamic_cast<QWidget&>(*client.Explorer());
+  waitShown(w);
+  auto* zep = w.findChild<QWidget*>(QStringLiteral("ZepHolder"));
+  int n = 0;
+  for (auto _ : state) resizeAndSettle(w, *zep, ++n % 2 ? 820 : 800);
+  w.hide();
+}
+BENCHMARK(BM_ExplorerResizeLayout)->Unit(benchmark::kMicrosecond);
+
+void BM_SplitterRelayout(benchmark::State& state) {
+  prepare();
+  saveFullExplorerSettings();
+  auto w = plainExplorer(true);
+  w->show();
+  waitShown(*w);
+  auto* splitter = w->findChild<QSplitter*>();
+  int n = 0;
+  for (auto _ : state) resizeAndSettle(*w, *splitter, ++n % 2 ? 820 : 800);
+}
+BENCHMARK(BM_SplitterRelayout)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

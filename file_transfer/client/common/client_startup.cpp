@@ -35,7 +35,7 @@ void ClientState::Main(const std::string& commandLine) {
   CommandLineEmulatorID = 0;
   EmulatorDirectiveID = 0;
   SendListFirstFile = true;
-  ListLoading = false;
+  listLoading_ = false;
   mainStep([&] { CommandLineEmulatorID = EmulatorIdOf(CommandLineText); });
   InitServerEventSlots();
 

@@ -95,14 +95,34 @@ ClientState::ClientState(Services services)
 
 ClientState::~ClientState() {
   ServerEvents.stop();
-  // The window goes first: its close path may still reach the state.
+  // The windows go first: their close paths may still reach the state.
+  explorer_ = nullptr;
+  ownExplorer_.reset();
   main_.reset();
+}
+
+ExplorerView& ClientState::frmAdvanced() {
+  if (explorer_) return *explorer_;
+  if (!services_.createExplorer) throw vbrt::RuntimeError(vbrt::err::ObjectNotSet);
+  ownExplorer_ = services_.createExplorer(*this);
+  explorer_ = ownExplorer_.get();
+  // The load runs on the first reference, before the referring statement.
+  explorer_->Load();
+  return *explorer_;
+}
+
+void ClientState::ShowExplorerView() {
+  ExplorerViewActive = true;
+  ignoreFailure([&] { frmAdvanced().Show(); });
+  ignoreFailure([&] { frmFileTransfer().Hide(); });
 }
 
 ClassicView& ClientState::frmFileTransfer() {
   if (!main_) {
     if (!services_.createMainWindow) throw vbrt::RuntimeError(vbrt::err::ObjectNotSet);
     main_ = services_.createMainWindow(*this);
+    // Its load clears it: the explorer has not been activated since.
+    ExplorerActivated = false;
     // The load runs on the first touch, before the touching statement.
     main_->Load();
   }
@@ -409,12 +429,9 @@ bool ClientState::MainWindowProc(std::uint32_t msg, std::int64_t wParam, std::in
       });
       return true;
     case WM_FTSHOWEXPLORER:
-      // Until the program has an explorer the classic window stays the one
-      // in use.
-      if (!explorer_) return true;
-      ExplorerViewActive = true;
-      ignoreFailure([&] { explorer_->Show(); });
-      ignoreFailure([&] { main.Hide(); });
+      // Without an explorer the classic window stays the one in use.
+      if (!explorer_ && !services_.createExplorer) return true;
+      ShowExplorerView();
       return true;
     case WM_FT_CODE_REPORT_RETRY:
       ignoreFailure([&] {

@@ -103,6 +103,25 @@ class ClientState {
     std::function<std::unique_ptr<ClassicView>(ClientState&)> createMainWindow;
     // The window's Timer1 ticks the pump; off, tests tick by hand.
     bool runTimer = true;
+    // Makes the explorer window; the core binds it and runs its load on
+    // first reference. None: the client has no explorer.
+    std::function<std::unique_ptr<ExplorerView>(ClientState&)> createExplorer;
+  };
+
+  // ListLoading for as long as it lives: a fill that fails or throws never
+  // leaves the explorer refusing to close.
+  class ListLoadingScope {
+   public:
+    explicit ListLoadingScope(ClientState& state) : state_(state), was_(state.listLoading_) {
+      state_.listLoading_ = true;
+    }
+    ~ListLoadingScope() { state_.listLoading_ = was_; }
+    ListLoadingScope(const ListLoadingScope&) = delete;
+    ListLoadingScope& operator=(const ListLoadingScope&) = delete;
+
+   private:
+    ClientState& state_;
+    bool was_;
   };
 
   explicit ClientState(Services services);
@@ -124,7 +143,8 @@ class ClientState {
   std::int32_t TransferTypeCode = 0;
   bool ManualDirectiveFlag = false;
   bool ExplorerViewActive = false;
-  bool ListLoading = false;
+  // A list of the explorer is being filled (set through ListLoadingScope).
+  bool ListLoading() const { return listLoading_; }
   bool MultipleSendActive = false;
   bool NTSendPending = false;
   bool SendStagedFiles = false;
@@ -133,6 +153,7 @@ class ClientState {
   bool SendListFirstFile = false;
   bool MultipleDeleteActive = false;
   bool ZepRenameActive = false;
+  bool DeleteYesToAll = false;
   std::string ReceiveNTFileName;
   std::int32_t ReceiveListCount = 0;
   std::string CatalogDBCopyPath;
@@ -149,6 +170,23 @@ class ClientState {
   slots::SlotTable ServerEvents;
 
   RequestSeams seams;
+  ExplorerSeams explorerSeams;
+
+  // ---- the explorer's state ------------------------------------------------------
+  bool ExplorerLoading = false;
+  // Activated since the classic window loaded: the resize layout then keeps
+  // the message pane's height.
+  bool ExplorerActivated = false;
+  bool ExplorerWasMaximized = false;
+  std::string NTFolderPath;
+  std::string LastNTFolderPath;
+  bool ZepSortFilled = false;
+  std::string SelectedViewItemText;
+  bool PaneSplitterDragging = false;
+  bool FolderSplitterDragging = false;
+  bool MessageSplitterDragging = false;
+  std::string ZepListEmulatorID;
+  std::string ZepListVolume;
 
   // The classic window, made and loaded on first use.
   ClassicView& frmFileTransfer();
@@ -156,6 +194,13 @@ class ClientState {
   // The explorer window; none until the program binds one.
   void BindExplorer(ExplorerView* explorer) { explorer_ = explorer; }
   ExplorerView* Explorer() const { return explorer_; }
+  // The explorer, made, bound and loaded on first reference (throws 91 when
+  // the client has none).
+  ExplorerView& frmAdvanced();
+  // The hand-over to the explorer (the classic window's "Explorer View" and
+  // WM_FTSHOWEXPLORER): the explorer becomes the window in use and is shown,
+  // the classic window is hidden.
+  void ShowExplorerView();
   // Places the explorer where the user's settings ("FTAdvanced") say, by
   // default at 10, 10 with 5000 by 10000 twips. A failure goes to the caller.
   void RestoreExplorerGeometry();
@@ -245,6 +290,8 @@ class ClientState {
   clock::Clock* clock_;
   std::unique_ptr<ClassicView> main_;
   ExplorerView* explorer_ = nullptr;
+  std::unique_ptr<ExplorerView> ownExplorer_;
+  bool listLoading_ = false;
   bool mainHooked_ = false;
   bool zepViewHooked_ = false;
   pid_t serverProcess_ = 0;

@@ -100,6 +100,9 @@ class ExplorerView {
  public:
   virtual ~ExplorerView() = default;
 
+  // The load event, run once when the core first references the window.
+  virtual void Load() {}
+  virtual void Hide() {}
   virtual void SetCaption(const std::string& caption) = 0;
   // The title bar icon: picture `image` of the explorer's ImageList1.
   virtual void SetIconImage(int image) = 0;
@@ -145,6 +148,15 @@ struct RequestSeams {
   std::function<void()> ContinueMultipleSend;
   // The main window's ProcessExecute.
   std::function<void()> ProcessExecute;
+};
+
+// What the explorer's frame calls that the classic window's side owns; an
+// empty function does nothing yet.
+struct ExplorerSeams {
+  // Creates and empties the staging folder ZepTmp.
+  std::function<void()> PrepareStagingFolder;
+  // Unloads the media view frmViewMedia.
+  std::function<void()> UnloadMediaView;
 };
 
 }  // namespace vor::pemblow

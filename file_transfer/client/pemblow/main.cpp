@@ -5,6 +5,7 @@
 
 #include "file_transfer/client/common/client_state.h"
 #include "file_transfer/client/pemblow/bus_objects.h"
+#include "file_transfer/client/pemblow/frm_advanced.h"
 #include "file_transfer/client/pemblow/frm_file_transfer.h"
 #include "platform/ui/msgbox.h"
 
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
         return std::make_unique<pemblow::frmFileTransfer>(state);
       },
       .runTimer = true,
+      .createExplorer = [](pemblow::ClientState& state) -> std::unique_ptr<pemblow::ExplorerView> {
+        return std::make_unique<pemblow::frmAdvanced>(state);
+      },
   });
   client.Main(QApplication::arguments().mid(1).join(QLatin1Char(' ')).toStdString());
   return app.exec();

@@ -1,5 +1,7 @@
 #include "file_transfer/client/tests/pemblow_test_support.h"
 
+#include "file_transfer/client/pemblow/frm_advanced.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -92,13 +94,18 @@ bool RecordingExplorer::saw(const std::string& call) const {
 
 // ---- the client -----------------------------------------------------------------
 
-Client::Client(ObjectFactory objects, bool runTimer)
+Client::Client(ObjectFactory objects, bool runTimer, bool withExplorer)
     : state({.clock = &clock.clock(),
              .createObject = std::move(objects),
              .createMainWindow = [](ClientState& s) -> std::unique_ptr<ClassicView> {
                return std::make_unique<frmFileTransfer>(s);
              },
-             .runTimer = runTimer}) {
+             .runTimer = runTimer,
+             .createExplorer = withExplorer ? std::function<std::unique_ptr<ExplorerView>(ClientState&)>(
+                                                  [](ClientState& s) -> std::unique_ptr<ExplorerView> {
+                                                    return std::make_unique<frmAdvanced>(s);
+                                                  })
+                                            : nullptr}) {
   state.InstallPath = Install();
 }
 

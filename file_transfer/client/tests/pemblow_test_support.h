@@ -106,11 +106,12 @@ class RecordingExplorer : public ExplorerView {
   Geometry geometry{10, 10, 5000, 10000};
 };
 
-// The client over the test install with its real classic window; ticks of
-// the pump by hand unless `runTimer`, short waits on a running clock.
+// The client over the test install with its real classic window (and with
+// `withExplorer` its real explorer); ticks of the pump by hand unless
+// `runTimer`, short waits on a running clock.
 class Client {
  public:
-  explicit Client(ObjectFactory objects, bool runTimer = false);
+  explicit Client(ObjectFactory objects, bool runTimer = false, bool withExplorer = false);
   ~Client();
   frmFileTransfer& window();
   // The window's text control or combo box text.

@@ -16,6 +16,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -24,12 +26,14 @@
 #include "platform/settings/user_settings.h"
 #include "platform/ui/change_events.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/file_lists.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/hook.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/masked_edit.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/status_lamp.h"
+#include "platform/paths/paths.h"
 #include "platform/vbrt/errors.h"
 
 using namespace vor::ui;
@@ -742,4 +746,73 @@ TEST(TwipsGeometry, PlacementRoundTripsThroughTheWindowAndTheSettings) {
   EXPECT_EQ(mixed.left, 1500);
   EXPECT_EQ(mixed.top, 10);
   EXPECT_EQ(mixed.windowState, vbNormal);
+}
+
+// The forms' folder and file lists: a path set by code raises the change
+// once, a path that is no folder is refused with the list unchanged, and the
+// file list shows regular files only, dotfiles hidden.
+TEST(FileLists, PathsChangeOnceAndListOnlyWhatTheFormsListed) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path(scratch()) / "file-lists";
+  fs::create_directories(root / "Sub");
+  fs::create_directories(root / ".cache");
+  std::ofstream(root / "B.TXT") << "b";
+  std::ofstream(root / "A.TXT") << "a";
+  std::ofstream(root / ".profile") << "p";
+  fs::create_symlink(root / "A.TXT", root / "LINK.TXT");
+  const std::string folder = fs::canonical(root).string();
+
+  DirListBox dir;
+  FileListBox files;
+  int dirChanges = 0, fileChanges = 0;
+  dir.onChange = [&] { ++dirChanges; };
+  files.onPathChange = [&] { ++fileChanges; };
+  dir.SetPath(folder);
+  dir.SetPath(folder + "/");
+  EXPECT_EQ(dirChanges, 1);
+  EXPECT_EQ(dir.Path(), folder);
+  EXPECT_EQ(dir.item(dir.count() - 1)->text().trimmed().toStdString(), "Sub");
+  files.SetPath(folder);
+  EXPECT_EQ(fileChanges, 1);
+  EXPECT_EQ(files.FileNames(), (std::vector<std::string>{"A.TXT", "B.TXT", "LINK.TXT"}));
+  EXPECT_EQ(files.selectionMode(), QAbstractItemView::ExtendedSelection);
+
+  for (const std::string& bad : {folder + "/A.TXT", folder + "/Missing", std::string("q:\\x"), std::string()}) {
+    EXPECT_THROW(dir.SetPath(bad), vor::vbrt::RuntimeError) << bad;
+    EXPECT_THROW(files.SetPath(bad), vor::vbrt::RuntimeError) << bad;
+  }
+  EXPECT_EQ(dir.Path(), folder);
+  EXPECT_EQ(files.Path(), folder);
+  EXPECT_EQ(dirChanges, 1);
+
+  std::ofstream(root / "C.TXT") << "c";
+  files.Refresh();
+  EXPECT_EQ(files.count(), 4);
+
+  // The drive list offers "/" and the mapped letters; a mapping without its
+  // folder is not ready.
+  vor::paths::setDefaultDriveMap([&](char d) -> std::optional<std::string> {
+    if (d == 'D') return folder;
+    if (d == 'E') return folder + "/Gone";
+    return std::nullopt;
+  });
+  DriveListBox drives;
+  int driveChanges = 0;
+  drives.onChange = [&] { ++driveChanges; };
+  EXPECT_EQ(drives.count(), 3);
+  EXPECT_EQ(drives.Drive(), "/");
+  drives.SetDrive("D:\\anything");
+  EXPECT_EQ(drives.Drive(), "d:");
+  EXPECT_EQ(drives.RootFolder(), folder);
+  EXPECT_EQ(driveChanges, 1);
+  for (const char* notReady : {"e:", "z:", "x"}) {
+    try {
+      drives.SetDrive(notReady);
+      ADD_FAILURE() << notReady;
+    } catch (const vor::vbrt::RuntimeError& e) {
+      EXPECT_EQ(e.number(), kDeviceUnavailable) << notReady;
+    }
+  }
+  EXPECT_EQ(drives.Drive(), "d:");
+  vor::paths::setDefaultDriveMap({});
 }

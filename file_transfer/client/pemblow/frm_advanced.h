@@ -1,0 +1,155 @@
+// frmAdvanced, the explorer window of the file transfer client: the tool
+// strip Toolbar1 with the five option boxes, the workstation pane NTHolder
+// (Drive1, Dir1, Dir2, File1, File2, FileSystemNTFS, FileSystemZepSort, the
+// panels frmWKS and frmMANDIR, the folder splitter NTSplitter), the catalog
+// pane ZepHolder (lblVList, cmbVolume, lblTitle, ZepView), the view tabs
+// ViewSelect, the splitters MsgSplitter and NTZepSplitter with their ghosts,
+// the message pane FTmsgBox and the status bar StatusBar1 (panels
+// "StatusBar1Panel1" to "StatusBar1Panel6"), and the menu bar.
+//
+// A thin view: where things go is ExplorerLayout's (Qt-free), the state is
+// the client's (ClientState). Loaded by the client core on first reference;
+// its close ends the client.
+#pragma once
+
+#include <QIcon>
+#include <QMainWindow>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "file_transfer/client/common/client_state.h"
+#include "file_transfer/client/common/explorer_layout.h"
+#include "file_transfer/client/common/explorer_settings.h"
+
+class QCheckBox;
+class QComboBox;
+class QTabBar;
+class QTextEdit;
+class QTreeWidget;
+
+namespace vor::ui {
+class DirListBox;
+class DriveListBox;
+class FileListBox;
+}  // namespace vor::ui
+
+namespace vor::pemblow {
+
+class SplitterBar;
+
+class frmAdvanced : public QMainWindow, public ExplorerView {
+ public:
+  explicit frmAdvanced(ClientState& state);
+  ~frmAdvanced() override;
+
+  // ---- ExplorerView ------------------------------------------------------------
+  void Load() override;
+  void Hide() override;
+  void SetCaption(const std::string& caption) override;
+  void SetIconImage(int image) override;
+  void Show() override;
+  void SetFocus() override;
+  void Unload() override;
+  Geometry GetGeometry() const override;
+  void Move(const Geometry& g) override;
+  void AppendFTmsgBox(const std::string& text) override;
+  void SetPanelText(int panel, const std::string& text) override;
+  void SetEnabled(std::string_view control, bool enabled) override;
+  void SetAbortPicture(int image) override;
+  void RefreshFileList() override;
+
+  // ---- public members of the window ----------------------------------------------
+  // Builds the catalog view's columns from their saved widths.
+  void SetupZepView();
+  // The activation: the explorer has been activated since the classic
+  // window loaded.
+  void Form_Activate();
+  // The close request; true when it is refused.
+  bool Form_QueryUnload();
+
+  std::string PanelText(int panel) const;
+  // The layout as the window holds it, and the numbers it lays out with.
+  const ExplorerLayout& Layout() const { return layout_; }
+  Frame CurrentFrame() const;
+  // The icon shown on cmdAbort and the title bar, as picture numbers.
+  int AbortPicture() const { return abortPicture_; }
+  int IconImage() const { return iconImage_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void buildMenus();
+  void buildToolbar();
+  void buildWorkstationPane();
+  void buildPanels();
+  void buildCatalogPane();
+  void buildBottom();
+  void buildSplitters();
+  void connectOptions();
+  void watchClassicWindow();
+
+  QWidget* widget(std::string_view name) const;
+  QAction* action(std::string_view name) const;
+  QWidget* classicWindow() const;
+  QCheckBox* classicBox(const char* name) const;
+  void applyLayout();
+  void runResizeLayout();
+  void setupListColumns(QTreeWidget* view, std::string_view section, const std::vector<ColumnSpec>& columns);
+  void saveListColumns(QTreeWidget* view, std::string_view section, const std::vector<ColumnSpec>& columns);
+  void loadRecentEntries(QComboBox* box, std::string_view section);
+  std::vector<std::string> comboEntries(const char* name) const;
+
+  // Splitter drags.
+  void splitterPress(Splitter s, int button);
+  void splitterMove(Splitter s, int button, double x, double y);
+  void splitterRelease(Splitter s, int button);
+  bool& dragFlag(Splitter s);
+  // The left button released over the classic window or the catalog view.
+  void leftButtonReleasedElsewhere();
+
+  // Option boxes and items, and the tab commands.
+  void optionBoxChanged(const char* box);
+  void optionItemChosen(const char* item);
+  void classicBoxChanged(const char* box);
+  void tabCommand(int tab, bool tabsView);
+
+  // The change handlers of Drive1 and Dir1.
+  void Drive1_Change();
+  void Dir1_Change();
+
+  ClientState& state_;
+  std::uint32_t hwnd_ = 0;
+  bool loaded_ = false;
+  bool unloaded_ = false;
+  ExplorerLayout layout_;
+  std::map<std::string, QWidget*, std::less<>> placed_;
+  std::vector<QIcon> images_;
+  int abortPicture_ = 0;
+  int iconImage_ = 0;
+  // The placement last asked for, in twips: kept while the window's pixels
+  // still agree with it, so that a 10-twip nudge is not lost to rounding.
+  std::optional<Geometry> asked_;
+
+  QWidget* client_ = nullptr;
+  QWidget* toolbar_ = nullptr;
+  QWidget* statusBar_ = nullptr;
+  std::vector<QWidget*> panels_;
+  QTextEdit* msgBox_ = nullptr;
+  QTabBar* viewSelect_ = nullptr;
+  QTreeWidget* zepView_ = nullptr;
+  QTreeWidget* ntfsView_ = nullptr;
+  QTreeWidget* sortView_ = nullptr;
+  ui::DriveListBox* drive1_ = nullptr;
+  ui::DirListBox* dir1_ = nullptr;
+  ui::FileListBox* file1_ = nullptr;
+};
+
+}  // namespace vor::pemblow
