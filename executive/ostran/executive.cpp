@@ -1,6 +1,9 @@
 #include "executive/ostran/executive.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+
+#include <atomic>
 #include <QFileInfo>
 
 #include <fmt/format.h>
@@ -10,7 +13,11 @@
 #include <exception>
 
 #include "configurator/common/install_settings.h"
+#include "executive/ostran/emulation_list.h"
+#include "executive/ostran/failures.h"
 #include "executive/ostran/ui_thread.h"
+#include "platform/vbrt/convert.h"
+#include "platform/windows/windows.h"
 #include "executive/ostran/mdi_main.h"
 #include "executive/ostran/message_zone.h"
 #include "executive/ostran/vor_main.h"
@@ -35,6 +42,70 @@ std::string ownProductVersion() {
   const sysinfo::VersionRead read = sysinfo::readVersionInfo("/proc/self/exe");
   if (const std::string* v = read.ok() ? read.info.value("ProductVersion") : nullptr) return *v;
   return {};
+}
+
+// TransferServer as the schedule evaluation drives it: every call checked,
+// bus errors turned into the runtime's numbers.
+class BusTransferServer : public TransferServerPort {
+ public:
+  explicit BusTransferServer(bus::Object& object) : object_(object) {}
+  bool exists() const override { return static_cast<bool>(object_); }
+  void create() override {
+    release();
+    guarded([&] { object_ = bus::Object::create("Hoxley.Application"); });
+  }
+  void release() override { object_.release(); object_ = bus::Object(); }
+  void GetRunningStatus() override { call("GetRunningStatus", {}); }
+  void StartFileTransfer(const std::string& detail, std::uint32_t window, std::int32_t emulatorId) override {
+    call("StartFileTransfer", {bus::Value(detail), bus::Value(static_cast<std::int32_t>(window)), bus::Value(emulatorId)});
+  }
+  void SetDirectivePath(const std::string& path) override { call("SetDirectivePath", {bus::Value(path)}); }
+  void SetTransferType(const std::string& name, std::int32_t code) override {
+    call("SetTransferType", {bus::Value(name), bus::Value(code)});
+  }
+  void SetValidateandConnect() override { call("SetValidateandConnect", {}); }
+  void AbortServerApp() override { call("AbortServerApp", {}); }
+
+ private:
+  template <class F>
+  static void guarded(F&& f) {
+    try {
+      f();
+    } catch (const bus::Error& e) {
+      throw ServerCallError(e.number(), e.what());
+    }
+  }
+  void call(std::string_view member, std::vector<bus::Value> args) {
+    if (!object_) throw ServerCallError(kErrObjectNotSet, "Object variable or With block variable not set");
+    guarded([&] { object_.call(member, std::move(args)); });
+  }
+  bus::Object& object_;
+};
+
+std::vector<AutoStartRow> readAutoStartRows(const std::string& databasePath,
+                                            const std::function<void(const std::string&)>& log) {
+  std::vector<AutoStartRow> rows;
+  db::Workspace ws = db::CreateWorkspace("", "admin", "");
+  ClosedOnExit closeWs(ws);
+  db::Database database = ws.OpenDatabase(databasePath);
+  db::Recordset rs = database.OpenRecordset("ConfigurationData", db::dbOpenTable);
+  if (rs.RecordCount() < 1) return rows;
+  for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
+    try {
+      const vbrt::Variant& autoStart = rs.Fields("Auto_Start").Value();
+      AutoStartRow row;
+      row.autoStart = autoStart.isNull() ? std::string() : vbrt::CStr(autoStart);
+      if (row.autoStart != "YES") continue;
+      row.deviceType = vbrt::CStr(rs.Fields("Device_Type").Value());
+      row.emulatorId = vbrt::CLng(rs.Fields("EmulatorID").Value());
+      const vbrt::Variant& title = rs.Fields("ConfiguredWindowTitle").Value();
+      row.title = title.isNull() ? std::string() : vbrt::CStr(title);
+      rows.push_back(std::move(row));
+    } catch (const std::exception& e) {
+      log(fmt::format("{}-{}-AutoStartEmulators", ErrorDescription(e), ErrorNumber(e)));
+    }
+  }
+  return rows;
 }
 
 }  // namespace
@@ -69,8 +140,46 @@ Executive::Executive(Options options)
                            [this] {
                              if (frame_) frame_->close();
                            },
-                           {},
-                           {}}),
+                           [this] { autoStart.AutoStartEmulators(); },
+                           [this] { evaluation.EvaluateTransferSchedules(); }}),
+      serverPort(std::make_unique<BusTransferServer>(TransferServer)),
+      evaluation(state, *serverPort,
+                 ScheduleEvaluation::Hooks{
+                     [this](const std::string& text) { LogToMessageHandler(text); },
+                     [this](const std::string& text) { setPanel1(text); },
+                     [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); },
+                     [this](std::int32_t directiveId, std::int32_t& emulatorId) {
+                       return api.GetEmulatorAppTitleFromDirectiveRef(directiveId, emulatorId);
+                     },
+                     [this](const std::string& reference) {
+                       return api.IsThisEmulatorRunning(reference, [](const std::string& title) {
+                         return static_cast<std::int32_t>(GetEmulatorHWNDID(title, windows::listWindows()));
+                       });
+                     },
+                     [this] { return frame_ ? static_cast<std::uint32_t>(frame_->MainWindowHandle()) : 0U; }}),
+      autoStart(state,
+                AutoStart::Hooks{
+                    [this](const std::string& text) { LogToMessageHandler(text); },
+                    [this] {
+                      return readAutoStartRows(state.ConfigDatabasePath,
+                                               [this](const std::string& text) { LogToMessageHandler(text); });
+                    },
+                    [](const std::string& title) { return GetEmulatorHWNDID(title, windows::listWindows()); },
+                    [](std::chrono::milliseconds wait, std::function<void()> then) {
+                      // One tick of a timer on the process clock, handed to the
+                      // user-interface thread.
+                      auto id = std::make_shared<clock::TimerId>(0);
+                      auto fired = std::make_shared<std::atomic<bool>>(false);
+                      *id = clock::Clock::current().startTimer(wait, [id, fired, then = std::move(then)] {
+                        if (fired->exchange(true)) return;
+                        const clock::TimerId timer = *id;
+                        PostToUiThread([timer, then] {
+                          clock::Clock::current().stopTimer(timer);
+                          then();
+                        });
+                      });
+                    },
+                    [this](bool on) { scheduler.hold(on); }}),
       options_(std::move(options)) {
   // The in-process classes the executive creates.
   gatewick::offerClass();

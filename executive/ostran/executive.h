@@ -14,8 +14,10 @@
 #include <QPointer>
 #include <QString>
 
+#include "executive/ostran/auto_start.h"
 #include "executive/ostran/executive_state.h"
 #include "executive/ostran/ostran_api.h"
+#include "executive/ostran/schedule_evaluation.h"
 #include "executive/ostran/scheduler.h"
 #include "executive_services/common/message_log_client.h"
 #include "platform/bus/object.h"
@@ -59,6 +61,11 @@ class Executive {
   // The executive's one file transfer server object (Hoxley.Application);
   // holds nothing until the schedule evaluation creates it.
   bus::Object TransferServer;
+  // The schedule evaluation and the automatic start, behind the scheduler's
+  // slots 3 and 1; the evaluation reaches TransferServer through its port.
+  std::unique_ptr<TransferServerPort> serverPort;
+  ScheduleEvaluation evaluation;
+  AutoStart autoStart;
 
   MDIMain* frame() const;
   // The executive was ended by a database it cannot do without.

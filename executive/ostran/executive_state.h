@@ -34,6 +34,9 @@ struct ExecutiveState {
   bool AutoStartDone = false;
   std::int16_t AutoStartMode = 1;
   bool TransferServerReady = false;
+  // The first schedule evaluation has run, whatever its outcome: the gate
+  // of the automatic start.
+  bool FirstEvaluationDone = false;
   bool NoActiveSchedule = true;
   bool ServerClosedFlag = true;  // so that the first evaluation creates the file transfer server
   bool TransferServerCreated = false;

@@ -47,7 +47,7 @@ FileTransferScheduler::FileTransferScheduler(ExecutiveState& state, Hooks hooks)
     });
 
   install(kSlotAutoStartGate, [this] {
-    if (!state_.TransferServerReady) {
+    if (!state_.FirstEvaluationDone) {
       table_->t.setCounter(kSlotAutoStartGate, 0);  // waits for the first schedule evaluation
     } else if (state_.AutoStartDone) {
       table_->t.setCounter(kSlotAutoStartGate, 0);
@@ -144,9 +144,16 @@ void FileTransferScheduler::InitSchedulerSlots() {
   }
 }
 
-bool FileTransferScheduler::SchedulerTick() { return table_->t.tick(); }
+bool FileTransferScheduler::SchedulerTick() { return !held_ && table_->t.tick(); }
 
-void FileTransferScheduler::startTimer(clock::Clock& clock, PostFunction post) { table_->t.start(clock, std::move(post)); }
+void FileTransferScheduler::startTimer(clock::Clock& clock, PostFunction post) {
+  if (!post) post = [](std::function<void()> job) { job(); };
+  table_->t.start(clock, [this, post = std::move(post)](std::function<void()> tick) {
+    post([this, tick = std::move(tick)] {
+      if (!held_) tick();
+    });
+  });
+}
 
 void FileTransferScheduler::stopTimer() { table_->t.stop(); }
 

@@ -89,6 +89,10 @@ class FileTransferScheduler {
   // The Schedulertimer: ticks every second of `clock`, each handed to the
   // user-interface thread by `post`.
   void startTimer(clock::Clock& clock, PostFunction post);
+  // While held, every tick is dropped (the automatic start's pauses: the
+  // frame keeps painting and serving calls, but no slot runs).
+  void hold(bool on) { held_ = on; }
+  bool held() const { return held_; }
   void stopTimer();
   bool timerEnabled() const;
 
@@ -123,6 +127,7 @@ class FileTransferScheduler {
   struct Table;
   std::unique_ptr<Table> table_;
   std::array<std::uint64_t, kSchedulerSlots> runs_{};
+  bool held_ = false;
 };
 
 // Whether schedule slot 1 of the emulation `emulatorId` is active: table

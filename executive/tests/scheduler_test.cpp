@@ -147,7 +147,10 @@ TEST(SlotPlan, AutomaticStartGate) {
   for (const Case& c : cases) {
     Recorded r;
     r.scheduler.InitSchedulerSlots();
-    r.state.TransferServerReady = c.ready;
+    // The gate waits for the first evaluation to have run, not for the file
+    // transfer server: a failing evaluation must not hold the start back.
+    r.state.FirstEvaluationDone = c.ready;
+    r.state.TransferServerReady = false;
     r.state.AutoStartMode = c.mode;
     const auto runs = r.runTicks(kSlotAutoStartGate, 20);
     EXPECT_EQ(r.autoStarts, c.autoStarts) << c.ready << "/" << c.mode;

@@ -106,6 +106,14 @@ CHoxleyDlg::CHoxleyDlg(ServerHost& host, NodeLink& link, kestra::KestraData& con
     slots_.disarm(kSlotRetryReceiveEntry);
     NextReceiveEntry(2);
   });
+  slots_.setHandler(kSlotNextDirectiveLine, [this] {
+    slots_.disarm(kSlotNextDirectiveLine);
+    RunDirective(1);
+  });
+  slots_.setHandler(kSlotRetryDirectiveLine, [this] {
+    slots_.disarm(kSlotRetryDirectiveLine);
+    RunDirective(2);
+  });
   for (int slot : {14, 15}) slots_.setHandler(slot, [this, slot] { slots_.disarm(slot); });
 }
 
@@ -260,9 +268,7 @@ void CHoxleyDlg::startRequest() {
       directiveRunning_ = true;
       multipleReceiveRunning_ = false;
       request_.ReceiveListNumber = 0;
-      // Directive files are not carried out yet: the run ends at once.
-      NotifyClient(WM_FT_PHASE_DONE);
-      NotifyClient(WM_FT_REQUEST_ENDED);
+      RunDirective(0);
       return;
     case kMediaStatus: line("Start MEDIA REQUEST processing at "); break;
     case kDelete:
@@ -417,7 +423,10 @@ void CHoxleyDlg::OnLinkError(std::int32_t, std::int32_t code) {
   closeLink();
   closeOutputFile();
   exchange_ = Exchange::Idle;
-  if (scheduledDirective()) config_.ReportFTDirectiveServerIsTerminating();
+  if (scheduledDirective()) {
+    config_.ReportFTDirectiveServerIsTerminating();
+    closeDirectiveFile();
+  }
   request_.ErrorStatusText = fmt::format("Hoxley VorComm error: {}  ErrNum = {}", text, code);
   LogServerStatus(request_.ErrorStatusText);
   // An operator's request cannot go on without its link: it ends here
@@ -465,6 +474,14 @@ void CHoxleyDlg::sendFirstPacket() {
     case kCatalog: sent = sendCatalogRequest(); break;
     case kMemoryRead: sent = sendMemoryRequest(); break;
     case kMediaStatus: sent = sendMediaRequest(); break;
+    case kDirective:
+      switch (entryKind_) {
+        case EntryKind::Receive: sent = sendReceiveRequest(); break;
+        case EntryKind::Send: sent = sendSendRequest(); break;
+        case EntryKind::Memory: sent = sendMemoryRequest(); break;
+        default: break;
+      }
+      break;
     case kDelete:
       sendOperation_ = lp::deleteOperation(static_cast<std::uint16_t>(request_.ZepFileType));
       sent = sendNamedRequest(lp::kDeleteOption, sendOperation_, "Failed to Xmit Init S0 delete packet Err= {}-{}");
@@ -675,6 +692,7 @@ void CHoxleyDlg::entryEnded() {
   slots_.disarm(kSlotEntryEnded);
   closeOutputFile();
   if (multipleReceiveRunning_) slots_.arm(kSlotNextReceiveEntry);
+  else if (directiveRunning_ && directiveFile_.isOpen()) slots_.arm(kSlotNextDirectiveLine, 10);
 }
 
 void CHoxleyDlg::abortRequest() {
@@ -697,6 +715,7 @@ void CHoxleyDlg::endOfWork() {
     config_.ReportFTDirectiveServerIsTerminating();
     request_.ServerStatusText.clear();
     request_.ErrorStatusText.clear();
+    closeDirectiveFile();
   }
 }
 
@@ -704,6 +723,7 @@ void CHoxleyDlg::unrecoverableEnd() {
   slots_.disarm(kSlotUnrecoverable);
   closeLink();
   closeOutputFile();
+  closeDirectiveFile();
   endOfRequest();
   NotifyClient(WM_FT_PHASE_DONE);
   NotifyClient(WM_FT_REQUEST_ENDED);
@@ -898,6 +918,7 @@ CHoxleyDlg::OpenResult CHoxleyDlg::openOutputFile(bool askOperator, const std::s
   if (!request_.OverWriteFlag && std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
     if (!askOperator) {
       LogServerStatus("WARNING - file exists and overwrite flag not set. Skipping.");
+      if (directiveRunning_) LogServerStatus("No overwrite permission for: " + directiveLine_);
       return OpenResult::Skipped;
     }
     const int answer = host_.msgBox("Overwrite file - " + request_.CorrectedNTFileName,

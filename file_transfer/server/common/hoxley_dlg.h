@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "config_control/malvordata/kestra_data.h"
+#include "file_transfer/server/common/directive_file.h"
 #include "file_transfer/server/common/receive_file.h"
 #include "file_transfer/server/common/send_file.h"
 #include "file_transfer/server/common/server_host.h"
@@ -177,6 +178,13 @@ class CHoxleyDlg {
   // Delete and rename.
   void fileOperationPacket(std::span<const std::uint8_t> packet);
 
+  // Directive files: step 0 opens the file, 1 takes the next line, 2 the
+  // current line once more.
+  void RunDirective(int step);
+  void directiveEnded(const std::string& lastLine);
+  void closeDirectiveFile();
+  void applyFlags(const DirectiveFlags& flags);
+
   bool directiveRunning() const { return directiveRunning_; }
   bool scheduledDirective() const { return directiveRunning_ && !request_.ManualDirective; }
   std::string timeStamp() const;
@@ -227,6 +235,15 @@ class CHoxleyDlg {
 
   // Memory read.
   int memoryFormat_ = 24;
+
+  // Directive files.
+  DirectiveReader directiveFile_;
+  DirectiveDefaults directiveDefaults_;
+  DirectiveFlags directiveFlags_;
+  EntryKind entryKind_ = EntryKind::None;
+  std::string directiveLine_;
+  int directiveLineNumber_ = 0;
+  bool directiveRepeatMark_ = false;
 
   // Catalog and media status.
   bool mediaMode_ = false;

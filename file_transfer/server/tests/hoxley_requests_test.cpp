@@ -215,3 +215,39 @@ TEST_F(HoxleyRequests, DeleteAndRenameChangeTheVolumeAndDevice27IsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+class HoxleyDirective : public HoxleyProgram {};
+
+// An operator's directive run through ftctl: a rejected line with its caret,
+// a receive the busy node makes the server repeat once, a memory read, and
+// the end notice at [END].
+TEST_F(HoxleyDirective, RunsItsLinesAgainstTheNode) {
+  ZepFile abc = zepFile("ABC", 130, {"LINE1", ""});
+  abc.faults.push_back(TransferFault{TransferFault::Kind::Status, 1, 0xF05, 1});
+  auto fileTransfer = std::make_unique<vor::nemsim::FileTransferNode>(
+      std::vector<ZepVolume>{{kVolume, {abc}, {}}}, std::vector<MemoryDevice>{{3, 4096, {}, {}}});
+  serve(std::move(fileTransfer));
+  const fs::path file = scratch() / "batch.dir";
+  std::ofstream(file, std::ios::binary) << "* nightly\r\n[DIR] = " << in.string()
+                                        << "\r\nABC.PW.D00001\r\n[receive] = abc.pw.d00001;abc.txt\r\n"
+                                           "[MEMORY] = 1000;B3;200;IMG.MEM\r\n[END]\r\n";
+  const auto run = ftctl({"SetDirectivePath=" + file.string(), "SetManualDirective=1", "SetTransferType=DIRECTIVE,6"});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(fileBytes(in / "ABC.TXT"), bytesOf("LINE1\r\n\r\n"));
+  EXPECT_EQ(fileBytes(in / "IMG.MEM").size(), 48u + 128u * 3u);
+  EXPECT_NE(run.out.find("status: 2. ABC.PW.D00001\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("status:       ^ The following error occured at or around this position of the directive line.\n"),
+            std::string::npos)
+      << run.out;
+  std::size_t repeats = 0;
+  for (std::size_t at = run.out.find("status: 3. [receive]"); at != std::string::npos;
+       at = run.out.find("status: 3. [receive]", at + 1))
+    ++repeats;
+  EXPECT_EQ(repeats, 2u) << run.out;
+  EXPECT_NE(run.out.find("status: Directive file processing finished at "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("notice 0x512 WM_FT_REQUEST_ENDED"), std::string::npos) << run.out;
+}
+
+}  // namespace

@@ -330,8 +330,9 @@ TEST(ServerNotices, AScheduledDirectiveRunPassesOnlyStatusNotices) {
     h.tick(2);
     const auto n = h.noticeNumbers();
     if (manual) {
-      EXPECT_EQ(std::vector<std::uint32_t>(n.end() - 2, n.end()),
-                (std::vector<std::uint32_t>{WM_FT_PHASE_DONE, WM_FT_REQUEST_ENDED}));
+      // The run (here of no file at all) ends with the end notice.
+      ASSERT_FALSE(n.empty());
+      EXPECT_EQ(n.back(), WM_FT_REQUEST_ENDED);
     } else {
       EXPECT_TRUE(std::all_of(n.begin(), n.end(), [](auto m) { return m == WM_FT_STATUS; }));
       // The run's end came one tick later: the texts are emptied and the

@@ -1,0 +1,161 @@
+// A scheduled directive run from end to end: the executive's frame in this
+// process on a running clock, the real file transfer server started on the
+// test's own bus, and a simulated node in this process. The schedule comes
+// due, the server runs the directive file against the node, and its end
+// report frees the row for its next time.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "configurator/common/config_access.h"
+#include "executive/ostran/executive.h"
+#include "executive/ostran/ostran_connect.h"
+#include "executive/tests/ostran_test_support.h"
+#include "platform/bus/server.h"
+#include "platform/ui/hook.h"
+#include "platform/vbrt/convert.h"
+#include "platform/vbrt/dates.h"
+#include "testing/nemsim/device_ports.h"
+#include "testing/nemsim/file_transfer.h"
+#include "testing/nemsim/query_service.h"
+#include "testing/support/app_support.h"
+#include "testing/support/run_program.h"
+#include "testing/support/running_clock.h"
+
+namespace vor::ostran {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> fileBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+bool anyRecordHas(const testing::Install& install, const std::string& text) {
+  for (const auto& r : testing::ringRecords(install))
+    if (r.find(text) != std::string::npos) return true;
+  return false;
+}
+
+TEST(ScheduledDirective, ADueScheduleRunsItsDirectiveFileThroughTheServer) {
+  testsupport::ensureApp(testsupport::AppKind::Widgets);
+  const testing::Install install = testing::makeInstall();
+  // The server, and the executive's class that its end report creates
+  // (served by this process once the frame is up).
+  for (const char* program : {"Hoxley", "Ostran"}) {
+    const auto reg = testsupport::runProgram(testsupport::installedProgram(program), {"-RegServer"});
+    ASSERT_EQ(reg.exitCode, 0) << program << ": " << reg.err;
+  }
+  ui::ScriptedUi ui;
+
+  // The node: a text file on D00001 and memory device 3.
+  const std::string address = nemsim::uniqueLoopbackAddress();
+  nemsim::ZepFile abc{"ABC", "PW", 130, "20040827", {}, 0, 0, {}};
+  for (std::string r : {std::string("LINE1"), std::string()}) {
+    r.resize((r.size() + 2) / 3 * 3, '\0');
+    abc.records.emplace_back(r.begin(), r.end());
+  }
+  nemsim::FileTransferNode node({{"D00001", {abc}, {}}}, {{3, 4096, {}, {}}});
+  nemsim::DevicePorts ports(address, "DEMO-NEM");
+  ports.setPacketAnswerer(nemsim::kFileTransferPort, [&](const std::vector<std::uint8_t>& p) { return node.answer(p); });
+  std::string error;
+  ASSERT_TRUE(ports.start({nemsim::kFileTransferPort}, &error)) << error;
+
+  // "File Transfer 1" gets directive 200000 and the node's address; its
+  // schedule runs a directive file every 30 minutes from 08:30.
+  const std::string database = install.folder + "Bin/MalvorDB.mdb";
+  const fs::path in = fs::path(testing::scratch()) / "in";
+  fs::create_directories(in);
+  const fs::path directive = fs::path(testing::scratch()) / "nightly.dir";
+  std::ofstream(directive, std::ios::binary) << "[DIR] = " << in.string()
+                                             << "\r\n[RECEIVE] = ABC.PW.D00001;ABC.TXT\r\n"
+                                                "[MEMORY] = 1000;B3;200;IMG.MEM\r\n[END]\r\n";
+  std::int32_t emulatorId = 0;
+  {
+    auto t = configdb::OpenTable(database, "ConfigurationData");
+    for (t.recordset.MoveFirst(); !t.recordset.Eof(); t.recordset.MoveNext()) {
+      if (vbrt::CStr(t.recordset.Fields("Device_Title").Value()) != "File Transfer 1") continue;
+      emulatorId = vbrt::CLng(t.recordset.Fields("EmulatorID").Value());
+      t.recordset.Edit();
+      t.recordset.Fields("DirectiveIDReference") = std::int32_t{200000};
+      // Stored as the device editor's mask writes it: "127.000.077.001".
+      std::string padded;
+      std::size_t from = 0;
+      for (int part = 0; part < 4; ++part) {
+        const std::size_t dot = address.find('.', from);
+        padded += fmt::format("{}{:03}", part ? "." : "", std::stoi(address.substr(from, dot - from)));
+        from = dot + 1;
+      }
+      t.recordset.Fields("Kestra_Nem_IP_Address") = padded;
+      t.recordset.Update();
+    }
+    t.Close();
+    auto s = configdb::OpenTable(database, "FileTransferSchedule");
+    s.recordset.AddNew();
+    s.recordset.Fields("AssociatedIDDirective") = "200000:1";
+    s.recordset.Fields("DirectiveFilePath") = directive.string();
+    s.recordset.Fields("TransferActivate") = true;
+    s.recordset.Fields("RepeatIntervalType") = std::int32_t{2};
+    s.recordset.Fields("EveryTimeAmout") = std::int32_t{30};
+    s.recordset.Fields("EveryTimeUnits") = std::int32_t{1};
+    s.recordset.Fields("StartDateYear") = std::int32_t{2026};
+    s.recordset.Fields("StartDateMonth") = std::int32_t{3};
+    s.recordset.Fields("StartDateDay") = std::int32_t{10};
+    s.recordset.Fields("StartTimeHour") = std::int32_t{8};
+    s.recordset.Fields("StartTimeMinute") = std::int32_t{30};
+    s.recordset.Update();
+    s.Close();
+  }
+  ASSERT_NE(emulatorId, 0);
+
+  // Ten simulated seconds to each real one.
+  testsupport::RunningClock running(std::chrono::milliseconds(10));
+  running.clock().setWallTime(testsupport::utcTime(2026, 3, 10, 8, 29, 30));
+  Executive::Options o;
+  o.programFolder = install.bin();
+  o.endProgram = [] {};
+  o.frameUnloaded = [] {};
+  auto exec = std::make_unique<Executive>(o);
+  bus::Server server("Ostran", bus::ClassKind::WindowProgram, {OstranConnectClass(exec.get())});
+  ASSERT_TRUE(exec->Main([&] { ASSERT_TRUE(server.start()); }));
+
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return anyRecordHas(install, "FTDirective Server Closing-"); }, 40))
+      << "no end report; the log holds:\n" << [&] {
+           std::string all;
+           for (const auto& r : testing::ringRecords(install)) all += r + "\n";
+           return all;
+         }();
+  EXPECT_TRUE(anyRecordHas(install, " id=" + std::to_string(emulatorId)));
+  EXPECT_TRUE(anyRecordHas(install, "Auto Start="));
+  EXPECT_TRUE(anyRecordHas(install, "-RefNumber= 321"));
+  const std::vector<std::uint8_t> text = {'L', 'I', 'N', 'E', '1', '\r', '\n', '\r', '\n'};
+  EXPECT_EQ(fileBytes(in / "ABC.TXT"), text);
+  EXPECT_EQ(fileBytes(in / "IMG.MEM").size(), 48u + 128u * 3u);
+
+  // The next pass after the report clears the running mark; the next due
+  // time lies 30 minutes on.
+  const auto row = [&](std::string_view name) {
+    auto s = configdb::OpenTable(database, "FileTransferSchedule", true);
+    s.recordset.MoveFirst();
+    vbrt::Variant v = s.recordset.Fields(name).Value();
+    s.Close();
+    return v;
+  };
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return !vbrt::CBool(row("CurrentlyRunning")); }, 30));
+  // The run started in the walk at or after 08:29:59, within a pass of it.
+  const auto due = vbrt::fromOleDate(vbrt::dateOnly(vbrt::CDate(row("CurrentStartDate"))) +
+                                     vbrt::timeOnly(vbrt::CDate(row("CurrentStartTime"))));
+  const int minuteOfDay = due.hour * 60 + due.minute;
+  EXPECT_EQ((std::vector<int>{due.year, due.month, due.day, due.second}), (std::vector<int>{2026, 3, 10, 0}));
+  EXPECT_GE(minuteOfDay, 8 * 60 + 59);
+  EXPECT_LE(minuteOfDay, 9 * 60);
+  exec.reset();
+  ports.stop();
+}
+
+}  // namespace
+}  // namespace vor::ostran
