@@ -191,8 +191,10 @@ void CDrovikDlg::StartNemQuery() {
 }
 
 void CDrovikDlg::NemQueryWaiter() {
+  // A dot that reaches the window after the query ended is not shown.
   auto status = [this](std::string text) {
-    QMetaObject::invokeMethod(this, [this, text = std::move(text)] { SetStatusText(text); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, text = std::move(text)] { if (waiter_) SetStatusText(text); }, Qt::QueuedConnection);
   };
   std::string text = "Processing Request.";
   status(text);

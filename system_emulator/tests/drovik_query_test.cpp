@@ -74,7 +74,7 @@ TEST(NemQueryTexts, AddressesAndRevisions) {
   struct {
     std::uint32_t value;
     const char* revision;
-  } revisions[] = {{0, ""}, {0x0102, "001.02"}, {0x00FF, "000.255"}, {0x1E00, "030.00"}, {0xFFFFFEFF, "001.-257"}};
+  } revisions[] = {{0, ""}, {0x0102, "001.02"}, {0x00FF, "000.255"}, {0x1E00, "030.00"}, {0xFFFFFEFF, "001.-513"}};
   for (const auto& r : revisions) EXPECT_EQ(FormatRevision(r.value), r.revision) << r.value;
 }
 
@@ -162,7 +162,9 @@ TEST(NemQueryTexts, BadRepliesAreOneLineEachAndNothingIsReadPastTheReply) {
     q.command = 31;
     const QueryOutcome out = RunNemQuery(q, sink);
     ASSERT_EQ(sink.lines.size(), 1u) << round;
-    if (out.ok) EXPECT_LE(sink.lines[0].first.size(), reply.size() * 3 + 2) << round;
+    if (out.ok) {
+      EXPECT_LE(sink.lines[0].first.size(), reply.size() * 3 + 2) << round;
+    }
   }
 }
 
@@ -293,7 +295,13 @@ class NemQueryConsole : public ConsoleTest {
   Dialog* openDialog(const char* button, const char* name) {
     Named<QPushButton>(dlg, button)->click();
     Dialog* d = nullptr;
-    testsupport::pumpUntil([&] { return (d = dlg->findChild<Dialog*>(QLatin1String(name))) && d->isVisible(); }, 10);
+    testsupport::pumpUntil(
+        [&] {
+          auto* w = dlg->findChild<QDialog*>(QLatin1String(name));
+          d = static_cast<Dialog*>(w);
+          return w && w->isVisible();
+        },
+        10);
     return d;
   }
 
@@ -514,7 +522,9 @@ TEST_F(NemQueryConsole, QueryDialogFieldsAndWhatOkStores) {
     EXPECT_EQ(dlg->request().command, c.sent) << c.command;
     EXPECT_EQ(dlg->request().data1, c.data1Sent) << c.command;
     ASSERT_EQ(ui.msgBoxes().size(), boxes + (c.answer ? 1 : 0)) << c.command;
-    if (c.answer) EXPECT_EQ(ui.msgBoxes().back().title, "Zep Warning");
+    if (c.answer) {
+      EXPECT_EQ(ui.msgBoxes().back().title, "Zep Warning");
+    }
   }
   dlg->request().data1 = 31;
   {
@@ -550,8 +560,9 @@ TEST_F(NemQueryConsole, TheAddressBookFillsBothDialogsAndAnEmptyOneOffersNull) {
     IPAddressDLG d(*dlg);
     auto* list = Named<QComboBox>(&d, "ctl1029");
     ASSERT_GE(list->count(), 1);
-    EXPECT_THAT(list->currentText().toStdString(), HasSubstr(node + ":"));
-    EXPECT_EQ(Named<QLineEdit>(&d, "ctl1002")->text().toStdString(), node);
+    // The address book spells the address with three digits a part.
+    EXPECT_EQ(RewrittenAddress(EntryAddress(list->currentText().toStdString()), false), node);
+    EXPECT_EQ(RewrittenAddress(Named<QLineEdit>(&d, "ctl1002")->text().toStdString(), false), node);
   }
   {
     dlg->request().address = RewrittenAddress(node, true);

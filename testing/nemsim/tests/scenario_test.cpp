@@ -107,7 +107,7 @@ TEST(NemsimScenario, ReadsRevisionsStatesAndQueryReplies) {
       "state 50320 0\nstate 50560 0xFFFFFFFF\nreply 31 A\\x00B\\r\\n\nreply-hex 150 01 ff\n");
   ASSERT_TRUE(r.ok) << r.error;
   const auto body = r.scenario.statusBody();
-  const nodequery::StatusBody s(body);
+  const StatusBody s(body);
   EXPECT_EQ(s.port(50020)->revision, 0x0102u);
   EXPECT_EQ(s.port(50441)->revision, 3u);
   EXPECT_EQ(s.slotState(32), 0u);
