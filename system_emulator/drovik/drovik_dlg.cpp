@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QStatusTipEvent>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -470,6 +471,12 @@ WindowRect CDrovikDlg::windowRect() const {
 }
 
 bool CDrovikDlg::eventFilter(QObject* watched, QEvent* event) {
+  // The command buttons' hints, shown as their tool tips come and go.
+  if (watched == client_ && event->type() == QEvent::StatusTip) {
+    const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
+    if (!tip.isEmpty()) SetStatusText(tip.toStdString());
+    return true;
+  }
   if (watched == client_ && event->type() == QEvent::Resize) {
     const QSize size = static_cast<QResizeEvent*>(event)->size();
     OnSize(size.width(), size.height());
@@ -741,6 +748,12 @@ void CDrovikDlg::onDateRollOver() {
 // ---- commands ------------------------------------------------------------------
 
 void CDrovikDlg::command(int id) {
+  // New query has a command number but no menu item.
+  if (id == ID_NEW_QUERY) {
+    testArmed_ = false;
+    NewNemQuery();
+    return;
+  }
   if (!menuEnabled(id)) return;
   switch (id) {
     case ID_EXIT:

@@ -292,8 +292,12 @@ class NemQueryConsole : public ConsoleTest {
   std::string caption() const { return dlg->windowTitle().toStdString(); }
   std::string stored(std::string_view name) const { return PeekPortSetting("COM3", name).value_or("<missing>"); }
   template <class Dialog>
+  // Opens a dialog by its button, or New query by its command (no button).
   Dialog* openDialog(const char* button, const char* name) {
-    Named<QPushButton>(dlg, button)->click();
+    if (button)
+      Named<QPushButton>(dlg, button)->click();
+    else
+      dlg->command(ID_NEW_QUERY);
     Dialog* d = nullptr;
     testsupport::pumpUntil(
         [&] {
@@ -610,7 +614,7 @@ TEST_F(NemQueryConsole, NewQueryRunsTheDialogsRequestAndRemembersTheAddress) {
   EXPECT_EQ(since(before), "\n Starting connection request to Nem.\n\n Connecting to [" + node + "]\nPERFDATA \xC3\xA9\xE2\x82\xAC OK\n");
   EXPECT_EQ(stored(kLastIpAddrUsed), node);
 
-  d = openDialog<IPAddressDLG>("ctl1033", "IPAddressDLG");
+  d = openDialog<IPAddressDLG>(nullptr, "IPAddressDLG");
   ASSERT_TRUE(d);
   Named<QPushButton>(d, "ctl2")->click();
   ASSERT_TRUE(testsupport::pumpUntil([&] { return viewText().find("Query Request Cancelled..") != std::string::npos; }, 10));
