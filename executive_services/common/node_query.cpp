@@ -143,13 +143,17 @@ std::string StatusBody::text(std::size_t offset, std::size_t width) const {
 
 Connection StatusBody::slot(int i) const {
   return Connection{u32(kSlotStateOffset + 4 * i) != 0, u32(kSlotAddressOffset + 4 * i),
-                    text(kSlotDescriptionOffset + kDescriptionSize * i, kDescriptionSize)};
+                    text(kSlotDescriptionOffset + kDescriptionSize * i, kDescriptionSize),
+                    u32(kSlotRevisionOffset + 4 * i)};
 }
 
 Connection StatusBody::lyr2(int j, int k) const {
   return Connection{u32(kLyr2StateOffset + 16 * j + 4 * k) != 0, u32(kLyr2AddressOffset + 16 * j + 4 * k),
-                    text(kLyr2DescriptionOffset + 96 * j + kDescriptionSize * k, kDescriptionSize)};
+                    text(kLyr2DescriptionOffset + 96 * j + kDescriptionSize * k, kDescriptionSize),
+                    u32(kLyr2RevisionOffset + 16 * j + 4 * k)};
 }
+
+std::uint32_t StatusBody::slotState(int i) const { return u32(kSlotStateOffset + 4 * i); }
 
 std::uint32_t StatusBody::nodeAddress() const { return u32(kSlotAddressOffset + 4 * kSystemSlot); }
 
@@ -180,6 +184,12 @@ StatusBodyBuilder& StatusBodyBuilder::slot(int i, const Connection& c) {
   putU32(StatusBody::kSlotStateOffset + 4 * i, c.connected ? 1 : 0);
   putU32(StatusBody::kSlotAddressOffset + 4 * i, c.workstationAddress);
   putText(StatusBody::kSlotDescriptionOffset + StatusBody::kDescriptionSize * i, c.description);
+  putU32(StatusBody::kSlotRevisionOffset + 4 * i, c.revision);
+  return *this;
+}
+
+StatusBodyBuilder& StatusBodyBuilder::slotState(int i, std::uint32_t state) {
+  putU32(StatusBody::kSlotStateOffset + 4 * i, state);
   return *this;
 }
 
@@ -187,6 +197,7 @@ StatusBodyBuilder& StatusBodyBuilder::lyr2(int j, int k, const Connection& c) {
   putU32(StatusBody::kLyr2StateOffset + 16 * j + 4 * k, c.connected ? 1 : 0);
   putU32(StatusBody::kLyr2AddressOffset + 16 * j + 4 * k, c.workstationAddress);
   putText(StatusBody::kLyr2DescriptionOffset + 96 * j + StatusBody::kDescriptionSize * k, c.description);
+  putU32(StatusBody::kLyr2RevisionOffset + 16 * j + 4 * k, c.revision);
   return *this;
 }
 

@@ -18,8 +18,9 @@ constexpr std::size_t kHeaderSize = 12;
 // Largest reply a client accepts: a 12-byte header and a 50,000-byte body.
 constexpr std::size_t kMaxReplySize = 50012;
 constexpr std::size_t kMaxBodySize = kMaxReplySize - kHeaderSize;
-// A status body names fields up to this offset; shorter bodies read as zero.
-constexpr std::size_t kStatusBodySize = 5120;
+// A status body names fields up to the station revisions and is served
+// with room to this size; shorter bodies read as zero.
+constexpr std::size_t kStatusBodySize = 6924;
 
 constexpr std::uint8_t kCommandStatus = 1;
 
@@ -75,6 +76,7 @@ struct Connection {
   bool connected = false;
   std::uint32_t workstationAddress = 0;
   std::string description;  // up to 24 characters, NUL padding removed
+  std::uint32_t revision = 0;  // the workstation's software revision
 };
 
 // Read-only view of a status reply body. Fields beyond the received body
@@ -86,6 +88,7 @@ class StatusBody {
 
   Connection slot(int slot) const;                    // slot 0..63
   Connection lyr2(int group, int channel) const;      // 0..7, 0..3
+  std::uint32_t slotState(int slot) const;            // raw: 0 and all ones mean free
   std::uint32_t nodeAddress() const;                  // slot 55's address field
   std::string nodeName() const;                       // slot 55's description
 
@@ -100,6 +103,8 @@ class StatusBody {
   static constexpr std::size_t kLyr2AddressOffset = 2560;
   static constexpr std::size_t kSlotDescriptionOffset = 2816;
   static constexpr std::size_t kLyr2DescriptionOffset = 4352;
+  static constexpr std::size_t kSlotRevisionOffset = 5120;
+  static constexpr std::size_t kLyr2RevisionOffset = 5376;
   static constexpr std::size_t kDescriptionSize = 24;
 
  private:
@@ -117,6 +122,8 @@ class StatusBodyBuilder {
   StatusBodyBuilder& slot(int slot, const Connection& c);
   StatusBodyBuilder& lyr2(int group, int channel, const Connection& c);
   StatusBodyBuilder& node(std::uint32_t address, const std::string& name);
+  // A slot's state word as the node reports it (slot() writes 1 or 0).
+  StatusBodyBuilder& slotState(int slot, std::uint32_t state);
   const std::vector<std::uint8_t>& body() const { return bytes_; }
   // Header (length in bytes 6-7) followed by the body.
   std::vector<std::uint8_t> reply() const;

@@ -70,6 +70,10 @@ EchoResult echoTest(const std::string& address) {
 }
 
 std::string nameRequest(const std::string& address, const nodequery::ExchangeOptions& options) {
+  return nameReply(address, options).text;
+}
+
+NameReply nameReply(const std::string& address, const nodequery::ExchangeOptions& options) {
   using nodequery::Step;
   const auto r = nodequery::exchangeWithNode(address, nodequery::makeRequest(nodequery::kCommandStatus), options);
   if (!r.ok) {
@@ -77,18 +81,18 @@ std::string nameRequest(const std::string& address, const nodequery::ExchangeOpt
       case Step::None:
       case Step::Socket:
       case Step::Connect:
-      case Step::WritableWait: return fmt::format(" Err on connect call = {}", r.error);
-      case Step::Option: return fmt::format(" Socket ioctlsocket SO_DONTLINGER failed err={}", r.error);
-      case Step::Send: return fmt::format(" Send data failed err={}", r.error);
-      case Step::HeaderWait: return fmt::format(" Read select failed err={} closing socket.\n", r.error);
-      case Step::HeaderReceive: return fmt::format(" Read (recv) data failed err={}\n", r.error);
-      case Step::RestWait: return fmt::format(" Read (select) failed err={}\n", r.error);
-      case Step::RestReceive: return fmt::format(" Read (recv) failed err={}\n", r.error);
+      case Step::WritableWait: return {false, fmt::format(" Err on connect call = {}", r.error)};
+      case Step::Option: return {false, fmt::format(" Socket ioctlsocket SO_DONTLINGER failed err={}", r.error)};
+      case Step::Send: return {false, fmt::format(" Send data failed err={}", r.error)};
+      case Step::HeaderWait: return {false, fmt::format(" Read select failed err={} closing socket.\n", r.error)};
+      case Step::HeaderReceive: return {false, fmt::format(" Read (recv) data failed err={}\n", r.error)};
+      case Step::RestWait: return {false, fmt::format(" Read (select) failed err={}\n", r.error)};
+      case Step::RestReceive: return {false, fmt::format(" Read (recv) failed err={}\n", r.error)};
     }
   }
   const std::span<const std::uint8_t> body(r.reply.data() + nodequery::kHeaderSize,
                                            r.reply.size() - nodequery::kHeaderSize);
-  return nodequery::StatusBody(body).nodeName();
+  return {true, nodequery::StatusBody(body).nodeName()};
 }
 
 }  // namespace vor::pinwick

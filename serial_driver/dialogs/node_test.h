@@ -22,4 +22,11 @@ EchoResult echoTest(const std::string& address);
 // the step that failed (" Err on connect call = 10061").
 std::string nameRequest(const std::string& address, const nodequery::ExchangeOptions& options = {});
 
+// The same, telling the name from the failure text.
+struct NameReply {
+  bool ok = false;
+  std::string text;  // the name, or the failure text
+};
+NameReply nameReply(const std::string& address, const nodequery::ExchangeOptions& options = {});
+
 }  // namespace vor::pinwick

@@ -2,10 +2,13 @@
 // in one tick with time stamps (the new-data flag set, as a burst from the
 // node sets it), against the same lines appended one by one to a bare
 // QPlainTextEdit, and put into one in a single insert (what drawing alone
-// costs). All are drawn (offscreen) before the time is taken.
+// costs). All are drawn (offscreen) before the time is taken. And a
+// connection status query from the Last command button until its listing is
+// queued, against a bare exchangeWithNode with the same node.
 //   build/bench/drovik_bench
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QPushButton>
 
 #include <benchmark/benchmark.h>
 
@@ -14,12 +17,15 @@
 #include <string>
 #include <unistd.h>
 
+#include "executive_services/common/node_query_client.h"
 #include "platform/serial/port_table.h"
 #include "platform/settings/settings.h"
 #include "serial_driver/pinwick/registration.h"
 #include "system_emulator/drovik/drovik_dlg.h"
 #include "system_emulator/drovik/port_settings.h"
 #include "system_emulator/drovik/vor_rich_edit.h"
+#include "testing/nemsim/query_service.h"
+#include "testing/nemsim/scenario.h"
 
 namespace {
 
@@ -138,5 +144,50 @@ void BM_PlainTextEditOneInsert(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kLines);
 }
 BENCHMARK(BM_PlainTextEditOneInsert)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// A node with a few connected ports, listening on a loopback address of its
+// own; null when it cannot listen.
+vor::nemsim::QueryService* statusNode() {
+  static vor::nemsim::QueryService service(vor::nemsim::uniqueLoopbackAddress());
+  static const bool started = [] {
+    const auto parsed = vor::nemsim::parseScenario(
+        "node NEM01 10.0.0.1\nport 50020 10.0.0.5 DESK-ONE\nport 50030 10.0.0.6 DESK-TWO\nlyr2 50441 10.0.0.7 L2\n");
+    service.setStatusBody(parsed.scenario.statusBody());
+    return service.start();
+  }();
+  return started ? &service : nullptr;
+}
+
+void BM_StatusQueryFromButton(benchmark::State& state) {
+  app();
+  vor::nemsim::QueryService* service = statusNode();
+  if (!service) return state.SkipWithError("the node could not listen");
+  vor::drovik::CDrovikDlg dlg;
+  dlg.OnInitDialog("NEW SESSION");
+  dlg.request().address = service->address();
+  dlg.request().command = 1;
+  dlg.request().statusListing = true;
+  auto* last = dlg.findChild<QPushButton*>(QStringLiteral("ctl1032"));
+  for (auto _ : state) {
+    last->click();
+    while (dlg.queryRunning()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    state.PauseTiming();
+    QCoreApplication::processEvents();
+    dlg.displayList().clear();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_StatusQueryFromButton)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_BareStatusExchange(benchmark::State& state) {
+  vor::nemsim::QueryService* service = statusNode();
+  if (!service) return state.SkipWithError("the node could not listen");
+  for (auto _ : state) {
+    const auto r = vor::nodequery::exchangeWithNode(service->address(), vor::nodequery::makeRequest(1));
+    if (!r.ok) return state.SkipWithError(r.detail.c_str());
+    benchmark::DoNotOptimize(r.reply.data());
+  }
+}
+BENCHMARK(BM_BareStatusExchange)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

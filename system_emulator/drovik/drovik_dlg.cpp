@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QStatusTipEvent>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -128,12 +129,14 @@ CDrovikDlg::CDrovikDlg(QWidget* parent)
   layout->addWidget(client_, 1);
   client_->installEventFilter(this);
   buildControls();
+  buttonHints();
   buildMenu();
   placeWindow(kStartRect);
   handle_ = windows::bindWidget(this, [this](std::uint32_t m, std::int64_t w, std::int64_t l) { return windowProc(m, w, l); });
 }
 
 CDrovikDlg::~CDrovikDlg() {
+  joinWorkers();
   timers_.stop();
   if (sender_) sender_->stop();
   echoRun_ = false;
@@ -331,8 +334,9 @@ void CDrovikDlg::SetInitialState() {
   echoToFile_ = echoToPrinter_ = printServerReady_ = transferActive_ = timeStamping_ = false;
   addressBook_ = "NULL";
   commandHelp_ = NemCommandHelp();
-  sessionCommand_ = 1;
-  cmdData1_ = cmdData2_ = 0;
+  request_.command = 1;
+  request_.data1 = request_.data2 = 0;
+  request_.port = 50640;
   currentDate_ = typer::dayText(clock_.wallNow());
   tcpPort_ = 50640;
   tcpPortText_ = "50640";
@@ -419,7 +423,10 @@ void CDrovikDlg::ReadStartSettings(bool serialConsole) {
   hexDisplay_ = ReadSwitch(portName_, kDisplayHexStatus, false);
   setup_.hexDisplay = hexDisplay_ ? kTrue : kFalse;
   checkMenu(ID_HEX_DISPLAY, hexDisplay_);
-  if (serialConsole) setup_.lastIpAddrUsed = ReadPortSetting(portName_, kLastIpAddrUsed, "0.0.0.0");
+  if (serialConsole) {
+    setup_.lastIpAddrUsed = ReadPortSetting(portName_, kLastIpAddrUsed, "0.0.0.0");
+    request_.address = setup_.lastIpAddrUsed;
+  }
 }
 
 void CDrovikDlg::SetUpQueryOnly() {
@@ -464,6 +471,12 @@ WindowRect CDrovikDlg::windowRect() const {
 }
 
 bool CDrovikDlg::eventFilter(QObject* watched, QEvent* event) {
+  // The command buttons' hints, shown as their tool tips come and go.
+  if (watched == client_ && event->type() == QEvent::StatusTip) {
+    const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
+    if (!tip.isEmpty()) SetStatusText(tip.toStdString());
+    return true;
+  }
   if (watched == client_ && event->type() == QEvent::Resize) {
     const QSize size = static_cast<QResizeEvent*>(event)->size();
     OnSize(size.width(), size.height());
@@ -696,9 +709,9 @@ bool CDrovikDlg::windowProc(std::uint32_t msg, std::int64_t wParam, std::int64_t
       setup_.timeStamp = timeStamping_ ? kTrue : kFalse;
       return true;
     case WM_SEND_STATUS_QUERY:
-      sessionCommand_ = 1;
-      cmdData1_ = cmdData2_ = 0;
-      nameRequestMode_ = statusListingMode_ = true;
+      request_.command = 1;
+      request_.data1 = request_.data2 = 0;
+      request_.nameRequest = request_.statusListing = true;
       StartNemQuery();
       return true;
     default:
@@ -735,6 +748,12 @@ void CDrovikDlg::onDateRollOver() {
 // ---- commands ------------------------------------------------------------------
 
 void CDrovikDlg::command(int id) {
+  // New query has a command number but no menu item.
+  if (id == ID_NEW_QUERY) {
+    testArmed_ = false;
+    NewNemQuery();
+    return;
+  }
   if (!menuEnabled(id)) return;
   switch (id) {
     case ID_EXIT:
@@ -849,6 +868,11 @@ void CDrovikDlg::ShutDownConsole() {
   }
   clearLists();
   timers_.stop();
+  {
+    // A Telnet session ends with the window; queries and pings run out.
+    std::lock_guard lock(pingLock_);
+    if (telnet_) telnet_->abort();
+  }
   if (driver_) {
     try {
       // The sender stops taking bytes; a write it is in ends when the port
@@ -892,8 +916,6 @@ void CDrovikDlg::WriteTimeOuts() {
 
 // ---- seams of later parts --------------------------------------------------------
 
-void CDrovikDlg::StartNemQuery() { ++statusQueries_; }
-
 void CDrovikDlg::StartEchoWriter() {
   echoRun_ = true;
   echoWriter_ = std::thread([this] { EchoWriter(); });
@@ -914,6 +936,5 @@ void CDrovikDlg::OpenSerialPortAtStart() {}
 
 bool CDrovikDlg::RunNewConnectionDialog() { return false; }
 
-void CDrovikDlg::SendTelnetByte(char) {}
 
 }  // namespace vor::drovik

@@ -25,6 +25,7 @@
 #include <QDialog>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -41,6 +42,8 @@
 #include "system_emulator/drovik/console_texts.h"
 #include "system_emulator/drovik/display_list.h"
 #include "system_emulator/drovik/line_sender.h"
+#include "system_emulator/drovik/nem_ping.h"
+#include "system_emulator/drovik/nem_query.h"
 #include "system_emulator/drovik/port_settings.h"
 #include "typer/common/worker_event.h"
 
@@ -73,7 +76,19 @@ inline constexpr std::uint32_t WM_SEND_STATUS_QUERY = 0x0522;
 
 // The session command of a Telnet session: typed characters go straight to
 // its socket.
-inline constexpr int kTelnetSession = 244;
+inline constexpr int kTelnetSession = kTelnetCommand;
+
+// The query request every node query uses: the dialogs fill it, the
+// buttons run it.
+struct NemRequest {
+  std::string address;  // "0.0.0.0": none entered
+  int port = nodequery::kQueryPort;
+  int command = 1;  // the session command
+  std::int32_t data1 = 0;
+  std::int32_t data2 = 0;
+  bool statusListing = false;
+  bool nameRequest = false;
+};
 
 // Command numbers of the menus.
 enum Command : int {
@@ -152,6 +167,28 @@ class CDrovikDlg : public QDialog {
   void OnHelpUsing();
   void SendTelnetByte(char c);
 
+  // ---- node queries (the window's thread) ----
+  void NewNemQuery();           // button 1033, command 32787
+  void RepeatLastNemCommand();  // button 1032
+  void RequestNemConnectionStatus();  // button 1031
+  // The connection test's ping: three echoes, the result and the last line.
+  PingOutcome PingNemAddress(const std::string& address);
+  // Starts a dialog's ping of `address` (read while the dialog is open).
+  void StartDialogPing(const std::string& address, PingVariant variant);
+  // The node address book through the configuration data control: opened,
+  // read and closed again; "NULL" when it holds no node.
+  std::string ReadNemAddressBook();
+  // "<port> = <title>", the title read from the settings each time.
+  std::string WindowTitleText();
+  void SetMainTitle(const std::string& text);
+  NemRequest& request() { return request_; }
+  const std::string& nodeName() const { return nodeName_; }
+  bool queryRunning() const { return busy_; }
+  bool progressRunning() const { return waiter_; }
+  void setTestArmed(bool on) { testArmed_ = on; }
+  // Waits for running query, session and ping threads (tests, shutdown).
+  void joinWorkers();
+
   // ---- state, for tests ----
   windows::Handle handle() const { return handle_; }
   VorRichEdit* view() const { return view_; }
@@ -167,7 +204,7 @@ class CDrovikDlg : public QDialog {
   const std::vector<std::string>& commandHelp() const { return commandHelp_; }
   bool queryOnly() const { return start_.kind == StartKind::NewSession; }
   int connectionMode() const { return connectionMode_; }
-  int sessionCommand() const { return sessionCommand_; }
+  int sessionCommand() const { return request_.command; }
   bool timeStamping() const { return timeStamping_; }
   bool hexDisplay() const { return hexDisplay_; }
   bool datedFiles() const { return datedFiles_; }
@@ -229,8 +266,16 @@ class CDrovikDlg : public QDialog {
   void ShutDownConsole();
   void WriteTimeOuts();
 
-  // Seams of later parts: they do nothing yet.
+  // Node queries.
   void StartNemQuery();
+  void NemQueryWaiter();
+  void NemQueryFinisher(QueryRequest query, int command);
+  void queryEnded(const QueryOutcome& outcome, bool nameRequest);
+  void StartNemPing(const std::string& address);
+  void buttonHints();
+  std::string questionStallText() const;
+
+  // Seams of later parts: they do nothing yet.
   void StartEchoWriter();
   void EchoWriter();
   void SwitchEchoToFile();
@@ -257,15 +302,12 @@ class CDrovikDlg : public QDialog {
   CommandLine start_;
   std::string portName_{kDefaultPort};
   int connectionMode_ = 0;
-  int sessionCommand_ = 1;
-  std::int32_t cmdData1_ = 0;
-  std::int32_t cmdData2_ = 0;
-  bool nameRequestMode_ = false;
-  bool statusListingMode_ = false;
+  NemRequest request_;
   int tcpPort_ = 50640;
   std::string tcpPortText_ = "50640";
   std::string nodeName_ = "FAILED CONNECTION";
   std::string addressBook_ = "NULL";
+  std::mutex addressBookLock_;
   std::string installPath_;
   std::string helpFilePath_;
   std::string currentDate_;
@@ -309,6 +351,18 @@ class CDrovikDlg : public QDialog {
   typer::WorkerEvent echoEvent_;
   std::atomic<bool> echoRun_{false};
   std::thread echoWriter_;
+
+  // Node queries: one at a time, pings beside them.
+  std::atomic<bool> busy_{false};
+  std::atomic<bool> waiter_{false};
+  std::atomic<bool> testArmed_{false};
+  std::mutex waiterLock_;
+  std::condition_variable_any waiterWake_;
+  std::thread waiterThread_;
+  std::thread finisherThread_;
+  std::shared_ptr<TelnetSession> telnet_;
+  std::mutex pingLock_;
+  std::vector<std::thread> pings_;
 
   slots::SlotTable timers_;
   bool shutDown_ = false;

@@ -97,8 +97,9 @@ TEST_F(DrovikProgram, StartReadsThePortSetupAtItsDefaultsAndTheCloseWritesItBack
   auto console = startConsole({"COM3"});
   const windows::Handle window = windowOf(*console, "Nem Status Monitor");
   ASSERT_NE(window, 0u);
-  // The window position is the last value the start reads.
-  ASSERT_TRUE(pumpUntil([] { return PeekPortSetting("COM3", kWindowPos).has_value(); }));
+  // The window position is the last value the start reads; the window
+  // title follows when the start's name request composes the caption.
+  ASSERT_TRUE(pumpUntil([] { return PeekPortSetting("COM3", kWindowTitle).has_value(); }));
   EXPECT_THAT(listed("SOFTWARE\\Brakmoor\\Drovik\\COM3"),
               ElementsAre("TCPTextColor REG_SZ 65280", "SerialOutputTextColor REG_SZ 65535", "BackGoundColor REG_SZ 0",
                           "UserTextColor REG_SZ 16776960", "DrovikUseDatedFilesStatus REG_SZ FALSE",
@@ -106,7 +107,8 @@ TEST_F(DrovikProgram, StartReadsThePortSetupAtItsDefaultsAndTheCloseWritesItBack
                           "DrovikEchoFileName REG_SZ ", "DrovikEchoFileStatus REG_SZ FALSE",
                           "DrovikCOMPortTimeOuts REG_SZ NOT DEFINED", "DrovikSerialPortConn REG_SZ FALSE",
                           "DrovikTimeStamp REG_SZ FALSE", "DrovikDisplayHEXStatus REG_SZ FALSE",
-                          "DrovikLastIPAddrUsed REG_SZ 0.0.0.0", "DrovikWindowPos REG_SZ 100 ; 100 ; 900 ; 600"));
+                          "DrovikLastIPAddrUsed REG_SZ 0.0.0.0", "DrovikWindowPos REG_SZ 100 ; 100 ; 900 ; 600",
+                          "DrovikWindowTitle REG_SZ Nem Status Monitor"));
   EXPECT_THAT(listed("SOFTWARE\\Brakmoor\\Drovik"), ElementsAre("DrovikActivePorts REG_DWORD 0", "COM3\\"));
 
   // Its class is in the class table, and an object of it has no members.

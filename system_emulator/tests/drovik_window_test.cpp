@@ -336,7 +336,8 @@ TEST_F(ConsoleTest, Screenshot) {
   QApplication::processEvents();
   const QImage shot = dlg->grab().toImage();
   EXPECT_TRUE(testsupport::saveScreenshot(shot, "drovik.png"));
-  EXPECT_EQ(dlg->windowTitle(), "Nem Status Monitor");
+  // The start's name request may have put the node into the caption.
+  EXPECT_THAT(dlg->windowTitle().toStdString(), HasSubstr("Nem Status Monitor"));
   for (const char* id : {"ctl1", "ctl1032", "ctl1033", "ctl1000", "VorRichEdit"})
     EXPECT_TRUE(Named<QWidget>(dlg, id)->isVisible()) << id;
   // The view is mostly its black background, with green text on it.

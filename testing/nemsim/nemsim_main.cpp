@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
   }
   vor::nemsim::QueryService node(address, static_cast<std::uint16_t>(port));
   node.setStatusBody(parsed.scenario.statusBody());
+  for (const auto& [command, reply] : parsed.scenario.replies) node.setReply(static_cast<std::uint8_t>(command), reply);
   std::string error;
   if (!node.start(&error)) {
     std::fprintf(stderr, "nemsim: %s\n", error.c_str());

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <climits>
 #include <optional>
 #include <sstream>
 
@@ -16,10 +17,12 @@ namespace vor::nemsim {
 std::vector<std::uint8_t> Scenario::statusBody() const {
   nodequery::StatusBodyBuilder b;
   b.node(nodeAddress, nodeName);
-  for (const auto& d : devices) {
+  for (auto d : devices) {
+    if (auto it = revisions.find(d.port); it != revisions.end()) d.connection.revision = it->second;
     if (auto ch = nodequery::lyr2ChannelOfPort(d.port)) b.lyr2(ch->group, ch->channel, d.connection);
     else if (auto slot = nodequery::slotOfPort(d.port)) b.slot(*slot, d.connection);
   }
+  for (const auto& [port, state] : states) b.slotState(*nodequery::slotOfPort(port), state);
   return b.body();
 }
 
@@ -271,6 +274,40 @@ ScenarioResult parseScenario(const std::string& text) {
       if (d.connection.description.size() > nodequery::StatusBody::kDescriptionSize)
         return fail("description longer than 24 characters");
       r.scenario.devices.push_back(std::move(d));
+    } else if (w[0] == "revision" || w[0] == "state") {
+      std::int64_t port = 0, value = 0;
+      if (w.size() != 3 || !parseNumber(w[1], port) || !parseNumber(w[2], value) || value > 0xFFFFFFFFLL)
+        return fail("expected: " + w[0] + " PORT VALUE (32 bits)");
+      const int p = static_cast<int>(std::min<std::int64_t>(port, INT32_MAX));
+      const bool known = w[0] == "state" ? nodequery::slotOfPort(p).has_value()
+                                         : (nodequery::slotOfPort(p) || nodequery::lyr2ChannelOfPort(p));
+      if (!known) return fail(fmt::format("{} is not a port of the node port plan", port));
+      (w[0] == "state" ? r.scenario.states : r.scenario.revisions)[p] = static_cast<std::uint32_t>(value);
+    } else if (w[0] == "reply" || w[0] == "reply-hex") {
+      std::int64_t command = 0;
+      if (w.size() < 2 || !parseNumber(w[1], command) || command > 255)
+        return fail("expected: " + w[0] + " COMMAND (0..255) ...");
+      std::vector<std::uint8_t> body;
+      if (w[0] == "reply") {
+        std::string why;
+        auto bytes = unescape(restAfter(line, 2), why);
+        if (!bytes) return fail(why);
+        body = std::move(*bytes);
+      } else {
+        for (std::size_t i = 2; i < w.size(); ++i) {
+          unsigned v = 0;
+          auto [end, ec] = std::from_chars(w[i].data(), w[i].data() + w[i].size(), v, 16);
+          if (ec != std::errc() || end != w[i].data() + w[i].size() || w[i].size() > 2)
+            return fail("bad byte '" + w[i] + "'");
+          body.push_back(static_cast<std::uint8_t>(v));
+        }
+      }
+      if (body.size() > nodequery::kMaxBodySize)
+        return fail(fmt::format("a reply body holds at most {} bytes", nodequery::kMaxBodySize));
+      const auto header = nodequery::makeReplyHeader(static_cast<std::uint16_t>(nodequery::kHeaderSize + body.size()));
+      std::vector<std::uint8_t> reply(header.begin(), header.end());
+      reply.insert(reply.end(), body.begin(), body.end());
+      r.scenario.replies[static_cast<int>(command)] = std::move(reply);
     } else if (w[0] == "link" || w[0] == "say" || w[0] == "hex" || w[0] == "pause" || w[0] == "value" ||
                w[0] == "fault") {
       if (w.size() < 2) return fail("expected: " + w[0] + " PORT ...");

@@ -7,6 +7,15 @@
 //   port 50020 10.0.0.5 WS-ONE DESK  a connected device port: workstation
 //                                    address, then its description
 //   lyr2 50441 10.0.0.6 CONSOLE      a connected Lyr2 channel (50440..50513)
+//   revision 50020 0x0102            the software revision of a port's workstation
+//   state 50320 0                    a device port's raw state word (port and
+//                                    lyr2 lines report 1)
+//
+// and what the query service answers to other commands (whole reply, the
+// header's length counted for it; at most 50,000 bytes):
+//
+//   reply 31 PERF\x00DATA\r\n         a reply body as text (escapes as for say)
+//   reply-hex 150 01 02 FF           a reply body as bytes
 //
 // and what its device ports do with the stations that link to them (any
 // link port not named takes every hello):
@@ -72,6 +81,11 @@ struct Scenario {
     nodequery::Connection connection;
   };
   std::vector<Device> devices;
+  // Revision and raw state words by port.
+  std::map<int, std::uint32_t> revisions;
+  std::map<int, std::uint32_t> states;
+  // Whole replies (header included) of the query service by command.
+  std::map<int, std::vector<std::uint8_t>> replies;
   // Device ports with a plan of their own.
   std::map<int, PortPlan> links;
   // Hellos refused before a port's plan applies.

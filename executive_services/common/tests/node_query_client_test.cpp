@@ -37,7 +37,7 @@ using TimeMover = vor::testsupport::RunningClock;
 TEST_F(NodeQueryExchange, StatusReplyIsReadWhole) {
   auto r = exchangeWithNode(node.address(), makeRequest(kCommandStatus));
   ASSERT_TRUE(r.ok) << r.detail;
-  ASSERT_EQ(r.reply.size(), 12u + 5120u);
+  ASSERT_EQ(r.reply.size(), 12u + kStatusBodySize);
   StatusBody body(std::span<const std::uint8_t>(r.reply).subspan(12));
   EXPECT_EQ(body.nodeName(), "NEM-ONE");
   EXPECT_EQ(body.port(50020)->description, "WS-ALPHA");

@@ -151,12 +151,20 @@ TEST(NodeQueryStatusBody, EmptyAndShortBodiesReadAsZero) {
 
 TEST(NodeQueryStatusBody, BuilderRoundTrip) {
   StatusBodyBuilder b;
-  b.slot(0, {true, 0x7F000002, "LP-STATION"}).lyr2(7, 0, {true, 0x7F000003, "L2"}).node(0x7F000001, "NEM01");
+  b.slot(0, {true, 0x7F000002, "LP-STATION", 0x0102}).lyr2(7, 0, {true, 0x7F000003, "L2", 7}).node(0x7F000001, "NEM01");
+  b.slotState(33, 0xFFFFFFFF);
   auto reply = b.reply();
-  ASSERT_EQ(reply.size(), 12u + 5120u);
-  EXPECT_EQ(announcedLength(reply), 5132);
+  ASSERT_EQ(reply.size(), 12u + 6924u);
+  EXPECT_EQ(announcedLength(reply), 6936);
   StatusBody s(std::span<const std::uint8_t>(reply).subspan(12));
   EXPECT_EQ(s.port(50000)->description, "LP-STATION");
+  // Revisions sit at 5120 + 4i and 5376 + 4k, states at 1792 + 4i.
+  EXPECT_EQ(s.port(50000)->revision, 0x0102u);
+  EXPECT_EQ(s.port(50510)->revision, 7u);
+  EXPECT_EQ(reply[12 + 5120 + 3], 0x02);
+  EXPECT_EQ(reply[12 + 5376 + 4 * 28 + 3], 7);
+  EXPECT_EQ(s.slotState(33), 0xFFFFFFFFu);
+  EXPECT_EQ(s.slotState(0), 1u);
   // A Lyr2 group port is its channel 0; the slot fields of the group are not read.
   EXPECT_TRUE(s.port(50510)->connected);
   EXPECT_EQ(s.port(50510)->workstationAddress, 0x7F000003u);

@@ -223,7 +223,7 @@ TEST_F(OstrankitNodes, EveryFaultEndsInItsErrorText) {
   } cases[] = {
       {"length beyond the reply buffer", QueryFault::LyingLength, 60000, "Err on socket recv = 10040",
        " Err on writefd select call = 10040"},
-      {"length beyond what is sent", QueryFault::LyingLength, 6000, "Err on socket recv select = 10094",
+      {"length beyond what is sent", QueryFault::LyingLength, 8000, "Err on socket recv select = 10094",
        " Err on writefd select call = 10094"},
       {"closed in mid-reply", QueryFault::CloseMidReply, 0, "Err on socket recv select = 10094",
        " Err on writefd select call = 10094"},

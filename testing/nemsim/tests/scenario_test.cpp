@@ -101,6 +101,25 @@ TEST(NemsimScenario, BadInputIsALineNumberedError) {
   (void)parseScenario(noise);
 }
 
+TEST(NemsimScenario, ReadsRevisionsStatesAndQueryReplies) {
+  auto r = parseScenario(
+      "port 50020 10.0.0.5 DESK\nrevision 50020 0x0102\nlyr2 50441 10.0.0.6 C\nrevision 50441 3\n"
+      "state 50320 0\nstate 50560 0xFFFFFFFF\nreply 31 A\\x00B\\r\\n\nreply-hex 150 01 ff\n");
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto body = r.scenario.statusBody();
+  const StatusBody s(body);
+  EXPECT_EQ(s.port(50020)->revision, 0x0102u);
+  EXPECT_EQ(s.port(50441)->revision, 3u);
+  EXPECT_EQ(s.slotState(32), 0u);
+  EXPECT_EQ(s.slotState(56), 0xFFFFFFFFu);
+  EXPECT_EQ(r.scenario.replies.at(31),
+            (std::vector<std::uint8_t>{0x50, 0, 0x51, 0x40, 6, 0, 0, 17, 0, 0, 0, 0, 'A', 0, 'B', '\r', '\n'}));
+  EXPECT_EQ(r.scenario.replies.at(150), (std::vector<std::uint8_t>{0x50, 0, 0x51, 0x40, 6, 0, 0, 14, 0, 0, 0, 0, 1, 0xFF}));
+  for (const char* bad : {"revision 50025 1", "state 50441 1", "state 50020 0x100000000", "reply 256 x",
+                          "reply-hex 150 1G", "revision 50020"})
+    EXPECT_FALSE(parseScenario(bad).ok) << bad;
+}
+
 TEST(NemsimScenario, ReadsTheFileTransfersVolumesFilesAndFaults) {
   auto r = parseScenario(
       "link 50530 in-use 2\n"
