@@ -10,15 +10,19 @@
 // "file: <name>" (GetCorrectedWinNTFileName), "entry: <n>"
 // (GetReceiveListNumber). At the end of the request (WM_FT_REQUEST_ENDED, or
 // for a catalog WM_FT_CATALOG_DONE, for a media status WM_FT_MEDIA_DONE) it
-// calls CloseServerApp and ends with 0. Otherwise it ends non-zero with a message: 2 bad arguments, 1
-// no class or a failed call, 3 no end notice within the time limit (default
-// 600 s).
+// calls CloseServerApp and ends with 0 when the request succeeded, or 1 when
+// a status line reported a failure (the last such line goes to stderr).
+// Otherwise it ends non-zero with a message: 2 bad arguments, 1 no class or a
+// failed call, 3 no end notice within the time limit (default 600 s).
+// `ftctl --help` lists the members it can set.
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "file_transfer/server/common/automation_members.h"
@@ -37,9 +41,77 @@ struct Call {
   std::vector<Value> args;
 };
 
+constexpr const char* kUsage = "usage: ftctl [--timeout S] EMULATORID MEMBER[=ARG,...]...";
+
 int usage(const std::string& why) {
-  std::fprintf(stderr, "ftctl: %s\nusage: ftctl [--timeout S] EMULATORID MEMBER[=ARG,...]...\n", why.c_str());
+  std::fprintf(stderr, "ftctl: %s\n%s\n(ftctl --help lists the members)\n", why.c_str(), kUsage);
   return 2;
+}
+
+// One example per member a request can be set up with; the request starts
+// after the last one given.
+constexpr std::pair<const char*, const char*> kExamples[] = {
+    {"SetTransferType", "SetTransferType=,1  (1 receive, 2 send, 3 catalog, 4 memory read, 5 multiple receive, "
+                        "6 directive, 8 media status, 9 delete, 10 rename)"},
+    {"SetVolume", "SetVolume=D00001"},
+    {"SetFileName", "SetFileName=ABC"},
+    {"SetPassword", "SetPassword=PW"},
+    {"SetNTPath", "SetNTPath=/tmp/in/"},
+    {"SetNTFile", "SetNTFile=ABC.TXT"},
+    {"SetDirectivePath", "SetDirectivePath=/tmp/run.dir"},
+    {"SetWorkStationid", "SetWorkStationid=WS1"},
+    {"SetNemidDescription", "SetNemidDescription=DEMO-NEM"},
+    {"SetFileType", "SetFileType=TXT"},
+    {"SetStripRecordFlag", "SetStripRecordFlag=1"},
+    {"SetOverWriteFlag", "SetOverWriteFlag=1"},
+    {"SetStripContrlChar", "SetStripContrlChar=0"},
+    {"LoadMultipleReceiveFileList", "LoadMultipleReceiveFileList=/tmp/list.txt"},
+    {"SetStartAddr", "SetStartAddr=512,0"},
+    {"SetWordlength", "SetWordlength=128,0"},
+    {"SetLinkLoadFlag", "SetLinkLoadFlag=0"},
+    {"Set24BitSave", "Set24BitSave=0"},
+    {"SetAppendDateFlag", "SetAppendDateFlag=0"},
+    {"SetDeviceNumber", "SetDeviceNumber=3,0"},
+    {"SetKestraCatalogName", "SetKestraCatalogName=/tmp/catalog.mdb"},
+    {"SetManualDirective", "SetManualDirective=1"},
+    {"RenameZepFile", "RenameZepFile=XYZ,QQ"},
+    {"SetZepFileType", "SetZepFileType=512"},
+    {"SetMediaDBPath", "SetMediaDBPath=/tmp/media.mdb"},
+    {"SetVisibility", "SetVisibility=1"},
+};
+
+int help() {
+  std::printf("%s\n\nDrives one request of the file transfer server (Hoxley.Application) for the\n"
+              "emulation EMULATORID and prints each notice and status line. Exit status: 0 the\n"
+              "request succeeded, 1 it failed (its last failure line on stderr) or the server\n"
+              "could not be reached, 2 bad usage, 3 no end within --timeout seconds (600).\n\n"
+              "Members, with an example each (Booleans are 0 or 1):\n",
+              kUsage);
+  for (const auto& [member, example] : kExamples) {
+    const hx::AutomationMember* m = hx::findAutomationMember(member);
+    if (m) std::printf("  %s\n", example);
+  }
+  std::printf("\nExample: ftctl 11 SetTransferType=,1 SetVolume=D00001 SetFileName=ABC SetPassword=PW "
+              "SetNTPath=/tmp/in/ SetNTFile=ABC\n");
+  return 0;
+}
+
+// Whether a status line reports that the request, or one of its entries,
+// failed. Lines of a step the server retries by itself are not an outcome:
+// a retry that runs out ends with a line of its own.
+bool reportsFailure(const std::string& line) {
+  static const char* const transient[] = {"Vor failed to connect", "Retry attempt", "Watchdog was triggered",
+                                          "Waiting 10 Seconds", "File transfer is already in use", "Warning"};
+  for (const char* t : transient)
+    if (line.starts_with(t)) return false;
+  std::string lower = line;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  static const char* const failure[] = {"fail",    "error",   "err=",         "err =",       "abort",
+                                        "illegal", "invalid", "unrecoverable", "retry limit", "exception",
+                                        "skipping"};
+  for (const char* f : failure)
+    if (lower.find(f) != std::string::npos) return true;
+  return false;
 }
 
 bool integerOf(const std::string& text, std::int32_t& out) {
@@ -93,11 +165,14 @@ void say(const std::string& line) {
   std::fflush(stdout);
 }
 
-void printLines(const std::string& prefix, const std::string& text) {
+// Prints each line; the last one that reports a failure is kept in `failure`.
+void printLines(const std::string& prefix, const std::string& text, std::string& failure) {
   for (const auto& line : split(text, '\n')) {
     std::string l = line;
     if (!l.empty() && l.back() == '\r') l.pop_back();
-    if (!l.empty()) say(prefix + l);
+    if (l.empty()) continue;
+    say(prefix + l);
+    if (reportsFailure(l)) failure = l;
   }
 }
 
@@ -106,6 +181,7 @@ void printLines(const std::string& prefix, const std::string& text) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) return help();
   int timeout = 600;
   std::size_t at = 0;
   if (at < args.size() && args[at] == "--timeout") {
@@ -123,6 +199,7 @@ int main(int argc, char** argv) {
 
   vor::bus::Object server;
   int exitCode = -1;
+  std::string failure;
   auto finish = [&](int code, const std::string& message) {
     if (exitCode != -1) return;
     exitCode = code;
@@ -144,7 +221,7 @@ int main(int argc, char** argv) {
     say(fmt::format("notice {:#05x} {} {}", msg, name, wParam));
     switch (msg) {
       case hx::WM_FT_STATUS:
-        printLines("status: ", fetch("GetServerStatus"));
+        printLines("status: ", fetch("GetServerStatus"), failure);
         break;
       case hx::WM_FT_FILE_NAMED:
         say("file: " + fetch("GetCorrectedWinNTFileName"));
@@ -157,13 +234,14 @@ int main(int argc, char** argv) {
       case hx::WM_FT_REQUEST_ENDED:
       case hx::WM_FT_CATALOG_DONE:
       case hx::WM_FT_MEDIA_DONE:
-        printLines("status: ", fetch("GetServerStatus"));
+        printLines("status: ", fetch("GetServerStatus"), failure);
         try {
           server.call("CloseServerApp");
         } catch (const vor::bus::Error& e) {
           finish(1, std::string("CloseServerApp failed: ") + e.what());
         }
-        finish(0, {});
+        if (failure.empty()) finish(0, {});
+        else finish(1, "the request failed: " + failure);
         break;
       default:
         break;

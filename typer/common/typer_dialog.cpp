@@ -220,7 +220,6 @@ void CTolvaneDlg::loadConfiguration(const std::string& commandLine) {
     }
     title_ = caption_ = config_.WindowTitle;
     setWindowTitle(QString::fromStdString(caption_));
-    enableMenu(ID_EXIT, config_.UserClose);
     filter_.setFormFeedToPrinter(config_.FFBehavior != 0);
     if (config_.DeviceType == build_.deviceType) {
       typeWord_ = build_.typeWord;
@@ -232,6 +231,9 @@ void CTolvaneDlg::loadConfiguration(const std::string& commandLine) {
   } else {
     typeWord_.clear();
   }
+  // Until the link comes up the operator may always leave (the
+  // configuration's rule applies from then on).
+  enableMenu(ID_EXIT, true);
   echoFileName_ = makeEchoFileName(config_.FilePath, config_.Kestra_Nem_ID, typeWord_, config_.PortNo, clock_.wallNow());
   trimBufferSize_ = config_.ScreeBufferSize;
   StopLightIndicator(3);
@@ -563,6 +565,10 @@ void CTolvaneDlg::onLinkUp() {
   setWindowTitle(QString::fromStdString(caption_));
   logMessage(caption_ + " Connected to Nem");
   connected_ = true;
+  if (!everConnected_) {
+    everConnected_ = true;
+    enableMenu(ID_EXIT, config_.UserClose);
+  }
   ShowStatusText(fmt::format("{} Connection Complete..", MakeTimeStamp()));
   setIcon(kIconConnected);
 }
@@ -921,7 +927,9 @@ void CTolvaneDlg::RememberSizePreset() {
 // ---- close ---------------------------------------------------------------------
 
 bool CTolvaneDlg::systemClose() {
-  if (!config_.UserClose) return false;
+  // The configuration may forbid the operator to close a session; a typer
+  // whose link never came up has no session to protect.
+  if (!config_.UserClose && everConnected_) return false;
   if (printServerReady_) {
     try {
       closePrintServer();

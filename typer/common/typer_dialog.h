@@ -320,6 +320,7 @@ class CTolvaneDlg : public QMainWindow {
 
   // Link state.
   bool connected_ = false;
+  bool everConnected_ = false;  // the link came up at least once
   bool errorReported_ = false;
   bool inputSent_ = false;
   std::string nemid_;

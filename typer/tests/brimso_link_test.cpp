@@ -172,6 +172,40 @@ TEST_F(BrimsoLinkTest, PostedCloseEndsAnIdleTyperButNotOneThatMayNotBeClosedByTh
   EXPECT_TRUE(pumpUntil([&] { return dlg.isNull(); }));
 }
 
+// A typer whose link never came up has no session to protect: whatever its
+// row says, the operator can leave it by Exit, the close box or a posted
+// close. The rule of the row applies once the link has been up.
+class AcceptanceFixesBrimso : public BrimsoLinkTest {};
+
+TEST_F(AcceptanceFixesBrimso, ATyperThatNeverLinkedClosesEveryWay) {
+  enum class Way { Exit, CloseBox, PostedClose };
+  struct Case {
+    const char* what;
+    std::string commandLine;
+    Way way;
+  } cases[] = {
+      {"missing row, Exit", "99:I/O TYPER", Way::Exit},
+      {"missing row, close box", "99:I/O TYPER", Way::CloseBox},
+      {"missing row, WM_CLOSE", "99:I/O TYPER", Way::PostedClose},
+      {"row that may not be closed, node silent, close box", kCommandLine, Way::CloseBox},
+  };
+  setRow({{"User_Close", "NO"}});
+  node.stop();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    start(c.commandLine);
+    ASSERT_TRUE(dlg);
+    EXPECT_TRUE(dlg->menuEnabled(ID_EXIT));
+    switch (c.way) {
+      case Way::Exit: dlg->command(ID_EXIT); break;
+      case Way::CloseBox: dlg->close(); break;
+      case Way::PostedClose: ASSERT_TRUE(windows::post(dlg->handle(), windows::WM_CLOSE, 0, 0)); break;
+    }
+    EXPECT_TRUE(pumpUntil([&] { return dlg.isNull(); }, 2));
+    if (dlg) delete dlg.data();
+  }
+}
+
 TEST_F(BrimsoLinkTest, NodeResetIsShownOnceAndRetriedAfterTenSeconds) {
   ASSERT_TRUE(startLinked());
   const std::string caption = escaped(dlg->caption());

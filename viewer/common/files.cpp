@@ -170,6 +170,22 @@ bool ReplacingOutput::commit() {
   return true;
 }
 
+bool ReplacingOutput::commitEmpty() {
+  if (held_ >= 0) {
+    if (::ftruncate(held_, 0) != 0) {
+      discard();
+      return false;
+    }
+    return commit();
+  }
+  if (temporary_.empty()) return false;
+  if (::truncate(temporary_.c_str(), 0) != 0) {
+    discard();
+    return false;
+  }
+  return commit();
+}
+
 bool anyEntryMatches(std::string_view text) {
   namespace fs = std::filesystem;
   const std::size_t cut = text.find_last_of("\\/");

@@ -57,6 +57,9 @@ class ReplacingOutput {
   // Renames the new file (closed by now) into place; false when it could
   // not be, the new file then removed.
   bool commit();
+  // After a failed conversion: the target becomes an empty file, so nobody
+  // takes the previous document's text for this one's.
+  bool commitEmpty();
 
  private:
   void discard();

@@ -100,6 +100,7 @@ bool Nissel::openFiles(viewer::ReplacingOutput& output, int& outFd, int& inFd) {
   inFd = viewer::openForReading(m_InPutFileName, &why);
   if (inFd < 0) {
     ::close(outFd);
+    output.commitEmpty();
     raise((why == viewer::OpenError::NotRegular ? "Input File is not a regular file - "
                                                 : "Failed to open Input File - ") +
           m_InPutFileName);
@@ -137,13 +138,18 @@ std::int32_t Nissel::ParseFile() {
         raise(fmt::format("Unable to process {} - not a compatable binary file!.", m_InPutFileName));
     }
     out.close();
-    if (result == 1 && !output.commit()) {
+    if (result != 1) {
+      output.commitEmpty();
+      return result;
+    }
+    if (!output.commit()) {
       raise("Failed to open OutPut File - " + m_OutPutFileName);
       return 0;
     }
     return result;
   } catch (const FileError&) {
     closeQuietly(out);
+    output.commitEmpty();
     raise("Failed to parse File - " + m_InPutFileName);
     return 0;
   }
@@ -243,6 +249,8 @@ std::int16_t Nissel::ProcessDMPSAVEFile(const std::string& DMPSAVEfile, const st
   try {
     unsigned char header[kBinHeaderSize];
     if (!isBinHeader(header, in.read(header, sizeof header))) {
+      closeQuietly(out);
+      output.commitEmpty();
       raise(fmt::format("Unable to process {} - not a compatable binary file!.", m_InPutFileName));
       return 0;
     }
@@ -268,6 +276,7 @@ std::int16_t Nissel::ProcessDMPSAVEFile(const std::string& DMPSAVEfile, const st
     }
     if (expand && listDmpsave(in, out, state_) == DmpsaveEnd::ShortRecord) {
       closeQuietly(out);
+      output.commitEmpty();
       raise(fmt::format("The file {} - has a record shorter than the words read from it; conversion stopped.",
                         m_InPutFileName));
       return 0;
@@ -280,6 +289,7 @@ std::int16_t Nissel::ProcessDMPSAVEFile(const std::string& DMPSAVEfile, const st
     return -1;
   } catch (const FileError&) {
     closeQuietly(out);
+    output.commitEmpty();
     if (out.exceeded()) {
       raise(fmt::format("The file {} - expands to more than {} bytes; conversion stopped.", m_InPutFileName, bound));
     } else {

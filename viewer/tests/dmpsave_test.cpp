@@ -157,7 +157,7 @@ TEST_F(NisselkitDmpsave, FailuresBeforeListing) {
     const Run r = process(doc);
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.events, std::vector<std::string>{unable});
-    EXPECT_EQ(r.output, "<none>");
+    EXPECT_EQ(r.output, "");
   }
   // A missing document: nothing is created.
   const std::string missing = folder + "/NONE.BIN";
@@ -172,7 +172,7 @@ TEST_F(NisselkitDmpsave, FailuresBeforeListing) {
   EXPECT_EQ(n.nissel.ProcessDMPSAVEFile(in, badOut), 0);
   EXPECT_EQ(n.events, std::vector<std::string>{"Failed to open OutPut File - " + badOut});
   // A write failure while listing (the file size limit standing in for a
-  // full disk) leaves the output as it was.
+  // full disk) leaves an empty output, never the last listing.
   writeFile(out, "the last listing");
   writeFile(in, qfile({{0, 0, repeat(20000), 7}}));
   n.events.clear();
@@ -181,7 +181,7 @@ TEST_F(NisselkitDmpsave, FailuresBeforeListing) {
     EXPECT_EQ(n.nissel.ProcessDMPSAVEFile(in, out), 0);
   }
   EXPECT_EQ(n.events, std::vector<std::string>{"Exception error. Processing DMPSAVE file failed."});
-  EXPECT_EQ(readFile(out), "the last listing");
+  EXPECT_EQ(readFile(out), "");
   // Not a regular file: refused before anything is written.
   n.events.clear();
   EXPECT_EQ(n.nissel.ProcessDMPSAVEFile(in, "/dev/null"), 0);
@@ -197,11 +197,11 @@ TEST_F(NisselkitDmpsave, RecordShorterThanItsWordsEndsWithAnError) {
     std::string document;
     std::string expected;
   } cases[] = {
-      {"a first record of one word", qfile({{0}, {0, 0, literal(1), 1}}), "<none>"},
-      {"a first record of two words and more after it", qfile({{0, 0}, {0, 0, literal(1), 1}}), "<none>"},
-      {"an empty record inside a run", qfile({{0, 0, literal(3), 1}, {}, {2, 3}}), "<none>"},
+      {"a first record of one word", qfile({{0}, {0, 0, literal(1), 1}}), ""},
+      {"a first record of two words and more after it", qfile({{0, 0}, {0, 0, literal(1), 1}}), ""},
+      {"an empty record inside a run", qfile({{0, 0, literal(3), 1}, {}, {2, 3}}), ""},
       {"an empty record after an end of record", qfile({{0, 0, literal(1), 1, endOfRecord()}, {}, {0, 0, literal(1), 2}}),
-       "<none>"},
+       ""},
   };
   for (const auto& c : cases) {
     const Run r = process(c.document);
@@ -213,8 +213,8 @@ TEST_F(NisselkitDmpsave, RecordShorterThanItsWordsEndsWithAnError) {
 
 // Repeats can make a few bytes list as megabytes: an expansion is stopped
 // with an error once its listing passes a bound set by the input's size
-// (never above an absolute cap), and nothing of it is left behind.
-TEST_F(NisselkitDmpsave, AnExpansionBeyondItsBoundStopsAndLeavesNothing) {
+// (never above an absolute cap), and the output is left empty.
+TEST_F(NisselkitDmpsave, AnExpansionBeyondItsBoundStopsAndLeavesAnEmptyOutput) {
   using vor::nisselkit::kMaxListingBytes;
   using vor::nisselkit::listingBound;
   EXPECT_EQ(listingBound(394), 394u * 16384u);
@@ -232,7 +232,7 @@ TEST_F(NisselkitDmpsave, AnExpansionBeyondItsBoundStopsAndLeavesNothing) {
   EXPECT_EQ(r.result, 0);
   EXPECT_EQ(r.events, std::vector<std::string>{"The file " + in + " - expands to more than " +
                                                std::to_string(listingBound(150)) + " bytes; conversion stopped."});
-  EXPECT_EQ(r.output, "the last listing");
+  EXPECT_EQ(r.output, "");
   EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{"DUMP.BIN", "dump.txt"}));
 
   // Within its bound the same kind of document lists in full.

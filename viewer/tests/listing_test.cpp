@@ -290,24 +290,23 @@ TEST_F(NisselkitListing, BadBinaryHeaders) {
 
 TEST_F(NisselkitListing, ExtensionsAndFiles) {
   // Case of the extension does not matter; another extension lists nothing
-  // and leaves the last listing as it was.
+  // and leaves the output empty.
   EXPECT_EQ(list(binHeader(1), 1, "doc.Bin").result, 1);
   EXPECT_EQ(list(kExample, 1, "doc.mem").result, 1);
-  const std::string last = readFile(folder + "/listing.txt");
   for (const char* name : {"DOC.MEM.OLD", "DOC", "DOC.TXT"}) {
     const Run r = list(kExample, 1, name);
     EXPECT_EQ(r.result, 0) << name;
     EXPECT_TRUE(r.events.empty()) << name;
-    EXPECT_EQ(r.output, last) << name;
+    EXPECT_EQ(r.output, "") << name;
   }
-  // A missing input: the event names the input; no output is made.
+  // A missing input: the event names the input; the output is made, empty.
   const std::string missing = folder + "/NOPE.MEM";
   n.nissel.InPutFileName(missing);
   n.nissel.OutPutFileName(folder + "/fresh.txt");
   n.events.clear();
   EXPECT_EQ(n.nissel.ParseFile(), 0);
   EXPECT_EQ(n.events, std::vector<std::string>{"Failed to open Input File - " + missing});
-  EXPECT_FALSE(fileExists(folder + "/fresh.txt"));
+  EXPECT_EQ(readFile(folder + "/fresh.txt"), "");
   // A folder is not a document.
   std::filesystem::create_directory(folder + "/DIR.MEM");
   Run r = listFile(folder + "/DIR.MEM", 1);
@@ -347,7 +346,7 @@ TEST_F(NisselkitListing, WriteFailureIsReported) {
     EXPECT_EQ(n.nissel.ParseFile(), 0);
   }
   EXPECT_EQ(n.events, std::vector<std::string>{"Failed to parse File - " + folder + "/DOC.MEM"});
-  EXPECT_EQ(readFile(folder + "/listing.txt"), "the last listing");
+  EXPECT_EQ(readFile(folder + "/listing.txt"), "");
   EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{"DOC.MEM", "listing.txt"}));
 }
 
@@ -398,13 +397,14 @@ TEST_F(NisselkitListing, AnInputThatIsAlsoTheOutputIsRefused) {
 }
 
 // A listing replaces its output only once it is complete, keeping the
-// output's mode; no temporary file stays behind either way.
-TEST_F(NisselkitListing, TheOutputIsReplacedWholeOrNotAtAll) {
+// output's mode; a failed one leaves it empty; no temporary file stays
+// behind either way.
+TEST_F(NisselkitListing, TheOutputIsReplacedWholeOrEmptied) {
   const std::string out = folder + "/listing.txt";
   writeFile(out, "the last listing");
   ::chmod(out.c_str(), 0640);
   EXPECT_EQ(list("not a memory image", 1).result, 0);
-  EXPECT_EQ(readFile(out), "the last listing");
+  EXPECT_EQ(readFile(out), "");
   EXPECT_EQ(list(kExample, 2).result, 1);
   EXPECT_EQ(readFile(out), "00000040  000001 414243 " + sp(42) + "...ABC");
   struct stat st {};
@@ -414,8 +414,9 @@ TEST_F(NisselkitListing, TheOutputIsReplacedWholeOrNotAtAll) {
 }
 
 // A user who may write the output but not make files in its folder gets
-// the listing written in place, as before; a failure still leaves the old
-// text. (Permission bits do not stop root: a root run lists as "nobody".)
+// the listing written in place, as before; a failure then empties it, as
+// anywhere else. (Permission bits do not stop root: a root run lists as
+// "nobody".)
 TEST(NisselkitOutput, AnOutputInAFolderClosedToTheUserIsStillWritten) {
   char pattern[] = "/tmp/vor-shut.XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -440,10 +441,63 @@ TEST(NisselkitOutput, AnOutputInAFolderClosedToTheUserIsStillWritten) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-  EXPECT_EQ(readFile(out), "00000040  000001 414243 " + sp(42) + "...ABC");
+  EXPECT_EQ(readFile(out), "");
   EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{"DOC.MEM", "listing.txt"}));
   ::chmod(folder.c_str(), 0755);
   std::filesystem::remove_all(folder);
+}
+
+// A conversion that fails once its output is named leaves that output empty,
+// so a viewer never shows the previous document's listing under the new
+// name; one that fails before (DMPSAVE's missing input) makes none; a
+// document named as its own output stays as it was.
+TEST(AcceptanceFixesListing, AFailedConversionNeverLeavesThePreviousListing) {
+  const std::string folder = freshFolder("failed-listing");
+  const std::string out = folder + "/listing.txt";
+  const std::string good = folder + "/GOOD.MEM";
+  writeFile(good, kExample);
+  RecordingNissel n;
+  auto listGood = [&] {
+    n.nissel.InPutFileName(good);
+    n.nissel.OutPutFileName(out);
+    n.nissel.OutPutFormat(2);
+    ASSERT_EQ(n.nissel.ParseFile(), 1);
+    ASSERT_NE(readFile(out), "");
+  };
+  struct Case {
+    std::string what, input, document;
+  } cases[] = {
+      {"missing input", folder + "/NONE.MEM", ""},
+      {"no header", folder + "/SHORT.MEM", "short"},
+      {"bad device", folder + "/DEV.MEM", memHeader(28, 0, 1, 24) + words24({1})},
+      {"other extension", folder + "/DOC.TXT", kExample},
+      {"bad binary header", folder + "/DOC.BIN", "not a binary file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    listGood();
+    if (!c.document.empty()) writeFile(c.input, c.document);
+    n.nissel.InPutFileName(c.input);
+    n.nissel.OutPutFileName(out);
+    EXPECT_EQ(n.nissel.ParseFile(), 0);
+    EXPECT_EQ(readFile(out), "");
+  }
+  // DMPSAVE: after a good listing, a bad header empties the output too.
+  listGood();
+  writeFile(folder + "/BAD.BIN", "not a binary file");
+  EXPECT_EQ(n.nissel.ProcessDMPSAVEFile(folder + "/BAD.BIN", out), 0);
+  EXPECT_EQ(readFile(out), "");
+  // A missing DMPSAVE input is refused before any output is opened.
+  EXPECT_EQ(n.nissel.ProcessDMPSAVEFile(folder + "/NONE.BIN", folder + "/none.txt"), 0);
+  EXPECT_FALSE(fileExists(folder + "/none.txt"));
+  // Input = output: refused, the document byte-identical.
+  EXPECT_EQ(n.nissel.ProcessDMPSAVEFile(good, good), 0);
+  n.nissel.InPutFileName(good);
+  n.nissel.OutPutFileName(good);
+  EXPECT_EQ(n.nissel.ParseFile(), 0);
+  EXPECT_EQ(readFile(good), kExample);
+  EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{"BAD.BIN", "DEV.MEM", "DOC.BIN", "DOC.TXT", "GOOD.MEM",
+                                                         "SHORT.MEM", "listing.txt"}));
 }
 
 // A FIFO, a device or anything else that is not a regular file, in place of
@@ -507,13 +561,14 @@ TEST(NisselkitReaders, AnythingButARegularFileIsRefused) {
     }
     EXPECT_EQ(running.get(), c.expected) << c.what;
   }
-  // Nothing was made in their place, and no listing was written.
+  // Nothing was made in their place, and no listing was written (the named
+  // output is left empty).
   for (const auto& p : {fifo, fifoBin, ring}) {
     struct stat st {};
     ASSERT_EQ(::lstat(p.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << p;
   }
-  EXPECT_FALSE(fileExists(out));
+  EXPECT_EQ(readFile(out), "");
 }
 
 // Every host that connects to the error event hears it, in the order they

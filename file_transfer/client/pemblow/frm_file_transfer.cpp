@@ -618,7 +618,14 @@ void frmFileTransfer::GetCurrentData(db::Recordset& schedules, std::int16_t slot
     }
   };
   const std::string key = vbrt::Trim(std::to_string(state_.EmulatorDirectiveID)) + ":" + vbrt::Trim(std::to_string(slot));
-  step([&] { schedules.MoveFirst(); });
+  // An empty schedule table holds no row for the key either: the tab keeps
+  // its state, as for any emulation without a schedule, and no error shows.
+  try {
+    schedules.MoveFirst();
+  } catch (const std::exception& e) {
+    if (FaultNumber(e) == 3021) return;
+    report(e);
+  }
   step([&] { schedules.Index("AssociatedIDDirective"); });
   step([&] { schedules.Seek("=", key); });
   try {

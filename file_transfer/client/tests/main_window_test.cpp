@@ -213,6 +213,24 @@ TEST_F(MainWindow, TheNoMatchMessageHasItsLines) {
                         "continue.  Otherwise, go back to the Malvor and finish the scheduling."));
 }
 
+// An install without schedules (the demo's) is no error: the schedule page
+// keeps its state and the status bar stays clear.
+class AcceptanceFixesPemblow : public MainWindow {};
+
+TEST_F(AcceptanceFixesPemblow, AnEmptyScheduleTableLeavesTheStatusBarClear) {
+  {
+    auto table = configdb::OpenTable(ConfigDatabase(), configdb::kScheduleTable);
+    while (table.recordset.RecordCount() > 0) {
+      table.recordset.MoveFirst();
+      table.recordset.Delete();
+    }
+    table.Close();
+  }
+  start();
+  EXPECT_EQ(text("ftStatusBar"), "");
+  EXPECT_EQ(text("txtDirectivePath"), "");
+}
+
 TEST_F(MainWindow, TheSchedulePageShowsTheRowAsItsControlsTakeIt) {
   struct Expect {
     const char* path;

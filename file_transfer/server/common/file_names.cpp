@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include "platform/vbrt/codepage.h"
+
 namespace vor::hoxley {
 namespace {
 
@@ -25,9 +27,23 @@ bool CheckZepField(std::string_view label, std::string& field, const LogLine& lo
   changed = replaceAll(field, '}', '?') || changed;
   if (changed) log("Warning: Ferrule " + std::string(label) + " " + old + " was converted to " + field + "!");
 
+  // Clients hand their text over as UTF-8; the node counts characters of the
+  // 8-bit code page, so "é" is one character at one position. A character the
+  // code page lacks offends like any byte above 0x7F. Text that is not UTF-8
+  // is taken as 8-bit bytes already.
+  std::string bytes;
+  if (vbrt::isValidUtf8(field)) {
+    for (std::size_t at = 0; at < field.size();) {
+      const vbrt::Utf8Char ch = vbrt::decodeUtf8(field, at);
+      at += static_cast<std::size_t>(ch.length);
+      bytes.push_back(static_cast<char>(vbrt::unicodeToWindows1252(ch.cp).value_or(0x80)));
+    }
+  } else {
+    bytes = field;
+  }
   bool passed = true;
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    const auto c = static_cast<unsigned char>(field[i]);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
     if (c >= 0x20 && c <= 0x5F) continue;
     passed = false;
     // The position is one character counted from "1", as operators see it.
@@ -36,7 +52,7 @@ bool CheckZepField(std::string_view label, std::string& field, const LogLine& lo
     if (c < 0x60 || c >= 0x80)
       log("Error: Illegal control character at position " + position + where);
     else
-      log("Error: Illegal character " + std::string(1, field[i]) + " at position " + position + where);
+      log("Error: Illegal character " + std::string(1, bytes[i]) + " at position " + position + where);
   }
   if (label == "name" && !field.empty() && field.front() == '*') {
     log("Error: Ferrule name " + field + " can not begin with a *!");

@@ -43,6 +43,34 @@ TEST(CheckZepField, ConvertsBracesAndNamesEveryOffendingCharacter) {
   }
 }
 
+// Text from a client arrives as UTF-8: each character counts once, at its
+// place in the 8-bit code page the node uses.
+TEST(AcceptanceFixesCheckZepField, CountsCharactersOfTheCodePageNotUtf8Bytes) {
+  const FieldCase cases[] = {
+      {"name", "P\u00e9SS", "P\u00e9SS", false, {"Error: Illegal control character at position 2 in Ferrule name P\u00e9SS!"}},
+      {"password", "\u20ac\u00c4B", "\u20ac\u00c4B", false,
+       {"Error: Illegal control character at position 1 in Ferrule password \u20ac\u00c4B!",
+        "Error: Illegal control character at position 2 in Ferrule password \u20ac\u00c4B!"}},
+      {"volume", "D\u00ff\t1", "D\u00ff\t1", false,
+       {"Error: Illegal control character at position 2 in Ferrule volume D\u00ff\t1!",
+        "Error: Illegal control character at position 3 in Ferrule volume D\u00ff\t1!"}},
+      {"name", "\u00e9a{", "\u00e9a*", false,
+       {"Warning: Ferrule name \u00e9a{ was converted to \u00e9a*!",
+        "Error: Illegal control character at position 1 in Ferrule name \u00e9a*!",
+        "Error: Illegal character a at position 2 in Ferrule name \u00e9a*!"}},
+      // A character the code page lacks is one offending character too.
+      {"name", "A\u0100", "A\u0100", false, {"Error: Illegal control character at position 2 in Ferrule name A\u0100!"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines;
+    std::string field = c.field;
+    const bool passed = CheckZepField(c.label, field, [&](const std::string& l) { lines.push_back(l); });
+    EXPECT_EQ(passed, c.passed) << c.field;
+    EXPECT_EQ(field, c.converted) << c.field;
+    EXPECT_EQ(lines, c.lines) << c.field;
+  }
+}
+
 TEST(NTNames, ConvertWildcardsAndStripOnlyKnownExtensions) {
   std::vector<std::string> lines;
   std::string name = "REPORT?.TXT";

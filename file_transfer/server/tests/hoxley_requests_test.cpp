@@ -204,7 +204,7 @@ TEST_F(HoxleyRequests, DeleteAndRenameChangeTheVolumeAndDevice27IsRefused) {
 
   const auto asked = node->requests().size();
   run = ftctl({"SetDeviceNumber=27,0", folder(), "SetTransferType=,4"});
-  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  ASSERT_EQ(run.exitCode, 1) << run.out << run.err;
   EXPECT_NE(run.out.find("status: Invalid logical device 27 requested. Memory transfer aborted!"), std::string::npos)
       << run.out;
   const auto notices = noticesOf(run.out);
@@ -212,6 +212,37 @@ TEST_F(HoxleyRequests, DeleteAndRenameChangeTheVolumeAndDevice27IsRefused) {
   EXPECT_EQ(std::vector<Notice>(notices.end() - 2, notices.end()),
             (std::vector<Notice>{{WM_FT_PHASE_DONE, 0}, {WM_FT_REQUEST_ENDED, 0}}));
   EXPECT_EQ(node->requests().size(), asked) << "device 27 never reaches the node";
+}
+
+// ftctl's exit status says how the request ended, so scripts can rely on it.
+class AcceptanceFixesFtctl : public HoxleyRequests {};
+
+TEST_F(AcceptanceFixesFtctl, ExitStatusFollowsTheRequestsOutcome) {
+  serveNode({zepFile("ABC", 130, {"LINE1"})});
+  auto run = ftctl(receiveMembers("ABC"));
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+
+  // The node has no such file: the request ends, and ftctl says it failed.
+  run = ftctl(receiveMembers("NOPE"));
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  EXPECT_TRUE(run.err.starts_with("ftctl: the request failed: ")) << run.err;
+  EXPECT_NE(run.out.find("notice 0x512 WM_FT_REQUEST_ENDED 0"), std::string::npos) << run.out;
+
+  // The node refuses the link every time: the retry limit ends it.
+  serveNode({}, {{vor::linkcontrol::HelloStep::Open, 0x8030, 100}});
+  run = ftctl(receiveMembers("ABC"));
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  EXPECT_NE(run.err.find("Retry limit exceeded"), std::string::npos) << run.err;
+
+  // Bad usage, and the help that lists what can be set.
+  run = runProgram(vor::testsupport::installedProgram("ftctl"), {"11", "SetVolume"});
+  EXPECT_EQ(run.exitCode, 2);
+  run = runProgram(vor::testsupport::installedProgram("ftctl"), {"--help"});
+  EXPECT_EQ(run.exitCode, 0);
+  for (const char* member : {"SetTransferType=,1", "SetVolume=D00001", "SetDirectivePath=", "SetStartAddr=512,0",
+                             "RenameZepFile=XYZ,QQ"})
+    EXPECT_NE(run.out.find(member), std::string::npos) << member << "\n" << run.out;
 }
 
 }  // namespace
@@ -234,7 +265,8 @@ TEST_F(HoxleyDirective, RunsItsLinesAgainstTheNode) {
                                         << "\r\nABC.PW.D00001\r\n[receive] = abc.pw.d00001;abc.txt\r\n"
                                            "[MEMORY] = 1000;B3;200;IMG.MEM\r\n[END]\r\n";
   const auto run = ftctl({"SetDirectivePath=" + file.string(), "SetManualDirective=1", "SetTransferType=DIRECTIVE,6"});
-  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  // The rejected line makes the run a failed one for ftctl's exit status.
+  ASSERT_EQ(run.exitCode, 1) << run.out << run.err;
   EXPECT_EQ(fileBytes(in / "ABC.TXT"), bytesOf("LINE1\r\n\r\n"));
   EXPECT_EQ(fileBytes(in / "IMG.MEM").size(), 48u + 128u * 3u);
   EXPECT_NE(run.out.find("status: 2. ABC.PW.D00001\n"), std::string::npos) << run.out;
