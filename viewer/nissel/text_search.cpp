@@ -26,8 +26,18 @@ bool wordChar(unsigned char c) {
          c == 0x9C || c == 0x9E || c == 0x9F;
 }
 
+// The fold of every byte, looked up rather than worked out per byte: a
+// search without case folds every byte it reads.
+struct FoldTable {
+  unsigned char to[256];
+  FoldTable() {
+    for (int c = 0; c < 256; ++c) to[c] = fold(static_cast<unsigned char>(c));
+  }
+};
+
 void foldAll(std::string& s) {
-  for (char& c : s) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
+  static const FoldTable table;
+  for (char& c : s) c = static_cast<char>(table.to[static_cast<unsigned char>(c)]);
 }
 
 }  // namespace

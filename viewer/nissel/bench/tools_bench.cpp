@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   const std::string folder = vor::testsupport::BenchFolder("nissel_tools_bench");
 
   // Find.
-  std::string big = listingLines(30'000'000 / 110);
+  std::string big = listingLines(30'000'000 / 94);
   big += "000000000  the marker ENDMARK\r\n";
   const std::string bigPath = folder + "/big.txt";
   if (!write(bigPath, big)) return 1;
@@ -88,6 +88,16 @@ int main(int argc, char** argv) {
   const TextModel text(listing);
   QWidget target;
   const std::int16_t saved = vor::ui::keyState(Qt::Key_Escape);
+  {
+    vor::nissel::AllLinesPass pass(text, "000000100");
+    const auto t = Clock::now();
+    while (pass.step()) {
+    }
+    const std::string result = pass.result();
+    const double s = since(t);
+    fmt::print("All pass without the yield: {} lines in {:.3f} s, {:.0f} lines/s\n", pass.linesDone(), s,
+               pass.linesDone() / s);
+  }
   {
     vor::nissel::AllLinesPass pass(text, "000000100");
     const auto t = Clock::now();
