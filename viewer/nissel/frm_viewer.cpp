@@ -385,20 +385,7 @@ void frmViewer::load() {
     for (const auto& [key, value] : settings::GetAllSettings(kSettingsApp, "cmbAddress")) cmbAddress->addItem(q(value));
   });
   step([&] {
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    int code = 0;
-    if (data) {
-      if (data->hasText()) code += 1;
-      // Images reach programs here in one form; a bitmap on the clipboard
-      // was offered as both kinds.
-      if (data->hasImage()) code += 2 + 4;
-      for (const char* rich : {"text/rtf", "text/richtext", "application/rtf"})
-        if (data->hasFormat(QString::fromLatin1(rich))) {
-          code += 8;
-          break;
-        }
-    }
-    setPanel(1, clipboardText(code));
+    setPanel(1, clipboardText(clipboardFormats()));
   });
   step([&] {
     QFont font(q(settings::GetSetting(kSettingsApp, "FontOpenClick", "Fonts", "Courier New")));

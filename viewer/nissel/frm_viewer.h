@@ -216,6 +216,9 @@ class frmViewer : public QMainWindow {
   bool octalViewShown() const;
   void printFromView(const std::string& printer, bool selectionOnly);
   void setBiasRunning(bool running);
+  // The clipboard's formats summed: text 1, bitmap 2, device-independent
+  // bitmap 4, rich text 8.
+  static int clipboardFormats();
 
   ViewerProcess& process_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -32,7 +31,9 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/vbrt/convert.h"
+#include "platform/vbrt/dates.h"
 #include "platform/vbrt/errors.h"
+#include "platform/vbrt/format.h"
 #include "viewer/common/files.h"
 #include "viewer/nissel/find_form.h"
 #include "viewer/nissel/frm_memory_bias.h"
@@ -53,21 +54,9 @@ constexpr std::uint64_t kLinePrintLimit = 100'000;
 // The printer error number of the forms runtime, shown after its text.
 constexpr int kPrinterError = 482;
 
-QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
 // The time of day as the status panels show it ("2:05:09 PM").
 std::string timeOfDay() {
-  const std::time_t t = std::chrono::system_clock::to_time_t(clock::Clock::current().wallNow());
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return fmt::format("{}:{:02}:{:02} {}", tm.tm_hour % 12 == 0 ? 12 : tm.tm_hour % 12, tm.tm_min, tm.tm_sec,
-                     tm.tm_hour < 12 ? "AM" : "PM");
-}
-
-std::string upperCase(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
+  return vbrt::Format(vbrt::Variant::date(vbrt::oleFromTimePoint(clock::Clock::current().wallNow())), "Long Time");
 }
 
 // F5 in the Document Selection box.
@@ -87,19 +76,6 @@ class F5Filter : public QObject {
  private:
   std::function<void()> f5_;
 };
-
-// The clipboard's formats as the original summed them: text 1, bitmap 2,
-// device-independent bitmap 4, rich text 8.
-int clipboardFormats() {
-  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-  int code = 0;
-  if (!data) return code;
-  if (data->hasText()) code += 1;
-  if (data->hasImage()) code += 2 + 4;
-  for (const char* rich : {"text/rtf", "text/richtext", "application/rtf"})
-    if (data->hasFormat(QString::fromLatin1(rich))) return code + 8;
-  return code;
-}
 
 // Writes the model's text to `target` through a file beside it renamed over
 // it, so a failure leaves the old file whole. False when it cannot.
@@ -169,6 +145,19 @@ bool frmViewer::viewKeyDown(QKeyEvent* event) {
   if (event->key() != Qt::Key_F5) return false;
   showFindForm();
   return true;
+}
+
+int frmViewer::clipboardFormats() {
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  int code = 0;
+  if (!data) return code;
+  if (data->hasText()) code += 1;
+  // Images reach programs here in one form; a bitmap on the clipboard was
+  // offered as both kinds.
+  if (data->hasImage()) code += 2 + 4;
+  for (const char* rich : {"text/rtf", "text/richtext", "application/rtf"})
+    if (data->hasFormat(QString::fromLatin1(rich))) return code + 8;
+  return code;
 }
 
 std::string frmViewer::clipboardContents() const { return toAnsi(QGuiApplication::clipboard()->text()); }
@@ -380,7 +369,7 @@ void frmViewer::mnuSaveAs_Click() {
     request.cancelError = true;
     const ui::FileDialogResult chosen = ui::showSave(request);
     const std::string& name = chosen.fileName;
-    if (name.size() < 4 || upperCase(name.substr(name.size() - 4)) != ".TXT") {
+    if (name.size() < 4 || findNoCase(std::string_view(name).substr(name.size() - 4), ".txt") != 0) {
       ui::msgBox("Can only save as .txt extension files", ui::vbInformation | ui::vbMsgBoxSetForeground,
                  "Save As.. Warning");
       return;
@@ -412,7 +401,7 @@ void frmViewer::mnuFont_Click() {
     settings::SaveSetting(kSettingsApp, "FontOpenClick", "Fontsize", fmt::format("{}", chosen.fontSize));
     settings::SaveSetting(kSettingsApp, "FontOpenClick", "FontStyle", chosen.bold ? "True" : "False");
     Viewer->setSelection(0, GetViewTextLength());
-    QFont font(qstr(chosen.fontName));
+    QFont font(QString::fromStdString(chosen.fontName));
     font.setStyleHint(QFont::TypeWriter);
     font.setBold(chosen.bold);
     if (chosen.fontSize > 0) font.setPointSizeF(chosen.fontSize);
