@@ -434,7 +434,7 @@ void frmViewer::mnuUsingNissel_Click() {
              "the Vor file: " + doc + " is missing\r\n"
              "Please refer to printed user guide.\r\n"
              "\r\n"
-             "The free Adobe Acrobat Reader can be downloaded from https://get.adobe.com/reader/\r\n"
+             "The free Adobe Acrobat Reader can be downloaded from its maker's web site.\r\n"
              "Download and install the Reader to access on-line help files.",
              ui::vbInformation | ui::vbMsgBoxSetForeground, "Help system return status:" + std::to_string(r));
 }
