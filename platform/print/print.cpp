@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -157,7 +158,169 @@ PrintResult printSystem(std::string_view name, const TextDocument& document) {
   return result;
 }
 
+// Where the PDF printer's positioned jobs may print: the hard margin of a
+// common office printer, so pages look as they would on paper.
+constexpr double kPositionedMarginMm = 6.35;
+
 }  // namespace
+
+struct PositionedJob::Impl {
+  std::unique_ptr<QPdfWriter> pdf;
+  std::unique_ptr<QPrinter> printer;
+  QPagedPaintDevice* device = nullptr;
+  int resolution = 72;
+  QPainter painter;
+  QFont font;
+  double ascent = 0;
+  double lineHeight = 0;
+  bool drawn = false;
+  bool pageWanted = false;
+  bool active = false;
+  int sheets = 1;
+  fs::path file, part;
+
+  double toDevice(double twips) const { return twips * resolution / 1440.0; }
+};
+
+PositionedJob::PositionedJob() = default;
+
+PositionedJob::~PositionedJob() {
+  if (impl_ && impl_->active) abort();
+  delete impl_;
+}
+
+bool PositionedJob::begin(std::string_view printer, const PageSetup& setup, std::string_view title) {
+  delete impl_;
+  impl_ = new Impl;
+  error_.clear();
+  const QPageSize paper(setup.paper == "A4" ? QPageSize::A4 : QPageSize::Letter);
+  const auto orientation = setup.portrait ? QPageLayout::Portrait : QPageLayout::Landscape;
+  if (printer == kPdfPrinterName) {
+    const auto folder = pdfFolder();
+    if (!folder) {
+      error_ = fmt::format("{} has no folder to write into.", kPdfPrinterName);
+      return false;
+    }
+    std::error_code ec;
+    fs::create_directories(*folder, ec);
+    impl_->file = fs::path(*folder) / jobFileName();
+    impl_->part = fs::path(impl_->file).concat(".part");
+    impl_->pdf = std::make_unique<QPdfWriter>(QString::fromStdString(impl_->part.string()));
+    impl_->pdf->setTitle(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
+    impl_->pdf->setCreator(QStringLiteral("Vor"));
+    impl_->pdf->setPageLayout(QPageLayout(paper, orientation,
+                                          QMarginsF(kPositionedMarginMm, kPositionedMarginMm, kPositionedMarginMm,
+                                                    kPositionedMarginMm),
+                                          QPageLayout::Millimeter));
+    impl_->device = impl_->pdf.get();
+    impl_->resolution = impl_->pdf->resolution();
+  } else {
+    const QPrinterInfo info =
+        QPrinterInfo::printerInfo(QString::fromUtf8(printer.data(), static_cast<qsizetype>(printer.size())));
+    if (info.isNull() || info.printerName().toStdString() != printer) {
+      error_ = fmt::format("There is no printer named \"{}\".", printer);
+      return false;
+    }
+    impl_->printer = std::make_unique<QPrinter>(info, QPrinter::HighResolution);
+    impl_->printer->setDocName(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
+    impl_->printer->setPageSize(paper);
+    impl_->printer->setPageOrientation(orientation);
+    impl_->device = impl_->printer.get();
+    impl_->resolution = impl_->printer->resolution();
+  }
+  if (!impl_->painter.begin(impl_->device)) {
+    error_ = "The printer could not start the job.";
+    if (!impl_->part.empty()) {
+      std::error_code ec;
+      fs::remove(impl_->part, ec);
+    }
+    return false;
+  }
+  impl_->font = QFont(QString::fromStdString(setup.fontFamily));
+  impl_->font.setStyleHint(QFont::Monospace);
+  impl_->font.setPointSizeF(setup.fontPoints);
+  impl_->painter.setFont(impl_->font);
+  const QFontMetricsF metrics(impl_->font, impl_->device);
+  impl_->ascent = metrics.ascent();
+  impl_->lineHeight = metrics.lineSpacing();
+  impl_->active = true;
+  return true;
+}
+
+void PositionedJob::text(double xTwips, double yTwips, std::string_view line) {
+  if (!impl_ || !impl_->active) return;
+  if (impl_->pageWanted) {
+    impl_->device->newPage();
+    ++impl_->sheets;
+    impl_->pageWanted = false;
+  }
+  impl_->painter.drawText(QPointF(impl_->toDevice(xTwips), impl_->toDevice(yTwips) + impl_->ascent),
+                          printable(std::string(line)));
+  impl_->drawn = true;
+}
+
+void PositionedJob::newPage() {
+  if (!impl_ || !impl_->active || !impl_->drawn) return;
+  impl_->pageWanted = true;
+  impl_->drawn = false;
+}
+
+PrintResult PositionedJob::end() {
+  PrintResult result;
+  if (!impl_ || !impl_->active) {
+    result.error = error_.empty() ? "No print job was started." : error_;
+    return result;
+  }
+  impl_->active = false;
+  if (!impl_->painter.end()) {
+    result.error = "The printer could not finish the job.";
+    abort();
+    return result;
+  }
+  result.sheets = impl_->sheets;
+  if (impl_->pdf) {
+    impl_->pdf.reset();
+    std::error_code ec;
+    fs::rename(impl_->part, impl_->file, ec);
+    if (ec) {
+      fs::remove(impl_->part, ec);
+      result.error = fmt::format("The print file {} could not be written.", impl_->file.string());
+      return result;
+    }
+    result.file = impl_->file.string();
+  }
+  result.ok = true;
+  return result;
+}
+
+void PositionedJob::abort() {
+  if (!impl_) return;
+  if (impl_->active) {
+    impl_->active = false;
+    if (impl_->printer) impl_->printer->abort();
+    if (impl_->painter.isActive()) impl_->painter.end();
+  }
+  impl_->pdf.reset();
+  if (!impl_->part.empty()) {
+    std::error_code ec;
+    fs::remove(impl_->part, ec);
+  }
+}
+
+double PositionedJob::pageHeightTwips() const {
+  if (!impl_ || !impl_->device) return 0;
+  return impl_->device->pageLayout().paintRectPixels(impl_->resolution).height() * 1440.0 / impl_->resolution;
+}
+
+double PositionedJob::pageWidthTwips() const {
+  if (!impl_ || !impl_->device) return 0;
+  return impl_->device->pageLayout().paintRectPixels(impl_->resolution).width() * 1440.0 / impl_->resolution;
+}
+
+double PositionedJob::lineHeightTwips() const {
+  if (!impl_) return 0;
+  return impl_->lineHeight * 1440.0 / impl_->resolution;
+}
 
 std::optional<std::string> pdfFolder() {
   settings::Key key;

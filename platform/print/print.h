@@ -53,4 +53,50 @@ struct PrintResult {
 
 PrintResult printText(std::string_view printer, const TextDocument& document);
 
+// A job whose caller places every line: positions in twips (1/1440 inch)
+// from the top left corner of the printable area, one font, nothing ever
+// wrapped or moved. Pages are started lazily, so a new page that nothing is
+// drawn on is not printed. Lines are UTF-8; tabs stop every 8 columns and
+// other control characters are left out.
+//
+//   PositionedJob job;
+//   if (!job.begin(printer, {"DejaVu Sans Mono", 7, true, "Letter"}, "Report")) fail(job.error());
+//   job.text(610, 595, "FIRST LINE");
+//   job.newPage();
+//   auto done = job.end();
+struct PageSetup {
+  std::string fontFamily = "DejaVu Sans Mono";
+  double fontPoints = 10;
+  bool portrait = true;
+  std::string paper = "Letter";  // "Letter" or "A4"
+};
+
+class PositionedJob {
+ public:
+  PositionedJob();
+  ~PositionedJob();  // an unfinished job is aborted
+  PositionedJob(const PositionedJob&) = delete;
+  PositionedJob& operator=(const PositionedJob&) = delete;
+
+  // Starts the job; false (see error()) when the printer cannot take it.
+  bool begin(std::string_view printer, const PageSetup& setup, std::string_view title);
+  void text(double xTwips, double yTwips, std::string_view line);
+  void newPage();
+  // Hands the job to the printer.
+  PrintResult end();
+  // Drops the job: nothing of it is printed (the PDF printer writes no file).
+  void abort();
+  const std::string& error() const { return error_; }
+  // Printable height and width of a page in twips (0 before begin).
+  double pageHeightTwips() const;
+  double pageWidthTwips() const;
+  // The font's line height in twips.
+  double lineHeightTwips() const;
+
+ private:
+  struct Impl;
+  Impl* impl_ = nullptr;
+  std::string error_;
+};
+
 }  // namespace vor::print

@@ -33,6 +33,7 @@ void run(const ConversionRequest& request, const ConversionEvents& events, const
   };
   nisselkit::Nissel control;
   control.OutPutFormat(request.outPutFormat);
+  if (request.memoryStartAddress != -1) control.SetMemoryStartAddress(request.memoryStartAddress);
   control.GetErrorDescription.connect([&](std::string& text) {
     post([error = events.error, text] {
       if (error) error(text);

@@ -37,6 +37,9 @@ struct ConversionRequest {
   std::string input;   // the document or ring file, as the window names it
   std::string target;  // the finished output's path
   std::int16_t outPutFormat = 1;
+  // The first address of an octal listing in place of the image's own
+  // (-1: the image's own).
+  std::int32_t memoryStartAddress = -1;
 };
 
 struct ConversionResult {

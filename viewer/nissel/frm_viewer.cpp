@@ -37,6 +37,7 @@
 #include "platform/vbrt/twips.h"
 #include "platform/windows/widget_window.h"
 #include "viewer/common/files.h"
+#include "viewer/nissel/find_form.h"
 #include "viewer/nissel/text_view.h"
 #include "viewer/nissel/viewer_process.h"
 
@@ -182,6 +183,7 @@ frmViewer::frmViewer(ViewerProcess& process)
   InstallPath = process_.installPath();
   buildControls();
   buildMenus();
+  connectTools();
   outputPoll_.setInterval(kOutputPollMs);
   QObject::connect(&outputPoll_, &QTimer::timeout, this, [this] { pollOutput(); });
   handle_ = windows::bindWidget(this, [this](std::uint32_t msg, std::int64_t w, std::int64_t l) {
@@ -191,6 +193,7 @@ frmViewer::frmViewer(ViewerProcess& process)
 }
 
 frmViewer::~frmViewer() {
+  unloadFindForm();
   abandonJob();
   Timer1.disarm();
   process_.windowGone(this);
@@ -292,7 +295,7 @@ void frmViewer::buildMenus() {
         {"mnuPrint", "&Print"},
         {"sp1", nullptr},
         {"mnuExit", "&Exit"}});
-  menu("mnuEdit", "&Edit",
+  mnuEdit_ = menu("mnuEdit", "&Edit",
        {{"mnucut", "C&ut", "Ctrl+X"},
         {"mnuCopy", "&Copy To Clipboard", "Ctrl+C"},
         {"mnuPaste", "&Paste From Clipboard", "Ctrl+V"},
@@ -382,20 +385,7 @@ void frmViewer::load() {
     for (const auto& [key, value] : settings::GetAllSettings(kSettingsApp, "cmbAddress")) cmbAddress->addItem(q(value));
   });
   step([&] {
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    int code = 0;
-    if (data) {
-      if (data->hasText()) code += 1;
-      // Images reach programs here in one form; a bitmap on the clipboard
-      // was offered as both kinds.
-      if (data->hasImage()) code += 2 + 4;
-      for (const char* rich : {"text/rtf", "text/richtext", "application/rtf"})
-        if (data->hasFormat(QString::fromLatin1(rich))) {
-          code += 8;
-          break;
-        }
-    }
-    setPanel(1, clipboardText(code));
+    setPanel(1, clipboardText(clipboardFormats()));
   });
   step([&] {
     QFont font(q(settings::GetSetting(kSettingsApp, "FontOpenClick", "Fonts", "Courier New")));
@@ -442,6 +432,7 @@ void frmViewer::closeEvent(QCloseEvent* event) {
 }
 
 void frmViewer::unload() {
+  unloadFindForm();
   try {
     if (cmbAddress->count() > 0) {
       settings::DeleteSetting(kSettingsApp, "cmbAddress");
@@ -600,6 +591,11 @@ void frmViewer::abandonJob() {
 void frmViewer::startConversion(ConversionRequest request,
                                 std::function<void(const ConversionResult&, SharedFd)> done, bool stream) {
   abandonJob();
+  // A bias for the initial load goes to the next octal listing alone.
+  if (request.kind == ConversionRequest::Kind::Listing && request.outPutFormat == kOctal && nextStartAddress_ != -1) {
+    request.memoryStartAddress = nextStartAddress_;
+    nextStartAddress_ = -1;
+  }
   auto job = std::make_unique<Job>();
   job->stream = stream;
   job->before = Viewer->state();

@@ -21,10 +21,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/windows/windows.h"
 #include "viewer/nissel/conversion.h"
 #include "viewer/nissel/one_shot_timer.h"
+#include "viewer/nissel/print_layout.h"
 #include "viewer/nissel/viewer_rules.h"
 #include "viewer/nisselkit/nissel.h"
 
@@ -34,10 +36,12 @@ class QLabel;
 class QMenu;
 class QProgressBar;
 class QFrame;
+class QKeyEvent;
 
 namespace vor::nissel {
 
 class TextView;
+class FindForm;
 class ViewerProcess;
 
 // The settings application name of the viewer's per-user settings.
@@ -61,6 +65,25 @@ class frmViewer : public QMainWindow {
   std::string RequestedLogReadFile, RequestedLogDatFile;
   std::string LocalLogReadFile, LocalLogDatFile;
   std::int32_t SavedEscState = 0;
+
+  // Find (one box and one find state per window).
+  std::string LastFindText;
+  std::int32_t FindListSize = 0;
+  std::vector<std::string> FindListItems;
+
+  // Memory bias.
+  std::int32_t BiasMode = 0;
+  std::string BiasValue = "-1";
+  std::int32_t SavedBiasMode = 0;
+
+  // Printing.
+  bool SelectionPresent = false;
+  bool PrintConfirmed = false;
+  std::int16_t PrintAll = 0;
+  std::string SelectedPrinterName;
+  std::string SelectedPaperSize;
+  bool IsPortrait = false;
+  PrintLayout Layout;
 
   // The file parsing control of the window's own checks (the conversions
   // run controls of their own).
@@ -103,6 +126,41 @@ class frmViewer : public QMainWindow {
   void cmbAddress_Enter();
   void cmbAddress_LostFocus();
   void GetErrorDescription(const std::string& text) { setPanel(1, text); }
+
+  // The tools: find, memory bias, editing and printing.
+  void mnusearch_Click();
+  void showFindForm();
+  FindForm* findForm() const;
+  void unloadFindForm();
+  void mnuMenBias_Click();
+  void BiasWholeView();
+  void BiasSelection();
+  std::uint64_t GetViewTextLength() const;
+  // Locate of the bias dialog: selects the block from `startAddress`
+  // through `wordCount` more words; false with the message shown.
+  bool locateBlock(const std::string& startAddress, const std::string& wordCount);
+  // The start address of the next octal listing (-1: the document's own).
+  void setInitialLoadAddress(std::int32_t address) { Nissel1.SetMemoryStartAddress(address); nextStartAddress_ = address; }
+  bool biasRunning() const { return biasRunning_; }
+  void mnucut_Click();
+  void mnuCopy_Click();
+  void mnuPaste_Click();
+  void mnuSelectall_Click();
+  void mnuSaveAs_Click();
+  void mnuExit_Click();
+  void mnuFont_Click();
+  void mnuWordPad_Click();
+  void mnuUsingNissel_Click();
+  void Viewer_SelChange();
+  void mnuPrint_Click();
+  void SetupPrinter();
+  void PrintViewerText();
+  // The printer SetupPrinter chose ("" none).
+  const std::string& currentPrinter() const { return currentPrinter_; }
+  // The clipboard's text in the view's code page, and a new text on it.
+  std::string clipboardContents() const;
+  void putOnClipboard(const std::string& text);
+  QMenu* editMenu() const { return mnuEdit_; }
 
   // What tests and the snapshot read.
   std::string panel(int number) const;
@@ -153,6 +211,14 @@ class frmViewer : public QMainWindow {
   std::string conversionOutputFile() const;
   std::string installFile(std::string_view relative) const;
   bool handleMessage(std::uint32_t msg, std::int64_t wParam, std::int64_t lParam);
+  void connectTools();
+  bool viewKeyDown(QKeyEvent* event);
+  bool octalViewShown() const;
+  void printFromView(const std::string& printer, bool selectionOnly);
+  void setBiasRunning(bool running);
+  // The clipboard's formats summed: text 1, bitmap 2, device-independent
+  // bitmap 4, rich text 8.
+  static int clipboardFormats();
 
   ViewerProcess& process_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
@@ -171,6 +237,11 @@ class frmViewer : public QMainWindow {
   ConversionResult lastHeader_;
   QTimer outputPoll_;
   windows::Handle handle_ = 0;
+  QPointer<FindForm> findForm_;
+  QMenu* mnuEdit_ = nullptr;
+  bool biasRunning_ = false;
+  std::int32_t nextStartAddress_ = -1;
+  std::string currentPrinter_;
 };
 
 }  // namespace vor::nissel

@@ -108,12 +108,18 @@ void TextView::appendText(std::string_view text) {
 
 std::string TextView::text() const { return model_->text(0, model_->length()); }
 
+void TextView::selectionMoved(std::uint64_t caret, std::uint64_t anchor) {
+  if ((caret != caret_ || anchor != anchor_) && onSelChange) onSelChange();
+}
+
 void TextView::setSelection(std::uint64_t start, std::uint64_t length) {
+  const std::uint64_t caret = caret_, anchor = anchor_;
   anchor_ = std::min(start, model_->length());
   caret_ = std::min(anchor_ + length, model_->length());
   goalKept_ = false;
   ensureCaretVisible();
   viewport()->update();
+  selectionMoved(caret, anchor);
 }
 
 void TextView::moveCaretToEnd() {
@@ -212,10 +218,12 @@ std::uint64_t TextView::positionAt(const QPoint& point) const {
 }
 
 void TextView::moveCaret(std::uint64_t pos, bool extend) {
+  const std::uint64_t caret = caret_, anchor = anchor_;
   caret_ = std::min(pos, model_->length());
   if (!extend) anchor_ = caret_;
   ensureCaretVisible();
   viewport()->update();
+  selectionMoved(caret, anchor);
 }
 
 void TextView::ensureCaretVisible() {
@@ -247,6 +255,7 @@ std::uint64_t TextView::stepRight(std::uint64_t pos) const {
 }
 
 void TextView::replaceSelection(std::string_view text) {
+  const std::uint64_t caret = caret_, anchor = anchor_;
   const std::uint64_t start = selStart();
   model_->erase(start, selLength());
   model_->insert(start, text);
@@ -254,6 +263,7 @@ void TextView::replaceSelection(std::string_view text) {
   goalKept_ = false;
   ensureCaretVisible();
   viewport()->update();
+  selectionMoved(caret, anchor);
 }
 
 void TextView::paintEvent(QPaintEvent*) {
@@ -335,6 +345,7 @@ void TextView::changeEvent(QEvent* event) {
 }
 
 void TextView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton && onRightClick) return onRightClick(event->globalPosition().toPoint());
   if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
   setFocus(Qt::MouseFocusReason);
   goalKept_ = false;
@@ -347,6 +358,7 @@ void TextView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TextView::keyPressEvent(QKeyEvent* event) {
+  if (onKeyDown && onKeyDown(event)) return;
   const bool shift = event->modifiers() & Qt::ShiftModifier;
   const bool ctrl = event->modifiers() & Qt::ControlModifier;
   const bool vertical = event->key() == Qt::Key_Up || event->key() == Qt::Key_Down ||
@@ -378,6 +390,17 @@ void TextView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_End:
       return moveCaret(ctrl ? model_->length() : model_->lineEnd(line), shift);
     case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Tab:
+      if (readOnly_) return;
+      break;
+    default:
+      break;
+  }
+  switch (event->key()) {
+    case Qt::Key_Backspace:
       if (!selLength()) anchor_ = stepLeft(caret_);
       return replaceSelection({});
     case Qt::Key_Delete:
@@ -393,7 +416,10 @@ void TextView::keyPressEvent(QKeyEvent* event) {
   }
   const QString typed = event->text();
   const bool printable = !typed.isEmpty() && std::all_of(typed.begin(), typed.end(), [](QChar c) { return c.isPrint(); });
-  if (printable && !ctrl) return replaceSelection(toAnsi(typed));
+  if (printable && !ctrl) {
+    if (!readOnly_) replaceSelection(toAnsi(typed));
+    return;
+  }
   QAbstractScrollArea::keyPressEvent(event);
 }
 

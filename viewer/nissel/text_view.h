@@ -48,6 +48,19 @@ class TextView : public QAbstractScrollArea {
   std::uint64_t selStart() const { return std::min(caret_, anchor_); }
   std::uint64_t selLength() const { return caret_ > anchor_ ? caret_ - anchor_ : anchor_ - caret_; }
   void setSelection(std::uint64_t start, std::uint64_t length);
+  // The selected characters.
+  std::string selectedText() const { return model_->text(selStart(), selLength()); }
+  // Puts `text` in place of the selection; the caret after it.
+  void replaceSelection(std::string_view text);
+  // While read-only, keys move the caret and select but change nothing.
+  void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
+  bool isReadOnly() const { return readOnly_; }
+
+  // The window's reactions: a key before the view handles it (true: taken),
+  // a changed selection, and a right click at a global position.
+  std::function<bool(QKeyEvent*)> onKeyDown;
+  std::function<void()> onSelChange;
+  std::function<void(QPoint)> onRightClick;
   // The caret after the last character, the whole document indexed first.
   void moveCaretToEnd();
 
@@ -91,7 +104,7 @@ class TextView : public QAbstractScrollArea {
   std::uint64_t positionAt(const QPoint& point) const;
   void moveCaret(std::uint64_t pos, bool extend);
   void ensureCaretVisible();
-  void replaceSelection(std::string_view text);
+  void selectionMoved(std::uint64_t caret, std::uint64_t anchor);
   std::uint64_t stepLeft(std::uint64_t pos) const;
   std::uint64_t stepRight(std::uint64_t pos) const;
 
@@ -103,6 +116,7 @@ class TextView : public QAbstractScrollArea {
   int leftIndent_ = 0;
   std::uint64_t widestSeen_ = 0;
   QTimer indexer_;
+  bool readOnly_ = false;
 };
 
 // Windows-1252 text of the model as a display string and back.

@@ -113,3 +113,43 @@ TEST_F(PrintTest, EmptyJobWritesNothing) {
   EXPECT_TRUE(done.file.empty());
   EXPECT_TRUE(filesIn(folder).empty());
 }
+
+TEST_F(PrintTest, PositionedJobPlacesLinesWhereAskedAndPrintsNoEmptyPage) {
+  const fs::path folder = nameFolder();
+  PositionedJob job;
+  ASSERT_TRUE(job.begin(kPdfPrinterName, {"DejaVu Sans Mono", 7, false, "A4"}, "Positioned")) << job.error();
+  // Landscape A4 less the margins.
+  EXPECT_NEAR(job.pageWidthTwips(), 11.69 * 1440 - 720, 30);
+  EXPECT_NEAR(job.pageHeightTwips(), 8.27 * 1440 - 720, 30);
+  job.text(0, 0, "TOP LEFT");
+  job.text(1440, 1440, "ONE INCH IN");
+  job.text(0, 2880, std::string(400, 'W') + " END");  // far wider than the page: not wrapped
+  job.newPage();
+  job.newPage();  // nothing drawn since the last: no page of its own
+  job.text(0, 0, "SECOND PAGE");
+  job.newPage();  // and none at the end either
+  const PrintResult done = job.end();
+  ASSERT_TRUE(done.ok) << done.error;
+  EXPECT_EQ(done.sheets, 2);
+  const auto pages = pdfPages(done.file);
+  ASSERT_EQ(pages.size(), 2u);
+  std::vector<std::string> first;
+  for (const auto& l : pages[0])
+    if (!l.empty()) first.push_back(l);
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_EQ(first[0], "TOP LEFT");
+  // An inch at 7 points is about 17 character widths of blanks before the text.
+  EXPECT_GT(first[1].find("ONE INCH IN"), 10u);
+  EXPECT_EQ(first[2].rfind("WWWW", 0), 0u);
+  EXPECT_EQ(pages[1][0], "SECOND PAGE");
+
+  // An aborted job leaves nothing behind.
+  PositionedJob dropped;
+  ASSERT_TRUE(dropped.begin(kPdfPrinterName, {}, "Dropped"));
+  dropped.text(0, 0, "NEVER");
+  dropped.abort();
+  EXPECT_EQ(filesIn(folder).size(), 1u);
+  PositionedJob nowhere;
+  EXPECT_FALSE(nowhere.begin("No Such Printer", {}, "x"));
+  EXPECT_NE(nowhere.error().find("No Such Printer"), std::string::npos);
+}
