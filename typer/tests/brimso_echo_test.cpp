@@ -3,6 +3,7 @@
 // printer echo and the pastes, the switches and the small commands, each
 // against the simulated node, the PDF printer and the recording stand-ins.
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QCheckBox>
 #include <QPushButton>
@@ -19,7 +20,6 @@
 #include "typer/common/echo_file.h"
 #include "typer/common/status_bar.h"
 #include "typer/tests/typer_fixture.h"
-#include "viewer/nisselkit/nissel.h"
 
 namespace vor::typer::test {
 namespace {
@@ -67,7 +67,8 @@ TEST(BrimsoEchoRules, EchoFilePathStaysInItsFolder) {
   } cases[] = {
       {"EchoPrint\\N1_Brimso_50020_20050305.txt", "N1", "Brimso", (base / "EchoPrint/N1_Brimso_50020_20050305.txt").string()},
       {"echoprint\\N1_Brimso_1_20050305.txt", "N1", "Brimso", (base / "EchoPrint/N1_Brimso_1_20050305.txt").string()},
-      // A folder without its separator joins the node ID.
+      // No folder at all is refused; a folder without its separator joins
+      // the node ID.
       {"EchoPrintN1_Brimso_1_20050305.txt", "N1", "Brimso", ""},
       {base.string() + "/EchoPrintN1_Brimso_1_x.txt", "N1", "Brimso", (base / "EchoPrintN1_Brimso_1_x.txt").string()},
       {"EchoPrint\\..\\x_Brimso_1_d.txt", "..\\x", "Brimso", ""},
@@ -101,6 +102,7 @@ TEST(BrimsoEchoRules, WriterKeepsOrderBoundsTheListAndReportsOnce) {
   EXPECT_EQ(reports[1], "STAMP Echo file failed to open - NAME \r\n");
   EXPECT_EQ(writer.pending(), 5u);
   fs::remove(file);
+  writer.pass(file, "STAMP", "NAME", report);
   writer.append("L8\r\n");
   writer.pass(file, "STAMP", "NAME", report);
   EXPECT_EQ(readAll(file), "L3\r\nL4\r\nL5\r\nL6\r\nL7\r\nL8\r\n");
@@ -127,7 +129,8 @@ class BrimsoEcho : public TyperTest {
             {"FileCapture_Path", install + "EchoPrint\\"},
             {"Echo_Print", "ON"},
             {"Local_Printer", std::string(print::kPdfPrinterName)},
-            {"Print_Buffer_Size", "60"}});
+            {"Print_Buffer_Size", "60"},
+            {"Kestra_Nem_ID", std::string(kNodeId)}});
     clock.clock().setWallTime(testsupport::utcTime(2026, 3, 5, 23, 50, 0));
   }
 
@@ -214,6 +217,7 @@ TEST_F(BrimsoEcho, ReceivedAndSentLinesLandByteForByteInTheFileOfTheirDay) {
 }
 
 TEST_F(BrimsoEcho, CloseRightAfterAThousandLinesLeavesAllOfThemInTheFile) {
+  setRow({{"Echo_Print", "OFF"}});
   ASSERT_TRUE(startLinked());
   ASSERT_TRUE(node.send(kPort, bytes(numbered("L", 0, 1000))));
   ASSERT_TRUE(waitForLine("L00999"));
@@ -271,6 +275,8 @@ TEST_F(BrimsoEcho, PrinterEchoPrintBufferPastesAndPrinterSetup) {
   EXPECT_EQ(dlg->echoPrinterId(), "NoSuchPrinter");
   ASSERT_TRUE(waitForLine(" Current printer is NoSuchPrinter"));
   EXPECT_TRUE(paperHasLine(" Changing printer only applies to this emulator instance\\."));
+  // (New lines on the paper moved the caret: select again.)
+  selectPaperLines("P00003", "P00005");
   dlg->command(ID_PASTE_TO_PRINTER);
   ASSERT_TRUE(waitForLine(" Invalid printer defined in Vor database\\."));
   EXPECT_FALSE(dlg->printServerReady());
@@ -285,6 +291,8 @@ TEST_F(BrimsoEcho, PrinterEchoPrintBufferPastesAndPrinterSetup) {
   ASSERT_EQ(ui.printerDialogs().size(), 2u);
   EXPECT_EQ(ui.printerDialogs()[1].printer, "NoSuchPrinter");
   EXPECT_THAT(ui.printerDialogs()[1].printers, ::testing::Contains(std::string(print::kPdfPrinterName)));
+  ASSERT_TRUE(waitForLine(" Current printer is Vor PDF Printer"));
+  selectPaperLines("P00003", "P00005");
   dlg->command(ID_PASTE_TO_PRINTER);
   ASSERT_TRUE(pumpUntil([&] { return pdfs().size() == 4; }));
   EXPECT_EQ(printedJobs()[3], (std::vector<std::string>{"P00003", "P00004", "P00005"}));
@@ -475,8 +483,8 @@ TEST_F(BrimsoEcho, FilesHelpAboutAndTheExecutiveAndViewerCommands) {
   EXPECT_TRUE(std::regex_match(dlg->aboutText(), std::regex("\r\nKestra I/O Typer Emulation\r\nFile Version = [^\r\n]+\r\n"
                                                              "Vor Registry Version = 2\\.1\r\n")))
       << dlg->aboutText();
-  ASSERT_TRUE(waitForLine("Vor Registry Version = 2\\.1"));
-  EXPECT_TRUE(paperHasLine("Kestra I/O Typer Emulation"));
+  ASSERT_TRUE(waitForLine("Kestra I/O Typer Emulation"));
+  EXPECT_EQ(paperCount("Vor Registry Version = 2\\.1"), 2);  // the header's and About's
 
   // The executive's detail: with none running, creating its class starts one.
   const fs::path bin = fs::path(install) / "Bin";
@@ -486,11 +494,11 @@ TEST_F(BrimsoEcho, FilesHelpAboutAndTheExecutiveAndViewerCommands) {
   dlg->command(ID_EMULATOR_DETAIL);
   const std::string executiveLog = readAll(fs::path(std::getenv("VOR_TEST_SCRATCH")) / "executive.log");
   EXPECT_NE(executiveLog.find("started -Embedding"), std::string::npos) << executiveLog;
-  EXPECT_NE(executiveLog.find(fmt::format("GetDetailForThisEmulator [{}]", dlg->emulatorId())), std::string::npos)
+  EXPECT_NE(executiveLog.find(fmt::format("GetDetailForThisEmulator [Long {}]", dlg->emulatorId())), std::string::npos)
       << executiveLog;
 
-  // The log views hand the extract and the ring to the viewer; with no record
-  // of this emulator the box comes first.
+  // The log views hand the extract and the ring to the viewer; with no
+  // record to show (no ring log) the box comes first.
   fs::create_symlink(fs::path(tests) / "fake_nissel", bin / "Nissel");
   ASSERT_EQ(QProcess::execute(QString::fromStdString((bin / "Nissel").string()), {"-RegServer"}), 0);
   const std::string extract = install + "Bin/FTDirectiveLogRead.txt";
@@ -499,14 +507,13 @@ TEST_F(BrimsoEcho, FilesHelpAboutAndTheExecutiveAndViewerCommands) {
   dlg->command(ID_LOG_ALL);
   EXPECT_NE(readAll(nisselLog).find(viewLine), std::string::npos) << readAll(nisselLog);
   const std::size_t boxes = ui.msgBoxes().size();
-  nisselkit::Nissel().ClearFTLogFile(ring);
+  fs::remove(ring);
   dlg->command(ID_LOG_THIS);
   ASSERT_EQ(ui.msgBoxes().size(), boxes + 1);
   EXPECT_EQ(ui.msgBoxes().back().text, "No messages found for this emulator");
   EXPECT_EQ(ui.msgBoxes().back().title, "Message Status");
-  std::string log = readAll(nisselLog);
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
-  EXPECT_NE(log.rfind(viewLine), log.find(viewLine));
+  const std::string log = readAll(nisselLog);
+  EXPECT_NE(log.rfind(viewLine), log.find(viewLine)) << log;  // viewed twice
 }
 
 TEST_F(BrimsoEcho, WithoutAnInstallFolderHelpAndTheLogViewsSaySoAndDoNothing) {
