@@ -1244,7 +1244,11 @@ void CTolvaneDlg::PrinterSetup() {
 void CTolvaneDlg::changeFontSize(bool larger) {
   const auto next = nextFontSize(fontSize_, larger, minFontSize_, maxFontSize_);
   if (!next) return;
-  fontSize_ = *next;
+  {
+    // The echo thread's reports read the size when they queue a line.
+    std::lock_guard lock(displayLock_);
+    fontSize_ = *next;
+  }
   paper_->setPaperFormat(fontSize_, config_.OutputTextColor, config_.BackGroundColor);
 }
 
