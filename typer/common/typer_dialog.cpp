@@ -10,6 +10,8 @@
 #include <QScreen>
 #include <QWindowStateChangeEvent>
 
+#include <unistd.h>
+
 #include <limits>
 
 #include <fmt/format.h>
@@ -19,6 +21,11 @@
 #include "outside/print_server/print_server.h"
 #include "platform/bus/error.h"
 #include "platform/bus/in_process.h"
+#include "platform/bus/object.h"
+#include "platform/launch/launch.h"
+#include "platform/print/print.h"
+#include "executive_services/common/ring_log.h"
+#include "viewer/nisselkit/nissel.h"
 #include "platform/paths/paths.h"
 #include "platform/settings/settings.h"
 #include "platform/sysinfo/version_info.h"
@@ -45,19 +52,7 @@ constexpr int kReconnectRetryTicks = 1000;  // 10 s after a failed link
 constexpr std::string_view kInstallPathKey = "SOFTWARE\\Brakmoor\\Vor\\INSTALLPATH";
 constexpr std::size_t kMaxRegistryText = 260;
 
-// Commands whose items exist now and work with a later part of the typer:
-// until then they stay greyed whatever else would enable them.
-bool later(int id) {
-  switch (id) {
-    case ID_ECHO_TO_FILE: case ID_ECHO_TO_PRINTER: case ID_PRINT_BUFFER: case ID_PASTE_TO_FILE:
-    case ID_PASTE_TO_PRINTER: case ID_FIND: case ID_FIND_NEXT: case ID_FONT_LARGER: case ID_FONT_SMALLER:
-    case ID_EMULATOR_DETAIL: case ID_RATE_FAST: case ID_RATE_NORMAL: case ID_RATE_SLOW: case ID_OPEN_ECHO_FILE:
-    case ID_HELP_USING: case ID_PRINTER_SETUP: case ID_LOG_ALL: case ID_LOG_THIS: case ID_ABOUT:
-      return true;
-    default:
-      return false;
-  }
-}
+constexpr auto kEchoPassPause = std::chrono::milliseconds(500);
 
 // The three lamps' states as the typer numbers them: 1 a send is
 // outstanding (yellow), 2 linked (green), anything else red.
@@ -106,8 +101,6 @@ std::string noticeErrorText(std::int32_t code) {
 }
 
 }  // namespace
-
-bool CTolvaneDlg::available(int id) { return !later(id); }
 
 CTolvaneDlg::CTolvaneDlg(TyperBuild build, QWidget* parent)
     : QMainWindow(parent),
@@ -234,7 +227,8 @@ void CTolvaneDlg::loadConfiguration(const std::string& commandLine) {
   // Until the link comes up the operator may always leave (the
   // configuration's rule applies from then on).
   enableMenu(ID_EXIT, true);
-  echoFileName_ = makeEchoFileName(config_.FilePath, config_.Kestra_Nem_ID, typeWord_, config_.PortNo, clock_.wallNow());
+  echoPrinterId_ = config_.EchoPrinterID;
+  storeEchoFileName(makeEchoFileName(config_.FilePath, config_.Kestra_Nem_ID, typeWord_, config_.PortNo, clock_.wallNow()));
   trimBufferSize_ = config_.ScreeBufferSize;
   StopLightIndicator(3);
 }
@@ -260,9 +254,25 @@ void CTolvaneDlg::initDisplay() {
     case 2: command(ID_BEEP_NOT_MINIMIZED); break;
     default: break;
   }
-  // Echo to file stays off until its commands are built; the file name is
-  // still shown in the header.
-  echoFileName_ = makeEchoFileName(config_.FilePath, config_.Kestra_Nem_ID, typeWord_, config_.PortNo, clock_.wallNow());
+  storeEchoFileName(makeEchoFileName(config_.FilePath, config_.Kestra_Nem_ID, typeWord_, config_.PortNo, clock_.wallNow()));
+  if (config_.FileCapture != 0) {
+    if (config_.FilePath.empty()) {
+      queueInvalidEchoPath(echoFileName_, "");
+      showEchoFileSwitch(false);
+    } else {
+      showEchoFileSwitch(true);
+      // The lines are kept from now on; until the file opens they wait in
+      // the list and the writer reports the failure once.
+      const auto target = echoTarget();
+      const int fd = target ? openForAppend(*target) : -1;
+      if (fd < 0)
+        queueInvalidEchoPath(echoFileName_, " ");
+      else
+        ::close(fd);
+      echoEvent_.set();
+    }
+    enableMenu(ID_OPEN_ECHO_FILE, true);
+  }
   if (config_.EchoPrint != 0) statusBar_->setOn(6, true);
   showInsertMode(true);
   showLockKeys();
@@ -332,7 +342,6 @@ void CTolvaneDlg::buildMenu() {
     a->setObjectName(QStringLiteral("cmd%1").arg(id));
     a->setProperty("command", id);
     a->setCheckable(checkable);
-    a->setEnabled(!later(id));
     connect(a, &QAction::triggered, this, [this, id] { command(id); });
     actions_[id] = a;
   };
@@ -387,7 +396,7 @@ void CTolvaneDlg::buildMenu() {
 }
 
 void CTolvaneDlg::enableMenu(int id, bool on) {
-  if (auto it = actions_.find(id); it != actions_.end()) it->second->setEnabled(on && !later(id));
+  if (auto it = actions_.find(id); it != actions_.end()) it->second->setEnabled(on);
 }
 
 void CTolvaneDlg::checkMenu(int id, bool on) {
@@ -511,11 +520,21 @@ void CTolvaneDlg::releaseHold() {
 }
 
 void CTolvaneDlg::onPanelClick(int panel) {
-  if (panel != 7) return;  // the echo panels switch with the echo commands
-  if (statusBar_->isOn(7))
-    ReleaseDisplay();
-  else
-    HoldDisplay();
+  try {
+    switch (panel) {
+      case 5: EchoToFile(); break;
+      case 6: OnidEchoToPrinter(); break;
+      case 7:
+        if (statusBar_->isOn(7))
+          ReleaseDisplay();
+        else
+          HoldDisplay();
+        break;
+      default: break;
+    }
+  } catch (const std::exception&) {
+    QueueDisplayLine("Exception error generated in WindowProc\r\n");
+  }
 }
 
 bool CTolvaneDlg::CheckForNewYearMonthDay() {
@@ -650,6 +669,7 @@ void CTolvaneDlg::OnLinkDataAvailable(std::int32_t /*count*/) {
 
 void CTolvaneDlg::dispatchReceivedLine(const ReceivedLine& line) {
   if (!line.display.empty()) QueueDisplayLine(line.display);
+  if (!line.echo.empty()) echoToFileLine(line.echo);
   if (echoToPrinter_ && printServerReady_) SendDataToPrinter(line.printer);
 }
 
@@ -678,9 +698,9 @@ bool CTolvaneDlg::StartPrintServer() {
     return false;
   }
   try {
-    if (printServer_->SetupPrintServer(config_.PrintBufferSize, config_.EchoPrinterID, 0,
+    if (printServer_->SetupPrintServer(config_.PrintBufferSize, echoPrinterId_, 0,
                                        static_cast<std::int32_t>(handle_), printserver::WM_PRINT_READY) == 0) {
-      QueueDisplayLine(" Print server setup error. PrinterID = " + config_.EchoPrinterID + "\r\n");
+      QueueDisplayLine(" Print server setup error. PrinterID = " + echoPrinterId_ + "\r\n");
       printServerReady_ = false;
       return false;
     }
@@ -821,7 +841,6 @@ void CTolvaneDlg::changeEvent(QEvent* event) {
 // ---- commands ------------------------------------------------------------------
 
 void CTolvaneDlg::command(int id) {
-  if (later(id)) return;
   switch (id) {
     case ID_COPY:
       HoldDisplay();
@@ -851,6 +870,27 @@ void CTolvaneDlg::command(int id) {
     case ID_EXIT:
       if (menuEnabled(ID_EXIT)) windows::post(handle_, WM_SYSCOMMAND, SC_CLOSE, 0);
       break;
+    case ID_ECHO_TO_FILE: EchoToFile(); break;
+    case ID_ECHO_TO_PRINTER: OnidEchoToPrinter(); break;
+    case ID_PRINT_BUFFER: PrintStoredLines(); break;
+    case ID_PRINTER_SETUP: PrinterSetup(); break;
+    case ID_OPEN_ECHO_FILE: OpenEchoFile(); break;
+    case ID_PASTE_TO_FILE: PasteToFile(); break;
+    case ID_PASTE_TO_PRINTER: PasteToPrinter(); break;
+    case ID_FONT_LARGER: changeFontSize(true); break;
+    case ID_FONT_SMALLER: changeFontSize(false); break;
+    case ID_FIND: openFind(); break;
+    case ID_FIND_NEXT: FindNextAgain(); break;
+    case ID_RATE_FAST:
+    case ID_RATE_NORMAL:
+    case ID_RATE_SLOW:
+      setDisplayRate(id);
+      break;
+    case ID_HELP_USING: ShowOnLineHelp(); break;
+    case ID_ABOUT: ShowAboutText(); break;
+    case ID_EMULATOR_DETAIL: ShowEmulatorDetail(); break;
+    case ID_LOG_ALL: viewEmulatorMessages(false); break;
+    case ID_LOG_THIS: viewEmulatorMessages(true); break;
     default:
       break;
   }
@@ -981,18 +1021,352 @@ void CTolvaneDlg::stopWorkerThreads() {
   }
   beepWake_.notify_all();
   beepEvent_.set();
+  {
+    std::lock_guard lock(echoSleepMutex_);
+  }
+  echoWake_.notify_all();
   if (echoThread_.joinable()) echoThread_.join();
   if (beepThread_.joinable()) beepThread_.join();
+  // What is still listed goes to the file now, so a close loses no line.
+  if (echo_.pending() > 0) echo_.pass(echoTarget(), MakeTimeStamp(), shownEchoFileName(), [this](const std::string& t) { QueueDisplayLine(t); });
 }
 
 void CTolvaneDlg::EchoFileThread() {
   while (echoRun_) {
     echoEvent_.wait([this] { return !echoRun_; });
     if (!echoRun_) break;
-    // The echo file's writes come with its commands; until then nothing
-    // sets the event but the close.
-    echoEvent_.reset();
+    try {
+      echo_.pass(echoTarget(), MakeTimeStamp(), shownEchoFileName(), [this](const std::string& t) { QueueDisplayLine(t); });
+    } catch (const std::exception& e) {
+      std::string what = e.what();
+      if (what.size() > 255) what.resize(255);
+      QueueDisplayLine(fmt::format("{} {} \r\n File - {} \r\n", what, MakeTimeStamp(), shownEchoFileName()));
+    }
+    // The event stays set while echo is on: a pass every half second.
+    std::unique_lock lock(echoSleepMutex_);
+    clock_.waitFor(lock, echoWake_, kEchoPassPause, [this] { return !echoRun_.load(); });
   }
+}
+
+// ---- echo to file ---------------------------------------------------------------
+
+void CTolvaneDlg::echoToFileLine(std::string text) {
+  if (echoToFile_) echo_.append(std::move(text));
+}
+
+paths::Result<std::filesystem::path> CTolvaneDlg::echoTarget() const {
+  const std::string name =
+      makeEchoFileName(config_.FilePath, config_.Kestra_Nem_ID, typeWord_, config_.PortNo, clock_.wallNow());
+  std::filesystem::path base;
+  if (!installFolder_.empty())
+    if (auto install = paths::toLinux(installFolder_)) base = *install;
+  return echoFilePath(name, config_.Kestra_Nem_ID, typeWord_, base);
+}
+
+std::string CTolvaneDlg::shownEchoFileName() {
+  std::lock_guard lock(echoNameLock_);
+  return echoFileName_;
+}
+
+void CTolvaneDlg::storeEchoFileName(const std::string& name) {
+  std::lock_guard lock(echoNameLock_);
+  echoFileName_ = name;
+}
+
+void CTolvaneDlg::queueInvalidEchoPath(const std::string& name, const char* indent) {
+  QueueDisplayLine(std::string(indent) + "Invalid echo file path configured in database.\r\n" + indent + "Path = " + name +
+                   "\r\n");
+}
+
+void CTolvaneDlg::showEchoFileSwitch(bool on) {
+  statusBar_->setOn(5, on);
+  checkMenu(ID_ECHO_TO_FILE, on);
+  echoToFile_ = on;
+}
+
+void CTolvaneDlg::EchoToFile() {
+  const std::string name =
+      makeEchoFileName(config_.FilePath, config_.Kestra_Nem_ID, typeWord_, config_.PortNo, clock_.wallNow());
+  if (config_.FileCapture == 2) return;
+  if (statusBar_->isOn(5)) {
+    showEchoFileSwitch(false);
+    echo_.clear();
+    echoEvent_.reset();
+    ShowStatusText("File echo disabled");
+  } else {
+    showEchoFileSwitch(true);
+    if (config_.FilePath.empty()) {
+      queueInvalidEchoPath(name, "");
+      showEchoFileSwitch(false);
+      return;
+    }
+    storeEchoFileName(name);
+    const auto target = echoTarget();
+    const int fd = target ? openForAppend(*target) : -1;
+    if (fd >= 0) {
+      ::close(fd);
+      QueueDisplayLine(name + "\r\n");
+      ShowStatusText(name);
+      echoEvent_.set();
+    } else {
+      queueInvalidEchoPath(name, "");
+      showEchoFileSwitch(false);
+    }
+  }
+  const auto target = echoTarget();
+  std::error_code ec;
+  enableMenu(ID_OPEN_ECHO_FILE, target && std::filesystem::is_regular_file(*target, ec));
+}
+
+void CTolvaneDlg::OpenEchoFile() {
+  const std::string name =
+      makeEchoFileName(config_.FilePath, config_.Kestra_Nem_ID, typeWord_, config_.PortNo, clock_.wallNow());
+  const auto target = echoTarget();
+  std::error_code ec;
+  // Only the day's own file, never what a link there points at.
+  if (target && std::filesystem::symlink_status(*target, ec).type() == std::filesystem::file_type::regular) {
+    launch::openDocument(target->string());
+    return;
+  }
+  ui::msgBox("Echo file-" + name + "\r\nis missing or a bad path specified in database.", ui::vbOKOnly,
+             "Echo File Error");
+}
+
+std::string CTolvaneDlg::selectedText() const {
+  QString text = paper_->textCursor().selectedText();
+  text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
+  text.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
+  return text.toStdString();
+}
+
+void CTolvaneDlg::PasteToFile() {
+  const std::string text = selectedText();
+  if (text.empty()) {
+    ui::msgBox("No text selected for paste to file. ", ui::vbOKOnly, "Selection Error");
+    return;
+  }
+  ui::FileDialogRequest request;
+  request.title = "Save";
+  request.filter = "All(*.*)|*.*| Text Files (*.txt)|*.txt";
+  request.filterIndex = 2;
+  request.flags = 0;
+  const ui::FileDialogResult chosen = ui::showSave(request);
+  if (chosen.cancelled || chosen.fileName.empty()) return;
+  // Appended, never replacing what the file holds; in the code page the
+  // echo file is written in.
+  if (appendToFile(chosen.fileName, vbrt::toWindows1252(text)))
+    ShowStatusText("Save to:" + chosen.fileName);
+  else
+    QueueDisplayLine("Bad paste to file path.\r\n");
+}
+
+// ---- echo to printer ------------------------------------------------------------
+
+void CTolvaneDlg::OnidEchoToPrinter() {
+  if (config_.EchoPrint == 2) return;
+  if (statusBar_->isOn(6)) {
+    statusBar_->setOn(6, false);
+    checkMenu(ID_ECHO_TO_PRINTER, false);
+    echoToPrinter_ = false;
+    if (printServerReady_) {
+      try {
+        closePrintServer();
+        ShowStatusText("Vor print server disabled! ");
+      } catch (const std::exception& e) {
+        printServer_.reset();
+        printServerReady_ = false;
+        QueueDisplayLine(fmt::format("{} {} \r\n", MakeTimeStamp(), e.what()));
+      }
+    }
+  } else {
+    statusBar_->setOn(6, true);
+    checkMenu(ID_ECHO_TO_PRINTER, true);
+    echoToPrinter_ = true;
+    if (StartPrintServer()) {
+      QueueDisplayLine(echoPrinterId_ + "\r\n");
+      echoPrintMode_ = 1;
+    } else {
+      echoPrintMode_ = 0;
+      statusBar_->setOn(6, false);
+      checkMenu(ID_ECHO_TO_PRINTER, false);
+      echoToPrinter_ = false;
+    }
+  }
+}
+
+void CTolvaneDlg::PrintStoredLines() {
+  if (echoPrintMode_ == 0) return;
+  try {
+    if (!printServer_) throw std::runtime_error("no print server");
+    printServer_->PrintBuffer();
+  } catch (const std::exception&) {
+    QueueDisplayLine("Failed to Printbuffer, Vor print server.\r\n");
+  }
+}
+
+void CTolvaneDlg::setupPrintServerAgain() {
+  // The printer chosen since the last set-up takes effect here.
+  printServer_->SetupPrintServer(config_.PrintBufferSize, echoPrinterId_, 0, static_cast<std::int32_t>(handle_),
+                                 printserver::WM_PRINT_READY);
+}
+
+void CTolvaneDlg::PasteToPrinter() {
+  try {
+    const std::string text = selectedText();
+    const std::int32_t formFeed = config_.FFBehavior != 0 ? 1 : 0;
+    if (text.empty()) {
+      ui::msgBox("No text selected for paste to printer. ", ui::vbOKOnly, "Selection Error");
+      return;
+    }
+    if (!printServerReady_) {
+      if (!StartPrintServer()) {
+        QueueDisplayLine("Vor Print Server not ready..\r\n");
+        ShowStatusText("Vor Print Server not ready..");
+        return;
+      }
+      ShowStatusText("Vor Print Server ready..");
+    }
+    setupPrintServerAgain();
+    printServer_->StorePrintLine(text, formFeed, config_.PrintBufferSize);
+    printServer_->PrintBuffer();
+  } catch (const std::exception&) {
+    QueueDisplayLine("Exception error generated in PasteToPrinter\r\n");
+  }
+}
+
+void CTolvaneDlg::PrinterSetup() {
+  ui::PrinterDialogRequest request;
+  request.printers = print::printerNames();
+  request.printer = echoPrinterId_;
+  const ui::PrinterDialogResult chosen = ui::showPrinter(request);
+  if (chosen.cancelled || chosen.printer.empty()) return;
+  // Kept for this window alone: no default printer, no profile entry and no
+  // notice to other windows, so other programs print where they did.
+  echoPrinterId_ = chosen.printer;
+  QueueDisplayLine("\r\n      PRINTER NOTIFICATION    \r\n Current printer is " + chosen.printer +
+                   "\r\n Changing printer only applies to this emulator instance.\r\n");
+}
+
+// ---- view and help commands -------------------------------------------------------
+
+void CTolvaneDlg::changeFontSize(bool larger) {
+  const auto next = nextFontSize(fontSize_, larger, minFontSize_, maxFontSize_);
+  if (!next) return;
+  {
+    // The echo thread's reports read the size when they queue a line.
+    std::lock_guard lock(displayLock_);
+    fontSize_ = *next;
+  }
+  paper_->setPaperFormat(fontSize_, config_.OutputTextColor, config_.BackGroundColor);
+}
+
+void CTolvaneDlg::openFind() {
+  if (findDialog_) delete findDialog_.data();
+  findDialog_ = new CFindWhat(*this, selectedText(), this);
+  findDialog_->setAttribute(Qt::WA_DeleteOnClose);
+  findDialog_->show();
+}
+
+bool CTolvaneDlg::findInPaper(FindState& state) {
+  QTextCursor found;
+  if (!state.text.empty()) {
+    QTextDocument::FindFlags flags;
+    if (state.wholeWord) flags |= QTextDocument::FindWholeWords;
+    if (state.matchCase) flags |= QTextDocument::FindCaseSensitively;
+    found = paper_->document()->find(QString::fromStdString(state.text), std::max(state.rangeStart, 0), flags);
+    if (!found.isNull() && state.rangeEnd >= 0 && found.selectionEnd() > state.rangeEnd) found = QTextCursor();
+  }
+  if (found.isNull()) {
+    state.rangeStart = 0;
+    state.rangeEnd = -1;
+    return false;
+  }
+  paper_->setFocus();
+  paper_->setTextCursor(found);
+  state.rangeStart = found.selectionStart() + 1;
+  state.rangeEnd = paper_->textLength();
+  return true;
+}
+
+void CTolvaneDlg::FindNextAgain() {
+  try {
+    findInPaper(findState_);
+  } catch (const std::exception&) {
+    QueueDisplayLine("Exception error generated in FindNextAgain\r\n");
+  }
+}
+
+void CTolvaneDlg::setDisplayRate(int id) {
+  const int rate = id == ID_RATE_FAST ? 1 : id == ID_RATE_NORMAL ? 5 : 20;
+  timers_.arm(kSlotDrain, rate);
+  timers_.setCounter(kSlotDrain, 0);
+  displayRate_ = rate;
+  for (int r : {ID_RATE_FAST, ID_RATE_NORMAL, ID_RATE_SLOW}) checkMenu(r, r == id);
+}
+
+void CTolvaneDlg::ShowOnLineHelp() {
+  // Without an install folder there is no help file to name; a path taken
+  // from the working folder could open anything.
+  if (installFolder_.empty() || helpFilePath_.empty()) {
+    QueueDisplayLine("On-line help is not available: no Vor install folder is recorded.\r\n");
+    return;
+  }
+  const auto document = paths::toLinux(helpFilePath_);
+  const std::string path = document ? document->string() : helpFilePath_;
+  if (launch::shellOpenFailed(document ? launch::openDocument(path) : launch::kShellPathNotFound))
+    ui::msgBox(helpFailureText(path), ui::vbOKOnly, "Vor Help Error");
+}
+
+void CTolvaneDlg::ShowAboutText() {
+  aboutText_ = "\r\n" + build_.aboutTitle + "\r\nFile Version = " + fileVersion_ + "\r\nVor Registry Version = " +
+               registryVersion_ + "\r\n";
+  QueueDisplayLine(aboutText_);
+}
+
+void CTolvaneDlg::ShowEmulatorDetail() {
+  try {
+    bus::Object executive = bus::Object::create(kestra::kExecutiveProgId);
+    executive.call("GetDetailForThisEmulator", {emulatorId_});
+    executive.release();
+  } catch (const bus::Error& e) {
+    QueueDisplayLine(e.text() + "\r\nConnection failed close emulator window manually\r\n");
+  } catch (const std::exception& e) {
+    QueueDisplayLine(std::string(e.what()) + "\r\nConnection failed close emulator window manually\r\n");
+  }
+}
+
+void CTolvaneDlg::viewEmulatorMessages(bool thisEmulatorOnly) {
+  const auto install = installFolder_.empty() ? paths::Result<std::filesystem::path>(paths::PathError{paths::PathErrc::Empty, ""})
+                                              : paths::toLinux(installFolder_);
+  if (!install) {
+    QueueDisplayLine("The Vor message log cannot be shown: no Vor install folder is recorded.\r\n");
+    return;
+  }
+  std::string folder = install->string();
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  const int style = ui::vbOKOnly | ui::vbInformation | ui::vbMsgBoxSetForeground;
+  bus::Object viewer;
+  try {
+    viewer = bus::Object::create("Nissel.C_FTConnection");
+  } catch (const std::exception&) {
+    ui::msgBox("Failed to create Vor Nissel Library", style, "COM Error");
+    return;
+  }
+  try {
+    const std::string ring = ringlog::ringFilePath(folder);
+    const std::string extract = ringlog::extractFilePath(folder);
+    nisselkit::Nissel nissel;
+    if (thisEmulatorOnly) {
+      if (nissel.ThisEmulatorLogFileMessagesOnly(ring, extract, title_) == 0)
+        ui::msgBox("No messages found for this emulator", style, "Message Status");
+    } else {
+      nissel.EmulatorLogFileAllMessages(ring, extract);
+    }
+    viewer.call("ViewLogFile", {extract, ring});
+  } catch (const std::exception& e) {
+    QueueDisplayLine(std::string(e.what()) + "\r\n");
+  }
+  viewer.release();
 }
 
 void CTolvaneDlg::BeepThread() {

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <array>
 #include <condition_variable>
@@ -41,7 +42,10 @@
 #include "executive_services/common/message_log_client.h"
 #include "outside/link_control/link_control.h"
 #include "platform/clock/clock.h"
+#include "platform/paths/paths.h"
 #include "platform/slots/slots.h"
+#include "typer/common/echo_file.h"
+#include "typer/common/find_what.h"
 #include "typer/common/receive_filter.h"
 #include "typer/common/typer_texts.h"
 #include "typer/common/worker_event.h"
@@ -73,6 +77,7 @@ struct TyperBuild {
   int textLimit = 600000;          // characters the paper window keeps
   std::string usingItem = "&Using I/O Typer \tF1";
   std::string aboutItem = "&About I/O Typer...";
+  std::string aboutTitle = "Kestra I/O Typer Emulation";
 };
 
 // Window messages the dialog takes.
@@ -175,9 +180,17 @@ class CTolvaneDlg : public QMainWindow {
   bool windowProc(std::uint32_t msg, std::int64_t wParam, std::int64_t lParam);
   // Runs a menu command as the menu would.
   void command(int id);
-  // False for the commands whose items stay greyed until their part of the
-  // typer is built.
-  static bool available(int id);
+
+  // A text for the echo file (the operator's sent line, a received line):
+  // listed while echo to file is on, dropped otherwise.
+  void echoToFileLine(std::string text);
+  // Searches the paper forward with `state` and moves its range on: after
+  // the found text, or back to the top when nothing was found.
+  bool findInPaper(FindState& state);
+  // What the Find dialog searched with, kept for Find Next.
+  void SetFindState(const FindState& state) { findState_ = state; }
+  const FindState& findState() const { return findState_; }
+  CFindWhat* findDialog() const { return findDialog_; }
 
   // The operator has sent a line or a break (a WM_CLOSE is then refused).
   void markInputSent() { inputSent_ = true; }
@@ -213,6 +226,10 @@ class CTolvaneDlg : public QMainWindow {
   bool holdReleaseArmed() const { return releaseArmed_; }
   bool printServerReady() const { return printServerReady_; }
   bool echoToPrinter() const { return echoToPrinter_; }
+  bool echoToFile() const { return echoToFile_; }
+  std::size_t echoPending() const { return echo_.pending(); }
+  const std::string& echoPrinterId() const { return echoPrinterId_; }
+  const std::string& aboutText() const { return aboutText_; }
   int echoPrintMode() const { return echoPrintMode_; }
   int beepMode() const { return beepMode_; }
   int lastStopLight() const { return lastStopLight_; }
@@ -269,7 +286,32 @@ class CTolvaneDlg : public QMainWindow {
   bool StartPrintServer();
   void closePrintServer();
 
+  // Echo to file and printer.
+  void EchoToFile();
+  void OnidEchoToPrinter();
+  void PrintStoredLines();
+  void PasteToPrinter();
+  void PrinterSetup();
+  void OpenEchoFile();
+  void PasteToFile();
+  // Today's echo file as a Linux path, or why there is none.
+  paths::Result<std::filesystem::path> echoTarget() const;
+  std::string shownEchoFileName();
+  void storeEchoFileName(const std::string& name);
+  void queueInvalidEchoPath(const std::string& name, const char* indent);
+  void showEchoFileSwitch(bool on);
+  void setupPrintServerAgain();
+
   // Commands.
+  void changeFontSize(bool larger);
+  void openFind();
+  void FindNextAgain();
+  void setDisplayRate(int id);
+  void ShowOnLineHelp();
+  void ShowAboutText();
+  void ShowEmulatorDetail();
+  void viewEmulatorMessages(bool thisEmulatorOnly);
+  std::string selectedText() const;
   void setBeepMode(int id);
   void sizePreset(int id);
   void SetDisplayMid();
@@ -316,7 +358,14 @@ class CTolvaneDlg : public QMainWindow {
   std::string commandLine_;
   std::string fileVersion_;
   std::string registryVersion_;
+  std::string aboutText_;
   ReleaseNumbers release_;
+  // The printer echo and pastes print on: the configuration's, replaced by
+  // Printer Setup for this window only.
+  std::string echoPrinterId_;
+  mutable std::mutex echoNameLock_;  // echoFileName_ is read by the echo thread
+  FindState findState_;
+  QPointer<CFindWhat> findDialog_;
 
   // Link state.
   bool connected_ = false;
@@ -341,8 +390,9 @@ class CTolvaneDlg : public QMainWindow {
   int displayRate_ = 1;
   std::string dayChecked_;
 
-  // Echo state (echo to file comes with its own commands; it stays off).
-  bool echoToFile_ = false;
+  // Echo state.
+  std::atomic<bool> echoToFile_{false};
+  EchoFileWriter echo_;
   bool echoToPrinter_ = false;
   int echoPrintMode_ = 0;
 
@@ -359,6 +409,8 @@ class CTolvaneDlg : public QMainWindow {
   std::atomic<bool> beepRun_{false};
   std::atomic<bool> beepMute_{false};
   std::thread echoThread_;
+  std::mutex echoSleepMutex_;
+  std::condition_variable_any echoWake_;
   std::thread beepThread_;
   std::mutex beepMutex_;
   std::condition_variable_any beepWake_;

@@ -129,4 +129,16 @@ Rect quarterRect(const Rect& w, std::int32_t corner, const Rect& current) {
   }
 }
 
+std::optional<std::int32_t> nextFontSize(std::int32_t size, bool larger, std::int32_t minimum, std::int32_t maximum) {
+  if (larger) return size < maximum ? std::optional<std::int32_t>(size + 15) : std::nullopt;
+  return size > minimum ? std::optional<std::int32_t>(size - 15) : std::nullopt;
+}
+
+std::string helpFailureText(std::string_view path) {
+  return std::string("On-line help is not available..\r\n") + "A PDF viewer may not be installed  OR\r\n" +
+         "the Vor help file:  " + std::string(path) + " is missing.\r\n" + "Please refer to printed user guide.\r\n\r\n" +
+         "A PDF viewer can be installed from the packages of your Linux distribution.\r\n" +
+         "Install a PDF viewer to access on-line help files.";
+}
+
 }  // namespace vor::typer

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,14 @@ class InputHistory {
   int count_ = 0;
   int index_ = 0;
 };
+
+// The font size after Increase (`larger`) or Decrease, in twips: 15 up
+// while below `maximum`, 15 down while above `minimum` (so a step may end
+// past either bound); nullopt when the size stays.
+std::optional<std::int32_t> nextFontSize(std::int32_t size, bool larger, std::int32_t minimum, std::int32_t maximum);
+
+// The help failure box's text for the help file at `path`.
+std::string helpFailureText(std::string_view path);
 
 // Rectangles of the size presets, as left, top, right, bottom.
 struct Rect {

@@ -121,7 +121,10 @@ bool CVorRichEdit::onKeyDown(QKeyEvent* e) {
   dlg_.updateSelectionMenus(textCursor().hasSelection());
   if (key == Qt::Key_PageDown && verticalScrollBar()->value() > verticalScrollBar()->pageStep()) dlg_.ReleaseDisplay();
   if (key == Qt::Key_PageUp) dlg_.HoldDisplay();
-  if (key == Qt::Key_F1 && !ctrl && !shift) return true;  // on-line help comes with the help commands
+  if (key == Qt::Key_F1 && !ctrl && !shift) {
+    dlg_.command(ID_HELP_USING);
+    return true;
+  }
   if (key == Qt::Key_F1 && ctrl) {
     dlg_.markInputSent();
     dlg_.SendBreak();
@@ -137,7 +140,15 @@ bool CVorRichEdit::onKeyDown(QKeyEvent* e) {
     deleteToLineEnd();
     return true;
   }
-  if ((ctrl && key == Qt::Key_F) || key == Qt::Key_F3 || key == Qt::Key_Tab) return true;  // Find comes later
+  if (ctrl && key == Qt::Key_F) {
+    dlg_.command(ID_FIND);
+    return true;
+  }
+  if (key == Qt::Key_F3) {
+    dlg_.command(ID_FIND_NEXT);
+    return true;
+  }
+  if (key == Qt::Key_Tab) return true;
   if (!shift && !ctrl && !isArrow(key)) useInputColour();
   if (key == Qt::Key_Insert) {
     insertMode_ = !insertMode_;
@@ -184,6 +195,8 @@ void CVorRichEdit::sendLine() {
   AdvanceInputLine();
   dlg_.ReleaseDisplay();
   dlg_.ShowStatusText("Send Cmd..." + text);
+  // The operator's line goes to the echo file, not to the echo printer.
+  if (!text.empty()) dlg_.echoToFileLine(text + "\r\n");
 }
 
 void CVorRichEdit::keyPressEvent(QKeyEvent* e) {
@@ -229,7 +242,7 @@ QMenu* CVorRichEdit::contextMenu() {
     QAction* a = menu->addAction(QString::fromLatin1(item.text));
     a->setObjectName(QStringLiteral("ctx%1").arg(item.id));
     a->setData(item.id);
-    bool on = CTolvaneDlg::available(item.id);
+    bool on = true;
     if (item.id == ID_COPY || item.id == ID_PASTE_TO_FILE || item.id == ID_PASTE_TO_PRINTER) on = on && selection;
     if (item.id == ID_PASTE) on = on && !selection;
     a->setEnabled(on);
@@ -243,7 +256,13 @@ void CVorRichEdit::runContextCommand(int id) {
     case ID_COPY: copy(); break;
     case ID_PASTE: paste(); break;
     case ID_SELECT_ALL: selectAll(); break;
-    default: break;  // the file, printer and find commands come later
+    case ID_PASTE_TO_FILE:
+    case ID_PASTE_TO_PRINTER:
+    case ID_FIND:
+    case ID_FIND_NEXT:
+      dlg_.command(id);
+      break;
+    default: break;
   }
 }
 
