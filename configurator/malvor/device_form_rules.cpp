@@ -149,6 +149,8 @@ std::vector<std::string> RecentWorkstationIds(std::string_view cw, std::string_v
   std::vector<std::string> w{std::string(cw), std::string(cn)};
   for (const std::string& entry : list) {
     if (w.size() >= 10) break;
+    // An empty box is stored as the computer's name; it is no ID to offer.
+    if (entry.empty()) continue;
     bool known = false;
     for (const std::string& have : w) known = known || SameText(have, entry);
     if (!known) w.push_back(entry);

@@ -98,7 +98,7 @@ BufferDecision PrintBufferRule(std::string_view deviceType, std::string_view tex
 
 // The workstation IDs the configurator remembers: this workstation (CW),
 // the computer (CN), then the other distinct entries of the list in their
-// order (case ignored), ten at most.
+// order (case ignored, empty ones left out), ten at most.
 std::vector<std::string> RecentWorkstationIds(std::string_view cw, std::string_view cn,
                                               const std::vector<std::string>& list);
 // The drop-down of the workstation box from the remembered values (stored

@@ -160,8 +160,8 @@ void frmNem_DB::RefreshDBandView() {
     list_->clear();
     list_->setHeaderLabels({QStringLiteral("Nem Identifier Description"), QStringLiteral("Nem IP Address"),
                             QStringLiteral("Nem db ID")});
-    const int third = (list_->viewport()->width() + 1) / 3;
-    for (int c = 0; c < 3; ++c) list_->setColumnWidth(c, third);
+    // Each column a third of the list, whatever its width.
+    list_->header()->setSectionResizeMode(QHeaderView::Stretch);
     list_->setVisible(true);
     db::Recordset& rs = table_.recordset;
     if (rs.RecordCount() == 0) return;

@@ -15,6 +15,10 @@
 #include "configurator/malvor/tests/malvor_test_support.h"
 #include "platform/print/print.h"
 #include "platform/ui/masked_edit.h"
+#include "executive_services/common/node_query.h"
+#include "platform/net/icmp.h"
+#include "platform/settings/user_settings.h"
+#include "testing/nemsim/query_service.h"
 #include "testing/support/run_program.h"
 
 namespace vor::malvor::test {
@@ -46,6 +50,23 @@ class DeviceEditorTest : public ShellTest {
 };
 
 QComboBox* combo(QWidget* w, const char* name) { return Named<QComboBox>(w, name); }
+QLineEdit* line(QWidget* w, const char* name) { return Named<QLineEdit>(w, name); }
+
+// Adds a device row with the given columns (SQL literals) and returns its ID.
+std::int32_t addRow(const std::string& columns, const std::string& values) {
+  sqlite(database(), "INSERT INTO ConfigurationData (" + columns + ") VALUES (" + values + ")");
+  return std::stoi(sqlite(database(), "SELECT max(EmulatorID) FROM ConfigurationData"));
+}
+
+// A screenshot that shows something: its size, and more than one colour.
+void expectDrawn(const QImage& shot, QWidget* window) {
+  EXPECT_EQ(shot.size(), window->size() * window->devicePixelRatio());
+  const QRgb first = shot.pixel(0, 0);
+  bool varied = false;
+  for (int y = 0; y < shot.height() && !varied; y += 3)
+    for (int x = 0; x < shot.width() && !varied; x += 3) varied = shot.pixel(x, y) != first;
+  EXPECT_TRUE(varied);
+}
 
 TEST_F(DeviceEditorTest, AddALyr2StationStoresTheWholeRowOnce) {
   Shell shell;
@@ -64,7 +85,7 @@ TEST_F(DeviceEditorTest, AddALyr2StationStoresTheWholeRowOnce) {
     combo(d, "txtWS_ID")->setCurrentIndex(0);
     EXPECT_EQ(combo(d, "comboLocalPrinter")->count(), 3);  // User Selectable and both printers
     title = Named<QLineEdit>(d, "txtWindowTitle")->text().toStdString();
-    Screenshot(d, "device_editor");
+    expectDrawn(Screenshot(d, "device_editor"), d);
     Named<QPushButton>(d, "cmdOK")->click();
   });
   Named<QPushButton>(shell.window.get(), "cmdAdd")->click();
@@ -192,7 +213,7 @@ TEST_F(DeviceEditorTest, NodeAddressBookAddsEditsAndDeletes) {
   EXPECT_EQ(sqlite(book, "SELECT NemidDescription, Nem_IP_Address FROM NemData ORDER BY NemDBid DESC LIMIT 1"),
             "SECOND NODE|127.000.077.010");
   form.show();
-  Screenshot(&form, "device_editor_nem_db");
+  expectDrawn(Screenshot(&form, "device_editor_nem_db"), &form);
 
   // Edit and UpDate twice: only that row changes.
   const std::string first = sqlite(book, "SELECT NemDBid FROM NemData ORDER BY NemDBid LIMIT 1");
@@ -259,6 +280,135 @@ TEST_F(DeviceEditorTest, AdvancedDrawsOneUnusedDirectiveNumberPerOpening) {
   shell.m.CurrentDeviceType = "FILE TRANSFER";
   editor.SetAddEditValues();
   twice();
+}
+
+TEST_F(DeviceEditorTest, EditFillsTheFormFromTheRow) {
+  Shell shell;
+  shell.Load();
+  frmAddEdit& editor = editorOf(shell);
+  struct Case {
+    const char* what;
+    const char* columns;
+    const char* values;
+    const char* control;
+    const char* shown;  // the control's text
+    int index;          // its selection; -2: not checked
+  } cases[] = {
+      {"beep 2 on an I/O typer", "Device_Type, WindowHandle", "'I/O TYPER', 2", "comboTyperBeep", "Beep when not minimized", 2},
+      {"beep 2 on a serial typer", "Device_Type, WindowHandle", "'SIO TYPER', 2", "comboTyperBeep", "Never Beep", 0},
+      {"a foreign keyboard kind", "Device_Type, Lyr2KBD_Type", "'Lyr-2', 'Qwerty 9'", "comboKeyType", "Qwerty 9", -2},
+      {"a keyboard kind off Lyr-2", "Device_Type, Lyr2KBD_Type", "'I/O TYPER', 'Qwerty 9'", "comboKeyType", "Zep", 0},
+      {"an unknown device type", "Device_Type", "'Lyr1EX'", "combDeviceType", "", -1},
+      {"a printer not installed", "Device_Type, Local_Printer", "'Lyr-2', 'Gone Printer'", "comboLocalPrinter", "Gone Printer", 3},
+      {"an installed printer", "Device_Type, Local_Printer", "'I/O TYPER', 'Office Laser'", "comboLocalPrinter", "Office Laser", 1},
+      {"a Lyr-2 port", "Device_Type, Port_Numbers", "'Lyr-2', '50452'", "comboLyr2Chan", "2", 6},
+      {"a typer port on a Lyr-2", "Device_Type, Port_Numbers", "'Lyr-2', '50020'", "comboLyr2Chan", "0", 0},
+      {"a typer port on a Lyr-2, its port", "Device_Type, Port_Numbers", "'Lyr-2', '50020'", "txtPortNumber", "", -1},
+      {"echo print in another case", "Device_Type, Echo_Print", "'I/O TYPER', 'on'", "comboEchoPrint", "OFF", 0},
+      {"the book's address wins", "Device_Type, Kestra_Nem_ID, Kestra_Nem_IP_Address", "'I/O TYPER', 'demo-nem', '001.002.003.004'", "txtNem_IP_Addr", kAddress, -2},
+  };
+  for (const auto& c : cases) {
+    const std::int32_t id = addRow(c.columns, c.values);
+    shell.m.DeviceEditMode = 1;
+    shell.m.CurrentEmulatorID = id;
+    shell.m.CurrentDeviceType = sqlite(database(), "SELECT Device_Type FROM ConfigurationData WHERE EmulatorID=" + std::to_string(id));
+    editor.SetAddEditValues();
+    QWidget* control = Named<QWidget>(&editor, c.control);
+    if (auto* box = qobject_cast<QComboBox*>(control)) {
+      EXPECT_EQ(box->currentText().toStdString(), c.shown) << c.what;
+      if (c.index != -2) EXPECT_EQ(box->currentIndex(), c.index) << c.what;
+    } else {
+      EXPECT_EQ(static_cast<ui::MaskedEdit*>(control)->text().toStdString(), c.shown) << c.what;
+    }
+  }
+  // Remembered workstation IDs: CW, the computer, then from the third on.
+  for (int i = 0; i < 3; ++i)
+    settings::SaveSetting("Malvor", "WorkStationID", "ItemIndex" + std::to_string(i), "Kept" + std::to_string(i));
+  shell.m.CurrentWorkStationID = "CW1";
+  editor.SetAddEditValues();
+  auto* ws = combo(&editor, "txtWS_ID");
+  ASSERT_EQ(ws->count(), 3);
+  EXPECT_EQ(ws->itemText(0), "CW1");
+  EXPECT_EQ(ws->itemText(2), "Kept2");
+}
+
+TEST_F(DeviceEditorTest, ApplyCorrectsBuffersAndKeepsTenWorkstations) {
+  Shell shell;
+  shell.m.CurrentWorkStationID = "CW1";
+  shell.Load();
+  frmAddEdit& editor = editorOf(shell);
+  struct Case {
+    const char* type;
+    const char* box;
+    const char* text;
+    const char* field;
+    const char* stored;
+    std::string_view warning;
+  } cases[] = {
+      {"I/O TYPER", "txtScrnbuffer", "", "Screen_Buffer_Size", "200", kScreenDefaultWarning},
+      {"I/O TYPER", "txtScrnbuffer", "40000", "Screen_Buffer_Size", "32000", kScreenMaxWarning},
+      {"I/O TYPER", "txtScrnbuffer", "32000", "Screen_Buffer_Size", "32000", ""},
+      {"I/O TYPER", "txtScrnbuffer", "-1", "Screen_Buffer_Size", "1000", kScreenNegativeWarning},
+      {"I/O TYPER", "txtScrnbuffer", "0", "Screen_Buffer_Size", "0", ""},
+      {"I/O TYPER", "txtScrnbuffer", "abc", "Screen_Buffer_Size", "200", kScreenDefaultWarning},
+      {"LINE PRINTER", "txtPrintBuffer", "", "Print_Buffer_Size", "1", ""},
+      {"RO TYPER", "txtPrintBuffer", "", "Print_Buffer_Size", "60", kPrintDefault60Warning},
+      {"RO TYPER", "txtPrintBuffer", "-3", "Print_Buffer_Size", "200", kPrintDefault200Warning},
+      {"LINE PRINTER", "txtPrintBuffer", "100000", "Print_Buffer_Size", "100000", ""},
+  };
+  for (const auto& c : cases) {
+    shell.m.DeviceEditMode = 0;
+    shell.m.DeviceAdded = false;
+    shell.m.CurrentDeviceType = "Lyr-2";
+    editor.SetAddEditValues();
+    combo(&editor, "combDeviceType")->setCurrentText(c.type);
+    line(&editor, c.box)->setText(c.text);
+    const auto boxes = ui.msgBoxes().size();
+    editor.Apply();
+    const std::string stored = sqlite(database(), std::string("SELECT ") + c.field +
+                                                      " FROM ConfigurationData ORDER BY EmulatorID DESC LIMIT 1");
+    EXPECT_EQ(stored, c.stored) << c.type << " " << c.text;
+    if (c.warning.empty()) {
+      EXPECT_EQ(ui.msgBoxes().size(), boxes) << c.type << " " << c.text;
+    } else {
+      ASSERT_EQ(ui.msgBoxes().size(), boxes + 1) << c.type << " " << c.text;
+      EXPECT_EQ(ui.msgBoxes().back().text, c.warning);
+      EXPECT_EQ(ui.msgBoxes().back().title, "Message from Configurator");
+      EXPECT_EQ(line(&editor, c.box)->text().toStdString(), c.stored);
+    }
+  }
+
+  // Twelve workstation IDs in the list: ten keys, CW and the computer first.
+  shell.m.DeviceAdded = false;
+  editor.SetAddEditValues();
+  auto* ws = combo(&editor, "txtWS_ID");
+  for (int i = 1; i <= 12; ++i) ws->addItem(QString("WS%1").arg(i));
+  ws->setEditText("ws3");  // listed already, in another case
+  editor.Apply();
+  const auto keys = settings::GetAllSettings("Malvor", "WorkStationID");
+  ASSERT_EQ(keys.size(), 10u);
+  EXPECT_EQ(keys[0].second, "CW1");
+  EXPECT_EQ(keys[9].first, "ItemIndex9");
+  EXPECT_EQ(keys[9].second, "WS8");
+}
+
+TEST_F(DeviceEditorTest, ContactAsksTheNodeForItsName) {
+  {
+    net::IcmpSocket probe;
+    if (probe.open(1) != 0) GTEST_SKIP() << "this user may open no ICMP socket";
+  }
+  nemsim::QueryService node("127.0.77.9");
+  std::string error;
+  ASSERT_TRUE(node.start(&error)) << error;
+  node.setStatusBody(nodequery::StatusBodyBuilder().node(1, "NEM-57").body());
+  Shell shell;
+  shell.Load();
+  frmNem_DB form(shell.m);
+  form.cmdAdd_Click();
+  line(&form, "txtDescription")->setText("old");
+  Named<ui::MaskedEdit>(&form, "IPAddress")->setText(kAddress);
+  form.cmdContact_Click();
+  EXPECT_EQ(line(&form, "txtDescription")->text(), "NEM-57");
 }
 
 }  // namespace

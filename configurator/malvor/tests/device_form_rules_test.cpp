@@ -140,7 +140,7 @@ TEST(DeviceFormRules, BufferCorrections) {
 TEST(DeviceFormRules, RecentWorkstationList) {
   using ::testing::ElementsAre;
   EXPECT_THAT(RecentWorkstationIds("CW", "CN", {}), ElementsAre("CW", "CN"));
-  EXPECT_THAT(RecentWorkstationIds("CW", "CN", {"CW", "CN", "ws3", "cw", "WS3", "cn", "ws4"}),
+  EXPECT_THAT(RecentWorkstationIds("CW", "CN", {"CW", "CN", "ws3", "", "cw", "WS3", "cn", "ws4"}),
               ElementsAre("CW", "CN", "ws3", "ws4"));
   // Twelve distinct entries keep the first ten.
   std::vector<std::string> twelve{"CW", "CN"};
