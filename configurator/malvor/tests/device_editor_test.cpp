@@ -3,6 +3,7 @@
 // and the directive number of a transfer device.
 #include <QApplication>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -390,6 +391,72 @@ TEST_F(DeviceEditorTest, ApplyCorrectsBuffersAndKeepsTenWorkstations) {
   EXPECT_EQ(keys[0].second, "CW1");
   EXPECT_EQ(keys[9].first, "ItemIndex9");
   EXPECT_EQ(keys[9].second, "WS8");
+}
+
+TEST_F(DeviceEditorTest, AddressBoxChecksWhenLeftAndRetryRestores) {
+  Shell shell;
+  shell.Load();
+  frmAddEdit& editor = editorOf(shell);
+  shell.m.DeviceEditMode = 0;
+  editor.SetAddEditValues();
+  auto* box = Named<ui::MaskedEdit>(&editor, "txtNem_IP_Addr");
+  auto focus = [box](QEvent::Type type) {
+    QFocusEvent e(type, Qt::OtherFocusReason);
+    QApplication::sendEvent(box, &e);
+  };
+  box->setText("10_.1__.2__.3__");
+  focus(QEvent::FocusIn);
+  focus(QEvent::FocusOut);
+  EXPECT_EQ(box->text(), "010.001.002.003");
+  // The title is not composed again by the check.
+  EXPECT_THAT(line(&editor, "txtWindowTitle")->text().toStdString(), ::testing::HasSubstr("IP:___.___.___.___"));
+
+  struct Case {
+    const char* typed;
+    int answer;
+    const char* left;
+  } cases[] = {
+      {"224.0__.0__.0__", ui::vbRetry, "010.001.002.003"},
+      {"1__.2__.3__.256", ui::vbCancel, "1__.2__.3__.256"},
+      {"10_.___.2__.3__", ui::vbRetry, "010.001.002.003"},
+  };
+  for (const auto& c : cases) {
+    focus(QEvent::FocusIn);
+    box->setText(c.typed);
+    ui.answerMsgBox(c.answer);
+    focus(QEvent::FocusOut);
+    EXPECT_EQ(ui.msgBoxes().back().title, "IP Address Error Message") << c.typed;
+    EXPECT_EQ(box->text().toStdString(), c.left) << c.typed;
+    if (c.answer == ui::vbCancel) box->setText("010.001.002.003");
+  }
+}
+
+TEST_F(DeviceEditorTest, EchoFolderBrowseAndTooLongTexts) {
+  Shell shell;
+  shell.Load();
+  frmAddEdit& editor = editorOf(shell);
+  shell.m.DeviceEditMode = 0;
+  shell.m.DeviceAdded = false;
+  editor.SetAddEditValues();
+  combo(&editor, "combDeviceType")->setCurrentText("I/O TYPER");
+  ui.cancelFile();
+  editor.cmdBrowse_Click();
+  EXPECT_EQ(line(&editor, "txtFilePath")->text().toStdString(), Install() + "EchoPrint/");
+  ui.answerFile(Install() + "EchoPrint/sub/FileReferenceOnly.txt");
+  editor.cmdBrowse_Click();
+  EXPECT_EQ(line(&editor, "txtFilePath")->text().toStdString(), Install() + "EchoPrint/sub/");
+
+  // A title longer than its column is refused in the failure box, never cut;
+  // the other columns are stored.
+  const std::string count = sqlite(database(), "SELECT count(*) FROM ConfigurationData");
+  line(&editor, "txtDeviceTitle")->setText(QString(300, 'T'));
+  editor.Apply();
+  ASSERT_FALSE(ui.msgBoxes().empty());
+  EXPECT_EQ(ui.msgBoxes().back().title, "Add Edit Apply Error");
+  EXPECT_THAT(editor.StatusText(), ::testing::StartsWith("Err On Data Apply Function="));
+  EXPECT_EQ(std::stoi(sqlite(database(), "SELECT count(*) FROM ConfigurationData")), std::stoi(count) + 1);
+  EXPECT_EQ(sqlite(database(), "SELECT Device_Title, Device_Type FROM ConfigurationData ORDER BY EmulatorID DESC LIMIT 1"),
+            "<null>|I/O TYPER");
 }
 
 TEST_F(DeviceEditorTest, ContactAsksTheNodeForItsName) {
