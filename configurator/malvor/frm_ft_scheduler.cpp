@@ -633,10 +633,16 @@ void OpenScheduleEditorFromDeviceEditor(Malvor& m) {
     } catch (const std::exception&) {
       m.CurrentDirectiveID = 0;
     }
+    // A row still at 0 keeps the number this opening of the editor drew,
+    // so that a second Advanced does not orphan the first one's schedule.
+    if (m.CurrentDirectiveID == 0) m.CurrentDirectiveID = m.DirectiveIdDrawn;
   }
   // Two devices sharing a number would run, and delete, each other's
   // schedules: a new number is one no device and no schedule row uses.
-  if (m.CurrentDirectiveID == 0) m.CurrentDirectiveID = configdb::DrawUnusedDirectiveId(m.connection.database());
+  if (m.CurrentDirectiveID == 0) {
+    m.CurrentDirectiveID = configdb::DrawUnusedDirectiveId(m.connection.database());
+    m.DirectiveIdDrawn = m.CurrentDirectiveID;
+  }
   frmFTScheduler& s = m.Scheduler();
   if (m.main) s.move(m.main->frameGeometry().topLeft());
   s.OKButton()->setEnabled(true);

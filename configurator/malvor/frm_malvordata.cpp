@@ -418,6 +418,15 @@ void frmMalvordata::AppendMessageLine(const std::string& text) {
   setMessageText(messageText_ + AppendedLine(now(ShortDate), text));
 }
 
+void frmMalvordata::AppendMessageText(const std::string& text) { setMessageText(messageText_ + text); }
+
+void frmMalvordata::SetStatusPanel1(const std::string& text) { panel1_->setText(q(text)); }
+
+void frmMalvordata::ResortDeviceList() {
+  list_->sortItems(0, Qt::AscendingOrder);
+  list_->sortItems(sortKey_, sortOrder_ == 1 ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
 void frmMalvordata::ProcessErr(std::int32_t, const std::string& description) {
   // No failure is recorded by the error handling here: the text alone.
   panel1_->setText(q(description));

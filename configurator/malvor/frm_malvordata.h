@@ -60,6 +60,11 @@ class frmMalvordata : public QMainWindow {
   void RefreshDataView(std::int32_t refreshType);
   void SetMessageList(const std::string& message, const std::string& label);
   void AppendMessageLine(const std::string& text);
+  // Appends `text` to the message list as it stands (the caller's own line).
+  void AppendMessageText(const std::string& text);
+  void SetStatusPanel1(const std::string& text);
+  // The device list sorted by its first column, then by its sort setting.
+  void ResortDeviceList();
   void ProcessErr(std::int32_t errType, const std::string& description);
   // Status panel 1 = text, then a message line with the label.
   void Report(const std::string& text, const std::string& label);

@@ -67,6 +67,7 @@ void frmMalvordata::cmdAdd_Click() {
   step([&] { editor->SetCaption(sv(kAddDeviceCaption)); });
   m_.DeviceEditMode = 0;
   m_.CurrentDirectiveID = 0;
+  m_.DirectiveIdDrawn = 0;
   m_.DeviceAdded = false;
   m_.CurrentDeviceType = "Lyr-2";
   m_.CurrentEmulatorID = 0;
@@ -139,6 +140,7 @@ void frmMalvordata::DisplayEdit() {
     return;
   }
   m_.DeviceEditMode = 1;
+  m_.DirectiveIdDrawn = 0;
   step([&] { editor->SetCaption(EditDeviceCaption(m_.CurrentEmulatorID)); });
   step([&] { editor->SetAddEditValues(); });
   step([&] {

@@ -6,6 +6,7 @@
 #include <QApplication>
 
 #include "configurator/common/install_settings.h"
+#include "configurator/malvor/frm_add_edit.h"
 #include "configurator/malvor/frm_malvordata.h"
 #include "configurator/malvor/malvor.h"
 #include "configurator/malvor/malvor_classes.h"
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
   ostrankit::offerClass();
   gatewick::offerClass();
   malvor::OfferFileParsingControl();
+  malvor::UseDeviceEditorWindows();
 
   malvor::Malvor m;
   constexpr int kExclamation = ui::vbExclamation | ui::vbMsgBoxSetForeground;

@@ -51,6 +51,9 @@ struct Malvor {
   std::string CurrentDeviceType;
   std::int16_t DeviceEditMode = 0;  // 0 add, 1 edit
   std::int32_t CurrentDirectiveID = 0;
+  // The directive number drawn for the device since its editor was opened
+  // (0: none yet): an edited device whose row still holds 0 keeps it.
+  std::int32_t DirectiveIdDrawn = 0;
   bool DeviceAdded = false;
   // 1-based row of the selected device; 0 none; -1 while another program's
   // request through C_VorDetail is served.

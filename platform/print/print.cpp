@@ -332,13 +332,30 @@ std::optional<std::string> pdfFolder() {
   return folder;
 }
 
+namespace {
+
+std::optional<std::vector<std::string>>& systemPrintersStandIn() {
+  static std::optional<std::vector<std::string>> standIn;
+  return standIn;
+}
+
+}  // namespace
+
+void setSystemPrintersForTesting(std::optional<std::vector<std::string>> names) {
+  systemPrintersStandIn() = std::move(names);
+}
+
 std::vector<std::string> printerNames() {
   std::vector<std::string> names;
   if (pdfFolder()) names.emplace_back(kPdfPrinterName);
-  for (const QString& n : QPrinterInfo::availablePrinterNames()) {
-    std::string name = n.toStdString();
-    if (name != kPdfPrinterName) names.push_back(std::move(name));
+  std::vector<std::string> system;
+  if (systemPrintersStandIn()) {
+    system = *systemPrintersStandIn();
+  } else {
+    for (const QString& n : QPrinterInfo::availablePrinterNames()) system.push_back(n.toStdString());
   }
+  for (std::string& name : system)
+    if (name != kPdfPrinterName) names.push_back(std::move(name));
   return names;
 }
 

@@ -33,6 +33,10 @@ std::optional<std::string> pdfFolder();
 // The printers a program may print on: the PDF printer first (when its
 // folder is named), then the system's in its order.
 std::vector<std::string> printerNames();
+// Tests list the system's printers themselves (the machine's own are not
+// theirs to rely on); nullopt gives the system's list back.
+void setSystemPrintersForTesting(std::optional<std::vector<std::string>> names);
+
 // Whether `name` is one of printerNames(), compared exactly.
 bool printerExists(std::string_view name);
 

@@ -1,7 +1,6 @@
 // The configurator's device, schedule, class and menu commands, offscreen,
 // over an install made by the setup script with the demo configuration, on
-// a bus of the test's own, with the scripted double of the device editor
-// and a stand-in key editor.
+// a bus of the test's own, with the device editor and a stand-in key editor.
 #include <QAction>
 #include <QApplication>
 #include <QCalendarWidget>
@@ -42,7 +41,7 @@
 #include "platform/launch/launch.h"
 #include "platform/vbrt/convert.h"
 #include "platform/vbrt/format.h"
-#include "testing/malvor_doubles/scripted_device_editor.h"
+#include "configurator/malvor/frm_add_edit.h"
 #include "testing/support/app_support.h"
 #include "testing/support/run_program.h"
 
@@ -59,11 +58,18 @@ std::string sharedDatabase() { return Install() + "Bin/MalvorDB.mdb"; }
 
 QAction* action(QWidget* window, const char* name) { return Named<QAction>(window, name); }
 
-ScriptedDeviceEditor& editorOf(Shell& shell) {
-  auto* editor = dynamic_cast<ScriptedDeviceEditor*>(shell.m.AddEdit());
-  if (!editor) throw std::runtime_error("the device editor double is not linked in");
+frmAddEdit& editorOf(Shell& shell) {
+  auto* editor = dynamic_cast<frmAddEdit*>(shell.m.AddEdit());
+  if (!editor) throw std::runtime_error("the device editor is not linked in");
   return *editor;
 }
+
+// Runs `script` on the device editor as soon as it is shown modally.
+void WhileEditorShown(std::function<void(frmAddEdit&)> script) {
+  WhenModal("frmAddEdit", [script](QDialog* d) { script(*dynamic_cast<frmAddEdit*>(d)); });
+}
+
+void click(QWidget* window, const char* name) { Named<QPushButton>(window, name)->click(); }
 
 QTreeWidgetItem* rowTitled(frmMalvordata& w, const std::string& title) {
   auto* list = Named<QTreeWidget>(&w, "ListView1");
@@ -146,7 +152,7 @@ class MalvorDevices : public ShellTest {
   void SetUp() override {
     ShellTest::SetUp();
     OfferFileParsingControl();
-    UseScriptedDeviceEditor();
+    UseDeviceEditorWindows();
   }
   void TearDown() override { SetDeviceEditorFactory({}); }
 };
@@ -158,11 +164,10 @@ TEST_F(MalvorDevices, AdvancedScheduleIsStoredOnOkOnly) {
   shell.Load();
   frmMalvordata& w = *shell.window;
   const std::int32_t id = clickRow(w, "File Transfer 1");
-  ScriptedDeviceEditor& editor = editorOf(shell);
-  editor.whileShown = [](ScriptedDeviceEditor& e) {
-    e.ClickAdvanced();
-    e.ClickCancel();
-  };
+  WhileEditorShown([](frmAddEdit& e) {
+    click(&e, "cmdAdvanced");
+    click(&e, "cmdCancel");
+  });
 
   // Cancel, on an empty table: nothing is written.
   ASSERT_TRUE(scheduleKeys().empty());
@@ -177,11 +182,11 @@ TEST_F(MalvorDevices, AdvancedScheduleIsStoredOnOkOnly) {
 
   // "Every" 30 "MINUTE" from 14:05, enabled, OK; the device editor's OK
   // then stores the device's directive number.
-  editor.whileShown = [](ScriptedDeviceEditor& e) {
-    e.ClickAdvanced();
-    EXPECT_FALSE(e.advancedEnabled);  // the schedule editor's OK disabled it
-    e.ClickOK();
-  };
+  WhileEditorShown([](frmAddEdit& e) {
+    click(&e, "cmdAdvanced");
+    EXPECT_FALSE(e.AdvancedEnabled());  // the schedule editor's OK disabled it
+    click(&e, "cmdOK");
+  });
   WhenModal("frmFTScheduler", [&](QDialog* d) {
     Named<QRadioButton>(d, "optEvery")->click();
     Named<QLineEdit>(d, "txtEveryHour")->setText(QStringLiteral("30"));
@@ -437,23 +442,24 @@ TEST_F(MalvorDevices, AddSelectsTheNewDeviceAndEditOpensTheSelectedOne) {
   shell.Load();
   frmMalvordata& w = *shell.window;
   auto* list = Named<QTreeWidget>(&w, "ListView1");
-  ScriptedDeviceEditor& editor = editorOf(shell);
   bool advancedAtShow = true, typeAtShow = false;
+  std::string caption;
   // Cancelled in the editor: no new device, none selected.
-  editor.whileShown = [](ScriptedDeviceEditor& e) { e.ClickCancel(); };
+  WhileEditorShown([](frmAddEdit& e) { click(&e, "cmdCancel"); });
   Named<QPushButton>(&w, "cmdAdd")->click();
   EXPECT_EQ(list->topLevelItemCount(), 11);
   EXPECT_TRUE(list->selectedItems().empty());
 
-  editor.whileShown = [&](ScriptedDeviceEditor& e) {
-    advancedAtShow = e.advancedEnabled;
-    typeAtShow = e.deviceTypeEnabled;
-    e.deviceType = "I/O TYPER";
-    e.deviceTitle = "Typer 9";
-    e.ClickOK();
-  };
+  WhileEditorShown([&](frmAddEdit& e) {
+    advancedAtShow = e.AdvancedEnabled();
+    typeAtShow = Named<QComboBox>(&e, "combDeviceType")->isEnabled();
+    caption = e.Caption();
+    Named<QComboBox>(&e, "combDeviceType")->setCurrentText("I/O TYPER");
+    Named<QLineEdit>(&e, "txtDeviceTitle")->setText("Typer 9");
+    click(&e, "cmdOK");
+  });
   Named<QPushButton>(&w, "cmdAdd")->click();
-  EXPECT_EQ(editor.caption, "Kestra Vor Configuration - ADD Vor Emulated Device");
+  EXPECT_EQ(caption, "Kestra Vor Configuration - ADD Vor Emulated Device");
   EXPECT_FALSE(advancedAtShow);
   EXPECT_TRUE(typeAtShow);
   EXPECT_EQ(list->topLevelItemCount(), 12);
@@ -466,20 +472,38 @@ TEST_F(MalvorDevices, AddSelectsTheNewDeviceAndEditOpensTheSelectedOne) {
   // Edit: the editor for the selected row, which is selected again after.
   const std::int32_t id = clickRow(w, "IO Typer 2");
   const int index = w.SelectedDeviceIndex();
-  editor.calls.clear();
+  std::string shownTitle;
+  bool typeEnabled = true;
+  QPoint shownAt;
+  WhileEditorShown([&](frmAddEdit& e) {
+    caption = e.Caption();
+    // "Update" was put into the title box; its change composed the real title.
+    shownTitle = Named<QLineEdit>(&e, "txtWindowTitle")->text().toStdString();
+    typeEnabled = Named<QComboBox>(&e, "combDeviceType")->isEnabled();
+    shownAt = e.pos();
+    click(&e, "cmdOK");
+  });
   Named<QPushButton>(&w, "cmdEdit")->click();
-  EXPECT_EQ(editor.caption, "Kestra Vor Configuration - Edit Vor Emulated Device:" + std::to_string(id));
-  EXPECT_EQ(editor.windowTitleText, "Update");
-  EXPECT_FALSE(editor.deviceTypeEnabled);
-  EXPECT_THAT(editor.calls, ::testing::ElementsAre("SetCaption " + editor.caption, "SetAddEditValues", "Move",
-                                                    "ShowModal", "cmdOK", "Apply", "Hide",
-                                                    "SetupDeviceTypeForm I/O TYPER"));
+  frmAddEdit& editor = editorOf(shell);
+  EXPECT_EQ(caption, "Kestra Vor Configuration - Edit Vor Emulated Device:" + std::to_string(id));
+  EXPECT_EQ(shownTitle.rfind("-", 0), 0u) << shownTitle;
+  EXPECT_THAT(shownTitle, HasSubstr("-IO Typer 2-Port:"));
+  EXPECT_FALSE(typeEnabled);
+  EXPECT_EQ(shownAt, w.frameGeometry().topLeft());
+  EXPECT_FALSE(editor.isVisible());
+  // After it closed, the form was set up again for the device's type.
+  EXPECT_TRUE(Named<QComboBox>(&editor, "comboTyperBeep")->isEnabled());
+  EXPECT_EQ(Named<QComboBox>(&editor, "comboStartScrnSize")->currentText(), "FULL Size");
   EXPECT_EQ(list->indexOfTopLevelItem(list->currentItem()) + 1, index);
 
   // The list's double click does the same.
-  editor.calls.clear();
+  bool shown = false;
+  WhileEditorShown([&](frmAddEdit& e) {
+    shown = true;
+    click(&e, "cmdCancel");
+  });
   emit list->itemDoubleClicked(list->currentItem(), 0);
-  EXPECT_THAT(editor.calls, Contains("ShowModal"));
+  EXPECT_TRUE(shown);
 }
 
 TEST_F(MalvorDevices, WithoutADeviceEditorAddAndEditSaySo) {
@@ -884,8 +908,11 @@ TEST_F(MalvorDevices, AnotherProgramOpensADeviceAndViewsItsSchedule) {
   frmMalvordata& w = *shell.window;
   const std::int32_t id = rowTitled(w, "File Transfer 1")->text(4).toInt();
   giveSchedules(id, 4711, {});
-  ScriptedDeviceEditor& editor = editorOf(shell);
-  editor.whileShown = [](ScriptedDeviceEditor& e) { e.ClickCancel(); };
+  std::string caption;
+  WhileEditorShown([&](frmAddEdit& e) {
+    caption = e.Caption();
+    click(&e, "cmdCancel");
+  });
 
   auto caller = bus::Bus::open();
   bus::CreateOptions options;
@@ -894,16 +921,17 @@ TEST_F(MalvorDevices, AnotherProgramOpensADeviceAndViewsItsSchedule) {
 
   // Editing: the device editor, shown modally while the caller waits.
   detail.call("GetFTDetailForEditing", {std::string("FILE TRANSFER"), id}, bus::CallOptions::noTimeout());
-  EXPECT_EQ(editor.caption, EditDeviceCaption(id));
-  EXPECT_THAT(editor.calls, Contains("ShowModal"));
+  EXPECT_EQ(caption, EditDeviceCaption(id));
   EXPECT_TRUE(w.isVisible());
+  frmAddEdit& editor = editorOf(shell);
 
   // Viewing: the main window goes, the device editor stays hidden, the
   // schedule editor comes up read-only in its planning fields.
-  editor.calls.clear();
+  caption.clear();
   detail.call("ViewScheduleInformation", {std::string("FILE TRANSFER"), id});
   EXPECT_FALSE(w.isVisible());
-  EXPECT_THAT(editor.calls, ::testing::Not(Contains("ShowModal")));
+  EXPECT_FALSE(editor.isVisible());
+  EXPECT_EQ(editor.Caption(), EditDeviceCaption(id));
   detail.call("ViewFTFinalDetail");
   ASSERT_TRUE(shell.m.SchedulerLoaded());
   frmFTScheduler& s = shell.m.Scheduler();
@@ -920,7 +948,8 @@ TEST_F(MalvorDevices, AnotherProgramOpensADeviceAndViewsItsSchedule) {
   EXPECT_EQ(scheduleKeys(), std::vector<std::string>{"4711:1"});
   EXPECT_TRUE(w.Unloaded());
   EXPECT_FALSE(shell.m.connection.isOpen());
-  EXPECT_THAT(editor.calls, Contains("Unload"));
+  EXPECT_FALSE(editor.isVisible());
+  EXPECT_FALSE(editor.AdvColorSelectLoaded());
 }
 
 }  // namespace

@@ -1,0 +1,482 @@
+// The device editor driven through its named controls, over an install of
+// its own: adding a Lyr-2 station, the colour dialog, the node address book
+// and the directive number of a transfer device.
+#include <QApplication>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "configurator/common/config_access.h"
+#include "configurator/malvor/frm_add_edit.h"
+#include "configurator/malvor/tests/malvor_test_support.h"
+#include "platform/print/print.h"
+#include "platform/ui/masked_edit.h"
+#include "executive_services/common/node_query.h"
+#include "platform/net/icmp.h"
+#include "platform/settings/user_settings.h"
+#include "testing/nemsim/query_service.h"
+#include "testing/support/run_program.h"
+
+namespace vor::malvor::test {
+namespace {
+
+constexpr const char* kAddress = "127.000.077.009";  // the demo node's, from the book
+
+std::string database() { return Install() + "Bin/MalvorDB.mdb"; }
+
+std::string sqlite(const std::string& file, const std::string& query) {
+  auto run = testsupport::runProgram("sqlite3", {"-nullvalue", "<null>", file, query});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  while (!run.out.empty() && (run.out.back() == '\n' || run.out.back() == '\r')) run.out.pop_back();
+  return run.out;
+}
+
+class DeviceEditorTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    print::setSystemPrintersForTesting(std::vector<std::string>{"Office Laser"});
+    UseDeviceEditorWindows();
+  }
+  void TearDown() override {
+    SetDeviceEditorFactory({});
+    print::setSystemPrintersForTesting(std::nullopt);
+  }
+  frmAddEdit& editorOf(Shell& shell) { return *dynamic_cast<frmAddEdit*>(shell.m.AddEdit()); }
+};
+
+QComboBox* combo(QWidget* w, const char* name) { return Named<QComboBox>(w, name); }
+QLineEdit* line(QWidget* w, const char* name) { return Named<QLineEdit>(w, name); }
+
+// Adds a device row with the given columns (SQL literals) and returns its ID.
+std::int32_t addRow(const std::string& columns, const std::string& values) {
+  sqlite(database(), "INSERT INTO ConfigurationData (" + columns + ") VALUES (" + values + ")");
+  return std::stoi(sqlite(database(), "SELECT max(EmulatorID) FROM ConfigurationData"));
+}
+
+// A screenshot that shows something: its size, and more than one colour.
+void expectDrawn(const QImage& shot, QWidget* window) {
+  EXPECT_EQ(shot.size(), window->size() * window->devicePixelRatio());
+  const QRgb first = shot.pixel(0, 0);
+  bool varied = false;
+  for (int y = 0; y < shot.height() && !varied; y += 3)
+    for (int x = 0; x < shot.width() && !varied; x += 3) varied = shot.pixel(x, y) != first;
+  EXPECT_TRUE(varied);
+}
+
+TEST_F(DeviceEditorTest, AddALyr2StationStoresTheWholeRowOnce) {
+  Shell shell;
+  shell.m.CurrentWorkStationID = "WS-T1";
+  shell.Load();
+  const std::string before = sqlite(database(), "SELECT count(*) FROM ConfigurationData");
+  std::string title;
+  WhenModal("frmAddEdit", [&](QDialog* d) {
+    EXPECT_EQ(combo(d, "combDeviceType")->currentText(), "Lyr-2");
+    Named<QLineEdit>(d, "txtDeviceTitle")->setText("Lyr2 Station 3");
+    combo(d, "txtNem_ID_Name")->setEditText("demo-nem");  // any letter case finds the node
+    EXPECT_EQ(Named<ui::MaskedEdit>(d, "txtNem_IP_Addr")->text().toStdString(), kAddress);
+    combo(d, "txtNem_ID_Name")->setEditText("DEMO-NEM");
+    combo(d, "txtPortNumber")->setCurrentIndex(6);
+    EXPECT_EQ(combo(d, "comboLyr2Chan")->currentText(), "2");
+    combo(d, "txtWS_ID")->setCurrentIndex(0);
+    EXPECT_EQ(combo(d, "comboLocalPrinter")->count(), 3);  // User Selectable and both printers
+    title = Named<QLineEdit>(d, "txtWindowTitle")->text().toStdString();
+    expectDrawn(Screenshot(d, "device_editor"), d);
+    Named<QPushButton>(d, "cmdOK")->click();
+  });
+  Named<QPushButton>(shell.window.get(), "cmdAdd")->click();
+  EXPECT_EQ(title, std::string("-WS-T1-Lyr2 Station 3-Port:50452- IP:") + kAddress);
+
+  const std::string row = sqlite(
+      database(),
+      "SELECT Device_Type, Kestra_Nem_IP_Address, Kestra_Nem_ID, Device_Title, Port_Numbers, Screen_Buffer_Size,"
+      " Print_Buffer_Size, FileCapture_Path, Workstation_ID, Lyr2_Channel, FormFeed, Startup_Screen_Size,"
+      " QRT_Size_Quadrant, Echo_Print, Local_Printer, Auto_Start, User_Close, Hide_Menu_Bar, File_Capture, Tessly,"
+      " AlWaysOnTop, ConfiguredWindowTitle, WindowHandle, Lyr2KBD_Function, Lyr2KBD_Type, DirectiveIDReference,"
+      " Input_Text_Color, Output_Text_Color, Background_Color, Engineer_KBD_Map_File"
+      " FROM ConfigurationData ORDER BY EmulatorID DESC LIMIT 1");
+  const std::string golden = std::string("Lyr-2|") + kAddress + "|DEMO-NEM|Lyr2 Station 3|50452|||" +
+                             "|WS-T1|2|Ignore All|FULL Size|1-Upper Left|OFF|User Selectable|NO|YES|Enabled|OFF|0|0|" +
+                             title + "|0|Standard Orq|Zep|0|Blue|Black|White|<null>";
+  EXPECT_EQ(row, golden);
+  EXPECT_EQ(std::stoi(sqlite(database(), "SELECT count(*) FROM ConfigurationData")), std::stoi(before) + 1);
+
+  // A second store before the next Add is refused.
+  frmAddEdit& editor = editorOf(shell);
+  editor.Apply();
+  EXPECT_EQ(editor.StatusText(), "Already Added this to DataBase Select Edit to Change");
+  EXPECT_EQ(std::stoi(sqlite(database(), "SELECT count(*) FROM ConfigurationData")), std::stoi(before) + 1);
+  EXPECT_THAT(shell.window->MessageListText(),
+              ::testing::HasSubstr("..Message=Already Added this to DataBase Select Edit to Change"));
+}
+
+TEST_F(DeviceEditorTest, ColourOkWritesNothingWhileAddingAndAllThreeWhileEditing) {
+  Shell shell;
+  shell.Load();
+  frmAddEdit& editor = editorOf(shell);
+  // Adding: the dialog's OK leaves the database as it was.
+  shell.m.DeviceEditMode = 0;
+  shell.m.CurrentDeviceType = "Lyr-2";
+  editor.SetAddEditValues();
+  combo(&editor, "combDeviceType")->setCurrentText("I/O TYPER");
+  const std::string dump = sqlite(database(), ".dump");
+  WhenModal("frmAdvColorSelect", [](QDialog* d) {
+    combo(d, "comboInputText")->setCurrentIndex(3);
+    Named<QPushButton>(d, "cmdOK")->click();
+  });
+  Named<QPushButton>(&editor, "cmdAdvanced")->click();
+  EXPECT_EQ(sqlite(database(), ".dump"), dump);
+  EXPECT_EQ(combo(&editor.AdvColorSelect(), "comboInputText")->currentText(), "Green");
+  editor.UnloadAdvColorSelect();
+
+  // Editing a typer whose colours are Null: the defaults open, Cancel closes.
+  const std::string id = sqlite(database(), "SELECT EmulatorID FROM ConfigurationData WHERE Device_Type='I/O TYPER' LIMIT 1");
+  sqlite(database(), "UPDATE ConfigurationData SET Input_Text_Color=NULL, Output_Text_Color=NULL,"
+                     " Background_Color=NULL WHERE EmulatorID=" + id);
+  shell.m.DeviceEditMode = 1;
+  shell.m.CurrentEmulatorID = std::stoi(id);
+  shell.m.CurrentDeviceType = "I/O TYPER";
+  editor.SetAddEditValues();
+  WhenModal("frmAdvColorSelect", [](QDialog* d) {
+    EXPECT_EQ(combo(d, "comboInputText")->currentText(), "Blue");
+    EXPECT_EQ(combo(d, "comboOutPutText")->currentText(), "Black");
+    EXPECT_EQ(combo(d, "comboOutPutBkgd")->currentText(), "White");
+    combo(d, "comboOutPutBkgd")->setCurrentText("Black");  // would clash, but Cancel stores nothing
+    Named<QPushButton>(d, "cmdCancel")->click();
+  });
+  Named<QPushButton>(&editor, "cmdAdvanced")->click();
+  EXPECT_EQ(sqlite(database(), "SELECT Input_Text_Color FROM ConfigurationData WHERE EmulatorID=" + id), "<null>");
+
+  // OK stores the three texts at once.
+  WhenModal("frmAdvColorSelect", [](QDialog* d) {
+    combo(d, "comboInputText")->setCurrentIndex(5);
+    combo(d, "comboOutPutText")->setCurrentIndex(1);
+    combo(d, "comboOutPutBkgd")->setCurrentIndex(7);
+    Named<QPushButton>(d, "cmdOK")->click();
+  });
+  Named<QPushButton>(&editor, "cmdAdvanced")->click();
+  EXPECT_EQ(sqlite(database(), "SELECT Input_Text_Color, Output_Text_Color, Background_Color FROM ConfigurationData"
+                               " WHERE EmulatorID=" + id),
+            "Yellow|Red|Black");
+}
+
+TEST_F(DeviceEditorTest, ColourOkRefusesWhatItCannotStore) {
+  Shell shell;
+  shell.Load();
+  frmAddEdit& editor = editorOf(shell);
+  shell.m.DeviceEditMode = 0;
+  editor.SetAddEditValues();
+  combo(&editor, "combDeviceType")->setCurrentText("RO TYPER");
+  frmAdvColorSelect& colors = editor.AdvColorSelect();
+  EXPECT_FALSE(combo(&colors, "comboInputText")->isEnabled());
+  struct Case {
+    int output, background;
+    const char* message;
+  } cases[] = {
+      {8, 0, "A Custom Color for OutPutText is Requested But No Color Selected."},
+      {7, 7, "Error in color selection. Check Input/Output to Background colors"},
+  };
+  for (const auto& c : cases) {
+    combo(&colors, "comboOutPutText")->setCurrentIndex(c.output);
+    combo(&colors, "comboOutPutBkgd")->setCurrentIndex(c.background);
+    const auto n = ui.msgBoxes().size();
+    colors.cmdOK_Click();
+    ASSERT_EQ(ui.msgBoxes().size(), n + 1);
+    EXPECT_EQ(ui.msgBoxes().back().text, c.message);
+    EXPECT_EQ(ui.msgBoxes().back().title, "Error in color Selections");
+  }
+  // Browse: a chosen colour is stored in the custom form; a cancel changes nothing.
+  combo(&colors, "comboOutPutBkgd")->setCurrentIndex(8);
+  ui.answerColor(0x123456);
+  colors.Browse_Click(ColorSelector::Background);
+  EXPECT_EQ(combo(&colors, "comboOutPutBkgd")->currentText(), "Custom:1193046");
+  ui.cancelColor();
+  colors.Browse_Click(ColorSelector::Background);
+  EXPECT_EQ(colors.swatch(ColorSelector::Background), 0x123456);
+}
+
+TEST_F(DeviceEditorTest, NodeAddressBookAddsEditsAndDeletes) {
+  Shell shell;
+  shell.Load();
+  const std::string book = Install() + "Bin/VorNemidAddrs.mdb";
+  frmNem_DB form(shell.m);
+  EXPECT_EQ(form.height(), frmNem_DB::kCollapsedTwips / 15);
+  form.cmdAdd_Click();
+  EXPECT_EQ(form.height(), frmNem_DB::kExpandedTwips / 15);
+  Named<QLineEdit>(&form, "txtDescription")->setText("SECOND NODE");
+  Named<ui::MaskedEdit>(&form, "IPAddress")->setText("127.000.077.010");
+  form.cmdUpdateField_Click();
+  EXPECT_EQ(sqlite(book, "SELECT NemidDescription, Nem_IP_Address FROM NemData ORDER BY NemDBid DESC LIMIT 1"),
+            "SECOND NODE|127.000.077.010");
+  form.show();
+  expectDrawn(Screenshot(&form, "device_editor_nem_db"), &form);
+
+  // Edit and UpDate twice: only that row changes.
+  const std::string first = sqlite(book, "SELECT NemDBid FROM NemData ORDER BY NemDBid LIMIT 1");
+  const std::string others = sqlite(book, "SELECT * FROM NemData WHERE NemDBid<>" + first);
+  auto* list = Named<QTreeWidget>(&form, "ListView1");
+  list->setCurrentItem(list->topLevelItem(0));
+  form.cmdEdit_Click();
+  Named<QLineEdit>(&form, "txtDescription")->setText("RENAMED");
+  form.cmdUpdateField_Click();
+  Named<QLineEdit>(&form, "txtDescription")->setText("RENAMED AGAIN");
+  form.cmdUpdateField_Click();
+  EXPECT_EQ(sqlite(book, "SELECT NemidDescription FROM NemData WHERE NemDBid=" + first), "RENAMED AGAIN");
+  EXPECT_EQ(sqlite(book, "SELECT * FROM NemData WHERE NemDBid<>" + first), others);
+
+  // Delete answered No changes nothing.
+  const std::string all = sqlite(book, "SELECT * FROM NemData");
+  list->setCurrentItem(list->topLevelItem(0));
+  ui.answerMsgBox(ui::vbNo);
+  form.cmdDelete_Click();
+  EXPECT_EQ(sqlite(book, "SELECT * FROM NemData"), all);
+  EXPECT_EQ(ui.msgBoxes().back().text, "Confirm Delete of this Item.");
+
+  // Contact on an address nobody serves keeps the description.
+  Named<QLineEdit>(&form, "txtDescription")->setText("KEEP ME");
+  Named<ui::MaskedEdit>(&form, "IPAddress")->setText("127.000.077.251");
+  form.cmdContact_Click();
+  EXPECT_EQ(Named<QLineEdit>(&form, "txtDescription")->text(), "KEEP ME");
+  EXPECT_EQ(ui.msgBoxes().back().title, "ERROR Nem Contact");
+  form.hide();
+}
+
+TEST_F(DeviceEditorTest, AdvancedDrawsOneUnusedDirectiveNumberPerOpening) {
+  Shell shell;
+  shell.Load();
+  frmAddEdit& editor = editorOf(shell);
+  const auto used = [] {
+    return sqlite(database(), "SELECT DirectiveIDReference FROM ConfigurationData UNION SELECT AssociatedIDDirective"
+                              " FROM FileTransferSchedule");
+  }();
+  auto twice = [&] {
+    std::vector<std::int32_t> drawn;
+    for (int i = 0; i < 2; ++i) {
+      WhenModal("frmFTScheduler", [](QDialog* d) { d->reject(); });
+      Named<QPushButton>(&editor, "cmdAdvanced")->click();
+      drawn.push_back(shell.m.CurrentDirectiveID);
+    }
+    EXPECT_EQ(drawn[0], drawn[1]);
+    EXPECT_GE(drawn[0], 199999);
+    EXPECT_THAT(used, ::testing::Not(::testing::HasSubstr(std::to_string(drawn[0]))));
+  };
+  shell.m.DeviceEditMode = 0;
+  shell.m.DirectiveIdDrawn = 0;
+  shell.m.CurrentDirectiveID = 0;
+  editor.SetAddEditValues();
+  combo(&editor, "combDeviceType")->setCurrentText("FILE TRANSFER");
+  twice();
+
+  const std::string id =
+      sqlite(database(), "SELECT EmulatorID FROM ConfigurationData WHERE Device_Type='FILE TRANSFER' LIMIT 1");
+  sqlite(database(), "UPDATE ConfigurationData SET DirectiveIDReference=0 WHERE EmulatorID=" + id);
+  shell.m.DeviceEditMode = 1;
+  shell.m.DirectiveIdDrawn = 0;
+  shell.m.CurrentEmulatorID = std::stoi(id);
+  shell.m.CurrentDeviceType = "FILE TRANSFER";
+  editor.SetAddEditValues();
+  twice();
+}
+
+TEST_F(DeviceEditorTest, EditFillsTheFormFromTheRow) {
+  Shell shell;
+  shell.Load();
+  frmAddEdit& editor = editorOf(shell);
+  struct Case {
+    const char* what;
+    const char* columns;
+    const char* values;
+    const char* control;
+    const char* shown;  // the control's text
+    int index;          // its selection; -2: not checked
+  } cases[] = {
+      {"beep 2 on an I/O typer", "Device_Type, WindowHandle", "'I/O TYPER', 2", "comboTyperBeep", "Beep when not minimized", 2},
+      {"beep 2 on a serial typer", "Device_Type, WindowHandle", "'SIO TYPER', 2", "comboTyperBeep", "Never Beep", 0},
+      {"a foreign keyboard kind", "Device_Type, Lyr2KBD_Type", "'Lyr-2', 'Qwerty 9'", "comboKeyType", "Qwerty 9", -2},
+      {"a keyboard kind off Lyr-2", "Device_Type, Lyr2KBD_Type", "'I/O TYPER', 'Qwerty 9'", "comboKeyType", "Zep", 0},
+      {"an unknown device type", "Device_Type", "'Lyr1EX'", "combDeviceType", "", -1},
+      {"a printer not installed", "Device_Type, Local_Printer", "'Lyr-2', 'Gone Printer'", "comboLocalPrinter", "Gone Printer", 3},
+      {"an installed printer", "Device_Type, Local_Printer", "'I/O TYPER', 'Office Laser'", "comboLocalPrinter", "Office Laser", 1},
+      {"a Lyr-2 port", "Device_Type, Port_Numbers", "'Lyr-2', '50452'", "comboLyr2Chan", "2", 6},
+      {"a typer port on a Lyr-2", "Device_Type, Port_Numbers", "'Lyr-2', '50020'", "comboLyr2Chan", "0", 0},
+      {"a typer port on a Lyr-2, its port", "Device_Type, Port_Numbers", "'Lyr-2', '50020'", "txtPortNumber", "", -1},
+      {"echo print in another case", "Device_Type, Echo_Print", "'I/O TYPER', 'on'", "comboEchoPrint", "OFF", 0},
+      {"the book's address wins", "Device_Type, Kestra_Nem_ID, Kestra_Nem_IP_Address", "'I/O TYPER', 'demo-nem', '001.002.003.004'", "txtNem_IP_Addr", kAddress, -2},
+  };
+  for (const auto& c : cases) {
+    const std::int32_t id = addRow(c.columns, c.values);
+    shell.m.DeviceEditMode = 1;
+    shell.m.CurrentEmulatorID = id;
+    shell.m.CurrentDeviceType = sqlite(database(), "SELECT Device_Type FROM ConfigurationData WHERE EmulatorID=" + std::to_string(id));
+    editor.SetAddEditValues();
+    QWidget* control = Named<QWidget>(&editor, c.control);
+    if (auto* box = qobject_cast<QComboBox*>(control)) {
+      EXPECT_EQ(box->currentText().toStdString(), c.shown) << c.what;
+      if (c.index != -2) EXPECT_EQ(box->currentIndex(), c.index) << c.what;
+    } else {
+      EXPECT_EQ(static_cast<ui::MaskedEdit*>(control)->text().toStdString(), c.shown) << c.what;
+    }
+  }
+  // Remembered workstation IDs: CW, the computer, then from the third on.
+  for (int i = 0; i < 3; ++i)
+    settings::SaveSetting("Malvor", "WorkStationID", "ItemIndex" + std::to_string(i), "Kept" + std::to_string(i));
+  shell.m.CurrentWorkStationID = "CW1";
+  editor.SetAddEditValues();
+  auto* ws = combo(&editor, "txtWS_ID");
+  ASSERT_EQ(ws->count(), 3);
+  EXPECT_EQ(ws->itemText(0), "CW1");
+  EXPECT_EQ(ws->itemText(2), "Kept2");
+}
+
+TEST_F(DeviceEditorTest, ApplyCorrectsBuffersAndKeepsTenWorkstations) {
+  Shell shell;
+  shell.m.CurrentWorkStationID = "CW1";
+  shell.Load();
+  frmAddEdit& editor = editorOf(shell);
+  struct Case {
+    const char* type;
+    const char* box;
+    const char* text;
+    const char* field;
+    const char* stored;
+    std::string_view warning;
+  } cases[] = {
+      {"I/O TYPER", "txtScrnbuffer", "", "Screen_Buffer_Size", "200", kScreenDefaultWarning},
+      {"I/O TYPER", "txtScrnbuffer", "40000", "Screen_Buffer_Size", "32000", kScreenMaxWarning},
+      {"I/O TYPER", "txtScrnbuffer", "32000", "Screen_Buffer_Size", "32000", ""},
+      {"I/O TYPER", "txtScrnbuffer", "-1", "Screen_Buffer_Size", "1000", kScreenNegativeWarning},
+      {"I/O TYPER", "txtScrnbuffer", "0", "Screen_Buffer_Size", "0", ""},
+      {"I/O TYPER", "txtScrnbuffer", "abc", "Screen_Buffer_Size", "200", kScreenDefaultWarning},
+      {"LINE PRINTER", "txtPrintBuffer", "", "Print_Buffer_Size", "1", ""},
+      {"RO TYPER", "txtPrintBuffer", "", "Print_Buffer_Size", "60", kPrintDefault60Warning},
+      {"RO TYPER", "txtPrintBuffer", "-3", "Print_Buffer_Size", "200", kPrintDefault200Warning},
+      {"LINE PRINTER", "txtPrintBuffer", "100000", "Print_Buffer_Size", "100000", ""},
+  };
+  for (const auto& c : cases) {
+    shell.m.DeviceEditMode = 0;
+    shell.m.DeviceAdded = false;
+    shell.m.CurrentDeviceType = "Lyr-2";
+    editor.SetAddEditValues();
+    combo(&editor, "combDeviceType")->setCurrentText(c.type);
+    line(&editor, c.box)->setText(c.text);
+    const auto boxes = ui.msgBoxes().size();
+    editor.Apply();
+    const std::string stored = sqlite(database(), std::string("SELECT ") + c.field +
+                                                      " FROM ConfigurationData ORDER BY EmulatorID DESC LIMIT 1");
+    EXPECT_EQ(stored, c.stored) << c.type << " " << c.text;
+    if (c.warning.empty()) {
+      EXPECT_EQ(ui.msgBoxes().size(), boxes) << c.type << " " << c.text;
+    } else {
+      ASSERT_EQ(ui.msgBoxes().size(), boxes + 1) << c.type << " " << c.text;
+      EXPECT_EQ(ui.msgBoxes().back().text, c.warning);
+      EXPECT_EQ(ui.msgBoxes().back().title, "Message from Configurator");
+      EXPECT_EQ(line(&editor, c.box)->text().toStdString(), c.stored);
+    }
+  }
+
+  // Twelve workstation IDs in the list: ten keys, CW and the computer first.
+  shell.m.DeviceAdded = false;
+  editor.SetAddEditValues();
+  auto* ws = combo(&editor, "txtWS_ID");
+  for (int i = 1; i <= 12; ++i) ws->addItem(QString("WS%1").arg(i));
+  ws->setEditText("ws3");  // listed already, in another case
+  editor.Apply();
+  const auto keys = settings::GetAllSettings("Malvor", "WorkStationID");
+  ASSERT_EQ(keys.size(), 10u);
+  EXPECT_EQ(keys[0].second, "CW1");
+  EXPECT_EQ(keys[9].first, "ItemIndex9");
+  EXPECT_EQ(keys[9].second, "WS8");
+}
+
+TEST_F(DeviceEditorTest, AddressBoxChecksWhenLeftAndRetryRestores) {
+  Shell shell;
+  shell.Load();
+  frmAddEdit& editor = editorOf(shell);
+  shell.m.DeviceEditMode = 0;
+  editor.SetAddEditValues();
+  auto* box = Named<ui::MaskedEdit>(&editor, "txtNem_IP_Addr");
+  auto focus = [box](QEvent::Type type) {
+    QFocusEvent e(type, Qt::OtherFocusReason);
+    QApplication::sendEvent(box, &e);
+  };
+  box->setText("10_.1__.2__.3__");
+  focus(QEvent::FocusIn);
+  focus(QEvent::FocusOut);
+  EXPECT_EQ(box->text(), "010.001.002.003");
+  // The title is not composed again by the check.
+  EXPECT_THAT(line(&editor, "txtWindowTitle")->text().toStdString(), ::testing::HasSubstr("IP:___.___.___.___"));
+
+  struct Case {
+    const char* typed;
+    int answer;
+    const char* left;
+  } cases[] = {
+      {"224.0__.0__.0__", ui::vbRetry, "010.001.002.003"},
+      {"1__.2__.3__.256", ui::vbCancel, "1__.2__.3__.256"},
+      {"10_.___.2__.3__", ui::vbRetry, "010.001.002.003"},
+  };
+  for (const auto& c : cases) {
+    focus(QEvent::FocusIn);
+    box->setText(c.typed);
+    ui.answerMsgBox(c.answer);
+    focus(QEvent::FocusOut);
+    EXPECT_EQ(ui.msgBoxes().back().title, "IP Address Error Message") << c.typed;
+    EXPECT_EQ(box->text().toStdString(), c.left) << c.typed;
+    if (c.answer == ui::vbCancel) box->setText("010.001.002.003");
+  }
+}
+
+TEST_F(DeviceEditorTest, EchoFolderBrowseAndTooLongTexts) {
+  Shell shell;
+  shell.Load();
+  frmAddEdit& editor = editorOf(shell);
+  shell.m.DeviceEditMode = 0;
+  shell.m.DeviceAdded = false;
+  editor.SetAddEditValues();
+  combo(&editor, "combDeviceType")->setCurrentText("I/O TYPER");
+  ui.cancelFile();
+  editor.cmdBrowse_Click();
+  EXPECT_EQ(line(&editor, "txtFilePath")->text().toStdString(), Install() + "EchoPrint/");
+  ui.answerFile(Install() + "EchoPrint/sub/FileReferenceOnly.txt");
+  editor.cmdBrowse_Click();
+  EXPECT_EQ(line(&editor, "txtFilePath")->text().toStdString(), Install() + "EchoPrint/sub/");
+
+  // A title longer than its column is refused in the failure box, never cut;
+  // the other columns are stored.
+  const std::string count = sqlite(database(), "SELECT count(*) FROM ConfigurationData");
+  line(&editor, "txtDeviceTitle")->setText(QString(300, 'T'));
+  editor.Apply();
+  ASSERT_FALSE(ui.msgBoxes().empty());
+  EXPECT_EQ(ui.msgBoxes().back().title, "Add Edit Apply Error");
+  EXPECT_THAT(editor.StatusText(), ::testing::StartsWith("Err On Data Apply Function="));
+  EXPECT_EQ(std::stoi(sqlite(database(), "SELECT count(*) FROM ConfigurationData")), std::stoi(count) + 1);
+  EXPECT_EQ(sqlite(database(), "SELECT Device_Title, Device_Type FROM ConfigurationData ORDER BY EmulatorID DESC LIMIT 1"),
+            "<null>|I/O TYPER");
+}
+
+TEST_F(DeviceEditorTest, ContactAsksTheNodeForItsName) {
+  {
+    net::IcmpSocket probe;
+    if (probe.open(1) != 0) GTEST_SKIP() << "this user may open no ICMP socket";
+  }
+  nemsim::QueryService node("127.0.77.9");
+  std::string error;
+  ASSERT_TRUE(node.start(&error)) << error;
+  node.setStatusBody(nodequery::StatusBodyBuilder().node(1, "NEM-57").body());
+  Shell shell;
+  shell.Load();
+  frmNem_DB form(shell.m);
+  form.cmdAdd_Click();
+  line(&form, "txtDescription")->setText("old");
+  Named<ui::MaskedEdit>(&form, "IPAddress")->setText(kAddress);
+  form.cmdContact_Click();
+  EXPECT_EQ(line(&form, "txtDescription")->text(), "NEM-57");
+}
+
+}  // namespace
+}  // namespace vor::malvor::test
