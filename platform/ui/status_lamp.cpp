@@ -25,11 +25,11 @@ bool StatusLamp::setState(int state) {
   return true;
 }
 
-QColor StatusLamp::lampColor(Lamp lamp) const {
+QColor StatusLamp::colorFor(int state, Lamp lamp) {
   switch (lamp) {
-    case Red: return state_ == Error ? QColor(255, 0, 0) : QColor(85, 0, 0);
-    case Yellow: return state_ == Pending ? QColor(255, 255, 0) : QColor(85, 85, 0);
-    default: return state_ == Connected ? QColor(0, 255, 0) : QColor(0, 85, 0);
+    case Red: return state == Error ? QColor(255, 0, 0) : QColor(85, 0, 0);
+    case Yellow: return state == Pending ? QColor(255, 255, 0) : QColor(85, 85, 0);
+    default: return state == Connected ? QColor(0, 255, 0) : QColor(0, 85, 0);
   }
 }
 

@@ -21,7 +21,9 @@ class StatusLamp : public QWidget {
   int state() const { return state_; }
   // The colour a lamp is drawn in now: lit RGB(255,0,0), RGB(255,255,0),
   // RGB(0,255,0); dark RGB(85,0,0), RGB(85,85,0), RGB(0,85,0).
-  QColor lampColor(Lamp lamp) const;
+  QColor lampColor(Lamp lamp) const { return colorFor(state_, lamp); }
+  // The colour of a lamp in a state (1 to 4).
+  static QColor colorFor(int state, Lamp lamp);
 
   QSize sizeHint() const override;
 

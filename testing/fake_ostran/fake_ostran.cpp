@@ -5,7 +5,8 @@
 // receives as one line into $VOR_TEST_SCRATCH/executive.log:
 //   started <arguments>
 //   <object number> <member> <arguments, each in brackets>
-// With "-RegServer"/"-UnregServer" it (un)registers the class.
+// With "-RegServer"/"-UnregServer" it (un)registers the class. IsUserEngineer
+// answers true when VOR_TEST_ENGINEER is 1 in its environment.
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -41,7 +42,8 @@ class C_OstranConnect : public vor::bus::Dispatch<C_OstranConnect> {
   }
 
   Value getProductBuildVersion(CallArgs&) { return std::string(); }
-  Value isUserEngineer(CallArgs&) { return false; }
+  // VOR_TEST_ENGINEER=1 in its environment makes the user an engineer.
+  Value isUserEngineer(CallArgs&) { return qEnvironmentVariable("VOR_TEST_ENGINEER") == QLatin1String("1"); }
   Value refreshExeutiveDataBase(CallArgs& a) { return record("RefreshExeutiveDataBase", a); }
   Value getDetailForThisEmulator(CallArgs& a) { return record("GetDetailForThisEmulator", a); }
   Value record(const char* member, CallArgs& a) {

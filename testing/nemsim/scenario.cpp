@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "outside/link_control/link_errors.h"
+#include "outside/ly2command/ly2_command.h"
 #include "platform/net/net.h"
 
 namespace vor::nemsim {
@@ -245,6 +246,7 @@ ScenarioResult parseScenario(const std::string& text) {
   std::istringstream in(text);
   int number = 0;
   FaultTarget target = FaultTarget::None;
+  std::map<int, std::size_t> ly2Cut;
   auto fail = [&](const std::string& why) {
     r.ok = false;
     r.error = fmt::format("line {}: {}", number, why);
@@ -309,7 +311,7 @@ ScenarioResult parseScenario(const std::string& text) {
       reply.insert(reply.end(), body.begin(), body.end());
       r.scenario.replies[static_cast<int>(command)] = std::move(reply);
     } else if (w[0] == "link" || w[0] == "say" || w[0] == "hex" || w[0] == "pause" || w[0] == "value" ||
-               w[0] == "fault") {
+               w[0] == "fault" || w[0] == "ly2" || w[0] == "ly2cut") {
       if (w.size() < 2) return fail("expected: " + w[0] + " PORT ...");
       std::int64_t port = 0;
       if (!parseNumber(w[1], port) || port > 65535) return fail("bad port '" + w[1] + "'");
@@ -351,6 +353,21 @@ ScenarioResult parseScenario(const std::string& text) {
         if (!bytes) return fail(why);
         if (bytes->empty()) return fail("say wants a text");
         plan.script.push_back(ScriptStep::send(std::move(*bytes)));
+      } else if (w[0] == "ly2") {
+        // Lyr2 host commands by name (outside/ly2command/ENCODING.md), sent
+        // in blocks of the port's cut size (one block without one).
+        std::vector<std::uint8_t> bytes;
+        std::string why;
+        if (!ly2command::encodeScript(restAfter(line, 2), bytes, &why)) return fail(why);
+        if (bytes.empty()) return fail("ly2 wants commands");
+        const std::size_t cut = ly2Cut.count(static_cast<int>(port)) ? ly2Cut[static_cast<int>(port)] : bytes.size();
+        for (std::size_t at = 0; at < bytes.size(); at += cut)
+          plan.script.push_back(ScriptStep::send(std::vector<std::uint8_t>(
+              bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(std::min(bytes.size(), at + cut)))));
+      } else if (w[0] == "ly2cut") {
+        std::int64_t n = 0;
+        if (w.size() != 3 || !parseNumber(w[2], n) || n < 1 || n > 12276) return fail("expected: ly2cut PORT BYTES");
+        ly2Cut[static_cast<int>(port)] = static_cast<std::size_t>(n);
       } else if (w[0] == "hex") {
         std::vector<std::uint8_t> bytes;
         for (std::size_t i = 2; i < w.size(); ++i) {

@@ -29,6 +29,10 @@
 //   value 50020 7                    bytes, a value for the station,
 //   fault 50020 reset                or a fault: reset, hangup, silence,
 //                                    badlength, close [CODE]
+//   ly2 50440 ClearScreen; At 0 0; Text "HELLO"   Lyr2 host commands by
+//                                    name (outside/ly2command/ENCODING.md)
+//   ly2cut 50440 3                   later ly2 lines of the port go out in
+//                                    blocks of that many bytes
 //   link 50530 in-use 2 [confirm]    refuse only the first 2 hellos (of the
 //                                    first or the confirming connect step)
 //   link 50530 retry 1               refuse the first confirming hello with

@@ -32,6 +32,7 @@
 #include "display_station/controls/zandorview/registration.h"
 #include "executive_services/ostrankit/ostrankit.h"
 #include "outside/gatewick/gatewick.h"
+#include "outside/orq_relay/orq_relay.h"
 #include "outside/print_server/registration.h"
 #include "platform/bus/class_table.h"
 #include "platform/bus/error.h"
@@ -84,6 +85,7 @@ const Library kLibraries[] = {
     {"Gatewick", vor::gatewick::registerServer, {vor::gatewick::kClassId}, "KestraGatewick"},
     {"VorPrintServer", addEntry<kPrintServer>, {kPrintServer.clsid}},
     {"Zandorview", vor::zandorview::registerServer, {vor::zandorview::Ly2Display::kClsid}},
+    {"OrqRelay", vor::orqrelay::registerServer, {vor::orqrelay::OrqRelayControl::kClsid}},
 };
 
 bool equalsNoCase(std::string_view a, std::string_view b) {

@@ -667,3 +667,110 @@ void Ly2Screen::writeProperties(PropertyBag& bag) {
 void Ly2Screen::initProperties(const std::string& ambientFont) { readProperties(MemoryPropertyBag(), ambientFont); }
 
 }  // namespace vor::zandorview
+
+namespace vor::zandorview {
+
+// --- keyboard edits the host's commands use ------------------------------------------------
+
+Ly2Cell Ly2Screen::MakeKBCell() const {
+  Ly2Cell c;
+  c.Char = ' ';
+  c.Font = kbFont_;
+  c.Color = kbColor_;
+  c.Protect = protect_;
+  c.Blink = blinking_;
+  c.LowIntensity = lowIntensity_;
+  c.Reverse = reverse_;
+  c.LargeChars = largeChars_;
+  return c;
+}
+
+void Ly2Screen::DeleteChar(std::int32_t& StartOfLine, std::int32_t& ThisLine) {
+  trapped("Display.DeleteChar ", [&] {
+    DefaultToCursor(StartOfLine, ThisLine);
+    const int line = ThisLine;
+    const Ly2Cell blank = MakeKBCell();
+    for (int col = StartOfLine; col < kColumns; ++col) {
+      if (cell(col, line).Protect) continue;
+      if (col == kColumns - 1) {
+        at(col, line) = blank;
+        continue;
+      }
+      const Ly2Cell& source = cell(col + 1, line);
+      at(col, line) = source.Protect ? blank : source;
+    }
+    Writeline(line, StartOfLine);
+    Refresh();
+  });
+}
+
+void Ly2Screen::KBClearScreen() {
+  trapped("Display.KBClearScreen ", [&] {
+    const Ly2Cell blank = MakeKBCell();
+    for (auto& c : cells_)
+      if (!c.Protect) c = blank;
+    for (int line = 0; line < kLines; ++line) Writeline(line, 0);
+    Refresh();
+  });
+}
+
+bool Ly2Screen::isTabStop(int col, int line) const {
+  const Ly2Cell& c = cell(col, line);
+  return c.Char == 191 && (c.Font == 1 || c.Font == 2);
+}
+
+void Ly2Screen::TabForward(std::int32_t& X, std::int32_t& Y, bool& Found) {
+  Found = false;
+  if (X < 0 || X >= kColumns || Y < 0 || Y >= kLines) return;
+  for (int line = Y, col = X; line < kLines; ++line, col = 0) {
+    for (; col < kColumns; ++col) {
+      if (isTabStop(col, line)) {
+        X = col;
+        Y = line;
+        Found = true;
+        return;
+      }
+    }
+  }
+}
+
+void Ly2Screen::Tabback(std::int32_t& X, std::int32_t& Y, bool& Found) {
+  Found = false;
+  if (X < 0 || X >= kColumns || Y < 0 || Y >= kLines) return;
+  int line = Y, from = X - 2;
+  if (X == 0) {
+    line = Y == 0 ? kLines - 1 : Y - 1;
+    from = kColumns - 2;
+  }
+  for (; line >= 0; --line, from = kColumns - 1) {
+    for (int col = from; col >= 0; --col) {
+      if (isTabStop(col, line)) {
+        X = col;
+        Y = line;
+        Found = true;
+        return;
+      }
+    }
+  }
+}
+
+void Ly2Screen::FindnextTab(std::int32_t& X, std::int32_t& Y, bool& Backtab) {
+  bool found = false;
+  std::int32_t col = X, line = Y;
+  if (Backtab) Tabback(col, line, found);
+  else TabForward(col, line, found);
+  if (found) {
+    if (++col >= kColumns) {
+      col = 0;
+      line = (line + 1) % kLines;
+    }
+  } else {
+    col = 0;
+    line = 0;
+  }
+  cursorCol_ = X = col;
+  cursorLine_ = Y = line;
+  SizeCaret();
+}
+
+}  // namespace vor::zandorview

@@ -193,8 +193,9 @@ class Ly2Screen {
   void UserHideCaret();
 
   // --- keyboard, operator editing, selection and copy buffer -------------------
-  // Declared here with the rest of the interface; they come with the
-  // keyboard work.
+  // Declared here with the rest of the interface. Built so far: DeleteChar,
+  // KBClearScreen and the tab searches (the host's commands use them); the
+  // others come with the keyboard work.
   void LoadKeyboardMaps(std::int16_t& KBType);
   void ClearSelectRect();
   void KBInsertLine(std::int32_t& ColNbr, std::int32_t& LineNbr);
@@ -252,6 +253,8 @@ class Ly2Screen {
  private:
   Ly2Cell& at(int col, int line) { return cells_[static_cast<std::size_t>(cellIndex(col, line))]; }
   Ly2Cell MakeCmdCell() const;
+  Ly2Cell MakeKBCell() const;
+  bool isTabStop(int col, int line) const;
   void DefaultToCursor(std::int32_t& col, std::int32_t& line) const;
   // Stores a property put, or keeps the value and raises LogError.
   void putInRange(const char* prefix, bool valid, std::int16_t& property, std::int16_t value);

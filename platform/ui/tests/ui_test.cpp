@@ -34,6 +34,7 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/status_lamp.h"
 #include "platform/paths/paths.h"
+#include "platform/ui/traffic_lights.h"
 #include "platform/vbrt/errors.h"
 
 using namespace vor::ui;
@@ -653,6 +654,38 @@ TEST(StatusLamp, StatesLightOneLampOrNone) {
   EXPECT_FALSE(lamp.setState(5));
   EXPECT_EQ(lamp.state(), 2);
   EXPECT_EQ(lamp.lampColor(StatusLamp::Red), red);
+}
+
+TEST(TrafficLights, LampsByStateAndIconsByPlan) {
+  QWidget window;
+  auto* lights = new TrafficLights(&window);
+  const QColor red(255, 0, 0), yellow(255, 255, 0), green(0, 255, 0);
+  const QColor darkRed(85, 0, 0), darkYellow(85, 85, 0), darkGreen(0, 85, 0);
+  struct Case {
+    int state;
+    QColor r, y, g;
+    int icon;  // the state whose icon the window shows after it
+  };
+  // 3 and 4 leave the icon of the state before them.
+  for (const Case c : {Case{2, red, darkYellow, darkGreen, 2}, Case{3, darkRed, yellow, darkGreen, 2},
+                       Case{1, darkRed, darkYellow, green, 1}, Case{4, darkRed, darkYellow, darkGreen, 1}}) {
+    ASSERT_TRUE(SetTrafficLights(c.state, *lights, &window));
+    EXPECT_EQ(window.findChild<LampShape*>("RedLite")->fillColor(), c.r) << c.state;
+    EXPECT_EQ(window.findChild<LampShape*>("YellowLite")->fillColor(), c.y) << c.state;
+    EXPECT_EQ(window.findChild<LampShape*>("GreenLite")->fillColor(), c.g) << c.state;
+    EXPECT_EQ(window.property("trafficIcon").toInt(), c.icon) << c.state;
+  }
+  EXPECT_EQ(window.windowIcon().cacheKey(), connectedIcon().cacheKey());
+  for (int bad : {0, 5, -1}) EXPECT_FALSE(SetTrafficLights(bad, *lights, &window));
+  EXPECT_EQ(lights->GreenLite()->fillColor(), darkGreen);
+  // A caller's own plan: an icon at 3, none at 1.
+  IconPlan plan;
+  plan.icons[3] = notConnectedIcon();
+  ASSERT_TRUE(SetTrafficLights(1, *lights, &window, plan));
+  EXPECT_EQ(window.property("trafficIcon").toInt(), 1);
+  EXPECT_EQ(window.windowIcon().cacheKey(), connectedIcon().cacheKey());
+  ASSERT_TRUE(SetTrafficLights(3, *lights, &window, plan));
+  EXPECT_EQ(window.property("trafficIcon").toInt(), 3);
 }
 
 // ---------------------------------------------------------------- keys

@@ -51,6 +51,18 @@ TEST(NemsimScenario, ReadsLinkPlansAndScripts) {
   EXPECT_EQ(links.at(50530).script, std::vector<ScriptStep>{ScriptStep::breakWith(LinkFault::Silence)});
 }
 
+TEST(NemsimScenario, Lyr2LinesAreEncodedAndCutIntoBlocks) {
+  auto r = parseScenario(
+      "ly2 50440 ClearScreen; At 5 2; Text \"AB\"\n"
+      "ly2cut 50440 3\n"
+      "ly2 50440 SetCursor 79 47; RequestPage\n");
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto& script = r.scenario.links.at(50440).script;
+  using B = std::vector<std::uint8_t>;
+  EXPECT_EQ(script, (std::vector<ScriptStep>{ScriptStep::send(B{0x1B, 0x45, 0xE1, 0x05, 0x41, 0x42}),
+                                             ScriptStep::send(B{0x1B, 0x43, 0xF7}), ScriptStep::send(B{0xCF, 0x1B, 0x70})}));
+}
+
 TEST(NemsimScenario, BadInputIsALineNumberedError) {
   struct Case {
     const char* text;
@@ -84,6 +96,8 @@ TEST(NemsimScenario, BadInputIsALineNumberedError) {
       {"hex 50020 1G", "line 1: bad byte '1G'"},
       {"hex 50020 100", "line 1: bad byte '100'"},
       {"hex 50020", "line 1: hex wants bytes"},
+      {"ly2 50440 Bogus", "line 1: no element \"Bogus\""},
+      {"ly2cut 50440 0", "line 1: expected: ly2cut PORT BYTES"},
       {"pause 50020 -5", "line 1: expected: pause PORT MILLISECONDS"},
       {"pause 50020 99999999", "line 1: expected: pause PORT MILLISECONDS"},
       {"value 50020 65536", "line 1: expected: value PORT 0..65535"},

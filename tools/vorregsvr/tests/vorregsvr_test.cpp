@@ -37,6 +37,7 @@ const Registered kAll[] = {
     {"Gatewick", vor::gatewick::kVersionIndependentProgId, vor::gatewick::kClassId},
     {"VorPrintServer", vor::printserver::kVersionIndependentProgId, vor::printserver::kClsid},
     {"Zandorview", "Zandorview.Ly2Display", "{13055087-1A9C-4D66-98CF-D15F1FDED915}"},
+    {"OrqRelay", "OrqRelay.OrqRelayControl", "{4DC521C1-1008-4605-95E7-7DDBDADA4AC2}"},
 };
 
 class Vorregsvr : public HiveTest {};

@@ -1,0 +1,255 @@
+// frmMain, the Lyr2 station's one window: the screen control Display, the
+// configuration row (KestraData), the node link (CommHndlr), the host stream
+// parser (Command) and the one-second scheduler (TimeScheduler), with the
+// start-up, the link handling, the host command dispatch and the replies.
+// The operator's panels, keys and editors come with later parts; the calls
+// start-up makes into them are named seams here.
+#pragma once
+
+#include <QMainWindow>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config_control/malvordata/kestra_data.h"
+#include "display_station/common/ly2_reply.h"
+#include "display_station/common/screen_source.h"
+#include "display_station/common/station_texts.h"
+#include "display_station/controls/zandorview/ly2_display.h"
+#include "executive_services/common/message_log_client.h"
+#include "outside/link_control/link_control.h"
+#include "outside/ly2command/ly2_command.h"
+#include "outside/orq_relay/orq_relay.h"
+#include "platform/slots/slots.h"
+#include "platform/ui/traffic_lights.h"
+#include "platform/windows/windows.h"
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QMenu;
+
+namespace vor::lyr2 {
+
+// Scheduler slots with actions.
+inline constexpr int kSlotConnect = 0;
+inline constexpr int kSlotButtons = 2;
+inline constexpr int kSlotLinkStart = 4;
+inline constexpr int kSlots = 10;
+
+// Window messages.
+inline constexpr std::uint32_t WM_ACTIVATEAPP = 0x1C;
+inline constexpr std::uint32_t WM_SYSCOMMAND = 0x112;
+inline constexpr std::int64_t SC_MINIMIZE = 0xF020;
+inline constexpr std::uint32_t WM_BUTTON_CONFIG_DONE = 0x528;
+inline constexpr std::uint32_t WM_LINK_CONNECTED = 0x531;
+inline constexpr std::uint32_t WM_LINK_FAILED_FIRST = 0x532;
+inline constexpr std::uint32_t WM_LINK_FAILED_LAST = 0x534;
+inline constexpr std::uint32_t WM_LINK_ALREADY_CONNECTED = 0x535;
+
+inline constexpr const char* kConnectingText = "CONNECTING TO Zep....";
+inline constexpr const char* kRetryingText = "RE-TRYING Zep CONNECTION ....";
+
+class frmMain : public QMainWindow, private ly2command::Ly2CommandEvents {
+ public:
+  explicit frmMain(QWidget* parent = nullptr);
+  ~frmMain() override;
+
+  // Makes the in-process classes the station creates by name creatable in
+  // this program (the class table still decides whether they may be).
+  static void offerClasses();
+
+  // The start procedure's part after the window exists: load, show, first
+  // activation, the lamps' start colours. False when the configuration row
+  // could not be loaded (the box has been shown; the program ends).
+  bool Main(const std::string& commandLine);
+
+  // --- what tests and the later parts reach -------------------------------------
+  zandorview::Ly2Display* Display() const { return display_; }
+  ly2command::Ly2Command& Command() { return command_; }
+  station::Ly2Reply& Reply() { return *reply_; }
+  linkcontrol::LinkControl& CommHndlr() { return link_; }
+  slots::SlotTable& TimeScheduler() { return scheduler_; }
+  ui::TrafficLights* Lights() const { return lights_; }
+  windows::Handle handle() const { return handle_; }
+  std::int32_t EmulatorID() const { return emulatorId_; }
+  bool IsEngineer() const { return isEngineer_; }
+  int StatusLine() const { return statusLines_.line(); }
+  bool ReceiveEnabled() const { return receiveEnabled_; }
+  bool TransmitReady() const { return transmitReady_; }
+  const std::string& WindowTitle() const { return title_; }
+  // Blocks and events dropped or mended at dispatch (with their log lines).
+  int droppedEvents() const { return dropped_; }
+  // Activations run so far.
+  int activations() const { return activations_; }
+  QAction* menuItem(const char* name) const;
+  orqrelay::OrqRelayControl* Relays() const { return relays_.get(); }
+
+  // The link control's events.
+  void CommHndlr_DataAvailable(std::int32_t count);
+  void CommHndlr_LinkError(std::int32_t source, std::int32_t code);
+
+  // The scheduler's step (what each one-second tick runs), for tests that
+  // drive it by hand.
+  void SchedulerTick();
+  void SetTrafficLights(int state);
+  void ArmConnect();
+  void ShowStatusText(const std::string& text);
+  // The install folder ("" without the key, "NO PATH" without the value).
+  static std::string GetInstallPath();
+  bool CheckUserEngineer();
+
+  // The station's window procedure: true when it took the message (a
+  // dropped one included).
+  bool Lyr2WindowProc(std::uint32_t msg, std::int64_t wParam, std::int64_t lParam);
+
+  // Seams the later parts fill.
+  bool OpenButtonDataBase() { return true; }
+  void ReadButtonDataBase() {}
+  void CloseButtonDataBase() {}
+  void ReloadButtonDataBase();
+  void GetToolandStatus() {}
+  void PrepareQuarterScreen() {}
+  void ShowQuarterScreen() {}
+  void LayoutPanelsAboveStatus() {}
+  void LayoutFullScreen() {}
+  void SetGraphicKeyFont(const std::string&) {}
+  void GraphicMouseUp() {}
+
+  // 14.126
+  void mnuDetail_Click();
+  void idAllEmulatorMsgs_Click();
+  void idThisEmulatorMsgsOnly_Click();
+  void RemoveCloseItem();
+  void RemoveMinimizeItem();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  void buildControls();
+  void buildMenus();
+  bool Form_Load(const std::string& commandLine);
+  void Form_Activate();
+  void InitScheduler();
+  void RunSlot(int slot);
+  void ConnectToNode();
+  // ConnectLinkText with the row's values; the result.
+  std::int32_t connectLink();
+  // A refused connect: slot 0 again after the back-off, the cause logged
+  // once until the next link-up.
+  void armBackoff(std::int32_t result);
+  void SendLinkStart();
+  void ShowConnecting();
+  void ShowRetrying();
+  void log(const std::string& text);
+  void logLine(const std::string& textAfterCaption);
+
+  void linkConnected();
+
+  // Screen control events handled here.
+  void Display_ModeChanged(bool mode);
+  void Display_SendFCText(int X, int Y, short FC, const QString& UserStr);
+  void Display_SilenceRelays();
+
+  // Host positions the screen control has no default for: false, with a
+  // log line, when the event must be dropped.
+  bool onScreen(const char* event, std::int32_t X, std::int32_t Y);
+
+  // Parser events.
+  void HostSetCursor(std::int16_t X, std::int16_t Y) override;
+  void HostSetAttributes(std::uint8_t a) override;
+  void HostInsertChar(std::int16_t X, std::int16_t Y) override;
+  void HostDeleteChar(std::int16_t X, std::int16_t Y) override;
+  void HostDeleteLines(std::int16_t X, std::int16_t Y, std::int16_t Z) override;
+  void HostInsertLines(std::int16_t X, std::int16_t Y, std::int16_t Z) override;
+  void HostInsertColumn(std::int16_t X, std::int16_t Y) override;
+  void HostDeleteColumn(std::int16_t X, std::int16_t Y) override;
+  void HostClearScreen() override;
+  void HostEraseWord(std::int16_t& X, std::int16_t& Y) override;
+  void HostKBClearScreen() override;
+  void HostWriteText(std::int16_t X, std::int16_t Y, const std::string& Text) override;
+  void HostTabForward(std::int16_t& X, std::int16_t& Y) override;
+  void HostTabBack(std::int16_t& X, std::int16_t& Y) override;
+  void HostRequestFCI() override;
+  void HostRequestPage() override;
+  void HostRequestPartialPage() override;
+  void HostRequestCursor() override;
+  void HostRequestUnprotected() override;
+  void HostAskCursor(std::int16_t& X, std::int16_t& Y) override;
+  void HostRequestCompressedPage() override;
+  void HostRequestCursorLine() override;
+  void HostRequestCursorFCLine() override;
+  void HostSetFunctionCode(std::uint8_t fc) override;
+  void HostRequestFCLine(std::int32_t X, std::int32_t Y) override;
+  void HostRequestLine(std::int32_t X, std::int32_t Y) override;
+  void HostSetRelays(std::int16_t State) override;
+  void hostTab(std::int16_t X, std::int16_t Y, bool back);
+  void pageWindow(bool atCaret);
+
+  // Controls.
+  zandorview::Ly2Display* display_ = nullptr;
+  ui::TrafficLights* lights_ = nullptr;
+  QFrame* statusFrame_ = nullptr;
+  QFrame* engStatusFrame_ = nullptr;
+  QLabel* systemKB_ = nullptr;
+  QLabel* modeValue_ = nullptr;
+  QLabel* kbColorBox_ = nullptr;
+  std::vector<QLabel*> kbColorSelectBox_;
+  QLabel* leftToolbarLabel_ = nullptr;
+  QLabel* rightToolbarLabel_ = nullptr;
+  QComboBox* leftToolbar_ = nullptr;
+  QComboBox* rightToolbar_ = nullptr;
+  std::map<std::string, QAction*> items_;
+  std::map<std::string, QMenu*> menus_;
+
+  kestra::KestraData kestra_;
+  linkcontrol::LinkControl link_;
+  ly2command::Ly2Command command_;
+  slots::SlotTable scheduler_;
+  std::unique_ptr<station::ScreenSource> source_;
+  std::unique_ptr<station::Ly2Reply> reply_;
+  msglog::MessageLog msgLog_{msglog::kEmulation};
+  bool msgLogOpen_ = false;
+  std::shared_ptr<orqrelay::OrqRelayControl> relays_;
+  windows::Handle handle_ = 0;
+
+  std::string commandLine_;
+  std::int32_t emulatorId_ = -1;
+  std::string title_;
+  std::string installPath_;
+  bool receiveEnabled_ = false;
+  bool transmitReady_ = false;
+  bool setupDone_ = false;
+  bool linkErrorLogged_ = false;
+  bool resizing_ = false;
+  bool isEngineer_ = false;
+  bool menusHidden_ = false;
+  bool onTop_ = false;
+  bool userClose_ = true;
+  bool hooked_ = false;
+  bool endingSession_ = false;
+  bool terminating_ = false;
+  bool loaded_ = false;
+  std::string echoPrinter_;
+  station::StatusLines statusLines_;
+  station::ConnectBackoff backoff_;
+  bool refusalLogged_ = false;
+  std::vector<std::uint8_t> receiveBuffer_;
+  int dropped_ = 0;
+  int activations_ = 0;
+  int screenWidthTwips_ = 0;
+  int usableHeightTwips_ = 0;
+  QObject* signalWatch_ = nullptr;
+
+  friend class frmMainTest;
+};
+
+}  // namespace vor::lyr2

@@ -1,0 +1,27 @@
+// Lyr2, the Lyr2 display station: one window that links to its node, shows
+// what the process computer writes on the station's screen and answers its
+// requests. The executive starts it with "<EmulatorID>:<DeviceType>".
+#include <QApplication>
+
+#include <string>
+
+#include "display_station/lyr2/frm_main.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Lyr2"));
+  QApplication::setQuitOnLastWindowClosed(true);
+  vor::lyr2::frmMain::offerClasses();
+  std::string commandLine;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) commandLine += ' ';
+    commandLine += argv[i];
+  }
+  auto* window = new vor::lyr2::frmMain();
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  if (!window->Main(commandLine)) {
+    delete window;
+    return 1;
+  }
+  return QApplication::exec();
+}

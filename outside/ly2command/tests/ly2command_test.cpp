@@ -1,0 +1,226 @@
+// The parser against the examples of ENCODING.md, cut into blocks anywhere,
+// and against bytes that make no sense.
+#include "outside/ly2command/ly2_command.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace vor::ly2command {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Example {
+  std::string script;
+  Bytes bytes;
+  std::vector<std::string> events;
+};
+
+std::string strip(std::string s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '`')) s.erase(s.begin());
+  while (!s.empty() && (s.back() == ' ' || s.back() == '`')) s.pop_back();
+  return s;
+}
+
+// The rows of the document's example table.
+std::vector<Example> examples() {
+  std::ifstream in(VOR_LY2_ENCODING);
+  std::vector<Example> out;
+  std::string line;
+  bool inExamples = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("## ", 0) == 0) inExamples = line == "## Examples";
+    if (!inExamples || line.rfind("| `", 0) != 0) continue;
+    std::vector<std::string> cells;
+    std::string cell;
+    bool inCode = false;
+    for (char c : line.substr(1)) {
+      if (c == '`') inCode = !inCode;
+      if (c == '|' && !inCode) {
+        cells.push_back(strip(cell));
+        cell.clear();
+      } else {
+        cell.push_back(c);
+      }
+    }
+    if (cells.size() != 3) continue;
+    Example e{cells[0], {}, {}};
+    std::istringstream hex(cells[1]);
+    for (std::string h; hex >> h;) e.bytes.push_back(static_cast<std::uint8_t>(std::stoi(h, nullptr, 16)));
+    std::string ev = cells[2];
+    for (std::size_t start = 0;;) {
+      const std::size_t semi = ev.find("; ", start);
+      e.events.push_back(ev.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
+      if (semi == std::string::npos) break;
+      start = semi + 2;
+    }
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::vector<std::string> parse(const Bytes& bytes, std::size_t cut = 0) {
+  EventText events;
+  Ly2Command parser(&events);
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const std::size_t n = cut == 0 ? bytes.size() : std::min(cut, bytes.size() - at);
+    Bytes block(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + n));
+    std::int32_t count = static_cast<std::int32_t>(n);
+    parser.ParseHostData(block, count);
+    at += n;
+  }
+  EXPECT_EQ(parser.pending(), 0u);
+  return events.lines;
+}
+
+TEST(Ly2Encoding, DocumentExamplesEncodeAndParse) {
+  const auto table = examples();
+  ASSERT_GE(table.size(), 30u) << "the example table of ENCODING.md was not found";
+  for (const auto& e : table) {
+    SCOPED_TRACE(e.script);
+    Bytes encoded;
+    std::string error;
+    ASSERT_TRUE(encodeScript(e.script, encoded, &error)) << error;
+    EXPECT_EQ(encoded, e.bytes);
+    EXPECT_EQ(parse(e.bytes), e.events);
+  }
+}
+
+TEST(Ly2Encoding, ExamplesCutAtEveryByteRaiseTheSameCommands) {
+  Bytes all;
+  for (const auto& e : examples()) all.insert(all.end(), e.bytes.begin(), e.bytes.end());
+  // Cutting a text run gives two writes; everything else is the same, so
+  // compare what each cut leaves on a small screen model.
+  auto screen = [](const Bytes& bytes, std::size_t cut) {
+    struct Model : EventText {
+      std::string cells = std::string(80 * 48, ' ');
+      void HostWriteText(std::int16_t X, std::int16_t Y, const std::string& t) override {
+        for (std::size_t i = 0; i < t.size(); ++i) cells[(Y * 80 + X + i) % cells.size()] = t[i];
+      }
+    } model;
+    Ly2Command parser(&model);
+    for (std::size_t at = 0; at < bytes.size(); at += cut) {
+      Bytes block(bytes.begin() + static_cast<long>(at),
+                   bytes.begin() + static_cast<long>(std::min(bytes.size(), at + cut)));
+      std::int32_t n = static_cast<std::int32_t>(block.size());
+      parser.ParseHostData(block, n);
+    }
+    return std::make_pair(model.cells, model.lines);
+  };
+  const auto whole = screen(all, all.size());
+  for (std::size_t cut = 1; cut < 12; ++cut) {
+    SCOPED_TRACE(cut);
+    const auto pieces = screen(all, cut);
+    EXPECT_EQ(pieces.first, whole.first);
+    EXPECT_EQ(pieces.second, whole.second);  // every non-text event, in order
+  }
+  // A repeat, an escape with operands and an address cut inside themselves.
+  for (const Bytes& element : {Bytes{0x14, 0x41, 0xE0, 0x00, 0xE0, 0x09, 0x00}, Bytes{0x1B, 0x4C, 0xE1, 0x00, 0x0A},
+                               Bytes{0xE1, 0x05, 0x41}}) {
+    for (std::size_t cut = 1; cut < element.size(); ++cut) EXPECT_EQ(parse(element, cut), parse(element));
+  }
+}
+
+TEST(Ly2Encoding, BadBytesAreSkippedAndCounted) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::vector<std::string> events;
+    std::uint64_t skipped;
+  };
+  const Case cases[] = {
+      {"control bytes", {0x00, 0x07, 0x41, 0x7F, 0x90, 0xFF, 0x42}, {"HostWriteText 0 0 \"A\"", "HostWriteText 1 0 \"B\""}, 5},
+      {"unknown escape", {0x1B, 0x5A, 0x41}, {"HostWriteText 0 0 \"A\""}, 2},
+      {"address column above 79", {0xE0, 0x50, 0x41}, {"HostWriteText 0 0 \"A\""}, 2},
+      {"repeat of no text", {0x14, 0x03, 0xE0, 0x00, 0xE0, 0x09, 0x00, 0x41}, {"HostWriteText 0 0 \"A\""}, 7},
+      {"repeat without its zero", {0x14, 0x41, 0xE0, 0x00, 0xE0, 0x09, 0x01}, {}, 7},
+      {"escape whose address is none", {0x1B, 0x43, 0x41, 0x42, 0x43}, {"HostWriteText 0 0 \"C\""}, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EventText events;
+    Ly2Command parser(&events);
+    std::int32_t n = static_cast<std::int32_t>(c.bytes.size());
+    parser.ParseHostData(c.bytes, n);
+    EXPECT_EQ(events.lines, c.events);
+    EXPECT_EQ(parser.skipped(), c.skipped);
+  }
+}
+
+TEST(Ly2Encoding, CountsBeyondTheBufferAndBelowOneReadNothingExtra) {
+  EventText events;
+  Ly2Command parser(&events);
+  const Bytes block{0x41, 0x42};
+  std::int32_t n = 100;
+  parser.ParseHostData(block, n);
+  n = 0;
+  parser.ParseHostData(block, n);
+  n = -5;
+  parser.ParseHostData(block, n);
+  EXPECT_EQ(events.lines, std::vector<std::string>{"HostWriteText 0 0 \"AB\""});
+}
+
+TEST(Ly2Encoding, PositionFollowsTextAnswersAndResets) {
+  EventText events;
+  events.askX = 30;
+  events.askY = 20;
+  Ly2Command parser(&events);
+  Bytes bytes;
+  ASSERT_TRUE(encodeScript("At 78 47; Text \"abc\"; AskCursor; Text \"Q\"", bytes));
+  std::int32_t n = static_cast<std::int32_t>(bytes.size());
+  parser.ParseHostData(bytes, n);
+  EXPECT_EQ(events.lines, (std::vector<std::string>{"HostWriteText 78 47 \"abc\"", "HostAskCursor", "HostWriteText 30 20 \"Q\""}));
+  parser.ResetParser(5, 6);
+  EXPECT_EQ(parser.column(), 5);
+  parser.ResetParser(80, 6);  // off the screen: kept as it was
+  EXPECT_EQ(parser.column(), 5);
+  EXPECT_EQ(parser.line(), 6);
+}
+
+TEST(Ly2Encoding, ScriptErrorsSayWhy) {
+  for (const char* bad : {"Nope", "At 1", "At 200 1", "SetFunctionCode 300", "Text abc", "Text \"\\x4\""}) {
+    SCOPED_TRACE(bad);
+    Bytes out;
+    std::string error;
+    EXPECT_FALSE(encodeScript(bad, out, &error));
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(Ly2Encoding, MutatedStreamsNeverHangOrOverflow) {
+  Bytes seed;
+  for (const auto& e : examples()) seed.insert(seed.end(), e.bytes.begin(), e.bytes.end());
+  std::mt19937 rng(44);
+  for (int round = 0; round < 2000; ++round) {
+    Bytes b = seed;
+    const int edits = 1 + static_cast<int>(rng() % 16);
+    for (int i = 0; i < edits; ++i) {
+      const std::size_t at = rng() % b.size();
+      switch (rng() % 3) {
+        case 0: b[at] = static_cast<std::uint8_t>(rng()); break;
+        case 1: b.erase(b.begin() + static_cast<long>(at)); break;
+        default: b.insert(b.begin() + static_cast<long>(at), static_cast<std::uint8_t>(rng())); break;
+      }
+    }
+    EventText events;
+    Ly2Command parser(&events);
+    const std::size_t cut = 1 + rng() % 40;
+    for (std::size_t at = 0; at < b.size(); at += cut) {
+      Bytes block(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(std::min(b.size(), at + cut)));
+      std::int32_t n = static_cast<std::int32_t>(block.size());
+      parser.ParseHostData(block, n);
+      ASSERT_LE(parser.pending(), Ly2Command::kMaxPartial);
+      ASSERT_GE(parser.column(), 0);
+      ASSERT_LT(parser.column(), 80);
+      ASSERT_GE(parser.line(), 0);
+      ASSERT_LT(parser.line(), 48);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vor::ly2command
