@@ -99,6 +99,9 @@ class RecordingExplorer : public ExplorerView {
   }
   void SetAbortPicture(int image) override { note("AbortPicture=" + std::to_string(image)); }
   void RefreshFileList() override { note("File1.Refresh"); }
+  void AddRecentEntry(std::string_view combo, const std::string& text) override {
+    note(std::string(combo) + "+=" + text);
+  }
 
   void note(std::string call) { calls.push_back(std::move(call)); }
   bool saw(const std::string& call) const;
