@@ -587,15 +587,6 @@ TEST_F(RequestsWindow, ViewOpensAnExistingDirectiveInTheEditor) {
 
 // ---- against the server and the simulated node ----------------------------------------------
 
-nemsim::ZepFile textFile(std::string name, std::string password, std::vector<std::string> lines) {
-  nemsim::ZepFile f{std::move(name), std::move(password), 130, "20040827", {}, 0, 0, {}};
-  for (auto& l : lines) {
-    l.resize((l.size() + 2) / 3 * 3, '\0');
-    f.records.emplace_back(l.begin(), l.end());
-  }
-  return f;
-}
-
 std::string fileText(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), {});
@@ -608,9 +599,9 @@ class RequestsAgainstTheServer : public PemblowTest {
     QApplication::setQuitOnLastWindowClosed(false);
     node = std::make_unique<nemsim::FileTransferNode>(
         std::vector<nemsim::ZepVolume>{{kVolume,
-                                        {textFile("TEXT", "PW", {"FIRST", "SECOND"}),
+                                        {TextZepFile("TEXT", {"FIRST", "SECOND"}),
                                          nemsim::ZepFile::generated("REC", 512, 4, 30),
-                                         textFile("THIRD", "PW", {"THREE"})}}},
+                                         TextZepFile("THIRD", {"THREE"})}}},
         std::vector<nemsim::MemoryDevice>{{5, 4096, {{512, 0x123456}}, {}}});
     node->setClock("08/27/2004", "14:03:22");
     ports = std::make_unique<nemsim::DevicePorts>(NodeAddress(), "DEMO-NEM");
