@@ -106,6 +106,8 @@ void frmFileTransfer::connectRequests() {
   left("manDirectivePath", [this] { FixDirectivePathList(); });
   connect(comboBox("cbFileName"), qOverload<int>(&QComboBox::activated), this, [this] { cbFileName_Click(); });
   connect(comboBox("cbVolume"), &QComboBox::editTextChanged, this, [this] { cbVolume_Change(); });
+  // The schedule page's directive, when deferred-event slot 1 comes due.
+  state_.seams.ProcessExecute = [this] { ProcessExecute(); };
 }
 
 // ---- fields ------------------------------------------------------------------------------

@@ -401,6 +401,14 @@ TEST_F(RequestsWindow, DirectiveAndMemoryReadCallOrders) {
   EXPECT_EQ(client->text("ftStatusBar"), file);
   client->state.ReleaseTransferServer();
 
+  // The schedule page's directive through deferred-event slot 1: no probe,
+  // no validation, the flag handed once.
+  set("txtDirectivePath", file);
+  client->state.OnExecuteDirectiveSlot();
+  EXPECT_THAT(serverCalls(), ElementsAre("SetManualDirective(True)", start, "SetDirectivePath(" + file + ")",
+                                         "SetTransferType(DIRECTIVE,6)", "SetValidateandConnect()"));
+  client->state.ReleaseTransferServer();
+
   set("txtDeviceNumber", "1000,B5");
   set("txtNumWords", "10");
   Named<QComboBox>(&w(), "cbNTPath1")->setEditText(QString::fromStdString(folder + "/"));
