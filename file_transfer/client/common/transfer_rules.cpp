@@ -126,12 +126,20 @@ MemoryReadCheck ValidateMemoryReadEntry(std::string_view address, std::string_vi
   return {true, {}, {}};
 }
 
-NodeAddressParse ParseNodeAddress(std::string_view text, std::array<std::uint8_t, 4>& bytes) {
+NodeAddressParse ParseNodeAddress(std::string_view dbText, std::array<std::uint8_t, 4>& bytes) {
+  // The configuration row keeps the groups with points between them
+  // ("127.000.000.001"); the twelve digits are the same address.
+  std::string digits(dbText);
+  if (digits.size() == 15 && digits[3] == '.' && digits[7] == '.' && digits[11] == '.')
+    digits = digits.substr(0, 3) + digits.substr(4, 3) + digits.substr(8, 3) + digits.substr(12, 3);
+  const std::string_view text = digits;
+  // Twelve digits exactly: blanks, signs, exponents or a thirteenth
+  // character make no address.
+  if (text.size() != 12 || text.find_first_not_of("0123456789") != std::string_view::npos)
+    return NodeAddressParse::NotNumeric;
   for (std::size_t g = 0; g < 4; ++g) {
-    const std::string_view group = g * 3 < text.size() ? text.substr(g * 3, 3) : std::string_view();
-    if (!numeric(group)) return NodeAddressParse::NotNumeric;
-    const double value = std::nearbyint(number(group));
-    if (value < 0 || value > 255) return NodeAddressParse::OutOfRange;
+    const int value = (text[g * 3] - '0') * 100 + (text[g * 3 + 1] - '0') * 10 + (text[g * 3 + 2] - '0');
+    if (value > 255) return NodeAddressParse::OutOfRange;
     bytes[g] = static_cast<std::uint8_t>(value);
   }
   return NodeAddressParse::Ok;

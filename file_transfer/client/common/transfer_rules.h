@@ -70,10 +70,11 @@ MemoryReadCheck ValidateMemoryReadEntry(std::string_view address, std::string_vi
 // A device the window accepts: 0 to 27 and 90 to 99.
 bool MemoryDeviceAccepted(long device);
 
-// The configuration row's node address, twelve digits, three a byte, the
-// first group the most significant. `bytes` holds the four groups in text
-// order. NotNumeric: a group is not a number (the answer is -1 without a
-// box); OutOfRange: a group above 255 (the caller reports it).
+// The configuration row's node address, twelve digits, three a byte (with
+// or without points between the groups), the first group the most
+// significant. `bytes` holds the four groups in text
+// order. NotNumeric: not twelve digits (the answer is -1 without a box);
+// OutOfRange: a group above 255 (the caller reports it).
 enum class NodeAddressParse { Ok, NotNumeric, OutOfRange };
 NodeAddressParse ParseNodeAddress(std::string_view text, std::array<std::uint8_t, 4>& bytes);
 

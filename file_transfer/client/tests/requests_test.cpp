@@ -183,10 +183,15 @@ TEST(RequestRules, NodeAddresses) {
   };
   const Case cases[] = {
       {"127000000001", NodeAddressParse::Ok, {127, 0, 0, 1}},
+      {"010.001.002.003", NodeAddressParse::Ok, {10, 1, 2, 3}},
+      {"10.1.2.3", NodeAddressParse::NotNumeric, {}},
       {"255255255255", NodeAddressParse::Ok, {255, 255, 255, 255}},
       {"XXXXXXXXXXXX", NodeAddressParse::NotNumeric, {}},
       {"127000256001", NodeAddressParse::OutOfRange, {}},
       {"127000", NodeAddressParse::NotNumeric, {}},
+      {"1270000000011", NodeAddressParse::NotNumeric, {}},
+      {"127 00000001", NodeAddressParse::NotNumeric, {}},
+      {"-01000000001", NodeAddressParse::NotNumeric, {}},
       {"", NodeAddressParse::NotNumeric, {}},
   };
   for (const auto& c : cases) {
@@ -342,7 +347,7 @@ TEST_F(RequestsWindow, RefusedRequestsMakeNoServer) {
        "Failed to enter Nemid. Check database entry using configurator.", "Validation Warning Error"},
       {"node address not digits", [&] { set("txtNem_IP_Addr", "XXXXXXXXXXXX"); }, "cmdReceive",
        "Failed to enter a valid IPAddress. Check database entry using configurator.", "Validation Warning Error"},
-      {"node address all 255", [&] { set("txtNem_IP_Addr", "255255255255"); }, "cmdSend",
+      {"node address all 255", [&] { set("txtNem_IP_Addr", "255.255.255.255"); }, "cmdSend",
        "Failed to enter a valid IPAddress. Check database entry using configurator.", "Validation Warning Error"},
       {"directive without a file", [&] { Named<QComboBox>(&w(), "manDirectivePath")->setEditText(""); }, "cmdExec",
        "Bad directive file reference.", "Directive File Selection Error"},
@@ -378,11 +383,51 @@ TEST_F(RequestsWindow, RefusedRequestsMakeNoServer) {
   EXPECT_THAT(client->messages(), HasSubstr("Failed to find a valid name.password format\n"));
   // A group above 255: the error box first, then the validation's.
   const auto boxes = ui.msgBoxes().size();
-  set("txtNem_IP_Addr", "127000256001");
+  set("txtNem_IP_Addr", "127.000.256.001");
   click("cmdSend");
   const auto titles = boxTitles();
   EXPECT_THAT(std::vector<std::string>(titles.begin() + static_cast<long>(boxes), titles.end()),
               ElementsAre("Receive Request Error", "Validation Warning Error"));
+}
+
+TEST_F(RequestsWindow, EachKindChecksItsOwnFields) {
+  start();
+  struct Case {
+    const char* emptied;
+    std::array<bool, 8> passes;  // kinds 1 to 8
+  };
+  const Case cases[] = {
+      {"txtNemID", {false, false, false, false, false, true, false, false}},
+      {"txtNemPortNumber", {false, false, false, false, false, false, false, false}},
+      {"cbVolume", {false, false, false, true, true, true, false, false}},
+      {"cbFileName", {true, false, false, true, true, true, false, false}},
+      {"cbNTPath", {true, false, false, false, true, true, true, true}},
+      {"cbNTFile", {true, false, false, false, true, true, true, true}},
+  };
+  const std::string id = client->text("txtNemID");
+  for (const auto& c : cases) {
+    for (int kind = 1; kind <= 8; ++kind) {
+      SCOPED_TRACE(std::string(c.emptied) + " kind " + std::to_string(kind));
+      fillSendFields();
+      set("txtNemID", id);
+      set("txtNemPortNumber", "50530");
+      set(c.emptied, "");
+      ui.answerMsgBox(ui::vbOK);
+      EXPECT_EQ(w().ValidatePrimaryInputData(kind), c.passes[static_cast<std::size_t>(kind - 1)]);
+    }
+  }
+  // A short volume and entry are padded to six; a long one stays.
+  fillSendFields();
+  set("cbVolume", "D1");
+  set("cbFileName", "AB.C");
+  ASSERT_TRUE(w().ValidatePrimaryInputData(3));
+  EXPECT_EQ(client->text("cbVolume"), "D1    ");
+  EXPECT_EQ(client->text("cbFileName"), "AB.C  ");
+  // The listed marker needs no workstation file.
+  set("cbFileName", "[LIST selected]");
+  set("cbNTFile", "");
+  EXPECT_TRUE(w().ValidatePrimaryInputData(2));
+  EXPECT_TRUE(objects.created.empty());
 }
 
 TEST_F(RequestsWindow, DirectiveAndMemoryReadCallOrders) {
