@@ -30,8 +30,8 @@ double RestoredCoordinate(double saved, double screenExtent) {
   return at;
 }
 
-void UpdateRecentList(std::vector<std::string>& entries, std::string& text, bool keepLastEmpty) {
-  text = vbrt::UCase(text);
+void UpdateRecentList(std::vector<std::string>& entries, std::string& text, bool keepLastEmpty, bool upperCase) {
+  if (upperCase) text = vbrt::UCase(text);
   if (text.empty()) return;
   // The bound of the empty sweep stays where it began; a position past the
   // end reads as empty but is never removable.
@@ -46,7 +46,7 @@ void UpdateRecentList(std::vector<std::string>& entries, std::string& text, bool
     ++p;
   }
   for (std::size_t p = 0; p < entries.size();) {
-    if (vbrt::UCase(entries[p]) == text) {
+    if (vbrt::UCase(entries[p]) == vbrt::UCase(text)) {
       entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(p));
       continue;
     }

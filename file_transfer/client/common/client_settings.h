@@ -30,6 +30,9 @@ double RestoredCoordinate(double saved, double screenExtent);
 // entries are swept out (lists that keep their last empty entry when it is
 // last pass `keepLastEmpty`), entries equal to it without regard to case
 // are removed, and it is put first. An empty text changes nothing.
-void UpdateRecentList(std::vector<std::string>& entries, std::string& text, bool keepLastEmpty);
+// Workstation paths pass `upperCase` false: they keep their case, which a
+// case-sensitive file system needs, and still compare without it.
+void UpdateRecentList(std::vector<std::string>& entries, std::string& text, bool keepLastEmpty,
+                      bool upperCase = true);
 
 }  // namespace vor::pemblow

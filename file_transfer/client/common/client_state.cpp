@@ -56,7 +56,7 @@ constexpr std::array<std::string_view, 4> kLinkFailures{"E_CONNNECT_NO_RESPONSE"
 
 constexpr int kExplorerIdleIcon = 12;
 constexpr int kExplorerErrorIcon = 14;
-constexpr int kAbortDonePicture = 16;
+constexpr int kAbortDonePicture = kAbortIdlePicture;
 
 bool containsNoCase(std::string_view text, std::string_view what) {
   return vbrt::InStr(text, what, vbrt::CompareMethod::Text) > 0;
@@ -464,15 +464,29 @@ bool ClientState::IsServerBusy() {
 }
 
 bool ClientState::BeginServerRequest(std::int32_t requestType, std::int32_t transferTypeCode, bool manualDirective) {
-  if (IsServerBusy()) return false;
+  return BeginServerRequest(
+      RequestStart{.requestType = requestType, .transferTypeCode = transferTypeCode, .manualDirective = manualDirective});
+}
+
+bool ClientState::BeginServerRequest(const RequestStart& start) {
+  if (start.busyGuard && IsServerBusy()) return false;
   if (!services_.createObject) throw vbrt::RuntimeError(vbrt::err::CannotCreateObject);
   auto server = services_.createObject(kServerProgId);
   TransferServerApp = server;
   serverProcess_ = server->Process();
-  ServerBusy = true;
-  CurrentRequestType = requestType;
-  TransferTypeCode = transferTypeCode;
-  ManualDirectiveFlag = manualDirective;
+  if (start.busyIcon) {
+    ignoreFailure([&] {
+      if (explorer_) explorer_->SetIconImage(kExplorerBusyIcon);
+    });
+    ignoreFailure([&] {
+      if (!(ExplorerViewActive && explorer_)) frmFileTransfer().Refresh();
+    });
+  }
+  const bool wasBusy = ServerBusy;
+  if (start.setBusy) ServerBusy = true;
+  CurrentRequestType = start.requestType;
+  TransferTypeCode = start.transferTypeCode;
+  ManualDirectiveFlag = start.manualDirective;
   try {
     const std::int32_t hwnd = static_cast<std::int32_t>(frmFileTransfer().hWnd());
     server->Call("SetManualDirective", {vbrt::Variant(ManualDirectiveFlag)});
@@ -482,9 +496,17 @@ bool ClientState::BeginServerRequest(std::int32_t requestType, std::int32_t tran
     // A server that never took the request would keep every later request
     // refused as busy.
     ReleaseTransferServer();
-    ServerBusy = false;
+    ServerBusy = wasBusy && !start.setBusy;
     throw;
   }
+  if (start.enableAbort) ignoreFailure([&] { frmFileTransfer().SetEnabled("cmdAbort", true); });
+  if (start.explorerAbort != RequestStart::ExplorerAbort::Untouched)
+    ignoreFailure([&] {
+      if (!explorer_) return;
+      explorer_->SetEnabled("cmdAbort", true);
+      if (start.explorerAbort == RequestStart::ExplorerAbort::EnabledWithPicture)
+        explorer_->SetAbortPicture(start.explorerAbortPicture);
+    });
   FocusActiveWindow();
   return true;
 }

@@ -26,6 +26,7 @@
 
 #include "configurator/common/config_access.h"
 #include "file_transfer/client/common/client_views.h"
+#include "file_transfer/client/common/transfer_rules.h"
 #include "platform/clock/clock.h"
 #include "platform/db/db.h"
 #include "platform/slots/slots.h"
@@ -91,6 +92,30 @@ void ShowMainError(const std::exception& e);
 using configdb::FaultDescription;
 using configdb::FaultNumber;
 
+// How a request's start differs from request to request; the steps
+// themselves are BeginServerRequest's.
+struct RequestStart {
+  std::int32_t requestType = 0;
+  std::int32_t transferTypeCode = 0;
+  bool manualDirective = true;
+  // The "Hoxley Active message" guard first (the starter may have asked it).
+  bool busyGuard = true;
+  // ServerBusy is set for the request's life.
+  bool setBusy = true;
+  // The explorer shows its busy icon and the window in use is redrawn.
+  bool busyIcon = false;
+  // The main window's Abort button is enabled once the server has started.
+  bool enableAbort = false;
+  // The explorer's Abort button: left alone, enabled, or enabled with this
+  // picture of the main window's images.
+  enum class ExplorerAbort { Untouched, Enabled, EnabledWithPicture } explorerAbort = ExplorerAbort::Untouched;
+  int explorerAbortPicture = 0;
+};
+
+inline constexpr int kExplorerBusyIcon = 13;
+inline constexpr int kAbortRunningPicture = 15;
+inline constexpr int kAbortIdlePicture = 16;
+
 class ClientState {
  public:
   struct Services {
@@ -155,6 +180,8 @@ class ClientState {
   bool ZepRenameActive = false;
   bool DeleteYesToAll = false;
   std::string ReceiveNTFileName;
+  // The memory read's last accepted values.
+  MemReadParams MemReadParameters;
   std::int32_t ReceiveListCount = 0;
   std::string CatalogDBCopyPath;
   std::string MediaDBCopyPath;
@@ -260,6 +287,8 @@ class ClientState {
   // refused. A failure is thrown to the starter, which reports it; the
   // state is then as before (no server held, not busy).
   bool BeginServerRequest(std::int32_t requestType, std::int32_t transferTypeCode, bool manualDirective);
+  // The same start with the request's own differences.
+  bool BeginServerRequest(const RequestStart& start);
   // Lets go of the server of the last request.
   void ReleaseTransferServer();
   pid_t ServerProcess() const { return serverProcess_; }

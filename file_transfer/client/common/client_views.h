@@ -127,6 +127,12 @@ class ExplorerView {
   virtual void SetAbortPicture(int image) = 0;
   // The NT file list File1 reads its folder again.
   virtual void RefreshFileList() = 0;
+  // A new entry at the top of the explorer's recent-entry box `combo`, which
+  // then shows it.
+  virtual void AddRecentEntry(std::string_view combo, const std::string& text) {
+    (void)combo;
+    (void)text;
+  }
 };
 
 // What the end of a request hands on to windows and runs that other parts of
@@ -135,12 +141,18 @@ class ExplorerView {
 // is a step that does nothing yet.
 struct RequestSeams {
   std::function<void()> OpenMediaDatabase;
-  std::function<void(const std::string& path)> OpenCatalogDatabase;
+  // Opens a catalog database and makes it the next catalog request's; false
+  // when it did not open (it has said why).
+  std::function<bool(const std::string& path)> OpenCatalogDatabase;
   std::function<void()> BuildCatalogItemList;
   // The media status view: loaded unshown for the explorer, or shown modally.
   std::function<void(bool modal)> ShowMediaView;
   // The catalog listing, shown modally.
   std::function<void()> ShowCatalogListing;
+  // Closes the catalog listing window when it is open.
+  std::function<void()> CloseCatalogListing;
+  // The memory read help window, shown modally.
+  std::function<void()> ShowMemoryHelp;
   std::function<void()> CloseCatalogDatabase;
   // The next step of a multiple delete, and the continuation of a multiple
   // send when a file's request has ended.

@@ -48,7 +48,6 @@ double toTwips(int pixels) { return vbrt::twipsFromPixels(pixels); }
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
 constexpr double kStatusBarHeight = 330;
-constexpr int kAbortIdlePicture = 16;
 constexpr int kMemoryReadPicture = 3;
 constexpr int kIdleIcon = 12;
 constexpr const char* kRefusal = "Files list loading canceling request to unload\r\n";
@@ -999,5 +998,12 @@ void frmAdvanced::SetAbortPicture(int image) {
 }
 
 void frmAdvanced::RefreshFileList() { file1_->Refresh(); }
+
+void frmAdvanced::AddRecentEntry(std::string_view combo, const std::string& text) {
+  auto* box = qobject_cast<QComboBox*>(widget(combo));
+  if (!box) return;
+  box->insertItem(0, QString::fromStdString(text));
+  box->setEditText(QString::fromStdString(text));
+}
 
 }  // namespace vor::pemblow

@@ -60,6 +60,7 @@ class frmAdvanced : public QMainWindow, public ExplorerView {
   void SetEnabled(std::string_view control, bool enabled) override;
   void SetAbortPicture(int image) override;
   void RefreshFileList() override;
+  void AddRecentEntry(std::string_view combo, const std::string& text) override;
 
   // ---- public members of the window ----------------------------------------------
   // Builds the catalog view's columns from their saved widths.

@@ -199,6 +199,7 @@ frmFileTransfer::frmFileTransfer(ClientState& state) : state_(state) {
   progress_->setTextVisible(false);
   label(picture1_, "lblProgress", "% Completed:", twipsRect(3690, 45, 1350, 255));
   buildHiddenFields(client_);
+  connectRequests();
 
   resize(px(kClientWidth), px(kClientHeight) + menuBar()->sizeHint().height());
   hwnd_ = windows::bindWidget(this, [this](std::uint32_t msg, std::int64_t wParam, std::int64_t lParam) {
@@ -854,19 +855,6 @@ void frmFileTransfer::SelectTab(int tab) {
 void frmFileTransfer::SetTabEnabled(int tab, bool enabled) {
   if (tab < 0 || tab >= tabs_->count()) throw invalidProperty();
   tabs_->setTabEnabled(tab, enabled);
-}
-
-void frmFileTransfer::FixNTFile1List() {
-  auto* box = findChild<QComboBox*>(QStringLiteral("cbNTFile1"));
-  std::string text = str(box->currentText());
-  if (text.empty()) return;
-  std::vector<std::string> entries;
-  for (int i = 0; i < box->count(); ++i) entries.push_back(str(box->itemText(i)));
-  UpdateRecentList(entries, text, true);
-  box->clear();
-  for (const auto& e : entries) box->addItem(q(e));
-  box->setCurrentIndex(0);
-  box->setEditText(q(text));
 }
 
 }  // namespace vor::pemblow

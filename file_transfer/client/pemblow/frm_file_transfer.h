@@ -94,6 +94,40 @@ class frmFileTransfer : public QMainWindow, public ClassicView {
   // stopped, the media copy deleted, the databases closed.
   void Form_QueryUnload();
 
+  // ---- fields and their recent-entry lists ---------------------------------------
+  // Validates a volume text; an accepted one that is not empty goes to the
+  // top of the volume list.
+  void FixVloumeListentry(const std::string& volume);
+  void FixNTFileSave();
+  // The memory read folder, ending in "/", at the top of this window's list
+  // and of the explorer's.
+  void FixNTPath1List();
+  void BrowseCatalogDatabase();
+  // The volume and the catalog type handed to the request's server.
+  void SetCatalogTransferValues();
+
+  // ---- requests ---------------------------------------------------------------------
+  void cmdSend_Click();
+  void cmdReceive_Click();
+  // Starts a receive of the file name field's entry (or list) for the
+  // emulation; the volume handed over is always cbVolume's.
+  void ProcessReceiveCommand(std::int32_t emulatorId, const std::string& volume);
+  void SetSendTransferValues();
+  // True when every field the request kind (1 to 8) needs is sound; the
+  // first that is not is shown and focused.
+  bool ValidatePrimaryInputData(std::int32_t kind);
+  // The configuration row's node address as one number, -1 when it is not
+  // one.
+  std::int32_t ExtractAddressFromDBString(const std::string& address);
+  // The schedule page's directive file, run (deferred-event slot 1).
+  void ProcessExecute();
+  void cmdAbort_Click();
+  // "Abort Connection" of the menus.
+  void AbortProcessing();
+  void cmdOK_Click();
+  void cmdMemoryRead_Click();
+  int AddressErrorCount() const { return addressErrorCount_; }
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
@@ -115,10 +149,41 @@ class frmFileTransfer : public QMainWindow, public ClassicView {
   void restorePosition();
   void saveRecentList(const char* combo);
 
+  // Requests (frm_file_transfer_requests.cpp).
+  void connectRequests();
+  QComboBox* comboBox(const char* name) const;
+  bool boxSet(const char* name) const;
+  void focusField(const char* name);
+  // The list update of a recent-entry box with its field's text.
+  void fixList(const char* combo, bool keepLastEmpty, bool upperCase);
+  void cbFileName_LostFocus();
+  void cbFileName_Click();
+  void cbVolume_Change();
+  void FixNTPathList();
+  void FixDirectivePathList();
+  void browseFile(const char* combo, const char* folderCombo);
+  void browseFolder(const char* combo, const char* section);
+  void browseDirective();
+  void ShowValidationWarning(const std::string& text);
+  void SetReceiveTransferValues();
+  // A send or single receive needs "name.password"; false when it has none
+  // (and said so).
+  bool zepEntryHasPoint();
+  void RunManualDirective();
+  void runDirective(const std::string& path, bool probe);
+  bool directiveFileMissing(const std::string& path);
+  bool serverStillAnswers();
+  void cmdView_Click();
+  void Command1_Click();
+  void cmdHelp_Click();
+  bool ValidateMemoryReadEntry();
+  void requestError(const std::exception& e, const char* title, int style);
+
   ClientState& state_;
   std::uint32_t hwnd_ = 0;
   bool loaded_ = false;
   bool unloaded_ = false;
+  std::int16_t addressErrorCount_ = 0;
   std::optional<ui::Placement> placeWhenShown_;
   nisselkit::Nissel nissel1_;
 

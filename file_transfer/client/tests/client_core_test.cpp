@@ -232,8 +232,8 @@ TEST_F(ClientCore, TheNamedFileGoesToTheMemoryReadBoxOnlyForMemoryImages) {
   const Case cases[] = {
       {"/data/in/RECV.TXT", "RECV.TXT", ""},
       {"/data/in/DUMP1.MEM", "RECV.TXT", "DUMP1.MEM"},
-      {"C:\\Vor\\in\\dump2.mem", "RECV.TXT", "DUMP2.MEM"},
-      {"", "RECV.TXT", "DUMP2.MEM"},
+      {"C:\\Vor\\in\\dump2.mem", "RECV.TXT", "dump2.mem"},
+      {"", "RECV.TXT", "dump2.mem"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.corrected);
@@ -245,10 +245,11 @@ TEST_F(ClientCore, TheNamedFileGoesToTheMemoryReadBoxOnlyForMemoryImages) {
     client->state.ReleaseTransferServer();
     client->state.ServerBusy = false;
   }
-  // The memory read box keeps its names, newest first and upper-cased.
+  // The memory read box keeps its names, newest first, in their own case
+  // (a workstation name upper-cased would name no file).
   auto* box = Named<QComboBox>(&client->window(), "cbNTFile1");
   ASSERT_EQ(box->count(), 2);
-  EXPECT_EQ(box->itemText(0).toStdString(), "DUMP2.MEM");
+  EXPECT_EQ(box->itemText(0).toStdString(), "dump2.mem");
   EXPECT_EQ(box->itemText(1).toStdString(), "DUMP1.MEM");
   EXPECT_EQ(client->state.ReceiveNTFileName, "dump2.mem");
 }

@@ -26,6 +26,15 @@ std::string Scratch(const std::string& name) {
   return (fs::path(base ? base : "/tmp") / name).string();
 }
 
+nemsim::ZepFile TextZepFile(std::string name, std::vector<std::string> lines, std::string password) {
+  nemsim::ZepFile f{std::move(name), std::move(password), 130, "20040827", {}, 0, 0, {}};
+  for (auto& l : lines) {
+    l.resize((l.size() + 2) / 3 * 3, '\0');
+    f.records.emplace_back(l.begin(), l.end());
+  }
+  return f;
+}
+
 const std::string& NodeAddress() {
   static const std::string address = nemsim::uniqueLoopbackAddress();
   return address;

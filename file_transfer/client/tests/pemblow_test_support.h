@@ -18,6 +18,7 @@
 #include "file_transfer/client/common/client_state.h"
 #include "file_transfer/client/pemblow/frm_file_transfer.h"
 #include "platform/ui/hook.h"
+#include "testing/nemsim/file_transfer.h"
 #include "testing/support/install_support.h"
 #include "testing/support/running_clock.h"
 
@@ -34,6 +35,8 @@ std::string ConfigDatabase();
 std::int32_t FileTransferEmulator();
 std::string ConfiguredTitle(std::int32_t emulatorId);
 std::string Scratch(const std::string& name);
+// A text file of the simulated node (type 130), one record a line.
+nemsim::ZepFile TextZepFile(std::string name, std::vector<std::string> lines, std::string password = "PW");
 
 using testsupport::Named;
 // Element `index` of a control array.
@@ -99,6 +102,9 @@ class RecordingExplorer : public ExplorerView {
   }
   void SetAbortPicture(int image) override { note("AbortPicture=" + std::to_string(image)); }
   void RefreshFileList() override { note("File1.Refresh"); }
+  void AddRecentEntry(std::string_view combo, const std::string& text) override {
+    note(std::string(combo) + "+=" + text);
+  }
 
   void note(std::string call) { calls.push_back(std::move(call)); }
   bool saw(const std::string& call) const;

@@ -55,22 +55,13 @@ class Tap : public AutomationObject {
   std::vector<std::string>& log_;
 };
 
-nemsim::ZepFile textFile(std::string name, std::vector<std::string> lines) {
-  nemsim::ZepFile f{std::move(name), "PW", 130, "20040827", {}, 0, 0, {}};
-  for (auto& l : lines) {
-    l.resize((l.size() + 2) / 3 * 3, '\0');
-    f.records.emplace_back(l.begin(), l.end());
-  }
-  return f;
-}
-
 class AgainstTheServer : public PemblowTest {
  protected:
   void SetUp() override {
     PemblowTest::SetUp();
     QApplication::setQuitOnLastWindowClosed(false);
     node = std::make_unique<nemsim::FileTransferNode>(
-        std::vector<nemsim::ZepVolume>{{kVolume, {textFile("RECV", {"LINE ONE", "LINE TWO"})}}});
+        std::vector<nemsim::ZepVolume>{{kVolume, {TextZepFile("RECV", {"LINE ONE", "LINE TWO"})}}});
     ports = std::make_unique<nemsim::DevicePorts>(NodeAddress(), "DEMO-NEM");
     ports->setPacketAnswerer(nemsim::kFileTransferPort, [n = node.get()](const std::vector<std::uint8_t>& p) { return n->answer(p); });
     std::string error;

@@ -1,0 +1,148 @@
+#include "file_transfer/client/common/transfer_rules.h"
+
+#include <cmath>
+
+#include "platform/vbrt/convert.h"
+#include "platform/vbrt/strings.h"
+#include "platform/vbrt/variant.h"
+
+namespace vor::pemblow {
+namespace {
+
+constexpr std::size_t kZepFieldWidth = 6;
+
+bool numeric(std::string_view text) { return vbrt::IsNumeric(vbrt::Variant(std::string(text))); }
+
+// The number a numeric text stands for.
+double number(std::string_view text) { return vbrt::CDbl(vbrt::Variant(std::string(text))); }
+
+// Octal digits only, within 32 bits; the value as the 32-bit integer the
+// server takes (values from 2^31 on wrap, as an octal constant did).
+std::optional<std::int32_t> octal(std::string_view text) {
+  if (text.empty() || text.size() > 11) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '7') return std::nullopt;
+    v = v * 8 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (v > 0xFFFFFFFFu) return std::nullopt;
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+}
+
+// A decimal reading that fits a 32-bit integer (rounded, as the runtime did).
+std::optional<std::int32_t> decimal(std::string_view text) {
+  if (!numeric(text)) return std::nullopt;
+  const double d = std::nearbyint(number(text));
+  if (d < -2147483648.0 || d > 2147483647.0) return std::nullopt;
+  return static_cast<std::int32_t>(d);
+}
+
+}  // namespace
+
+bool IsListMarker(std::string_view text, bool exact) {
+  return exact ? text == kListMarker : vbrt::UCase(text) == vbrt::UCase(kListMarker);
+}
+
+std::string PadZepField(std::string_view part) {
+  std::string s(part);
+  if (s.size() < kZepFieldWidth) s.resize(kZepFieldWidth, ' ');
+  return s;
+}
+
+std::optional<ZepEntry> SplitZepEntry(std::string_view text) {
+  const auto point = text.find('.');
+  if (point == std::string_view::npos) return std::nullopt;
+  return ZepEntry{PadZepField(text.substr(0, point)), PadZepField(text.substr(point + 1))};
+}
+
+std::optional<std::string> PadZepFileName(std::string_view text) {
+  if (IsListMarker(text, true)) return std::string(text);
+  const auto entry = SplitZepEntry(text);
+  if (!entry) return std::nullopt;
+  return entry->name + "." + entry->password;
+}
+
+VolumeCheck ValidateVolumeEntry(std::string_view text) {
+  const std::size_t length = text.size();
+  if (length >= 7) return {false, "Invalid volume entry too many characters cancel or retry.", {}};
+  if (length == 0) return {};
+  if (length == 1) return {false, "Invalid volume entry.", {}};
+  std::string rest(text.substr(1));
+  if (!numeric(rest)) return {false, "Invalid numeric volume entry.", {}};
+  if (rest.size() < 5) rest.insert(0, 5 - rest.size(), '0');
+  return {true, {}, vbrt::UCase(text.substr(0, 1)) + rest};
+}
+
+bool VolumeFirstLetterRefused(std::string_view text) {
+  return text.size() == 1 && std::string_view("DdVv").find(text[0]) == std::string_view::npos;
+}
+
+bool MemoryDeviceAccepted(long device) { return (device >= 0 && device <= 27) || (device >= 90 && device <= 99); }
+
+MemoryReadCheck ValidateMemoryReadEntry(std::string_view address, std::string_view words, MemReadParams& params) {
+  const auto refuse = [](const char* message, const char* field) { return MemoryReadCheck{false, message, field}; };
+  constexpr const char* kAddress = "txtDeviceNumber";
+  constexpr const char* kWords = "txtNumWords";
+  constexpr const char* kBadFormat = "Invalid Address format click help button for details.";
+  constexpr const char* kBadAddress = "Invalid Address click help button for details.";
+  constexpr const char* kBadOctalAddress = "Invalid Octal Address click help button for details.";
+  constexpr const char* kBadWords = "Invalid word format click help button for details.";
+
+  if (address.empty()) return refuse(kBadFormat, kAddress);
+  if (words.empty() || words == "0") return refuse(kBadWords, kWords);
+  if (!numeric(words) || number(words) < 0) return refuse(kBadWords, kWords);
+  const auto wordsOctal = octal(vbrt::Trim(words));
+  const auto wordsDecimal = decimal(words);
+  if (!wordsOctal || !wordsDecimal || *wordsDecimal < 1)
+    return refuse("Invalid Octal number of words click help button for details.", kWords);
+  params.wordCount = {*wordsOctal, *wordsDecimal};
+
+  const auto comma = address.find(',');
+  if (comma == std::string_view::npos || !numeric(address.substr(0, comma))) return refuse(kBadFormat, kAddress);
+  const std::string_view digits = address.substr(0, comma);
+  const double decimalAddress = number(digits);
+  const std::string_view kind = address.substr(comma + 1, 1);
+  const std::string_view after = comma + 2 <= address.size() ? address.substr(comma + 2) : std::string_view();
+  double limit = 0;
+  if (kind == "B" || kind == "b") {
+    if (!numeric(after)) return refuse(kBadAddress, kAddress);
+    const double device = number(after);
+    if (device != std::floor(device) || !MemoryDeviceAccepted(static_cast<long>(device)))
+      return refuse(kBadAddress, kAddress);
+    params.device[0] = static_cast<std::int32_t>(device);
+    limit = 100230000;
+  } else if (kind == "C" || kind == "c") {
+    if (!after.empty()) return refuse(kBadAddress, kAddress);
+    params.device[0] = 99;
+    limit = 20000000;
+  } else {
+    return refuse(kBadAddress, kAddress);
+  }
+  if (decimalAddress >= limit) return refuse(kBadAddress, kAddress);
+  const auto startOctal = octal(vbrt::Trim(digits));
+  const auto startDecimal = decimal(digits);
+  if (!startOctal || !startDecimal) return refuse(kBadOctalAddress, kAddress);
+  params.startAddress = {*startOctal, *startDecimal};
+  return {true, {}, {}};
+}
+
+NodeAddressParse ParseNodeAddress(std::string_view dbText, std::array<std::uint8_t, 4>& bytes) {
+  // The configuration row keeps the groups with points between them
+  // ("127.000.000.001"); the twelve digits are the same address.
+  std::string digits(dbText);
+  if (digits.size() == 15 && digits[3] == '.' && digits[7] == '.' && digits[11] == '.')
+    digits = digits.substr(0, 3) + digits.substr(4, 3) + digits.substr(8, 3) + digits.substr(12, 3);
+  const std::string_view text = digits;
+  // Twelve digits exactly: blanks, signs, exponents or a thirteenth
+  // character make no address.
+  if (text.size() != 12 || text.find_first_not_of("0123456789") != std::string_view::npos)
+    return NodeAddressParse::NotNumeric;
+  for (std::size_t g = 0; g < 4; ++g) {
+    const int value = (text[g * 3] - '0') * 100 + (text[g * 3 + 1] - '0') * 10 + (text[g * 3 + 2] - '0');
+    if (value > 255) return NodeAddressParse::OutOfRange;
+    bytes[g] = static_cast<std::uint8_t>(value);
+  }
+  return NodeAddressParse::Ok;
+}
+
+}  // namespace vor::pemblow
