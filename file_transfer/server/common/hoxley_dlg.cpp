@@ -830,6 +830,13 @@ void CHoxleyDlg::receiveBlock(const lp::ReceiveBlock& block) {
 }
 
 bool CHoxleyDlg::firstBlock(const lp::ReceiveBlock& block) {
+  if (const std::string refused = RefusedFileDate(block.date); !refused.empty()) {
+    exchange_ = Exchange::Idle;
+    SendAbortPacket('R', lp::kAbortStatus);
+    request_.ErrorStatusText = "Receive failed: " + refused;
+    EndEntry(1, kOutcomeFailed);
+    return false;
+  }
   const std::string_view date(block.date);
   fileYear_ = leadingNumber(date.substr(0, 4));
   fileMonth_ = leadingNumber(date.substr(4, 2));
