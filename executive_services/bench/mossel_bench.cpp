@@ -38,9 +38,9 @@ std::vector<double> timeCalls(int count, std::size_t lineSize = 0) {
   std::vector<double> us;
   us.reserve(count);
   for (int i = 0; i < count; ++i) {
-    auto t0 = Clock::now();
     std::string line = "benchmark line " + std::to_string(i);
     if (lineSize > line.size()) line.resize(lineSize, 'x');
+    auto t0 = Clock::now();
     log.log(line);
     us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
   }

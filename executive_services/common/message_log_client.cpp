@@ -20,7 +20,8 @@ bool MessageLog::open() {
 std::optional<std::int32_t> MessageLog::log(const std::string& text, std::int32_t flags) {
   // A record keeps this much anyway; a longer text would only cost the
   // server its copy.
-  std::string line = text;
+  // (A character is at most four bytes.)
+  std::string line = text.substr(0, 4 * ringlog::kRecordSize);
   MessageQueue::cutToRecord(line);
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (!open()) return std::nullopt;
