@@ -386,8 +386,10 @@ std::string DiskServer::confirmText() {
       folders += fmt::format("{} ({} file{}) will be emptied.\r\n", t.folder.string(), t.files.size(),
                              t.files.size() == 1 ? "" : "s");
   };
-  describe(GetDiskServerFilePath());
-  if (const std::string checkpoint = GetDiskServerCheckpointPath(); checkpoint == kCheckpointPath) describe(checkpoint);
+  // Read quietly: the purge itself reports a value that is no text.
+  describe(machineText(kDiskServerKey, "FilePath"));
+  if (const std::string checkpoint = machineText(kDiskServerKey, "FilePathCheckpoint"); checkpoint == kCheckpointPath)
+    describe(checkpoint);
   std::string text(kConfirmText);
   if (!folders.empty()) text.insert(text.find("\r\n\r\n") + 2, "\r\n" + folders);
   return text;

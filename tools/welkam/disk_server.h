@@ -131,8 +131,8 @@ class DiskServer {
 
   // The thirteen keys, children first, each with its log line.
   void DeleteDiskServerKeys();
-  // Empties and removes the data folder that FilePath names; only an
-  // existing absolute folder is touched, else one log line.
+  // Empties and removes the data folder that FilePath names, when
+  // purgeTarget allows it; else one log line saying why not.
   void DeleteOnlineFiles();
   // The same for the checkpoint folder, only when FilePathCheckpoint is
   // exactly "D:\DSCheckpoint\".

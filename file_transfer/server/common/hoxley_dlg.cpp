@@ -626,7 +626,8 @@ void CHoxleyDlg::armOperation(Operation operation, std::int32_t kind) {
 void CHoxleyDlg::abortForBadPacket(const std::string& what, const std::string& why, char letter) {
   closeOutputFile();
   exchange_ = Exchange::Idle;
-  LogServerStatus(what + " failed: the node sent a packet that does not hold what it says (" + PrintableNodeText(why) + ").");
+  LogServerStatus(what + " failed: the node sent a packet that does not hold what it says (" +
+                  PrintableNodeText(why) + ").");
   if (letter) {
     SendAbortPacket(letter, lp::kAbortStatus);
   } else {

@@ -490,6 +490,21 @@ TEST(Hardening3Receive, AFailedReceiveLeavesTheOldFileAndNoPartOfTheNewOne) {
       EXPECT_LT(h.sentPackets('R', '3').size(), 10u);
     }
   }
+
+  // A receive that completes replaces the old file, keeping its mode.
+  fs::remove_all(inFolder());
+  const fs::path existing = inFolder() / "ABC.TXT";
+  std::ofstream(existing) << "OLD";
+  ::chmod(existing.c_str(), 0600);
+  Harness h({ZepVolume{kVolume, {textFile("ABC", {"NEW"})}}});
+  h.init();
+  h.request(receive("ABC", "", [](ServerRequest& r) { r.OverWriteFlag = true; }));
+  ASSERT_TRUE(h.tickUntil([&] { return h.ended(); }));
+  EXPECT_EQ(fileBytes(existing), bytesOf("NEW\r\n"));
+  EXPECT_EQ(entriesOf(inFolder()), std::vector<std::string>{"ABC.TXT"});
+  struct stat st {};
+  ASSERT_EQ(::stat(existing.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 // Date and time fields of the node name files and fill headers: anything
