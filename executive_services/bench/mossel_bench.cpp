@@ -1,6 +1,7 @@
 // Message log figures: VorMsgLog call latency through the bus with 1 and 8
-// client processes (median and 99th percentile), and the cost of one ring
-// log append. Run inside a bus of its own:
+// client processes (median and 99th percentile), a 1 MB line against a short
+// one (latency and the server's peak memory), and the cost of one ring log
+// append. Run inside a bus of its own:
 //   dbus-run-session -- build/bench/mossel_bench [path/to/Mossel]
 // It makes a scratch install and machine hive, registers Mossel there and
 // leaves the caller's settings alone.
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::vector<double> timeCalls(int count) {
+std::vector<double> timeCalls(int count, std::size_t lineSize = 0) {
   vor::msglog::MessageLog log(vor::msglog::kEmulation);
   if (!log.open()) {
     std::fprintf(stderr, "cannot create VorMsg: %s\n", log.lastError().c_str());
@@ -36,11 +38,31 @@ std::vector<double> timeCalls(int count) {
   std::vector<double> us;
   us.reserve(count);
   for (int i = 0; i < count; ++i) {
+    std::string line = "benchmark line " + std::to_string(i);
+    if (lineSize > line.size()) line.resize(lineSize, 'x');
     auto t0 = Clock::now();
-    log.log("benchmark line " + std::to_string(i));
+    log.log(line);
     us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
   }
   return us;
+}
+
+// The peak resident memory of the Mossel process, in kB (0 when not found).
+long mosselPeakKb() {
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::FILE* f = std::fopen((e.path() / "status").c_str(), "r");
+    if (!f) continue;
+    char line[256];
+    bool mossel = false;
+    long peak = 0;
+    while (std::fgets(line, sizeof line, f)) {
+      if (std::strncmp(line, "Name:\tMossel", 12) == 0) mossel = true;
+      std::sscanf(line, "VmHWM: %ld", &peak);
+    }
+    std::fclose(f);
+    if (mossel) return peak;
+  }
+  return 0;
 }
 
 void report(const char* what, std::vector<double> us) {
@@ -96,6 +118,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   report("VorMsgLog, 1 client", timeCalls(2000));
+  std::printf("%-28s %8ld kB\n", "Mossel peak, short lines", mosselPeakKb());
+  report("VorMsgLog, 1 MB lines", timeCalls(200, std::size_t(1) << 20));
+  std::printf("%-28s %8ld kB\n", "Mossel peak, 1 MB lines", mosselPeakKb());
 
   // Eight client processes at once (fresh processes: a fork of this one
   // would share its bus connection); each sends its latencies back.

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace vor::msglog {
 
 MessageQueue::MessageQueue(std::string ringFile, std::size_t maxQueued)
@@ -49,11 +51,15 @@ void MessageQueue::makeRoom() {
   queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(first + 1));
 }
 
+std::size_t MessageQueue::room() const {
+  return maxQueued_ - std::min(burstWritten_, maxQueued_ - 3);
+}
+
 std::int32_t MessageQueue::add(std::string text, std::int32_t type, std::int32_t flags) {
   cutToRecord(text);
   const auto taken = clock_.wallNow();
   std::lock_guard lk(mutex_);
-  if (queue_.size() >= maxQueued_) makeRoom();
+  while (queue_.size() >= room() && queue_.size() >= (writingHead_ ? 3u : 2u)) makeRoom();
   queue_.push_back({std::move(text), type, flags, taken});
   return static_cast<std::int32_t>(queue_.size());
 }
@@ -98,7 +104,11 @@ void MessageQueue::run() {
     lk.lock();
     writingHead_ = false;
     queue_.pop_front();
-    if (queue_.empty()) changed_.notify_all();
+    ++burstWritten_;
+    if (queue_.empty()) {
+      burstWritten_ = 0;
+      changed_.notify_all();
+    }
   }
 }
 

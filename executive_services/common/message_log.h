@@ -6,8 +6,10 @@
 // What a line costs is bounded when it is taken: its text is cut to what a
 // record can hold, and its time stamp is the moment it was taken (so a
 // burst does not make the last lines read as if they came minutes later).
-// The queue holds at most `maxQueued` lines; beyond that the oldest waiting
-// lines give way to one record that says how many were dropped.
+// The queue holds at most `maxQueued` lines, less the records written since
+// it was last empty (more would overwrite lines of the same burst in the
+// ring); beyond that the oldest waiting lines give way to one record that
+// says how many were dropped, so every line missing from a burst is counted.
 #pragma once
 
 #include <chrono>
@@ -29,6 +31,9 @@ class MessageQueue {
   // burst; at the writer's pace this is well over an hour of lines.
   static constexpr std::size_t kMaxQueued = ringlog::kRecordCount;
   static constexpr std::chrono::milliseconds kPace{250};
+  // The longest text a client may hand over: clients cut their lines to a
+  // record before the call, so anything near this is no log line.
+  static constexpr std::size_t kMaxTextBytes = 64 * 1024;
 
   // Lines go to the ring file at `ringFile`; a missing file drops them.
   explicit MessageQueue(std::string ringFile, std::size_t maxQueued = kMaxQueued);
@@ -63,6 +68,7 @@ class MessageQueue {
   };
   void run();
   void makeRoom();
+  std::size_t room() const;
 
   const std::string ringFile_;
   const std::size_t maxQueued_;
@@ -71,6 +77,7 @@ class MessageQueue {
   std::condition_variable_any changed_;
   std::deque<Entry> queue_;
   bool writingHead_ = false;  // the writer has the head in hand
+  std::size_t burstWritten_ = 0;  // records written since the queue was empty
   bool stop_ = false;
   bool flushing_ = false;
   std::thread writer_;

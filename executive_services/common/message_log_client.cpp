@@ -1,5 +1,6 @@
 #include "executive_services/common/message_log_client.h"
 
+#include "executive_services/common/message_log.h"
 #include "platform/bus/error.h"
 #include "platform/vbrt/convert.h"
 
@@ -17,10 +18,15 @@ bool MessageLog::open() {
 }
 
 std::optional<std::int32_t> MessageLog::log(const std::string& text, std::int32_t flags) {
+  // A record keeps this much anyway; a longer text would only cost the
+  // server its copy.
+  // (A character is at most four bytes.)
+  std::string line = text.substr(0, 4 * ringlog::kRecordSize);
+  MessageQueue::cutToRecord(line);
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (!open()) return std::nullopt;
     try {
-      std::vector<vor::bus::Value> args{text, type_, flags, std::int32_t{0}};
+      std::vector<vor::bus::Value> args{line, type_, flags, std::int32_t{0}};
       object_.callRef("VorMsgLog", args);
       return vbrt::CLng(args[3].variant());
     } catch (const vor::bus::Error& e) {

@@ -12,6 +12,8 @@
 
 #include <csignal>
 
+#include <fmt/format.h>
+
 #include "configurator/common/install_settings.h"
 #include "executive_services/common/message_log.h"
 #include "executive_services/common/ring_log.h"
@@ -24,6 +26,9 @@ using vor::bus::CallArgs;
 using vor::bus::Method;
 using vor::bus::Value;
 
+// The server's error number for a text no client should send.
+constexpr std::int32_t kTextTooLong = 5;  // invalid procedure call or argument
+
 class VorMsg : public vor::bus::Dispatch<VorMsg> {
  public:
   explicit VorMsg(vor::msglog::MessageQueue& queue) : queue_(queue) {}
@@ -35,7 +40,12 @@ class VorMsg : public vor::bus::Dispatch<VorMsg> {
 
   // VorMsgLog(Msg, MsgType, Flags, Status [in, out])
   Value vorMsgLog(CallArgs& a) {
-    a.set(3, queue_.add(a.str(0), a.lng(1), a.lng(2)));
+    std::string text = a.str(0);
+    if (text.size() > vor::msglog::MessageQueue::kMaxTextBytes)
+      throw vor::bus::Error::server(
+          kTextTooLong, fmt::format("VorMsgLog refused a message of {} bytes: more than {} bytes are not taken",
+                                    text.size(), vor::msglog::MessageQueue::kMaxTextBytes));
+    a.set(3, queue_.add(std::move(text), a.lng(1), a.lng(2)));
     return {};
   }
 

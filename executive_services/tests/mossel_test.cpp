@@ -146,3 +146,29 @@ TEST_F(MosselTest, AStopSignalWritesEveryQueuedLineThenEnds) {
       EXPECT_TRUE(r[i].ends_with(std::string(c.name) + " line " + std::to_string(i))) << r[i];
   }
 }
+
+// A huge line is cut by the client before the call; a call that brings one
+// anyway is refused by the server with an error that says so, and the
+// server goes on serving.
+using Hardening3Mossel = MosselTest;
+TEST_F(Hardening3Mossel, OverlongLinesAreCutByTheClientAndRefusedByTheServer) {
+  MessageLog client(vor::msglog::kEmulation);
+  ASSERT_TRUE(client.log(std::string(1 << 20, 'y'))) << client.lastError();
+  ASSERT_TRUE(pumpUntil([&] { return records().size() == 1; }, 20));
+  EXPECT_TRUE(std::regex_match(records()[0], std::regex(kStamp + " y+"))) << records()[0];
+
+  auto object = vor::bus::Object::create(MessageLog::kProgId);
+  std::vector<vor::bus::Value> args{std::string(1 << 20, 'z'), std::int32_t{0}, std::int32_t{0}, std::int32_t{0}};
+  try {
+    object.callRef("VorMsgLog", args);
+    ADD_FAILURE() << "an over-long call was taken";
+  } catch (const vor::bus::Error& e) {
+    EXPECT_EQ(e.kind(), vor::bus::ErrorKind::Server);
+    EXPECT_NE(std::string(e.what()).find("VorMsgLog refused a message of 1048576 bytes: more than 65536 bytes are not taken"),
+              std::string::npos)
+        << e.what();
+  }
+  ASSERT_TRUE(client.log("still here")) << client.lastError();
+  ASSERT_TRUE(pumpUntil([&] { return records().size() == 2; }, 20));
+  EXPECT_TRUE(std::regex_match(records()[1], std::regex(kStamp + " still here"))) << records()[1];
+}

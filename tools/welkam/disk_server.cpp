@@ -17,6 +17,7 @@
 #include "platform/settings/settings.h"
 #include "platform/vbrt/dates.h"
 #include "platform/vbrt/format.h"
+#include "tools/welkam/removal.h"
 
 namespace vor::welkam {
 namespace {
@@ -184,6 +185,110 @@ std::optional<std::string> refusedFolder(const fs::path& folder) {
   return std::nullopt;
 }
 
+PurgeTarget purgeTarget(std::string_view text) {
+  PurgeTarget t;
+  if (text.empty()) {
+    t.missing = true;
+    return t;
+  }
+  const bool drivePath = text.size() >= 3 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':' &&
+                         (text[2] == '\\' || text[2] == '/');
+  if (!drivePath) {
+    t.refusal = "is not a drive path (\"D:\\...\")";
+    return t;
+  }
+  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  const auto mapped = paths::defaultDriveMap()(letter);
+  if (!mapped || mapped->empty() || !fs::path(*mapped).is_absolute()) {
+    t.refusal = fmt::format("lies on drive {}:, which the drive map does not name", letter);
+    return t;
+  }
+  const auto converted = paths::toLinux(text);
+  if (!converted) {
+    t.refusal = "cannot be resolved: " + converted.error().message;
+    return t;
+  }
+  const fs::path root = fs::path(*mapped).lexically_normal();
+  fs::path full = converted->lexically_normal();
+  if (!full.has_filename()) full = full.parent_path();
+  const fs::path below = full.lexically_relative(root);
+  if (below.empty() || below == "." || *below.begin() == "..") {
+    t.folder = full;
+    t.refusal = "is the drive's mapped folder " + root.string() + ", not a folder below it";
+    return t;
+  }
+  std::error_code ec;
+  if (!isRealFolder(root)) {
+    t.missing = true;
+    return t;
+  }
+  // Each step below the mapped folder must be a real folder: a link would
+  // let the value point anywhere.
+  fs::path at = root;
+  for (const auto& part : below) {
+    if (part.empty()) continue;
+    at /= part;
+    const auto type = fs::symlink_status(at, ec).type();
+    if (type == fs::file_type::symlink) {
+      t.folder = full;
+      t.refusal = "has a symbolic link on the way (" + at.string() + ")";
+      return t;
+    }
+    if (type == fs::file_type::not_found || ec) {
+      t.missing = true;
+      return t;
+    }
+    if (type != fs::file_type::directory) {
+      t.folder = full;
+      t.refusal = "is not a folder";
+      return t;
+    }
+  }
+  t.folder = full;
+  const fs::path real = fs::canonical(full, ec);
+  const fs::path realRoot = fs::canonical(root, ec);
+  if (ec || !inside(real, realRoot) || real == realRoot) {
+    t.refusal = "does not lie below the drive's mapped folder " + root.string();
+    return t;
+  }
+  if (auto refused = refusedFolder(real)) {
+    t.refusal = *refused;
+    return t;
+  }
+  // A drive mapped high up must still not reach the system's own trees or
+  // the settings kept in a home folder.
+  static const std::array<std::string_view, 19> kSystemTrees{
+      "/bin",  "/boot", "/dev",     "/etc",     "/lib",       "/lib32",    "/lib64",       "/libx32",   "/proc",
+      "/root", "/run",  "/sbin",    "/sys",     "/usr",       "/var/lib",  "/var/log",     "/var/cache", "/var/spool",
+      "/var/backups"};
+  for (auto s : kSystemTrees)
+    if (inside(real, fs::path(std::string(s)))) {
+      t.refusal = "is a system folder";
+      return t;
+    }
+  std::vector<fs::path> homes{"/home"};
+  if (const char* home = std::getenv("HOME"); home && *home) homes.emplace_back(fs::weakly_canonical(home, ec));
+  if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir) homes.emplace_back(fs::weakly_canonical(pw->pw_dir, ec));
+  for (const auto& h : homes) {
+    if (h.empty() || !inside(real, h)) continue;
+    const fs::path inHome = real.lexically_relative(h);
+    for (const auto& part : inHome) {
+      const std::string name = part.string();
+      if (!name.empty() && name.front() == '.' && name != "." && name != "..") {
+        t.refusal = "is a home folder";
+        return t;
+      }
+    }
+  }
+  Listing listing;
+  if (!listing.set(real, ec)) {
+    t.refusal = "cannot be read: " + ec.message();
+    return t;
+  }
+  t.files = std::move(listing.names);
+  return t;
+}
+
 fs::path autostartFolder() { return firstOf("XDG_CONFIG_DIRS", "/etc/xdg") / "autostart"; }
 fs::path applicationsFolder() { return firstOf("XDG_DATA_DIRS", "/usr/local/share") / "applications"; }
 
@@ -241,16 +346,17 @@ void DiskServer::DeleteDiskServerKeys() {
 }
 
 void DiskServer::purgeFolder(std::string_view text, std::string_view errorPrefix, std::string_view what) {
-  auto folder = paths::toLinux(text);
-  const fs::path dir = !folder ? fs::path() : folder->has_filename() ? *folder : folder->parent_path();
-  if (!folder || !dir.is_absolute() || !isRealFolder(dir)) {
+  const PurgeTarget target = purgeTarget(text);
+  if (target.missing) {
     log_.line(fmt::format(" No {} folder \"{}\"; no files deleted.", what, text));
     return;
   }
-  if (auto refused = refusedFolder(dir)) {
-    log_.error(fmt::format("{}The folder {} {}; no files deleted.", errorPrefix, dir.string(), *refused));
+  if (!target.refusal.empty()) {
+    const std::string named = target.folder.empty() ? fmt::format("\"{}\"", text) : target.folder.string();
+    log_.error(fmt::format("{}The folder {} {}; no files deleted.", errorPrefix, named, target.refusal));
     return;
   }
+  const fs::path dir = target.folder;
   std::error_code ec;
   if (!purge_.set(dir, ec)) {
     log_.error(std::string(errorPrefix) + ec.message());
@@ -266,6 +372,27 @@ void DiskServer::purgeFolder(std::string_view text, std::string_view errorPrefix
   }
   log_.line(" Deleting Folder " + dir.string());
   if (fs::remove(dir, ec), ec) log_.error(std::string(errorPrefix) + (ec ? ec.message() : "the folder is gone"));
+}
+
+std::string DiskServer::confirmText() {
+  std::string folders;
+  auto describe = [&](const std::string& text) {
+    if (text.empty()) return;
+    const PurgeTarget t = purgeTarget(text);
+    if (t.missing) return;
+    if (!t.refusal.empty())
+      folders += fmt::format("{} will not be touched: it {}.\r\n", text, t.refusal);
+    else
+      folders += fmt::format("{} ({} file{}) will be emptied.\r\n", t.folder.string(), t.files.size(),
+                             t.files.size() == 1 ? "" : "s");
+  };
+  // Read quietly: the purge itself reports a value that is no text.
+  describe(machineText(kDiskServerKey, "FilePath"));
+  if (const std::string checkpoint = machineText(kDiskServerKey, "FilePathCheckpoint"); checkpoint == kCheckpointPath)
+    describe(checkpoint);
+  std::string text(kConfirmText);
+  if (!folders.empty()) text.insert(text.find("\r\n\r\n") + 2, "\r\n" + folders);
+  return text;
 }
 
 void DiskServer::DeleteOnlineFiles() {

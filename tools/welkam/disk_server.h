@@ -95,6 +95,18 @@ std::optional<std::string> refusedFolder(const fs::path& folder);
 // A real folder (not a link to one).
 bool isRealFolder(const fs::path& path);
 
+// What the purge may do with a data-folder value. Only a drive path
+// ("D:\...") of a mapped drive counts, resolved through the drive map to an
+// existing folder strictly below the drive's mapped folder with no link on
+// the way, and not a system, home or suite install folder.
+struct PurgeTarget {
+  fs::path folder;                 // the resolved folder, when there is one
+  std::string refusal;             // which rule refused it; empty when allowed
+  bool missing = false;            // the value names no existing folder
+  std::vector<std::string> files;  // the regular files directly in it
+};
+PurgeTarget purgeTarget(std::string_view text);
+
 // The folders of the desktop that stand for the platform's shared ones.
 fs::path autostartFolder();     // first of $XDG_CONFIG_DIRS (/etc/xdg) + "/autostart"
 fs::path applicationsFolder();  // first of $XDG_DATA_DIRS (/usr/local/share) + "/applications"
@@ -119,12 +131,17 @@ class DiskServer {
 
   // The thirteen keys, children first, each with its log line.
   void DeleteDiskServerKeys();
-  // Empties and removes the data folder that FilePath names; only an
-  // existing absolute folder is touched, else one log line.
+  // Empties and removes the data folder that FilePath names, when
+  // purgeTarget allows it; else one log line saying why not.
   void DeleteOnlineFiles();
   // The same for the checkpoint folder, only when FilePathCheckpoint is
   // exactly "D:\DSCheckpoint\".
   void DeleteCheckpointFiles();
+
+  // The warning before the removal: the fixed text with, after its first
+  // sentence, each folder that will be emptied and how many files it holds
+  // (or why it will not be touched).
+  std::string confirmText();
 
   // Sets the general listing to `folder` (throws std::system_error when it
   // cannot) and appends its names to the snapshot, cleared first if asked.

@@ -197,7 +197,7 @@ void Removal::run(std::string& installPath, const std::string& phase) {
 
   if (fresh) {
     const int answer = host_.msgBox(
-        kConfirmText, ui::vbYesNo | ui::vbExclamation | ui::vbDefaultButton2 | ui::vbMsgBoxSetForeground, "Warning");
+        ds_.confirmText(), ui::vbYesNo | ui::vbExclamation | ui::vbDefaultButton2 | ui::vbMsgBoxSetForeground, "Warning");
     if (answer != ui::vbYes) {
       log_.line(" Canceled disk server Welkam");
       host_.scrollToEnd();

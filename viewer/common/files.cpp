@@ -77,15 +77,8 @@ int ReplacingOutput::create(std::string_view text) {
   target_ = *path;
   struct stat st {};
   targetExists_ = ::lstat(target_.c_str(), &st) == 0;
-  if (targetExists_ && S_ISLNK(st.st_mode)) {
-    // Written through the link, as opening it would have.
-    char* resolved = ::realpath(target_.c_str(), nullptr);
-    if (resolved) {
-      target_ = resolved;
-      std::free(resolved);
-    }
-    targetExists_ = ::stat(target_.c_str(), &st) == 0;
-  }
+  // A link is no regular file: following it would replace whatever it
+  // points to, wherever that is.
   if (targetExists_) {
     if (!S_ISREG(st.st_mode)) return -1;
     dev_ = st.st_dev;

@@ -390,7 +390,10 @@ TEST_F(NisselkitListing, AnInputThatIsAlsoTheOutputIsRefused) {
       }
       n.events.clear();
       EXPECT_EQ(kind.run(doc, out), 0);
-      EXPECT_EQ(n.events, std::vector<std::string>{"Input File is also the OutPut File - " + doc});
+      // A link is refused as an output before the files are compared.
+      const std::string says = naming == Naming::SymbolicLink ? "Failed to open OutPut File - " + out
+                                                               : "Input File is also the OutPut File - " + doc;
+      EXPECT_EQ(n.events, std::vector<std::string>{says});
       EXPECT_EQ(readFile(doc), kind.document);
     }
   }
@@ -411,6 +414,29 @@ TEST_F(NisselkitListing, TheOutputIsReplacedWholeOrEmptied) {
   ASSERT_EQ(::stat(out.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{"DOC.MEM", "listing.txt"}));
+}
+
+// An output that is a symbolic link is no regular file: it is refused, and
+// the file it points to, elsewhere or beside it, keeps its text.
+using Hardening3ViewerOutput = NisselkitListing;
+TEST_F(Hardening3ViewerOutput, ASymlinkedOutputIsRefusedAndItsTargetKept) {
+  const std::string elsewhere = freshFolder("elsewhere") + "/precious.txt";
+  for (const std::string& target : {elsewhere, folder + "/beside.txt", folder + "/dangling.txt"}) {
+    SCOPED_TRACE(target);
+    const bool dangling = target.ends_with("dangling.txt");
+    if (!dangling) writeFile(target, "keep me");
+    const std::string out = folder + "/listing.txt";
+    std::filesystem::remove(out);
+    std::filesystem::create_symlink(target, out);
+    const Run run = list(kExample, 2);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.events, std::vector<std::string>{"Failed to open OutPut File - " + out});
+    EXPECT_TRUE(std::filesystem::is_symlink(out));
+    if (dangling)
+      EXPECT_FALSE(std::filesystem::exists(target));
+    else
+      EXPECT_EQ(readFile(target), "keep me");
+  }
 }
 
 // A user who may write the output but not make files in its folder gets

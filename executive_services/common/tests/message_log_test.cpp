@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <thread>
 #include <vector>
 
@@ -137,4 +138,36 @@ TEST_F(MessageQueueTest, FlushWritesEverythingWithoutThePace) {
   auto r = records();
   ASSERT_EQ(r.size(), 50u);
   EXPECT_EQ(r.back(), "03/07/2001 02:05:09 PM line 49");
+}
+
+// Eight clients at once, with the writer moving on during the burst: the
+// records of dropped lines count exactly the lines that are not in the
+// ring, and no line of the burst is overwritten by a later one.
+using Hardening3MessageQueue = MessageQueueTest;
+TEST_F(Hardening3MessageQueue, TheDroppedCountIsEveryLineMissing) {
+  constexpr int kClients = 8, kLines = 3000;
+  vor::msglog::MessageQueue q(ring);
+  auto burst = [&](int from, int to) {
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c)
+      clients.emplace_back([&, c] {
+        for (int i = from; i < to; ++i) q.add("c" + std::to_string(c) + " l" + std::to_string(i), 0, 0);
+      });
+    for (auto& t : clients) t.join();
+  };
+  burst(0, 1500);
+  for (int i = 0; i < 40; ++i) tick(q);
+  burst(1500, kLines);
+  q.flush();
+  std::size_t present = 0, dropped = 0;
+  const std::regex droppedRecord(".* Mossel dropped ([0-9]+) message lines: more than 20000 were waiting");
+  for (const auto& r : records()) {
+    std::smatch m;
+    if (std::regex_match(r, m, droppedRecord))
+      dropped += std::stoul(m[1]);
+    else if (r.find(" c") != std::string::npos)
+      ++present;
+  }
+  EXPECT_GT(dropped, 0u);
+  EXPECT_EQ(dropped, std::size_t(kClients * kLines) - present);
 }

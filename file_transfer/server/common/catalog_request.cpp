@@ -85,7 +85,8 @@ void CHoxleyDlg::catalogPacket(std::span<const std::uint8_t> packet) {
   const auto decoded = lp::decodeNodePacket(packet);
   const auto bad = [this](const std::string& why) {
     LogServerStatus(std::string(mediaMode_ ? "Media status" : "Catalog") +
-                    " failed: the node sent a packet that does not hold what it says (" + why + ").");
+                    " failed: the node sent a packet that does not hold what it says (" +
+                    PrintableNodeText(why) + ").");
     LogServerStatus("Sending Abort packet to Zep");
     sendPacket(lp::AbortRequest{});
     catalogStopped();

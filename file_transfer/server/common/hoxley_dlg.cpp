@@ -643,7 +643,8 @@ void CHoxleyDlg::armOperation(Operation operation, std::int32_t kind) {
 void CHoxleyDlg::abortForBadPacket(const std::string& what, const std::string& why, char letter) {
   closeOutputFile();
   exchange_ = Exchange::Idle;
-  LogServerStatus(what + " failed: the node sent a packet that does not hold what it says (" + why + ").");
+  LogServerStatus(what + " failed: the node sent a packet that does not hold what it says (" +
+                  PrintableNodeText(why) + ").");
   if (letter) {
     SendAbortPacket(letter, lp::kAbortStatus);
   } else {
@@ -850,6 +851,13 @@ void CHoxleyDlg::receiveBlock(const lp::ReceiveBlock& block) {
 }
 
 bool CHoxleyDlg::firstBlock(const lp::ReceiveBlock& block) {
+  if (const std::string refused = RefusedFileDate(block.date); !refused.empty()) {
+    exchange_ = Exchange::Idle;
+    SendAbortPacket('R', lp::kAbortStatus);
+    request_.ErrorStatusText = "Receive failed: " + refused;
+    EndEntry(1, kOutcomeFailed);
+    return false;
+  }
   const std::string_view date(block.date);
   fileYear_ = leadingNumber(date.substr(0, 4));
   fileMonth_ = leadingNumber(date.substr(4, 2));

@@ -89,6 +89,13 @@ void CHoxleyDlg::memoryPacket(std::span<const std::uint8_t> packet) {
 }
 
 bool CHoxleyDlg::memoryFirstBlock(const lp::MemoryBlock& block) {
+  if (const std::string refused = RefusedMemoryDateTime(block.date, block.time); !refused.empty()) {
+    exchange_ = Exchange::Idle;
+    SendAbortPacket('R', lp::kAbortStatus);
+    request_.ErrorStatusText = "Memory transfer failed: " + refused;
+    EndEntry(1, kOutcomeFailed);
+    return false;
+  }
   const std::string date = SafeNameFromFields(CompactDate(block.date));
   const std::string time = SafeNameFromFields(CompactTime(block.time));
   const std::uint64_t start = (std::uint64_t(block.startHigh) << 24) + block.startLow;

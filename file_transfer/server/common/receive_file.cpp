@@ -5,11 +5,19 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <random>
+
+#include <fmt/format.h>
 
 #include "platform/paths/paths.h"
+#include "platform/settings/settings.h"
 
 namespace vor::hoxley {
 namespace {
@@ -18,7 +26,42 @@ constexpr std::size_t kBufferSize = 256 * 1024;
 
 std::string systemText(int err) { return std::strerror(err); }
 
+constexpr std::uint64_t kDefaultLimit = std::uint64_t(4) << 30;
+
+bool digitsAt(std::string_view text, std::initializer_list<std::size_t> at) {
+  for (std::size_t i : at)
+    if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+  return true;
+}
+
 }  // namespace
+
+std::uint64_t ReceiveLimitBytes() {
+  std::uint32_t kb = 0;
+  if (settings::getDword(settings::HKLM, kReceiveLimitKey, kReceiveLimitValue, kb) == settings::kSuccess && kb > 0)
+    return std::uint64_t(kb) * 1024;
+  return kDefaultLimit;
+}
+
+std::string PrintableNodeText(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return out;
+}
+
+std::string RefusedFileDate(std::string_view date) {
+  if (date.size() == 8 && digitsAt(date, {0, 1, 2, 3, 4, 5, 6, 7})) return {};
+  return "the node's file date \"" + PrintableNodeText(date) + "\" is not YYYYMMDD; nothing was written.";
+}
+
+std::string RefusedMemoryDateTime(std::string_view date, std::string_view time) {
+  const bool dateOk = date.size() == 10 && date[2] == '/' && date[5] == '/' && digitsAt(date, {0, 1, 3, 4, 6, 7, 8, 9});
+  const bool timeOk = time.size() == 8 && time[2] == ':' && time[5] == ':' && digitsAt(time, {0, 1, 3, 4, 6, 7});
+  if (dateOk && timeOk) return {};
+  return "the node's date and time \"" + PrintableNodeText(date) + " " + PrintableNodeText(time) +
+         "\" are not MM/DD/YYYY HH:MM:SS; nothing was written.";
+}
 
 bool ResolveNTFile(const std::string& ntPath, const std::string& name, std::filesystem::path& out,
                    std::string& error) {
@@ -40,16 +83,29 @@ ReceiveFile::~ReceiveFile() { discard(); }
 
 bool ReceiveFile::create(const std::filesystem::path& path, std::string& error) {
   discard();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error = systemText(errno);
-    return false;
+  static std::atomic<unsigned> counter{0};
+  std::random_device random;
+  const std::filesystem::path folder = path.parent_path();
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::filesystem::path candidate =
+        folder / fmt::format(".hoxley-{}-{}-{:08x}.part", ::getpid(), counter++, random());
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && (errno == EEXIST || errno == EINTR)) continue;
+    if (fd < 0) break;
+    // A replaced file keeps its permissions, as it did when written in place.
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) (void)::fchmod(fd, old.st_mode & 07777);
+    fd_ = fd;
+    path_ = path;
+    temporary_ = candidate;
+    buffer_.clear();
+    buffer_.reserve(kBufferSize);
+    written_ = 0;
+    limit_ = ReceiveLimitBytes();
+    return true;
   }
-  fd_ = fd;
-  path_ = path;
-  buffer_.clear();
-  buffer_.reserve(kBufferSize);
-  return true;
+  error = systemText(errno == 0 ? EEXIST : errno);
+  return false;
 }
 
 bool ReceiveFile::flush(std::string& error) {
@@ -72,6 +128,12 @@ bool ReceiveFile::write(std::span<const std::uint8_t> bytes, std::string& error)
     error = systemText(EBADF);
     return false;
   }
+  if (bytes.size() > limit_ - std::min(written_, limit_)) {
+    error = fmt::format("the file would pass the receive limit of {} KB ({} {})", limit_ / 1024, kReceiveLimitKey,
+                        kReceiveLimitValue);
+    return false;
+  }
+  written_ += bytes.size();
   if (buffer_.size() + bytes.size() > kBufferSize && !flush(error)) return false;
   buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
   return true;
@@ -86,16 +148,22 @@ bool ReceiveFile::close(std::string& error) {
   }
   fd_ = -1;
   buffer_.clear();
+  if (ok && ::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    error = systemText(errno);
+    ok = false;
+  }
+  if (!ok) ::unlink(temporary_.c_str());
+  temporary_.clear();
   return ok;
 }
 
 void ReceiveFile::discard() {
   if (fd_ < 0) return;
-  std::string ignored;
-  flush(ignored);
   ::close(fd_);
   fd_ = -1;
   buffer_.clear();
+  ::unlink(temporary_.c_str());
+  temporary_.clear();
 }
 
 bool SetFileTimes(const std::filesystem::path& path, int year, int month, int day, int hour, int minute, int second) {

@@ -436,3 +436,120 @@ TEST(ServerReceive, FuzzedPacketsNeverWriteOutsideTheFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> entriesOf(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool anyLineHolds(const std::vector<std::string>& lines, const std::string& part) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+}
+
+}  // namespace
+
+// A receive is written beside its target and put in place only when
+// complete: a node that falls silent or a file that passes the limit leaves
+// the old file as it was and nothing else behind.
+TEST(Hardening3Receive, AFailedReceiveLeavesTheOldFileAndNoPartOfTheNewOne) {
+  using Kind = TransferFault::Kind;
+  struct Case {
+    const char* what;
+    ZepFile file;
+    std::uint32_t limitKB;  // 0: the default
+    std::string says;
+  };
+  const Case cases[] = {
+      {"silent after block 1", ZepFile::generated("BIG", 512, 30, 765, {{Kind::Silence, 2, 0, 0}}), 0, ""},
+      {"endless node", ZepFile::generated("BIG", 512, 100000000, 765), 64,
+       "Receive failed with I/O exception: the file would pass the receive limit of 64 KB "
+       "(SOFTWARE\\BRAKMOOR\\Vor\\Hoxley ReceiveLimitKB)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(inFolder());
+    const fs::path existing = inFolder() / "BIG.BIN";
+    std::ofstream(existing) << "OLD CONTENT";
+    if (c.limitKB)
+      ASSERT_EQ(vor::settings::setDword(vor::settings::HKLM, kReceiveLimitKey, kReceiveLimitValue, c.limitKB,
+                                        vor::settings::CreateKey::Yes),
+                vor::settings::kSuccess);
+    Harness h({ZepVolume{kVolume, {c.file}}});
+    h.init();
+    h.request(receive("BIG", "", [](ServerRequest& r) { r.OverWriteFlag = true; }));
+    ASSERT_TRUE(h.tickUntil([&] { return h.ended(); }));
+    EXPECT_EQ(fileBytes(existing), bytesOf("OLD CONTENT"));
+    EXPECT_EQ(entriesOf(inFolder()), std::vector<std::string>{"BIG.BIN"});
+    EXPECT_FALSE(h.logged("Receive successful!"));
+    if (!c.says.empty()) {
+      EXPECT_TRUE(h.logged(c.says)) << ::testing::PrintToString(h.lines);
+      // Stopped at the limit, not after the node ran dry.
+      EXPECT_LT(h.sentPackets('R', '3').size(), 10u);
+    }
+  }
+
+  // A receive that completes replaces the old file, keeping its mode.
+  fs::remove_all(inFolder());
+  const fs::path existing = inFolder() / "ABC.TXT";
+  std::ofstream(existing) << "OLD";
+  ::chmod(existing.c_str(), 0600);
+  Harness h({ZepVolume{kVolume, {textFile("ABC", {"NEW"})}}});
+  h.init();
+  h.request(receive("ABC", "", [](ServerRequest& r) { r.OverWriteFlag = true; }));
+  ASSERT_TRUE(h.tickUntil([&] { return h.ended(); }));
+  EXPECT_EQ(fileBytes(existing), bytesOf("NEW\r\n"));
+  EXPECT_EQ(entriesOf(inFolder()), std::vector<std::string>{"ABC.TXT"});
+  struct stat st {};
+  ASSERT_EQ(::stat(existing.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// Date and time fields of the node name files and fill headers: anything
+// but their digits is refused for the entry, with a line that shows the
+// control bytes as "?", and nothing is written.
+TEST(Hardening3Receive, DateAndTimeFieldsHoldingControlBytesAreRefused) {
+  for (const std::string date : {std::string("2004\r\n27"), std::string("\x1b[2J0827"), std::string("2004-827")}) {
+    SCOPED_TRACE(::testing::PrintToString(date));
+    fs::remove_all(inFolder());
+    Harness h({ZepVolume{kVolume, {textFile("ABC", {"LINE"}, date)}}});
+    h.init();
+    h.request(receive("ABC", "ABC", [](ServerRequest& r) { r.AppendDateFlag = true; }));
+    ASSERT_TRUE(h.tickUntil([&] { return h.ended(); }));
+    EXPECT_TRUE(entriesOf(inFolder()).empty());
+    EXPECT_TRUE(anyLineHolds(h.lines, "Receive failed: the node's file date \"" + PrintableNodeText(date) +
+                                          "\" is not YYYYMMDD; nothing was written."))
+        << ::testing::PrintToString(h.lines);
+    for (const auto& line : h.lines) EXPECT_EQ(line.find_first_of("\r\n\x1b"), std::string::npos) << line;
+    EXPECT_EQ(h.node.aborts(), 1);
+  }
+
+  const vor::nemsim::MemoryDevice device{3, 8192, {{512, 0x123456}}, {}};
+  for (const auto& [date, time] : std::vector<std::pair<std::string, std::string>>{
+           {"08/27/2004", "14\r\n3:22"}, {"08/27\x1b" "2004", "14:03:22"}, {"08/27/2004", "14-03-22"}}) {
+    SCOPED_TRACE(::testing::PrintToString(date + " " + time));
+    const fs::path folder = scratch() / "mem";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    Harness h({}, {device});
+    h.node.setClock(date, time);
+    h.init();
+    h.request([&](ServerRequest& r) {
+      r.TransferType = kMemoryRead;
+      r.DeviceNumber = 3;
+      r.StartAddr = 01000;
+      r.Wordlength = 128;
+      r.AppendDateFlag = true;
+      r.NTPath = folder.string() + "/";
+    });
+    ASSERT_TRUE(h.tickUntil([&] { return h.ended(); }));
+    EXPECT_TRUE(entriesOf(folder).empty());
+    EXPECT_TRUE(anyLineHolds(h.lines, "Memory transfer failed: the node's date and time \"" +
+                                          PrintableNodeText(date) + " " + PrintableNodeText(time) + "\" are not"))
+        << ::testing::PrintToString(h.lines);
+    for (const auto& line : h.lines) EXPECT_EQ(line.find_first_of("\r\n\x1b"), std::string::npos) << line;
+  }
+}

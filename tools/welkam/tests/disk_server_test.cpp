@@ -100,27 +100,44 @@ TEST_F(Routines, OnlyTheExactCheckpointFolderIsPurged) {
   EXPECT_TRUE(fs::exists(Scratch("D/DSCheckpoint/a.ckp")));
 }
 
-TEST_F(Routines, TheOnlinePurgeTouchesOnlyAnExistingFolderOfItsOwn) {
-  Fill(Scratch("home"), {"notes.txt"});
+// The data folder value must be a drive path that resolves to a real
+// folder below the drive's mapped folder; everything else is refused with
+// its own line and nothing in it is touched.
+using Hardening3Purge = Routines;
+
+TEST_F(Hardening3Purge, OnlyARealFolderBelowAMappedDriveIsEmptied) {
+  const fs::path root = Scratch("");
+  ASSERT_EQ(st::setString(st::HKLM, paths::kDriveMapKey, "D", root.string()), st::kSuccess);
+  Fill(Scratch("home/.ssh"), {"id_ed25519", "authorized_keys"});
   Fill(Scratch("install/Bin"), {"Ostran"});
   Fill(Scratch("real-data"), {"x.zvd"});
-  fs::create_directories(Scratch("D"));
-  fs::create_directory_symlink(Scratch("real-data"), Scratch("D/linked-data"));
+  Fill(Scratch("top"), {"top.txt"});
+  std::ofstream(Scratch("top.txt")) << "top";
+  fs::create_directory_symlink(Scratch("real-data"), Scratch("linked-data"));
   ASSERT_EQ(st::setString(st::HKLM, "SOFTWARE\\BRAKMOOR\\Vor\\INSTALLPATH", "PATH", Scratch("install").string() + "/",
                           st::CreateKey::Yes),
             st::kSuccess);
+  const std::string prefix = " ERROR deleting DSOnline files. The folder ";
   struct Case {
     std::string filePath;
     std::string says;
   };
   const Case cases[] = {
       {"", " No DSOnline folder \"\"; no files deleted."},
-      {"DSOnline", " No DSOnline folder \"DSOnline\"; no files deleted."},
       {"D:\\DSOnline", " No DSOnline folder \"D:\\DSOnline\"; no files deleted."},
-      {"E:\\DSOnline", " No DSOnline folder \"E:\\DSOnline\"; no files deleted."},
-      {"D:\\linked-data", " No DSOnline folder \"D:\\linked-data\"; no files deleted."},
-      {Scratch("home").string(), " ERROR deleting DSOnline files. The folder " + Scratch("home").string() + " is a home folder; no files deleted."},
-      {Scratch("install/Bin").string(), " lies inside the suite's install folder; no files deleted."},
+      {"DSOnline", prefix + "\"DSOnline\" is not a drive path"},
+      {"/usr/bin", prefix + "\"/usr/bin\" is not a drive path"},
+      {Scratch("home/.ssh").string(), " is not a drive path"},
+      {"D:\\home\\.ssh", prefix + Scratch("home/.ssh").string() + " is a home folder"},
+      {"D:\\home", prefix + Scratch("home").string() + " is a home folder"},
+      {"E:\\DSOnline", prefix + "\"E:\\DSOnline\" lies on drive E:, which the drive map does not name"},
+      {"D:\\linked-data", prefix + Scratch("linked-data").string() + " has a symbolic link on the way"},
+      {"D:\\linked-data\\", " has a symbolic link on the way"},
+      {"D:\\", " is the drive's mapped folder"},
+      {"D:\\top\\..", " is the drive's mapped folder"},
+      {"D:\\install", prefix + Scratch("install").string() + " lies inside the suite's install folder"},
+      {"D:\\Install\\BIN", " lies inside the suite's install folder"},
+      {"D:\\top.txt", " is not a folder"},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(st::setString(st::HKLM, "SOFTWARE\\BRAKMOOR\\DiskServer", "FilePath", c.filePath, st::CreateKey::Yes),
@@ -130,10 +147,47 @@ TEST_F(Routines, TheOnlinePurgeTouchesOnlyAnExistingFolderOfItsOwn) {
     const auto lines = Lines(text);
     ASSERT_EQ(lines.size(), 1u) << c.filePath << "\n" << text;
     EXPECT_THAT(lines[0], HasSubstr(c.says)) << c.filePath;
+    EXPECT_THAT(lines[0], ::testing::EndsWith("; no files deleted.")) << c.filePath;
   }
-  EXPECT_TRUE(fs::exists(Scratch("home/notes.txt")));
-  EXPECT_TRUE(fs::exists(Scratch("install/Bin/Ostran")));
-  EXPECT_TRUE(fs::exists(Scratch("real-data/x.zvd")));
+  for (const char* file : {"home/.ssh/id_ed25519", "home/.ssh/authorized_keys", "install/Bin/Ostran", "real-data/x.zvd",
+                           "top/top.txt", "top.txt"})
+    EXPECT_TRUE(fs::exists(Scratch(file))) << file;
+
+  // A real folder below the mapped one: its regular files go, a subfolder,
+  // a link and what the link points to stay, and the warning names it.
+  Fill(Scratch("DSOnline"), {"disk1.zvd", "disk2.zvd"});
+  fs::create_directories(Scratch("DSOnline/keep"));
+  Fill(Scratch("DSOnline/keep"), {"inner.zvd"});
+  fs::create_symlink(Scratch("top/top.txt"), Scratch("DSOnline/link.zvd"));
+  ASSERT_EQ(st::setString(st::HKLM, "SOFTWARE\\BRAKMOOR\\DiskServer", "FilePath", "d:\\dsonline"), st::kSuccess);
+  const std::string warning = ds.confirmText();
+  EXPECT_THAT(warning, HasSubstr(Scratch("DSOnline").string() + " (2 files) will be emptied.\r\n"));
+  EXPECT_THAT(warning, HasSubstr("THE DELETED FILES CANNOT BE RECOVERED!"));
+  text.clear();
+  ds.DeleteOnlineFiles();
+  EXPECT_FALSE(fs::exists(Scratch("DSOnline/disk1.zvd")));
+  EXPECT_FALSE(fs::exists(Scratch("DSOnline/disk2.zvd")));
+  EXPECT_TRUE(fs::exists(Scratch("DSOnline/keep/inner.zvd")));
+  EXPECT_TRUE(fs::is_symlink(Scratch("DSOnline/link.zvd")));
+  EXPECT_TRUE(fs::exists(Scratch("top/top.txt")));
+
+  // A refused value is named in the warning with its rule.
+  ASSERT_EQ(st::setString(st::HKLM, "SOFTWARE\\BRAKMOOR\\DiskServer", "FilePath", "D:\\linked-data"), st::kSuccess);
+  EXPECT_THAT(ds.confirmText(), HasSubstr("D:\\linked-data will not be touched: it has a symbolic link on the way"));
+}
+
+// A drive mapped to the root still never reaches the system's trees; only
+// the decision is asked for, nothing is purged outside the scratch folder.
+TEST_F(Hardening3Purge, ADriveMappedHighUpDoesNotReachSystemFolders) {
+  ASSERT_EQ(st::setString(st::HKLM, paths::kDriveMapKey, "D", "/"), st::kSuccess);
+  for (const char* value : {"D:\\usr\\bin", "D:\\usr\\lib", "D:\\var\\lib\\dpkg", "D:\\var\\log", "D:\\etc",
+                            "D:\\bin", "D:\\home"}) {
+    const PurgeTarget t = purgeTarget(value);
+    if (t.missing) continue;  // not on this machine
+    EXPECT_FALSE(t.refusal.empty()) << value;
+    EXPECT_TRUE(t.files.empty()) << value;
+  }
+  EXPECT_THAT(purgeTarget("D:\\usr\\bin").refusal, HasSubstr("is a system folder"));
 }
 
 TEST_F(Routines, ListingsHoldRegularFilesAndTheSnapshotKeepsWhatItSaw) {
