@@ -65,21 +65,6 @@ namespace vor::typer {
 class CVorRichEdit;
 class VorCStatusBar;
 
-// What makes one typer build different from another.
-struct TyperBuild {
-  std::string program = "Brimso";  // Bin\<program>.exe, named in errors
-  std::string releaseKey = "SOFTWARE\\Brakmoor\\Kestra\\Release Numbers\\Brimso";
-  std::string releaseValue = "BRIMSO";
-  std::string headerTitle = "Kestra I/O Typer Emulation Window";
-  std::string helpFile = "User_CH07_Brimso.pdf";
-  std::int32_t deviceType = 0;     // the one device type this build serves
-  std::string typeWord = "Brimso"; // its word in the echo file name
-  int textLimit = 600000;          // characters the paper window keeps
-  std::string usingItem = "&Using I/O Typer \tF1";
-  std::string aboutItem = "&About I/O Typer...";
-  std::string aboutTitle = "Kestra I/O Typer Emulation";
-};
-
 // Window messages the dialog takes.
 inline constexpr std::uint32_t WM_DRAIN_DISPLAY = 0x501;
 inline constexpr std::uint32_t WM_SYSCOMMAND = 0x0112;
@@ -111,11 +96,15 @@ enum Command : int {
   ID_RATE_FAST = 32790,
   ID_RATE_NORMAL = 32791,
   ID_RATE_SLOW = 32792,
+  ID_PORTRAIT = 32794,
+  ID_LANDSCAPE = 32795,
   ID_CLEAR_BUFFER = 32796,
   ID_OPEN_ECHO_FILE = 32798,
   ID_HELP_USING = 32799,
   ID_FIND_NEXT = 32801,
   ID_PRINTER_SETUP = 32802,
+  ID_LOG_ALL_RO = 32803,
+  ID_LOG_THIS_RO = 32804,
   ID_LOG_ALL = 32805,
   ID_LOG_THIS = 32806,
   ID_PASTE = 57637,
@@ -131,6 +120,7 @@ enum Slot : int {
   kSlotHoldRelease = 3,
   kSlotEchoPrintServer = 4,
   kSlotDayCheck = 5,
+  kSlotTrim = 6,
 };
 
 // Beep modes and window size states.
@@ -145,6 +135,75 @@ inline constexpr int kSizeRestored = 39;
 inline constexpr int kIconConnected = 129;
 inline constexpr int kIconConfigured = 141;
 inline constexpr int kIconConnecting = 143;
+
+// What one device number of the configuration row makes of the window: the
+// type word of the echo file name, the help file and the window icon (0:
+// none).
+struct DeviceIdentity {
+  std::int32_t number = 0;
+  std::string typeWord;
+  std::string helpFile;
+  int icon = 0;
+};
+
+// What makes one typer build different from another.
+struct TyperBuild {
+  std::string program = "Brimso";  // Bin\<program>.exe, named in errors
+  std::string releaseKey = "SOFTWARE\\Brakmoor\\Kestra\\Release Numbers\\Brimso";
+  std::string releaseValue = "BRIMSO";
+  std::string headerTitle = "Kestra I/O Typer Emulation Window";
+  // The device numbers this build knows; any other gets otherTypeWord.
+  std::vector<DeviceIdentity> devices = {{0, "Brimso", "User_CH07_Brimso.pdf", kIconConfigured}};
+  std::string otherTypeWord = "BAD DEVICE TYPE";
+  int textLimit = 600000;          // characters the paper window keeps
+  std::string usingItem = "&Using I/O Typer \tF1";
+  std::string aboutItem = "&About I/O Typer...";
+  std::string aboutTitle = "Kestra I/O Typer Emulation";
+
+  // Status panels (1-based) and what each shows; 0 where the build has none.
+  std::vector<std::string> panels = {"Status", "CAPS", "NUM", "INS", "Echo File", "Echo Printer", "Locked"};
+  int echoFilePanel = 5;
+  int echoPrinterPanel = 6;
+  int holdPanel = 7;
+  bool keyPanels = true;     // CAPS, NUM and INS on panels 2 to 4
+  int ratePanel = 0;         // "Fast", "Normal" or "Slow"
+  int orientationPanel = 0;  // "Portrait" or "Landscape", changed by a click
+
+  // Menus.
+  bool pasteItem = true;
+  int logAllId = 32805;
+  int logThisId = 32806;
+  std::string clearBufferItem = "Clear &Buffer";
+  bool menuHelp = false;  // help texts on panel 1 for the highlighted item
+
+  // The operator sends nothing: typing, Enter and Escape stay local.
+  bool readOnly = false;
+  // Link failures: every LinkError shows its two lines (else only the first
+  // after a link-up); a reconnect period fixed for the program's life (0:
+  // the notices' own periods).
+  bool reportEveryLinkError = false;
+  int reconnectTicks = 0;
+  // Slot 6 trims the paper window every so many ticks (0: no trim slot).
+  int trimTicks = 0;
+  // Receive: the " INPER" prompt rule, and whether a display line is cut
+  // only when longer than its width (else from the width on).
+  bool promptRule = true;
+  bool cutOnlyLonger = false;
+  bool indicatorOnData = true;
+  // The connecting icon is set before the first connect (else the
+  // configured icon stays until the first link notice).
+  bool iconWhileConnecting = true;
+  // Copy and Select All hold the display first.
+  bool holdOnCopy = true;
+  std::int32_t fontStep = 15;  // twips per Increase/Decrease Font Size
+
+  // Texts that differ between builds.
+  std::string headerLead = "\r\n\r\n";
+  bool emptyEchoPathAllowed = false;
+  const char* invalidEchoIndent = " ";
+  bool setupErrorNamesPrinter = true;
+  bool compactPrinterNotice = false;
+};
 
 // One line waiting for the paper window.
 struct DisplayLineEntry {
@@ -193,7 +252,9 @@ class CTolvaneDlg : public QMainWindow {
   CFindWhat* findDialog() const { return findDialog_; }
 
   // The operator has sent a line or a break (a WM_CLOSE is then refused).
-  void markInputSent() { inputSent_ = true; }
+  void markInputSent() {
+    if (!build_.readOnly) inputSent_ = true;
+  }
   bool inputSent() const { return inputSent_; }
   void setNoAutoScroll(bool on) { noAutoScroll_ = on; }
   std::int32_t inputColour() const { return config_.InputTextColor; }
@@ -207,6 +268,9 @@ class CTolvaneDlg : public QMainWindow {
   bool menuChecked(int id) const;
 
   // ---- state, for tests and the builds ----
+  const TyperBuild& build() const { return build_; }
+  // The help text a highlighted menu item puts on panel 1 (menu help builds).
+  static std::string menuHelpText(int id);
   windows::Handle handle() const { return handle_; }
   CVorRichEdit* paper() const { return paper_; }
   VorCStatusBar* statusBar() const { return statusBar_; }

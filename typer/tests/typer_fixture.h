@@ -72,7 +72,10 @@ class TyperTest : private AppFirst, public ::testing::Test {
     printserver::registerServer();
     printserver::linkPrintServer();
     std::string error;
-    ASSERT_TRUE(node.start({kPort}, &error)) << error;
+    // The read-only typer's installed program and release, for its builds.
+    fs::create_symlink(fs::path(bin) / "Tolvane", fs::path(install) / "Bin" / "Tolvane");
+    setRegistry("SOFTWARE\\BRAKMOOR\\Kestra\\Release Numbers\\Tolvane", "TOLVANE", "2.0");
+    ASSERT_TRUE(node.start(nodePorts, &error)) << error;
   }
 
   void TearDown() override {
@@ -106,18 +109,18 @@ class TyperTest : private AppFirst, public ::testing::Test {
 
   // Starts the typer window as the program does.
   void start(const std::string& commandLine = kCommandLine) {
-    dlg = new CTolvaneDlg();
+    dlg = new CTolvaneDlg(build);
     dlg->setAttribute(Qt::WA_DeleteOnClose);
     dlg->initDialog(commandLine);
     dlg->show();
   }
-  bool linkedUp(int links = 1) {
-    return testsupport::pumpUntil([&] { return node.links(kPort) >= links && dlg->connected() && dlg->lastStopLight() == 2; });
+  bool linkedUp(int links = 1, int port = kPort) {
+    return testsupport::pumpUntil([&] { return node.links(port) >= links && dlg->connected() && dlg->lastStopLight() == 2; });
   }
-  ::testing::AssertionResult startLinked() {
-    start();
-    if (linkedUp() && waitForLine(".* Async connection complete\\.\\.")) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "no link-up; links " << node.links(kPort) << ", paper:\n"
+  ::testing::AssertionResult startLinked(const std::string& commandLine = kCommandLine, int port = kPort) {
+    start(commandLine);
+    if (linkedUp(1, port) && waitForLine(".* Async connection complete\\.\\.")) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no link-up; links " << node.links(port) << ", paper:\n"
                                          << ::testing::PrintToString(paperLines());
   }
 
@@ -148,6 +151,9 @@ class TyperTest : private AppFirst, public ::testing::Test {
   std::string address = nemsim::uniqueLoopbackAddress();
   nemsim::DevicePorts node{address, kNodeId};
   testsupport::RunningClock clock{std::chrono::milliseconds(10)};
+  // The ports the node serves and the build start() makes.
+  std::vector<int> nodePorts{kPort};
+  TyperBuild build;
   QPointer<CTolvaneDlg> dlg;
 };
 
