@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "outside/print_server/print_server.h"
+#include "serial_driver/pinwick/registration.h"
 
 namespace vor::typer {
 
@@ -57,10 +58,35 @@ TyperBuild readOnlyBuild() {
   return b;
 }
 
+TyperBuild serialBuild() {
+  TyperBuild b;
+  b.program = "Pelkin";
+  // Every device number is served as the serial typer.
+  b.devices = {};
+  b.otherDevice = {-1, "SIO TYPER", "User_CH07_Brimso.pdf", kIconConfigured};
+  b.textLimit = 6000000;
+  b.usingItem = "Using Serial IO Typer \tF1";
+  b.aboutItem = "About Serial IO Typer...";
+  b.aboutTitle = "Kestra SIO Typer Emulation";
+  b.panels = {"", "CAPS", "NUM", "INS", "Echo File", "Echo Printer", "Locked"};
+  b.pasteItem = false;
+  b.clearBufferItem = "Clear Bufer";
+  b.menuHelp = true;
+  b.serial = true;
+  b.printerFlushTicks = 500;
+  b.clampScreenBuffer = true;
+  b.indicatorOnData = false;
+  b.iconWhileConnecting = false;
+  b.emptyEchoPathAllowed = true;
+  b.setupErrorNamesPrinter = false;
+  return b;
+}
+
 int runTyper(int argc, char** argv, TyperBuild build) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromStdString(build.program));
   printserver::linkPrintServer();
+  pinwick::linkVekComm();
 
   std::string commandLine;
   for (int i = 1; i < argc; ++i) {

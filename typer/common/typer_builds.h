@@ -12,6 +12,8 @@ namespace vor::typer {
 TyperBuild inputOutputBuild();
 // Tolvane: prints what the node sends; the operator sends nothing.
 TyperBuild readOnlyBuild();
+// Pelkin: the input-output typer on a serial line (COM1, else COM2).
+TyperBuild serialBuild();
 
 // The program: the application named after the build, the dialog started
 // with the command line "<EmulatorID>:<Device_Type text>", the message loop.

@@ -36,6 +36,7 @@
 #include "platform/vbrt/codepage.h"
 #include "platform/windows/widget_window.h"
 #include "serial_driver/common/node_errors.h"
+#include "serial_driver/pinwick/vek_comm.h"
 #include "typer/common/status_bar.h"
 #include "typer/common/vor_rich_edit.h"
 
@@ -135,6 +136,7 @@ CTolvaneDlg::CTolvaneDlg(TyperBuild build, QWidget* parent)
 
 CTolvaneDlg::~CTolvaneDlg() {
   timers_.stop();
+  closeSerialPort();
   stopWorkerThreads();
   if (printServer_) {
     try {
@@ -162,7 +164,9 @@ void CTolvaneDlg::initDialog(const std::string& commandLine) {
   initSoftTimers();
   queueHeaderBlock();
   release_ = parseReleaseNumbers(registryVersion_);
-  if (link_.SetLinkWindow(handle_)) {
+  if (build_.serial) {
+    OpenSerialConnection();
+  } else if (link_.SetLinkWindow(handle_)) {
     QueueDisplayLine("Connecting to Nem...\r\n \r\n");
     if (build_.iconWhileConnecting) setIcon(kIconConnecting);
     connectLink();
@@ -223,7 +227,13 @@ void CTolvaneDlg::loadConfiguration(const std::string& commandLine) {
       if (!known->helpFile.empty()) helpFilePath_ = installFolder_ + "bin\\" + known->helpFile;
       if (known->icon != 0) setIcon(known->icon);
     } else {
-      typeWord_ = build_.otherTypeWord;
+      typeWord_ = build_.otherDevice.typeWord;
+      if (!build_.otherDevice.helpFile.empty()) helpFilePath_ = installFolder_ + "bin\\" + build_.otherDevice.helpFile;
+      if (build_.otherDevice.icon != 0) setIcon(build_.otherDevice.icon);
+    }
+    if (build_.clampScreenBuffer) {
+      if (config_.ScreeBufferSize < 5) config_.ScreeBufferSize = 100;
+      if (config_.ScreeBufferSize > 2500) config_.ScreeBufferSize = 2500;
     }
   } else {
     typeWord_.clear();
@@ -305,6 +315,13 @@ void CTolvaneDlg::initSoftTimers() {
   });
   timers_.arm(kSlotStopLight, 10);
   timers_.setThreshold(kSlotReconnect, build_.reconnectTicks != 0 ? build_.reconnectTicks : 50);
+  if (build_.printerFlushTicks != 0) {
+    timers_.setHandler(kSlotTrim, [this] {
+      FlushPrinterList();
+      timers_.setCounter(kSlotTrim, 0);
+    });
+    timers_.arm(kSlotTrim, build_.printerFlushTicks);
+  }
   if (build_.trimTicks != 0) {
     // The trim test runs all day long, not only on a new day.
     timers_.setHandler(kSlotTrim, [this] {
@@ -360,8 +377,13 @@ void CTolvaneDlg::buildMenu() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
   add(file, ID_ECHO_TO_FILE, "Echo To &File", true);
   add(file, ID_ECHO_TO_PRINTER, "Echo To &Printer", true);
+  if (build_.serial) {
+    QMenu* orientation = file->addMenu(QStringLiteral("Page Orientation"));
+    add(orientation, ID_PORTRAIT, "Portrait", true);
+    add(orientation, ID_LANDSCAPE, "Landscape", true);
+  }
   add(file, ID_PRINT_BUFFER, "Print &Buffer");
-  add(file, ID_PRINTER_SETUP, "Printer Set&up...");
+  add(file, build_.serial ? ID_SERIAL_PRINTER_SETUP : ID_PRINTER_SETUP, "Printer Set&up...");
   add(file, ID_OPEN_ECHO_FILE, "&Open Echo File");
   file->addSeparator();
   add(file, ID_EXIT, "E&xit");
@@ -398,9 +420,18 @@ void CTolvaneDlg::buildMenu() {
   add(size, ID_MINIMIZE, "Mi&nimize", true);
   view->addSeparator();
   add(view, ID_EMULATOR_DETAIL, "&EmulatorDetail");
-  QMenu* log = view->addMenu(QStringLiteral("View Vor Message &Log"));
-  add(log, build_.logAllId, "&All Emulator Messages");
-  add(log, build_.logThisId, "&This Emulator Messages Only");
+  QMenu* log = nullptr;
+  if (!build_.serial) {
+    log = view->addMenu(QStringLiteral("View Vor Message &Log"));
+    add(log, build_.logAllId, "&All Emulator Messages");
+    add(log, build_.logThisId, "&This Emulator Messages Only");
+  } else {
+    QMenu* port = menuBar()->addMenu(QStringLiteral("Serial Port"));
+    add(port, ID_PORT_SETUP, "Port Setup");
+    QMenu* connection = port->addMenu(QStringLiteral("Connection"));
+    add(connection, ID_OPEN_SERIAL_PORT, "Open Serial Port");
+    add(connection, ID_CLOSE_SERIAL_PORT, "Close Serial Port");
+  }
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
   if (build_.menuHelp) {
@@ -420,7 +451,8 @@ void CTolvaneDlg::buildMenu() {
       ShowStatusText(text);
     };
     connect(menuBar(), &QMenuBar::hovered, this, explain);
-    for (QMenu* m : {file, editMenu_, view, beep, rate, size, log}) connect(m, &QMenu::hovered, this, explain);
+    for (QMenu* m : {file, editMenu_, view, beep, rate, size, log})
+      if (m) connect(m, &QMenu::hovered, this, explain);
   }
   add(help, ID_HELP_USING, build_.usingItem.c_str());
   add(help, ID_ABOUT, build_.aboutItem.c_str());
@@ -696,6 +728,10 @@ void CTolvaneDlg::OnLinkError(std::int32_t kind, std::int32_t code) {
 
 void CTolvaneDlg::SendKestraMsg(const std::string& text) {
   if (build_.readOnly) return;
+  if (build_.serial) {
+    sendSerial(text + "\r", true);
+    return;
+  }
   if (!connected_) {
     ShowStatusText("Failed to send Nem message");
     return;
@@ -711,6 +747,10 @@ void CTolvaneDlg::SendKestraMsg(const std::string& text) {
 
 void CTolvaneDlg::SendBreak() {
   if (build_.readOnly) return;
+  if (build_.serial) {
+    sendSerial(std::string("\x02\r", 2), false);
+    return;
+  }
   StopLightIndicator(1);
   const auto frame = breakFrame();
   if (link_.SendLinkData(frame, static_cast<std::int32_t>(frame.size())) < 0) StopLightIndicator(3);
@@ -811,6 +851,14 @@ bool CTolvaneDlg::windowProc(std::uint32_t msg, std::int64_t wParam, std::int64_
       case WM_DRAIN_DISPLAY:
         DrainDisplayQueue();
         return true;
+      case pinwick::WM_SERIAL_WRITE_ERROR:
+        if (!build_.serial) return false;
+        QueueDisplayLine(fmt::format(" Serial driver write error = {} \r\n", wParam));
+        return true;
+      case pinwick::WM_SERIAL_READ_ERROR:
+        if (!build_.serial) return false;
+        QueueDisplayLine(fmt::format(" Serial driver read error = {} \r\n", wParam));
+        return true;
       case printserver::WM_PASTE_TO_PRINTER:
         if (wParam == printserver::kJobDone && printServerReady_) {
           try {
@@ -909,6 +957,17 @@ void CTolvaneDlg::changeEvent(QEvent* event) {
 // ---- commands ------------------------------------------------------------------
 
 void CTolvaneDlg::command(int id) {
+  if (build_.serial) {
+    // Numbers the serial build gives its own commands.
+    switch (id) {
+      case ID_PORT_SETUP: OnPortSetup(); return;
+      case ID_OPEN_SERIAL_PORT: OnOpenSerialPort(); return;
+      case ID_CLOSE_SERIAL_PORT: OnCloseSerialPort(); return;
+      case ID_SERIAL_PRINTER_SETUP: PrinterSetup(); return;
+      case ID_PASTE: return;
+      default: break;
+    }
+  }
   switch (id) {
     case ID_COPY:
       if (build_.holdOnCopy) HoldDisplay();
@@ -1042,6 +1101,8 @@ void CTolvaneDlg::RememberSizePreset() {
 // ---- close ---------------------------------------------------------------------
 
 bool CTolvaneDlg::systemClose() {
+  // Nothing more arrives from the port while the window goes.
+  if (build_.serial) closeSerialPort();
   // The configuration may forbid the operator to close a session; a typer
   // whose link never came up has no session to protect.
   if (!config_.UserClose && everConnected_) return false;
@@ -1061,6 +1122,19 @@ bool CTolvaneDlg::systemClose() {
 
 bool CTolvaneDlg::acceptClose() {
   if (closed_) return true;
+  if (build_.serial) {
+    // One way out for Exit, the system close and a posted close, never
+    // refused: the print server, then the port, then the workers.
+    timers_.stop();
+    if (printServerReady_) {
+      try {
+        closePrintServer();
+      } catch (const std::exception&) {
+        printServerReady_ = false;
+      }
+    }
+    closeSerialPort();
+  }
   if (inputSent_ || printServerReady_) return false;
   // One way out whichever message started it: the workers are stopped and
   // joined before anything they use goes.
@@ -1447,6 +1521,170 @@ void CTolvaneDlg::viewEmulatorMessages(bool thisEmulatorOnly) {
     QueueDisplayLine(std::string(e.what()) + "\r\n");
   }
   viewer.release();
+}
+
+// ---- serial port -----------------------------------------------------------------
+
+namespace {
+
+// How long the driver waits between bytes of a delivery and for a write.
+pinwick::COMMPORTTIMEOUTS serialTimeouts(std::int32_t readInterval) {
+  pinwick::COMMPORTTIMEOUTS t;
+  t.ReadIntervalTimeout = readInterval;
+  t.WriteTotalTimeoutConstant = 500;
+  return t;
+}
+
+}  // namespace
+
+void CTolvaneDlg::OpenSerialConnection() {
+  try {
+    serial_ = bus::createInProcess<pinwick::VekComm>(pinwick::VekComm::kClsid);
+  } catch (const std::exception&) {
+    serial_.reset();
+  }
+  if (!serial_) {
+    QueueDisplayLine("Failed to create Brimso serial driver.\r\n");
+    return;
+  }
+  try {
+    std::int32_t status = serialdriver::kOpenFailed;
+    std::int32_t applied = 0;
+    for (const char* port : {"COM1", "COM2"}) {
+      serial_->CloseKSRConnection();
+      serial_->CommPort(port);
+      serial_->SetDataAvailableCallBack([this](const char* d, std::int32_t n) { OnSerialDataReceived(d, n); }, handle_);
+      // The line settings go to the port before it is held: once open the
+      // driver applies none.
+      serial_->BaudRate(115200);
+      serial_->Parity(0);
+      serial_->StopBits(0);
+      serial_->ByteSize(8);
+      applied = serial_->SetCommPortProperties();
+      auto timeouts = serialTimeouts(100);
+      serial_->SetCommPortTimeOuts(port, timeouts);
+      status = serial_->OpenKSRConnection();
+      if (status != serialdriver::kOpenFailed) break;
+    }
+    if (status == serialdriver::kStatusOk && applied != serialdriver::kStatusOk)
+      QueueDisplayLine(fmt::format(" Serial port settings refused = {} {} \r\n", applied, serial_->GetErrorDescription(applied)));
+    reportOpen(status);
+  } catch (const std::exception&) {
+    QueueDisplayLine("Failed to create Brimso serial driver.\r\n");
+  }
+}
+
+void CTolvaneDlg::reportOpen(std::int32_t status) {
+  portName_ = serial_->CommPort();
+  // Only a port that opened counts as open; the driver says why not.
+  if (status != serialdriver::kStatusOk) {
+    QueueDisplayLine(fmt::format(" FAILED to open serial port {} \r\n", portName_));
+    QueueDisplayLine(" " + serial_->GetErrorDescription(status) + " \r\n");
+    StopLightIndicator(3);
+    enableMenu(ID_CLOSE_SERIAL_PORT, true);
+    enableMenu(ID_OPEN_SERIAL_PORT, true);
+    return;
+  }
+  QueueDisplayLine(serialSettingsText(portName_, serial_->BaudRate(), serial_->Parity(), serial_->ByteSize(),
+                                      serial_->StopBits(), serial_->FlowControl()));
+  StopLightIndicator(2);
+  enableMenu(ID_OPEN_SERIAL_PORT, false);
+  enableMenu(ID_PORT_SETUP, false);
+}
+
+void CTolvaneDlg::OnOpenSerialPort() {
+  if (!serial_) return;
+  portName_ = serial_->CommPort();
+  serial_->SetDataAvailableCallBack([this](const char* d, std::int32_t n) { OnSerialDataReceived(d, n); }, handle_);
+  auto timeouts = serialTimeouts(-1);
+  serial_->SetCommPortTimeOuts(portName_, timeouts);
+  reportOpen(serial_->OpenKSRConnection());
+}
+
+void CTolvaneDlg::OnCloseSerialPort() {
+  if (!serial_) return;
+  portName_ = serial_->CommPort();
+  serial_->SetDataAvailableCallBack({}, 0);
+  serial_->CloseKSRConnection();
+  enableMenu(ID_CLOSE_SERIAL_PORT, true);
+  enableMenu(ID_OPEN_SERIAL_PORT, true);
+  enableMenu(ID_PORT_SETUP, true);
+  QueueDisplayLine(fmt::format(" Closing {} \r\n", portName_));
+}
+
+void CTolvaneDlg::OnPortSetup() {
+  if (!serial_) return;
+  serial_->ViewCommPortSetupDialog();
+  portName_ = serial_->CommPort();
+  QueueDisplayLine(fmt::format(" {} setup complete. You may open port \r\n", portName_));
+}
+
+void CTolvaneDlg::closeSerialPort() {
+  if (!serial_) return;
+  // Once this returns no delivery runs and none will start.
+  serial_->SetDataAvailableCallBack({}, 0);
+  serial_->CloseKSRConnection();
+}
+
+void CTolvaneDlg::OnSerialDataReceived(const char* data, std::int32_t count) {
+  if (!data || count <= 0) return;
+  const SerialDelivery d =
+      serialCut_.receive(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(count)));
+  for (const auto& text : d.shown) QueueDisplayLine(text);
+  if (!d.completed.empty()) {
+    echoToFileLine(d.completed);
+    if (echoToPrinter_ && printServerReady_) {
+      std::lock_guard lock(printerListLock_);
+      printerList_.push_back(d.completed);
+      while (printerList_.size() > kPrinterListLimit) printerList_.pop_front();
+    }
+  }
+  // The lamp and the indicator redraw belong to the window thread.
+  if (d.operatorTurn || d.lineEnded || !d.shown.empty()) {
+    const int state = d.operatorTurn ? 1 : d.lineEnded ? 2 : 0;
+    QMetaObject::invokeMethod(
+        this,
+        [this, state] {
+          if (state != 0) StopLightIndicator(state);
+          timers_.arm(kSlotStopLight);
+        },
+        Qt::QueuedConnection);
+  }
+}
+
+std::size_t CTolvaneDlg::printerLinesWaiting() {
+  std::lock_guard lock(printerListLock_);
+  return printerList_.size();
+}
+
+void CTolvaneDlg::FlushPrinterList() {
+  if (!printServerReady_) return;
+  std::deque<std::string> lines;
+  {
+    std::lock_guard lock(printerListLock_);
+    lines.swap(printerList_);
+  }
+  for (const auto& line : lines) SendDataToPrinter(line);
+}
+
+void CTolvaneDlg::sendSerial(std::string bytes, bool line) {
+  if (!serial_) {
+    ShowStatusText("Failed to send Nem message");
+    return;
+  }
+  // The node's input buffer takes 255 bytes.
+  if (bytes.size() > 255) {
+    ringBell();
+    ShowStatusText("Line too long to send");
+    return;
+  }
+  if (line) serialCut_.lineSent(bytes);
+  serial_->SendData(reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::int32_t>(bytes.size()));
+  if (line && echoToPrinter_ && printServerReady_) {
+    std::lock_guard lock(printerListLock_);
+    printerList_.push_back(bytes + "\n");
+  }
+  StopLightIndicator(1);
 }
 
 void CTolvaneDlg::BeepThread() {

@@ -47,6 +47,7 @@
 #include "typer/common/echo_file.h"
 #include "typer/common/find_what.h"
 #include "typer/common/receive_filter.h"
+#include "typer/common/serial_receive.h"
 #include "typer/common/typer_texts.h"
 #include "typer/common/worker_event.h"
 
@@ -58,6 +59,9 @@ class StatusLamp;
 }
 namespace vor::printserver {
 class VorPrintServer;
+}
+namespace vor::pinwick {
+class VekComm;
 }
 
 namespace vor::typer {
@@ -103,6 +107,10 @@ enum Command : int {
   ID_HELP_USING = 32799,
   ID_FIND_NEXT = 32801,
   ID_PRINTER_SETUP = 32802,
+  ID_PORT_SETUP = 32802,          // the serial build's number for it
+  ID_OPEN_SERIAL_PORT = 32806,    // serial build
+  ID_CLOSE_SERIAL_PORT = 32807,   // serial build
+  ID_SERIAL_PRINTER_SETUP = 32808,
   ID_LOG_ALL_RO = 32803,
   ID_LOG_THIS_RO = 32804,
   ID_LOG_ALL = 32805,
@@ -154,7 +162,7 @@ struct TyperBuild {
   std::string headerTitle = "Kestra I/O Typer Emulation Window";
   // The device numbers this build knows; any other gets otherTypeWord.
   std::vector<DeviceIdentity> devices = {{0, "Brimso", "User_CH07_Brimso.pdf", kIconConfigured}};
-  std::string otherTypeWord = "BAD DEVICE TYPE";
+  DeviceIdentity otherDevice = {-1, "BAD DEVICE TYPE", "", 0};
   int textLimit = 600000;          // characters the paper window keeps
   std::string usingItem = "&Using I/O Typer \tF1";
   std::string aboutItem = "&About I/O Typer...";
@@ -203,6 +211,13 @@ struct TyperBuild {
   const char* invalidEchoIndent = " ";
   bool setupErrorNamesPrinter = true;
   bool compactPrinterNotice = false;
+
+  // The serial build: the node is reached through a serial port instead of
+  // the link; received lines reach the echo printer in batches from slot 6,
+  // every so many ticks; the screen buffer size is kept within 5..2500.
+  bool serial = false;
+  int printerFlushTicks = 0;
+  bool clampScreenBuffer = false;
 };
 
 // One line waiting for the paper window.
@@ -253,7 +268,7 @@ class CTolvaneDlg : public QMainWindow {
 
   // The operator has sent a line or a break (a WM_CLOSE is then refused).
   void markInputSent() {
-    if (!build_.readOnly) inputSent_ = true;
+    if (!build_.readOnly && !build_.serial) inputSent_ = true;
   }
   bool inputSent() const { return inputSent_; }
   void setNoAutoScroll(bool on) { noAutoScroll_ = on; }
@@ -303,6 +318,13 @@ class CTolvaneDlg : public QMainWindow {
   int displayRate() const { return displayRate_; }
   std::int32_t fontSize() const { return fontSize_; }
   std::size_t queuedLines();
+  // The serial build's port: its name, the driver, the lines waiting for the
+  // echo printer.
+  const std::string& portName() const { return portName_; }
+  pinwick::VekComm* serialDriver() const { return serial_.get(); }
+  std::size_t printerLinesWaiting();
+  // The data callback of the serial driver (reader thread).
+  void OnSerialDataReceived(const char* data, std::int32_t count);
   // Beeps asked of the beep thread so far (sounded or muted).
   int beepsRequested() const { return beepsRequested_; }
   bool messageLogOpen() const { return msgLogOpen_; }
@@ -335,6 +357,16 @@ class CTolvaneDlg : public QMainWindow {
   void onLinkFailed(std::int64_t lParam);
   void onAlreadyConnected();
   void logMessage(const std::string& text);
+
+  // Serial port.
+  void OpenSerialConnection();
+  void OnOpenSerialPort();
+  void OnCloseSerialPort();
+  void OnPortSetup();
+  void reportOpen(std::int32_t status);
+  void closeSerialPort();
+  void FlushPrinterList();
+  void sendSerial(std::string bytes, bool line);
 
   // Receive.
   void dispatchReceivedLine(const ReceivedLine& line);
@@ -407,7 +439,7 @@ class CTolvaneDlg : public QMainWindow {
   bool msgLogOpen_ = false;
   linkcontrol::LinkControl link_;
   std::shared_ptr<printserver::VorPrintServer> printServer_;
-  bool printServerReady_ = false;
+  std::atomic<bool> printServerReady_{false};  // read by the serial reader too
 
   // The configuration row and what follows from it.
   kestra::EmulatorData config_;
@@ -457,7 +489,7 @@ class CTolvaneDlg : public QMainWindow {
   // Echo state.
   std::atomic<bool> echoToFile_{false};
   EchoFileWriter echo_;
-  bool echoToPrinter_ = false;
+  std::atomic<bool> echoToPrinter_{false};
   int echoPrintMode_ = 0;
 
   // Beep and size.
@@ -483,6 +515,14 @@ class CTolvaneDlg : public QMainWindow {
   static constexpr std::chrono::milliseconds kBeepLength{100};
 
   slots::SlotTable timers_;
+  // Serial port state.
+  std::shared_ptr<pinwick::VekComm> serial_;
+  std::string portName_;
+  SerialReceive serialCut_;  // reader thread, but for the sent line
+  std::mutex printerListLock_;
+  std::deque<std::string> printerList_;
+  static constexpr std::size_t kPrinterListLimit = 10000;  // oldest dropped beyond
+
   bool closing_ = false;
   bool closed_ = false;
 };
