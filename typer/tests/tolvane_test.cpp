@@ -209,6 +209,9 @@ TEST_F(Tolvane, SixPanelsTheirClicksAndTheMenus) {
   dlg->command(ID_ABOUT);
   EXPECT_EQ(dlg->aboutText(), "\r\nKestra R/O Typer Emulation\r\nFile Version = 1.0.0.0\r\nVor Registry Version = 2.0\r\n");
 
+  QTextCursor end = dlg->paper()->textCursor();
+  end.clearSelection();
+  dlg->paper()->setTextCursor(end);
   QApplication::processEvents();
   const QImage shot = dlg->grab().toImage();
   ASSERT_FALSE(shot.isNull());

@@ -72,8 +72,9 @@ class TyperTest : private AppFirst, public ::testing::Test {
     printserver::registerServer();
     printserver::linkPrintServer();
     std::string error;
-    // The read-only typer's installed program and release, for its builds.
+    // The other typer builds' installed programs and release.
     fs::create_symlink(fs::path(bin) / "Tolvane", fs::path(install) / "Bin" / "Tolvane");
+    fs::create_symlink(fs::path(bin) / "Pelkin", fs::path(install) / "Bin" / "Pelkin");
     setRegistry("SOFTWARE\\BRAKMOOR\\Kestra\\Release Numbers\\Tolvane", "TOLVANE", "2.0");
     ASSERT_TRUE(node.start(nodePorts, &error)) << error;
   }
