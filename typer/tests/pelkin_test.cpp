@@ -172,10 +172,6 @@ class PelkinWindow : public TyperTest {
     }
     return out;
   }
-  bool drained() {
-    return pumpUntil([&] { return dlg->queuedLines() == 0 && !dlg->held(); });
-  }
-
   int master_ = -1;
   std::string slave_;
 };

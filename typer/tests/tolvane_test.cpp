@@ -26,13 +26,6 @@ using testsupport::pumpUntil;
 constexpr int kRoPort = 50040;
 constexpr const char* kRoCommandLine = "2:RO TYPER";
 
-std::string readAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 class Tolvane : public TyperTest {
  protected:
   Tolvane() {
@@ -51,13 +44,6 @@ class Tolvane : public TyperTest {
            2);
   }
   fs::path echoFolder() const { return fs::path(install) / "EchoPrint"; }
-  bool drained() {
-    return pumpUntil([&] { return dlg->queuedLines() == 0 && !dlg->held(); });
-  }
-  void clickPanel(int panel) {
-    VorCStatusBar* bar = dlg->statusBar();
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->panel(panel)->geometry().center());
-  }
 };
 
 TEST_F(Tolvane, ShowsAndEchoesTheNodesLinesAndSendsNothingTyped) {
@@ -230,9 +216,7 @@ TEST_F(Tolvane, BuiltProgramEchoesByteForByteAndEndsOnAPostedClose) {
   const std::string caption = std::string(kNodeId) + " " + row.WindowTitle();
 
   QProcess typer;
-  typer.setProcessChannelMode(QProcess::ForwardedChannels);
-  typer.start(QString::fromStdString(testsupport::installedProgram("Tolvane")), {QString::fromLatin1(kRoCommandLine)});
-  ASSERT_TRUE(typer.waitForStarted());
+  ASSERT_TRUE(startProgram(typer, "Tolvane", kRoCommandLine));
   windows::Handle window = 0;
   ASSERT_TRUE(pumpUntil([&] { return (window = windows::findExact(caption)) != 0; }));
   const std::string expected = "ALARM 1 TANK LEVEL HIGH\r\nALARM 2\tPUMP TRIPPED\r\n\r\n";
@@ -245,10 +229,7 @@ TEST_F(Tolvane, BuiltProgramEchoesByteForByteAndEndsOnAPostedClose) {
   EXPECT_EQ(node.hellos(kRoPort).size(), 1u);
   EXPECT_TRUE(node.received(kRoPort).empty());
 
-  ASSERT_TRUE(windows::post(window, windows::WM_CLOSE, 0, 0));
-  ASSERT_TRUE(pumpUntil([&] { return typer.state() == QProcess::NotRunning || typer.waitForFinished(10); }));
-  EXPECT_EQ(typer.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(typer.exitCode(), 0);
+  EXPECT_TRUE(closedByBroker(typer, window));
 }
 
 }  // namespace
