@@ -227,6 +227,20 @@ TEST_F(PelkinWindow, OpensComTwoAtFullSpeedAndTalksLineByLine) {
   EXPECT_TRUE(testsupport::saveScreenshot(shot, "pelkin.png"));
 }
 
+TEST_F(PelkinWindow, ScreenBufferSizeIsKeptWithinItsRange) {
+  const std::pair<const char*, const char*> cases[] = {{"0", "100"}, {"4", "100"}, {"5", "5"}, {"2500", "2500"}, {"9999", "2500"}};
+  for (const auto& [stored, shown] : cases) {
+    SCOPED_TRACE(stored);
+    setRow({{"Screen_Buffer_Size", stored}}, 2);
+    start("2:SIO TYPER");
+    ASSERT_TRUE(waitForLine(" Opened port COM2 "));
+    EXPECT_TRUE(paperHasLine(std::string("Screen Buffer Size\t\t= ") + shown + " "));
+    EXPECT_EQ(dlg->configuration().ScreeBufferSize, std::stoi(shown));
+    dlg->setAttribute(Qt::WA_DeleteOnClose, false);
+    delete dlg.data();
+  }
+}
+
 TEST_F(PelkinWindow, AFailedOpenIsShownAgainOnTheNextOpen) {
   ASSERT_EQ(serial::setDevicePath("COM2", "/nonexistent/ttyS1"), settings::kSuccess);
   start("2:SIO TYPER");
