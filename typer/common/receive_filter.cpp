@@ -95,11 +95,11 @@ void ReceiveFilter::walk(std::span<const std::uint8_t> bytes, std::size_t& pos, 
   pending_.display += display;
   pending_.printer += printer;
   pending_.echo += echo;
-  if (pending_.display.size() > kDisplayWidth - 1) {
+  if (pending_.display.size() > (cutOnlyLonger_ ? kDisplayWidth : kDisplayWidth - 1)) {
     pending_.display.resize(kDisplayWidth);
     lineEnd = true;
   }
-  if (pending_.display == kPrompt) {
+  if (promptRule_ && pending_.display == kPrompt) {
     ++prompts_;
     out = std::move(pending_);
     pending_ = {};

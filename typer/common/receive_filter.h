@@ -50,6 +50,10 @@ class ReceiveFilter {
 
   void setFormFeedToPrinter(bool on) { formFeedToPrinter_ = on; }
   bool formFeedToPrinter() const { return formFeedToPrinter_; }
+  // Without the prompt rule " INPER" is text like any other; with the cut
+  // only for longer lines a line of exactly the width waits for its end.
+  void setPromptRule(bool on) { promptRule_ = on; }
+  void setCutOnlyLonger(bool on) { cutOnlyLonger_ = on; }
 
   // One read's bytes, of any value and length: NUL bytes vanish, then the
   // rest is walked; `dispatch` gets each line handed out (never one whose
@@ -67,6 +71,8 @@ class ReceiveFilter {
             const Bell& bell);
 
   bool formFeedToPrinter_ = false;
+  bool promptRule_ = true;
+  bool cutOnlyLonger_ = false;
   ReceivedLine pending_;
   int prompts_ = 0;
 };

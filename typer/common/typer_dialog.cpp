@@ -36,6 +36,7 @@
 #include "platform/vbrt/codepage.h"
 #include "platform/windows/widget_window.h"
 #include "serial_driver/common/node_errors.h"
+#include "serial_driver/pinwick/vek_comm.h"
 #include "typer/common/status_bar.h"
 #include "typer/common/vor_rich_edit.h"
 
@@ -112,7 +113,9 @@ CTolvaneDlg::CTolvaneDlg(TyperBuild build, QWidget* parent)
   setCentralWidget(central);
   paper_ = new CVorRichEdit(*this, build_.textLimit, central);
   paper_->hide();  // until the display is set up
-  statusBar_ = new VorCStatusBar({"Status", "CAPS", "NUM", "INS", "Echo File", "Echo Printer", "Locked"}, central);
+  statusBar_ = new VorCStatusBar(build_.panels, central);
+  filter_.setPromptRule(build_.promptRule);
+  filter_.setCutOnlyLonger(build_.cutOnlyLonger);
   statusBar_->onClick([this](int panel) { onPanelClick(panel); });
   lamp_ = new ui::StatusLamp(central);
   // The lamps sit on black.
@@ -133,6 +136,7 @@ CTolvaneDlg::CTolvaneDlg(TyperBuild build, QWidget* parent)
 
 CTolvaneDlg::~CTolvaneDlg() {
   timers_.stop();
+  closeSerialPort();
   stopWorkerThreads();
   if (printServer_) {
     try {
@@ -160,9 +164,11 @@ void CTolvaneDlg::initDialog(const std::string& commandLine) {
   initSoftTimers();
   queueHeaderBlock();
   release_ = parseReleaseNumbers(registryVersion_);
-  if (link_.SetLinkWindow(handle_)) {
+  if (build_.serial) {
+    OpenSerialConnection();
+  } else if (link_.SetLinkWindow(handle_)) {
     QueueDisplayLine("Connecting to Nem...\r\n \r\n");
-    setIcon(kIconConnecting);
+    if (build_.iconWhileConnecting) setIcon(kIconConnecting);
     connectLink();
   }
   layoutControls();
@@ -214,12 +220,20 @@ void CTolvaneDlg::loadConfiguration(const std::string& commandLine) {
     title_ = caption_ = config_.WindowTitle;
     setWindowTitle(QString::fromStdString(caption_));
     filter_.setFormFeedToPrinter(config_.FFBehavior != 0);
-    if (config_.DeviceType == build_.deviceType) {
-      typeWord_ = build_.typeWord;
-      helpFilePath_ = installFolder_ + "bin\\" + build_.helpFile;
-      setIcon(kIconConfigured);
+    const auto known = std::find_if(build_.devices.begin(), build_.devices.end(),
+                                    [&](const DeviceIdentity& d) { return d.number == config_.DeviceType; });
+    if (known != build_.devices.end()) {
+      typeWord_ = known->typeWord;
+      if (!known->helpFile.empty()) helpFilePath_ = installFolder_ + "bin\\" + known->helpFile;
+      if (known->icon != 0) setIcon(known->icon);
     } else {
-      typeWord_ = "BAD DEVICE TYPE";
+      typeWord_ = build_.otherDevice.typeWord;
+      if (!build_.otherDevice.helpFile.empty()) helpFilePath_ = installFolder_ + "bin\\" + build_.otherDevice.helpFile;
+      if (build_.otherDevice.icon != 0) setIcon(build_.otherDevice.icon);
+    }
+    if (build_.clampScreenBuffer) {
+      if (config_.ScreeBufferSize < 5) config_.ScreeBufferSize = 100;
+      if (config_.ScreeBufferSize > 2500) config_.ScreeBufferSize = 2500;
     }
   } else {
     typeWord_.clear();
@@ -256,7 +270,7 @@ void CTolvaneDlg::initDisplay() {
   }
   storeEchoFileName(makeEchoFileName(config_.FilePath, config_.Kestra_Nem_ID, typeWord_, config_.PortNo, clock_.wallNow()));
   if (config_.FileCapture != 0) {
-    if (config_.FilePath.empty()) {
+    if (config_.FilePath.empty() && !build_.emptyEchoPathAllowed) {
       queueInvalidEchoPath(echoFileName_, "");
       showEchoFileSwitch(false);
     } else {
@@ -266,14 +280,14 @@ void CTolvaneDlg::initDisplay() {
       const auto target = echoTarget();
       const int fd = target ? openForAppend(*target) : -1;
       if (fd < 0)
-        queueInvalidEchoPath(echoFileName_, " ");
+        queueInvalidEchoPath(echoFileName_, build_.invalidEchoIndent);
       else
         ::close(fd);
       echoEvent_.set();
     }
     enableMenu(ID_OPEN_ECHO_FILE, true);
   }
-  if (config_.EchoPrint != 0) statusBar_->setOn(6, true);
+  if (config_.EchoPrint != 0 && build_.keyPanels) statusBar_->setOn(build_.echoPrinterPanel, true);
   showInsertMode(true);
   showLockKeys();
   displayRate_ = 1;
@@ -300,7 +314,22 @@ void CTolvaneDlg::initSoftTimers() {
     if (CheckForNewYearMonthDay()) AdjustVorDisplayBuffer();
   });
   timers_.arm(kSlotStopLight, 10);
-  timers_.setThreshold(kSlotReconnect, 50);
+  timers_.setThreshold(kSlotReconnect, build_.reconnectTicks != 0 ? build_.reconnectTicks : 50);
+  if (build_.printerFlushTicks != 0) {
+    timers_.setHandler(kSlotTrim, [this] {
+      FlushPrinterList();
+      timers_.setCounter(kSlotTrim, 0);
+    });
+    timers_.arm(kSlotTrim, build_.printerFlushTicks);
+  }
+  if (build_.trimTicks != 0) {
+    // The trim test runs all day long, not only on a new day.
+    timers_.setHandler(kSlotTrim, [this] {
+      AdjustVorDisplayBuffer();
+      timers_.setCounter(kSlotTrim, 0);
+    });
+    timers_.arm(kSlotTrim, build_.trimTicks);
+  }
   timers_.arm(kSlotDrain, 1);
   timers_.setThreshold(kSlotHoldRelease, 1500);
   timers_.arm(kSlotEchoPrintServer, 50);
@@ -313,7 +342,7 @@ void CTolvaneDlg::initSoftTimers() {
 void CTolvaneDlg::queueHeaderBlock() {
   fileVersion_ = getFileVersionText();
   registryVersion_ = getRegistryVersionText();
-  QueueDisplayLine("\r\n\r\n" + build_.headerTitle + "\r\n" + "File Version = " + fileVersion_ + "\r\n\r\n" +
+  QueueDisplayLine(build_.headerLead + build_.headerTitle + "\r\n" + "File Version = " + fileVersion_ + "\r\n\r\n" +
                    "Vor Registry Version = " + registryVersion_ + "\r\n\r\n");
   QueueDisplayLine("File Capture Path\t\t= " + echoFileName_ + "\r\n");
   QueueDisplayLine("Echo Print \t\t\t= " + config_.EchoPrinterID + "\r\n");
@@ -348,15 +377,20 @@ void CTolvaneDlg::buildMenu() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
   add(file, ID_ECHO_TO_FILE, "Echo To &File", true);
   add(file, ID_ECHO_TO_PRINTER, "Echo To &Printer", true);
+  if (build_.serial) {
+    QMenu* orientation = file->addMenu(QStringLiteral("Page Orientation"));
+    add(orientation, ID_PORTRAIT, "Portrait", true);
+    add(orientation, ID_LANDSCAPE, "Landscape", true);
+  }
   add(file, ID_PRINT_BUFFER, "Print &Buffer");
-  add(file, ID_PRINTER_SETUP, "Printer Set&up...");
+  add(file, build_.serial ? ID_SERIAL_PRINTER_SETUP : ID_PRINTER_SETUP, "Printer Set&up...");
   add(file, ID_OPEN_ECHO_FILE, "&Open Echo File");
   file->addSeparator();
   add(file, ID_EXIT, "E&xit");
 
   editMenu_ = menuBar()->addMenu(QStringLiteral("&Edit"));
   add(editMenu_, ID_COPY, "&Copy\tCtrl+C");
-  add(editMenu_, ID_PASTE, "&Paste\tCtrl+V");
+  if (build_.pasteItem) add(editMenu_, ID_PASTE, "&Paste\tCtrl+V");
   add(editMenu_, ID_PASTE_TO_FILE, "Paste To &File");
   add(editMenu_, ID_PASTE_TO_PRINTER, "Paste To P&rinter");
   add(editMenu_, ID_SELECT_ALL, "Select A&ll");
@@ -364,7 +398,7 @@ void CTolvaneDlg::buildMenu() {
   add(editMenu_, ID_FIND, "&Find...\tCtrl+F");
   add(editMenu_, ID_FIND_NEXT, "Find &Next\tF3");
   editMenu_->addSeparator();
-  add(editMenu_, ID_CLEAR_BUFFER, "Clear &Buffer");
+  add(editMenu_, ID_CLEAR_BUFFER, build_.clearBufferItem.c_str());
   connect(editMenu_, &QMenu::aboutToShow, this, [this] { updateSelectionMenus(paper_->textCursor().hasSelection()); });
 
   QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
@@ -386,13 +420,59 @@ void CTolvaneDlg::buildMenu() {
   add(size, ID_MINIMIZE, "Mi&nimize", true);
   view->addSeparator();
   add(view, ID_EMULATOR_DETAIL, "&EmulatorDetail");
-  QMenu* log = view->addMenu(QStringLiteral("View Vor Message &Log"));
-  add(log, ID_LOG_ALL, "&All Emulator Messages");
-  add(log, ID_LOG_THIS, "&This Emulator Messages Only");
+  QMenu* log = nullptr;
+  if (!build_.serial) {
+    log = view->addMenu(QStringLiteral("View Vor Message &Log"));
+    add(log, build_.logAllId, "&All Emulator Messages");
+    add(log, build_.logThisId, "&This Emulator Messages Only");
+  } else {
+    QMenu* port = menuBar()->addMenu(QStringLiteral("Serial Port"));
+    add(port, ID_PORT_SETUP, "Port Setup");
+    QMenu* connection = port->addMenu(QStringLiteral("Connection"));
+    add(connection, ID_OPEN_SERIAL_PORT, "Open Serial Port");
+    add(connection, ID_CLOSE_SERIAL_PORT, "Close Serial Port");
+  }
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+  if (build_.menuHelp) {
+    // The highlighted item or popup explains itself on panel 1.
+    const auto explain = [this](QAction* a) {
+      if (!a) return;
+      if (a->property("command").isValid()) {
+        ShowStatusText(menuHelpText(a->property("command").toInt()));
+        return;
+      }
+      const QString popup = a->menu() ? a->menu()->title() : QString();
+      const char* text = popup == QLatin1String("&Edit")   ? "Vor custom Edit features"
+                         : popup == QLatin1String("&View") ? "Vor custom View features"
+                         : popup == QLatin1String("&Beep") ? "Vor custom Beep features"
+                         : popup == QLatin1String("&Help") ? "Vor custom Help features"
+                                                           : "";
+      ShowStatusText(text);
+    };
+    connect(menuBar(), &QMenuBar::hovered, this, explain);
+    for (QMenu* m : {file, editMenu_, view, beep, rate, size, log})
+      if (m) connect(m, &QMenu::hovered, this, explain);
+  }
   add(help, ID_HELP_USING, build_.usingItem.c_str());
   add(help, ID_ABOUT, build_.aboutItem.c_str());
+}
+
+std::string CTolvaneDlg::menuHelpText(int id) {
+  switch (id) {
+    case ID_ECHO_TO_FILE: return "Send Kestra data to a file";
+    case ID_ECHO_TO_PRINTER: return "Send Kestra data to the printer";
+    case ID_PRINT_BUFFER: return "Flush printer data to printer";
+    case ID_COPY: return "Copy selected text to clipboard object";
+    case ID_PASTE_TO_FILE: return "Copy selected text to file";
+    case ID_PASTE_TO_PRINTER: return "copy selected text to printer";
+    case ID_SELECT_ALL: return "Selects all text in display";
+    case ID_FIND: return "Find text in display";
+    case ID_CLEAR_BUFFER: return "Deletes all data in display and clears all buffers";
+    case ID_OPEN_ECHO_FILE: return "Open echo file for viewing.";
+    case ID_EXIT: return "Exit Brimso application";
+    default: return "";
+  }
 }
 
 void CTolvaneDlg::enableMenu(int id, bool on) {
@@ -417,9 +497,12 @@ void CTolvaneDlg::updateSelectionMenus(bool hasSelection) {
   for (int id : {ID_COPY, ID_PASTE_TO_FILE, ID_PASTE_TO_PRINTER}) enableMenu(id, hasSelection);
 }
 
-void CTolvaneDlg::showInsertMode(bool insert) { statusBar_->setOn(4, insert); }
+void CTolvaneDlg::showInsertMode(bool insert) {
+  if (build_.keyPanels) statusBar_->setOn(4, insert);
+}
 
 void CTolvaneDlg::showLockKeys() {
+  if (!build_.keyPanels) return;
   statusBar_->setOn(2, ui::lockKeyOn(ui::LockKey::CapsLock));
   statusBar_->setOn(3, ui::lockKeyOn(ui::LockKey::NumLock));
 }
@@ -500,27 +583,39 @@ void CTolvaneDlg::HoldDisplay() {
   timers_.setCounter(kSlotHoldRelease, 0);
   hold_ = true;
   releaseArmed_ = false;
-  statusBar_->setText(7, " Locked ");
-  statusBar_->setOn(7, true);
+  statusBar_->setText(build_.holdPanel, " Locked ");
+  statusBar_->setOn(build_.holdPanel, true);
 }
 
 void CTolvaneDlg::ReleaseDisplay() {
   timers_.arm(kSlotHoldRelease);
   hold_ = false;
   releaseArmed_ = false;
-  statusBar_->setText(7, " UnLocked ");
-  statusBar_->setOn(7, false);
+  statusBar_->setText(build_.holdPanel, " UnLocked ");
+  statusBar_->setOn(build_.holdPanel, false);
 }
 
 void CTolvaneDlg::releaseHold() {
   hold_ = false;
-  statusBar_->setText(7, " UnLocked ");
-  statusBar_->setOn(7, false);
+  statusBar_->setText(build_.holdPanel, " UnLocked ");
+  statusBar_->setOn(build_.holdPanel, false);
   releaseArmed_ = false;
 }
 
 void CTolvaneDlg::onPanelClick(int panel) {
   try {
+    if (build_.orientationPanel != 0) {
+      // Panels 2 and 3 both switch echo to file.
+      if (panel == build_.ratePanel || panel == build_.echoFilePanel)
+        EchoToFile();
+      else if (panel == build_.echoPrinterPanel)
+        OnidEchoToPrinter();
+      else if (panel == build_.orientationPanel)
+        command(statusBar_->text(panel) == "Portrait" ? ID_LANDSCAPE : ID_PORTRAIT);
+      else if (panel == build_.holdPanel)
+        statusBar_->isOn(panel) ? ReleaseDisplay() : HoldDisplay();
+      return;
+    }
     switch (panel) {
       case 5: EchoToFile(); break;
       case 6: OnidEchoToPrinter(); break;
@@ -533,7 +628,8 @@ void CTolvaneDlg::onPanelClick(int panel) {
       default: break;
     }
   } catch (const std::exception&) {
-    QueueDisplayLine("Exception error generated in WindowProc\r\n");
+    QueueDisplayLine(build_.orientationPanel != 0 ? "Exception error generated in OnVorStatusClick\r\n"
+                                                  : "Exception error generated in WindowProc\r\n");
   }
 }
 
@@ -600,7 +696,7 @@ void CTolvaneDlg::onLinkFailed(std::int64_t lParam) {
   StopLightIndicator(3);
   setIcon(kIconConnecting);
   QueueDisplayLine("Re-trying connection to Nem...\r\n");
-  timers_.arm(kSlotReconnect, kReconnectRetryTicks);
+  timers_.arm(kSlotReconnect, build_.reconnectTicks != 0 ? build_.reconnectTicks : kReconnectRetryTicks);
 }
 
 void CTolvaneDlg::onAlreadyConnected() {
@@ -619,7 +715,7 @@ void CTolvaneDlg::OnLinkError(std::int32_t kind, std::int32_t code) {
   StopLightIndicator(3);
   logMessage(fmt::format("{} {} {}", caption_, text, code));
   const std::string line = fmt::format("{} {} {} {}", stamp, caption_, text, code);
-  if (!errorReported_) {
+  if (!errorReported_ || build_.reportEveryLinkError) {
     errorReported_ = true;
     QueueDisplayLine(line + "\r\n");
     QueueDisplayLine("Re-trying connection to Nem...\r\n");
@@ -627,9 +723,15 @@ void CTolvaneDlg::OnLinkError(std::int32_t kind, std::int32_t code) {
   setIcon(kIconConnecting);
   link_.CloseLink();
   timers_.arm(kSlotReconnect);
+  timers_.setCounter(kSlotReconnect, 0);
 }
 
 void CTolvaneDlg::SendKestraMsg(const std::string& text) {
+  if (build_.readOnly) return;
+  if (build_.serial) {
+    sendSerial(text + "\r", true);
+    return;
+  }
   if (!connected_) {
     ShowStatusText("Failed to send Nem message");
     return;
@@ -644,6 +746,11 @@ void CTolvaneDlg::SendKestraMsg(const std::string& text) {
 }
 
 void CTolvaneDlg::SendBreak() {
+  if (build_.readOnly) return;
+  if (build_.serial) {
+    sendSerial(std::string("\x02\r", 2), false);
+    return;
+  }
   StopLightIndicator(1);
   const auto frame = breakFrame();
   if (link_.SendLinkData(frame, static_cast<std::int32_t>(frame.size())) < 0) StopLightIndicator(3);
@@ -657,7 +764,7 @@ void CTolvaneDlg::StopLightIndicator(int state) {
 // ---- receive -----------------------------------------------------------------
 
 void CTolvaneDlg::OnLinkDataAvailable(std::int32_t /*count*/) {
-  StopLightIndicator(2);
+  if (build_.indicatorOnData) StopLightIndicator(2);
   const std::int32_t n = link_.ReadLinkData(receiveBuffer_, kReadSize);
   const std::span<const std::uint8_t> bytes(receiveBuffer_.data(), static_cast<std::size_t>(std::max(n, 0)));
   filter_.receive(
@@ -700,7 +807,8 @@ bool CTolvaneDlg::StartPrintServer() {
   try {
     if (printServer_->SetupPrintServer(config_.PrintBufferSize, echoPrinterId_, 0,
                                        static_cast<std::int32_t>(handle_), printserver::WM_PRINT_READY) == 0) {
-      QueueDisplayLine(" Print server setup error. PrinterID = " + echoPrinterId_ + "\r\n");
+      QueueDisplayLine(build_.setupErrorNamesPrinter ? " Print server setup error. PrinterID = " + echoPrinterId_ + "\r\n"
+                                                     : std::string("Print server setup error.\r\n"));
       printServerReady_ = false;
       return false;
     }
@@ -725,7 +833,7 @@ void CTolvaneDlg::SetEchoPrintServer() {
     } else if (config_.EchoPrint == 1 || config_.EchoPrint == 2) {
       const bool ready = StartPrintServer();
       if (!ready) QueueDisplayLine("Failed to create Vor printer server. \r\n");
-      statusBar_->setOn(6, ready);
+      statusBar_->setOn(build_.echoPrinterPanel, ready);
       checkMenu(ID_ECHO_TO_PRINTER, ready);
       echoToPrinter_ = ready;
       echoPrintMode_ = config_.EchoPrint;
@@ -742,6 +850,14 @@ bool CTolvaneDlg::windowProc(std::uint32_t msg, std::int64_t wParam, std::int64_
     switch (msg) {
       case WM_DRAIN_DISPLAY:
         DrainDisplayQueue();
+        return true;
+      case pinwick::WM_SERIAL_WRITE_ERROR:
+        if (!build_.serial) return false;
+        QueueDisplayLine(fmt::format(" Serial driver write error = {} \r\n", wParam));
+        return true;
+      case pinwick::WM_SERIAL_READ_ERROR:
+        if (!build_.serial) return false;
+        QueueDisplayLine(fmt::format(" Serial driver read error = {} \r\n", wParam));
         return true;
       case printserver::WM_PASTE_TO_PRINTER:
         if (wParam == printserver::kJobDone && printServerReady_) {
@@ -841,16 +957,27 @@ void CTolvaneDlg::changeEvent(QEvent* event) {
 // ---- commands ------------------------------------------------------------------
 
 void CTolvaneDlg::command(int id) {
+  if (build_.serial) {
+    // Numbers the serial build gives its own commands.
+    switch (id) {
+      case ID_PORT_SETUP: OnPortSetup(); return;
+      case ID_OPEN_SERIAL_PORT: OnOpenSerialPort(); return;
+      case ID_CLOSE_SERIAL_PORT: OnCloseSerialPort(); return;
+      case ID_SERIAL_PRINTER_SETUP: PrinterSetup(); return;
+      case ID_PASTE: return;
+      default: break;
+    }
+  }
   switch (id) {
     case ID_COPY:
-      HoldDisplay();
+      if (build_.holdOnCopy) HoldDisplay();
       paper_->copy();
       break;
     case ID_PASTE:
       paper_->paste();
       break;
     case ID_SELECT_ALL:
-      HoldDisplay();
+      if (build_.holdOnCopy) HoldDisplay();
       paper_->selectAll();
       break;
     case ID_CLEAR_BUFFER:
@@ -889,9 +1016,16 @@ void CTolvaneDlg::command(int id) {
     case ID_HELP_USING: ShowOnLineHelp(); break;
     case ID_ABOUT: ShowAboutText(); break;
     case ID_EMULATOR_DETAIL: ShowEmulatorDetail(); break;
-    case ID_LOG_ALL: viewEmulatorMessages(false); break;
-    case ID_LOG_THIS: viewEmulatorMessages(true); break;
+    case ID_PORTRAIT:
+    case ID_LANDSCAPE:
+      // Only shown: nothing prints differently.
+      checkMenu(ID_PORTRAIT, id == ID_PORTRAIT);
+      checkMenu(ID_LANDSCAPE, id == ID_LANDSCAPE);
+      if (build_.orientationPanel != 0) statusBar_->setText(build_.orientationPanel, id == ID_PORTRAIT ? "Portrait" : "Landscape");
+      break;
     default:
+      if (id == build_.logAllId) viewEmulatorMessages(false);
+      if (id == build_.logThisId) viewEmulatorMessages(true);
       break;
   }
 }
@@ -967,6 +1101,8 @@ void CTolvaneDlg::RememberSizePreset() {
 // ---- close ---------------------------------------------------------------------
 
 bool CTolvaneDlg::systemClose() {
+  // Nothing more arrives from the port while the window goes.
+  if (build_.serial) closeSerialPort();
   // The configuration may forbid the operator to close a session; a typer
   // whose link never came up has no session to protect.
   if (!config_.UserClose && everConnected_) return false;
@@ -986,6 +1122,19 @@ bool CTolvaneDlg::systemClose() {
 
 bool CTolvaneDlg::acceptClose() {
   if (closed_) return true;
+  if (build_.serial) {
+    // One way out for Exit, the system close and a posted close, never
+    // refused: the print server, then the port, then the workers.
+    timers_.stop();
+    if (printServerReady_) {
+      try {
+        closePrintServer();
+      } catch (const std::exception&) {
+        printServerReady_ = false;
+      }
+    }
+    closeSerialPort();
+  }
   if (inputSent_ || printServerReady_) return false;
   // One way out whichever message started it: the workers are stopped and
   // joined before anything they use goes.
@@ -1079,7 +1228,7 @@ void CTolvaneDlg::queueInvalidEchoPath(const std::string& name, const char* inde
 }
 
 void CTolvaneDlg::showEchoFileSwitch(bool on) {
-  statusBar_->setOn(5, on);
+  statusBar_->setOn(build_.echoFilePanel, on);
   checkMenu(ID_ECHO_TO_FILE, on);
   echoToFile_ = on;
 }
@@ -1088,7 +1237,7 @@ void CTolvaneDlg::EchoToFile() {
   const std::string name =
       makeEchoFileName(config_.FilePath, config_.Kestra_Nem_ID, typeWord_, config_.PortNo, clock_.wallNow());
   if (config_.FileCapture == 2) return;
-  if (statusBar_->isOn(5)) {
+  if (statusBar_->isOn(build_.echoFilePanel)) {
     showEchoFileSwitch(false);
     echo_.clear();
     echoEvent_.reset();
@@ -1164,8 +1313,8 @@ void CTolvaneDlg::PasteToFile() {
 
 void CTolvaneDlg::OnidEchoToPrinter() {
   if (config_.EchoPrint == 2) return;
-  if (statusBar_->isOn(6)) {
-    statusBar_->setOn(6, false);
+  if (statusBar_->isOn(build_.echoPrinterPanel)) {
+    statusBar_->setOn(build_.echoPrinterPanel, false);
     checkMenu(ID_ECHO_TO_PRINTER, false);
     echoToPrinter_ = false;
     if (printServerReady_) {
@@ -1179,7 +1328,7 @@ void CTolvaneDlg::OnidEchoToPrinter() {
       }
     }
   } else {
-    statusBar_->setOn(6, true);
+    statusBar_->setOn(build_.echoPrinterPanel, true);
     checkMenu(ID_ECHO_TO_PRINTER, true);
     echoToPrinter_ = true;
     if (StartPrintServer()) {
@@ -1187,7 +1336,7 @@ void CTolvaneDlg::OnidEchoToPrinter() {
       echoPrintMode_ = 1;
     } else {
       echoPrintMode_ = 0;
-      statusBar_->setOn(6, false);
+      statusBar_->setOn(build_.echoPrinterPanel, false);
       checkMenu(ID_ECHO_TO_PRINTER, false);
       echoToPrinter_ = false;
     }
@@ -1243,14 +1392,18 @@ void CTolvaneDlg::PrinterSetup() {
   // Kept for this window alone: no default printer, no profile entry and no
   // notice to other windows, so other programs print where they did.
   echoPrinterId_ = chosen.printer;
-  QueueDisplayLine("\r\n      PRINTER NOTIFICATION    \r\n Current printer is " + chosen.printer +
-                   "\r\n Changing printer only applies to this emulator instance.\r\n");
+  if (build_.compactPrinterNotice)
+    QueueDisplayLine("   PRINTER NOTIFICATION    \r\nCurrent printer is " + chosen.printer +
+                     "\r\nChanging printer only applies to this emulator instance.\r\n");
+  else
+    QueueDisplayLine("\r\n      PRINTER NOTIFICATION    \r\n Current printer is " + chosen.printer +
+                     "\r\n Changing printer only applies to this emulator instance.\r\n");
 }
 
 // ---- view and help commands -------------------------------------------------------
 
 void CTolvaneDlg::changeFontSize(bool larger) {
-  const auto next = nextFontSize(fontSize_, larger, minFontSize_, maxFontSize_);
+  const auto next = nextFontSize(fontSize_, larger, minFontSize_, maxFontSize_, build_.fontStep);
   if (!next) return;
   {
     // The echo thread's reports read the size when they queue a line.
@@ -1301,6 +1454,7 @@ void CTolvaneDlg::setDisplayRate(int id) {
   timers_.arm(kSlotDrain, rate);
   timers_.setCounter(kSlotDrain, 0);
   displayRate_ = rate;
+  if (build_.ratePanel != 0) statusBar_->setText(build_.ratePanel, id == ID_RATE_FAST ? "Fast" : id == ID_RATE_NORMAL ? "Normal" : "Slow");
   for (int r : {ID_RATE_FAST, ID_RATE_NORMAL, ID_RATE_SLOW}) checkMenu(r, r == id);
 }
 
@@ -1367,6 +1521,170 @@ void CTolvaneDlg::viewEmulatorMessages(bool thisEmulatorOnly) {
     QueueDisplayLine(std::string(e.what()) + "\r\n");
   }
   viewer.release();
+}
+
+// ---- serial port -----------------------------------------------------------------
+
+namespace {
+
+// How long the driver waits between bytes of a delivery and for a write.
+pinwick::COMMPORTTIMEOUTS serialTimeouts(std::int32_t readInterval) {
+  pinwick::COMMPORTTIMEOUTS t;
+  t.ReadIntervalTimeout = readInterval;
+  t.WriteTotalTimeoutConstant = 500;
+  return t;
+}
+
+}  // namespace
+
+void CTolvaneDlg::OpenSerialConnection() {
+  try {
+    serial_ = bus::createInProcess<pinwick::VekComm>(pinwick::VekComm::kClsid);
+  } catch (const std::exception&) {
+    serial_.reset();
+  }
+  if (!serial_) {
+    QueueDisplayLine("Failed to create Brimso serial driver.\r\n");
+    return;
+  }
+  try {
+    std::int32_t status = serialdriver::kOpenFailed;
+    std::int32_t applied = 0;
+    for (const char* port : {"COM1", "COM2"}) {
+      serial_->CloseKSRConnection();
+      serial_->CommPort(port);
+      serial_->SetDataAvailableCallBack([this](const char* d, std::int32_t n) { OnSerialDataReceived(d, n); }, handle_);
+      // The line settings go to the port before it is held: once open the
+      // driver applies none.
+      serial_->BaudRate(115200);
+      serial_->Parity(0);
+      serial_->StopBits(0);
+      serial_->ByteSize(8);
+      applied = serial_->SetCommPortProperties();
+      auto timeouts = serialTimeouts(100);
+      serial_->SetCommPortTimeOuts(port, timeouts);
+      status = serial_->OpenKSRConnection();
+      if (status != serialdriver::kOpenFailed) break;
+    }
+    if (status == serialdriver::kStatusOk && applied != serialdriver::kStatusOk)
+      QueueDisplayLine(fmt::format(" Serial port settings refused = {} {} \r\n", applied, serial_->GetErrorDescription(applied)));
+    reportOpen(status);
+  } catch (const std::exception&) {
+    QueueDisplayLine("Failed to create Brimso serial driver.\r\n");
+  }
+}
+
+void CTolvaneDlg::reportOpen(std::int32_t status) {
+  portName_ = serial_->CommPort();
+  // Only a port that opened counts as open; the driver says why not.
+  if (status != serialdriver::kStatusOk) {
+    QueueDisplayLine(fmt::format(" FAILED to open serial port {} \r\n", portName_));
+    QueueDisplayLine(" " + serial_->GetErrorDescription(status) + " \r\n");
+    StopLightIndicator(3);
+    enableMenu(ID_CLOSE_SERIAL_PORT, true);
+    enableMenu(ID_OPEN_SERIAL_PORT, true);
+    return;
+  }
+  QueueDisplayLine(serialSettingsText(portName_, serial_->BaudRate(), serial_->Parity(), serial_->ByteSize(),
+                                      serial_->StopBits(), serial_->FlowControl()));
+  StopLightIndicator(2);
+  enableMenu(ID_OPEN_SERIAL_PORT, false);
+  enableMenu(ID_PORT_SETUP, false);
+}
+
+void CTolvaneDlg::OnOpenSerialPort() {
+  if (!serial_) return;
+  portName_ = serial_->CommPort();
+  serial_->SetDataAvailableCallBack([this](const char* d, std::int32_t n) { OnSerialDataReceived(d, n); }, handle_);
+  auto timeouts = serialTimeouts(-1);
+  serial_->SetCommPortTimeOuts(portName_, timeouts);
+  reportOpen(serial_->OpenKSRConnection());
+}
+
+void CTolvaneDlg::OnCloseSerialPort() {
+  if (!serial_) return;
+  portName_ = serial_->CommPort();
+  serial_->SetDataAvailableCallBack({}, 0);
+  serial_->CloseKSRConnection();
+  enableMenu(ID_CLOSE_SERIAL_PORT, true);
+  enableMenu(ID_OPEN_SERIAL_PORT, true);
+  enableMenu(ID_PORT_SETUP, true);
+  QueueDisplayLine(fmt::format(" Closing {} \r\n", portName_));
+}
+
+void CTolvaneDlg::OnPortSetup() {
+  if (!serial_) return;
+  serial_->ViewCommPortSetupDialog();
+  portName_ = serial_->CommPort();
+  QueueDisplayLine(fmt::format(" {} setup complete. You may open port \r\n", portName_));
+}
+
+void CTolvaneDlg::closeSerialPort() {
+  if (!serial_) return;
+  // Once this returns no delivery runs and none will start.
+  serial_->SetDataAvailableCallBack({}, 0);
+  serial_->CloseKSRConnection();
+}
+
+void CTolvaneDlg::OnSerialDataReceived(const char* data, std::int32_t count) {
+  if (!data || count <= 0) return;
+  const SerialDelivery d =
+      serialCut_.receive(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(count)));
+  for (const auto& text : d.shown) QueueDisplayLine(text);
+  if (!d.completed.empty()) {
+    echoToFileLine(d.completed);
+    if (echoToPrinter_ && printServerReady_) {
+      std::lock_guard lock(printerListLock_);
+      printerList_.push_back(d.completed);
+      while (printerList_.size() > kPrinterListLimit) printerList_.pop_front();
+    }
+  }
+  // The lamp and the indicator redraw belong to the window thread.
+  if (d.operatorTurn || d.lineEnded || !d.shown.empty()) {
+    const int state = d.operatorTurn ? 1 : d.lineEnded ? 2 : 0;
+    QMetaObject::invokeMethod(
+        this,
+        [this, state] {
+          if (state != 0) StopLightIndicator(state);
+          timers_.arm(kSlotStopLight);
+        },
+        Qt::QueuedConnection);
+  }
+}
+
+std::size_t CTolvaneDlg::printerLinesWaiting() {
+  std::lock_guard lock(printerListLock_);
+  return printerList_.size();
+}
+
+void CTolvaneDlg::FlushPrinterList() {
+  if (!printServerReady_) return;
+  std::deque<std::string> lines;
+  {
+    std::lock_guard lock(printerListLock_);
+    lines.swap(printerList_);
+  }
+  for (const auto& line : lines) SendDataToPrinter(line);
+}
+
+void CTolvaneDlg::sendSerial(std::string bytes, bool line) {
+  if (!serial_) {
+    ShowStatusText("Failed to send Nem message");
+    return;
+  }
+  // The node's input buffer takes 255 bytes.
+  if (bytes.size() > 255) {
+    ringBell();
+    ShowStatusText("Line too long to send");
+    return;
+  }
+  if (line) serialCut_.lineSent(bytes);
+  serial_->SendData(reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::int32_t>(bytes.size()));
+  if (line && echoToPrinter_ && printServerReady_) {
+    std::lock_guard lock(printerListLock_);
+    printerList_.push_back(bytes + "\n");
+  }
+  StopLightIndicator(1);
 }
 
 void CTolvaneDlg::BeepThread() {

@@ -47,6 +47,7 @@
 #include "typer/common/echo_file.h"
 #include "typer/common/find_what.h"
 #include "typer/common/receive_filter.h"
+#include "typer/common/serial_receive.h"
 #include "typer/common/typer_texts.h"
 #include "typer/common/worker_event.h"
 
@@ -59,26 +60,14 @@ class StatusLamp;
 namespace vor::printserver {
 class VorPrintServer;
 }
+namespace vor::pinwick {
+class VekComm;
+}
 
 namespace vor::typer {
 
 class CVorRichEdit;
 class VorCStatusBar;
-
-// What makes one typer build different from another.
-struct TyperBuild {
-  std::string program = "Brimso";  // Bin\<program>.exe, named in errors
-  std::string releaseKey = "SOFTWARE\\Brakmoor\\Kestra\\Release Numbers\\Brimso";
-  std::string releaseValue = "BRIMSO";
-  std::string headerTitle = "Kestra I/O Typer Emulation Window";
-  std::string helpFile = "User_CH07_Brimso.pdf";
-  std::int32_t deviceType = 0;     // the one device type this build serves
-  std::string typeWord = "Brimso"; // its word in the echo file name
-  int textLimit = 600000;          // characters the paper window keeps
-  std::string usingItem = "&Using I/O Typer \tF1";
-  std::string aboutItem = "&About I/O Typer...";
-  std::string aboutTitle = "Kestra I/O Typer Emulation";
-};
 
 // Window messages the dialog takes.
 inline constexpr std::uint32_t WM_DRAIN_DISPLAY = 0x501;
@@ -111,11 +100,19 @@ enum Command : int {
   ID_RATE_FAST = 32790,
   ID_RATE_NORMAL = 32791,
   ID_RATE_SLOW = 32792,
+  ID_PORTRAIT = 32794,
+  ID_LANDSCAPE = 32795,
   ID_CLEAR_BUFFER = 32796,
   ID_OPEN_ECHO_FILE = 32798,
   ID_HELP_USING = 32799,
   ID_FIND_NEXT = 32801,
   ID_PRINTER_SETUP = 32802,
+  ID_PORT_SETUP = 32802,          // the serial build's number for it
+  ID_OPEN_SERIAL_PORT = 32806,    // serial build
+  ID_CLOSE_SERIAL_PORT = 32807,   // serial build
+  ID_SERIAL_PRINTER_SETUP = 32808,
+  ID_LOG_ALL_RO = 32803,
+  ID_LOG_THIS_RO = 32804,
   ID_LOG_ALL = 32805,
   ID_LOG_THIS = 32806,
   ID_PASTE = 57637,
@@ -131,6 +128,7 @@ enum Slot : int {
   kSlotHoldRelease = 3,
   kSlotEchoPrintServer = 4,
   kSlotDayCheck = 5,
+  kSlotTrim = 6,
 };
 
 // Beep modes and window size states.
@@ -145,6 +143,82 @@ inline constexpr int kSizeRestored = 39;
 inline constexpr int kIconConnected = 129;
 inline constexpr int kIconConfigured = 141;
 inline constexpr int kIconConnecting = 143;
+
+// What one device number of the configuration row makes of the window: the
+// type word of the echo file name, the help file and the window icon (0:
+// none).
+struct DeviceIdentity {
+  std::int32_t number = 0;
+  std::string typeWord;
+  std::string helpFile;
+  int icon = 0;
+};
+
+// What makes one typer build different from another.
+struct TyperBuild {
+  std::string program = "Brimso";  // Bin\<program>.exe, named in errors
+  std::string releaseKey = "SOFTWARE\\Brakmoor\\Kestra\\Release Numbers\\Brimso";
+  std::string releaseValue = "BRIMSO";
+  std::string headerTitle = "Kestra I/O Typer Emulation Window";
+  // The device numbers this build knows; any other gets otherTypeWord.
+  std::vector<DeviceIdentity> devices = {{0, "Brimso", "User_CH07_Brimso.pdf", kIconConfigured}};
+  DeviceIdentity otherDevice = {-1, "BAD DEVICE TYPE", "", 0};
+  int textLimit = 600000;          // characters the paper window keeps
+  std::string usingItem = "&Using I/O Typer \tF1";
+  std::string aboutItem = "&About I/O Typer...";
+  std::string aboutTitle = "Kestra I/O Typer Emulation";
+
+  // Status panels (1-based) and what each shows; 0 where the build has none.
+  std::vector<std::string> panels = {"Status", "CAPS", "NUM", "INS", "Echo File", "Echo Printer", "Locked"};
+  int echoFilePanel = 5;
+  int echoPrinterPanel = 6;
+  int holdPanel = 7;
+  bool keyPanels = true;     // CAPS, NUM and INS on panels 2 to 4
+  int ratePanel = 0;         // "Fast", "Normal" or "Slow"
+  int orientationPanel = 0;  // "Portrait" or "Landscape", changed by a click
+
+  // Menus.
+  bool pasteItem = true;
+  int logAllId = 32805;
+  int logThisId = 32806;
+  std::string clearBufferItem = "Clear &Buffer";
+  bool menuHelp = false;  // help texts on panel 1 for the highlighted item
+
+  // The operator sends nothing: typing, Enter and Escape stay local.
+  bool readOnly = false;
+  // Link failures: every LinkError shows its two lines (else only the first
+  // after a link-up); a reconnect period fixed for the program's life (0:
+  // the notices' own periods).
+  bool reportEveryLinkError = false;
+  int reconnectTicks = 0;
+  // Slot 6 trims the paper window every so many ticks (0: no trim slot).
+  int trimTicks = 0;
+  // Receive: the " INPER" prompt rule, and whether a display line is cut
+  // only when longer than its width (else from the width on).
+  bool promptRule = true;
+  bool cutOnlyLonger = false;
+  bool indicatorOnData = true;
+  // The connecting icon is set before the first connect (else the
+  // configured icon stays until the first link notice).
+  bool iconWhileConnecting = true;
+  // Copy and Select All hold the display first.
+  bool holdOnCopy = true;
+  std::int32_t fontStep = 15;  // twips per Increase/Decrease Font Size
+
+  // Texts that differ between builds.
+  std::string headerLead = "\r\n\r\n";
+  bool emptyEchoPathAllowed = false;
+  const char* invalidEchoIndent = " ";
+  bool setupErrorNamesPrinter = true;
+  bool compactPrinterNotice = false;
+
+  // The serial build: the node is reached through a serial port instead of
+  // the link; received lines reach the echo printer in batches from slot 6,
+  // every so many ticks; the screen buffer size is kept within 5..2500.
+  bool serial = false;
+  int printerFlushTicks = 0;
+  bool clampScreenBuffer = false;
+};
 
 // One line waiting for the paper window.
 struct DisplayLineEntry {
@@ -193,7 +267,9 @@ class CTolvaneDlg : public QMainWindow {
   CFindWhat* findDialog() const { return findDialog_; }
 
   // The operator has sent a line or a break (a WM_CLOSE is then refused).
-  void markInputSent() { inputSent_ = true; }
+  void markInputSent() {
+    if (!build_.readOnly && !build_.serial) inputSent_ = true;
+  }
   bool inputSent() const { return inputSent_; }
   void setNoAutoScroll(bool on) { noAutoScroll_ = on; }
   std::int32_t inputColour() const { return config_.InputTextColor; }
@@ -207,6 +283,9 @@ class CTolvaneDlg : public QMainWindow {
   bool menuChecked(int id) const;
 
   // ---- state, for tests and the builds ----
+  const TyperBuild& build() const { return build_; }
+  // The help text a highlighted menu item puts on panel 1 (menu help builds).
+  static std::string menuHelpText(int id);
   windows::Handle handle() const { return handle_; }
   CVorRichEdit* paper() const { return paper_; }
   VorCStatusBar* statusBar() const { return statusBar_; }
@@ -239,6 +318,13 @@ class CTolvaneDlg : public QMainWindow {
   int displayRate() const { return displayRate_; }
   std::int32_t fontSize() const { return fontSize_; }
   std::size_t queuedLines();
+  // The serial build's port: its name, the driver, the lines waiting for the
+  // echo printer.
+  const std::string& portName() const { return portName_; }
+  pinwick::VekComm* serialDriver() const { return serial_.get(); }
+  std::size_t printerLinesWaiting();
+  // The data callback of the serial driver (reader thread).
+  void OnSerialDataReceived(const char* data, std::int32_t count);
   // Beeps asked of the beep thread so far (sounded or muted).
   int beepsRequested() const { return beepsRequested_; }
   bool messageLogOpen() const { return msgLogOpen_; }
@@ -271,6 +357,16 @@ class CTolvaneDlg : public QMainWindow {
   void onLinkFailed(std::int64_t lParam);
   void onAlreadyConnected();
   void logMessage(const std::string& text);
+
+  // Serial port.
+  void OpenSerialConnection();
+  void OnOpenSerialPort();
+  void OnCloseSerialPort();
+  void OnPortSetup();
+  void reportOpen(std::int32_t status);
+  void closeSerialPort();
+  void FlushPrinterList();
+  void sendSerial(std::string bytes, bool line);
 
   // Receive.
   void dispatchReceivedLine(const ReceivedLine& line);
@@ -343,7 +439,7 @@ class CTolvaneDlg : public QMainWindow {
   bool msgLogOpen_ = false;
   linkcontrol::LinkControl link_;
   std::shared_ptr<printserver::VorPrintServer> printServer_;
-  bool printServerReady_ = false;
+  std::atomic<bool> printServerReady_{false};  // read by the serial reader too
 
   // The configuration row and what follows from it.
   kestra::EmulatorData config_;
@@ -393,7 +489,7 @@ class CTolvaneDlg : public QMainWindow {
   // Echo state.
   std::atomic<bool> echoToFile_{false};
   EchoFileWriter echo_;
-  bool echoToPrinter_ = false;
+  std::atomic<bool> echoToPrinter_{false};
   int echoPrintMode_ = 0;
 
   // Beep and size.
@@ -419,6 +515,14 @@ class CTolvaneDlg : public QMainWindow {
   static constexpr std::chrono::milliseconds kBeepLength{100};
 
   slots::SlotTable timers_;
+  // Serial port state.
+  std::shared_ptr<pinwick::VekComm> serial_;
+  std::string portName_;
+  SerialReceive serialCut_;  // reader thread, but for the sent line
+  std::mutex printerListLock_;
+  std::deque<std::string> printerList_;
+  static constexpr std::size_t kPrinterListLimit = 10000;  // oldest dropped beyond
+
   bool closing_ = false;
   bool closed_ = false;
 };

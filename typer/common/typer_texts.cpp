@@ -129,9 +129,10 @@ Rect quarterRect(const Rect& w, std::int32_t corner, const Rect& current) {
   }
 }
 
-std::optional<std::int32_t> nextFontSize(std::int32_t size, bool larger, std::int32_t minimum, std::int32_t maximum) {
-  if (larger) return size < maximum ? std::optional<std::int32_t>(size + 15) : std::nullopt;
-  return size > minimum ? std::optional<std::int32_t>(size - 15) : std::nullopt;
+std::optional<std::int32_t> nextFontSize(std::int32_t size, bool larger, std::int32_t minimum, std::int32_t maximum,
+                                         std::int32_t step) {
+  if (larger) return size < maximum ? std::optional<std::int32_t>(size + step) : std::nullopt;
+  return size > minimum ? std::optional<std::int32_t>(size - step) : std::nullopt;
 }
 
 std::string helpFailureText(std::string_view path) {

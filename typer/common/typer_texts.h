@@ -69,10 +69,11 @@ class InputHistory {
   int index_ = 0;
 };
 
-// The font size after Increase (`larger`) or Decrease, in twips: 15 up
-// while below `maximum`, 15 down while above `minimum` (so a step may end
-// past either bound); nullopt when the size stays.
-std::optional<std::int32_t> nextFontSize(std::int32_t size, bool larger, std::int32_t minimum, std::int32_t maximum);
+// The font size after Increase (`larger`) or Decrease, in twips: `step` up
+// while below `maximum`, `step` down while above `minimum` (so a step may
+// end past either bound); nullopt when the size stays.
+std::optional<std::int32_t> nextFontSize(std::int32_t size, bool larger, std::int32_t minimum, std::int32_t maximum,
+                                         std::int32_t step = 15);
 
 // The help failure box's text for the help file at `path`.
 std::string helpFailureText(std::string_view path);

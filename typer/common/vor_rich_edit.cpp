@@ -119,6 +119,7 @@ bool CVorRichEdit::onKeyDown(QKeyEvent* e) {
   const bool shift = e->modifiers() & Qt::ShiftModifier;
   const int key = e->key();
   dlg_.updateSelectionMenus(textCursor().hasSelection());
+  if (dlg_.build().readOnly) return onReadOnlyKeyDown(e);
   if (key == Qt::Key_PageDown && verticalScrollBar()->value() > verticalScrollBar()->pageStep()) dlg_.ReleaseDisplay();
   if (key == Qt::Key_PageUp) dlg_.HoldDisplay();
   if (key == Qt::Key_F1 && !ctrl && !shift) {
@@ -154,6 +155,45 @@ bool CVorRichEdit::onKeyDown(QKeyEvent* e) {
     insertMode_ = !insertMode_;
     dlg_.showInsertMode(insertMode_);
     setOverwriteMode(!insertMode_);
+  }
+  return false;
+}
+
+bool CVorRichEdit::onReadOnlyKeyDown(QKeyEvent* e) {
+  // Nothing typed reaches the node or the paper; the keys that move about
+  // the paper and its commands stay.
+  const bool ctrl = e->modifiers() & Qt::ControlModifier;
+  const bool shift = e->modifiers() & Qt::ShiftModifier;
+  const int key = e->key();
+  if (key == Qt::Key_F1 && !ctrl && !shift) {
+    dlg_.command(ID_HELP_USING);
+    return true;
+  }
+  if (key == Qt::Key_F1) return true;
+  if (isArrow(key)) {
+    dlg_.HoldDisplay();
+    if (key == Qt::Key_Down && textCursor().block().position() >= textLength()) dlg_.ReleaseDisplay();
+  }
+  if (ctrl && key == Qt::Key_End) dlg_.ReleaseDisplay();
+  if (ctrl && key == Qt::Key_Home) dlg_.HoldDisplay();
+  if (ctrl && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+    deleteToLineEnd();
+    dlg_.ShowStatusText("");
+    return true;
+  }
+  if (ctrl && key == Qt::Key_V) return true;
+  if (ctrl && (key == Qt::Key_C || key == Qt::Key_A || key == Qt::Key_Insert)) return false;
+  if (ctrl && key == Qt::Key_F) {
+    dlg_.command(ID_FIND);
+    return true;
+  }
+  if (key == Qt::Key_F3) {
+    dlg_.command(ID_FIND_NEXT);
+    return true;
+  }
+  if (typedCharacter(e) != 0 || !e->text().isEmpty()) {
+    dlg_.HoldDisplay();
+    return true;
   }
   return false;
 }
@@ -242,6 +282,8 @@ QMenu* CVorRichEdit::contextMenu() {
     QAction* a = menu->addAction(QString::fromLatin1(item.text));
     a->setObjectName(QStringLiteral("ctx%1").arg(item.id));
     a->setData(item.id);
+    if (item.id == ID_PASTE && !dlg_.build().pasteItem) continue;
+    if (item.id == ID_FIND_NEXT && dlg_.build().readOnly) continue;
     bool on = true;
     if (item.id == ID_COPY || item.id == ID_PASTE_TO_FILE || item.id == ID_PASTE_TO_PRINTER) on = on && selection;
     if (item.id == ID_PASTE) on = on && !selection;

@@ -66,6 +66,7 @@ class CVorRichEdit : public QPlainTextEdit {
   // The character rules for a key that carries a character.
   void onChar(QKeyEvent* event, char c);
   void sendLine();
+  bool onReadOnlyKeyDown(QKeyEvent* e);
   void replaceCurrentLine(const std::string& text);
   void deleteToLineEnd();
   void useInputColour();

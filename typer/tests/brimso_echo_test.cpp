@@ -26,13 +26,6 @@ namespace {
 
 using testsupport::pumpUntil;
 
-std::string readAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 std::string numbered(const std::string& prefix, int from, int count) {
   std::string out;
   for (int i = from; i < from + count; ++i) out += fmt::format("{}{:05}\r\n", prefix, i);
@@ -168,11 +161,6 @@ class BrimsoEcho : public TyperTest {
     c.setPosition(from);
     c.setPosition(to, QTextCursor::KeepAnchor);
     dlg->paper()->setTextCursor(c);
-  }
-  void clickPanel(int panel) {
-    VorCStatusBar* bar = dlg->statusBar();
-    const QWidget* p = bar->panel(panel);
-    QTest::mouseClick(bar, Qt::LeftButton, {}, p->geometry().center());
   }
   bool printerReady() {
     return pumpUntil([&] { return dlg->printServerReady() && dlg->echoToPrinter(); });

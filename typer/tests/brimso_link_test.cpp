@@ -58,9 +58,6 @@ class BrimsoLinkTest : public TyperTest {
     ASSERT_TRUE(windows::post(marker.handle(), windows::WM_USER, 0, 0));
     ASSERT_TRUE(pumpUntil([&] { return seen; }));
   }
-  bool drained() {
-    return pumpUntil([&] { return dlg->queuedLines() == 0 && !dlg->held(); });
-  }
   std::string title() const { return dlg->configuration().WindowTitle; }
 };
 

@@ -18,9 +18,7 @@ TEST_F(TyperTest, BuiltProgramLinksUpIsListedAndEndsOnAPostedClose) {
   const std::string caption = std::string(kNodeId) + " " + row.WindowTitle();
 
   QProcess typer;
-  typer.setProcessChannelMode(QProcess::ForwardedChannels);
-  typer.start(QString::fromStdString(testsupport::installedProgram("Brimso")), {QString::fromLatin1(kCommandLine)});
-  ASSERT_TRUE(typer.waitForStarted());
+  ASSERT_TRUE(startProgram(typer, "Brimso", kCommandLine));
   ASSERT_TRUE(pumpUntil([&] { return !node.hellos(kPort).empty(); }));
   const auto hello = node.hellos(kPort).front().hello;
   EXPECT_EQ(hello.args[2], 0);       // a typer's device class
@@ -31,10 +29,7 @@ TEST_F(TyperTest, BuiltProgramLinksUpIsListedAndEndsOnAPostedClose) {
   ASSERT_TRUE(pumpUntil([&] { return (window = windows::findExact(caption)) != 0; }));
   EXPECT_EQ(windows::processOf(window), typer.processId());
 
-  ASSERT_TRUE(windows::post(window, windows::WM_CLOSE, 0, 0));
-  ASSERT_TRUE(pumpUntil([&] { return typer.state() == QProcess::NotRunning || typer.waitForFinished(10); }));
-  EXPECT_EQ(typer.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(typer.exitCode(), 0);
+  EXPECT_TRUE(closedByBroker(typer, window));
 }
 
 }  // namespace

@@ -12,7 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QTest>
+
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -31,8 +36,11 @@
 #include "platform/vbrt/variant.h"
 #include "testing/nemsim/device_ports.h"
 #include "testing/nemsim/query_service.h"
+#include "platform/windows/windows.h"
 #include "testing/support/app_support.h"
+#include "testing/support/run_program.h"
 #include "testing/support/running_clock.h"
+#include "typer/common/status_bar.h"
 #include "typer/common/typer_dialog.h"
 #include "typer/common/vor_rich_edit.h"
 
@@ -46,6 +54,14 @@ inline constexpr const char* kNodeId = "NEM01";
 inline constexpr const char* kCommandLine = "1:I/O TYPER";
 
 inline Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+// A file's bytes ("" when it cannot be read).
+inline std::string readAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
 
 struct AppFirst {
   AppFirst() { testsupport::ensureApp(testsupport::AppKind::Widgets); }
@@ -72,7 +88,11 @@ class TyperTest : private AppFirst, public ::testing::Test {
     printserver::registerServer();
     printserver::linkPrintServer();
     std::string error;
-    ASSERT_TRUE(node.start({kPort}, &error)) << error;
+    // The other typer builds' installed programs and release.
+    fs::create_symlink(fs::path(bin) / "Tolvane", fs::path(install) / "Bin" / "Tolvane");
+    fs::create_symlink(fs::path(bin) / "Pelkin", fs::path(install) / "Bin" / "Pelkin");
+    setRegistry("SOFTWARE\\BRAKMOOR\\Kestra\\Release Numbers\\Tolvane", "TOLVANE", "2.0");
+    ASSERT_TRUE(node.start(nodePorts, &error)) << error;
   }
 
   void TearDown() override {
@@ -106,18 +126,18 @@ class TyperTest : private AppFirst, public ::testing::Test {
 
   // Starts the typer window as the program does.
   void start(const std::string& commandLine = kCommandLine) {
-    dlg = new CTolvaneDlg();
+    dlg = new CTolvaneDlg(build);
     dlg->setAttribute(Qt::WA_DeleteOnClose);
     dlg->initDialog(commandLine);
     dlg->show();
   }
-  bool linkedUp(int links = 1) {
-    return testsupport::pumpUntil([&] { return node.links(kPort) >= links && dlg->connected() && dlg->lastStopLight() == 2; });
+  bool linkedUp(int links = 1, int port = kPort) {
+    return testsupport::pumpUntil([&] { return node.links(port) >= links && dlg->connected() && dlg->lastStopLight() == 2; });
   }
-  ::testing::AssertionResult startLinked() {
-    start();
-    if (linkedUp() && waitForLine(".* Async connection complete\\.\\.")) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "no link-up; links " << node.links(kPort) << ", paper:\n"
+  ::testing::AssertionResult startLinked(const std::string& commandLine = kCommandLine, int port = kPort) {
+    start(commandLine);
+    if (linkedUp(1, port) && waitForLine(".* Async connection complete\\.\\.")) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no link-up; links " << node.links(port) << ", paper:\n"
                                          << ::testing::PrintToString(paperLines());
   }
 
@@ -132,6 +152,31 @@ class TyperTest : private AppFirst, public ::testing::Test {
     int n = 0;
     for (const auto& line : paperLines()) n += std::regex_match(line, re) ? 1 : 0;
     return n;
+  }
+  // An installed typer program started as the executive starts it.
+  static ::testing::AssertionResult startProgram(QProcess& typer, const char* program, const char* commandLine) {
+    typer.setProcessChannelMode(QProcess::ForwardedChannels);
+    typer.start(QString::fromStdString(testsupport::installedProgram(program)), {QString::fromLatin1(commandLine)});
+    if (typer.waitForStarted()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << program << " did not start";
+  }
+  // Posts WM_CLOSE to the program's window: it ends normally with 0.
+  static ::testing::AssertionResult closedByBroker(QProcess& typer, windows::Handle window) {
+    if (!windows::post(window, windows::WM_CLOSE, 0, 0)) return ::testing::AssertionFailure() << "post failed";
+    if (!testsupport::pumpUntil([&] { return typer.state() == QProcess::NotRunning || typer.waitForFinished(10); }))
+      return ::testing::AssertionFailure() << "still running";
+    if (typer.exitStatus() != QProcess::NormalExit || typer.exitCode() != 0)
+      return ::testing::AssertionFailure() << "ended with " << typer.exitCode();
+    return ::testing::AssertionSuccess();
+  }
+
+  // The queued lines are on the paper and the display is not held.
+  bool drained() {
+    return testsupport::pumpUntil([&] { return dlg->queuedLines() == 0 && !dlg->held(); });
+  }
+  void clickPanel(int panel) {
+    VorCStatusBar* bar = dlg->statusBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->panel(panel)->geometry().center());
   }
   bool paperHasLine(const std::string& pattern) const { return paperCount(pattern) > 0; }
   bool waitForLine(const std::string& pattern, int seconds = 30) {
@@ -148,6 +193,9 @@ class TyperTest : private AppFirst, public ::testing::Test {
   std::string address = nemsim::uniqueLoopbackAddress();
   nemsim::DevicePorts node{address, kNodeId};
   testsupport::RunningClock clock{std::chrono::milliseconds(10)};
+  // The ports the node serves and the build start() makes.
+  std::vector<int> nodePorts{kPort};
+  TyperBuild build;
   QPointer<CTolvaneDlg> dlg;
 };
 

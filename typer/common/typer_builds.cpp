@@ -1,0 +1,113 @@
+#include "typer/common/typer_builds.h"
+
+#include <QApplication>
+
+#include "outside/print_server/print_server.h"
+#include "serial_driver/pinwick/registration.h"
+
+namespace vor::typer {
+
+TyperBuild inputOutputBuild() { return {}; }
+
+TyperBuild readOnlyBuild() {
+  TyperBuild b;
+  b.program = "Tolvane";
+  b.releaseKey = "SOFTWARE\\Brakmoor\\Kestra\\Release Numbers\\Tolvane";
+  b.releaseValue = "TOLVANE";
+  b.headerTitle = "Kestra R/O Typer Emulation Window";
+  // Device 6 is the serial typer's number; this build never serves it and
+  // keeps the word its device switch always gave it.
+  b.devices = {{0, "Brimso", "User_CH07_Brimso.pdf", kIconConfigured},
+               {1, "", "", 0},
+               {2, "", "", 0},
+               {3, "", "", 0},
+               {4, "Tolvane", "User_CH08_Tolvane.pdf", kIconConnected},
+               {5, "FILE TRANSFER", "", 0},
+               {6, "SYSTEM EMULATOR", "", 0}};
+  b.textLimit = 1000000;
+  b.usingItem = "&Using R/O Typer";
+  b.aboutItem = "&About R/O Typer...";
+  b.aboutTitle = "Kestra R/O Typer Emulation";
+  b.panels = {"Status", "", "Echo File ", "Echo Printer ", "Portrait", "UnLocked"};
+  b.ratePanel = 2;
+  b.echoFilePanel = 3;
+  b.echoPrinterPanel = 4;
+  b.orientationPanel = 5;
+  b.holdPanel = 6;
+  b.keyPanels = false;
+  b.pasteItem = false;
+  b.logAllId = ID_LOG_ALL_RO;
+  b.logThisId = ID_LOG_THIS_RO;
+  b.clearBufferItem = "Clear Buffer";
+  b.menuHelp = true;
+  b.readOnly = true;
+  b.reportEveryLinkError = true;
+  b.reconnectTicks = 500;
+  b.trimTicks = 10000;
+  b.promptRule = false;
+  b.cutOnlyLonger = true;
+  b.indicatorOnData = false;
+  b.iconWhileConnecting = false;
+  b.holdOnCopy = false;
+  b.fontStep = 10;
+  b.headerLead = " \r\n\r\n";
+  b.emptyEchoPathAllowed = true;
+  b.invalidEchoIndent = "";
+  b.setupErrorNamesPrinter = false;
+  b.compactPrinterNotice = true;
+  return b;
+}
+
+TyperBuild serialBuild() {
+  TyperBuild b;
+  b.program = "Pelkin";
+  // Every device number is served as the serial typer.
+  b.devices = {};
+  b.otherDevice = {-1, "SIO TYPER", "User_CH07_Brimso.pdf", kIconConfigured};
+  b.textLimit = 6000000;
+  b.usingItem = "Using Serial IO Typer \tF1";
+  b.aboutItem = "About Serial IO Typer...";
+  b.aboutTitle = "Kestra SIO Typer Emulation";
+  b.panels = {"", "CAPS", "NUM", "INS", "Echo File", "Echo Printer", "Locked"};
+  b.pasteItem = false;
+  b.clearBufferItem = "Clear Bufer";
+  b.menuHelp = true;
+  b.serial = true;
+  b.printerFlushTicks = 500;
+  b.clampScreenBuffer = true;
+  b.indicatorOnData = false;
+  b.iconWhileConnecting = false;
+  b.emptyEchoPathAllowed = true;
+  b.setupErrorNamesPrinter = false;
+  return b;
+}
+
+int runTyper(int argc, char** argv, TyperBuild build) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QString::fromStdString(build.program));
+  printserver::linkPrintServer();
+  pinwick::linkVekComm();
+
+  std::string commandLine;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) commandLine += ' ';
+    commandLine += argv[i];
+  }
+  auto* dialog = new CTolvaneDlg(std::move(build));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  // Start-up and the message loop go on past whatever a step throws: the
+  // window is the program.
+  try {
+    dialog->initDialog(commandLine);
+  } catch (const std::exception&) {
+  }
+  dialog->show();
+  int result = 0;
+  try {
+    result = QApplication::exec();
+  } catch (const std::exception&) {
+  }
+  return result;
+}
+
+}  // namespace vor::typer
