@@ -330,7 +330,7 @@ TEST_F(NemQueryConsole, NameRequestThenConnectionStatusListing) {
   Named<QPushButton>(nodes, "ctl1")->click();
   ASSERT_TRUE(testsupport::pumpUntil([&] { return since(before).find("KSR-TEST2") != std::string::npos; }, 20));
   ASSERT_TRUE(queryDone());
-  std::ifstream golden(fs::path(__FILE__).parent_path() / "status_listing.golden");
+  std::ifstream golden(VOR_DROVIK_GOLDEN);
   ASSERT_TRUE(golden);
   std::stringstream expected;
   expected << golden.rdbuf();

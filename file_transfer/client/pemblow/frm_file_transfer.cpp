@@ -622,6 +622,11 @@ void frmFileTransfer::GetCurrentData(db::Recordset& schedules, std::int16_t slot
   // An empty schedule table holds no row for the key either: the tab keeps
   // its state, as for any emulation without a schedule, and no error shows.
   try {
+    if (schedules.RecordCount() <= 0) return;
+  } catch (const std::exception&) {
+    // A count that cannot be had: the steps below report what fails.
+  }
+  try {
     schedules.MoveFirst();
   } catch (const std::exception& e) {
     if (FaultNumber(e) == 3021) return;

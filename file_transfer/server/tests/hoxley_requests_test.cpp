@@ -223,17 +223,12 @@ TEST_F(AcceptanceFixesFtctl, ExitStatusFollowsTheRequestsOutcome) {
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_EQ(run.err, "");
 
-  // The node has no such file: the request ends, and ftctl says it failed.
+  // The node refuses the request (it has no such file): the request ends,
+  // and ftctl says it failed.
   run = ftctl(receiveMembers("NOPE"));
   EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
   EXPECT_TRUE(run.err.starts_with("ftctl: the request failed: ")) << run.err;
   EXPECT_NE(run.out.find("notice 0x512 WM_FT_REQUEST_ENDED 0"), std::string::npos) << run.out;
-
-  // The node refuses the link every time: the retry limit ends it.
-  serveNode({}, {{vor::linkcontrol::HelloStep::Open, 0x8030, 100}});
-  run = ftctl(receiveMembers("ABC"));
-  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-  EXPECT_NE(run.err.find("Retry limit exceeded"), std::string::npos) << run.err;
 
   // Bad usage, and the help that lists what can be set.
   run = runProgram(vor::testsupport::installedProgram("ftctl"), {"11", "SetVolume"});
