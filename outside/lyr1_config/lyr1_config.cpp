@@ -17,6 +17,7 @@
 #include "platform/bus/in_process.h"
 #include "platform/bus/object.h"
 #include "platform/ui/msgbox.h"
+#include "platform/windows/widget_window.h"
 #include "platform/windows/windows.h"
 
 namespace vor::lyr1 {
@@ -131,6 +132,7 @@ frmLyr1FunctionKeys::frmLyr1FunctionKeys(Lyr1Editor& owner) : owner_(owner) {
   connect(ok_, &QPushButton::clicked, this, [this] { save(); });
   connect(cancel_, &QPushButton::clicked, this, [this] { cancel(); });
   connect(grid_, &QTableWidget::itemChanged, this, [this] { changed_ = true; });
+  windows::bindWidget(this);
 }
 
 QString frmLyr1FunctionKeys::StatusText() const { return status_->currentMessage(); }
@@ -161,7 +163,8 @@ void frmLyr1FunctionKeys::Load() {
 
 void frmLyr1FunctionKeys::save() {
   if (ui::msgBox("Are you sure you want to save?", kQuestion, "Exit Lyr1 Function Key Configuration") != ui::vbYes) return;
-  if (grid_->state() == QAbstractItemView::EditingState) grid_->setCurrentItem(grid_->item(0, 0));
+  // Moving to a cell no editor opens on commits a pending edit.
+  grid_->setCurrentCell(0, 0);
   Lyr1Keys rows = keys_;
   for (int k = 1; k <= kLyr1KeyCount; ++k) {
     if (IsUnusedKey(k)) continue;  // kept as read

@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
-#include <QTest>
+#include <QKeyEvent>
 
 #include <gmock/gmock.h>
 
@@ -36,6 +36,20 @@ using malvor::test::Shell;
 using testsupport::Named;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+
+// Keys as the keyboard sends them.
+void keyClick(QWidget* w, int key, const QString& text = {}) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QApplication::sendEvent(w, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  QApplication::sendEvent(w, &release);
+}
+void keyClicks(QWidget* w, const char* text) {
+  for (const char* c = text; *c; ++c) {
+    const QChar ch = QLatin1Char(*c);
+    keyClick(w, ch.isLetter() ? Qt::Key_A + (ch.toUpper().unicode() - 'A') : ch.unicode(), QString(ch));
+  }
+}
 
 std::string sharedDatabase() { return Install() + "Bin/MalvorDB.mdb"; }
 
@@ -70,9 +84,14 @@ class KeyEditorsTest : public malvor::test::ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    shell.Load();
+    shell = std::make_unique<Shell>();
+    shell->Load();
+    station = std::make_unique<StationWindow>();
+    // The configurator's classes on a connection of their own, so that the
+    // editors served here call it as another program does.
+    configuratorBus = bus::Bus::open();
     configurator = std::make_unique<bus::Server>(std::string(malvor::kServerName), bus::ClassKind::WindowProgram,
-                                                 malvor::ServedClasses(&shell.m));
+                                                 malvor::ServedClasses(&shell->m), *configuratorBus);
     ASSERT_TRUE(configurator->start());
   }
   void TearDown() override {
@@ -85,7 +104,7 @@ class KeyEditorsTest : public malvor::test::ShellTest {
                                             std::vector<bus::ServedClass>{Lyr2ConfigServedClass()});
     ASSERT_TRUE(editors->start());
   }
-  QAction* item(const char* name) { return Named<QAction>(shell.window.get(), name); }
+  QAction* item(const char* name) { return Named<QAction>(shell->window.get(), name); }
   bool itemsEnabled() { return item("mnuLyr2Func")->isEnabled() && item("mnuLyr2Button")->isEnabled(); }
 
   // Picks a choice of the list as the mouse does.
@@ -101,13 +120,14 @@ class KeyEditorsTest : public malvor::test::ShellTest {
     auto* box = Named<QLineEdit>(form, "MSTextEntry");
     EXPECT_TRUE(box->isVisible());
     box->selectAll();
-    QTest::keyClicks(box, QString::fromLatin1(keys));
+    keyClicks(box, keys);
   }
 
-  Shell shell;
+  std::unique_ptr<Shell> shell;
+  std::unique_ptr<bus::Bus> configuratorBus;
   std::unique_ptr<bus::Server> configurator;
   std::unique_ptr<bus::Server> editors;
-  StationWindow station;
+  std::unique_ptr<StationWindow> station;
 };
 
 const Posted kDone{0x528, 68, 357};
@@ -121,7 +141,7 @@ TEST_F(KeyEditorsTest, FunctionKeySavedFromTheConfiguratorReportsBack) {
   frmConfigFunctionKey* form = editors.FunctionKeyForm();
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(form->windowTitle(), "Function Key Configuration");
-  EXPECT_EQ(form->geometry().topLeft(), shell.window->frameGeometry().topLeft());
+  EXPECT_EQ(form->geometry().topLeft(), shell->window->frameGeometry().topLeft());
   EXPECT_EQ(form->size(), QSize(525, 450));
   EXPECT_TRUE(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
   EXPECT_EQ(form->TextMatrix(0, 1), "Function Code");
@@ -134,7 +154,7 @@ TEST_F(KeyEditorsTest, FunctionKeySavedFromTheConfiguratorReportsBack) {
   form->SetCurrentCell(1, 2);
   type(form, "abc");
   // Enter keeps the text and moves to the function of the same row.
-  QTest::keyClick(Named<QLineEdit>(form, "MSTextEntry"), Qt::Key_Return);
+  keyClick(Named<QLineEdit>(form, "MSTextEntry"), Qt::Key_Return, QStringLiteral("\r"));
   EXPECT_EQ(form->Col(), 1);
   EXPECT_EQ(form->TextMatrix(1, 2), "ABC");
   // The reserved keys take no editor.
@@ -155,11 +175,11 @@ TEST_F(KeyEditorsTest, FunctionKeySavedFromTheConfiguratorReportsBack) {
   EXPECT_EQ(sqlite("SELECT FunctionKey_Text FROM FunctionKeys WHERE keycodereference IN (40, 42);"),
             "NT Reserved\nNT Reserved");
   // The station's caption holds both "Port:" and "Lyr2".
-  EXPECT_TRUE(testsupport::pumpUntil([&] { return station.got.size() >= 2; }, 10));
-  EXPECT_THAT(station.got, ElementsAre(kDone, kDone));
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return station->got.size() >= 2; }, 10));
+  EXPECT_THAT(station->got, ElementsAre(kDone, kDone));
   EXPECT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !editors.AnyLoaded(); }, 10));
   EXPECT_FALSE(editors.session.EditorOpen);
-  EXPECT_TRUE(shell.m.Lyr2KeyEditor.isNothing());
+  EXPECT_TRUE(shell->m.Lyr2KeyEditor.isNothing());
 }
 
 TEST_F(KeyEditorsTest, ButtonEditorRefusesLongCaptionsAndUnassignClearsTheRow) {
@@ -250,7 +270,7 @@ TEST_F(KeyEditorsTest, AnotherClientCannotTakeTheEditorAndAFailedSaveWritesNothi
   EXPECT_THAT(form->StatusText().toStdString(), ::testing::StartsWith("Error OnClick Event="));
   EXPECT_EQ(sqlite("SELECT COUNT(*) FROM FunctionKeys WHERE FunctionKey_Text <> '';"), "0");
   EXPECT_EQ(editors.FunctionKeyForm(), form);
-  EXPECT_TRUE(station.got.empty());
+  EXPECT_TRUE(station->got.empty());
 
   sqlite("DROP TRIGGER refuse;");
   ui.answerMsgBox(ui::vbYes);
@@ -261,13 +281,13 @@ TEST_F(KeyEditorsTest, AnotherClientCannotTakeTheEditorAndAFailedSaveWritesNothi
 
 TEST_F(KeyEditorsTest, TheBuiltProgramClosedFromItsWindowMenuReportsBack) {
   item("mnuLyr2Func")->trigger();
-  ASSERT_FALSE(item("mnuLyr2Func")->isEnabled()) << shell.window->MessageListText();
+  ASSERT_FALSE(item("mnuLyr2Func")->isEnabled()) << shell->window->MessageListText();
   windows::Handle editor = 0;
   ASSERT_TRUE(testsupport::pumpUntil([&] { return (editor = windows::findExact("Function Key Configuration")) != 0; }, 30));
   ASSERT_TRUE(windows::post(editor, windows::WM_CLOSE));
-  EXPECT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !station.got.empty(); }, 30));
-  EXPECT_THAT(station.got, ::testing::Contains(kClosed));
-  EXPECT_TRUE(shell.m.Lyr2KeyEditor.isNothing());
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !station->got.empty(); }, 30));
+  EXPECT_THAT(station->got, ::testing::Contains(kClosed));
+  EXPECT_TRUE(shell->m.Lyr2KeyEditor.isNothing());
   // Nothing holds it any more: the program ends.
   EXPECT_TRUE(testsupport::pumpUntil([] { return windows::findExact("Function Key Configuration") == 0; }, 30));
 }

@@ -48,7 +48,8 @@ class KeyStoreTest : public ::testing::Test {
 TEST_F(KeyStoreTest, ReadingTakesNullAsABlankAndOddCodesAsNone) {
   sql("UPDATE Buttons SET ButtonCaption = NULL, ToolTip = 'tip', StringToSend = NULL, FunctionCode = 72 "
       "WHERE ButtonNumber = 3;"
-      "UPDATE Buttons SET FunctionCode = 'abc' WHERE ButtonNumber = 4;"
+      // A number field holds no text: Null is its one value that is no number.
+      "UPDATE Buttons SET FunctionCode = NULL WHERE ButtonNumber = 4;"
       "UPDATE FunctionKeys SET FunctionKey_Text = NULL, FunctionCode = 70000 WHERE keycodereference = 7;"
       "UPDATE FunctionKeys SET FunctionKey_Text = 'Mixed Case', FunctionCode = 257 WHERE keycodereference = 8;"
       "DELETE FROM FunctionKeys WHERE keycodereference = 9;"

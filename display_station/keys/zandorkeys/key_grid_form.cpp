@@ -16,6 +16,7 @@
 #include "display_station/keys/zandorkeys/key_editors.h"
 #include "platform/bus/error.h"
 #include "platform/ui/msgbox.h"
+#include "platform/windows/widget_window.h"
 
 namespace vor::keys {
 
@@ -87,6 +88,8 @@ KeyGridForm::KeyGridForm(KeyEditors& owner, Design design) : owner_(owner), desi
   connect(grid_->verticalScrollBar(), &QScrollBar::valueChanged, this, hide);
   connect(grid_->horizontalScrollBar(), &QScrollBar::valueChanged, this, hide);
   connect(ok_, &QPushButton::clicked, this, [this] { save(); });
+  // Found by its caption and closed by a posted WM_CLOSE like any window.
+  windows::bindWidget(this);
   connect(cancel_, &QPushButton::clicked, this, [this] { cancel(); });
 }
 
