@@ -14,6 +14,8 @@
 
 #include <gmock/gmock.h>
 
+#include <filesystem>
+
 #include "configurator/malvor/malvor_classes.h"
 #include "configurator/malvor/tests/malvor_test_support.h"
 #include "display_station/keys/common/function_catalogue.h"
@@ -329,6 +331,62 @@ TEST_F(KeyEditorsTest, Screenshots) {
   EXPECT_EQ(shot2.size(), QSize(800, 400));
   EXPECT_GT(testsupport::distinctColours(shot2, shot2.rect(), 4), 3);
   EXPECT_TRUE(Named<QPushButton>(buttons, "cmdOK")->isVisible());
+}
+
+}  // namespace
+}  // namespace vor::keys
+
+namespace vor::keys {
+namespace {
+
+TEST_F(KeyEditorsTest, AStationsEditorEndsByItselfAndStopsWhenItsDatabaseCannotOpen) {
+  auto& editors = KeyEditors::instance();
+  // Opened as the station opens it: the user's database, the object let go at once.
+  serveEditors();
+  auto client = bus::Object::create(kLyr2ConfigProgId);
+  client.call("SetStartedByLyr2");
+  client.call("ShowButtonConfig", {std::int32_t(240), std::int32_t(200)});
+  client.release();
+  frmConfigButton* form = editors.ButtonForm();
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->geometry().topLeft(), QPoint(200, 240));
+  EXPECT_FALSE(editors.session.StartedByVorconfig);
+  EXPECT_EQ(form->StatusText(), "");
+
+  // Enter moves along the row: caption, tip, the list (without the focus), and
+  // from the text to send back to the caption.
+  struct Step {
+    int from, to;
+  };
+  for (const Step s : {Step{1, 2}, Step{2, 3}, Step{4, 1}}) {
+    form->SetCurrentCell(5, s.from);
+    keyClick(Named<QLineEdit>(form, "MSTextEntry"), Qt::Key_Return, QStringLiteral("\r"));
+    EXPECT_EQ(form->Col(), s.to) << s.from;
+    EXPECT_EQ(Named<QComboBox>(form, "MSComboEntry")->isVisible(), s.to == 3) << s.from;
+  }
+  // Changed: Cancel asks, and No keeps the editor; Save's No as well.
+  ui.answerMsgBox(ui::vbNo);
+  Named<QPushButton>(form, "cmdCancel")->click();
+  EXPECT_EQ(ui.msgBoxes().back().text, "Exit Without Saving ?");
+  ui.answerMsgBox(ui::vbNo);
+  Named<QPushButton>(form, "cmdOK")->click();
+  EXPECT_EQ(editors.ButtonForm(), form);
+
+  // The database goes away under the open editor: Save says so and stops.
+  std::filesystem::rename(sharedDatabase(), sharedDatabase() + ".away");
+  ui.answerMsgBox(ui::vbYes);
+  Named<QPushButton>(form, "cmdOK")->click();
+  EXPECT_THAT(form->StatusText().toStdString(), ::testing::StartsWith("Error Opening DataBase="));
+  EXPECT_EQ(editors.ButtonForm(), form);
+  EXPECT_TRUE(station->got.empty());
+  std::filesystem::rename(sharedDatabase() + ".away", sharedDatabase());
+
+  // Cancel ends it: the station windows hear it, and it unloads itself.
+  ui.answerMsgBox(ui::vbYes);
+  Named<QPushButton>(form, "cmdCancel")->click();
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return !editors.AnyLoaded() && station->got.size() >= 2; }, 10));
+  EXPECT_THAT(station->got, ElementsAre(kDone, kDone));
+  EXPECT_TRUE(itemsEnabled());
 }
 
 }  // namespace
