@@ -13,9 +13,9 @@
 #include "config_control/malvordata/kestra_data.h"
 #include "display_station/keys/common/editor_session.h"
 #include "display_station/keys/common/key_store.h"
+#include "display_station/keys/zandorkeys/key_editors.h"
 #include "executive_services/ostrankit/ostrankit.h"
 #include "platform/bus/in_process.h"
-#include "platform/bus/object.h"
 #include "platform/ui/msgbox.h"
 #include "platform/windows/widget_window.h"
 #include "platform/windows/windows.h"
@@ -74,15 +74,7 @@ std::string Lyr1Editor::DatabasePath() const {
   return control.GetUSERidFullDatabasePATH();
 }
 
-void Lyr1Editor::NotifyConfiguratorDone() {
-  try {
-    if (!windows::findExact(std::string(keys::kConfiguratorCaption) + ConfigDatabasePath)) return;
-    auto done = bus::Object::create("Malvor.C_VorConfigButton");
-    done.call("Lyr1AllfunctionsDone");
-    done.release();
-  } catch (const std::exception&) {
-  }
-}
+void Lyr1Editor::NotifyConfiguratorDone() { keys::CallConfiguratorBack(ConfigDatabasePath, "Lyr1AllfunctionsDone"); }
 
 void Lyr1Editor::NotifyLyr1(std::int32_t lParam) {
   try {

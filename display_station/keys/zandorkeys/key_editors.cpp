@@ -57,16 +57,18 @@ std::string KeyEditors::DatabasePath() const {
   return control.GetUSERidFullDatabasePATH();
 }
 
-void KeyEditors::NotifyConfiguratorDone() {
+void CallConfiguratorBack(const std::string& databasePath, const char* member) {
   try {
-    if (!windows::findExact(session.ConfiguratorCaption())) return;
+    if (!windows::findExact(std::string(kConfiguratorCaption) + databasePath)) return;
     auto done = bus::Object::create("Malvor.C_VorConfigButton");
-    done.call("AllfunctionsDone");
+    done.call(member);
     done.release();
   } catch (const std::exception&) {
     // The configurator reports nothing back that the editor could act on.
   }
 }
+
+void KeyEditors::NotifyConfiguratorDone() { CallConfiguratorBack(session.ConfigDatabasePath, "AllfunctionsDone"); }
 
 namespace {
 void postDone(std::int32_t lParam) {

@@ -61,6 +61,11 @@ class KeyEditors {
   QPointer<frmConfigFunctionKey> keys_;
 };
 
+// Calls `member` of the configurator's C_VorConfigButton when the
+// configurator window working on `databasePath` is there; every error is
+// ignored (a configurator that has gone or refuses changes nothing here).
+void CallConfiguratorBack(const std::string& databasePath, const char* member);
+
 // Lyr2ConfigClass as this program serves it.
 bus::ServedClass Lyr2ConfigServedClass();
 

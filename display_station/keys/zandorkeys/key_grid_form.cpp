@@ -204,7 +204,7 @@ bool KeyGridForm::StoreText(int row, int column, const QString& text) {
 void KeyGridForm::StoreChoice(int row, const QString& choice) { SetTextMatrix(row, design_.comboColumn, choice); }
 
 void KeyGridForm::gridClicked() {
-  if (!TextColumn(Col()) || Col() == design_.comboColumn) return;
+  // Only the middle text column takes a click, in both editors.
   if (Col() != 2) return;
   text_->show();
   text_->setFocus();
