@@ -19,6 +19,7 @@
 
 #include <gmock/gmock.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -42,6 +43,7 @@
 #include "platform/vbrt/convert.h"
 #include "platform/vbrt/format.h"
 #include "configurator/malvor/frm_add_edit.h"
+#include "platform/windows/windows.h"
 #include "testing/support/app_support.h"
 #include "testing/support/run_program.h"
 
@@ -138,13 +140,6 @@ void giveSchedules(std::int32_t emulatorId, std::int32_t reference, const std::v
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> logLines(const std::string& name) {
-  std::ifstream log(Scratch(name));
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(log, line);) lines.push_back(line);
-  return lines;
 }
 
 class MalvorDevices : public ShellTest {
@@ -840,12 +835,7 @@ class ServedConfigurator {
 };
 
 TEST_F(MalvorDevices, KeyEditorsReportBackOneAtATime) {
-  // The stand-in key editor, as "Zandorkeys" in a folder of its own, registered.
-  const std::string keys = Scratch("keys/Zandorkeys");
-  fs::create_directories(Scratch("keys"));
-  fs::create_symlink(QCoreApplication::applicationDirPath().toStdString() + "/fake_zandorkeys", keys);
-  ASSERT_EQ(testsupport::runProgram(keys, {"-RegServer"}).exitCode, 0);
-
+  // The key editor program of the install, registered by the setup script.
   Shell shell;
   shell.Load();
   ServedConfigurator served(shell.m);
@@ -853,13 +843,15 @@ TEST_F(MalvorDevices, KeyEditorsReportBackOneAtATime) {
   QAction* buttons = action(&w, "mnuLyr2Button");
   QAction* functionKeys = action(&w, "mnuLyr2Func");
   auto both = [&](bool enabled) { return buttons->isEnabled() == enabled && functionKeys->isEnabled() == enabled; };
+  auto editorWindow = [](const char* caption) {
+    windows::Handle h = 0;
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return (h = windows::findExact(caption)) != 0; }, 30)) << caption;
+    return h;
+  };
 
   buttons->trigger();
   EXPECT_TRUE(both(false));
-  const QPoint at = w.frameGeometry().topLeft();
-  EXPECT_THAT(logLines("zandorkeys.log"),
-              ::testing::IsSupersetOf({"SetStartedByVorconfig [" + sharedDatabase() + "]",
-                                       fmt::format("ShowButtonConfig [{}] [{}]", at.y(), at.x())}));
+  const windows::Handle buttonEditor = editorWindow("User Defined Button Configuration");
 
   // Another program's "done" is refused and changes nothing.
   {
@@ -878,22 +870,22 @@ TEST_F(MalvorDevices, KeyEditorsReportBackOneAtATime) {
   }
   EXPECT_TRUE(both(false));
 
-  // The editor ends: it finds the configurator by its caption and reports back.
-  auto cue = bus::Object::create("Zandorkeys.Lyr2ConfigClass");
-  EXPECT_EQ(cue.call("CloseEditor").toString(), "done");
-  EXPECT_TRUE(both(true));
-  EXPECT_THAT(logLines("zandorkeys.log"), Contains("UnloadForms"));
+  // The editor closed from its window menu finds the configurator by its
+  // caption and reports back.
+  ASSERT_TRUE(windows::post(buttonEditor, windows::WM_CLOSE));
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return both(true); }, 30));
   EXPECT_TRUE(shell.m.Lyr2KeyEditor.isNothing());
 
   // An editor whose process ends gives its items back as well.
   functionKeys->trigger();
   EXPECT_TRUE(both(false));
-  EXPECT_THAT(logLines("zandorkeys.log"), Contains(fmt::format("ShowFKeyConfig [{}] [{}]", at.y(), at.x())));
-  cue.call("EndProcess");
-  cue.release();
-  EXPECT_TRUE(testsupport::pumpUntil([&] { return both(true); }, 20));
+  const windows::Handle keyEditor = editorWindow("Function Key Configuration");
+  ASSERT_NE(keyEditor, 0u);
+  ::kill(static_cast<pid_t>(keyEditor >> 9), SIGKILL);
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return both(true); }, 30));
 
-  // The Lyr1 configurator is not registered: said so, its item back.
+  // The Lyr1 configurator unregistered: said so, its item back.
+  ASSERT_EQ(testsupport::runProgram(Install() + "Bin/Lyr1Config", {"-UnregServer"}).exitCode, 0);
   QAction* lyr1 = action(&w, "mnuLyr1Func");
   lyr1->trigger();
   EXPECT_THAT(w.StatusPanel1(), HasSubstr("class not registered"));

@@ -1,0 +1,393 @@
+// The two key editors driven as an engineer drives them, opened by the
+// configurator's menu items over an install made by the setup script: forms
+// served from this test process, and the built program started through the
+// class table. A window captioned as a Lyr2 station's records what the
+// editors post to the station windows.
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QKeyEvent>
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+
+#include "configurator/malvor/malvor_classes.h"
+#include "configurator/malvor/tests/malvor_test_support.h"
+#include "display_station/keys/common/function_catalogue.h"
+#include "display_station/keys/zandorkeys/frm_config_button.h"
+#include "display_station/keys/zandorkeys/frm_config_function_key.h"
+#include "display_station/keys/zandorkeys/key_editors.h"
+#include "executive_services/ostrankit/ostrankit.h"
+#include "platform/bus/object.h"
+#include "platform/bus/server.h"
+#include "platform/windows/windows.h"
+#include "testing/support/app_support.h"
+#include "testing/support/run_program.h"
+#include "testing/support/screenshot.h"
+
+namespace vor::keys {
+namespace {
+
+using malvor::test::Install;
+using malvor::test::Shell;
+using testsupport::Named;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// Keys as the keyboard sends them.
+void keyClick(QWidget* w, int key, const QString& text = {}) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QApplication::sendEvent(w, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  QApplication::sendEvent(w, &release);
+}
+void keyClicks(QWidget* w, const char* text) {
+  for (const char* c = text; *c; ++c) {
+    const QChar ch = QLatin1Char(*c);
+    keyClick(w, ch.isLetter() ? Qt::Key_A + (ch.toUpper().unicode() - 'A') : ch.unicode(), QString(ch));
+  }
+}
+
+std::string sharedDatabase() { return Install() + "Bin/MalvorDB.mdb"; }
+
+std::string sqlite(const std::string& statement) {
+  auto run = testsupport::runProgram("sqlite3", {sharedDatabase(), statement});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  while (!run.out.empty() && run.out.back() == '\n') run.out.pop_back();
+  return run.out;
+}
+
+struct Posted {
+  std::uint32_t msg;
+  std::int64_t wParam, lParam;
+  bool operator==(const Posted&) const = default;
+};
+
+// A Lyr2 station's window as far as the editors see it.
+class StationWindow {
+ public:
+  explicit StationWindow(std::string caption = "-WS-Lyr2 Station 1-Port:50440- IP:127.0.77.9")
+      : window_(std::move(caption), [this](std::uint32_t m, std::int64_t w, std::int64_t l) {
+          got.push_back({m, w, l});
+          return true;
+        }) {}
+  std::vector<Posted> got;
+
+ private:
+  windows::Window window_;
+};
+
+class KeyEditorsTest : public malvor::test::ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    shell = std::make_unique<Shell>();
+    shell->Load();
+    station = std::make_unique<StationWindow>();
+    // The configurator's classes on a connection of their own, so that the
+    // editors served here call it as another program does.
+    configuratorBus = bus::Bus::open();
+    configurator = std::make_unique<bus::Server>(std::string(malvor::kServerName), bus::ClassKind::WindowProgram,
+                                                 malvor::ServedClasses(&shell->m), *configuratorBus);
+    ASSERT_TRUE(configurator->start());
+  }
+  void TearDown() override {
+    KeyEditors::instance().UnloadForms();
+    QApplication::processEvents();
+  }
+  // This process serves the editor class, as the program does.
+  void serveEditors() {
+    editors = std::make_unique<bus::Server>(kServerName, bus::ClassKind::WindowProgram,
+                                            std::vector<bus::ServedClass>{Lyr2ConfigServedClass()});
+    ASSERT_TRUE(editors->start());
+  }
+  QAction* item(const char* name) { return Named<QAction>(shell->window.get(), name); }
+  bool itemsEnabled() { return item("mnuLyr2Func")->isEnabled() && item("mnuLyr2Button")->isEnabled(); }
+
+  // Picks a choice of the list as the mouse does.
+  static void choose(KeyGridForm* form, const QString& choice) {
+    auto* combo = Named<QComboBox>(form, "MSComboEntry");
+    ASSERT_TRUE(combo->isVisible());
+    const int i = combo->findText(choice);
+    ASSERT_GE(i, 0) << choice.toStdString();
+    combo->setCurrentIndex(i);
+    emit combo->activated(i);
+  }
+  static void type(KeyGridForm* form, const char* keys) {
+    auto* box = Named<QLineEdit>(form, "MSTextEntry");
+    EXPECT_TRUE(box->isVisible());
+    box->selectAll();
+    keyClicks(box, keys);
+  }
+
+  std::unique_ptr<Shell> shell;
+  std::unique_ptr<bus::Bus> configuratorBus;
+  std::unique_ptr<bus::Server> configurator;
+  std::unique_ptr<bus::Server> editors;
+  std::unique_ptr<StationWindow> station;
+};
+
+const Posted kDone{0x528, 68, 357};
+const Posted kClosed{0x528, 68, 358};
+
+TEST_F(KeyEditorsTest, FunctionKeySavedFromTheConfiguratorReportsBack) {
+  serveEditors();
+  item("mnuLyr2Func")->trigger();
+  EXPECT_FALSE(itemsEnabled());
+  auto& editors = KeyEditors::instance();
+  frmConfigFunctionKey* form = editors.FunctionKeyForm();
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->windowTitle(), "Function Key Configuration");
+  EXPECT_EQ(form->geometry().topLeft(), shell->window->frameGeometry().topLeft());
+  EXPECT_EQ(form->size(), QSize(525, 450));
+  EXPECT_TRUE(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_EQ(form->TextMatrix(0, 1), "Function Code");
+  EXPECT_EQ(form->TextMatrix(1, 0), "F1");
+  EXPECT_EQ(form->TextMatrix(1, 1), "N/A");
+  EXPECT_EQ(form->TextMatrix(40, 2), "NT Reserved");
+
+  form->SetCurrentCell(1, 1);
+  choose(form, "PAGE FWD");
+  form->SetCurrentCell(1, 2);
+  type(form, "abc");
+  // Enter keeps the text and moves to the function of the same row.
+  keyClick(Named<QLineEdit>(form, "MSTextEntry"), Qt::Key_Return, QStringLiteral("\r"));
+  EXPECT_EQ(form->Col(), 1);
+  EXPECT_EQ(form->TextMatrix(1, 2), "ABC");
+  // The reserved keys take no editor.
+  form->SetCurrentCell(40, 2);
+  EXPECT_EQ(form->TextMatrix(40, 2), "NT Reserved");
+
+  ui.answerMsgBox(ui::vbYes);
+  Named<QPushButton>(form, "cmdOK")->click();
+  ASSERT_FALSE(ui.msgBoxes().empty());
+  EXPECT_EQ(ui.msgBoxes().back().text, "Are you sure you want to save?");
+  EXPECT_EQ(ui.msgBoxes().back().title, "Exit Function Key Configuration");
+  EXPECT_EQ(ui.msgBoxes().back().style, 292);
+
+  EXPECT_EQ(sqlite("SELECT FunctionCode, FunctionKey_Text FROM FunctionKeys WHERE keycodereference = 1;"), "72|ABC");
+  EXPECT_EQ(sqlite("SELECT COUNT(*) FROM FunctionKeys WHERE keycodereference NOT IN (1, 40, 42) "
+                   "AND FunctionCode = -1 AND FunctionKey_Text = '';"),
+            "45");
+  EXPECT_EQ(sqlite("SELECT FunctionKey_Text FROM FunctionKeys WHERE keycodereference IN (40, 42);"),
+            "NT Reserved\nNT Reserved");
+  // The station's caption holds both "Port:" and "Lyr2".
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return station->got.size() >= 2; }, 10));
+  EXPECT_THAT(station->got, ElementsAre(kDone, kDone));
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !editors.AnyLoaded(); }, 10));
+  EXPECT_FALSE(editors.session.EditorOpen);
+  EXPECT_TRUE(shell->m.Lyr2KeyEditor.isNothing());
+}
+
+TEST_F(KeyEditorsTest, ButtonEditorRefusesLongCaptionsAndUnassignClearsTheRow) {
+  sqlite("UPDATE Buttons SET ButtonCaption = 'OLD', ToolTip = 'tip', StringToSend = 'send', FunctionCode = 72 "
+         "WHERE ButtonNumber = 2; UPDATE Buttons SET FunctionCode = 300 WHERE ButtonNumber = 3;");
+  serveEditors();
+  auto& editors = KeyEditors::instance();
+  item("mnuLyr2Button")->trigger();
+  frmConfigButton* form = editors.ButtonForm();
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->windowTitle(), "User Defined Button Configuration");
+  EXPECT_EQ(form->size(), QSize(800, 400));
+  EXPECT_EQ(form->TextMatrix(2, 1), "OLD");
+  EXPECT_EQ(form->TextMatrix(2, 3), "PAGE FWD");
+  EXPECT_EQ(form->TextMatrix(3, 3), "N/A");
+  // The list is sorted without regard to case.
+  auto* combo = Named<QComboBox>(form, "MSComboEntry");
+  EXPECT_EQ(combo->itemText(0), "AGC");
+  EXPECT_EQ(combo->findText("DOWN arrow"), combo->findText("DISPLAY OTHER") + 1);
+
+  struct Caption {
+    const char* typed;
+    const char* kept;
+  };
+  for (const Caption c : {Caption{"ABCDEFGHI", ""}, Caption{"abcdefgh", "abcdefgh"}}) {
+    const auto boxes = ui.msgBoxes().size();
+    form->SetCurrentCell(1, 1);
+    type(form, c.typed);
+    form->SetCurrentCell(1, 2);
+    EXPECT_EQ(form->TextMatrix(1, 1), c.kept) << c.typed;
+    EXPECT_EQ(ui.msgBoxes().size(), boxes + (std::string(c.kept).empty() ? 1 : 0));
+  }
+  EXPECT_EQ(ui.msgBoxes().front().text, "Button Caption Too Long - 8 Character Maximum");
+  // Capitals in the text to send only.
+  form->SetCurrentCell(1, 4);
+  type(form, "go");
+  form->SetCurrentCell(1, 3);
+  EXPECT_EQ(form->TextMatrix(1, 4), "GO");
+
+  form->SetCurrentCell(2, 3);
+  choose(form, "UNASSIGN");
+  form->SetCurrentCell(2, 0);
+  EXPECT_EQ(form->TextMatrix(2, 1), "");
+  EXPECT_EQ(form->TextMatrix(2, 2), "");
+  EXPECT_EQ(form->TextMatrix(2, 4), "");
+
+  ui.answerMsgBox(ui::vbYes);
+  Named<QPushButton>(form, "cmdOK")->click();
+  EXPECT_EQ(sqlite("SELECT FunctionCode, ButtonCaption, ToolTip, StringToSend FROM Buttons WHERE ButtonNumber IN (1, 2, 3);"),
+            "-1|abcdefgh||GO\n-1|||\n-1|||");
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !editors.AnyLoaded(); }, 10));
+
+  // Loaded again: the unassigned button shows no function; an untouched
+  // Cancel asks nothing.
+  item("mnuLyr2Button")->trigger();
+  form = editors.ButtonForm();
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->TextMatrix(2, 3), "N/A");
+  const auto boxes = ui.msgBoxes().size();
+  Named<QPushButton>(form, "cmdCancel")->click();
+  EXPECT_EQ(ui.msgBoxes().size(), boxes);
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !editors.AnyLoaded(); }, 10));
+}
+
+TEST_F(KeyEditorsTest, AnotherClientCannotTakeTheEditorAndAFailedSaveWritesNothing) {
+  serveEditors();
+  auto& editors = KeyEditors::instance();
+  item("mnuLyr2Func")->trigger();
+  frmConfigFunctionKey* form = editors.FunctionKeyForm();
+  ASSERT_NE(form, nullptr);
+  {
+    // A station's object, made and let go while the configurator's editor is open.
+    auto other = bus::Object::create(kLyr2ConfigProgId);
+    other.call("SetStartedByLyr2");
+    other.call("ShowButtonConfig", {std::int32_t(240), std::int32_t(200)});
+    other.release();
+  }
+  testsupport::pumpUntil([] { return false; }, 0);
+  EXPECT_TRUE(editors.session.StartedByVorconfig);
+  EXPECT_EQ(editors.ButtonForm(), nullptr);
+
+  sqlite("CREATE TRIGGER refuse BEFORE UPDATE ON FunctionKeys WHEN NEW.keycodereference = 30 "
+         "BEGIN SELECT RAISE(ABORT, 'row 30 refused'); END;");
+  form->SetCurrentCell(5, 2);
+  type(form, "lost");
+  ui.answerMsgBox(ui::vbYes);
+  Named<QPushButton>(form, "cmdOK")->click();
+  EXPECT_THAT(form->StatusText().toStdString(), ::testing::StartsWith("Error OnClick Event="));
+  EXPECT_EQ(sqlite("SELECT COUNT(*) FROM FunctionKeys WHERE FunctionKey_Text <> '';"), "0");
+  EXPECT_EQ(editors.FunctionKeyForm(), form);
+  EXPECT_TRUE(station->got.empty());
+
+  sqlite("DROP TRIGGER refuse;");
+  ui.answerMsgBox(ui::vbYes);
+  Named<QPushButton>(form, "cmdOK")->click();
+  EXPECT_EQ(sqlite("SELECT FunctionKey_Text FROM FunctionKeys WHERE keycodereference = 5;"), "LOST");
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !editors.AnyLoaded(); }, 10));
+}
+
+TEST_F(KeyEditorsTest, TheBuiltProgramClosedFromItsWindowMenuReportsBack) {
+  item("mnuLyr2Func")->trigger();
+  ASSERT_FALSE(item("mnuLyr2Func")->isEnabled()) << shell->window->MessageListText();
+  windows::Handle editor = 0;
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return (editor = windows::findExact("Function Key Configuration")) != 0; }, 30));
+  ASSERT_TRUE(windows::post(editor, windows::WM_CLOSE));
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !station->got.empty(); }, 30));
+  EXPECT_THAT(station->got, ::testing::Contains(kClosed));
+  EXPECT_TRUE(shell->m.Lyr2KeyEditor.isNothing());
+  // Nothing holds it any more: the program ends.
+  EXPECT_TRUE(testsupport::pumpUntil([] { return windows::findExact("Function Key Configuration") == 0; }, 30));
+}
+
+TEST_F(KeyEditorsTest, Screenshots) {
+  serveEditors();
+  auto& editors = KeyEditors::instance();
+  item("mnuLyr2Func")->trigger();
+  frmConfigFunctionKey* keys = editors.FunctionKeyForm();
+  ASSERT_NE(keys, nullptr);
+  auto* grid = Named<QTableWidget>(keys, "MSFlexGrid1");
+  grid->scrollToItem(grid->item(41, 0));
+  QApplication::processEvents();
+  const QImage shot = keys->grab().toImage();
+  EXPECT_TRUE(testsupport::saveScreenshot(shot, "zandorkeys_fkeys.png"));
+  EXPECT_EQ(shot.size(), QSize(525, 450));
+  EXPECT_GT(testsupport::distinctColours(shot, shot.rect(), 4), 3);
+  for (int row : {40, 42}) {
+    const QRect cell = grid->visualItemRect(grid->item(row - 1, 0));
+    const QRect area(grid->viewport()->mapTo(keys, cell.topLeft()), cell.size());
+    EXPECT_GT(testsupport::countColours(shot, area, Qt::white, Qt::red).text, 5) << row;
+    const QRect plain = grid->visualItemRect(grid->item(row - 2, 0));
+    EXPECT_EQ(testsupport::countColours(shot, QRect(grid->viewport()->mapTo(keys, plain.topLeft()), plain.size()),
+                                        Qt::white, Qt::red)
+                  .text,
+              0)
+        << row - 1;
+  }
+  ui.answerMsgBox(ui::vbYes);
+  Named<QPushButton>(keys, "cmdCancel")->click();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !editors.AnyLoaded(); }, 10));
+
+  item("mnuLyr2Button")->trigger();
+  frmConfigButton* buttons = editors.ButtonForm();
+  ASSERT_NE(buttons, nullptr);
+  QApplication::processEvents();
+  const QImage shot2 = buttons->grab().toImage();
+  EXPECT_TRUE(testsupport::saveScreenshot(shot2, "zandorkeys_buttons.png"));
+  EXPECT_EQ(shot2.size(), QSize(800, 400));
+  EXPECT_GT(testsupport::distinctColours(shot2, shot2.rect(), 4), 3);
+  EXPECT_TRUE(Named<QPushButton>(buttons, "cmdOK")->isVisible());
+}
+
+}  // namespace
+}  // namespace vor::keys
+
+namespace vor::keys {
+namespace {
+
+TEST_F(KeyEditorsTest, AStationsEditorEndsByItselfAndStopsWhenItsDatabaseCannotOpen) {
+  auto& editors = KeyEditors::instance();
+  // Opened as the station opens it: the user's database, the object let go at once.
+  serveEditors();
+  auto client = bus::Object::create(kLyr2ConfigProgId);
+  client.call("SetStartedByLyr2");
+  client.call("ShowButtonConfig", {std::int32_t(240), std::int32_t(200)});
+  client.release();
+  frmConfigButton* form = editors.ButtonForm();
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->geometry().topLeft(), QPoint(200, 240));
+  EXPECT_FALSE(editors.session.StartedByVorconfig);
+  EXPECT_EQ(form->StatusText(), "");
+
+  // Enter moves along the row: caption, tip, the list (without the focus), and
+  // from the text to send back to the caption.
+  struct Step {
+    int from, to;
+  };
+  for (const Step s : {Step{1, 2}, Step{2, 3}, Step{4, 1}}) {
+    form->SetCurrentCell(5, s.from);
+    keyClick(Named<QLineEdit>(form, "MSTextEntry"), Qt::Key_Return, QStringLiteral("\r"));
+    EXPECT_EQ(form->Col(), s.to) << s.from;
+    EXPECT_EQ(Named<QComboBox>(form, "MSComboEntry")->isVisible(), s.to == 3) << s.from;
+  }
+  // Changed: Cancel asks, and No keeps the editor; Save's No as well.
+  ui.answerMsgBox(ui::vbNo);
+  Named<QPushButton>(form, "cmdCancel")->click();
+  EXPECT_EQ(ui.msgBoxes().back().text, "Exit Without Saving ?");
+  ui.answerMsgBox(ui::vbNo);
+  Named<QPushButton>(form, "cmdOK")->click();
+  EXPECT_EQ(editors.ButtonForm(), form);
+
+  // The database goes away under the open editor: Save says so and stops.
+  std::filesystem::rename(sharedDatabase(), sharedDatabase() + ".away");
+  ui.answerMsgBox(ui::vbYes);
+  Named<QPushButton>(form, "cmdOK")->click();
+  EXPECT_THAT(form->StatusText().toStdString(), ::testing::StartsWith("Error Opening DataBase="));
+  EXPECT_EQ(editors.ButtonForm(), form);
+  EXPECT_TRUE(station->got.empty());
+  std::filesystem::rename(sharedDatabase() + ".away", sharedDatabase());
+
+  // Cancel ends it: the station windows hear it, and it unloads itself.
+  ui.answerMsgBox(ui::vbYes);
+  Named<QPushButton>(form, "cmdCancel")->click();
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return !editors.AnyLoaded() && station->got.size() >= 2; }, 10));
+  EXPECT_THAT(station->got, ElementsAre(kDone, kDone));
+  EXPECT_TRUE(itemsEnabled());
+}
+
+}  // namespace
+}  // namespace vor::keys

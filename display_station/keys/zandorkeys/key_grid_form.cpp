@@ -1,0 +1,319 @@
+#include "display_station/keys/zandorkeys/key_grid_form.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTableWidget>
+
+#include "display_station/keys/common/function_catalogue.h"
+#include "display_station/keys/zandorkeys/key_editors.h"
+#include "platform/bus/error.h"
+#include "platform/ui/msgbox.h"
+#include "platform/windows/widget_window.h"
+
+namespace vor::keys {
+
+namespace {
+constexpr int kTwipsPerPixel = 15;
+int px(int twips) { return twips / kTwipsPerPixel; }
+QRect px(const QRect& r) { return {px(r.x()), px(r.y()), px(r.width()), px(r.height())}; }
+// Yes and No, a question icon, No the default.
+constexpr int kQuestion = ui::vbYesNo | ui::vbQuestion | ui::vbDefaultButton2;
+}  // namespace
+
+KeyGridForm::KeyGridForm(KeyEditors& owner, Design design) : owner_(owner), design_(std::move(design)) {
+  setWindowTitle(QString::fromUtf8(design_.caption));
+  QFont bold(QStringLiteral("Arial"));
+  bold.setPointSizeF(9.75);
+  bold.setBold(true);
+
+  grid_ = new QTableWidget(design_.rows, static_cast<int>(design_.columns.size()), this);
+  grid_->setObjectName(QStringLiteral("MSFlexGrid1"));
+  grid_->setGeometry(px(design_.gridTwips));
+  grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+  grid_->verticalHeader()->hide();
+  for (int r = 0; r < design_.rows; ++r)
+    for (int c = 0; c < grid_->columnCount(); ++c) grid_->setItem(r, c, new QTableWidgetItem);
+
+  text_ = new QLineEdit(this);
+  text_->setObjectName(QStringLiteral("MSTextEntry"));
+  text_->setFont(bold);
+  text_->hide();
+  text_->installEventFilter(this);
+
+  combo_ = new QComboBox(this);
+  combo_->setObjectName(QStringLiteral("MSComboEntry"));
+  combo_->setEditable(true);
+  combo_->setInsertPolicy(QComboBox::NoInsert);
+  combo_->setFont(bold);
+  combo_->resize(px(2205), px(360));
+  combo_->hide();
+  combo_->installEventFilter(this);
+  combo_->lineEdit()->installEventFilter(this);
+  connect(combo_, &QComboBox::activated, this, [this] { owner_.session.GridChanged = true; });
+
+  ok_ = new QPushButton(QStringLiteral("Save"), this);
+  ok_->setObjectName(QStringLiteral("cmdOK"));
+  ok_->setGeometry(px(design_.saveTwips));
+  cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+  cancel_->setObjectName(QStringLiteral("cmdCancel"));
+  cancel_->setGeometry(px(design_.cancelTwips));
+  if (design_.saveTip) {
+    ok_->setToolTip(QString::fromUtf8(design_.saveTip));
+    ok_->setFont(bold);
+    cancel_->setToolTip(QString::fromUtf8(design_.cancelTip));
+    cancel_->setFont(bold);
+  }
+  status_ = new QStatusBar(this);
+  status_->setObjectName(QStringLiteral("StatusBar1"));
+  status_->setSizeGripEnabled(false);
+
+  connect(grid_, &QTableWidget::currentCellChanged, this, [this](int row, int column, int oldRow, int oldColumn) {
+    if (oldRow >= 0 && oldColumn >= 0) leaveCell(oldRow + 1, oldColumn);
+    if (row >= 0 && column >= 0) enterCell(row + 1, column);
+  });
+  connect(grid_, &QTableWidget::cellClicked, this, [this] { gridClicked(); });
+  auto hide = [this] {
+    text_->hide();
+    combo_->hide();
+  };
+  connect(grid_->verticalScrollBar(), &QScrollBar::valueChanged, this, hide);
+  connect(grid_->horizontalScrollBar(), &QScrollBar::valueChanged, this, hide);
+  connect(ok_, &QPushButton::clicked, this, [this] { save(); });
+  // Found by its caption and closed by a posted WM_CLOSE like any window.
+  windows::bindWidget(this);
+  connect(cancel_, &QPushButton::clicked, this, [this] { cancel(); });
+}
+
+
+QString KeyGridForm::TextMatrix(int row, int column) const {
+  if (row == 0) return grid_->horizontalHeaderItem(column) ? grid_->horizontalHeaderItem(column)->text() : QString();
+  const QTableWidgetItem* item = grid_->item(row - 1, column);
+  return item ? item->text() : QString();
+}
+
+void KeyGridForm::SetTextMatrix(int row, int column, const QString& text) {
+  if (row == 0) {
+    grid_->setHorizontalHeaderItem(column, new QTableWidgetItem(text));
+    return;
+  }
+  grid_->item(row - 1, column)->setText(text);
+}
+
+int KeyGridForm::Row() const { return grid_->currentRow() + 1; }
+int KeyGridForm::Col() const { return grid_->currentColumn(); }
+void KeyGridForm::SetCurrentCell(int row, int column) { grid_->setCurrentCell(row - 1, column); }
+QString KeyGridForm::StatusText() const { return status_->currentMessage(); }
+
+void KeyGridForm::ShowError(const std::string& text) { status_->showMessage(QString::fromStdString(text)); }
+
+void KeyGridForm::SetTopmost(bool on) {
+  if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on) return;
+  const bool shown = isVisible();
+  setWindowFlag(Qt::WindowStaysOnTopHint, on);
+  if (shown) show();
+}
+
+int KeyGridForm::Ask(const char* text, int style) {
+  SetTopmost(false);
+  const int answer = ui::msgBox(text, style, design_.questionTitle);
+  SetTopmost(true);
+  return answer;
+}
+
+void KeyGridForm::BuildGrid() {
+  QStringList headers;
+  for (std::size_t c = 0; c < design_.columns.size(); ++c) {
+    headers << QString::fromUtf8(design_.columns[c].header);
+    grid_->setColumnWidth(static_cast<int>(c), px(design_.columns[c].widthTwips));
+  }
+  grid_->setHorizontalHeaderLabels(headers);
+  QFont f = grid_->font();
+  f.setPointSize(10);
+  grid_->setFont(f);
+  QStringList choices;
+  for (auto c : FunctionChoiceList()) choices << QString::fromUtf8(c.data(), static_cast<int>(c.size()));
+  if (design_.sortedList) choices.sort(Qt::CaseInsensitive);
+  combo_->addItems(choices);
+}
+
+void KeyGridForm::FitRows() {
+  for (int r = 0; r < design_.rows; ++r) grid_->setRowHeight(r, combo_->height());
+}
+
+void KeyGridForm::placeOver(QWidget* editor, int row, int column, bool textBox) {
+  const QRect cell = grid_->visualItemRect(grid_->item(row - 1, column));
+  const QPoint at = grid_->viewport()->mapTo(this, cell.topLeft());
+  if (textBox)
+    editor->setGeometry(at.x(), at.y(), cell.width() + 1, std::max(cell.height() - 1, 1));
+  else
+    editor->setGeometry(at.x(), at.y(), cell.width(), editor->height());
+  editor->raise();
+}
+
+void KeyGridForm::enterCell(int row, int column) {
+  if (!Editable(row)) return;
+  try {
+    if (column == design_.comboColumn) {
+      combo_->setEditText(TextMatrix(row, column));
+      placeOver(combo_, row, column, false);
+      combo_->show();
+      text_->hide();
+    } else if (TextColumn(column)) {
+      text_->setMaxLength(TextSize(column));
+      text_->setText(TextMatrix(row, column));
+      placeOver(text_, row, column, true);
+      text_->show();
+      combo_->hide();
+      text_->setFocus();
+      text_->selectAll();
+    } else {
+      text_->hide();
+      combo_->hide();
+    }
+  } catch (const std::exception& e) {
+    ShowError(design_.enterError + std::string(e.what()));
+  }
+}
+
+void KeyGridForm::leaveCell(int row, int column) {
+  if (!Editable(row)) return;
+  try {
+    if (column == design_.comboColumn)
+      StoreChoice(row, combo_->currentText());
+    else if (TextColumn(column))
+      StoreText(row, column, text_->text());
+  } catch (const std::exception& e) {
+    ShowError(design_.leaveError + std::string(e.what()));
+  }
+}
+
+bool KeyGridForm::StoreText(int row, int column, const QString& text) {
+  SetTextMatrix(row, column, text);
+  return true;
+}
+
+void KeyGridForm::StoreChoice(int row, const QString& choice) { SetTextMatrix(row, design_.comboColumn, choice); }
+
+void KeyGridForm::gridClicked() {
+  // Only the middle text column takes a click, in both editors.
+  if (Col() != 2) return;
+  text_->show();
+  text_->setFocus();
+}
+
+bool KeyGridForm::eventFilter(QObject* watched, QEvent* event) {
+  const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+  if (watched == combo_ || watched == combo_->lineEdit()) {
+    // The list is worked with the mouse only.
+    return key || event->type() == QEvent::ShortcutOverride;
+  }
+  if (watched == text_ && event->type() == QEvent::KeyPress) {
+    auto* k = static_cast<QKeyEvent*>(event);
+    owner_.session.GridChanged = true;
+    if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+      const int row = Row(), column = Col();
+      grid_->setFocus();
+      text_->hide();
+      SetCurrentCell(row, ColumnAfterEnter(column));
+      return true;
+    }
+    const QString typed = k->text();
+    if (Capitals(Col()) && typed.size() == 1 && typed[0] >= QLatin1Char('a') && typed[0] <= QLatin1Char('z')) {
+      QKeyEvent upper(QEvent::KeyPress, k->key(), k->modifiers(), typed.toUpper(), k->isAutoRepeat(), 1);
+      text_->event(&upper);
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void KeyGridForm::save() {
+  if (Ask("Are you sure you want to save?", kQuestion) != ui::vbYes) return;
+  // Leaving the cell being edited stores it.
+  if (Row() >= 1) SetCurrentCell(Row(), 0);
+  text_->hide();
+  combo_->hide();
+  auto report = [this](const std::string& t) { ShowError(t); };
+  KeyStore store;
+  if (!store.Open(owner_.DatabasePath(), report)) return;
+  if (auto failure = Write(store)) {
+    store.Close(report);
+    ShowError(design_.saveError + *failure);
+    return;
+  }
+  store.Close(report);
+  try {
+    owner_.NotifyLyr2EditDone();
+  } catch (const std::exception& e) {
+    const auto* be = dynamic_cast<const bus::Error*>(&e);
+    ShowError(design_.saveError + (be ? be->text() : std::string(e.what())));
+    return;
+  }
+  end();
+}
+
+void KeyGridForm::cancel() {
+  if (owner_.session.GridChanged &&
+      Ask("Exit Without Saving ?", kQuestion | ui::vbMsgBoxSetForeground) != ui::vbYes)
+    return;
+  try {
+    owner_.NotifyLyr2EditDone();
+  } catch (const std::exception&) {
+    // Cancel goes on whatever the station windows heard.
+  }
+  end();
+}
+
+void KeyGridForm::end() {
+  if (!owner_.session.StartedByVorconfig) {
+    Unload();
+    return;
+  }
+  QPointer<KeyGridForm> self(this);
+  owner_.NotifyConfiguratorDone();
+  // A configurator that has gone cannot unload the editor: it ends here.
+  if (self && !closing_) Unload();
+}
+
+void KeyGridForm::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const int h = status_->sizeHint().height();
+  status_->setGeometry(0, height() - h, width(), h);
+}
+
+void KeyGridForm::Unload() {
+  if (closing_) return;
+  fromCode_ = true;
+  close();
+}
+
+void KeyGridForm::closeEvent(QCloseEvent* event) {
+  if (closing_) {
+    event->accept();
+    return;
+  }
+  closing_ = true;
+  if (!fromCode_) {
+    // Closed by the user from the window menu (or a posted close).
+    QPointer<KeyGridForm> self(this);
+    owner_.NotifyConfiguratorDone();
+    try {
+      owner_.NotifyLyr2EditClosed();
+    } catch (const std::exception&) {
+    }
+    if (!self) return;
+  }
+  event->accept();
+  owner_.FormUnloaded(this);
+}
+
+}  // namespace vor::keys

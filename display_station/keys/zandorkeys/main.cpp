@@ -1,0 +1,47 @@
+// Zandorkeys, the Lyr2 button and function key editor: a window program that
+// serves Zandorkeys.Lyr2ConfigClass, through which the configurator and the
+// Lyr2 station show one of its two editors. "-RegServer" and "-UnregServer"
+// write and remove the class in the class table without showing anything.
+// The program lives while a client holds an object or an editor is loaded.
+#include <QApplication>
+#include <QTimer>
+
+#include "display_station/keys/zandorkeys/key_editors.h"
+#include "executive_services/ostrankit/ostrankit.h"
+#include "platform/bus/server.h"
+#include "platform/ui/msgbox.h"
+
+using namespace vor;
+
+int main(int argc, char** argv) {
+  QStringList args;
+  for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  const bus::ServerSwitch registration = bus::serverSwitch(args);
+  if (registration == bus::ServerSwitch::RegServer || registration == bus::ServerSwitch::UnregServer) {
+    QCoreApplication app(argc, argv);
+    bus::Server server(keys::kServerName, bus::ClassKind::WindowProgram, {keys::Lyr2ConfigServedClass()});
+    return server.handleRegistration(app.arguments(), app.applicationFilePath().toStdString()).value_or(0);
+  }
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Zandorkeys"));
+  QApplication::setQuitOnLastWindowClosed(false);
+  ui::setAppTitle("Zandorkeys");
+  ostrankit::offerClass();
+
+  bus::Server server(keys::kServerName, bus::ClassKind::WindowProgram, {keys::Lyr2ConfigServedClass()});
+  if (!server.start()) return 3;  // another copy serves already
+  auto& editors = keys::KeyEditors::instance();
+  // Ends once no client holds an object and no editor is loaded; checked
+  // from the loop, never inside the call or unload that caused it.
+  auto endIfUnused = [&] {
+    QTimer::singleShot(0, [&] {
+      if (server.objectCount() == 0 && !editors.AnyLoaded()) QCoreApplication::quit();
+    });
+  };
+  server.setObjectCountHandler([&](int) { endIfUnused(); });
+  editors.onFormUnloaded = endIfUnused;
+  // Started for a client that never came.
+  QTimer::singleShot(std::chrono::seconds(30), endIfUnused);
+  return app.exec();
+}

@@ -1,0 +1,80 @@
+#include "outside/lyr1_config/lyr1_keys.h"
+
+#include "platform/vbrt/convert.h"
+
+namespace vor::lyr1 {
+
+bool IsUnusedKey(int key) { return key == 1 || key == 25 || key == 37 || key == 42; }
+
+namespace {
+
+// The key of the recordset's row, or -1 beyond the 48.
+int keyOf(const db::Recordset& rs) {
+  const auto& v = rs.Fields("KeyCodeReference").Value();
+  if (v.isNull() || !vbrt::IsNumeric(v)) return -1;
+  const std::int32_t n = vbrt::CLng(v);
+  return n >= 1 && n <= kLyr1KeyCount ? n : -1;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadLyr1Keys(const std::string& path, Lyr1Keys& keys, int* textSize) {
+  try {
+    db::Workspace ws = db::CreateWorkspace("", "admin", "");
+    db::Database d = ws.OpenDatabase(path, false, true);
+    db::Recordset rs = d.OpenRecordset("Ly1FunctionKeys", db::dbOpenTable);
+    if (textSize) *textSize = rs.Fields("FunctionKey_Text").Size();
+    Lyr1Keys read = keys;
+    for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
+      const int k = keyOf(rs);
+      if (k < 0) continue;
+      auto& e = read[static_cast<std::size_t>(k - 1)];
+      const auto& text = rs.Fields("FunctionKey_Text").Value();
+      e.Text = text.isNull() ? std::string() : vbrt::CStr(text);
+      const auto& transmit = rs.Fields("Transmit").Value();
+      e.Transmit = !transmit.isNull() && vbrt::CBool(transmit);
+    }
+    rs.Close();
+    d.Close();
+    ws.Close();
+    keys = read;
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+}
+
+std::optional<std::string> SaveLyr1Keys(const std::string& path, const Lyr1Keys& keys) {
+  try {
+    db::Workspace ws = db::CreateWorkspace("", "admin", "");
+    db::Database d = ws.OpenDatabase(path);
+    db::Recordset rs = d.OpenRecordset("Ly1FunctionKeys", db::dbOpenTable);
+    std::optional<std::string> failure;
+    d.BeginTrans();
+    try {
+      for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
+        const int k = keyOf(rs);
+        if (k < 0) continue;
+        const auto& e = keys[static_cast<std::size_t>(k - 1)];
+        rs.Edit();
+        rs.Fields("FunctionKey_Text") = e.Text;
+        rs.Fields("Transmit") = e.Transmit;
+        rs.Update();
+      }
+      d.CommitTrans();
+    } catch (const std::exception& e) {
+      failure = e.what();
+      try {
+        d.Rollback();
+      } catch (const std::exception&) {
+      }
+    }
+    d.Close();
+    ws.Close();
+    return failure;
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+}
+
+}  // namespace vor::lyr1

@@ -1,0 +1,47 @@
+// Lyr1Config, the Lyr1 station's function key configurator: a window program
+// serving Lyr1ConfigClass, through which the configurator shows its editor.
+// "-RegServer" and "-UnregServer" write and remove the class in the class
+// table without showing anything. The program lives while a client holds an
+// object or the editor is loaded.
+#include <QApplication>
+#include <QTimer>
+
+#include "outside/lyr1_config/lyr1_config.h"
+#include "executive_services/ostrankit/ostrankit.h"
+#include "platform/bus/server.h"
+#include "platform/ui/msgbox.h"
+
+using namespace vor;
+
+int main(int argc, char** argv) {
+  QStringList args;
+  for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  const bus::ServerSwitch registration = bus::serverSwitch(args);
+  if (registration == bus::ServerSwitch::RegServer || registration == bus::ServerSwitch::UnregServer) {
+    QCoreApplication app(argc, argv);
+    bus::Server server(lyr1::kServerName, bus::ClassKind::WindowProgram, {lyr1::Lyr1ConfigServedClass()});
+    return server.handleRegistration(app.arguments(), app.applicationFilePath().toStdString()).value_or(0);
+  }
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Lyr1Config"));
+  QApplication::setQuitOnLastWindowClosed(false);
+  ui::setAppTitle("Lyr1Config");
+  ostrankit::offerClass();
+
+  bus::Server server(lyr1::kServerName, bus::ClassKind::WindowProgram, {lyr1::Lyr1ConfigServedClass()});
+  if (!server.start()) return 3;  // another copy serves already
+  auto& editors = lyr1::Lyr1Editor::instance();
+  // Ends once no client holds an object and no editor is loaded; checked
+  // from the loop, never inside the call or unload that caused it.
+  auto endIfUnused = [&] {
+    QTimer::singleShot(0, [&] {
+      if (server.objectCount() == 0 && !editors.Form()) QCoreApplication::quit();
+    });
+  };
+  server.setObjectCountHandler([&](int) { endIfUnused(); });
+  editors.onFormUnloaded = endIfUnused;
+  // Started for a client that never came.
+  QTimer::singleShot(std::chrono::seconds(30), endIfUnused);
+  return app.exec();
+}
