@@ -4,7 +4,6 @@
 // table without showing anything. The program lives while a client holds an
 // object or the editor is loaded.
 #include <QApplication>
-#include <QTimer>
 
 #include "outside/lyr1_config/lyr1_config.h"
 #include "executive_services/ostrankit/ostrankit.h"
@@ -32,16 +31,7 @@ int main(int argc, char** argv) {
   bus::Server server(lyr1::kServerName, bus::ClassKind::WindowProgram, {lyr1::Lyr1ConfigServedClass()});
   if (!server.start()) return 3;  // another copy serves already
   auto& editors = lyr1::Lyr1Editor::instance();
-  // Ends once no client holds an object and no editor is loaded; checked
-  // from the loop, never inside the call or unload that caused it.
-  auto endIfUnused = [&] {
-    QTimer::singleShot(0, [&] {
-      if (server.objectCount() == 0 && !editors.Form()) QCoreApplication::quit();
-    });
-  };
-  server.setObjectCountHandler([&](int) { endIfUnused(); });
-  editors.onFormUnloaded = endIfUnused;
-  // Started for a client that never came.
-  QTimer::singleShot(std::chrono::seconds(30), endIfUnused);
+  // Ends once no client holds an object and no editor is loaded.
+  editors.onFormUnloaded = server.endWhenUnused([&] { return editors.Form() != nullptr; }, std::chrono::seconds(30));
   return app.exec();
 }

@@ -1,6 +1,7 @@
 #include "platform/bus/server.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
@@ -306,6 +307,19 @@ void Server::quitWhenIdle(Duration idle, std::function<void()> onIdle) {
   };
   disarmIdle();
   armIdle();
+}
+
+std::function<void()> Server::endWhenUnused(std::function<bool()> inUse, std::chrono::milliseconds grace) {
+  auto check = [this, inUse = std::move(inUse)] {
+    QTimer::singleShot(0, [this, inUse] {
+      if (objectCount() != 0 || inUse()) return;
+      stop();
+      QCoreApplication::quit();
+    });
+  };
+  setObjectCountHandler([check](int) { check(); });
+  QTimer::singleShot(grace, check);
+  return check;
 }
 
 void Server::armIdle() {

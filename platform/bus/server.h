@@ -186,6 +186,15 @@ class Server {
   // Time is the process's clock.
   void quitWhenIdle(Duration idle, std::function<void()> onIdle = {});
 
+  // The life of a window program: it serves while a client holds an object
+  // or `inUse()` says so, and quits otherwise. Returns the check to run
+  // whenever `inUse()` may have changed; the check itself runs from the
+  // event loop, never inside the call or unload that caused it. The name is
+  // given up before the quit, so that a client arriving meanwhile starts a
+  // fresh copy rather than reaching one that is ending. A copy started for
+  // a client that never came ends after `grace`.
+  std::function<void()> endWhenUnused(std::function<bool()> inUse, std::chrono::milliseconds grace);
+
   // When the bus connection drops, the server stops and quits the
   // application; a program may do otherwise.
   void setBusLostHandler(std::function<void()> handler);

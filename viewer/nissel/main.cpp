@@ -59,7 +59,10 @@ int main(int argc, char** argv) {
   // nothing to do; one started by the operator opens its window all the same.
   if (!server.start() && embedding) return 0;
   auto endIfUnused = [&] {
-    if (viewer->windows().empty() && server.objectCount() == 0) QCoreApplication::quit();
+    if (!viewer->windows().empty() || server.objectCount() != 0) return;
+    // The name goes first: a client arriving now starts a fresh copy.
+    server.stop();
+    QCoreApplication::quit();
   };
   viewer->onLastWindowGone(endIfUnused);
   server.setObjectCountHandler([&](int) { endIfUnused(); });

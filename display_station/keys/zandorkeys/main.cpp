@@ -4,7 +4,6 @@
 // write and remove the class in the class table without showing anything.
 // The program lives while a client holds an object or an editor is loaded.
 #include <QApplication>
-#include <QTimer>
 
 #include "display_station/keys/zandorkeys/key_editors.h"
 #include "executive_services/ostrankit/ostrankit.h"
@@ -32,16 +31,7 @@ int main(int argc, char** argv) {
   bus::Server server(keys::kServerName, bus::ClassKind::WindowProgram, {keys::Lyr2ConfigServedClass()});
   if (!server.start()) return 3;  // another copy serves already
   auto& editors = keys::KeyEditors::instance();
-  // Ends once no client holds an object and no editor is loaded; checked
-  // from the loop, never inside the call or unload that caused it.
-  auto endIfUnused = [&] {
-    QTimer::singleShot(0, [&] {
-      if (server.objectCount() == 0 && !editors.AnyLoaded()) QCoreApplication::quit();
-    });
-  };
-  server.setObjectCountHandler([&](int) { endIfUnused(); });
-  editors.onFormUnloaded = endIfUnused;
-  // Started for a client that never came.
-  QTimer::singleShot(std::chrono::seconds(30), endIfUnused);
+  // Ends once no client holds an object and no editor is loaded.
+  editors.onFormUnloaded = server.endWhenUnused([&] { return editors.AnyLoaded(); }, std::chrono::seconds(30));
   return app.exec();
 }
