@@ -207,7 +207,10 @@ TEST_F(Lyr2Wire, LinksUpAndSendsClearThenTheLinkStart) {
   EXPECT_EQ(win->windowTitle().toStdString(), kNodeId + title);
   EXPECT_EQ(win->property("trafficIcon").toInt(), 1);
   EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(kNodeId + title + " Connected to Nem") == 1; }));
-  // A block from the host turns the lamps green.
+  // A block from the host turns the lamps green. The scheduler's next
+  // connect would be answered "already connected" (yellow) at any moment,
+  // so it is stopped first.
+  win->TimeScheduler().stop();
   node.send(kPort, encode("At 0 3; Text \"READY\""));
   EXPECT_TRUE(testsupport::pumpUntil([&] { return win->Lights()->GreenLite()->fillColor() == QColor(0, 255, 0); }));
   EXPECT_EQ(lineText(3).substr(0, 5), "READY");
@@ -309,7 +312,7 @@ TEST_F(Lyr2Wire, TwoErrorsWithoutLinkUpLogOneLine) {
   EXPECT_EQ(ringCount(caption + "-"), 1);
 }
 
-TEST_F(Lyr2Wire, SchedulerConnectsAtTheThirdTickAndBacksOff) {
+TEST_F(Lyr2Wire, AcceptedConnectsRunEveryThirdTick) {
   start();
   auto& s = win->TimeScheduler();
   s.stop();
