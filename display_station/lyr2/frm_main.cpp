@@ -74,7 +74,7 @@ std::string printableNodeText(std::string text) {
 frmMain::frmMain(QWidget* parent)
     : QMainWindow(parent),
       kestra_(kestra::busExecutive()),
-      scheduler_(slots::Options{kSlots, std::chrono::seconds(1), slots::BusyPolicy::Drop, true, false}) {
+      scheduler_(slots::Options{kSlots, std::chrono::seconds(1), slots::BusyPolicy::Drop, false, false}) {
   setObjectName(QStringLiteral("frmMain"));
   buildControls();
   buildMenus();
@@ -293,6 +293,10 @@ void frmMain::InitScheduler() {
 }
 
 void frmMain::RunSlot(int slot) {
+  // The count starts again before the action, so what the action sets (a
+  // re-armed connect, a back-off) holds: the next connect comes three ticks
+  // after an accepted one.
+  scheduler_.setCounter(slot, 0);
   switch (slot) {
     case kSlotConnect: ConnectToNode(); break;
     case kSlotButtons: ReloadButtonDataBase(); break;
@@ -477,9 +481,10 @@ void frmMain::ArmConnect() {
 }
 
 void frmMain::armBackoff(std::int32_t result) {
-  const int ticks = backoff_.next();
+  // The connect runs once the count has climbed from here to the threshold.
+  const std::int32_t counter = scheduler_.threshold(kSlotConnect) - backoff_.next();
   scheduler_.arm(kSlotConnect);
-  scheduler_.setCounter(kSlotConnect, scheduler_.threshold(kSlotConnect) - ticks + 1);
+  scheduler_.setCounter(kSlotConnect, counter);
   if (refusalLogged_) return;
   refusalLogged_ = true;
   std::string text;

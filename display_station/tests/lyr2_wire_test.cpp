@@ -1,6 +1,3 @@
-// Tests marked DISABLED_ still expect what an earlier draft did (upper-case
-// status texts, the host template at ClearScreen, slot counters); they are
-// being brought in line with the station.
 // The Lyr2 station on the wire: start-up, link-up, host commands cut into
 // blocks anywhere, replies byte for byte against the node's reference
 // encoder, link faults and the window messages, in process and as the
@@ -38,6 +35,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr int kPort = 50440;
 constexpr const char* kNodeId = "NEM01";
+
+// Status texts are written in capitals.
+constexpr const char* kConnectingShown = "CONNECTING TO ZEP....";
 
 const Bytes kClr{0, 0, 0, 0x80, 1, 0, 0x79, 0xE0, 0, 0x1B, 0x18, 0x19, 2, 0x43, 0x4C, 0x52, 3};
 
@@ -96,6 +96,25 @@ class Lyr2Wire : private AppFirst, public ::testing::Test {
     database.Close();
     ws.Close();
     return id;
+  }
+
+  // Sets one field of the station's configuration row.
+  template <typename T>
+  void editRow(const char* field, const T& value) {
+    db::Workspace ws = db::CreateWorkspace("", "admin", "", db::dbUseJet);
+    {
+      db::Database database = ws.OpenDatabase(install + "Bin/MalvorDB.mdb");
+      db::Recordset rs = database.OpenRecordset("ConfigurationData", db::dbOpenTable);
+      for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
+        if (vbrt::CLng(rs.Fields("EmulatorID").Value()) != emulatorId) continue;
+        rs.Edit();
+        rs.Fields(field) = value;
+        rs.Update();
+      }
+      rs.Close();
+      database.Close();
+    }
+    ws.Close();
   }
 
   std::string commandLine() const { return std::to_string(emulatorId) + ":Lyr-2"; }
@@ -167,12 +186,12 @@ class Lyr2Wire : private AppFirst, public ::testing::Test {
   int emulatorId = -1;
 };
 
-TEST_F(Lyr2Wire, DISABLED_LinksUpAndSendsClearThenTheLinkStart) {
+TEST_F(Lyr2Wire, LinksUpAndSendsClearThenTheLinkStart) {
   start();
   // Before the link: red, the connecting text on line 1.
   EXPECT_EQ(win->Lights()->RedLite()->fillColor(), QColor(255, 0, 0));
   EXPECT_EQ(win->property("trafficIcon").toInt(), 2);
-  EXPECT_EQ(lineText(1).substr(1, 21), kConnectingText);
+  EXPECT_EQ(lineText(1).substr(1, 21), kConnectingShown);
   const std::string title = win->WindowTitle();
   ASSERT_TRUE(testsupport::pumpUntil([&] { return node.received(kPort).size() >= kClr.size() + 9; }));
   const Bytes got = node.received(kPort);
@@ -188,7 +207,10 @@ TEST_F(Lyr2Wire, DISABLED_LinksUpAndSendsClearThenTheLinkStart) {
   EXPECT_EQ(win->windowTitle().toStdString(), kNodeId + title);
   EXPECT_EQ(win->property("trafficIcon").toInt(), 1);
   EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(kNodeId + title + " Connected to Nem") == 1; }));
-  // A block from the host turns the lamps green.
+  // A block from the host turns the lamps green. The scheduler's next
+  // connect would be answered "already connected" (yellow) at any moment,
+  // so it is stopped first.
+  win->TimeScheduler().stop();
   node.send(kPort, encode("At 0 3; Text \"READY\""));
   EXPECT_TRUE(testsupport::pumpUntil([&] { return win->Lights()->GreenLite()->fillColor() == QColor(0, 255, 0); }));
   EXPECT_EQ(lineText(3).substr(0, 5), "READY");
@@ -201,10 +223,10 @@ TEST_F(Lyr2Wire, DISABLED_LinksUpAndSendsClearThenTheLinkStart) {
   EXPECT_GT(testsupport::distinctColours(shot, area, 2), 1);
 }
 
-TEST_F(Lyr2Wire, DISABLED_ScreenCutAtEveryBytePaintsAsUncut) {
+TEST_F(Lyr2Wire, ScreenCutAtEveryBytePaintsAsUncut) {
   start();
   const Bytes script = encode(
-      "ClearScreen; Attributes 0x42; At 0 0; Text \"PROTECTED\"; Attributes 0x03; At 10 1; Text \"FIELD\"; "
+      "Attributes 0x02; ClearScreen; Attributes 0x42; At 0 0; Text \"PROTECTED\"; Attributes 0x03; At 10 1; Text \"FIELD\"; "
       "Repeat = 0 2 79 2; Attributes 0x0C; At 75 3; Text \"WRAPS AROUND\"; InsertLines 0 5 9; "
       "At 2 6; Text \"\\xBFTAB\"; At 0 6; TabForward; Text \"X\"; DeleteChar 0 0; EraseWord 10 1; End");
   parse(script);
@@ -218,12 +240,12 @@ TEST_F(Lyr2Wire, DISABLED_ScreenCutAtEveryBytePaintsAsUncut) {
   }
 }
 
-TEST_F(Lyr2Wire, DISABLED_RepliesEqualTheReferenceEncoders) {
+TEST_F(Lyr2Wire, RepliesEqualTheReferenceEncoders) {
   ASSERT_TRUE(startLinked());
   // One block: the screen, then each request; the node's model follows
   // the same bytes and encodes the replies it expects.
   const std::string screen =
-      "ClearScreen; Attributes 0x42; At 0 0; Text \"HEADER LINE\"; Attributes 0x05; At 3 2; Text \"\\xA3FIELD\\xBD\"; "
+      "Attributes 0x02; ClearScreen; Attributes 0x42; At 0 0; Text \"HEADER LINE\"; Attributes 0x05; At 3 2; Text \"\\xA3FIELD\\xBD\"; "
       "Attributes 0x01; At 0 4; Text \"UNPROTECTED\"; Repeat * 0 6 79 7; SetCursor 7 9; Attributes 0x42; "
       "At 40 2; Text \"\\xA3TWO\\xBD\\xBD\"";
   const char* requests[] = {"RequestPage", "RequestCompressedPage", "RequestPartialPage", "RequestUnprotected",
@@ -252,7 +274,7 @@ TEST_F(Lyr2Wire, ClearWritePageInOneBlockRepliesWithTheText) {
   EXPECT_EQ(reply.back(), 0x03);
 }
 
-TEST_F(Lyr2Wire, DISABLED_NodeResetShowsTheErrorLogsOnceAndReconnects) {
+TEST_F(Lyr2Wire, NodeResetShowsTheErrorLogsOnceAndReconnects) {
   ASSERT_TRUE(startLinked());
   const std::string caption = win->windowTitle().toStdString();
   for (int reset = 0; reset < 2; ++reset) {
@@ -260,7 +282,7 @@ TEST_F(Lyr2Wire, DISABLED_NodeResetShowsTheErrorLogsOnceAndReconnects) {
     ASSERT_TRUE(node.inject(kPort, nemsim::LinkFault::Reset));
     ASSERT_TRUE(testsupport::pumpUntil([&] { return win->Lights()->RedLite()->fillColor() == QColor(255, 0, 0) || node.links(kPort) > links; }));
     if (reset == 0) {
-      EXPECT_EQ(lineText(1).substr(1, 21), kConnectingText);
+      EXPECT_EQ(lineText(1).substr(1, 21), kConnectingShown);
       EXPECT_NE(lineText(2).find(" - "), std::string::npos) << lineText(2);
     }
     ASSERT_TRUE(testsupport::pumpUntil([&] { return node.links(kPort) > links; })) << "no reconnect";
@@ -270,7 +292,7 @@ TEST_F(Lyr2Wire, DISABLED_NodeResetShowsTheErrorLogsOnceAndReconnects) {
   EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(caption + "-") >= 2; }));
 }
 
-TEST_F(Lyr2Wire, DISABLED_TwoErrorsWithoutLinkUpLogOneLine) {
+TEST_F(Lyr2Wire, TwoErrorsWithoutLinkUpLogOneLine) {
   node.setPlan(kPort, {nemsim::HelloPolicy::Silent, 0, {}});
   start();
   win->TimeScheduler().stop();
@@ -284,27 +306,52 @@ TEST_F(Lyr2Wire, DISABLED_TwoErrorsWithoutLinkUpLogOneLine) {
     EXPECT_EQ(win->Lights()->RedLite()->fillColor(), QColor(255, 0, 0));
   }
   const int line = win->StatusLine();
-  EXPECT_EQ(lineText(line - 1).substr(1, 21), kConnectingText);
+  EXPECT_EQ(lineText(line - 1).substr(1, 21), kConnectingShown);
   EXPECT_NE(lineText(line).find("-10054"), std::string::npos) << lineText(line);
   testsupport::pumpUntil([&] { return ringCount(caption + "-") > 1; }, 2);
   EXPECT_EQ(ringCount(caption + "-"), 1);
 }
 
-TEST_F(Lyr2Wire, DISABLED_SchedulerConnectsAtTheThirdTickAndBacksOff) {
-  // A node that does not exist: port 0 makes every connect refused.
+TEST_F(Lyr2Wire, AcceptedConnectsRunEveryThirdTick) {
   start();
-  win->TimeScheduler().stop();
   auto& s = win->TimeScheduler();
+  s.stop();
+  // Accepted connects (the link is up or pending): the third tick after
+  // arming, then every third tick.
   win->ArmConnect();
   std::vector<int> counts;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 7; ++i) {
     counts.push_back(s.counter(kSlotConnect));
     win->SchedulerTick();
   }
-  EXPECT_EQ(counts, (std::vector<int>{-1, 0, 1}));
-  // The connect ran at the third tick: taken, so armed again for three.
+  EXPECT_EQ(counts, (std::vector<int>{-1, 0, 1, -1, 0, 1, -1}));
   EXPECT_TRUE(s.armed(kSlotConnect));
-  EXPECT_EQ(s.counter(kSlotConnect), -1);
+}
+
+TEST_F(Lyr2Wire, RefusedConnectsBackOffAndLogTheCauseOnce) {
+  // Port 0: every connect is refused, the one at load too.
+  editRow("Port_Numbers", 0);
+  start();
+  win->TimeScheduler().stop();
+  const std::string caption = win->windowTitle().toStdString();
+  // Each refused connect from the scheduler writes the retrying text on
+  // the next status line.
+  std::vector<int> gaps;
+  int line = win->StatusLine(), since = 0;
+  for (int tick = 0; tick < 120 && gaps.size() < 6; ++tick) {
+    win->SchedulerTick();
+    ++since;
+    if (win->StatusLine() != line) {
+      line = win->StatusLine();
+      gaps.push_back(since);
+      since = 0;
+    }
+  }
+  EXPECT_EQ(gaps, (std::vector<int>{3, 6, 12, 24, 30, 30}));
+  EXPECT_EQ(lineText(line).substr(1, 29), "RE-TRYING ZEP CONNECTION ....");
+  EXPECT_EQ(win->Lights()->RedLite()->fillColor(), QColor(255, 0, 0));
+  testsupport::pumpUntil([&] { return ringCount(caption + "-Connect refused") > 1; }, 2);
+  EXPECT_EQ(ringCount(caption + "-Connect refused"), 1);
 }
 
 TEST_F(Lyr2Wire, StatusTextsWrapAfterLine47) {
@@ -319,16 +366,17 @@ TEST_F(Lyr2Wire, StatusTextsWrapAfterLine47) {
   EXPECT_EQ(lineText(47).substr(1, 4), "    ");
 }
 
-TEST_F(Lyr2Wire, DISABLED_WindowMessages) {
+TEST_F(Lyr2Wire, WindowMessages) {
   start();
   win->TimeScheduler().stop();
   auto& s = win->TimeScheduler();
-  for (const char* item : {"mnuFunctionKeys", "mnuUserButtons", "mnuHelpAbout"}) win->menuItem(item)->setEnabled(false);
   struct Case {
     std::int64_t lParam;
     bool reload;
   };
   for (const Case c : {Case{358, false}, Case{357, true}}) {
+    // The button editor had them off while it was open.
+    for (const char* item : {"mnuFunctionKeys", "mnuUserButtons", "mnuHelpAbout"}) win->menuItem(item)->setEnabled(false);
     s.disarm(kSlotButtons);
     ASSERT_TRUE(windows::post(win->handle(), WM_BUTTON_CONFIG_DONE, 68, c.lParam));
     ASSERT_TRUE(testsupport::pumpUntil([&] { return win->menuItem("mnuHelpAbout")->isEnabled(); }));
@@ -353,20 +401,7 @@ TEST_F(Lyr2Wire, DISABLED_WindowMessages) {
 }
 
 TEST_F(Lyr2Wire, MinimizeIsDroppedWhenTheOperatorMayNotClose) {
-  db::Workspace ws = db::CreateWorkspace("", "admin", "", db::dbUseJet);
-  {
-    db::Database database = ws.OpenDatabase(install + "Bin/MalvorDB.mdb");
-    db::Recordset rs = database.OpenRecordset("ConfigurationData", db::dbOpenTable);
-    for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
-      if (vbrt::CLng(rs.Fields("EmulatorID").Value()) != emulatorId) continue;
-      rs.Edit();
-      rs.Fields("User_Close") = std::string("NO");
-      rs.Update();
-    }
-    rs.Close();
-    database.Close();
-  }
-  ws.Close();
+  editRow("User_Close", std::string("NO"));
   start();
   EXPECT_TRUE(win->Lyr2WindowProc(WM_SYSCOMMAND, SC_MINIMIZE, 0));
   EXPECT_FALSE(win->isMinimized());
@@ -377,7 +412,7 @@ TEST_F(Lyr2Wire, MinimizeIsDroppedWhenTheOperatorMayNotClose) {
   EXPECT_TRUE(win->isVisible());
 }
 
-TEST_F(Lyr2Wire, DISABLED_DetailAndLogViewsReachTheExecutiveAndTheViewer) {
+TEST_F(Lyr2Wire, DetailAndLogViewsReachTheExecutiveAndTheViewer) {
   ::setenv("VOR_TEST_ENGINEER", "1", 1);
   start();
   ::unsetenv("VOR_TEST_ENGINEER");
@@ -390,7 +425,7 @@ TEST_F(Lyr2Wire, DISABLED_DetailAndLogViewsReachTheExecutiveAndTheViewer) {
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
   EXPECT_TRUE(testsupport::pumpUntil([&] {
-    return read("executive.log").find("GetDetailForThisEmulator [" + std::to_string(emulatorId)) != std::string::npos;
+    return read("executive.log").find("GetDetailForThisEmulator [Long " + std::to_string(emulatorId) + "]") != std::string::npos;
   })) << read("executive.log");
   EXPECT_TRUE(testsupport::pumpUntil([&] { return read("nissel.log").find("ViewLogFile") != std::string::npos; }))
       << read("nissel.log");

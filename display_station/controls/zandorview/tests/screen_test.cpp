@@ -402,5 +402,125 @@ TEST(Ly2ScreenTest, PropertyPutsOutOfRangeKeepTheValueAndLogIt) {
   EXPECT_TRUE(s.errors.empty());
 }
 
+// The keyboard's delete and clear never touch a protected cell and blank
+// with the keyboard template.
+TEST(Ly2ScreenTest, KeyboardDeleteAndClearKeepProtectedCells) {
+  auto screen = [](RecordingScreen& s) {
+    put(s, 0x02, "ABCDE", 0, 4);
+    put(s, 0x42, "P", 5, 4);
+    put(s, 0x02, "FGH", 6, 4);
+    put(s, 0x02, "YZ", 78, 4);
+    s.setKBColor(3);
+  };
+  struct Case {
+    const char* name;
+    std::int32_t col, line;
+    bool lastProtected;   // column 79 of line 4 protected
+    const char* start;    // columns 0-9 of line 4 afterwards
+    const char* end;      // columns 77-79
+    bool blankAt79;       // column 79 holds the keyboard blank
+  };
+  const Case cases[] = {
+      {"closes up to a protected cell, which stays", 1, 4, false, "ACDE PGH  ", "YZ ", true},
+      {"on the protected cell itself", 5, 4, false, "ABCDEPGH  ", "YZ ", true},
+      {"at column 79 only blanks it", 79, 4, false, "ABCDEPFGH ", " Y ", true},
+      {"at a protected column 79 changes nothing", 79, 4, true, "ABCDEPFGH ", " YZ", false},
+      {"off the screen takes the cursor", -1, 99, false, "ABDE PGH  ", "YZ ", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingScreen s;
+    screen(s);
+    if (c.lastProtected) put(s, 0x42, "Z", 79, 4);
+    std::int32_t cx = 2, cy = 4;
+    s.SetCaret(cx, cy);
+    std::int32_t x = c.col, y = c.line;
+    s.DeleteChar(x, y);
+    EXPECT_EQ(testing::lineText(s, 4, 0, 9), c.start);
+    EXPECT_EQ(testing::lineText(s, 4, 77, 79), c.end);
+    if (c.blankAt79) {
+      EXPECT_EQ(s.cell(79, 4).Color, 3);
+      EXPECT_EQ(s.cell(79, 4).Char, ' ');
+    }
+    if (c.lastProtected) {
+      EXPECT_TRUE(s.cell(79, 4).Protect);
+    }
+    EXPECT_TRUE(s.errors.empty());
+  }
+
+  RecordingScreen s;
+  screen(s);
+  s.KBClearScreen();
+  for (int col = 0; col < kColumns; ++col) {
+    SCOPED_TRACE(col);
+    const Ly2Cell& c = s.cell(col, 4);
+    EXPECT_EQ(c.Char, col == 5 ? 'P' : ' ');
+    EXPECT_EQ(c.Protect, col == 5);
+    if (col != 5) {
+      EXPECT_EQ(c.Color, 3);
+    }
+  }
+  EXPECT_EQ(s.cell(0, 47).Color, 3);
+}
+
+// Tab stops are 0xBF in a cell that is not large; the field starts after it.
+TEST(Ly2ScreenTest, TabSearchesFindTheFieldAfterATabStop) {
+  RecordingScreen s;
+  const std::string stop = "\xC2\xBF";
+  put(s, 0x02, stop, 5, 3);
+  put(s, 0x22, stop, 40, 3);  // large characters: not a stop
+  put(s, 0x9C, stop, 70, 3);  // the second font is a stop
+  put(s, 0x02, stop, 10, 10);
+  struct Case {
+    std::int32_t x, y;
+    bool back;
+    std::int32_t toX, toY;
+  };
+  const Case cases[] = {
+      {5, 3, false, 6, 3},     // a stop under the cursor counts going forward
+      {6, 3, false, 71, 3},
+      {71, 3, false, 11, 10},
+      {11, 10, false, 0, 0},   // the search does not wrap past line 47: none
+      {7, 3, true, 6, 3},      // backwards it starts two cells to the left
+      {6, 3, true, 0, 0},      // so the field's own stop is skipped
+      {11, 10, true, 71, 3},
+      {0, 11, true, 11, 10},   // from column 0: the line above, from column 78
+      {0, 0, true, 11, 10},    // from (0, 0): line 47 down
+      {80, 3, false, 0, 0},    // off the screen: nothing found
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.x << "," << c.y << (c.back ? " back" : ""));
+    std::int32_t x = c.x, y = c.y;
+    bool back = c.back;
+    s.FindnextTab(x, y, back);
+    EXPECT_EQ(x, c.toX);
+    EXPECT_EQ(y, c.toY);
+    EXPECT_EQ(s.CursorCol(), c.toX);
+    EXPECT_EQ(s.CursorLine(), c.toY);
+  }
+  // A stop in the last cell: its field wraps to (0, 0); backwards from
+  // (0, 0) the search starts at column 78 of line 47 and passes it.
+  put(s, 0x02, stop, 79, 47);
+  std::int32_t x = 75, y = 46;
+  bool found = false;
+  s.TabForward(x, y, found);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(x, 79);
+  EXPECT_EQ(y, 47);
+  bool back = false;
+  s.FindnextTab(x, y, back);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 0);
+  back = true;
+  s.FindnextTab(x, y, back);
+  EXPECT_EQ(x, 11);
+  EXPECT_EQ(y, 10);
+  x = 80;
+  y = 3;
+  s.Tabback(x, y, found);
+  EXPECT_FALSE(found);
+  EXPECT_EQ(x, 80);
+}
+
 }  // namespace
 }  // namespace vor::zandorview
