@@ -171,6 +171,16 @@ function(vor_bench name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 
+# vor_bench_run(name ARGS ...): a test (label perf_paths) that runs the
+# benchmark `name` once with ARGS (a short round) and fails when it crashes
+# or leaves a temporary folder behind.
+function(vor_bench_run name)
+  cmake_parse_arguments(A "" "" "ARGS" ${ARGN})
+  add_test(NAME BenchmarkRun.${name} COMMAND ${CMAKE_SOURCE_DIR}/testing/support/bench_smoke.sh
+                                             $<TARGET_FILE:${name}> ${A_ARGS})
+  set_tests_properties(BenchmarkRun.${name} PROPERTIES LABELS perf_paths TIMEOUT 300)
+endfunction()
+
 # vor_version_info(target [PRODUCT_NAME text] [FILE_DESCRIPTION text]
 #                  [ORIGINAL_FILE_NAME text] [INTERNAL_NAME text]
 #                  [PRODUCT_VERSION text] [FILE_VERSION text])
