@@ -166,9 +166,19 @@ function(vor_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark_main fmt::fmt Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${A_LIBS} vor_bench_main fmt::fmt Threads::Threads)
   vor_use_pch(${name} core)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+# vor_bench_run(name ARGS ...): a test (label perf_paths) that runs the
+# benchmark `name` once with ARGS (a short round) and fails when it crashes
+# or leaves a temporary folder behind.
+function(vor_bench_run name)
+  cmake_parse_arguments(A "" "" "ARGS" ${ARGN})
+  add_test(NAME BenchmarkRun.${name} COMMAND ${CMAKE_SOURCE_DIR}/testing/support/bench_smoke.sh
+                                             $<TARGET_FILE:${name}> ${A_ARGS})
+  set_tests_properties(BenchmarkRun.${name} PROPERTIES LABELS perf_paths TIMEOUT 300)
 endfunction()
 
 # vor_version_info(target [PRODUCT_NAME text] [FILE_DESCRIPTION text]

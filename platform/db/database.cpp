@@ -129,6 +129,7 @@ int fixedSize(DataType type) {
 Statement::Statement(DatabaseImpl& db, const std::string& sql, Access access, std::string_view object,
                      StatementHint* hint)
     : db_(db), access_(access), object_(object) {
+  if (access == Access::Write) db_.noteWrite();
   stmt_ = db_.acquire(sql, owned_, hint);
   if (!stmt_) db_.fail(sqlite3_errcode(db_.handle()), access_, object_);
 }
@@ -375,6 +376,7 @@ void DatabaseImpl::exec(const char* sql, Access access) {
 
 void DatabaseImpl::execOnce(const std::string& sql, Access access, std::string_view object) {
   checkOpen();
+  if (access == Access::Write) noteWrite();
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr);
   if (rc == SQLITE_OK) {
@@ -451,6 +453,7 @@ void DatabaseImpl::commitTrans() {
     } catch (const DbError&) {
       // All or nothing: a commit that cannot complete leaves nothing behind.
       if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      noteWrite();
       transDepth_ = 0;
       throw;
     }
@@ -483,6 +486,7 @@ WriteScope::WriteScope(DatabaseImpl& db) : db_(db) {
 
 WriteScope::~WriteScope() {
   if (done_ || db_.closed()) return;
+  db_.noteWrite();
   sqlite3* h = db_.handle();
   if (sqlite3_get_autocommit(h)) return;  // SQLite already rolled back
   if (nested_) {

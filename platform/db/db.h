@@ -13,10 +13,17 @@
 // Sharing between processes: a recordset holds no SQLite statement open
 // between calls. It reads the row ids it walks (its keyset) when it is
 // opened, when its index changes, and (table-type) on the first move after a
-// Seek, MoveFirst or MoveLast, which go to the table as it is now; it reads
-// each row with one short statement when it moves onto it. So an open
-// recordset never blocks a writer elsewhere, and a row another process
-// deleted after the keyset was read reads as "Record is deleted" (3167).
+// Seek, MoveFirst or MoveLast, which go to the table as it is now. It reads
+// rows in batches, the next rows of its walk (up to 64, fewer at the start of
+// a walk) with one short statement when it moves onto the first of them, and
+// hands each row read once. So an open recordset never blocks a writer
+// elsewhere, and a row another process changes or deletes shows so by the
+// walk's next batch at the latest: its new values, or (deleted after the
+// keyset was read) "Record is deleted" (3167). A row is never older than the
+// batch it came with; moving back onto a row reads it again; any write
+// through the same database (any of its recordsets, a transaction's
+// rollback) drops the rows read ahead, so a program always sees its own
+// changes at once. Edit reads the row as it is now.
 // Every write takes the write lock (BEGIN IMMEDIATE) for one statement, or
 // for the whole transaction between BeginTrans and CommitTrans; Update
 // writes only the fields assigned since Edit. A lock held by another process

@@ -182,6 +182,11 @@ class DatabaseImpl : public std::enable_shared_from_this<DatabaseImpl> {
   void track(const std::shared_ptr<RecordsetImpl>& rs);
   bool tableInUse(std::string_view table);
 
+  // Moves on with every write of this connection (and its rollbacks), so
+  // that rows read ahead before it are read again.
+  std::uint64_t writeGeneration() const { return writeGeneration_; }
+  void noteWrite() { ++writeGeneration_; }
+
  private:
   DatabaseImpl() = default;
   void loadSchema();
@@ -201,6 +206,7 @@ class DatabaseImpl : public std::enable_shared_from_this<DatabaseImpl> {
   std::vector<std::string> tableOrder_;                           // lower-case names, creation order
   std::int64_t schemaVersion_ = -1;
   std::vector<std::weak_ptr<RecordsetImpl>> recordsets_;
+  std::uint64_t writeGeneration_ = 0;
 };
 
 // Holds the write lock for one change: BEGIN IMMEDIATE ... COMMIT outside a
@@ -246,6 +252,24 @@ struct RecordsetImpl : std::enable_shared_from_this<RecordsetImpl> {
   std::vector<Variant> buffer;
   std::vector<bool> dirty;
 
+  // Rows read ahead: the next rows of the walk read in one statement, each
+  // handed out once, all dropped when this connection writes. The batch
+  // grows from one row to kBatchRows while the walk uses what it read, and
+  // starts again from one after a write dropped rows unused, so that a walk
+  // that edits or deletes as it goes reads no more than it did row by row.
+  static constexpr std::size_t kBatchRows = 64;
+  struct AheadRow {
+    std::int64_t id = 0;
+    bool present = false;  // false: the row was gone when the batch was read
+    bool used = false;
+    std::vector<Variant> values;
+  };
+  std::vector<AheadRow> ahead;
+  std::uint64_t aheadGeneration = 0;
+  std::size_t batchSize = 1;
+  std::string batchSql;
+  StatementHint batchHint;
+
   struct SeekStatement {
     std::string sql;
     StatementHint hint;
@@ -257,7 +281,9 @@ struct RecordsetImpl : std::enable_shared_from_this<RecordsetImpl> {
   std::string keysetSql() const;
   void loadKeys();
   void ensureKeys();
-  void fetch(std::size_t position);
+  void fetch(std::size_t position, bool forward = true);
+  bool takeAhead(std::int64_t id);
+  void readAhead(std::size_t position, bool forward);
   void positionFirst();
   void settle();
   void cancelEdit();

@@ -1,5 +1,6 @@
 // Recordsets over a keyset: the row ids in the recordset's order, read in one
-// short statement, and each row read when the recordset moves onto it.
+// short statement, and the rows read in batches as the recordset moves onto
+// them (see db.h for what another program's changes show).
 #include "platform/db/convert.h"
 #include "platform/db/impl.h"
 
@@ -68,21 +69,72 @@ void RecordsetImpl::ensureKeys() {
   }
 }
 
-void RecordsetImpl::fetch(std::size_t position) {
+void RecordsetImpl::fetch(std::size_t position, bool forward) {
   at = position;
   currentId = keys[position];
   pos = Pos::Row;
-  Statement st(*db, meta->selectRow, Access::Read, meta->name);
-  st.bindInt64(1, currentId);
-  if (st.step()) {
-    row.resize(meta->fields.size());
-    for (std::size_t i = 0; i < meta->fields.size(); ++i) row[i] = st.value(static_cast<int>(i), meta->fields[i].Type);
+  if (!takeAhead(currentId)) {
+    readAhead(position, forward);
+    takeAhead(currentId);
+  }
+}
+
+// Makes the row `id` current from the rows read ahead; false when it is not
+// among them (or they are stale).
+bool RecordsetImpl::takeAhead(std::int64_t id) {
+  if (ahead.empty()) return false;
+  if (aheadGeneration != db->writeGeneration()) {
+    const bool unused = std::any_of(ahead.begin(), ahead.end(), [](const AheadRow& r) { return !r.used; });
+    ahead.clear();
+    if (unused) batchSize = 1;
+    return false;
+  }
+  auto it = std::find_if(ahead.begin(), ahead.end(), [&](const AheadRow& r) { return r.id == id && !r.used; });
+  if (it == ahead.end()) return false;
+  it->used = true;
+  if (it->present) {
+    row = std::move(it->values);
     rowGone = false;
   } else {
     // Deleted by another process since the keyset was read.
     row.clear();
     rowGone = true;
   }
+  return true;
+}
+
+// Reads the rows from `position` on in the walk's direction, up to the batch
+// size, with one statement (one read transaction).
+void RecordsetImpl::readAhead(std::size_t position, bool forward) {
+  if (batchSql.empty()) {
+    std::string params;
+    for (std::size_t i = 1; i <= kBatchRows; ++i) params += fmt::format("{}?{}", i > 1 ? "," : "", i);
+    batchSql = fmt::format("{} WHERE {} IN ({})", meta->selectWithId, meta->rowidCol, params);
+  }
+  const std::size_t count = std::min(batchSize, forward ? keys.size() - position : position + 1);
+  const std::size_t first = forward ? position : position + 1 - count;
+  ahead.clear();
+  ahead.resize(count);
+  for (std::size_t i = 0; i < count; ++i) ahead[i].id = keys[first + i];
+  {
+    Statement st(*db, batchSql, Access::Read, meta->name, &batchHint);
+    for (std::size_t i = 0; i < kBatchRows; ++i) {
+      if (i < count) st.bindInt64(static_cast<int>(i) + 1, ahead[i].id);
+      else sqlite3_bind_null(st.raw(), static_cast<int>(i) + 1);
+    }
+    while (st.step()) {
+      const std::int64_t id = st.int64(0);
+      auto it = std::find_if(ahead.begin(), ahead.end(), [&](const AheadRow& r) { return r.id == id; });
+      if (it == ahead.end()) continue;
+      it->present = true;
+      it->values.resize(meta->fields.size());
+      for (std::size_t f = 0; f < meta->fields.size(); ++f) {
+        it->values[f] = st.value(static_cast<int>(f) + 1, meta->fields[f].Type);
+      }
+    }
+  }
+  aheadGeneration = db->writeGeneration();
+  batchSize = std::min(batchSize * 2, kBatchRows);
 }
 
 void RecordsetImpl::positionFirst() {
@@ -202,7 +254,7 @@ void RecordsetImpl::moveToEdge(bool last) {
       pos = Pos::Eof;
       raise(err::NoCurrentRecord);
     }
-    fetch(last ? keys.size() - 1 : 0);
+    fetch(last ? keys.size() - 1 : 0, !last);
     return;
   }
   const char* dir = last ? " DESC" : "";
@@ -266,7 +318,7 @@ void RecordsetImpl::movePrevious() {
     at = 0;
     return;
   }
-  fetch(here - 1);
+  fetch(here - 1, false);
 }
 
 int RecordsetImpl::recordCount() {

@@ -41,33 +41,78 @@ std::string timestamp() {
                      tm.tm_sec);
 }
 
-// Sends one entry to a syslog socket of either kind. A stream socket takes
-// entries NUL-terminated, as syslog(3) writes them there.
-bool sendEntry(const std::string& path, const std::string& entry) {
-  sockaddr_un sa{};
-  sa.sun_family = AF_UNIX;
-  if (path.size() >= sizeof sa.sun_path) return false;
-  std::memcpy(sa.sun_path, path.c_str(), path.size() + 1);
-  for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
-    int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-      const int err = errno;
-      ::close(fd);
-      if (err == EPROTOTYPE) continue;
-      return false;
+// The process's one connection to the system log, kept from entry to entry
+// as syslog(3) keeps its own. It is made again when the path changes, in a
+// forked child, or when a send fails (the log daemon restarted).
+struct LogConnection {
+  std::string path;
+  int fd = -1;
+  int type = 0;
+  pid_t owner = 0;
+
+  void close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+
+  bool connect(const std::string& to, pid_t pid) {
+    close();
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    if (to.size() >= sizeof sa.sun_path) return false;
+    std::memcpy(sa.sun_path, to.c_str(), to.size() + 1);
+    for (int kind : {SOCK_DGRAM, SOCK_STREAM}) {
+      int made = ::socket(AF_UNIX, kind | SOCK_CLOEXEC, 0);
+      if (made < 0) return false;
+      if (::connect(made, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        const int err = errno;
+        ::close(made);
+        if (err == EPROTOTYPE) continue;
+        return false;
+      }
+      fd = made;
+      type = kind;
+      path = to;
+      owner = pid;
+      return true;
     }
-    const std::size_t size = entry.size() + (type == SOCK_STREAM ? 1 : 0);
+    return false;
+  }
+
+  // A stream socket takes entries NUL-terminated, as syslog(3) writes them
+  // there. The bytes that went out.
+  std::size_t send(const std::string& entry) {
+    const std::size_t whole = size(entry);
     std::size_t sent = 0;
-    while (sent < size) {
-      ssize_t n = ::send(fd, entry.c_str() + sent, size - sent, MSG_NOSIGNAL);
+    while (sent < whole) {
+      ssize_t n = ::send(fd, entry.c_str() + sent, whole - sent, MSG_NOSIGNAL);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       sent += static_cast<std::size_t>(n);
     }
-    ::close(fd);
-    return sent == size;
+    return sent;
   }
+  std::size_t size(const std::string& entry) const { return entry.size() + (type == SOCK_STREAM ? 1 : 0); }
+};
+
+LogConnection g_connection;  // guarded by g_socketMutex
+
+// Sends one entry, connecting first when there is no usable connection and
+// once more when the kept one no longer reaches the log. A stream entry that
+// went out in part is not sent again (the daemon would see it twice).
+bool sendEntry(const std::string& path, const std::string& entry, pid_t pid) {
+  LogConnection& c = g_connection;
+  const bool fresh = c.fd < 0 || c.path != path || c.owner != pid;
+  if (fresh && !c.connect(path, pid)) return false;
+  const std::size_t sent = c.send(entry);
+  if (sent == c.size(entry)) return true;
+  if (fresh || sent > 0) {
+    c.close();
+    return false;
+  }
+  if (!c.connect(path, pid)) return false;
+  if (c.send(entry) == c.size(entry)) return true;
+  c.close();
   return false;
 }
 
@@ -84,19 +129,17 @@ int severityOf(EventType type) {
 }
 
 bool reportEvent(std::string_view source, EventType type, std::string_view text) {
-  std::string path;
-  {
-    std::lock_guard lk(g_socketMutex);
-    path = g_socketPath.empty() ? "/dev/log" : g_socketPath;
-  }
+  const pid_t pid = ::getpid();
   const std::string entry = fmt::format("<{}>{} {}[{}]: {}", kFacilityUser | severityOf(type), timestamp(),
-                                        tagOf(source), ::getpid(), text);
-  return sendEntry(path, entry);
+                                        tagOf(source), pid, text);
+  std::lock_guard lk(g_socketMutex);
+  return sendEntry(g_socketPath.empty() ? "/dev/log" : g_socketPath, entry, pid);
 }
 
 void setEventLogSocket(std::string path) {
   std::lock_guard lk(g_socketMutex);
   g_socketPath = std::move(path);
+  g_connection.close();
 }
 
 }  // namespace vor::sysinfo

@@ -26,6 +26,7 @@
 #include "system_emulator/drovik/vor_rich_edit.h"
 #include "testing/nemsim/query_service.h"
 #include "testing/nemsim/scenario.h"
+#include "testing/support/bench_scratch.h"
 
 namespace {
 
@@ -39,13 +40,12 @@ std::string lineOf(int n) {
   return line + "\r\n";
 }
 
+// A scratch folder for the hives and the application object (both go when
+// the benchmarks are over), and the console's port.
 struct World {
   World() {
-    folder = fs::temp_directory_path() / ("drovik_bench." + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    ::setenv("VOR_REGISTRY", (folder / "registry").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    folder = vor::testsupport::BenchScratch("drovik_bench");
     vor::pinwick::registerServer();
     vor::pinwick::linkVekComm();
     // The console configures its port at start: a device that is not there.
@@ -53,21 +53,10 @@ struct World {
     vor::settings::setString(vor::settings::HKLM, vor::drovik::PortKeyPath("COM3"), vor::drovik::kTimeStamp, "TRUE",
                              vor::settings::CreateKey::Yes);
   }
-  ~World() {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-  }
   fs::path folder;
 };
 
-QApplication& app() {
-  static World world;
-  static int argc = 1;
-  static char name[] = "drovik_bench";
-  static char* argv[] = {name, nullptr};
-  static QApplication a(argc, argv);
-  return a;
-}
+void app() { static World world; }
 
 void BM_DrainStamped(benchmark::State& state) {
   app();

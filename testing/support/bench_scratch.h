@@ -16,7 +16,9 @@ namespace vor::testsupport {
 
 // Makes <temp>/<name>.XXXXXX (see BenchFolder), points VOR_REGISTRY,
 // XDG_CONFIG_HOME and XDG_RUNTIME_DIR into it, makes the QApplication and
-// returns the folder. Call once, before anything reads a hive.
+// returns the folder. Call once, before anything reads a hive. The
+// application goes at the bench's end (see RunBenchEnd) with the windows
+// still open, then the folder.
 inline std::string BenchScratch(const char* name) {
   const std::string pattern = BenchFolder(name);
   ::setenv("VOR_REGISTRY", (pattern + "/registry").c_str(), 1);
@@ -27,6 +29,10 @@ inline std::string BenchScratch(const char* name) {
   static std::string program = name;
   static char* argv[] = {program.data(), nullptr};
   new QApplication(argc, argv);
+  AtBenchEnd([] {
+    qDeleteAll(QApplication::topLevelWidgets());
+    delete QCoreApplication::instance();
+  });
   return pattern;
 }
 

@@ -26,6 +26,7 @@
 #include "platform/settings/settings.h"
 #include "testing/nemsim/device_ports.h"
 #include "testing/nemsim/query_service.h"
+#include "testing/support/bench_scratch.h"
 #include "typer/common/typer_dialog.h"
 #include "typer/common/vor_rich_edit.h"
 
@@ -66,24 +67,19 @@ void setRegistry(const std::string& key, const std::string& value, const std::st
   k.setString(value, text);
 }
 
-// A scratch install with the demo configuration on the node's address.
+// A scratch install with the demo configuration on the node's address, and
+// the application object (both go when the benchmarks are over).
 struct World {
   World() {
-    folder = fs::temp_directory_path() / ("brimso_bench." + std::to_string(::getpid()));
-    fs::create_directories(folder / "install" / "Bin");
-    ::setenv("VOR_REGISTRY", (folder / "registry").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    folder = vor::testsupport::BenchScratch("brimso_bench");
+    fs::create_directories(folder / "install" / "Bin");
     const std::string install = (folder / "install").string() + "/";
     vor::ringlog::create(vor::ringlog::ringFilePath(install));
     setRegistry("SOFTWARE\\BRAKMOOR\\Vor\\INSTALLPATH", "PATH", install);
     setRegistry(std::string(vor::install::kDefaultDbKey), std::string(vor::install::kDefaultDbValue), "TRUE");
     vor::configdb::CreateInstallDatabases(install, std::chrono::system_clock::now());
     vor::configdb::AddDemoConfiguration(install, address, "BENCH");
-  }
-  ~World() {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
   }
   std::string address = vor::nemsim::uniqueLoopbackAddress();
   fs::path folder;
@@ -94,14 +90,7 @@ World& world() {
   return w;
 }
 
-QApplication& app() {
-  world();
-  static int argc = 1;
-  static char name[] = "brimso_bench";
-  static char* argv[] = {name, nullptr};
-  static QApplication a(argc, argv);
-  return a;
-}
+void app() { world(); }
 
 template <class Done>
 void pumpUntil(Done done) {

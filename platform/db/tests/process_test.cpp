@@ -318,3 +318,104 @@ TEST_F(Processes, AnExclusiveOpenKeepsOtherProcessesOut) {
 }
 
 }  // namespace
+
+// Rows are read ahead in batches: what another process changed or deleted
+// shows by the walk's next batch, what this program wrote shows at once, and
+// a row moved back onto is read again. Every kind of recordset walks alike.
+TEST_F(Processes, BatchReadsShowOtherProcessesChangesByTheNextBatch) {
+  constexpr int kRows = 200;
+  {
+    Database db = adminWorkspace().OpenDatabase(path);
+    Recordset rs = db.OpenRecordset("ConfigurationData");
+    db.BeginTrans();
+    for (int i = 1; i <= kRows; ++i) addDevice(rs, "row" + std::to_string(i), i);
+    db.CommitTrans();
+  }
+  struct Case {
+    const char* source;
+    std::optional<RecordsetType> type;
+  } cases[] = {
+      {"ConfigurationData", dbOpenTable},
+      {"SELECT * FROM ConfigurationData ORDER BY EmulatorID", dbOpenDynaset},
+      {"SELECT * FROM ConfigurationData ORDER BY EmulatorID", dbOpenSnapshot},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    ++round;
+    const std::string tag = "r" + std::to_string(round) + "-";
+    Database db = adminWorkspace().OpenDatabase(path);
+    Recordset rs = db.OpenRecordset(c.source, c.type);
+    Recordset mine = db.OpenRecordset("ConfigurationData");
+    mine.Index("PrimaryKey");
+    // Ten rows into the walk, with the next rows read ahead ...
+    for (int i = 1; i < 10; ++i) rs.MoveNext();
+    ASSERT_EQ(rs.Fields("Port_Numbers").Value(), Variant(std::int32_t{10}));
+    // ... another process changes one row further on, deletes another and
+    // changes the row just ahead, while this program changes one itself.
+    const int deleted = 120 + round;
+    ASSERT_EQ(inChild([&] {
+                Database other = adminWorkspace().OpenDatabase(path);
+                Recordset o = other.OpenRecordset("ConfigurationData");
+                o.Index("PrimaryKey");
+                o.Seek("=", 100);
+                o.Edit();
+                o.Fields("Device_Type") = tag + "theirs";
+                o.Update();
+                o.Seek("=", 11);
+                o.Edit();
+                o.Fields("Device_Type") = tag + "next";
+                o.Update();
+                o.Seek("=", deleted);
+                o.Delete();
+                return std::string("ok");
+              }),
+              "ok");
+    mine.Seek("=", 12);
+    mine.Edit();
+    mine.Fields("Device_Type") = tag + "mine";
+    mine.Update();
+
+    std::vector<std::string> seen;
+    int rows = 10;
+    for (rs.MoveNext(); !rs.Eof(); rs.MoveNext()) {
+      ++rows;
+      try {
+        rs.Fields("EmulatorID").Value();
+      } catch (const DbError& e) {
+        EXPECT_EQ(e.number(), err::RecordDeleted);
+        seen.push_back("deleted");
+        continue;
+      }
+      const int id = rs.Fields("EmulatorID").Value().get<std::int32_t>();
+      const std::string type = rs.Fields("Device_Type").Value().get<std::string>();
+      if (type.rfind(tag, 0) == 0) seen.push_back(std::to_string(id) + ":" + type);
+    }
+    // The row right after the current one may still come from the batch read
+    // before the change; every later one shows it.
+    std::vector<std::string> expected = {"12:" + tag + "mine", "100:" + tag + "theirs", "deleted"};
+    if (!seen.empty() && seen.front() == "11:" + tag + "next") expected.insert(expected.begin(), seen.front());
+    EXPECT_EQ(seen, expected);
+    // The keyset read at the start holds the row deleted during the walk.
+    EXPECT_EQ(rows, kRows - round + 1);
+
+    // Moving back onto a row reads it again.
+    rs.MoveLast();
+    rs.MovePrevious();
+    const Variant before = rs.Fields("EmulatorID").Value();
+    ASSERT_EQ(inChild([&] {
+                Database other = adminWorkspace().OpenDatabase(path);
+                Recordset o = other.OpenRecordset("ConfigurationData");
+                o.Index("PrimaryKey");
+                o.Seek("=", before);
+                o.Edit();
+                o.Fields("Device_Type") = tag + "later";
+                o.Update();
+                return std::string("ok");
+              }),
+              "ok");
+    rs.MoveNext();
+    rs.MovePrevious();
+    EXPECT_EQ(rs.Fields("Device_Type").Value(), Variant(tag + "later"));
+  }
+}
