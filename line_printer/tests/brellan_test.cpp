@@ -19,7 +19,10 @@
 #include "testing/nemsim/device_ports.h"
 #include "testing/nemsim/query_service.h"
 #include "testing/support/app_support.h"
+#include "testing/support/run_program.h"
 #include "testing/support/running_clock.h"
+#include "platform/bus/bus.h"
+#include "platform/bus/object.h"
 
 namespace vor::brellan {
 namespace {
@@ -217,6 +220,54 @@ TEST_F(BrellanTest, UnwritableEchoFolderTurnsEchoOff) {
     return !got.empty();
   }));
   EXPECT_EQ(got, std::vector<std::string>{"ECHOED"});
+}
+
+// The built server as a client creates it: a process of its own per
+// object, under its own bus name, gone when its object is released.
+TEST_F(BrellanTest, OneProcessPerObjectEndingWithItsClient) {
+  const auto reg = testsupport::runProgram(testsupport::installedProgram("Brellan"), {"-RegServer"});
+  ASSERT_EQ(reg.exitCode, 0) << reg.err;
+  auto first = bus::Object::create(kProgId);
+  auto second = bus::Object::create(kProgId);
+  std::vector<pid_t> senders;
+  windows::Window other("other", [&](std::uint32_t m, std::int64_t, std::int64_t) {
+    if (m == WM_LP_STARTED) senders.push_back(windows::messageSender());
+    return true;
+  });
+  std::vector<bus::Value> args{std::string("caption"), static_cast<std::int32_t>(client.handle()), kEmulatorId,
+                               std::int32_t{0}, std::int32_t{0}};
+  client = windows::Window("client", [&](std::uint32_t m, std::int64_t w, std::int64_t l) {
+    notices.push_back({m, w, l});
+    if (m == WM_LP_STARTED) senders.push_back(windows::messageSender());
+    return true;
+  });
+  args[1] = static_cast<std::int32_t>(client.handle());
+  first.callRef("StartBrellan", args);
+  ASSERT_TRUE(seen({WM_LP_CONNECTED, 0, 0}));
+  ASSERT_EQ(senders.size(), 1u);
+  const pid_t pid = senders[0];
+  EXPECT_NE(pid, ::getpid());
+  EXPECT_EQ(bus::Bus::session().processOf(QString("com.brakmoor.vor.Brellan.p%1").arg(pid)), pid);
+  args[1] = static_cast<std::int32_t>(other.handle());
+  second.callRef("StartBrellan", args);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return senders.size() == 2; }));
+  EXPECT_NE(senders[1], pid);
+
+  const std::string data = "FROM THE NODE\n";
+  ASSERT_TRUE(node.send(kPort, Bytes(data.begin(), data.end())));
+  std::string line;
+  ASSERT_TRUE(testsupport::pumpUntil([&] {
+    std::vector<bus::Value> count{std::int32_t{0}};
+    line = first.callRef("GetLPDisplayString", count).toString();
+    return count[0].toLong() != -1;
+  }));
+  EXPECT_EQ(line, "FROM THE NODE");
+
+  first.release();
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return !testsupport::processRunning(pid); }));
+  EXPECT_TRUE(testsupport::processRunning(senders[1]));
+  second.call("CloseServerApp");
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return !testsupport::processRunning(senders[1]); }));
 }
 
 }  // namespace
