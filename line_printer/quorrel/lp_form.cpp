@@ -8,6 +8,11 @@
 #include <QVBoxLayout>
 
 #include <fmt/format.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "configurator/common/install_settings.h"
+#include "platform/paths/paths.h"
 
 #include "line_printer/common/lp_core.h"
 #include "outside/brellan/brellan_app.h"
@@ -194,6 +199,15 @@ std::string LPForm::timeText() const {
 void LPForm::panel(int n, const std::string& text) { status_->setText(n, text); }
 
 bool LPForm::Load(const std::string& commandLine) {
+  // Without a readable install folder every path the window builds would be
+  // wrong: say so and end before anything is written.
+  installPath_ = install::RegistryInstallPath();
+  if (installPath_.empty() || installPath_ == "NO PATH") {
+    ui::msgBox(installPath_.empty() ? "The install folder is not in the registry (key SOFTWARE\\BRAKMOOR\\Vor\\INSTALLPATH)."
+                                    : "The install folder cannot be read (value PATH of SOFTWARE\\BRAKMOOR\\Vor\\INSTALLPATH).",
+               ui::vbCritical, "Line Printer Error");
+    return false;
+  }
   setTrafficLights(2);
   AddDisplayLine(kSpacer);
   AddDisplayLine(kSpacer);
@@ -219,7 +233,13 @@ bool LPForm::Load(const std::string& commandLine) {
     if (core_->FetchDisplayLines(clock::Clock::current().wallNow().time_since_epoch() / std::chrono::hours(24))) close();
   });
   timers_.setHandler(kWatchdogSlot, [this] { core_->ServerWatchdog(); });
-  createServer();
+  try {
+    createServer();
+  } catch (const lineprinter::ServerFailure&) {
+  }
+  checkEchoFolder();
+  AddDisplayLine("File capture path   = " + kestra_.FilePath());
+  AddDisplayLine("Echo Printer        = " + kestra_.EchoPrinterID());
   AddDisplayLine("Screen Buffer Size  = " + std::to_string(kestra_.ScreeBufferSize()));
   AddDisplayLine("Print Buffer Lines  = " + std::to_string(kestra_.PrintBufferSize()));
   AddDisplayLine(kSpacer);
@@ -231,6 +251,20 @@ bool LPForm::Load(const std::string& commandLine) {
     QMetaObject::invokeMethod(this, std::move(job), Qt::QueuedConnection);
   });
   return true;
+}
+
+void LPForm::checkEchoFolder() {
+  // A file of our own, never one of the operator's, tells whether the echo
+  // folder can be written.
+  auto base = paths::toLinux(installPath_);
+  if (!base) return;
+  auto folder = paths::toLinux(kestra_.FilePath(), *base);
+  if (!folder) return;
+  std::string pattern = (*folder / ".quorrel-write-check-XXXXXX").string();
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) return;
+  ::close(fd);
+  ::unlink(pattern.c_str());
 }
 
 void LPForm::createServer() {
@@ -323,12 +357,17 @@ bool LPForm::onMessage(std::uint32_t msg, std::int64_t wParam, std::int64_t lPar
   return false;
 }
 
+void LPForm::endSession() {
+  sessionEnd_ = true;
+  close();
+}
+
 void LPForm::closeEvent(QCloseEvent* event) {
-  if (!userClose_) {
+  if (!userClose_ && !sessionEnd_) {
     event->ignore();
     return;
   }
-  if (core_->displayBusy()) {
+  if (core_->displayBusy() && !sessionEnd_) {
     core_->setClosePending(true);
     event->ignore();
   }

@@ -57,6 +57,10 @@ class LPForm : public QMainWindow, public lineprinter::DisplayList {
   // the program is to end (its box has been shown).
   bool Load(const std::string& commandLine);
 
+  // A close from the session (SIGTERM, the session manager): taken even
+  // when the operator may not close the window.
+  void endSession();
+
   // Adds a line to the display.
   void AddDisplayLine(const std::string& text);
   std::vector<std::string> displayLines() const;
@@ -84,6 +88,7 @@ class LPForm : public QMainWindow, public lineprinter::DisplayList {
   bool onMessage(std::uint32_t msg, std::int64_t wParam, std::int64_t lParam);
   void setTrafficLights(int state);
   void createServer();
+  void checkEchoFolder();
   void startServer();
   void releaseServer();
   void updateCaption();
@@ -106,6 +111,8 @@ class LPForm : public QMainWindow, public lineprinter::DisplayList {
   std::unique_ptr<lineprinter::ClientCore> core_;
   windows::Window window_;
   bool userClose_ = true;
+  bool sessionEnd_ = false;
+  std::string installPath_;
 };
 
 }  // namespace vor::quorrel

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QProcess>
 
 #include <csignal>
 #include <filesystem>
@@ -20,6 +21,14 @@
 #include "testing/support/run_program.h"
 #include "testing/support/running_clock.h"
 #include "testing/support/screenshot.h"
+#include "platform/bus/bus.h"
+#include "platform/db/db.h"
+#include <cctype>
+#include "platform/ui/hook.h"
+#include "platform/vbrt/convert.h"
+#include "platform/vbrt/variant.h"
+#include <fstream>
+#include <sstream>
 
 namespace vor::quorrel {
 namespace {
@@ -50,6 +59,21 @@ class QuorrelWindowTest : public ::testing::Test {
     ASSERT_TRUE(node.start({kPort}, &error)) << error;
   }
   void TearDown() override { form.reset(); }
+
+  void setRow(const std::string& field, vbrt::Variant value) {
+    db::Workspace ws = db::CreateWorkspace("", "admin", "", db::dbUseJet);
+    db::Database database = ws.OpenDatabase((fs::path(install) / "Bin" / "MalvorDB.mdb").string());
+    db::Recordset rs = database.OpenRecordset("ConfigurationData", db::dbOpenTable);
+    for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
+      if (vbrt::CLng(rs.Fields("EmulatorID").Value()) != 9) continue;
+      rs.Edit();
+      rs.Fields(field) = value;
+      rs.Update();
+    }
+    rs.Close();
+    database.Close();
+    ws.Close();
+  }
 
   // The display rows from `from` on that are printer lines.
   std::vector<std::string> printed() const {
@@ -135,6 +159,81 @@ TEST_F(QuorrelWindowTest, NodeResetShowsTheReceiveErrorLine) {
     return false;
   }));
   EXPECT_TRUE(testsupport::pumpUntil([&] { return form->lampState() == 2; }));
+}
+
+TEST_F(QuorrelWindowTest, TheOperatorsTestFileIsNeverTouched) {
+  const std::string mine = install + "EchoPrint/test.txt";
+  std::ofstream(mine, std::ios::binary) << "the operator's own\r\n";
+  const auto before = fs::last_write_time(mine);
+  form = std::make_unique<LPForm>();
+  ASSERT_TRUE(form->Load("9:LINE PRINTER"));
+  std::ifstream in(mine, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "the operator's own\r\n");
+  EXPECT_EQ(fs::last_write_time(mine), before);
+  // And the check leaves nothing of its own behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(install + "EchoPrint"), fs::directory_iterator()), 1);
+}
+
+TEST_F(QuorrelWindowTest, NoInstallFolderIsABoxAndTheEnd) {
+  settings::Key k;
+  ASSERT_EQ(settings::Key::create(settings::HKLM, "SOFTWARE\\BRAKMOOR\\Vor\\INSTALLPATH", settings::KEY_ALL_ACCESS, k),
+            settings::kSuccess);
+  ASSERT_EQ(k.deleteValue("PATH"), settings::kSuccess);
+  ui::ScriptedUi boxes;
+  form = std::make_unique<LPForm>();
+  EXPECT_FALSE(form->Load("9:LINE PRINTER"));
+  ASSERT_EQ(boxes.msgBoxes().size(), 1u);
+  EXPECT_EQ(boxes.msgBoxes()[0].title, "Line Printer Error");
+  EXPECT_NE(boxes.msgBoxes()[0].text.find("INSTALLPATH"), std::string::npos);
+  EXPECT_EQ(form->serverProcess(), 0);
+  EXPECT_EQ(node.links(kPort), 0);
+  EXPECT_TRUE(form->displayLines().empty());
+}
+
+// The built program with UserClose off: the operator's close is refused,
+// the session's SIGTERM ends it and its server.
+TEST_F(QuorrelWindowTest, UserCloseOffRefusesTheOperatorButNotTheSession) {
+  setRow("User_Close", std::string("NO"));
+  QProcess quorrel;
+  quorrel.setProcessChannelMode(QProcess::ForwardedChannels);
+  quorrel.start(QString::fromStdString(testsupport::installedProgram("Quorrel")), {QStringLiteral("9:LINE PRINTER")});
+  ASSERT_TRUE(quorrel.waitForStarted(10000));
+  windows::Handle window = 0;
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return (window = windows::findFirst("NEM01-WS01-Line Printer 1-")) != 0; }, 60));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return node.linked(kPort); }));
+  // Its own Brellan process.
+  pid_t server = 0;
+  ASSERT_TRUE(windows::post(window, windows::WM_CLOSE));
+  testsupport::pumpUntil([] { return false; }, 2);
+  EXPECT_EQ(quorrel.state(), QProcess::Running);
+  const pid_t pid = static_cast<pid_t>(quorrel.processId());
+  // The server is the other suite process linked to the node.
+  for (int tries = 0; tries < 50 && server == 0; ++tries) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      const auto close = line.rfind(')');
+      if (close == std::string::npos || line.find("(Brellan)") == std::string::npos) continue;
+      std::istringstream rest(line.substr(close + 2));
+      char state;
+      pid_t ppid;
+      rest >> state >> ppid;
+      const pid_t p = static_cast<pid_t>(std::stol(name));
+      if (bus::Bus::session().processOf(QString("com.brakmoor.vor.Brellan.p%1").arg(p), std::chrono::milliseconds(500)) == p)
+        server = p;
+    }
+    if (server == 0) testsupport::pumpUntil([] { return false; }, 1);
+  }
+  ASSERT_NE(server, 0);
+  ::kill(pid, SIGTERM);
+  ASSERT_TRUE(quorrel.waitForFinished(30000));
+  EXPECT_EQ(quorrel.exitStatus(), QProcess::NormalExit);
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return !testsupport::processRunning(server); }));
 }
 
 }  // namespace
