@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QScrollBar>
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QTreeView>
@@ -27,7 +29,11 @@ namespace vor::quorrel {
 namespace {
 
 constexpr int kFetchSlot = 1;
+constexpr int kExpirySlot = 3;
+constexpr int kUnlockSlot = 4;
 constexpr int kWatchdogSlot = 7;
+constexpr std::int32_t kLockTicks = 30000;
+constexpr std::int32_t kUnlockTicks = 20;
 const std::string kSpacer(8, ' ');
 
 // The icons of this window: connected at 1, not connected at 2, the
@@ -152,18 +158,33 @@ LPForm::LPForm()
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
   for (const char* item : {"Paste to File", "Paste to Printer", "Print Setup", "Print Buffer"})
     file->addAction(QString::fromLatin1(item))->setEnabled(false);
+  selectionActions_.push_back(file->actions()[0]);
+  selectionActions_.push_back(file->actions()[1]);
   file->addSeparator();
   QAction* exit = file->addAction(QStringLiteral("E&xit"));
   exit->setObjectName(QStringLiteral("mnuExit"));
   connect(exit, &QAction::triggered, this, [this] { close(); });
   QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
   for (const char* item : {"Copy", "Select All", "Find", "Clear Display"}) edit->addAction(QString::fromLatin1(item))->setEnabled(false);
+  selectionActions_.push_back(edit->actions()[0]);
+  selectionActions_.push_back(edit->actions()[1]);
   QMenu* echo = menuBar()->addMenu(QStringLiteral("E&cho"));
   for (const char* item : {"Echo To File", "Echo to Printer", "Open Echo File"})
     echo->addAction(QString::fromLatin1(item))->setEnabled(false);
   QMenu* view = menuBar()->addMenu(QStringLiteral("&Window"));
   for (const char* item : {"Maximize", "Quarter Screen", "Mid Size", "Portrait", "Landscape"})
     view->addAction(QString::fromLatin1(item))->setEnabled(false);
+  // An open menu holds the display still; closing it lets it go on.
+  for (QMenu* menu : {file, edit, echo, view}) {
+    connect(menu, &QMenu::aboutToShow, this, [this] { LockDisplay(); });
+    connect(menu, &QMenu::aboutToHide, this, [this] { UnlockDisplay(); });
+  }
+  display_->installEventFilter(this);
+  display_->viewport()->installEventFilter(this);
+  connect(display_->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int) {
+    LockDisplay();
+    selectionMenus(true);
+  });
 
   lineprinter::ClientHooks hooks;
   hooks.pumpMessages = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
@@ -233,6 +254,14 @@ bool LPForm::Load(const std::string& commandLine) {
     if (core_->FetchDisplayLines(clock::Clock::current().wallNow().time_since_epoch() / std::chrono::hours(24))) close();
   });
   timers_.setHandler(kWatchdogSlot, [this] { core_->ServerWatchdog(); });
+  timers_.setHandler(kUnlockSlot, [this] {
+    timers_.disarm(kUnlockSlot);
+    FinishUnlock();
+  });
+  timers_.setHandler(kExpirySlot, [this] {
+    timers_.disarm(kExpirySlot);
+    ExpireDisplayLock();
+  });
   try {
     createServer();
   } catch (const lineprinter::ServerFailure&) {
@@ -383,6 +412,96 @@ void LPForm::closeEvent(QCloseEvent* event) {
 }
 
 void LPForm::AddDisplayLine(const std::string& text) { core_->AddDisplayLine(text); }
+
+void LPForm::LockDisplay() {
+  timers_.setCounter(kExpirySlot, 0);
+  timers_.arm(kExpirySlot, kLockTicks);
+  timers_.disarm(kFetchSlot);
+  timers_.disarm(kUnlockSlot);
+  setMultiSelect(true);
+  panel(7, "");
+  status_->setOn(7, true);
+  panel(7, "Locked");
+}
+
+void LPForm::UnlockDisplay() {
+  timers_.arm(kUnlockSlot, kUnlockTicks);
+  timers_.arm(kFetchSlot);
+  setMultiSelect(false);
+  panel(7, "UnLocked   ");
+  status_->setOn(7, false);
+}
+
+bool LPForm::displayLocked() const { return status_->isOn(7); }
+
+void LPForm::FinishUnlock() {
+  setMultiSelect(false);
+  timers_.arm(kFetchSlot);
+  timers_.disarm(kExpirySlot);
+}
+
+void LPForm::ExpireDisplayLock() {
+  FinishUnlock();
+  panel(7, "UnLocked   ");
+  status_->setOn(7, false);
+}
+
+void LPForm::selectionMenus(bool on) {
+  for (QAction* a : selectionActions_) a->setEnabled(on);
+}
+
+bool LPForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == display_->viewport() && event->type() == QEvent::MouseButtonPress &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    LockDisplay();
+    selectionMenus(true);
+    return false;
+  }
+  if (watched != display_ || event->type() != QEvent::KeyPress) return false;
+  const auto* key = static_cast<QKeyEvent*>(event);
+  const auto mods = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+  const bool ctrl = mods & Qt::ControlModifier;
+  auto unlockKeys = [this] {
+    timers_.setCounter(kUnlockSlot, 0);
+    timers_.arm(kUnlockSlot, kUnlockTicks);
+    setMultiSelect(false);
+    panel(7, "UnLocked...");
+    status_->setOn(7, false);
+    selectionMenus(false);
+    // The fetch resumes with the unlock's finish.
+  };
+  switch (key->key()) {
+    case Qt::Key_PageUp:
+    case Qt::Key_Up:
+      LockDisplay();
+      selectionMenus(true);
+      return false;
+    case Qt::Key_PageDown:
+      if (ctrl) unlockKeys();
+      return false;
+    case Qt::Key_End:
+      if (ctrl) {
+        unlockKeys();
+        return false;
+      }
+      if (mods == Qt::NoModifier) {
+        display_->horizontalScrollBar()->setValue(display_->horizontalScrollBar()->maximum());
+        return true;
+      }
+      return false;
+    case Qt::Key_Home:
+      if (ctrl) {
+        setMultiSelect(false);
+        return false;
+      }
+      if (mods == Qt::NoModifier) {
+        display_->horizontalScrollBar()->setValue(0);
+        return true;
+      }
+      return false;
+    default: return false;
+  }
+}
 
 std::vector<std::string> LPForm::displayLines() const {
   std::vector<std::string> out;

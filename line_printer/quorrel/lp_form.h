@@ -61,6 +61,12 @@ class LPForm : public QMainWindow, public lineprinter::DisplayList {
   // when the operator may not close the window.
   void endSession();
 
+  // The display lock: the fetch stops and rows can be selected, until an
+  // unlock or 50 minutes later.
+  void LockDisplay();
+  void UnlockDisplay();
+  bool displayLocked() const;
+
   // Adds a line to the display.
   void AddDisplayLine(const std::string& text);
   std::vector<std::string> displayLines() const;
@@ -86,6 +92,10 @@ class LPForm : public QMainWindow, public lineprinter::DisplayList {
   class ServerCalls;
 
   bool onMessage(std::uint32_t msg, std::int64_t wParam, std::int64_t lParam);
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void FinishUnlock();
+  void ExpireDisplayLock();
+  void selectionMenus(bool on);
   void setTrafficLights(int state);
   void createServer();
   void checkEchoFolder();
@@ -99,6 +109,7 @@ class LPForm : public QMainWindow, public lineprinter::DisplayList {
   std::int32_t emulatorId_ = -1;
   std::string windowCaption_;
   QTreeView* display_ = nullptr;
+  std::vector<QAction*> selectionActions_;
   DisplayModel* model_ = nullptr;
   typer::VorCStatusBar* status_ = nullptr;
   ui::TrafficLights* lights_ = nullptr;

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProcess>
+#include <QTest>
+#include <QTreeView>
 
 #include <csignal>
 #include <filesystem>
@@ -159,6 +163,32 @@ TEST_F(QuorrelWindowTest, NodeResetShowsTheReceiveErrorLine) {
     return false;
   }));
   EXPECT_TRUE(testsupport::pumpUntil([&] { return form->lampState() == 2; }));
+}
+
+TEST_F(QuorrelWindowTest, ScrollOrMenuLocksTheFetchAndCtrlEndUnlocks) {
+  form = std::make_unique<LPForm>();
+  ASSERT_TRUE(form->Load("9:LINE PRINTER"));
+  form->show();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return form->lampState() == 1; }));
+  auto* display = form->findChild<QTreeView*>("TextDisplay");
+  ASSERT_TRUE(display);
+  display->setFocus();
+  QTest::keyClick(display, Qt::Key_Up);
+  EXPECT_TRUE(form->displayLocked());
+  const std::string data = "LINE HELD\n";
+  ASSERT_TRUE(node.send(kPort, Bytes(data.begin(), data.end())));
+  testsupport::pumpUntil([] { return false; }, 2);
+  EXPECT_FALSE(hasLine("LINE HELD"));
+  QTest::keyClick(display, Qt::Key_End, Qt::ControlModifier);
+  EXPECT_FALSE(form->displayLocked());
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return hasLine("LINE HELD"); }));
+
+  // An open menu holds the display; closing it lets it go.
+  QMenu* edit = form->menuBar()->findChildren<QMenu*>()[1];
+  edit->popup(form->mapToGlobal(QPoint(10, 10)));
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return form->displayLocked(); }));
+  edit->hide();
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return !form->displayLocked(); }));
 }
 
 TEST_F(QuorrelWindowTest, TheOperatorsTestFileIsNeverTouched) {
