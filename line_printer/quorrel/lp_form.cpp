@@ -15,6 +15,7 @@
 
 #include "configurator/common/install_settings.h"
 #include "platform/paths/paths.h"
+#include "platform/print/print.h"
 
 #include "line_printer/common/lp_core.h"
 #include "outside/brellan/brellan_app.h"
@@ -160,6 +161,8 @@ LPForm::LPForm()
     file->addAction(QString::fromLatin1(item))->setEnabled(false);
   selectionActions_.push_back(file->actions()[0]);
   selectionActions_.push_back(file->actions()[1]);
+  printBuffer_ = file->actions()[3];
+  printBuffer_->setObjectName(QStringLiteral("mnuPrintBuffer"));
   file->addSeparator();
   QAction* exit = file->addAction(QStringLiteral("E&xit"));
   exit->setObjectName(QStringLiteral("mnuExit"));
@@ -171,6 +174,12 @@ LPForm::LPForm()
   QMenu* echo = menuBar()->addMenu(QStringLiteral("E&cho"));
   for (const char* item : {"Echo To File", "Echo to Printer", "Open Echo File"})
     echo->addAction(QString::fromLatin1(item))->setEnabled(false);
+  echoToFile_ = echo->actions()[0];
+  echoToFile_->setObjectName(QStringLiteral("mnuEchoToFile"));
+  echoToFile_->setCheckable(true);
+  echoPrinter_ = echo->actions()[1];
+  echoPrinter_->setObjectName(QStringLiteral("mnuEchoPrinter"));
+  echoPrinter_->setCheckable(true);
   QMenu* view = menuBar()->addMenu(QStringLiteral("&Window"));
   for (const char* item : {"Maximize", "Quarter Screen", "Mid Size", "Portrait", "Landscape"})
     view->addAction(QString::fromLatin1(item))->setEnabled(false);
@@ -201,6 +210,12 @@ LPForm::LPForm()
   hooks.createServer = [this] { createServer(); };
   hooks.releaseServer = [this] { releaseServer(); };
   hooks.startServer = [this] { startServer(); };
+  hooks.applyEchoSettings = [this] { ApplyEchoSettings(); };
+  hooks.echoLine = [this](const std::string& row) {
+    if (!server_) return;
+    std::vector<bus::Value> args{row};
+    server_->callRef("AddToEchoFileList", args);
+  };
   core_ = std::make_unique<lineprinter::ClientCore>(*this, std::move(hooks));
 
   window_ = windows::Window("", [this](std::uint32_t m, std::int64_t w, std::int64_t l) { return onMessage(m, w, l); });
@@ -267,6 +282,12 @@ bool LPForm::Load(const std::string& commandLine) {
   } catch (const lineprinter::ServerFailure&) {
   }
   checkEchoFolder();
+  try {
+    ApplyEchoSettings();
+  } catch (const bus::Error& e) {
+    AddDisplayLine("Line Printer Load error ");
+    AddDisplayLine(e.text());
+  }
   AddDisplayLine("File capture path   = " + kestra_.FilePath());
   AddDisplayLine("Echo Printer        = " + kestra_.EchoPrinterID());
   AddDisplayLine("Screen Buffer Size  = " + std::to_string(kestra_.ScreeBufferSize()));
@@ -372,6 +393,14 @@ bool LPForm::onMessage(std::uint32_t msg, std::int64_t wParam, std::int64_t lPar
           }
           break;
         case brellan::WM_LP_LINK_UP: setTrafficLights(1); break;
+        case brellan::WM_LP_ECHO_FILE_OFF:
+          if (server_) server_->call("SetEchoToFile", {std::int16_t{0}});
+          status_->setOn(4, false);
+          panel(4, "Echo File ");
+          status_->panel(4)->setToolTip(QStringLiteral("Echo File Off"));
+          panel(1, "");
+          echoToFile_->setChecked(false);
+          break;
         case brellan::WM_LP_LINK_DOWN: setTrafficLights(2); break;
         default: break;
       }
@@ -411,7 +440,67 @@ void LPForm::closeEvent(QCloseEvent* event) {
   }
 }
 
-void LPForm::AddDisplayLine(const std::string& text) { core_->AddDisplayLine(text); }
+void LPForm::AddDisplayLine(const std::string& text) { core_->AddDisplayLine(text, echoToFile_ && echoToFile_->isChecked()); }
+
+void LPForm::ApplyEchoSettings() {
+  auto setEcho = [this](const char* member, std::int16_t on) {
+    if (server_) server_->call(member, {on});
+  };
+  const std::int32_t file = kestra_.FileCapture();
+  if (file >= 0 && file <= 2) {
+    echoToFile_->setChecked(file != 0);
+    if (file == 2) {
+      echoToFile_->setText(QStringLiteral("Echo To File(Locked on)"));
+      echoToFile_->setEnabled(false);
+    }
+    setEcho("SetEchoToFile", file == 0 ? 0 : 1);
+    status_->panel(4)->setToolTip(file == 0   ? QStringLiteral("Echo To File Off")
+                                  : file == 1 ? QStringLiteral("Echo To File On")
+                                              : QStringLiteral("Echo To File(Locked on)"));
+    status_->setOn(4, file != 0);
+    panel(4, "Echo File ");
+  }
+  const std::int32_t printer = kestra_.EchoPrint();
+  if (printer == 0) {
+    echoPrinter_->setChecked(false);
+    setEcho("SetEchoToPrinter", 0);
+    status_->panel(5)->setToolTip(QStringLiteral("Echo To Printer Off"));
+    status_->setOn(5, false);
+    panel(5, "Echo Printer ");
+  } else if (printer == 1 || printer == 2) {
+    echoPrinter_->setChecked(true);
+    const bool found = CheckPrinter();
+    if (found) {
+      if (printer == 2) {
+        echoPrinter_->setText(QStringLiteral("Echo To Printer(Locked on)"));
+        echoPrinter_->setEnabled(false);
+      }
+      status_->panel(5)->setToolTip(printer == 1 ? QStringLiteral("Echo To Printer On")
+                                                 : QStringLiteral("Echo To Printer(Locked on)"));
+    }
+    echoPrinter_->setChecked(found);
+    setEcho("SetEchoToPrinter", found ? 1 : 0);
+    status_->setOn(5, found || printer == 2);
+    panel(5, "Echo Printer ");
+  }
+}
+
+bool LPForm::CheckPrinter() {
+  if (!echoPrinter_->isChecked()) {
+    printBuffer_->setEnabled(false);
+    return false;
+  }
+  printBuffer_->setEnabled(true);
+  if (print::printerExists(kestra_.EchoPrinterID())) return true;
+  AddDisplayLine(kSpacer);
+  AddDisplayLine("Printer defined in data base does not exist on this machine.");
+  AddDisplayLine("Try using Printer setup to select a printer or Use Malvor to change database.");
+  AddDisplayLine("Printer Setup will only apply to this emulator instance.");
+  AddDisplayLine(kSpacer);
+  printBuffer_->setEnabled(false);
+  echoPrinter_->setChecked(false);
+  return false;
+}
 
 void LPForm::LockDisplay() {
   timers_.setCounter(kExpirySlot, 0);

@@ -67,6 +67,11 @@ class LPForm : public QMainWindow, public lineprinter::DisplayList {
   void UnlockDisplay();
   bool displayLocked() const;
 
+  // The row's echo options pushed to the server, the menu and panels 4 and 5.
+  void ApplyEchoSettings();
+  // True when echo to printer is checked and its printer exists.
+  bool CheckPrinter();
+
   // Adds a line to the display.
   void AddDisplayLine(const std::string& text);
   std::vector<std::string> displayLines() const;
@@ -110,6 +115,9 @@ class LPForm : public QMainWindow, public lineprinter::DisplayList {
   std::string windowCaption_;
   QTreeView* display_ = nullptr;
   std::vector<QAction*> selectionActions_;
+  QAction* echoToFile_ = nullptr;
+  QAction* echoPrinter_ = nullptr;
+  QAction* printBuffer_ = nullptr;
   DisplayModel* model_ = nullptr;
   typer::VorCStatusBar* status_ = nullptr;
   ui::TrafficLights* lights_ = nullptr;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAction>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
@@ -189,6 +190,35 @@ TEST_F(QuorrelWindowTest, ScrollOrMenuLocksTheFetchAndCtrlEndUnlocks) {
   EXPECT_TRUE(testsupport::pumpUntil([&] { return form->displayLocked(); }));
   edit->hide();
   EXPECT_TRUE(testsupport::pumpUntil([&] { return !form->displayLocked(); }));
+}
+
+TEST_F(QuorrelWindowTest, EchoSettingsFromTheRow) {
+  setRow("File_Capture", std::string("LOCKED ON"));
+  setRow("Echo_Print", std::string("ON"));
+  setRow("Local_Printer", std::string("No Such Printer 52"));
+  form = std::make_unique<LPForm>();
+  ASSERT_TRUE(form->Load("9:LINE PRINTER"));
+  auto* file = form->findChild<QAction*>("mnuEchoToFile");
+  auto* printer = form->findChild<QAction*>("mnuEchoPrinter");
+  ASSERT_TRUE(file && printer);
+  EXPECT_TRUE(file->isChecked());
+  EXPECT_FALSE(file->isEnabled());
+  EXPECT_EQ(file->text(), "Echo To File(Locked on)");
+  EXPECT_FALSE(printer->isChecked());
+  EXPECT_TRUE(hasLine("Printer defined in data base does not exist on this machine."));
+  // Locked on: the printed lines reach the echo file.
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return form->lampState() == 1; }));
+  const std::string data = "LINE TO FILE\n";
+  ASSERT_TRUE(node.send(kPort, Bytes(data.begin(), data.end())));
+  EXPECT_TRUE(testsupport::pumpUntil([&] {
+    for (const auto& e : fs::directory_iterator(install + "EchoPrint")) {
+      std::ifstream in(e.path(), std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      if (text.str().find("LINE TO FILE\r\n") != std::string::npos) return true;
+    }
+    return false;
+  }));
 }
 
 TEST_F(QuorrelWindowTest, TheOperatorsTestFileIsNeverTouched) {
