@@ -109,6 +109,23 @@ constexpr Entry kNodeCodes[] = {
     {0x80C0, "ERR_MSG_TYPE     Invalid message type"},
 };
 
+// The node codes as the line printer client numbers them.
+constexpr Entry kLinePrinterNodeCodes[] = {
+    {0x8000, "ERR_TCPIP_ADDR   TCP/IP address is not in security table"},
+    {0x8010, "ERR_DEV_NUM      Device number is to high"},
+    {0x8020, "ERR_DEV_TYPE     Invalid device type requested"},
+    {0x8030, "ERR_DEV_INUSE    Device is in use"},
+    {0x8040, "ERR_DEV_NOT_EMUL Device is not emulated"},
+    {0x8050, "ERR_CHAN_NUM     Chan number is in error"},
+    {0x8060, "ERR_CM_MSG_SIZE  Comm message was the wrong size"},
+    {0x8070, "ERR_REVISION     Version revision not supported"},
+    {0x8080, "ERR_HDR_REV      Invalid header revision"},
+    {0x8090, "ERR_MSG_TYPE     Invalid message type"},
+    {0x80A0, "ERR_NO_MSG_BUF   No message buffers are availble"},
+    {0x80B0, "ERR_WRONG_INT    Unique integer was incorrect"},
+    {0x80C0, "ERR_MG_MSG_SIZE  Message from Vor was > 8K"},
+};
+
 // The serial port driver's status codes, under the console's names.
 constexpr Entry kConsoleSerialCodes[] = {
     {-100, "ERR_COMPORT_NOT_INITIALIZED"},
@@ -142,6 +159,15 @@ const char* find(const Entry (&table)[N], std::int32_t code) {
 }  // namespace
 
 std::string errorText(std::int32_t code, Variant variant) {
+  if (variant == Variant::LinePrinter) {
+    if (code == 9010) return "E_ALREADY_CONNECTED Emulated device already connected.";
+    if (code == 10057) return "WSAENOTCONN _Socket is not connected    ";
+    if (code >= 9000 && code <= 9260 && code % 10 == 0)
+      if (const char* t = find(kLinkCodes, code)) return t;
+    if (const char* t = find(kWinsockCodes, code)) return t;
+    if (const char* t = find(kLinePrinterNodeCodes, code)) return t;
+    return "NULL_ERROR_DESCRIPTION";
+  }
   if (variant == Variant::Console) {
     if (code == 9032) return "E_FAILED_SETSOCKOPTION";
     if (code == 10049) return "WSAEADDRNOTAVAIL - can not assign requested address";

@@ -13,10 +13,13 @@
 
 namespace vor::nodeerrors {
 
-enum class Variant { Driver, Console, Typer };
+enum class Variant { Driver, Console, Typer, LinePrinter };
 
 // The text for `code`; never fails. Unknown codes give
-// "NULL_ERROR_DESCRIPTION" (Driver, Console) or "ERROR_CODE = <hex>" (Typer).
+// "NULL_ERROR_DESCRIPTION" (Driver, Console, LinePrinter) or
+// "ERROR_CODE = <hex>" (Typer). The line printer client knows only the E_
+// codes 9000-9260 in steps of 10, and its node codes follow one another
+// without the Driver's gap at 0x8090.
 std::string errorText(std::int32_t code, Variant variant = Variant::Driver);
 
 // Codes the link reports.

@@ -311,7 +311,7 @@ ScenarioResult parseScenario(const std::string& text) {
       reply.insert(reply.end(), body.begin(), body.end());
       r.scenario.replies[static_cast<int>(command)] = std::move(reply);
     } else if (w[0] == "link" || w[0] == "say" || w[0] == "hex" || w[0] == "pause" || w[0] == "value" ||
-               w[0] == "fault" || w[0] == "ly2" || w[0] == "ly2cut") {
+               w[0] == "fault" || w[0] == "ly2" || w[0] == "ly2cut" || w[0] == "lines") {
       if (w.size() < 2) return fail("expected: " + w[0] + " PORT ...");
       std::int64_t port = 0;
       if (!parseNumber(w[1], port) || port > 65535) return fail("bad port '" + w[1] + "'");
@@ -364,6 +364,27 @@ ScenarioResult parseScenario(const std::string& text) {
         for (std::size_t at = 0; at < bytes.size(); at += cut)
           plan.script.push_back(ScriptStep::send(std::vector<std::uint8_t>(
               bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(std::min(bytes.size(), at + cut)))));
+      } else if (w[0] == "lines") {
+        // Numbered printer lines "LINE 000001" CR LF, a form feed after
+        // every EVERY-th; with a rate, in slices of a tenth of a second.
+        std::int64_t count = 0, rate = 0, every = 0;
+        bool ok = w.size() >= 3 && parseNumber(w[2], count) && count >= 1 && count <= 1000000;
+        for (std::size_t i = 3; ok && i < w.size(); i += 2) {
+          std::int64_t* into = w[i] == "rate" ? &rate : w[i] == "ff" ? &every : nullptr;
+          ok = into && *into == 0 && i + 1 < w.size() && parseNumber(w[i + 1], *into) && *into >= 1 && *into <= 1000000;
+        }
+        if (!ok) return fail("expected: lines PORT COUNT [rate LINES-A-SECOND] [ff EVERY]");
+        const std::int64_t slice = rate == 0 ? count : std::max<std::int64_t>(1, rate / 10);
+        std::vector<std::uint8_t> bytes;
+        for (std::int64_t n = 1; n <= count; ++n) {
+          const std::string text = fmt::format("LINE {:06}\r\n", n);
+          bytes.insert(bytes.end(), text.begin(), text.end());
+          if (every != 0 && n % every == 0) bytes.push_back('\f');
+          if (n % slice == 0 || n == count) {
+            plan.script.push_back(ScriptStep::send(std::exchange(bytes, {})));
+            if (rate != 0 && n != count) plan.script.push_back(ScriptStep::wait(std::chrono::milliseconds(slice * 1000 / rate)));
+          }
+        }
       } else if (w[0] == "ly2cut") {
         std::int64_t n = 0;
         if (w.size() != 3 || !parseNumber(w[2], n) || n < 1 || n > 12276) return fail("expected: ly2cut PORT BYTES");

@@ -33,6 +33,10 @@
 //                                    name (outside/ly2command/ENCODING.md)
 //   ly2cut 50440 3                   later ly2 lines of the port go out in
 //                                    blocks of that many bytes
+//   lines 50000 1000 rate 200 ff 63  numbered printer lines "LINE 000001"
+//                                    CR LF, a form feed after every 63rd;
+//                                    with a rate, lines a second in tenth-
+//                                    second slices; without one, a burst
 //   link 50530 in-use 2 [confirm]    refuse only the first 2 hellos (of the
 //                                    first or the confirming connect step)
 //   link 50530 retry 1               refuse the first confirming hello with

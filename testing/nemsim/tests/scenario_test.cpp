@@ -63,6 +63,23 @@ TEST(NemsimScenario, Lyr2LinesAreEncodedAndCutIntoBlocks) {
                                              ScriptStep::send(B{0x1B, 0x43, 0xF7}), ScriptStep::send(B{0xCF, 0x1B, 0x70})}));
 }
 
+TEST(NemsimScenario, PrinterLinesInBurstsOrPaced) {
+  auto r = parseScenario("lines 50000 5 ff 2\nlines 50010 25 rate 100 ff 7\n");
+  ASSERT_TRUE(r.ok) << r.error;
+  using B = std::vector<std::uint8_t>;
+  const std::string burst = "LINE 000001\r\nLINE 000002\r\n\fLINE 000003\r\nLINE 000004\r\n\fLINE 000005\r\n";
+  EXPECT_EQ(r.scenario.links.at(50000).script, std::vector<ScriptStep>{ScriptStep::send(B(burst.begin(), burst.end()))});
+  // 100 lines a second: slices of 10 lines, 100 ms apart; the last slice short.
+  const auto& paced = r.scenario.links.at(50010).script;
+  ASSERT_EQ(paced.size(), 5u);
+  EXPECT_EQ(paced[1], ScriptStep::wait(std::chrono::milliseconds(100)));
+  std::string all;
+  for (const auto& step : paced) all.append(step.bytes.begin(), step.bytes.end());
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 25);
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\f'), 3);
+  EXPECT_TRUE(all.ends_with("LINE 000025\r\n"));
+}
+
 TEST(NemsimScenario, BadInputIsALineNumberedError) {
   struct Case {
     const char* text;
@@ -98,6 +115,10 @@ TEST(NemsimScenario, BadInputIsALineNumberedError) {
       {"hex 50020", "line 1: hex wants bytes"},
       {"ly2 50440 Bogus", "line 1: no element \"Bogus\""},
       {"ly2cut 50440 0", "line 1: expected: ly2cut PORT BYTES"},
+      {"lines 50000 0", "line 1: expected: lines PORT COUNT [rate LINES-A-SECOND] [ff EVERY]"},
+      {"lines 50000 10 rate", "line 1: expected: lines PORT COUNT [rate LINES-A-SECOND] [ff EVERY]"},
+      {"lines 50000 10 ff 0", "line 1: expected: lines PORT COUNT [rate LINES-A-SECOND] [ff EVERY]"},
+      {"lines 50000 10 ff 2 ff 3", "line 1: expected: lines PORT COUNT [rate LINES-A-SECOND] [ff EVERY]"},
       {"pause 50020 -5", "line 1: expected: pause PORT MILLISECONDS"},
       {"pause 50020 99999999", "line 1: expected: pause PORT MILLISECONDS"},
       {"value 50020 65536", "line 1: expected: value PORT 0..65535"},

@@ -1,0 +1,274 @@
+// The line printer server stand-in served in process, against the simulated
+// node: the notices its client's window gets, the lines it hands out, the
+// echo file, a node reset and the link made again.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "configurator/common/install_databases.h"
+#include "configurator/common/install_settings.h"
+#include "executive_services/tests/install_fixture.h"
+#include "outside/brellan/brellan_app.h"
+#include "testing/nemsim/device_ports.h"
+#include "testing/nemsim/query_service.h"
+#include "testing/support/app_support.h"
+#include "testing/support/run_program.h"
+#include "testing/support/running_clock.h"
+#include "platform/bus/bus.h"
+#include "platform/bus/object.h"
+
+namespace vor::brellan {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+constexpr int kPort = 50000;
+constexpr std::int32_t kEmulatorId = 9;  // the demo configuration's first LINE PRINTER row
+
+struct Notice {
+  std::uint32_t msg;
+  std::int64_t w, l;
+  friend bool operator==(const Notice&, const Notice&) = default;
+};
+
+class BrellanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::ensureApp(testsupport::AppKind::Core);
+    execsvc::testing::ScratchInstall scratch;
+    execsvc::testing::makeScratchInstall(scratch);
+    if (HasFatalFailure()) return;
+    install = scratch.folder;
+    configdb::CreateInstallDatabases(install, std::chrono::system_clock::now());
+    configdb::AddDemoConfiguration(install, node.address(), "WS01");
+    settings::Key k;
+    ASSERT_EQ(settings::Key::create(settings::HKLM, std::string(install::kDefaultDbKey), settings::KEY_ALL_ACCESS, k),
+              settings::kSuccess);
+    ASSERT_EQ(k.setString(std::string(install::kDefaultDbValue), "TRUE"), settings::kSuccess);
+    // As setup leaves an install.
+    fs::create_directories(install + "EchoPrint");
+    std::string error;
+    ASSERT_TRUE(node.start({kPort}, &error)) << error;
+    client = windows::Window("client", [this](std::uint32_t m, std::int64_t w, std::int64_t l) {
+      notices.push_back({m, w, l});
+      return true;
+    });
+  }
+
+  bus::Value call(const char* member, std::vector<bus::Value>& args) {
+    bus::CallArgs a(args);
+    return server->invoke(member, a);
+  }
+  bus::Value call(const char* member) {
+    std::vector<bus::Value> none;
+    return call(member, none);
+  }
+  void start() {
+    server = std::make_unique<BrellanApplication>();
+    std::vector<bus::Value> args{std::string("caption"), static_cast<std::int32_t>(client.handle()), kEmulatorId,
+                                 std::int32_t{0}, std::int32_t{0}};
+    call("StartBrellan", args);
+  }
+  ::testing::AssertionResult seen(Notice n) {
+    if (testsupport::pumpUntil([&] { return std::find(notices.begin(), notices.end(), n) != notices.end(); }))
+      return ::testing::AssertionSuccess();
+    auto r = ::testing::AssertionFailure() << "notices:";
+    for (const auto& x : notices) r << fmt::format(" {:#x}/{}/{}", x.msg, x.w, x.l);
+    return r;
+  }
+  // Every line waiting, in order, and the counts given with them.
+  std::vector<std::string> drain(std::vector<std::int32_t>* counts = nullptr) {
+    std::vector<std::string> lines;
+    for (;;) {
+      std::vector<bus::Value> args{std::int32_t{0}};
+      const std::string line = call("GetLPDisplayString", args).toString();
+      const std::int32_t count = args[0].toLong();
+      if (count == -1) break;
+      if (counts) counts->push_back(count);
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
+  std::string install;
+  nemsim::DevicePorts node{nemsim::uniqueLoopbackAddress(), "NEM01"};
+  testsupport::RunningClock clock{std::chrono::milliseconds(10)};
+  windows::Window client;
+  std::vector<Notice> notices;
+  std::unique_ptr<BrellanApplication> server;
+};
+
+TEST_F(BrellanTest, LinksUpAndHandsOutPrintedLinesInOrder) {
+  start();
+  ASSERT_TRUE(seen({WM_LP_CONNECTED, 1, 0}));
+  const std::vector<Notice> first(notices.begin(), notices.begin() + 4);
+  EXPECT_EQ(first, (std::vector<Notice>{{WM_LP_STARTED, 0, 0}, {WM_LP_LINK_UP, 0, 0}, {WM_LP_CONNECTED, 0, 0},
+                                        {WM_LP_CONNECTED, 1, 0}}));
+  EXPECT_EQ(call("GetStationId").toString(), "NEM01");
+  std::vector<bus::Value> on{std::int16_t{1}};
+  call("SetEchoToFile", on);
+
+  // 1,000 lines in bursts of 200, a form feed after every 63rd.
+  std::vector<std::string> expected;
+  for (int burst = 0; burst < 5; ++burst) {
+    std::string data;
+    for (int i = burst * 200 + 1; i <= burst * 200 + 200; ++i) {
+      const std::string text = "LINE " + std::to_string(i);
+      data += text + "\r\n";
+      expected.push_back(text);
+      if (i % 63 == 0) {
+        data += "\f";
+        expected.push_back("\f");
+      }
+    }
+    ASSERT_TRUE(node.send(kPort, Bytes(data.begin(), data.end())));
+  }
+  std::vector<std::string> got;
+  std::vector<std::int32_t> counts;
+  ASSERT_TRUE(testsupport::pumpUntil([&] {
+    for (auto& l : drain(&counts)) got.push_back(l);
+    return got.size() >= expected.size();
+  }));
+  EXPECT_EQ(got, expected);
+  // The count is what still waits after the line handed out.
+  EXPECT_EQ(counts.back(), 0);
+
+  // The echo file of the day, in CR LF lines, below the row's folder.
+  const std::string path = call("GetCurrentEchoFilePath").toString();
+  EXPECT_EQ(fs::path(path).parent_path(), fs::path(install + "EchoPrint"));
+  EXPECT_TRUE(fs::path(path).filename().string().starts_with("DEMO-NEM_LP50000_")) << path;
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return fs::exists(path) && fs::file_size(path) >= 9938; }))
+      << fmt::format("{:#x}", notices.back().msg);
+  std::vector<bus::Value> line{std::string("CLIENT LINE")};
+  call("AddToEchoFileList", line);
+  ASSERT_TRUE(testsupport::pumpUntil([&] {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str().ends_with("LINE 1000\r\nCLIENT LINE\r\n");
+  }));
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  EXPECT_TRUE(s.str().starts_with("LINE 1\r\nLINE 2\r\n"));
+
+  call("CloseServerApp");
+  EXPECT_TRUE(seen({WM_LP_TERMINATING, 0, 0}));
+}
+
+TEST_F(BrellanTest, NodeResetIsReportedAndTheLinkComesBack) {
+  start();
+  ASSERT_TRUE(seen({WM_LP_CONNECTED, 0, 0}));
+  notices.clear();
+  ASSERT_TRUE(node.inject(kPort, nemsim::LinkFault::Reset));
+  ASSERT_TRUE(testsupport::pumpUntil([&] {
+    return std::any_of(notices.begin(), notices.end(), [](const Notice& n) { return n.msg == WM_LP_NODE_ERROR; });
+  }));
+  const auto error = *std::find_if(notices.begin(), notices.end(), [](const Notice& n) { return n.msg == WM_LP_NODE_ERROR; });
+  EXPECT_EQ(error.w, 1);
+  EXPECT_EQ(std::abs(error.l), 10054);
+  EXPECT_EQ(notices.front(), (Notice{WM_LP_LINK_DOWN, 0, 0}));
+  // Connected again (the station ID is the same, so no caption refresh).
+  ASSERT_TRUE(seen({WM_LP_LINK_UP, 0, 0}));
+  ASSERT_TRUE(seen({WM_LP_CONNECTED, 0, 0}));
+  EXPECT_EQ(std::count(notices.begin(), notices.end(), Notice{WM_LP_CONNECTED, 1, 0}), 0);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return node.links(kPort) == 2 && node.linked(kPort); }));
+  const std::string data = "AFTER\n";
+  ASSERT_TRUE(node.send(kPort, Bytes(data.begin(), data.end())));
+  std::vector<std::string> got;
+  ASSERT_TRUE(testsupport::pumpUntil([&] {
+    for (auto& l : drain()) got.push_back(l);
+    return !got.empty();
+  }));
+  EXPECT_EQ(got, std::vector<std::string>{"AFTER"});
+}
+
+TEST_F(BrellanTest, MissingRowIsFatal) {
+  server = std::make_unique<BrellanApplication>();
+  std::vector<bus::Value> args{std::string("caption"), static_cast<std::int32_t>(client.handle()), std::int32_t{77},
+                               std::int32_t{0}, std::int32_t{0}};
+  call("StartBrellan", args);
+  ASSERT_TRUE(seen({WM_LP_FATAL_ERROR, 0, 0}));
+  EXPECT_EQ(node.links(kPort), 0);
+  std::vector<bus::Value> count{std::int32_t{5}};
+  call("GetLPDisplayString", count);
+  EXPECT_EQ(count[0].toLong(), -1);
+}
+
+TEST_F(BrellanTest, UnwritableEchoFolderTurnsEchoOff) {
+  // The echo folder is a file: nothing can be written below it.
+  fs::remove_all(install + "EchoPrint");
+  std::ofstream(install + "EchoPrint") << "not a folder";
+  start();
+  ASSERT_TRUE(seen({WM_LP_CONNECTED, 0, 0}));
+  std::vector<bus::Value> on{std::int16_t{1}};
+  call("SetEchoToFile", on);
+  const std::string data = "ECHOED\n";
+  ASSERT_TRUE(node.send(kPort, Bytes(data.begin(), data.end())));
+  ASSERT_TRUE(seen({WM_LP_ECHO_FILE_OFF, 0, 0}));
+  // The display still gets the line.
+  std::vector<std::string> got;
+  ASSERT_TRUE(testsupport::pumpUntil([&] {
+    for (auto& l : drain()) got.push_back(l);
+    return !got.empty();
+  }));
+  EXPECT_EQ(got, std::vector<std::string>{"ECHOED"});
+}
+
+// The built server as a client creates it: a process of its own per
+// object, under its own bus name, gone when its object is released.
+TEST_F(BrellanTest, OneProcessPerObjectEndingWithItsClient) {
+  const auto reg = testsupport::runProgram(testsupport::installedProgram("Brellan"), {"-RegServer"});
+  ASSERT_EQ(reg.exitCode, 0) << reg.err;
+  auto first = bus::Object::create(kProgId);
+  auto second = bus::Object::create(kProgId);
+  std::vector<pid_t> senders;
+  windows::Window other("other", [&](std::uint32_t m, std::int64_t, std::int64_t) {
+    if (m == WM_LP_STARTED) senders.push_back(windows::messageSender());
+    return true;
+  });
+  std::vector<bus::Value> args{std::string("caption"), static_cast<std::int32_t>(client.handle()), kEmulatorId,
+                               std::int32_t{0}, std::int32_t{0}};
+  client = windows::Window("client", [&](std::uint32_t m, std::int64_t w, std::int64_t l) {
+    notices.push_back({m, w, l});
+    if (m == WM_LP_STARTED) senders.push_back(windows::messageSender());
+    return true;
+  });
+  args[1] = static_cast<std::int32_t>(client.handle());
+  first.callRef("StartBrellan", args);
+  ASSERT_TRUE(seen({WM_LP_CONNECTED, 0, 0}));
+  ASSERT_EQ(senders.size(), 1u);
+  const pid_t pid = senders[0];
+  EXPECT_NE(pid, ::getpid());
+  EXPECT_EQ(bus::Bus::session().processOf(QString("com.brakmoor.vor.Brellan.p%1").arg(pid)), pid);
+  args[1] = static_cast<std::int32_t>(other.handle());
+  second.callRef("StartBrellan", args);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return senders.size() == 2; }));
+  EXPECT_NE(senders[1], pid);
+
+  const std::string data = "FROM THE NODE\n";
+  ASSERT_TRUE(node.send(kPort, Bytes(data.begin(), data.end())));
+  std::string line;
+  ASSERT_TRUE(testsupport::pumpUntil([&] {
+    std::vector<bus::Value> count{std::int32_t{0}};
+    line = first.callRef("GetLPDisplayString", count).toString();
+    return count[0].toLong() != -1;
+  }));
+  EXPECT_EQ(line, "FROM THE NODE");
+
+  first.release();
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return !testsupport::processRunning(pid); }));
+  EXPECT_TRUE(testsupport::processRunning(senders[1]));
+  second.call("CloseServerApp");
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return !testsupport::processRunning(senders[1]); }));
+}
+
+}  // namespace
+}  // namespace vor::brellan

@@ -1,0 +1,300 @@
+// The line printer window in process against its own Brellan process and
+// the simulated node: lines shown in order, green lamps, the caption the
+// broker lists, notices from strangers ignored, a killed server re-created,
+// and the screenshot.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QTest>
+#include <QTreeView>
+
+#include <csignal>
+#include <filesystem>
+
+#include "configurator/common/install_databases.h"
+#include "configurator/common/install_settings.h"
+#include "executive_services/tests/install_fixture.h"
+#include "line_printer/quorrel/lp_form.h"
+#include "outside/brellan/brellan_app.h"
+#include "testing/nemsim/device_ports.h"
+#include "testing/nemsim/query_service.h"
+#include "testing/support/app_support.h"
+#include "testing/support/run_program.h"
+#include "testing/support/running_clock.h"
+#include "testing/support/screenshot.h"
+#include "platform/bus/bus.h"
+#include "platform/db/db.h"
+#include <cctype>
+#include "platform/ui/hook.h"
+#include "platform/vbrt/convert.h"
+#include "platform/vbrt/variant.h"
+#include <fstream>
+#include <sstream>
+
+namespace vor::quorrel {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+constexpr int kPort = 50000;
+const std::string kEnd = "\xC2\xA0";
+
+class QuorrelWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::ensureApp(testsupport::AppKind::Widgets);
+    execsvc::testing::ScratchInstall scratch;
+    execsvc::testing::makeScratchInstall(scratch);
+    if (HasFatalFailure()) return;
+    install = scratch.folder;
+    configdb::CreateInstallDatabases(install, std::chrono::system_clock::now());
+    configdb::AddDemoConfiguration(install, node.address(), "WS01");
+    fs::create_directories(install + "EchoPrint");
+    settings::Key k;
+    ASSERT_EQ(settings::Key::create(settings::HKLM, std::string(install::kDefaultDbKey), settings::KEY_ALL_ACCESS, k),
+              settings::kSuccess);
+    ASSERT_EQ(k.setString(std::string(install::kDefaultDbValue), "TRUE"), settings::kSuccess);
+    const auto reg = testsupport::runProgram(testsupport::installedProgram("Brellan"), {"-RegServer"});
+    ASSERT_EQ(reg.exitCode, 0) << reg.err;
+    std::string error;
+    ASSERT_TRUE(node.start({kPort}, &error)) << error;
+  }
+  void TearDown() override { form.reset(); }
+
+  void setRow(const std::string& field, vbrt::Variant value) {
+    db::Workspace ws = db::CreateWorkspace("", "admin", "", db::dbUseJet);
+    db::Database database = ws.OpenDatabase((fs::path(install) / "Bin" / "MalvorDB.mdb").string());
+    db::Recordset rs = database.OpenRecordset("ConfigurationData", db::dbOpenTable);
+    for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
+      if (vbrt::CLng(rs.Fields("EmulatorID").Value()) != 9) continue;
+      rs.Edit();
+      rs.Fields(field) = value;
+      rs.Update();
+    }
+    rs.Close();
+    database.Close();
+    ws.Close();
+  }
+
+  // The display rows from `from` on that are printer lines.
+  std::vector<std::string> printed() const {
+    std::vector<std::string> out;
+    for (const auto& l : form->displayLines())
+      if (l.starts_with("LINE ") || l == "\f" + kEnd) out.push_back(l);
+    return out;
+  }
+  bool hasLine(const std::string& text) const {
+    const auto lines = form->displayLines();
+    return std::find(lines.begin(), lines.end(), text + kEnd) != lines.end();
+  }
+
+  std::string install;
+  nemsim::DevicePorts node{nemsim::uniqueLoopbackAddress(), "NEM01"};
+  testsupport::RunningClock clock{std::chrono::milliseconds(10)};
+  std::unique_ptr<LPForm> form;
+};
+
+TEST_F(QuorrelWindowTest, LinesFlowInOrderUnderGreenLamps) {
+  form = std::make_unique<LPForm>();
+  ASSERT_TRUE(form->Load("9:LINE PRINTER"));
+  form->show();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return form->lampState() == 1; }));
+  ASSERT_NE(form->serverProcess(), 0);
+  ASSERT_NE(form->serverProcess(), ::getpid());
+  // The broker lists the caption "<node id><title>".
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return form->windowTitle().startsWith("NEM01-WS01-"); }));
+  EXPECT_NE(windows::findFirst("NEM01-WS01-Line Printer 1-"), 0);
+
+  // 1,000 lines in bursts of 200, a form feed after every 63rd.
+  std::vector<std::string> expected;
+  for (int burst = 0; burst < 5; ++burst) {
+    std::string data;
+    for (int i = burst * 200 + 1; i <= burst * 200 + 200; ++i) {
+      data += "LINE " + std::to_string(i) + "\r\n";
+      expected.push_back("LINE " + std::to_string(i) + kEnd);
+      if (i % 63 == 0) {
+        data += "\f";
+        expected.push_back("\f" + kEnd);
+      }
+    }
+    ASSERT_TRUE(node.send(kPort, Bytes(data.begin(), data.end())));
+  }
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return printed().size() >= expected.size(); }, 60))
+      << printed().size();
+  EXPECT_EQ(printed(), expected);
+
+  // A notice from a process other than the server changes nothing.
+  windows::post(form->handle(), brellan::WM_LP_LINK_DOWN);
+  testsupport::pumpUntil([] { return false; }, 1);
+  EXPECT_EQ(form->lampState(), 1);
+
+  const QImage shot = form->grab().toImage();
+  EXPECT_TRUE(testsupport::saveScreenshot(shot, "quorrel_core.png"));
+}
+
+TEST_F(QuorrelWindowTest, AKilledServerIsReplacedAndLinesFlowAgain) {
+  form = std::make_unique<LPForm>();
+  ASSERT_TRUE(form->Load("9:LINE PRINTER"));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return form->lampState() == 1; }));
+  const pid_t first = form->serverProcess();
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return hasLine("Created Brellan sucessfully..."); }, 60));
+  EXPECT_TRUE(hasLine("WARNING Brellan not responding"));
+  EXPECT_TRUE(hasLine("Re-Creating Brellan please standby..."));
+  EXPECT_NE(form->serverProcess(), first);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return form->lampState() == 1 && node.linked(kPort); }, 60));
+  const std::string data = "LINE AGAIN\n";
+  ASSERT_TRUE(node.send(kPort, Bytes(data.begin(), data.end())));
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return hasLine("LINE AGAIN"); }));
+}
+
+TEST_F(QuorrelWindowTest, NodeResetShowsTheReceiveErrorLine) {
+  form = std::make_unique<LPForm>();
+  ASSERT_TRUE(form->Load("9:LINE PRINTER"));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return form->lampState() == 1; }));
+  ASSERT_TRUE(node.inject(kPort, nemsim::LinkFault::Reset));
+  const std::string tail = " RECVError WSAECONNRESET - connection reset by peer Error Code =  10054" + kEnd;
+  EXPECT_TRUE(testsupport::pumpUntil([&] {
+    for (const auto& l : form->displayLines())
+      if (l.ends_with(tail)) return true;
+    return false;
+  }));
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return form->lampState() == 2; }));
+}
+
+TEST_F(QuorrelWindowTest, ScrollOrMenuLocksTheFetchAndCtrlEndUnlocks) {
+  form = std::make_unique<LPForm>();
+  ASSERT_TRUE(form->Load("9:LINE PRINTER"));
+  form->show();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return form->lampState() == 1; }));
+  auto* display = form->findChild<QTreeView*>("TextDisplay");
+  ASSERT_TRUE(display);
+  display->setFocus();
+  QTest::keyClick(display, Qt::Key_Up);
+  EXPECT_TRUE(form->displayLocked());
+  const std::string data = "LINE HELD\n";
+  ASSERT_TRUE(node.send(kPort, Bytes(data.begin(), data.end())));
+  testsupport::pumpUntil([] { return false; }, 2);
+  EXPECT_FALSE(hasLine("LINE HELD"));
+  QTest::keyClick(display, Qt::Key_End, Qt::ControlModifier);
+  EXPECT_FALSE(form->displayLocked());
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return hasLine("LINE HELD"); }));
+
+  // An open menu holds the display; closing it lets it go.
+  QMenu* edit = form->menuBar()->findChildren<QMenu*>()[1];
+  edit->popup(form->mapToGlobal(QPoint(10, 10)));
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return form->displayLocked(); }));
+  edit->hide();
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return !form->displayLocked(); }));
+}
+
+TEST_F(QuorrelWindowTest, EchoSettingsFromTheRow) {
+  setRow("File_Capture", std::string("LOCKED ON"));
+  setRow("Echo_Print", std::string("ON"));
+  setRow("Local_Printer", std::string("No Such Printer 52"));
+  form = std::make_unique<LPForm>();
+  ASSERT_TRUE(form->Load("9:LINE PRINTER"));
+  auto* file = form->findChild<QAction*>("mnuEchoToFile");
+  auto* printer = form->findChild<QAction*>("mnuEchoPrinter");
+  ASSERT_TRUE(file && printer);
+  EXPECT_TRUE(file->isChecked());
+  EXPECT_FALSE(file->isEnabled());
+  EXPECT_EQ(file->text(), "Echo To File(Locked on)");
+  EXPECT_FALSE(printer->isChecked());
+  EXPECT_TRUE(hasLine("Printer defined in data base does not exist on this machine."));
+  // Locked on: the printed lines reach the echo file.
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return form->lampState() == 1; }));
+  const std::string data = "LINE TO FILE\n";
+  ASSERT_TRUE(node.send(kPort, Bytes(data.begin(), data.end())));
+  EXPECT_TRUE(testsupport::pumpUntil([&] {
+    for (const auto& e : fs::directory_iterator(install + "EchoPrint")) {
+      std::ifstream in(e.path(), std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      if (text.str().find("LINE TO FILE\r\n") != std::string::npos) return true;
+    }
+    return false;
+  }));
+}
+
+TEST_F(QuorrelWindowTest, TheOperatorsTestFileIsNeverTouched) {
+  const std::string mine = install + "EchoPrint/test.txt";
+  std::ofstream(mine, std::ios::binary) << "the operator's own\r\n";
+  const auto before = fs::last_write_time(mine);
+  form = std::make_unique<LPForm>();
+  ASSERT_TRUE(form->Load("9:LINE PRINTER"));
+  std::ifstream in(mine, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "the operator's own\r\n");
+  EXPECT_EQ(fs::last_write_time(mine), before);
+  // And the check leaves nothing of its own behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(install + "EchoPrint"), fs::directory_iterator()), 1);
+}
+
+TEST_F(QuorrelWindowTest, NoInstallFolderIsABoxAndTheEnd) {
+  settings::Key k;
+  ASSERT_EQ(settings::Key::create(settings::HKLM, "SOFTWARE\\BRAKMOOR\\Vor\\INSTALLPATH", settings::KEY_ALL_ACCESS, k),
+            settings::kSuccess);
+  ASSERT_EQ(k.deleteValue("PATH"), settings::kSuccess);
+  ui::ScriptedUi boxes;
+  form = std::make_unique<LPForm>();
+  EXPECT_FALSE(form->Load("9:LINE PRINTER"));
+  ASSERT_EQ(boxes.msgBoxes().size(), 1u);
+  EXPECT_EQ(boxes.msgBoxes()[0].title, "Line Printer Error");
+  EXPECT_NE(boxes.msgBoxes()[0].text.find("INSTALLPATH"), std::string::npos);
+  EXPECT_EQ(form->serverProcess(), 0);
+  EXPECT_EQ(node.links(kPort), 0);
+  EXPECT_TRUE(form->displayLines().empty());
+}
+
+// The built program with UserClose off: the operator's close is refused,
+// the session's SIGTERM ends it and its server.
+TEST_F(QuorrelWindowTest, UserCloseOffRefusesTheOperatorButNotTheSession) {
+  setRow("User_Close", std::string("NO"));
+  QProcess quorrel;
+  quorrel.setProcessChannelMode(QProcess::ForwardedChannels);
+  quorrel.start(QString::fromStdString(testsupport::installedProgram("Quorrel")), {QStringLiteral("9:LINE PRINTER")});
+  ASSERT_TRUE(quorrel.waitForStarted(10000));
+  windows::Handle window = 0;
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return (window = windows::findFirst("NEM01-WS01-Line Printer 1-")) != 0; }, 60));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return node.linked(kPort); }));
+  // Its own Brellan process.
+  pid_t server = 0;
+  ASSERT_TRUE(windows::post(window, windows::WM_CLOSE));
+  testsupport::pumpUntil([] { return false; }, 2);
+  EXPECT_EQ(quorrel.state(), QProcess::Running);
+  const pid_t pid = static_cast<pid_t>(quorrel.processId());
+  // The server is the other suite process linked to the node.
+  for (int tries = 0; tries < 50 && server == 0; ++tries) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      const auto close = line.rfind(')');
+      if (close == std::string::npos || line.find("(Brellan)") == std::string::npos) continue;
+      std::istringstream rest(line.substr(close + 2));
+      char state;
+      pid_t ppid;
+      rest >> state >> ppid;
+      const pid_t p = static_cast<pid_t>(std::stol(name));
+      if (bus::Bus::session().processOf(QString("com.brakmoor.vor.Brellan.p%1").arg(p), std::chrono::milliseconds(500)) == p)
+        server = p;
+    }
+    if (server == 0) testsupport::pumpUntil([] { return false; }, 1);
+  }
+  ASSERT_NE(server, 0);
+  ::kill(pid, SIGTERM);
+  ASSERT_TRUE(quorrel.waitForFinished(30000));
+  EXPECT_EQ(quorrel.exitStatus(), QProcess::NormalExit);
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return !testsupport::processRunning(server); }));
+}
+
+}  // namespace
+}  // namespace vor::quorrel

@@ -1,0 +1,113 @@
+// The line printer server stand-in, class "BrellanApp.Application": one
+// object per process, one emulated line printer per object. It links to the
+// printer's device port of the node (device class 2), cuts what the node
+// prints into lines (line_printer/common), keeps them for the client's
+// GetLPDisplayString, echoes them to the day's echo file and queues them for
+// echo printing, and tells the client's window what happens through the
+// notices 0x501 to 0x517. A lost link is connected again every few seconds.
+//
+// Every queue is bounded: display lines kDisplayBound, echo print lines
+// kEchoPrintBound, lines waiting for the echo file
+// typer::EchoFileWriter::kDefaultBound. Beyond a bound the oldest lines go
+// and one line says how many.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "config_control/malvordata/kestra_data.h"
+#include "line_printer/common/lp_core.h"
+#include "outside/link_control/link_control.h"
+#include "platform/bus/server.h"
+#include "platform/clock/clock.h"
+#include "platform/windows/windows.h"
+#include "typer/common/echo_file.h"
+
+namespace vor::brellan {
+
+inline constexpr std::uint32_t WM_LP_FATAL_ERROR = 0x501;
+inline constexpr std::uint32_t WM_LP_STARTED = 0x502;
+inline constexpr std::uint32_t WM_LP_NODE_ERROR = 0x503;
+inline constexpr std::uint32_t WM_LP_TERMINATING = 0x504;
+inline constexpr std::uint32_t WM_LP_CONNECTED = 0x507;
+inline constexpr std::uint32_t WM_LP_LINK_UP = 0x510;
+inline constexpr std::uint32_t WM_LP_LINK_DOWN = 0x511;
+inline constexpr std::uint32_t WM_LP_PRINT_DATA = 0x515;
+inline constexpr std::uint32_t WM_LP_ECHO_FILE_OFF = 0x517;
+
+inline constexpr const char* kProgId = "BrellanApp.Application";
+inline constexpr const char* kClassId = "{5B0E6C21-7D4A-4F3B-9C2E-52B7E11A0C52}";
+// The device class of a line printer link.
+inline constexpr std::int32_t kLinePrinterClass = 2;
+
+class BrellanApplication : public bus::Dispatch<BrellanApplication> {
+ public:
+  static constexpr std::size_t kDisplayBound = 100000;
+  static constexpr std::size_t kEchoPrintBound = 20000;
+  // How long a lost or refused link waits before it is tried again.
+  static constexpr std::chrono::seconds kReconnectAfter{5};
+
+  // `onClose` runs (later, from the event loop) after CloseServerApp.
+  explicit BrellanApplication(std::function<void()> onClose = {});
+  ~BrellanApplication() override;
+
+  static std::span<const bus::Method<BrellanApplication>> methods();
+
+  bus::Value StartBrellan(bus::CallArgs& a);
+  bus::Value GetLPDisplayString(bus::CallArgs& a);
+  bus::Value GetLPEchoPrintData(bus::CallArgs& a);
+  bus::Value GetCurrentEchoFilePath(bus::CallArgs& a);
+  bus::Value SetEchoToFile(bus::CallArgs& a);
+  bus::Value SetEchoToPrinter(bus::CallArgs& a);
+  bus::Value AddToEchoFileList(bus::CallArgs& a);
+  bus::Value GetStationId(bus::CallArgs& a);
+  bus::Value Getmessages(bus::CallArgs& a);
+  bus::Value CloseServerApp(bus::CallArgs& a);
+
+  // For tests and the program: the client window notices go to.
+  windows::Handle clientWindow() const { return client_; }
+  bool linkUp() const { return link_.linkState() == linkcontrol::LinkControl::LinkState::Up; }
+
+ private:
+  bool onMessage(std::uint32_t msg, std::int64_t wParam, std::int64_t lParam);
+  void notify(std::uint32_t msg, std::int64_t wParam = 0, std::int64_t lParam = 0);
+  void connect();
+  void readLink();
+  void takeLine(std::string line);
+  void tick();
+  void writeEcho();
+  paths::Result<std::filesystem::path> echoTarget() const;
+
+  std::function<void()> onClose_;
+  kestra::KestraData kestra_;
+  linkcontrol::LinkControl link_;
+  lineprinter::LpStream stream_;
+  lineprinter::BoundedLines display_{kDisplayBound};
+  lineprinter::BoundedLines echoPrint_{kEchoPrintBound};
+  typer::EchoFileWriter echoFile_;
+  std::string installFolder_;
+  windows::Handle client_ = 0;
+  std::int32_t emulatorId_ = -1;
+  bool started_ = false;
+  bool closed_ = false;
+  bool echoToFile_ = false;
+  bool echoToPrinter_ = false;
+  bool echoFileFailed_ = false;
+  std::string stationId_;
+  // The kind of the last LinkError event, for the notice that follows it.
+  std::int32_t lastErrorKind_ = 0;
+  clock::SteadyTime reconnectAt_{};
+  bool reconnectDue_ = false;
+  std::vector<std::uint8_t> buffer_;
+  windows::Window self_;
+  clock::TimerId timer_ = 0;
+};
+
+// The class as a server serves it.
+bus::ServedClass brellanClass(std::function<void()> onClose);
+
+}  // namespace vor::brellan
