@@ -362,6 +362,37 @@ void ScheduleEvaluation::evaluateRow(db::Recordset& rs, const Now& now) {
     if (started) rs.Fields("CurrentlyRunning") = true;
     else if (state_.ServerClosedFlag) rs.Fields("CurrentlyRunning") = false;
   };
+  // One write of the row: `change` sets its fields between Edit and Update.
+  const auto write = [&](const auto& change) {
+    rs.Edit();
+    change();
+    rs.Update();
+  };
+  // A row run by day of week, week of month or month that already ran in
+  // this period: true when its evaluation ends here (a run the server lost
+  // is cleared when `lost()` says so); in a new period its flag is cleared.
+  const auto ranThisPeriod = [&](std::string_view flag, std::string_view current, std::int32_t period,
+                                 const auto& lost) {
+    if (!isTrue(field(rs, flag))) return false;
+    if (vbrt::CLng(field(rs, current)) == period) {
+      if (isTrue(running) && lost()) write([&] { rs.Fields("CurrentlyRunning") = false; });
+      return true;
+    }
+    write([&] { rs.Fields(flag) = false; });
+    return false;
+  };
+  // The last write of such a row: a due row is marked for its period.
+  const auto markPeriod = [&](bool due, bool started, std::string_view flag, std::string_view current,
+                              std::int32_t period) {
+    write([&] {
+      if (due) {
+        rs.Fields(flag) = true;
+        rs.Fields(current) = period;
+      }
+      settle(started);
+    });
+  };
+  const auto serverClosed = [&] { return state_.ServerClosedFlag; };
 
   switch (kind) {
     case 1: {  // once, on its start date at or after its start time
@@ -396,33 +427,14 @@ void ScheduleEvaluation::evaluateRow(db::Recordset& rs, const Now& now) {
     }
     case 3: {
       const std::int64_t currentDay = dayOf(vbrt::CDate(field(rs, "CurrentStartDate")));
-      if (isTrue(field(rs, "RunThisDayofWeek"))) {
-        if (vbrt::CLng(field(rs, "CurrentDayofWeek")) == now.weekday) {
-          if (isTrue(running) && state_.ServerClosedFlag) {
-            rs.Edit();
-            rs.Fields("CurrentlyRunning") = false;
-            rs.Update();
-          }
-          return;
-        }
-        rs.Edit();
-        rs.Fields("RunThisDayofWeek") = false;
-        rs.Update();
-      }
+      if (ranThisPeriod("RunThisDayofWeek", "CurrentDayofWeek", now.weekday, serverClosed)) return;
       static constexpr std::string_view kDays[] = {"DayofWeekSunday",   "DayofWeekMonday", "DayofWeekTuesday",
                                                    "DayofWeekWednesday", "DayofWeekThursday", "DayofWeekFriday",
                                                    "DayofWeekSaturday"};
       const Variant& chosen = field(rs, kDays[now.weekday - 1]);
       const bool due = now.day >= currentDay && afterT && isFalse(field(rs, "CurrentlyRunning")) &&
                        isFalse(field(rs, "RunThisDayofWeek")) && !chosen.isNull() && vbrt::CLng(chosen) == 1;
-      const bool started = due && start();
-      rs.Edit();
-      if (due) {
-        rs.Fields("RunThisDayofWeek") = true;
-        rs.Fields("CurrentDayofWeek") = now.weekday;
-      }
-      settle(started);
-      rs.Update();
+      markPeriod(due, due && start(), "RunThisDayofWeek", "CurrentDayofWeek", now.weekday);
       return;
     }
     case 4: {
@@ -430,19 +442,8 @@ void ScheduleEvaluation::evaluateRow(db::Recordset& rs, const Now& now) {
       const std::int32_t period = (now.dayOfMonth - 1) / 7 + 1;
       bool started = false, due = false;
       if (now.day >= currentDay) {
-        if (isTrue(field(rs, "RunThisWeekofMonth"))) {
-          if (vbrt::CLng(field(rs, "CurrentWeekofMonth")) == period) {
-            if (isTrue(running) && hooks_.isEmulatorRunning && !hooks_.isEmulatorRunning(reference)) {
-              rs.Edit();
-              rs.Fields("CurrentlyRunning") = false;
-              rs.Update();
-            }
-            return;
-          }
-          rs.Edit();
-          rs.Fields("RunThisWeekofMonth") = false;
-          rs.Update();
-        }
+        const auto transferGone = [&] { return hooks_.isEmulatorRunning && !hooks_.isEmulatorRunning(reference); };
+        if (ranThisPeriod("RunThisWeekofMonth", "CurrentWeekofMonth", period, transferGone)) return;
         // The weeks ticked in the editor; none ticked: every week.
         static constexpr std::string_view kWeeks[] = {"WeekofMonthFirst", "WeekofMonthSecond", "WeekofMonthThird",
                                                       "WeekofMonthFourth", "WeekofMonthLast"};
@@ -458,40 +459,15 @@ void ScheduleEvaluation::evaluateRow(db::Recordset& rs, const Now& now) {
               vbrt::CLng(weekday) == now.weekday - 1 && (!anyTicked || ticked);
         started = due && start();
       }
-      rs.Edit();
-      if (due) {
-        rs.Fields("RunThisWeekofMonth") = true;
-        rs.Fields("CurrentWeekofMonth") = period;
-      }
-      settle(started);
-      rs.Update();
+      markPeriod(due, started, "RunThisWeekofMonth", "CurrentWeekofMonth", period);
       return;
     }
     case 5: {
-      if (isTrue(field(rs, "RunThisDayOfMonth"))) {
-        if (vbrt::CLng(field(rs, "CurrentMonthRun")) == now.month) {
-          if (isTrue(running) && state_.ServerClosedFlag) {
-            rs.Edit();
-            rs.Fields("CurrentlyRunning") = false;
-            rs.Update();
-          }
-          return;
-        }
-        rs.Edit();
-        rs.Fields("RunThisDayOfMonth") = false;
-        rs.Update();
-      }
+      if (ranThisPeriod("RunThisDayOfMonth", "CurrentMonthRun", now.month, serverClosed)) return;
       const Variant& dayNumber = field(rs, "DayNumberOfEveryMonth");
       const bool due = afterT && isFalse(field(rs, "CurrentlyRunning")) && isFalse(field(rs, "RunThisDayOfMonth")) &&
                        !dayNumber.isNull() && vbrt::CLng(dayNumber) == now.dayOfMonth;
-      const bool started = due && start();
-      rs.Edit();
-      if (due) {
-        rs.Fields("RunThisDayOfMonth") = true;
-        rs.Fields("CurrentMonthRun") = now.month;
-      }
-      settle(started);
-      rs.Update();
+      markPeriod(due, due && start(), "RunThisDayOfMonth", "CurrentMonthRun", now.month);
       return;
     }
     default:
