@@ -18,24 +18,11 @@
 
 using namespace vor;
 
-namespace {
-
-QStringList argumentsOf(int argc, char** argv) {
-  QStringList args;
-  for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-  return args;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  const bus::ServerSwitch registration = bus::serverSwitch(argumentsOf(argc, argv));
-  if (registration == bus::ServerSwitch::RegServer || registration == bus::ServerSwitch::UnregServer) {
-    // Setup registers the classes where no screen may be at hand.
-    QCoreApplication app(argc, argv);
-    bus::Server server(std::string(malvor::kServerName), bus::ClassKind::WindowProgram, malvor::ServedClasses(nullptr));
-    return server.handleRegistration(app.arguments(), app.applicationFilePath().toStdString()).value_or(0);
-  }
+  // Setup registers the classes where no screen may be at hand.
+  if (auto code = bus::registrationRun(argc, argv, std::string(malvor::kServerName), bus::ClassKind::WindowProgram,
+                                       malvor::ServedClasses(nullptr)))
+    return *code;
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Malvor"));

@@ -13,14 +13,7 @@
 using namespace vor;
 
 int main(int argc, char** argv) {
-  QStringList args;
-  for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-  const bus::ServerSwitch registration = bus::serverSwitch(args);
-  if (registration == bus::ServerSwitch::RegServer || registration == bus::ServerSwitch::UnregServer) {
-    QCoreApplication app(argc, argv);
-    bus::Server server(lyr1::kServerName, bus::ClassKind::WindowProgram, {lyr1::Lyr1ConfigServedClass()});
-    return server.handleRegistration(app.arguments(), app.applicationFilePath().toStdString()).value_or(0);
-  }
+  if (auto code = bus::registrationRun(argc, argv, lyr1::kServerName, bus::ClassKind::WindowProgram, {lyr1::Lyr1ConfigServedClass()})) return *code;
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Lyr1Config"));

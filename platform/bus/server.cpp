@@ -188,6 +188,17 @@ ServerSwitch serverSwitch(const QStringList& args) {
   return ServerSwitch::None;
 }
 
+std::optional<int> registrationRun(int argc, char** argv, const std::string& deliverable, ClassKind kind,
+                                   std::vector<ServedClass> classes) {
+  QStringList args;
+  for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  const ServerSwitch s = serverSwitch(args);
+  if (s != ServerSwitch::RegServer && s != ServerSwitch::UnregServer) return std::nullopt;
+  QCoreApplication app(argc, argv);
+  Server server(deliverable, kind, std::move(classes));
+  return server.handleRegistration(app.arguments(), QCoreApplication::applicationFilePath().toStdString()).value_or(0);
+}
+
 Server::Server(std::string deliverable, ClassKind kind, std::vector<ServedClass> classes, Bus& bus)
     : deliverable_(std::move(deliverable)), kind_(kind), classes_(std::move(classes)), bus_(bus) {
   if (kind_ == ClassKind::InProcess) throw Error::cannotCreate(deliverable_, "in-process classes are not served");

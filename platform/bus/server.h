@@ -240,4 +240,11 @@ class Server {
   std::uint64_t idleGeneration_ = 0;
 };
 
+// The registration run of a server program: when its command line holds
+// "-RegServer" or "-UnregServer", writes or removes `classes` in the class
+// table (no screen needed) and gives the exit code; otherwise nothing, and
+// the program starts as usual.
+std::optional<int> registrationRun(int argc, char** argv, const std::string& deliverable, ClassKind kind,
+                                   std::vector<ServedClass> classes);
+
 }  // namespace vor::bus
