@@ -238,6 +238,9 @@ std::shared_ptr<DatabaseImpl> DatabaseImpl::open(const std::string& path, bool e
   }
   sqlite3_extended_result_codes(d->db_, 1);
   sqlite3_busy_timeout(d->db_, static_cast<int>(lockWaitMs().load()));
+  // Databases come from elsewhere too (an operator picks a catalog copy):
+  // their schema may not run functions with side effects or virtual tables.
+  sqlite3_db_config(d->db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, static_cast<int*>(nullptr));
   if (exclusive) d->exec("PRAGMA locking_mode=EXCLUSIVE", Access::Open);
 
   // Reading the format mark proves the file is a SQLite database made by

@@ -6,9 +6,12 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
+
+class QDialog;
 
 namespace vor::testsupport {
 
@@ -25,5 +28,10 @@ T* Named(QObject* parent, const char* name) {
   if (!found) ADD_FAILURE() << "no control named " << name;
   return found;
 }
+
+// Runs `action` on the modal dialog whose object name is `name` as soon as
+// it is up. A test failure when it never comes up (about 20 s) or is still
+// open after the action (it is then closed, so that the test goes on).
+void WhenModal(const char* name, std::function<void(QDialog*)> action);
 
 }  // namespace vor::testsupport

@@ -44,30 +44,7 @@ std::string PrimaryGroup() {
 }
 
 void WhenModal(const char* name, std::function<void(QDialog*)> action) {
-  auto* timer = new QTimer;
-  auto waited = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, waited, name = std::string(name), action] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal && modal->objectName().toStdString() == name) {
-      timer->stop();
-      timer->deleteLater();
-      auto* dialog = qobject_cast<QDialog*>(modal);
-      action(dialog);
-      // A dialog the answer did not close would hold the test forever.
-      if (dialog && dialog->isVisible()) {
-        ADD_FAILURE() << "the dialog " << name << " is still open after the test's answer";
-        dialog->reject();
-      }
-      return;
-    }
-    if (++*waited > 4000) {
-      timer->stop();
-      timer->deleteLater();
-      ADD_FAILURE() << "the dialog " << name << " never came up";
-      if (modal) modal->close();
-    }
-  });
-  timer->start(5);
+  testsupport::WhenModal(name, std::move(action));
 }
 
 Shell::Shell() {

@@ -54,7 +54,6 @@ constexpr std::array kFerruleCodes{
 constexpr std::array<std::string_view, 4> kLinkFailures{"E_CONNNECT_NO_RESPONSE", "E_POLL_TIMEOUT", "WSAECONNRESET",
                                                         "E_CONNECTION_CLOSED"};
 
-constexpr int kExplorerIdleIcon = 12;
 constexpr int kExplorerErrorIcon = 14;
 constexpr int kAbortDonePicture = kAbortIdlePicture;
 
@@ -91,10 +90,12 @@ ClientState::ClientState(Services services)
       services_(std::move(services)),
       clock_(services_.clock ? services_.clock : &clock::Clock::current()) {
   initSlotHandlers();
+  initCoreSeams();
 }
 
 ClientState::~ClientState() {
   ServerEvents.stop();
+  removeStagingFolder();
   // The windows go first: their close paths may still reach the state.
   explorer_ = nullptr;
   ownExplorer_.reset();

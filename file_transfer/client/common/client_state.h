@@ -17,6 +17,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -27,6 +28,7 @@
 #include "configurator/common/config_access.h"
 #include "file_transfer/client/common/client_views.h"
 #include "file_transfer/client/common/transfer_rules.h"
+#include "file_transfer/client/common/work_list.h"
 #include "platform/clock/clock.h"
 #include "platform/db/db.h"
 #include "platform/slots/slots.h"
@@ -80,6 +82,21 @@ inline constexpr std::int32_t kMemoryReadRequest = 4;
 inline constexpr std::int32_t kMultipleReceiveRequest = 5;
 inline constexpr std::int32_t kDirectiveRequest = 6;
 inline constexpr std::int32_t kMediaStatusRequest = 8;
+inline constexpr std::int32_t kDeleteRequest = 9;
+inline constexpr std::int32_t kRenameRequest = 10;
+
+// The delete confirmation's answers (DeleteAnswer).
+inline constexpr std::int32_t kDeleteYes = 6;
+inline constexpr std::int32_t kDeleteNo = 7;
+inline constexpr std::int32_t kDeleteYesToAll = 1;
+inline constexpr std::int32_t kDeleteCancel = 2;
+
+// Which list a multiple send takes its files from: the workstation paths in
+// List1, or the copies a multiple receive left in the staging folder.
+enum class SendSource { WorkstationPaths, StagedCopies };
+
+inline constexpr std::string_view kDoneMultipleSend = "**** DONE PROCESSING  MULTIPLE SEND ****";
+inline constexpr std::string_view kDoneMultipleDelete = "**** DONE PROCESSING  MULTIPLE DELETE ****";
 
 // The texts of a code report: node codes (family 0) and the Ferrule file
 // system's status codes (any other family), each beginning with a blank;
@@ -112,6 +129,7 @@ struct RequestStart {
   int explorerAbortPicture = 0;
 };
 
+inline constexpr int kExplorerIdleIcon = 12;
 inline constexpr int kExplorerBusyIcon = 13;
 inline constexpr int kAbortRunningPicture = 15;
 inline constexpr int kAbortIdlePicture = 16;
@@ -172,19 +190,44 @@ class ClientState {
   bool ListLoading() const { return listLoading_; }
   bool MultipleSendActive = false;
   bool NTSendPending = false;
-  bool SendStagedFiles = false;
+  SendSource MultipleSendSource = SendSource::WorkstationPaths;
   std::int32_t SendListTotal = 0;
   std::int32_t SendListCounter = 0;
   bool SendListFirstFile = false;
   bool MultipleDeleteActive = false;
   bool ZepRenameActive = false;
   bool DeleteYesToAll = false;
+  std::int32_t DeleteAnswer = 0;
+  // The catalog file type of the entry last chosen in the catalog listing;
+  // empty until one has been chosen.
+  std::string SelectedZepFileType;
+  // The rename box's text, and the full old entry of a rename.
+  std::string RenameText;
+  std::string RenameSource;
+  // The volume shown in the explorer's catalog view: the target of every
+  // multiple send.
+  std::string CurrentZepVolume;
+  // This process's staging folder (ending in "/"); empty until prepared.
+  std::string StagingFolder;
+  // Node id, volume and rest of the name of the catalog copy last opened
+  // from the explorer's catalog folder list ([1] is the volume).
+  std::array<std::string, 3> CatalogNameParts;
+  // The work lists: the explorer's hidden List1 (send, delete and scratch
+  // list) and the classic window's MultiSelectlist (receive list).
+  WorkList List1;
+  WorkList MultiSelectlist;
   std::string ReceiveNTFileName;
   // The memory read's last accepted values.
   MemReadParams MemReadParameters;
   std::int32_t ReceiveListCount = 0;
   std::string CatalogDBCopyPath;
   std::string MediaDBCopyPath;
+  db::Workspace CatalogWorkspace;
+  db::Database CatalogDatabase;
+  db::Recordset CatalogRecordset;
+  db::Workspace MediaWorkspace;
+  db::Database MediaDatabase;
+  db::Recordset MediaRecordset;
   db::Workspace ConfigWorkspace;
   db::Database ConfigDatabase;
   db::Recordset ConfigRecordset;
@@ -254,6 +297,44 @@ class ClientState {
   // its path goes into MediaDBCopyPath.
   bool CopyNewMediaDatabase();
 
+  // ---- catalog and media databases (client_catalog.cpp) ------------------------
+  // The template copied to "<node>_<volume>_KestraCatalog.mdb" of the
+  // catalog folder for the next catalog request (the node and volume of the
+  // classic window); its path goes into CatalogDBCopyPath.
+  bool CopyNewCatalogDatabase();
+  // False when any step failed (each said so in its box).
+  bool OpenCatalogDatabase(const std::string& path);
+  void CloseCatalogDatabase();
+  void OpenMediaDatabase();
+  void CloseMediaDatabase();
+  // Fills the explorer's catalog view from the open catalog database.
+  void BuildCatalogItemList();
+
+  // ---- multi-file runs (client_multifile.cpp) -----------------------------------
+  // One step of a multiple send.
+  void SendMultipleFiles();
+  bool SendNextNTFile();
+  bool SendNextStagedFile();
+  // A file's request of a multiple send has ended: the next file, the send
+  // phase of a staged copy, or the end of the run.
+  void ContinueMultipleSend();
+  // Makes this process's staging folder and empties it (never while a run
+  // or request is active).
+  void PrepareStagingFolder();
+  // The Zep file list of the clipboard into MultiSelectlist, the staging
+  // folder emptied, the clipboard cleared.
+  void PasteFileList();
+  // One step of a multiple delete.
+  void DeleteMultipleZepFiles();
+  void SetDeleteFileValues();
+  // Renames RenameSource to `newText` (NAME.PASSWORD.TYPE); true when a
+  // request was started.
+  bool RenameZepFile(const std::string& newText);
+  // The five option boxes of the classic window to the server.
+  void SendOptionFlags();
+  // Every end of a multi-file run: no later request's end resumes it.
+  void EndMultiFileRun();
+
   // ---- the window procedure and the pump ------------------------------------
   void HookMainWindow();
   void UnhookMainWindow();
@@ -306,6 +387,13 @@ class ClientState {
 
  private:
   void initSlotHandlers();
+  void initCoreSeams();
+  // A server for the next step of a run: the one held while it answers,
+  // else a new one; StartFileTransfer called.
+  void acquireRunServer();
+  void startRunServer(const std::shared_ptr<AutomationObject>& server);
+  void closeMediaObjects();
+  void removeStagingFolder();
   // Runs `step`, ignoring its failure (the handlers' error policy).
   static void ignoreFailure(const std::function<void()>& step);
   // A start-up step: a failure is shown in the start-up's error box.

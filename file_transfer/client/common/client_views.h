@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -75,6 +76,8 @@ class ClassicView {
   virtual void SetEnabled(std::string_view control, bool enabled) = 0;
   virtual void SetVisible(std::string_view control, bool visible) = 0;
   virtual bool Checked(std::string_view menuItem) const = 0;
+  // A check box that is ticked or grayed (its value is not 0).
+  virtual bool BoxTicked(std::string_view checkBox) const = 0;
   virtual void SetChecked(std::string_view menuItem, bool checked) = 0;
 
   // ProgressBar1.
@@ -133,12 +136,34 @@ class ExplorerView {
     (void)combo;
     (void)text;
   }
+
+  // ---- the catalog view ZepView ------------------------------------------------
+  // Whether the view has its column headers.
+  virtual bool ZepViewHasColumns() const { return false; }
+  // Builds the view's columns from their saved widths (and empties it).
+  virtual void SetupZepView() {}
+  virtual void ClearZepView() {}
+  // One row: the name, then password, file type, created, accessed,
+  // written and pages.
+  virtual void AddZepViewRow(const std::array<std::string, 7>& cells) { (void)cells; }
+  // Drops on the view are handled by code from now on.
+  virtual void SetZepViewManualDrop() {}
+  // The volume box cmbVolume.
+  virtual std::string VolumeText() const { return {}; }
+  virtual void SetVolumeText(const std::string& text) { (void)text; }
+
+  // ---- the workstation views ------------------------------------------------------
+  // The folder of Dir1 and the names File1 lists there, in list order.
+  virtual std::string FolderPath() const { return {}; }
+  virtual std::vector<std::string> FileListNames() const { return {}; }
 };
 
 // What the end of a request hands on to windows and runs that other parts of
 // the client own (the catalog and media databases and their windows, the
-// multi-file runs, the directive run of the main window). An empty function
-// is a step that does nothing yet.
+// multi-file runs, the directive run of the main window). The core fills the
+// steps that are its own (the databases, the multi-file runs) when it is
+// made; a test may put its own in their place. An empty function is a step
+// that does nothing yet.
 struct RequestSeams {
   std::function<void()> OpenMediaDatabase;
   // Opens a catalog database and makes it the next catalog request's; false
@@ -160,6 +185,14 @@ struct RequestSeams {
   std::function<void()> ContinueMultipleSend;
   // The main window's ProcessExecute.
   std::function<void()> ProcessExecute;
+  // The delete confirmation frmYesNoAllDelete and the rename box frmRename,
+  // shown modally; they answer through DeleteAnswer, DeleteYesToAll and
+  // RenameText.
+  std::function<void()> ShowYesNoAllDelete;
+  std::function<void()> ShowRename;
+  // The system clipboard's text, and emptying it.
+  std::function<std::string()> ClipboardText;
+  std::function<void()> ClearClipboard;
 };
 
 // What the explorer's frame calls that the classic window's side owns; an

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vor::pemblow {
 
@@ -36,6 +37,42 @@ std::optional<ZepEntry> SplitZepEntry(std::string_view text);
 // The file name field's text as it is left: name and password each padded
 // to six; none when the text holds no point. The exact marker stays as it is.
 std::optional<std::string> PadZepFileName(std::string_view text);
+
+// Blanks in front of `text` up to `width` characters (a longer text stays
+// whole), then two blanks: the catalog view's numeric cells.
+std::string PadToWidth(std::string_view text, int width);
+
+// A delete entry NAME.PASSWORD.TYPE cut at every point: name and password
+// padded, the type as written (the caller reads it as a number). None when
+// the entry has fewer than three fields.
+struct DeleteEntry {
+  std::string name, password, type;
+};
+std::optional<DeleteEntry> SplitDeleteEntry(std::string_view entry);
+
+// A workstation or staged file name NAME_PASSWORD_...: fields 1 and 2
+// padded. None when it splits into fewer than three fields at "_".
+std::optional<ZepEntry> SplitUnderscoreName(std::string_view fileName);
+
+// A volume as the node knows it: D or V and five digits, blanks around it
+// ignored.
+bool IsZepVolume(std::string_view text);
+
+// The catalog copy's file name "<node>_<volume>_KestraCatalog.mdb"; none
+// when the node id could leave the catalog folder (a separator, "..", a
+// control character) or the volume is not a node volume.
+std::optional<std::string> CatalogCopyName(std::string_view nodeId, std::string_view volume);
+
+// The Zep file list of the clipboard: "ZepFILES;<emulator id>;<volume>;"
+// then entries each followed by ";". Only an entry in the list's fixed
+// layout (name, "_", password, "_", volume, ":", file type) is taken, and
+// only entries followed by a ";" count. None for any other text.
+struct ZepClipboardList {
+  std::int32_t emulatorId = 0;
+  std::string volume;
+  std::vector<std::string> entries;
+};
+std::optional<ZepClipboardList> ParseZepClipboard(std::string_view text);
 
 // The volume entry. A refused text carries its message; an accepted one may
 // carry the rewritten text (first letter upper-cased, digits to five).

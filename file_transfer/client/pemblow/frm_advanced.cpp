@@ -662,7 +662,7 @@ void frmAdvanced::Load() {
       {"mnuStripCntrl", "chkStripCntrlChar"}, {"mnuCLNKLD", "chkLinkLoad"}};
   for (auto [item, box] : marks) step([&] { action(item)->setChecked(boxValue(classicBox(box)) != 0); });
   step([&] { action("mnuFileProperties")->setVisible(true); });  // 10
-  state_.SendStagedFiles = false;  // 11
+  state_.MultipleSendSource = SendSource::WorkstationPaths;  // 11
   state_.MultipleDeleteActive = false;
   step([&] {  // 12
     InitialLayout(layout_, CurrentFrame(), LoadSavedSplitters());
@@ -703,6 +703,35 @@ void frmAdvanced::SetupZepView() {
   } catch (const std::exception& e) {
     ui::msgBox(FaultDescription(e), ui::vbInformation, "Zep connection error");
   }
+}
+
+bool frmAdvanced::ZepViewHasColumns() const {
+  return zepView_->headerItem() && zepView_->headerItem()->data(0, Qt::UserRole).isValid();
+}
+
+void frmAdvanced::ClearZepView() { zepView_->clear(); }
+
+void frmAdvanced::AddZepViewRow(const std::array<std::string, 7>& cells) {
+  auto* row = new QTreeWidgetItem(zepView_);
+  for (int i = 0; i < 7; ++i) row->setText(i, QString::fromStdString(cells[static_cast<std::size_t>(i)]));
+}
+
+void frmAdvanced::SetZepViewManualDrop() { zepView_->setAcceptDrops(true); }
+
+std::string frmAdvanced::VolumeText() const {
+  return static_cast<QComboBox*>(widget("cmbVolume"))->currentText().toStdString();
+}
+
+void frmAdvanced::SetVolumeText(const std::string& text) {
+  static_cast<QComboBox*>(widget("cmbVolume"))->setEditText(QString::fromStdString(text));
+}
+
+std::string frmAdvanced::FolderPath() const { return dir1_->Path(); }
+
+std::vector<std::string> frmAdvanced::FileListNames() const {
+  std::vector<std::string> names;
+  for (int i = 0; i < file1_->count(); ++i) names.push_back(file1_->item(i)->text().toStdString());
+  return names;
 }
 
 // ---- drive and folder ----------------------------------------------------------------------

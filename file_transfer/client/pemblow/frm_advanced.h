@@ -61,10 +61,18 @@ class frmAdvanced : public QMainWindow, public ExplorerView {
   void SetAbortPicture(int image) override;
   void RefreshFileList() override;
   void AddRecentEntry(std::string_view combo, const std::string& text) override;
+  bool ZepViewHasColumns() const override;
+  // Builds the catalog view's columns from their saved widths.
+  void SetupZepView() override;
+  void ClearZepView() override;
+  void AddZepViewRow(const std::array<std::string, 7>& cells) override;
+  void SetZepViewManualDrop() override;
+  std::string VolumeText() const override;
+  void SetVolumeText(const std::string& text) override;
+  std::string FolderPath() const override;
+  std::vector<std::string> FileListNames() const override;
 
   // ---- public members of the window ----------------------------------------------
-  // Builds the catalog view's columns from their saved widths.
-  void SetupZepView();
   // The activation: the explorer has been activated since the classic
   // window loaded.
   void Form_Activate();

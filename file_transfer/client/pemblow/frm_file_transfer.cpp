@@ -207,7 +207,10 @@ frmFileTransfer::frmFileTransfer(ClientState& state) : state_(state) {
   });
 }
 
-frmFileTransfer::~frmFileTransfer() { state_.ServerEvents.stop(); }
+frmFileTransfer::~frmFileTransfer() {
+  state_.ServerEvents.stop();
+  state_.MultiSelectlist.onChange = nullptr;
+}
 
 // ---- layout ------------------------------------------------------------------------
 
@@ -828,6 +831,11 @@ void frmFileTransfer::SetVisible(std::string_view control, bool visible) {
   QObject* o = named(control);
   if (auto* w = qobject_cast<QWidget*>(o)) return w->setVisible(visible);
   if (auto* a = qobject_cast<QAction*>(o)) return a->setVisible(visible);
+  throw vbrt::RuntimeError(vbrt::err::NoSuchMember);
+}
+
+bool frmFileTransfer::BoxTicked(std::string_view checkBox) const {
+  if (auto* box = qobject_cast<QCheckBox*>(named(checkBox))) return checkValue(box) != 0;
   throw vbrt::RuntimeError(vbrt::err::NoSuchMember);
 }
 

@@ -75,6 +75,7 @@ class frmFileTransfer : public QMainWindow, public ClassicView {
   void SetEnabled(std::string_view control, bool enabled) override;
   void SetVisible(std::string_view control, bool visible) override;
   bool Checked(std::string_view menuItem) const override;
+  bool BoxTicked(std::string_view checkBox) const override;
   void SetChecked(std::string_view menuItem, bool checked) override;
   void SetProgressRange(std::int64_t minimum, std::int64_t maximum) override;
   void SetProgressValue(std::int64_t value) override;
@@ -128,6 +129,16 @@ class frmFileTransfer : public QMainWindow, public ClassicView {
   void cmdMemoryRead_Click();
   int AddressErrorCount() const { return addressErrorCount_; }
 
+  // ---- catalog, media status, delete and rename (frm_file_transfer_catalog.cpp)
+  void cmdCatalog_Click();
+  // Also run by the explorer.
+  void ProcessCatalogReguest();
+  void cmdMediaStatus_Click();
+  // Also run by the explorer and the media status menu (no busy guard).
+  void ProcessMediaStatus();
+  void cmdDelete_Click();
+  void cmdRename_Click();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
@@ -178,11 +189,19 @@ class frmFileTransfer : public QMainWindow, public ClassicView {
   void cmdHelp_Click();
   bool ValidateMemoryReadEntry();
   void requestError(const std::exception& e, const char* title, int style);
+  // The hidden receive list shows the client's MultiSelectlist and writes
+  // what it is given back into it.
+  void bindReceiveList();
+  void connectCatalogRequests();
+  // Empty the table of the catalog or media copy.
+  void ClearCatalogItems();
+  void ClearMediaItems();
 
   ClientState& state_;
   std::uint32_t hwnd_ = 0;
   bool loaded_ = false;
   bool unloaded_ = false;
+  bool syncingReceiveList_ = false;
   std::int16_t addressErrorCount_ = 0;
   std::optional<ui::Placement> placeWhenShown_;
   nisselkit::Nissel nissel1_;

@@ -108,6 +108,36 @@ void frmFileTransfer::connectRequests() {
   connect(comboBox("cbVolume"), &QComboBox::editTextChanged, this, [this] { cbVolume_Change(); });
   // The schedule page's directive, when deferred-event slot 1 comes due.
   state_.seams.ProcessExecute = [this] { ProcessExecute(); };
+  bindReceiveList();
+  connectCatalogRequests();
+}
+
+void frmFileTransfer::bindReceiveList() {
+  auto* list = findChild<QListWidget*>(QStringLiteral("MultiSelectlist"));
+  const auto guarded = [this](const std::function<void()>& run) {
+    if (syncingReceiveList_) return;
+    syncingReceiveList_ = true;
+    run();
+    syncingReceiveList_ = false;
+  };
+  state_.MultiSelectlist.onChange = [this, list, guarded] {
+    guarded([&] {
+      list->clear();
+      for (const auto& entry : state_.MultiSelectlist.entries()) list->addItem(qText(entry));
+    });
+  };
+  const auto back = [this, list, guarded] {
+    guarded([&] {
+      std::vector<std::string> entries;
+      for (int row = 0; row < list->count(); ++row) entries.push_back(stdText(list->item(row)->text()));
+      state_.MultiSelectlist.Assign(std::move(entries));
+    });
+  };
+  auto* model = list->model();
+  connect(model, &QAbstractItemModel::rowsInserted, this, back);
+  connect(model, &QAbstractItemModel::rowsRemoved, this, back);
+  connect(model, &QAbstractItemModel::dataChanged, this, back);
+  connect(model, &QAbstractItemModel::modelReset, this, back);
 }
 
 // ---- fields ------------------------------------------------------------------------------
@@ -460,7 +490,7 @@ void frmFileTransfer::ProcessReceiveCommand(std::int32_t emulatorId, const std::
     if (!started) return;
     SetReceiveTransferValues();
     state_.TransferServerApp->Call("SetValidateandConnect");
-    findChild<QListWidget*>(QStringLiteral("MultiSelectlist"))->clear();
+    state_.MultiSelectlist.Clear();
   } catch (const std::exception& e) {
     requestError(e, kRequestErrorTitle, kFocusedBoxStyle);
   }
@@ -472,10 +502,9 @@ void frmFileTransfer::SetReceiveTransferValues() {
   if (IsListMarker(Text("cbFileName"), false)) {
     server.Call("SetFileName", {vbrt::Variant(std::string(kListMarker))});
     server.Call("SetPassword", {vbrt::Variant("SEE LIST")});
-    auto* list = findChild<QListWidget*>(QStringLiteral("MultiSelectlist"));
-    state_.ReceiveListCount = list->count();
-    for (int row = 0; row < list->count(); ++row)
-      server.Call("LoadMultipleReceiveFileList", {vbrt::Variant(stdText(list->item(row)->text()))});
+    const auto& list = state_.MultiSelectlist;
+    state_.ReceiveListCount = static_cast<std::int32_t>(list.ListCount());
+    for (const auto& entry : list.entries()) server.Call("LoadMultipleReceiveFileList", {vbrt::Variant(entry)});
     code = kMultipleReceiveRequest;
   } else {
     const auto entry = SplitZepEntry(Text("cbFileName")).value_or(ZepEntry{});
@@ -588,6 +617,8 @@ void frmFileTransfer::cmdAbort_Click() {
   state_.ShowStatusText(std::string(kTerminating) + state_.TimeText());
   state_.AppendTransferMessage("User terminated Hoxley-" + state_.TimeText() + "\r\n");
   state_.ServerBusy = false;
+  // An aborted run is over: no later request's end goes on with it.
+  state_.EndMultiFileRun();
   ignore([&] { SetText("cbFileName", ""); });
   ignore([&] { SetText("txtCount", ""); });
 }

@@ -105,11 +105,33 @@ class RecordingExplorer : public ExplorerView {
   void AddRecentEntry(std::string_view combo, const std::string& text) override {
     note(std::string(combo) + "+=" + text);
   }
+  // The catalog view as rows of seven cells, and the volume box.
+  bool ZepViewHasColumns() const override { return hasColumns; }
+  void SetupZepView() override {
+    hasColumns = true;
+    rows.clear();
+    note("SetupZepView");
+  }
+  void ClearZepView() override { rows.clear(); }
+  void AddZepViewRow(const std::array<std::string, 7>& cells) override { rows.push_back(cells); }
+  void SetZepViewManualDrop() override { note("ZepView.OLEDropMode=1"); }
+  std::string VolumeText() const override { return volume; }
+  void SetVolumeText(const std::string& text) override {
+    volume = text;
+    note("cmbVolume=" + text);
+  }
+  std::string FolderPath() const override { return folder; }
+  std::vector<std::string> FileListNames() const override { return files; }
 
   void note(std::string call) { calls.push_back(std::move(call)); }
   bool saw(const std::string& call) const;
   std::vector<std::string> calls;
   Geometry geometry{10, 10, 5000, 10000};
+  bool hasColumns = false;
+  std::vector<std::array<std::string, 7>> rows;
+  std::string volume;
+  std::string folder;
+  std::vector<std::string> files;
 };
 
 // The client over the test install with its real classic window (and with

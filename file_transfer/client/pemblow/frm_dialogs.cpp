@@ -1,0 +1,248 @@
+#include "file_transfer/client/pemblow/frm_dialogs.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeDatabase>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QStyle>
+#include <QTextEdit>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <array>
+#include <fstream>
+#include <sstream>
+
+#include "platform/settings/user_settings.h"
+#include "platform/ui/geometry.h"
+#include "platform/vbrt/convert.h"
+#include "platform/vbrt/dates.h"
+#include "platform/vbrt/format.h"
+#include "platform/vbrt/strings.h"
+#include "platform/vbrt/twips.h"
+
+namespace vor::pemblow {
+namespace {
+
+QString dlgText(const std::string& s) { return QString::fromStdString(s); }
+int dlgPx(double twips) { return vbrt::pixelsFromTwips(twips); }
+double dlgTwips(int pixels) { return vbrt::twipsFromPixels(pixels); }
+
+QPushButton* dlgButton(QWidget* parent, const char* name, const char* caption) {
+  auto* b = new QPushButton(QString::fromUtf8(caption), parent);
+  b->setObjectName(QLatin1String(name));
+  return b;
+}
+
+struct PropertyColumn {
+  const char* key;
+  const char* header;
+  const char* setting;
+};
+constexpr std::array<PropertyColumn, 6> kPropertyColumns{{{"Name", "File Name", "Name"},
+                                                         {"Size", "File Size", "FileSize"},
+                                                         {"FType", "File Type", "FileType"},
+                                                         {"Created", "Created", "Created"},
+                                                         {"Access", "Accessed", "Accessed"},
+                                                         {"Modified", "Modified", "Modified"}}};
+constexpr const char* kPropertiesSection = "ZepFP";
+
+std::string dlgDate(const QDateTime& when) {
+  if (!when.isValid()) return {};
+  return vbrt::formatGeneralDate(vbrt::oleFromTimePoint(std::chrono::system_clock::time_point(
+      std::chrono::milliseconds(when.toMSecsSinceEpoch()))));
+}
+
+double dlgSettingTwips(const char* key, double fallback) {
+  const std::string text = settings::GetSetting(kProgramName, kPropertiesSection, key, "");
+  try {
+    return text.empty() ? fallback : std::stod(text);
+  } catch (const std::exception&) {
+    return fallback;
+  }
+}
+
+}  // namespace
+
+// ---- frmYesNoAllDelete ----------------------------------------------------------------------
+
+frmYesNoAllDelete::frmYesNoAllDelete(ClientState& state, QWidget* parent) : QDialog(parent), state_(state) {
+  setObjectName(QStringLiteral("frmYesNoAllDelete"));
+  setWindowTitle(QStringLiteral("Delete"));
+  setModal(true);
+  auto* image = new QLabel(this);
+  image->setObjectName(QStringLiteral("Image1"));
+  image->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
+  auto* message = new QLabel(
+      QStringLiteral("Deleting Zep Files is not recoverable. Would you like to delete the existing file?"), this);
+  message->setObjectName(QStringLiteral("Deletemsg"));
+  message->setWordWrap(true);
+  auto* fileName = new QLabel(this);
+  fileName->setObjectName(QStringLiteral("FileName"));
+  auto* text = new QVBoxLayout;
+  text->addWidget(message);
+  text->addWidget(fileName);
+  auto* top = new QHBoxLayout;
+  top->addWidget(image, 0, Qt::AlignTop);
+  top->addLayout(text, 1);
+  auto* buttons = new QHBoxLayout;
+  const std::pair<const char*, const char*> captions[] = {
+      {"cmdYes", "&Yes"}, {"cmdNo", "&No"}, {"cmdYesToall", "Yes to &All"}, {"cmdcancel", "&Cancel"}};
+  const std::int32_t answers[] = {kDeleteYes, kDeleteNo, kDeleteYesToAll, kDeleteCancel};
+  for (std::size_t i = 0; i < 4; ++i) {
+    auto* b = dlgButton(this, captions[i].first, captions[i].second);
+    b->setAutoDefault(false);
+    buttons->addWidget(b);
+    connect(b, &QPushButton::clicked, this, [this, a = answers[i]] { answer(a); });
+  }
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addLayout(buttons);
+  resize(dlgPx(6000), dlgPx(2200));
+
+  state_.DeleteYesToAll = false;
+  try {
+    fileName->setText(dlgText(state_.frmFileTransfer().Text("cbFileName")));
+  } catch (const std::exception&) {
+  }
+}
+
+void frmYesNoAllDelete::answer(std::int32_t value) {
+  state_.DeleteAnswer = value;
+  if (value == kDeleteYesToAll) state_.DeleteYesToAll = true;
+  accept();
+}
+
+// ---- frmRename --------------------------------------------------------------------------------
+
+frmRename::frmRename(ClientState& state, QWidget* parent) : QDialog(parent), state_(state) {
+  setObjectName(QStringLiteral("frmRename"));
+  setWindowTitle(QStringLiteral("Rename"));
+  setModal(true);
+  txtRename_ = new QLineEdit(this);
+  txtRename_->setObjectName(QStringLiteral("txtRename"));
+  auto* ok = dlgButton(this, "cmdOK", "OK");
+  auto* cancel = dlgButton(this, "cmdcancel", "Cancel");
+  ok->setDefault(true);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(txtRename_);
+  layout->addLayout(buttons);
+  connect(ok, &QPushButton::clicked, this, [this] {
+    state_.RenameText = vbrt::UCase(txtRename_->text().toStdString());
+    accept();
+  });
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+  txtRename_->setText(dlgText(state_.RenameText));
+  txtRename_->selectAll();
+}
+
+void frmRename::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  txtRename_->setFocus();
+}
+
+// ---- frmFileProperties ---------------------------------------------------------------------------
+
+frmFileProperties::frmFileProperties(ClientState& state, QWidget* parent) : QDialog(parent), state_(state) {
+  setObjectName(QStringLiteral("frmFileProperties"));
+  list_ = new QTreeWidget(this);
+  list_->setObjectName(QStringLiteral("FilePropertiesList"));
+  list_->setRootIsDecorated(false);
+  resize(dlgPx(9000), dlgPx(4000));
+  list_->move(dlgPx(3), dlgPx(3));
+  list_->resize(width() - dlgPx(100), height() - dlgPx(350));
+  ProcessFileProperties();
+}
+
+void frmFileProperties::ProcessFileProperties() {
+  list_->clear();
+  list_->setColumnCount(0);
+  QStringList headers;
+  for (const auto& c : kPropertyColumns) headers << QString::fromUtf8(c.header);
+  list_->setHeaderLabels(headers);
+  for (int i = 0; i < static_cast<int>(kPropertyColumns.size()); ++i)
+    ui::setColumnWidthTwips(*list_->header(), i, dlgSettingTwips(kPropertyColumns[static_cast<std::size_t>(i)].setting, 50));
+  ExplorerView* explorer = state_.Explorer();
+  if (!explorer) return;
+  const std::string folder = explorer->FolderPath();
+  const QMimeDatabase types;
+  for (const auto& name : explorer->FileListNames()) {
+    try {
+      const std::string path = folder.ends_with('/') ? folder + name : folder + "/" + name;
+      const QFileInfo info(dlgText(path));
+      if (!info.exists() || !info.isFile()) continue;
+      auto* row = new QTreeWidgetItem(list_);
+      row->setText(0, dlgText(name));
+      row->setText(1, QString::number(info.size()));
+      row->setText(2, types.mimeTypeForFile(info).comment());
+      const QDateTime born = info.birthTime();
+      row->setText(3, dlgText(dlgDate(born.isValid() ? born : info.metadataChangeTime())));
+      row->setText(4, dlgText(dlgDate(info.lastRead())));
+      row->setText(5, dlgText(dlgDate(info.lastModified())));
+    } catch (const std::exception& e) {
+      try {
+        explorer->SetPanelText(1, e.what());
+        explorer->SetPanelText(2, std::to_string(FaultNumber(e)));
+      } catch (const std::exception&) {
+      }
+    }
+  }
+}
+
+void frmFileProperties::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  list_->resize(std::max(0, width() - dlgPx(100)), std::max(0, height() - dlgPx(400)));
+}
+
+void frmFileProperties::done(int result) {
+  for (int i = 0; i < static_cast<int>(kPropertyColumns.size()); ++i)
+    settings::SaveSetting(kProgramName, kPropertiesSection, kPropertyColumns[static_cast<std::size_t>(i)].setting,
+                          vbrt::Str(vbrt::Variant(ui::columnWidthTwips(*list_->header(), i))));
+  const std::pair<const char*, double> place[] = {{"frmH", dlgTwips(frameGeometry().height())},
+                                                  {"frmW", dlgTwips(frameGeometry().width())},
+                                                  {"frmL", dlgTwips(frameGeometry().x())},
+                                                  {"frmT", dlgTwips(frameGeometry().y())}};
+  for (const auto& [key, value] : place)
+    settings::SaveSetting(kProgramName, kPropertiesSection, key, vbrt::Str(vbrt::Variant(value)));
+  QDialog::done(result);
+}
+
+// ---- frmHelpView ------------------------------------------------------------------------------------
+
+frmHelpView::frmHelpView(ClientState& state, QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("frmHelpView"));
+  setWindowTitle(QStringLiteral("Memory Transfer Help Format"));
+  setModal(true);
+  helpText_ = new QTextEdit(this);
+  helpText_->setObjectName(QStringLiteral("HelpText"));
+  helpText_->setReadOnly(true);
+  helpText_->setLineWrapMode(QTextEdit::NoWrap);
+  helpText_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  ok_ = dlgButton(this, "cmdOK", "Ok");
+  connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
+  resize(dlgPx(9600), dlgPx(7200));
+  // A missing help file leaves the box empty, as the window always did.
+  std::ifstream in(state.InstallPath + "Bin/MemoryHelp.txt", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  helpText_->setPlainText(dlgText(text.str()));
+}
+
+void frmHelpView::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  helpText_->setGeometry(0, 0, std::max(0, width() - dlgPx(195)), std::max(0, height() - dlgPx(1320)));
+  ok_->move(std::max(0, width() - dlgPx(1600)), std::max(0, height() - dlgPx(1195)));
+}
+
+}  // namespace vor::pemblow
