@@ -13,8 +13,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +22,7 @@
 #include "display_station/controls/zandorview/ly2_display.h"
 #include "platform/clock/clock.h"
 #include "testing/support/app_support.h"
+#include "testing/support/bench_folder.h"
 
 namespace {
 
@@ -192,8 +191,7 @@ void BM_Ly2_CmdPutOneCharacter(benchmark::State& state) {
 BENCHMARK(BM_Ly2_CmdPutOneCharacter);
 
 std::filesystem::path benchFolder() {
-  const auto folder = std::filesystem::temp_directory_path() / ("ly2-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
+  static const std::string folder = vor::testsupport::BenchFolder("ly2-bench");
   return folder;
 }
 
@@ -219,7 +217,6 @@ void BM_Ly2_PasteWholeScreen(benchmark::State& state) {
     d.SetCaret(x, y);
     for (auto _ : state) d.PasteBlock();
   }
-  std::filesystem::remove_all(folder);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Ly2_PasteWholeScreen);
@@ -242,7 +239,6 @@ void BM_ReadCopyBufferIntoArray(benchmark::State& state) {
     std::copy(buffer.begin(), buffer.begin() + static_cast<long>(got), cells.begin());
     benchmark::DoNotOptimize(cells.data());
   }
-  std::filesystem::remove_all(folder);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ReadCopyBufferIntoArray);
