@@ -281,18 +281,22 @@ TEST_F(Lyr2Wire, NodeResetShowsTheErrorLogsOnceAndReconnects) {
   const std::string caption = win->windowTitle().toStdString();
   for (int reset = 0; reset < 2; ++reset) {
     const int links = node.links(kPort);
-    // The node takes no new link until the error has been seen: a quick
-    // relink would clear the screen before a loaded test got to look.
-    node.setPlan(kPort, {nemsim::HelloPolicy::Silent, 0, {}});
+    // No connect until the error has been seen: under load a reconnect (or
+    // a refused one) could repaint the screen before the test looked.
+    win->TimeScheduler().stop();
     ASSERT_TRUE(node.inject(kPort, nemsim::LinkFault::Reset));
-    // The error shows below the connecting text (the lamps pass through red
-    // and on as the link control reports, too quickly to be looked for).
     ASSERT_TRUE(testsupport::pumpUntil([&] {
       const int line = win->StatusLine();
       return line > 0 && lineText(line - 1).substr(1, 21) == kConnectingShown &&
              lineText(line).find(" - ") != std::string::npos;
-    })) << lineText(1) << "\n" << lineText(2);
-    node.setPlan(kPort, {});
+    }));
+    if (reset == 0) {
+      EXPECT_EQ(lineText(1).substr(1, 21), kConnectingShown);
+      EXPECT_NE(lineText(2).find(" - "), std::string::npos) << lineText(2);
+    }
+    win->TimeScheduler().start(clock.clock(), [w = win.data()](std::function<void()> job) {
+      QMetaObject::invokeMethod(w, std::move(job), Qt::QueuedConnection);
+    });
     ASSERT_TRUE(testsupport::pumpUntil([&] { return node.links(kPort) > links; })) << "no reconnect";
     // The station has taken the link-up when it has cleared the screen.
     ASSERT_TRUE(testsupport::pumpUntil([&] {

@@ -135,7 +135,9 @@ bool Ly2Screen::keyDownSteps(std::int16_t& KeyCode, std::int16_t Shift) {
     case 0:
       switch (key) {
         case 8: {
-          MoveCursorByArrow(kLeft);
+          // Always a move: under Scroll Lock the Left arrow sends a code
+          // instead, and the delete would then take the wrong cell.
+          moveCursor(kLeft);
           std::int32_t col = cursorCol_, line = cursorLine_;
           DeleteChar(col, line);
           return false;
@@ -307,7 +309,9 @@ void Ly2Screen::TranslateEngineerKey(std::int16_t Shift, std::int16_t KeyCode, s
       switch (key) {
         case 35: return KBEraseEOL(col, line);
         case 36:
+          // The wiped surface takes a shown selection with it.
           image_.fill(background());
+          selectionShown_ = mouseSelecting_ = keySelecting_ = false;
           KBClearScreen();
           return cursorHome();
         case 37: return KBDeleteColumn(col, line);
@@ -502,6 +506,10 @@ void Ly2Screen::KBEraseEOL(std::int32_t& columnN, std::int32_t& lineN) {
 
 void Ly2Screen::MoveCursorByArrow(std::int16_t KeyCode) {
   if (scrollLockOn()) return SendFunctionCode(keyMapEntry(1, KeyCode + 89));
+  moveCursor(KeyCode);
+}
+
+void Ly2Screen::moveCursor(std::int16_t KeyCode) {
   int col = cursorCol_, line = cursorLine_;
   switch (KeyCode) {
     case kLeft:

@@ -353,6 +353,7 @@ class Ly2Screen {
   void typedCharacter(std::int16_t KeyAscii);
   void writeAtCursor(int code);
   void MoveCursorByArrow(std::int16_t KeyCode);
+  void moveCursor(std::int16_t KeyCode);  // one cell by an arrow, wrapping
   void cursorHome();
   void cursorNewLine();
   void tabStep(bool back);

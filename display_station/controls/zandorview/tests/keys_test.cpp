@@ -239,6 +239,7 @@ TEST(Ly2KeysPress, KeysBecomeFunctionCodesTextsAndEvents) {
        {4, 0}},
       {"arrows without Scroll Lock move and wrap", 2, false, false, false, {0, 0},
        {down(37, true), down(38, true)}, {}, {79, 46}},
+      {"Backspace under Scroll Lock still moves left", 2, false, false, true, {4, 0}, {down(8)}, {}, {3, 0}},
       {"pad minus sends FC 9 and swallows the minus after it, not the next", 2, false, false, false, {4, 0},
        {down(109), type('-'), type('-')}, {"FCLine 9 4,0 LINE ZERO", "KeyPress 45", "KeyPress 45"}, {5, 0}},
       {"pad minus in edit mode writes the minus", 2, true, true, false, {4, 0}, {down(109), type('-')},

@@ -163,6 +163,13 @@ TEST_F(Ly2KeysSelection, SelectAllTakesTheWholeScreenAndAViewChangeForgetsIt) {
   bool cut = false;
   s.SaveSelectBlock(cut);
   EXPECT_FALSE(fs::exists(buffer()));
+  // Ctrl+Home wipes the surface, and the shown selection with it.
+  s.SelectAll();
+  s.ControlKeyDown(36, 2);
+  EXPECT_FALSE(s.SelectionShown());
+  const auto wiped = pixels(s.image());
+  s.ClearSelectRect();
+  EXPECT_EQ(pixels(s.image()), wiped);
 }
 
 TEST_F(Ly2KeysSelection, MousePositionsAreHeldToTheScreen) {
