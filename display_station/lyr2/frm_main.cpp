@@ -377,7 +377,8 @@ bool frmMain::Form_Load(const std::string& commandLine) {
     systemKB_->setText(QLatin1String(kKeyboards[kb]));
     display_->setOrqType(static_cast<std::int16_t>(kb));
   }
-  // The key maps come with the keyboard part of the screen control.
+  std::int16_t kind = display_->OrqType();
+  display_->LoadKeyboardMaps(kind);
 
   modeValue_->setText(QStringLiteral("NORMAL"));
   modeValue_->setStyleSheet(QStringLiteral("color: #008000"));

@@ -3,6 +3,7 @@
 // encoder, link faults and the window messages, in process and as the
 // built program.
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QProcess>
@@ -17,6 +18,7 @@
 #include "display_station/lyr2/frm_main.h"
 #include "executive_services/common/ring_log.h"
 #include "platform/db/db.h"
+#include "platform/settings/settings.h"
 #include "platform/vbrt/convert.h"
 #include "testing/nemsim/device_ports.h"
 #include "testing/nemsim/lyr2_reference.h"
@@ -279,14 +281,28 @@ TEST_F(Lyr2Wire, NodeResetShowsTheErrorLogsOnceAndReconnects) {
   const std::string caption = win->windowTitle().toStdString();
   for (int reset = 0; reset < 2; ++reset) {
     const int links = node.links(kPort);
+    // No connect until the error has been seen: under load a reconnect (or
+    // a refused one) could repaint the screen before the test looked.
+    win->TimeScheduler().stop();
     ASSERT_TRUE(node.inject(kPort, nemsim::LinkFault::Reset));
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return win->Lights()->RedLite()->fillColor() == QColor(255, 0, 0) || node.links(kPort) > links; }));
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+      const int line = win->StatusLine();
+      return line > 0 && lineText(line - 1).substr(1, 21) == kConnectingShown &&
+             lineText(line).find(" - ") != std::string::npos;
+    }));
     if (reset == 0) {
       EXPECT_EQ(lineText(1).substr(1, 21), kConnectingShown);
       EXPECT_NE(lineText(2).find(" - "), std::string::npos) << lineText(2);
     }
+    win->TimeScheduler().start(clock.clock(), [w = win.data()](std::function<void()> job) {
+      QMetaObject::invokeMethod(w, std::move(job), Qt::QueuedConnection);
+    });
     ASSERT_TRUE(testsupport::pumpUntil([&] { return node.links(kPort) > links; })) << "no reconnect";
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return win->Lights()->RedLite()->fillColor() == QColor(85, 0, 0); }));
+    // The station has taken the link-up when it has cleared the screen.
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+      return win->Lights()->RedLite()->fillColor() == QColor(85, 0, 0) &&
+             lineText(1).substr(1, 21) != kConnectingShown;
+    }));
   }
   // Each reset was the first error after a link-up: one line each.
   EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(caption + "-") >= 2; }));
@@ -469,6 +485,29 @@ TEST_F(Lyr2Wire, TheProgramLinksUpAndLogsIt) {
     for (const auto& r : ring()) if (r.find(" Shut Down") != std::string::npos) return true;
     return false;
   }));
+}
+
+// The station keyboard's keys through the control's translation table.
+class Lyr2WireKeys : public Lyr2Wire {};
+
+TEST_F(Lyr2WireKeys, AZepOlmKeyFromTheTranslationTableReachesTheNode) {
+  editRow("Lyr2KBD_Function", std::string("Zep/Olm Orq"));
+  settings::Key key;
+  ASSERT_EQ(settings::Key::create(settings::Root::LocalMachine,
+                                  std::string(zandorview::StationKeyTable::kKeyPath) + "\\3", settings::KEY_ALL_ACCESS,
+                                  key),
+            settings::kSuccess);
+  ASSERT_EQ(key.setString("191", "158,1"), settings::kSuccess);
+  ASSERT_TRUE(startLinked());
+  EXPECT_EQ(win->Display()->OrqType(), 3);
+  EXPECT_EQ(win->Display()->keyTable().size(), 1u);
+  const std::size_t from = node.received(kPort).size();
+  for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+    QKeyEvent e(type, Qt::Key_unknown, Qt::NoModifier, 191, 0, 0);
+    QApplication::sendEvent(win->Display(), &e);
+  }
+  const Bytes expected{0, 0, 0, 0x80, 1, 0, 0x79, 0xE0, 0, 0x1B, 0x18, 0x19, 2, 0x48, 0x50, 0x44, 3};
+  EXPECT_EQ(receivedAfter(from, expected.size()), expected);
 }
 
 }  // namespace

@@ -349,4 +349,10 @@ Result<fs::path> confine(const fs::path& folder, std::string_view name) {
   return out;
 }
 
+fs::path programFolder() {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : self.parent_path();
+}
+
 }  // namespace vor::paths

@@ -153,6 +153,10 @@ std::string fileName(std::string_view text);
 // Drive and folder: the text up to and including the last separator.
 std::string folderOf(std::string_view text);
 
+// The folder of the running program's executable (the install's Bin for the
+// suite's programs); empty when the system cannot tell.
+std::filesystem::path programFolder();
+
 // The path of `name` inside `folder`, or why the name may not be used there.
 // The name may hold subfolders ("sub\x.txt") and is resolved without regard
 // to case like toLinux, but it may not leave the folder: absolute names,

@@ -9,10 +9,13 @@
 
 #include <string>
 
+#include "display_station/controls/zandorview/ly2_keys.h"
 #include "display_station/controls/zandorview/ly2_screen.h"
 
 namespace vor::zandorview {
 
+// The control's window: the persistent image, the caret, and the keyboard
+// and mouse turned into the screen's key and mouse handling.
 // A property that arrived asynchronously (never raised by this control).
 struct AsyncProperty {
   std::string PropertyName;
@@ -36,6 +39,9 @@ class Ly2Display : public QWidget, public Ly2Screen {
   // without a parent) stands for the container's ambient font.
   using Ly2Screen::readProperties;
   void readProperties(const PropertyBag& bag);
+
+  // The translation table of the station keyboard loaded last.
+  const StationKeyTable& keyTable() const { return keyTable_; }
 
  signals:
   void LogError(QString ErrMsg);
@@ -78,7 +84,13 @@ class Ly2Display : public QWidget, public Ly2Screen {
   void hideEvent(QHideEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  // Tab and Shift+Tab are the station's keys, not focus moves.
+  bool focusNextPrevChild(bool next) override;
 
   void onLogError(const std::string& text) override;
   void onSendRowCol(std::int32_t row, std::int32_t col) override;
@@ -86,9 +98,34 @@ class Ly2Display : public QWidget, public Ly2Screen {
   void onCaretChanged() override;
   void onViewChanged() override;
   void post(std::function<void()> job) override;
+  void onSendFCLine(std::int32_t X, std::int32_t Y, std::int16_t FC, const std::string& Line) override;
+  void onSendFCText(std::int32_t X, std::int32_t Y, std::int16_t FC, const std::string& UserStr) override;
+  void onSendFunctionKey(std::int16_t KeyCode, std::int16_t Shift) override;
+  void onSendXMITCursor(std::int32_t X, std::int32_t Y) override;
+  void onSilenceRelays() override;
+  void onModeChanged(bool Mode) override;
+  void onKeyDown(std::int16_t KeyCode, std::int16_t Shift) override;
+  void onKeyUp(std::int16_t KeyCode, std::int16_t Shift) override;
+  void onKeyPress(std::int16_t KeyAscii) override;
+  void onClick() override;
+  void onDblClick() override;
+  void onMouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y) override;
+  void onMouseMove(std::int16_t Button, std::int16_t Shift, float X, float Y) override;
+  void onMouseUp(std::int16_t Button, std::int16_t Shift, float X, float Y) override;
+  void onKeyboardChanged(KBEvent event) override;
+  void onKeyboardMapsLoaded(std::int16_t kind) override;
+  void showMessage(const std::string& text) override;
+  bool capsLockOn() const override;
+  bool scrollLockOn() const override;
 
  private:
+  // The keystroke of a key event: from the station keyboard's table, else
+  // as the PC keyboard sends it. `fromTable` tells which.
+  std::optional<Keystroke> keystrokeOf(const QKeyEvent& event, bool& fromTable) const;
+
+  StationKeyTable keyTable_;
   bool pressed_ = false;
+  bool doubleClicked_ = false;
 };
 
 }  // namespace vor::zandorview

@@ -32,4 +32,13 @@ void Ly2Image::drawCell(int x, int y, int size, int variant, std::uint8_t code, 
   }
 }
 
+void Ly2Image::invertRect(int left, int top, int right, int bottom) {
+  const int x0 = std::max(left, 0), x1 = std::min(right, kWidth);
+  const int y0 = std::max(top, 0), y1 = std::min(bottom, kHeight);
+  for (int row = y0; row < y1; ++row) {
+    std::uint32_t* out = pixels_.data() + row * kWidth;
+    for (int col = x0; col < x1; ++col) out[col] ^= 0x00FFFFFFu;
+  }
+}
+
 }  // namespace vor::zandorview

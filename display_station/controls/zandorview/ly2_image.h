@@ -31,6 +31,8 @@ class Ly2Image {
   // ink in `text` on `back`, with the cell's top left at (x, y). Whatever
   // lies outside the image is cut off.
   void drawCell(int x, int y, int size, int variant, std::uint8_t code, std::uint32_t text, std::uint32_t back);
+  // Inverts every pixel of [left, right) x [top, bottom); twice restores it.
+  void invertRect(int left, int top, int right, int bottom);
 
   static constexpr std::uint32_t toPixel(std::uint32_t color) {
     return 0xFF000000u | ((color & 0xFF) << 16) | (color & 0xFF00) | ((color >> 16) & 0xFF);

@@ -1,4 +1,5 @@
 #include "display_station/controls/zandorview/ly2_screen.h"
+#include "display_station/controls/zandorview/ly2_trap.h"
 
 #include <algorithm>
 #include <new>
@@ -72,18 +73,6 @@ void Ly2Screen::logError(const std::string& prefix, const std::string& descripti
   onLogError(prefix + description + "   Number: " + std::to_string(number));
 }
 
-template <class F>
-void Ly2Screen::trapped(const char* prefix, F&& step) {
-  try {
-    step();
-  } catch (const vbrt::RuntimeError& e) {
-    logError(prefix, e.description(), e.number());
-  } catch (const std::bad_alloc&) {
-    logError(prefix, std::string(vbrt::standardErrorText(vbrt::err::OutOfMemory)), vbrt::err::OutOfMemory);
-  } catch (const std::exception& e) {
-    logError(prefix, e.what(), vbrt::err::InvalidProcedureCall);
-  }
-}
 
 // --- properties with a range ------------------------------------------------------
 
@@ -504,7 +493,10 @@ void Ly2Screen::changeView(std::int16_t size) {
   image_.fill(background());
   screenSize_ = size;
   SizeCaret();
-  selectionShown_ = false;
+  // The selection lived only on the old surface.
+  selectionShown_ = mouseSelecting_ = keySelecting_ = false;
+  selRect_ = {};
+  selShownRect_ = {};
   RedrawScreen();
   onViewChanged();
 }

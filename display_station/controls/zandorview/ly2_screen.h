@@ -192,12 +192,31 @@ class Ly2Screen {
   void DisplayCaret();
   void UserHideCaret();
 
-  // --- keyboard, operator editing, selection and copy buffer -------------------
-  // Declared here with the rest of the interface. Built so far: DeleteChar,
-  // KBClearScreen and the tab searches (the host's commands use them); the
-  // others come with the keyboard work.
+  // --- keyboard: hook state, key maps and the control's key events ------------
+  // What the keyboard hook records of each keystroke: the key code (0-255),
+  // the scan code (kept for key 225) and the extended-key flag. The
+  // control's key translation calls it before each key event.
+  void KeyboardHookProc(std::int16_t keyCode, std::int16_t scanCode, bool extended);
+  std::int16_t HookKey() const { return hookKey_; }
+  std::int16_t HookExtended() const { return hookExtended_; }
+  // The function code of (extended flag, key 126-218); -1 for none.
+  std::int16_t keyMapEntry(int extended, int key) const;
+  bool NumpadMinusSent() const { return numpadMinusSent_; }
   void LoadKeyboardMaps(std::int16_t& KBType);
-  void ClearSelectRect();
+  // The control's own key and mouse events; a failure inside the key
+  // handlers becomes LogError.
+  void ControlKeyDown(std::int16_t KeyCode, std::int16_t Shift);
+  void ControlKeyPress(std::int16_t KeyAscii);
+  void ControlKeyUp(std::int16_t KeyCode, std::int16_t Shift);
+  void ControlClick();
+  void ControlDblClick();
+  void ControlMouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y);
+  void ControlMouseMove(std::int16_t Button, std::int16_t Shift, float X, float Y);
+  void ControlMouseUp(std::int16_t Button, std::int16_t Shift, float X, float Y);
+  void SendFunctionCode(std::int16_t FC);
+  void SendFunctionText(std::int16_t FC, const std::string& Text);
+
+  // --- operator editing -----------------------------------------------------------
   void KBInsertLine(std::int32_t& ColNbr, std::int32_t& LineNbr);
   void KBDeleteLine(std::int32_t& ColNbr, std::int32_t& LineNbr);
   void KBInsertColumn(std::int32_t& ColNbr, std::int32_t& LineNbr);
@@ -209,17 +228,36 @@ class Ly2Screen {
   void Tabback(std::int32_t& X, std::int32_t& Y, bool& Found);
   void WriteChar(std::int16_t& KBChar, std::int32_t& atCol, std::int32_t& atLine);
   void DeleteChar(std::int32_t& StartOfLine, std::int32_t& ThisLine);
-  void UserPut(std::int16_t& SChar, float& X, float& Y);
   void ChangeCharSize();
   void ChangeVertRptUP();
   void ChangeVertRptDown();
   void ChangeIntensity();
   void ChangeReverse();
   void SetKBColor(std::int16_t& Color, bool& LIntensity);
+
+  // --- selection and copy buffer ----------------------------------------------------
+  static constexpr const char* kCopyBufferName = "CpyCb.bin";
+  static constexpr std::size_t kCopyBufferSize = 16 + static_cast<std::size_t>(kCells) * 15;  // 57,616 bytes
+  void UserPut(std::int16_t& SChar, float& X, float& Y);
+  void ScreenPositionFromPixel(float& X, float& Y);
   void SelectAll();
   void AdjustSelectBlock(float& X, float& Y);
+  void ClearSelectRect();
+  // Failures to write the copy buffer file are thrown (vbrt::RuntimeError)
+  // to the caller.
   void SaveSelectBlock(bool& Cut);
+  // A copy buffer file that cannot be used pastes nothing and raises LogError.
   void PasteBlock();
+  bool SelectionShown() const { return selectionShown_; }
+  bool MouseSelecting() const { return mouseSelecting_; }
+  bool KeySelecting() const { return keySelecting_; }
+  // The selected cells as an inclusive block: first column, first line,
+  // last column, last line.
+  std::array<std::int32_t, 4> selectedBlock() const;
+  // "CpyCb.bin" in the folder of the running program. Tests point a control
+  // at a folder of their own.
+  std::string copyBufferPath() const;
+  void setCopyBufferFolder(std::string folder) { copyFolder_ = std::move(folder); }
 
   // --- persisted properties ------------------------------------------------------
   // Loads every entry (a missing one takes its default; `ambientFont` is the
@@ -240,6 +278,33 @@ class Ly2Screen {
   virtual void onRefresh() {}
   virtual void onCaretChanged() {}
   virtual void onViewChanged() {}
+  // The keyboard's and the mouse's events.
+  virtual void onSendFCLine(std::int32_t X, std::int32_t Y, std::int16_t FC, const std::string& Line) {}
+  virtual void onSendFCText(std::int32_t X, std::int32_t Y, std::int16_t FC, const std::string& UserStr) {}
+  virtual void onSendFunctionKey(std::int16_t KeyCode, std::int16_t Shift) {}
+  virtual void onSendXMITCursor(std::int32_t X, std::int32_t Y) {}
+  virtual void onSilenceRelays() {}
+  virtual void onModeChanged(bool Mode) {}
+  virtual void onKeyDown(std::int16_t KeyCode, std::int16_t Shift) {}
+  virtual void onKeyUp(std::int16_t KeyCode, std::int16_t Shift) {}
+  virtual void onKeyPress(std::int16_t KeyAscii) {}
+  virtual void onClick() {}
+  virtual void onDblClick() {}
+  virtual void onMouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y) {}
+  virtual void onMouseMove(std::int16_t Button, std::int16_t Shift, float X, float Y) {}
+  virtual void onMouseUp(std::int16_t Button, std::int16_t Shift, float X, float Y) {}
+  // LoadKeyboardMaps has filled the maps of keyboard kind `kind`.
+  virtual void onKeyboardMapsLoaded(std::int16_t kind) {}
+  enum class KBEvent {
+    ColorChanged, IntensityChanged, InverseChanged, CharSizeChanged,
+    VertRptDownChanged, VertRptUpChanged, BlinkChanged, InsertChanged,
+  };
+  virtual void onKeyboardChanged(KBEvent event) {}
+  // The one message box of the control (ChangeIntensity's).
+  virtual void showMessage(const std::string& text) {}
+  // Caps Lock toggled on or held; Scroll Lock toggled on and not held.
+  virtual bool capsLockOn() const { return false; }
+  virtual bool scrollLockOn() const { return false; }
   // Runs `job` on the thread that owns the control; called from the clock's
   // timer thread. Without a window the job runs at once.
   virtual void post(std::function<void()> job) { job(); }
@@ -279,6 +344,31 @@ class Ly2Screen {
   template <class F>
   void trapped(const char* prefix, F&& step);
 
+  // Keyboard.
+  void LoadKeyboardMap(std::int16_t KBType);
+  bool keyDownSteps(std::int16_t& KeyCode, std::int16_t Shift);
+  void TranslateKey(std::int16_t KeyCode, std::int16_t Shift, std::int16_t Extended);
+  void TranslateStationKey(std::int16_t KeyCode, std::int16_t Extended);
+  void TranslateEngineerKey(std::int16_t Shift, std::int16_t KeyCode, std::int16_t Extended);
+  void typedCharacter(std::int16_t KeyAscii);
+  void writeAtCursor(int code);
+  void MoveCursorByArrow(std::int16_t KeyCode);
+  void moveCursor(std::int16_t KeyCode);  // one cell by an arrow, wrapping
+  void cursorHome();
+  void cursorNewLine();
+  void tabStep(bool back);
+  // Keyboard edits: moves cells from `source(col, line)` into the cells of
+  // the rectangle, freeing those without one; protected cells stay.
+  void kbShiftLines(int fromCol, int line, bool insert);
+  void kbShiftColumns(int fromCol, int line, bool insert);
+  // Selection.
+  void CursorFromPixel();
+  void startSelection();
+  void ShowSelectionRect(const std::array<std::int32_t, 4>& previous);
+  void ExtendSelectionByArrow(std::int16_t KeyCode);
+  void invertSelRect(const std::array<std::int32_t, 4>& rect);
+  void writeCopyBuffer();
+
   std::array<Ly2Cell, kCells> cells_{};
   Ly2Image image_;
   std::array<std::uint32_t, 16> printMap_ = kColorTable;
@@ -306,7 +396,24 @@ class Ly2Screen {
   std::int32_t cursorCol_ = 0, cursorLine_ = 0;
   int cellX_ = kMargin, cellY_ = kMargin;  // top-left pixel of the last placed cell
   Ly2Caret caret_;
-  bool selectionShown_ = false;
+
+  // Keyboard.
+  std::int16_t hookKey_ = 0, hookExtended_ = 0;
+  std::array<std::int16_t, 186> keyMap_{};
+  bool numpadMinusSent_ = false;
+
+  // Selection: SelRect is anchor-side x, pointer-side x, anchor-side y,
+  // pointer-side y, in pixels.
+  std::array<std::int32_t, 4> selRect_{};
+  std::array<std::int32_t, 4> selShownRect_{};  // left, top, right, bottom
+  std::int32_t selAnchorX_ = 0, selAnchorY_ = 0;
+  std::int32_t selStartCol_ = 0, selStartLine_ = 0, selEndCol_ = 0, selEndLine_ = 0;
+  bool mouseSelecting_ = false, keySelecting_ = false, selectionShown_ = false;
+  // The copy buffer: the block and every cell of the screen's shape, in
+  // store order; a copy changes only the block's cells.
+  std::array<std::int32_t, 4> copyBlock_{};  // FirstCol, FirstLine, LastCol, LastLine
+  std::vector<Ly2Cell> copyCells_;
+  std::string copyFolder_;
 
   // Blinking: the timer's tag and interval, and per line the first and last
   // column hidden by the last hiding tick (-1 once shown again).

@@ -7,17 +7,22 @@
 // ticks) per second.
 #include <QApplication>
 #include <QFont>
+#include <QKeyEvent>
 #include <QImage>
 #include <QPainter>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "display_station/controls/zandorview/ly2_display.h"
 #include "platform/clock/clock.h"
 #include "testing/support/app_support.h"
+#include "testing/support/bench_folder.h"
 
 namespace {
 
@@ -147,5 +152,95 @@ void BM_Ly2_BlinkTickAllCellsBlinking(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Ly2_BlinkTickAllCellsBlinking);
+
+// A typed character from the key event to the drawn cell: the key
+// translation, the typed-character rules and the keyboard write (WriteChar)
+// on the engineer's keyboard. Items are keystrokes.
+void BM_Ly2_KeystrokeToDrawnCell(benchmark::State& state) {
+  ensureApp();
+  Ly2Display d;
+  std::int16_t kind = 2;
+  d.LoadKeyboardMaps(kind);
+  d.setEngineerKB(true);
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+  for (auto _ : state) {
+    QApplication::sendEvent(&d, &press);
+    QApplication::sendEvent(&d, &release);
+  }
+  if (d.cell(0, 0).Char != 'A') state.SkipWithError("the key wrote nothing");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Ly2_KeystrokeToDrawnCell);
+
+// The host's write of the same one character (CmdPut), with the cursor
+// moved on as the keyboard write does.
+void BM_Ly2_CmdPutOneCharacter(benchmark::State& state) {
+  ensureApp();
+  Ly2Display d;
+  const std::string a = "A";
+  std::int32_t col = 0, line = 0;
+  for (auto _ : state) {
+    std::int32_t x = col, y = line;
+    d.CmdPut(a, x, y);
+    d.Refresh();
+    if (++col == kColumns) col = 0, line = (line + 1) % kLines;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Ly2_CmdPutOneCharacter);
+
+std::filesystem::path benchFolder() {
+  static const std::string folder = vor::testsupport::BenchFolder("ly2-bench");
+  return folder;
+}
+
+// A paste of a whole-screen block from the copy buffer file: read, checked,
+// pasted and drawn. Items are pastes.
+void BM_Ly2_PasteWholeScreen(benchmark::State& state) {
+  ensureApp();
+  const auto folder = benchFolder();
+  {
+    Ly2Display d;
+    d.setCopyBufferFolder(folder.string());
+    d.setEngineerKB(true);
+    for (int line = 0; line < kLines; ++line) {
+      std::uint8_t a = attributeOf(line);
+      d.SetCmdProperties(a);
+      std::int32_t x = 0, y = line;
+      d.CmdPut(screenText()[static_cast<std::size_t>(line)], x, y);
+    }
+    d.SelectAll();
+    bool cut = false;
+    d.SaveSelectBlock(cut);
+    std::int32_t x = 0, y = 0;
+    d.SetCaret(x, y);
+    for (auto _ : state) d.PasteBlock();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Ly2_PasteWholeScreen);
+
+// Reading the same 57,616 bytes and copying them into an array, the floor
+// of any paste.
+void BM_ReadCopyBufferIntoArray(benchmark::State& state) {
+  const auto folder = benchFolder();
+  const auto file = folder / "CpyCb.bin";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << std::string(57616, '\x01');
+  }
+  static std::array<char, 57616> cells;
+  for (auto _ : state) {
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    std::array<char, 57616> buffer;
+    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), f);
+    std::fclose(f);
+    std::copy(buffer.begin(), buffer.begin() + static_cast<long>(got), cells.begin());
+    benchmark::DoNotOptimize(cells.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ReadCopyBufferIntoArray);
 
 }  // namespace

@@ -5,8 +5,10 @@
 // background.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QMouseEvent>
 
 #include <chrono>
 #include <cstdlib>
@@ -147,6 +149,54 @@ TEST(Ly2DisplayScreenshot, ReferenceScreenInBothViewsAndEveryLook) {
     clock.advance(600ms);
     ASSERT_EQ(d.blinkTag(), "ON");
     checkCells(d, grabOf(d), {table.text, table.background, true});
+  }
+  clock::Clock::install(nullptr);
+}
+
+// An engineer drags over the reference screen with the mouse (saved as
+// test-artifacts/ly2keys-selection.png): the selected cells show inverted,
+// every other pixel as before.
+TEST(Ly2KeysScreenshot, AnEngineersSelectionOverTheReferenceScreen) {
+  testsupport::ensureApp(testsupport::AppKind::Widgets);
+  clock::ManualClock clock;
+  clock::Clock::install(&clock);
+  {
+    Ly2Display d;
+    drawReference(d);
+    d.setEngineerKB(true);
+    d.UserHideCaret();
+    const QImage before = grabOf(d);
+    auto mouse = [&](QEvent::Type type, int col, int line, Qt::MouseButtons held) {
+      const QPointF at(col * 14 + 9, line * 14 + 9);
+      QMouseEvent e(type, at, d.mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+      QApplication::sendEvent(&d, &e);
+    };
+    // From the reverse row across the colours, down to the graphics.
+    mouse(QEvent::MouseButtonPress, 6, 2, Qt::LeftButton);
+    mouse(QEvent::MouseMove, 30, 8, Qt::LeftButton);
+    mouse(QEvent::MouseMove, 25, 11, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, 25, 11, Qt::NoButton);
+    d.UserHideCaret();  // the mouse-down placed it
+    const QImage shot = grabOf(d);
+    save(shot, "ly2keys-selection.png");
+    ASSERT_TRUE(d.SelectionShown());
+    const QRect block(6 * 14 + 2, 2 * 14 + 2, 20 * 14, 10 * 14);
+    int insideChanged = 0;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x) {
+        const QRgb now = shot.pixel(x, y) & 0xFFFFFF, was = before.pixel(x, y) & 0xFFFFFF;
+        if (block.contains(x, y)) {
+          ASSERT_EQ(now, was ^ 0xFFFFFF) << x << "," << y;
+          ++insideChanged;
+        } else {
+          ASSERT_EQ(now, was) << x << "," << y;
+        }
+      }
+    EXPECT_EQ(insideChanged, block.width() * block.height());
+    // The inverted block no longer looks like its surroundings: black became
+    // white.
+    EXPECT_EQ(shot.pixel(block.left(), block.top()) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(shot.pixel(block.left() - 1, block.top()) & 0xFFFFFF, 0x000000u);
   }
   clock::Clock::install(nullptr);
 }
