@@ -13,11 +13,7 @@
 
 namespace vor::zandorview {
 
-// A property that arrived asynchronously (never raised by this control).
-struct AsyncProperty {
-  std::string PropertyName;
-  vbrt::Variant Value;
-};
+using controls::AsyncProperty;
 
 class Ly2Display : public QWidget, public Ly2Screen {
   Q_OBJECT
