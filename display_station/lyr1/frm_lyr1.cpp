@@ -24,6 +24,7 @@
 
 #include <fmt/format.h>
 
+#include "config_control/malvordata/bus_executive.h"
 #include "configurator/about/about.h"
 #include "display_station/common/station_commands.h"
 #include "display_station/common/station_texts.h"
@@ -49,7 +50,9 @@ const std::vector<std::string> kPanels{"", "", "", "", "CAPS", "NUM", "", "INS "
 }  // namespace
 
 frmLyr1::frmLyr1(QWidget* parent)
-    : QMainWindow(parent), scheduler_(slots::Options{kSlots, std::chrono::seconds(1), slots::BusyPolicy::Drop, true, true}) {
+    : QMainWindow(parent),
+      kestra_(kestra::busExecutive()),
+      scheduler_(slots::Options{kSlots, std::chrono::seconds(1), slots::BusyPolicy::Drop, true, true}) {
   setObjectName(QStringLiteral("frmLyr1"));
   buildControls();
   buildMenus();

@@ -31,6 +31,7 @@
 #include "testing/support/install_support.h"
 #include "testing/support/run_program.h"
 #include "testing/support/running_clock.h"
+#include "testing/support/screenshot.h"
 
 namespace vor::lyr1 {
 namespace {
@@ -205,6 +206,29 @@ TEST_F(Lyr1Wire, LinksUpAndShowsTheHostsLinesThroughThePump) {
   EXPECT_TRUE(testsupport::pumpUntil([&] { return !win->ProcInTimer()->isActive(); }));
   EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(kNodeId + title + " Connected to Nem") == 1; }));
   EXPECT_EQ(win->panelText(1).find("CONNECTING"), std::string::npos);
+
+  // The window with the host's lines.
+  const QImage shot = win->grab().toImage();
+  EXPECT_TRUE(testsupport::saveScreenshot(shot, "lyr1-wire.png"));
+  const QWidget* display = win->Ly1Display1();
+  const QRect area(display->mapTo(win, QPoint(0, 0)), display->size());
+  EXPECT_GT(testsupport::distinctColours(shot, area, 2), 1);
+
+  // What the screen control hands over goes out, never more than it held.
+  struct Send {
+    Bytes data;
+    int count;
+    Bytes out;
+  };
+  for (const Send& c : {Send{{0, 0, 0, 1, 13}, 5, {0, 0, 0, 1, 13}}, Send{{0, 0, 0, 0, 'A', 'B', 13}, 3, {0, 0, 0}},
+                        Send{{0, 0, 0, 0, 'X', 13}, 50, {0, 0, 0, 0, 'X', 13}}}) {
+    const std::size_t before = node.received(kPort).size();
+    emit win->Ly1Display1()->SendDataToForm(c.data, c.count);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return node.received(kPort).size() >= before + c.out.size(); }));
+    testsupport::pumpUntil([] { return false; }, 1);
+    const Bytes got = node.received(kPort);
+    EXPECT_EQ(Bytes(got.begin() + static_cast<long>(before), got.end()), c.out) << c.count;
+  }
 }
 
 TEST_F(Lyr1Wire, ANodeResetRetriesLogsOnceAndLinksAgain) {
