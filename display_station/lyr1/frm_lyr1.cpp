@@ -325,7 +325,7 @@ void frmLyr1::ApplyStartSize() {
   // The sizes and layouts come with their own part; until then the window
   // starts with the full layout's view and fits the screen control.
   display_->SetViewMidsized();
-  adjustSize();
+  resize(sizeHint());
 }
 
 void frmLyr1::Form_Activate() { display_->setFocus(); }

@@ -240,6 +240,7 @@ TEST_F(Lyr1Wire, ANodeResetRetriesLogsOnceAndLinksAgain) {
   ASSERT_TRUE(testsupport::pumpUntil([&] { return node.links(kPort) >= 2; })) << "no new link";
   win->Scheduler().stop();
   node.stop();
+  testsupport::pumpUntil([] { return false; }, 2);  // the link's own end has been reported
   // A link-up starts a new series of errors; two errors without a link-up
   // between them write one line.
   ASSERT_TRUE(windows::post(win->handle(), WM_LINK_CONNECTED));

@@ -127,10 +127,12 @@ void Ly1Screen::ProcessInput(std::span<const std::uint8_t> Data, std::int32_t Nu
         c = 0;
         break;
       case 17:
+        // The line goes on the screen as it goes to the host; the window is
+        // shown now rather than after the next block, and the rest of the
+        // block is dropped.
+        if (c > 0) Writeline(cursorLine_);
         ReSendline();
         NewLine();
-        // The rest of the block is dropped; the block ends here, so the
-        // window is shown again now rather than after the next block.
         inputActive_ = false;
         Refresh();
         return;

@@ -185,6 +185,21 @@ TEST(Ly1Stream, KeyboardColourAndTheRefreshOncePerBlock) {
   EXPECT_EQ(s.refreshesWhileActive, 0);
 }
 
+TEST(Ly1Stream, AReSentLineIsDrawnAndTheWindowShown) {
+  Screen s;
+  RecordingCanvas canvas;
+  s.setCanvas(&canvas);
+  s.SetViewMaximized();
+  canvas.runs.clear();
+  s.refreshes = 0;
+  s.feed("ASK\x11" "DROPPED", false);
+  ASSERT_GE(canvas.runs.size(), 2u);  // a whole line of one colour: two calls
+  EXPECT_EQ(canvas.runs[0].text + canvas.runs[1].text, padded("ASK"));
+  EXPECT_EQ(canvas.runs[0].top, 2);
+  EXPECT_EQ(s.refreshes, 1);
+  EXPECT_FALSE(s.InputActive());
+}
+
 TEST(Ly1Stream, ACountBeyondTheArrayReadsOnlyTheArray) {
   Screen s;
   const Bytes b = bytesOf("ABC");
