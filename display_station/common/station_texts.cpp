@@ -2,10 +2,19 @@
 
 #include <algorithm>
 
+#include "platform/vbrt/codepage.h"
 #include "platform/vbrt/convert.h"
 #include "platform/vbrt/variant.h"
 
 namespace vor::station {
+
+std::string printableNodeText(std::string text) {
+  if (const auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+  std::string out;
+  for (unsigned char c : text)
+    if (c >= 0x20 && c != 0x7F) out.push_back(static_cast<char>(c));
+  return vbrt::isValidUtf8(out) ? out : vbrt::fromWindows1252(out);
+}
 
 std::int32_t VersionToNumber(std::string_view text) {
   const std::size_t point = text.find('.');

@@ -17,6 +17,10 @@ std::int32_t VersionToNumber(std::string_view text);
 // negative, the minus sign otherwise.
 std::string numberText(std::int32_t n);
 
+// The node's text for a window caption: up to its first NUL, printable
+// characters only.
+std::string printableNodeText(std::string text);
+
 // The screen line of the next status text: 1 to 47, after 47 the screen is
 // cleared and it starts at 1 again.
 class StatusLines {

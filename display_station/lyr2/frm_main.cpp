@@ -27,6 +27,7 @@
 #include <fmt/format.h>
 
 #include "config_control/malvordata/bus_executive.h"
+#include "display_station/common/station_commands.h"
 #include "executive_services/common/ring_log.h"
 #include "platform/bus/error.h"
 #include "platform/bus/in_process.h"
@@ -43,10 +44,8 @@ namespace {
 
 constexpr int kTwipsPerPixel = 15;
 constexpr std::int32_t kReadMost = static_cast<std::int32_t>(station::Ly2Reply::kBufferSize);
-constexpr std::string_view kInstallPathKey = "SOFTWARE\\BRAKMOOR\\Vor\\INSTALLPATH";
+using station::kInstallPathKey;
 constexpr const char* kExecutiveProgId = "Ostran.C_OstranConnect";
-constexpr const char* kViewerProgId = "Nissel.C_FTConnection";
-constexpr const char* kFileParsingProgId = "Nissel.Support";
 constexpr const char* kFileParsingClassId = "{A86C0340-B55A-11D2-B6E3-00104B34CB85}";
 
 // The keyboard use captions, by the row's option 0 to 4.
@@ -58,15 +57,6 @@ constexpr QRgb kBoxColours[] = {0x000000, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF
 std::string upper(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   return s;
-}
-
-// Node text for the caption: up to its first NUL, printable characters only.
-std::string printableNodeText(std::string text) {
-  if (const auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
-  std::string out;
-  for (unsigned char c : text)
-    if (c >= 0x20 && c != 0x7F) out.push_back(static_cast<char>(c));
-  return vbrt::isValidUtf8(out) ? out : vbrt::fromWindows1252(out);
 }
 
 }  // namespace
@@ -464,15 +454,7 @@ bool frmMain::CheckUserEngineer() {
   return false;
 }
 
-std::string frmMain::GetInstallPath() {
-  settings::Key key;
-  if (settings::Key::open(settings::HKLM, kInstallPathKey, settings::KEY_READ, key) != settings::kSuccess) return {};
-  settings::Value value;
-  if (key.getValue("PATH", value) != settings::kSuccess) return "NO PATH";
-  std::string text = settings::textOf(value.data);
-  if (const auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
-  return text;
-}
+std::string frmMain::GetInstallPath() { return station::GetInstallPath(); }
 
 // ---- scheduler and connect -----------------------------------------------------------
 
@@ -597,7 +579,7 @@ void frmMain::CommHndlr_LinkError(std::int32_t source, std::int32_t code) {
 }
 
 void frmMain::linkConnected() {
-  const std::string node = printableNodeText(link_.GetLinkNemid());
+  const std::string node = station::printableNodeText(link_.GetLinkNemid());
   setWindowTitle(QString::fromStdString(node + title_));
   QGuiApplication::setApplicationDisplayName(windowTitle());
   SetTrafficLights(1);
@@ -725,68 +707,11 @@ void frmMain::closeEvent(QCloseEvent* e) {
 
 // ---- shared window commands --------------------------------------------------------------------
 
-void frmMain::mnuDetail_Click() {
-  try {
-    bus::Object executive = bus::Object::create(kExecutiveProgId);
-    executive.call("GetDetailForThisEmulator", {emulatorId_});
-    executive.release();
-  } catch (const std::exception& e) {
-    ui::msgBox(std::string("The executive (") + kExecutiveProgId + ") cannot be reached: " + e.what(), ui::vbExclamation,
-               title_);
-  }
-}
+void frmMain::mnuDetail_Click() { station::ShowEmulatorDetail(emulatorId_, title_); }
 
-namespace {
+void frmMain::idAllEmulatorMsgs_Click() { station::ViewAllEmulatorMessages(installPath_, title_); }
 
-// Asks the file parsing class for an extract and the viewer to show it;
-// says which class could not be had.
-void viewLog(const std::string& install, const std::string& title,
-             const std::function<bool(nisselkit::Nissel&, const std::string&, const std::string&)>& extract) {
-  if (install.empty() || install == "NO PATH") {
-    ui::msgBox("The install folder is not set, so there is no message log to show.", ui::vbExclamation, title);
-    return;
-  }
-  const std::string dat = ringlog::ringFilePath(install);
-  const std::string txt = ringlog::extractFilePath(install);
-  std::shared_ptr<nisselkit::Nissel> parser;
-  try {
-    parser = bus::createInProcess<nisselkit::Nissel>(kFileParsingProgId);
-  } catch (const std::exception& e) {
-    ui::msgBox(std::string("The file parsing class (") + kFileParsingProgId + ") cannot be created: " + e.what(),
-               ui::vbExclamation, title);
-    return;
-  }
-  bool extracted = false;
-  try {
-    extracted = extract(*parser, dat, txt);
-  } catch (const std::exception&) {
-  }
-  if (!extracted) return;
-  try {
-    bus::Object viewer = bus::Object::create(kViewerProgId);
-    viewer.call("ViewLogFile", {txt, dat});
-    viewer.release();
-  } catch (const std::exception& e) {
-    ui::msgBox(std::string("The file viewer (") + kViewerProgId + ") cannot be reached: " + e.what(), ui::vbExclamation,
-               title);
-  }
-}
-
-}  // namespace
-
-void frmMain::idAllEmulatorMsgs_Click() {
-  // The extract of all lines is shown whatever its result says.
-  viewLog(installPath_, title_, [](nisselkit::Nissel& n, const std::string& dat, const std::string& txt) {
-    n.EmulatorLogFileAllMessages(dat, txt);
-    return true;
-  });
-}
-
-void frmMain::idThisEmulatorMsgsOnly_Click() {
-  viewLog(installPath_, title_, [this](nisselkit::Nissel& n, const std::string& dat, const std::string& txt) {
-    return n.ThisEmulatorLogFileMessagesOnly(dat, txt, title_) != 0;
-  });
-}
+void frmMain::idThisEmulatorMsgsOnly_Click() { station::ViewThisEmulatorMessages(installPath_, title_, title_); }
 
 // ---- screen control events ----------------------------------------------------------------------
 

@@ -28,6 +28,8 @@
 
 #include <fmt/format.h>
 
+#include "display_station/controls/yarrickview/lyr1_display.h"
+#include "display_station/controls/yarrickview/registration.h"
 #include "display_station/controls/zandorview/ly2_display.h"
 #include "display_station/controls/zandorview/registration.h"
 #include "executive_services/ostrankit/ostrankit.h"
@@ -85,6 +87,7 @@ const Library kLibraries[] = {
     {"Gatewick", vor::gatewick::registerServer, {vor::gatewick::kClassId}, "KestraGatewick"},
     {"VorPrintServer", addEntry<kPrintServer>, {kPrintServer.clsid}},
     {"Zandorview", vor::zandorview::registerServer, {vor::zandorview::Ly2Display::kClsid}},
+    {"Yarrickview", vor::yarrickview::registerServer, {vor::yarrickview::Lyr1_Display::kClsid}},
     {"OrqRelay", vor::orqrelay::registerServer, {vor::orqrelay::OrqRelayControl::kClsid}},
 };
 

@@ -14,13 +14,10 @@
 
 namespace vor::zandorview {
 
+using controls::AsyncProperty;
+
 // The control's window: the persistent image, the caret, and the keyboard
 // and mouse turned into the screen's key and mouse handling.
-// A property that arrived asynchronously (never raised by this control).
-struct AsyncProperty {
-  std::string PropertyName;
-  vbrt::Variant Value;
-};
 
 class Ly2Display : public QWidget, public Ly2Screen {
   Q_OBJECT

@@ -43,23 +43,6 @@ std::uint32_t systemColor(std::uint32_t index) {
 
 }  // namespace
 
-// --- property bag -------------------------------------------------------------
-
-std::optional<vbrt::Variant> MemoryPropertyBag::ReadProperty(const std::string& name) const {
-  for (const auto& [key, value] : entries_)
-    if (key == name) return value;
-  return std::nullopt;
-}
-
-void MemoryPropertyBag::WriteProperty(const std::string& name, const vbrt::Variant& value) {
-  for (auto& [key, old] : entries_)
-    if (key == name) {
-      old = value;
-      return;
-    }
-  entries_.emplace_back(name, value);
-}
-
 // --- life ---------------------------------------------------------------------
 
 Ly2Screen::Ly2Screen() : handle_(++g_lastHandle) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "display_station/controls/common/property_bag.h"
 #include "display_station/controls/zandorview/ly2_cell.h"
 #include "display_station/controls/zandorview/ly2_image.h"
 #include "platform/clock/clock.h"
@@ -26,25 +27,9 @@
 
 namespace vor::zandorview {
 
-// The container's store of a control's saved properties.
-class PropertyBag {
- public:
-  virtual ~PropertyBag() = default;
-  // The saved value of an entry, or nullopt when there is none.
-  virtual std::optional<vbrt::Variant> ReadProperty(const std::string& name) const = 0;
-  virtual void WriteProperty(const std::string& name, const vbrt::Variant& value) = 0;
-};
-
-// A property bag held in memory.
-class MemoryPropertyBag : public PropertyBag {
- public:
-  std::optional<vbrt::Variant> ReadProperty(const std::string& name) const override;
-  void WriteProperty(const std::string& name, const vbrt::Variant& value) override;
-  const std::vector<std::pair<std::string, vbrt::Variant>>& entries() const { return entries_; }
-
- private:
-  std::vector<std::pair<std::string, vbrt::Variant>> entries_;  // in the order first written
-};
+// The container's property bag, shared with the Lyr1 screen control.
+using controls::MemoryPropertyBag;
+using controls::PropertyBag;
 
 // The caret as the control draws it: kind 1 normal, 2 over a protected cell,
 // 3 in the quarter view; 0 before the first placement.

@@ -1,0 +1,274 @@
+// The Lyr1 screen without its window: 48 lines of 80 cells written from the
+// top like a scrolling terminal, the host stream interpreter, drawing in
+// runs of one colour into the persistent image (a Ly1Canvas), the three
+// views, the caret's state, the messages to the host, the function key
+// table and the persisted properties. Qt-free; the control's widget
+// (Lyr1_Display) derives from it and turns the hooks at the end into
+// signals and repaints.
+//
+// Cells hold one byte of the system code page. Colours are the runtime's
+// colour values (0x00BBGGRR; 0x800000nn names a system colour).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "display_station/controls/common/property_bag.h"
+#include "platform/db/db.h"
+
+namespace vor::yarrickview {
+
+inline constexpr int kColumns = 80;
+inline constexpr int kLines = 48;
+inline constexpr int kLeftMargin = 4;
+inline constexpr int kTopMargin = 2;
+// SendBuffer and KeyTextBuffer: indexes 0 to 12,276.
+inline constexpr std::size_t kBufferSize = 12277;
+inline constexpr int kFunctionKeys = 48;
+inline constexpr int kHistoryLines = 10;
+
+using controls::MemoryPropertyBag;
+using controls::PropertyBag;
+
+struct Ly1Cell {
+  char Char = ' ';
+  bool Attr = false;  // true: keyboard colour, false: host colour
+  friend bool operator==(const Ly1Cell&, const Ly1Cell&) = default;
+};
+
+// The persistent image the screen draws into.
+class Ly1Canvas {
+ public:
+  virtual ~Ly1Canvas() = default;
+  // The image's size in pixels (the view's screen and margins).
+  virtual void resize(int width, int height) = 0;
+  // Cls: the whole image in the background colour (0xRRGGBB).
+  virtual void clear(std::uint32_t background) = 0;
+  // One text output call: the rectangle from (left, top) to `right` and
+  // `height` pixels down filled with `background`, then the characters of
+  // `text` from `left`, each `advance` pixels further, in `colour`
+  // (0xRRGGBB) at `fontSize` points.
+  virtual void drawRun(int left, int top, int right, int height, std::string_view text, int advance,
+                       std::uint32_t colour, std::uint32_t background, int fontSize) = 0;
+};
+
+// The system caret of the control's window.
+struct Ly1Caret {
+  bool exists = false;
+  bool shown = false;
+  int x = 0;  // top-left pixel
+  int y = 0;
+  int width = 2;
+  int height = 0;
+};
+
+struct Ly1Key {
+  std::string Text;
+  bool Transmit = false;
+};
+
+// One view of the screen.
+struct Ly1View {
+  const char* name;
+  int drawFontSize;
+  int lineHeight;
+  int caretHeight;
+  int cellWidth;
+};
+inline constexpr Ly1View kViewMaximized{"max", 12, 24, 14, 14};
+inline constexpr Ly1View kViewMidsized{"mid", 9, 16, 12, 10};
+inline constexpr Ly1View kViewQtrsized{"qtr", 8, 12, 8, 7};
+
+class Ly1Screen {
+ public:
+  Ly1Screen();
+  virtual ~Ly1Screen();
+  Ly1Screen(const Ly1Screen&) = delete;
+  Ly1Screen& operator=(const Ly1Screen&) = delete;
+
+  // Where drawing goes; none draws nothing.
+  void setCanvas(Ly1Canvas* canvas);
+
+  // --- state ------------------------------------------------------------------
+  const Ly1Cell& cell(int col, int line) const { return cells_[static_cast<std::size_t>(line)][static_cast<std::size_t>(col)]; }
+  // The 80 characters of a line.
+  std::string lineText(int line) const;
+  std::int32_t CursorColumn() const { return cursorColumn_; }
+  std::int32_t CursorLine() const { return cursorLine_; }
+  bool InputActive() const { return inputActive_; }
+  std::int16_t CellWidth() const { return cellWidth_; }
+  std::int16_t LineHeight() const { return lineHeight_; }
+  std::int16_t CaretHeight() const { return caretHeight_; }
+  std::int32_t DrawFontSize() const { return drawFontSize_; }
+  const std::array<std::int32_t, 79>& CharAdvance() const { return charAdvance_; }
+  std::int32_t CellX() const { return cellX_; }
+  std::int32_t CellY() const { return cellY_; }
+  const Ly1Caret& caret() const { return caret_; }
+  // The image's size for the current view.
+  int imageWidth() const { return kColumns * cellWidth_ + 2 * kLeftMargin; }
+  int imageHeight() const { return kLines * lineHeight_ + 2 * kTopMargin; }
+  // The control's own background colour (BackGndColor once it had the focus).
+  std::uint32_t BackColor() const { return backColor_; }
+  void setBackColor(std::uint32_t c) { backColor_ = c; }
+
+  // --- host stream ----------------------------------------------------------
+  // Takes bytes 0 to NumberOfBytes - 1 of Data; never more than Data holds
+  // (the shortfall is reported once through LogError).
+  void ProcessInput(std::span<const std::uint8_t> Data, std::int32_t NumberOfBytes, bool KBClr, bool EchoLine);
+  void NewLine();
+  void HomeCursor();
+  void EchoScreenLine(int line);
+  void ScrollUp();
+  void BlankLine(int line);
+  void KBClearScreen();
+
+  // --- drawing, views, caret ----------------------------------------------
+  void Writeline(int line);
+  void RedrawScreen();
+  void Refresh();
+  void Cls();
+  void SetViewMaximized() { setView(kViewMaximized); }
+  void SetViewMidsized() { setView(kViewMidsized); }
+  void SetViewQtrsized() { setView(kViewQtrsized); }
+  // CHeight below 0 with NewCaret: the view's caret height.
+  void MoveCaret(bool NewCaret = false, std::int16_t CHeight = 0);
+  void CreateShowCaret() { MoveCaret(true, caretHeight_); }
+  void SetCaret(std::int32_t& X, std::int32_t& Y);
+  void UserHideCaret();
+  void CellToPixel(std::int32_t Column, std::int32_t Line);
+  void CellFromPixel();
+  void ScreenPositionFromPixel(float& X, float& Y);
+  void ValidateCell(std::int32_t& Column, std::int32_t& Line) const;
+  void SetCharAdvance(std::int32_t width);
+  // The control got the focus (EnterFocus) / was given it (GotFocus).
+  void EnterFocus();
+  void GotFocus() { MoveCaret(false, 0); }
+
+  // --- messages to the host, function keys ----------------------------------
+  void SendToHost(std::int32_t count);
+  void ReSendline();
+  const std::vector<std::uint8_t>& SendBuffer() const { return sendBuffer_; }
+  bool OpenDataBase();
+  void ReadData();
+  bool CloseDataBase();
+  // Entry 1 to 48.
+  const Ly1Key& FunctionKey(int entry) const { return keys_[static_cast<std::size_t>(entry - 1)]; }
+  std::int16_t HistoryCount() const { return historyCount_; }
+  std::int16_t HistoryCurrent() const { return historyCurrent_; }
+
+  // --- properties -------------------------------------------------------------
+  std::uint32_t ForeColor() const { return foreColor_; }
+  void setForeColor(std::uint32_t v) { foreColor_ = v; }
+  bool RightToLeft() const { return rightToLeft_; }
+  void setRightToLeft(bool v) { rightToLeft_ = v; }
+  std::int16_t DrawWidth() const { return drawWidth_; }
+  void setDrawWidth(std::int16_t v) { drawWidth_ = v; }
+  std::int16_t DrawStyle() const { return drawStyle_; }
+  void setDrawStyle(std::int16_t v) { drawStyle_ = v; }
+  std::int16_t DrawMode() const { return drawMode_; }
+  void setDrawMode(std::int16_t v) { drawMode_ = v; }
+  bool Insert() const { return insert_; }
+  void setInsert(bool v) { insert_ = v; }
+  const std::string& Font() const { return font_; }
+  void setFont(const std::string& v) { font_ = v; }
+  std::int16_t ScreenSize() const { return cellWidth_; }
+  void setScreenSize(std::int16_t v) { cellWidth_ = v; }
+  float FontSize() const { return fontSize_; }
+  void setFontSize(float v) { fontSize_ = v; }
+  bool NoFocus() const { return noFocus_; }
+  void setNoFocus(bool v) { noFocus_ = v; }
+  std::uint32_t KBColor() const { return kbColor_; }
+  void setKBColor(std::uint32_t v) { kbColor_ = v; }
+  std::uint32_t CMDColor() const { return cmdColor_; }
+  void setCMDColor(std::uint32_t v) { cmdColor_ = v; }
+  bool ScrollMode() const { return scrollMode_; }
+  void setScrollMode(bool v) { scrollMode_ = v; }
+  std::uint32_t BackGndColor() const { return backGndColor_; }
+  void setBackGndColor(std::uint32_t v) { backGndColor_ = v; }
+  bool Echo() const { return echo_; }
+  void setEcho(bool v) { echo_ = v; }
+  const std::string& FullPathName() const { return fullPathName_; }
+  void setFullPathName(const std::string& v) { fullPathName_ = v; }
+  std::int16_t WindowState() const { return windowState_; }
+  void setWindowState(std::int16_t v) { windowState_ = v; }
+  // Reading gives the cursor's line; a value written is kept and moves nothing.
+  std::int32_t LineNumber() const { return cursorLine_; }
+  void setLineNumber(std::int32_t v) { lineNumber_ = v; }
+
+  // Loads the persisted entries (a missing one takes its default);
+  // `ambientFont` stands for the container's font.
+  void readProperties(const PropertyBag& bag, const std::string& ambientFont);
+  void writeProperties(PropertyBag& bag);
+
+  // A colour value as 0xRRGGBB.
+  static std::uint32_t rgbOf(std::uint32_t colour);
+
+ protected:
+  // Hooks for the window.
+  virtual void onItemToProcess(const std::string& item) { (void)item; }
+  virtual void onLogError(const std::string& text) { (void)text; }
+  virtual void onSendDataToForm(const std::vector<std::uint8_t>& data, std::int32_t count) { (void)data, (void)count; }
+  virtual void onLightYellow() {}
+  virtual void onReportLy1Error(const std::string& text) { (void)text; }
+  virtual void onBell() {}
+  virtual void onRefresh() {}
+  virtual void onCaretChanged() {}
+  virtual void onViewChanged() {}
+
+ private:
+  template <typename F>
+  void trapped(const char* prefix, F&& step);
+  void logError(const char* prefix, const std::string& description, int number);
+  void setView(const Ly1View& view);
+  void writeCell(int col, char c, bool attr) { cells_[static_cast<std::size_t>(cursorLine_)][static_cast<std::size_t>(col)] = {c, attr}; }
+
+  std::array<std::array<Ly1Cell, kColumns>, kLines> cells_{};
+  std::int32_t cursorColumn_ = 0;
+  std::int32_t cursorLine_ = 0;
+  bool inputActive_ = false;
+
+  Ly1Canvas* canvas_ = nullptr;
+  std::int16_t cellWidth_ = 14;
+  std::int16_t lineHeight_ = 0;
+  std::int16_t caretHeight_ = 0;
+  std::int32_t drawFontSize_ = 12;
+  std::array<std::int32_t, 79> charAdvance_{};
+  std::int32_t cellX_ = 0;
+  std::int32_t cellY_ = 0;
+  Ly1Caret caret_;
+  std::uint32_t backColor_ = 0;
+
+  std::vector<std::uint8_t> sendBuffer_;
+  std::array<std::array<Ly1Cell, kColumns>, kHistoryLines> history_{};
+  std::int16_t historyCount_ = 0;
+  std::int16_t historyCurrent_ = 0;
+  std::array<Ly1Key, kFunctionKeys> keys_{};
+  db::Workspace keyWorkspace_;
+  db::Database keyDatabase_;
+  db::Recordset keyTable_;
+
+  std::uint32_t foreColor_ = 0x80000012u;
+  bool rightToLeft_ = false;
+  std::int16_t drawWidth_ = 1;
+  std::int16_t drawStyle_ = 0;
+  std::int16_t drawMode_ = 13;
+  bool insert_ = false;
+  std::string font_;
+  float fontSize_ = 12;
+  bool noFocus_ = false;
+  std::uint32_t kbColor_ = 0xFFFFFF;
+  std::uint32_t cmdColor_ = 0x00FF00;
+  bool scrollMode_ = false;
+  std::uint32_t backGndColor_ = 0;
+  bool echo_ = false;
+  std::string fullPathName_;
+  std::int16_t windowState_ = 0;
+  std::int32_t lineNumber_ = 0;
+};
+
+}  // namespace vor::yarrickview

@@ -1,0 +1,103 @@
+// The Lyr1 screen control `Lyr1_Display` ("Yarrickview.Lyr1_Display"): the
+// window over Ly1Screen. It shows the persistent image and the caret,
+// recreates the caret and takes its background colour when it gets the
+// focus, sounds the bell on the desktop and raises the control's events
+// 1-29 as signals.
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "display_station/controls/yarrickview/ly1_image.h"
+#include "display_station/controls/yarrickview/ly1_screen.h"
+
+namespace vor::yarrickview {
+
+using controls::AsyncProperty;
+
+class Lyr1_Display : public QWidget, public Ly1Screen {
+  Q_OBJECT
+
+ public:
+  static constexpr const char* kProgId = "Yarrickview.Lyr1_Display";
+  static constexpr const char* kClsid = "{9F366FC2-E7E4-4331-9022-1F6A563FCCBC}";
+
+  explicit Lyr1_Display(QWidget* parent = nullptr);
+  ~Lyr1_Display() override;
+
+  // The view's image.
+  QSize sizeHint() const override;
+  const QImage& image() const { return canvas_.image(); }
+  const Ly1Image& canvas() const { return canvas_; }
+  // Bells sounded so far.
+  int bells() const { return bells_; }
+
+  // Loads the persisted properties; the parent's font (the application's
+  // without a parent) stands for the container's ambient font.
+  using Ly1Screen::readProperties;
+  void readProperties(const PropertyBag& bag);
+
+  // The screen's members of the same names as the window's.
+  using Ly1Screen::setFont;
+  using Ly1Screen::setWindowState;
+
+ signals:
+  void LightGreen();
+  void LightYellow();
+  void LightRed();
+  void VorCommError(int eSource, int eValue);
+  void LogError(QString ErrMsg);
+  void ReportVorCommError(QString ErrStr);
+  void ReconnectRequest();
+  void ReportLy1Error(QString ErrStr);
+  void ItemToProcess(QString Item);
+  void EnableMenu(bool GVal);
+  void UpdateStatusBar();
+  void SendFunctionKey(short Keycode, short Shift);
+  void SendDataToForm(const std::vector<std::uint8_t>& sData, int NumChars);
+  void Click();
+  void DblClick();
+  void KeyDown(short Keycode, short Shift);
+  void KeyPress(short KeyAscii);
+  void KeyUp(short Keycode, short Shift);
+  void MouseDown(short Button, short Shift, float X, float Y);
+  void MouseMove(short Button, short Shift, float X, float Y);
+  void MouseUp(short Button, short Shift, float X, float Y);
+  void WriteProperties(vor::controls::PropertyBag* PropBag);
+  void Show();
+  void Resize();
+  void ReadProperties(vor::controls::PropertyBag* PropBag);
+  void Paint();
+  void InitProperties();
+  void Hide();
+  void AsyncReadComplete(vor::controls::AsyncProperty* AsyncProp);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+  void onItemToProcess(const std::string& item) override;
+  void onLogError(const std::string& text) override;
+  void onSendDataToForm(const std::vector<std::uint8_t>& data, std::int32_t count) override;
+  void onLightYellow() override;
+  void onReportLy1Error(const std::string& text) override;
+  void onBell() override;
+  void onRefresh() override;
+  void onCaretChanged() override;
+  void onViewChanged() override;
+
+ private:
+  Ly1Image canvas_;
+  int bells_ = 0;
+  bool pressed_ = false;
+};
+
+}  // namespace vor::yarrickview

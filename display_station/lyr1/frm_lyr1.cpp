@@ -1,0 +1,663 @@
+#include "display_station/lyr1/frm_lyr1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "config_control/malvordata/bus_executive.h"
+#include "configurator/about/about.h"
+#include "display_station/common/station_commands.h"
+#include "display_station/common/station_texts.h"
+#include "display_station/lyr1/lyr1_texts.h"
+#include "platform/bus/error.h"
+#include "platform/bus/in_process.h"
+#include "platform/launch/launch.h"
+#include "platform/paths/paths.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/msgbox.h"
+#include "platform/windows/widget_window.h"
+#include "viewer/nisselkit/nissel.h"
+
+namespace vor::lyr1 {
+
+namespace {
+
+constexpr const char* kFileParsingClassId = "{A86C0340-B55A-11D2-B6E3-00104B34CB85}";
+
+// The status bar's panels at run time.
+const std::vector<std::string> kPanels{"", "", "", "", "CAPS", "NUM", "", "INS ", "Echo File ", "Echo Printer", "Scroll "};
+
+}  // namespace
+
+frmLyr1::frmLyr1(QWidget* parent)
+    : QMainWindow(parent),
+      kestra_(kestra::busExecutive()),
+      scheduler_(slots::Options{kSlots, std::chrono::seconds(1), slots::BusyPolicy::Drop, true, true}) {
+  setObjectName(QStringLiteral("frmLyr1"));
+  buildControls();
+  buildMenus();
+  handle_ = windows::bindWidget(this, [this](std::uint32_t m, std::int64_t w, std::int64_t l) { return Lyr1WindowProc(m, w, l); });
+
+  linkcontrol::LinkControl::Events events;
+  events.dataAvailable = [this](std::int32_t count) { Vor_comm_DataAvailable(count); };
+  events.linkError = [this](std::int32_t source, std::int32_t code) { Vor_comm_LinkError(source, code); };
+  link_.setEvents(std::move(events));
+
+  using D = yarrickview::Lyr1_Display;
+  connect(display_, &D::SendDataToForm, this,
+          [this](const std::vector<std::uint8_t>& d, int n) { Ly1Display1_SendDataToForm(d, n); });
+  connect(display_, &D::LightGreen, this, [this] { SetTrafficLights(1); });
+  connect(display_, &D::LightYellow, this, [this] { SetTrafficLights(3); });
+  connect(display_, &D::LightRed, this, [this] { SetTrafficLights(2); });
+  connect(display_, &D::EnableMenu, this, [this](bool on) { EditMenuRule(on); });
+  connect(display_, &D::UpdateStatusBar, this, [this] { status_->setOn(8, display_->Insert()); });
+  connect(display_, &D::MouseDown, this, [this] { EditMenuRule(false); });
+  connect(display_, &D::LogError, this, [this](const QString& t) { log(t.toStdString()); });
+  connect(display_, &D::ReportLy1Error, this, [this](const QString& t) { log(t.toStdString()); });
+  kestra_.OnGetErr([this](const std::string& message, std::int32_t) { log(message); });
+
+  procInTimer_ = new QTimer(this);
+  procInTimer_->setObjectName(QStringLiteral("ProcInTimer"));
+  procInTimer_->setInterval(10);
+  connect(procInTimer_, &QTimer::timeout, this, [this] { ProcInTimer_Timer(); });
+
+  // The application's own activation: the window procedure's 0x1C.
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+    Lyr1WindowProc(WM_ACTIVATEAPP, s == Qt::ApplicationActive ? 1 : 0, 0);
+  });
+  // Ending the session or the process ("task manager") may close the
+  // window whatever the row says.
+  connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { endingSession_ = true; });
+  if (const int fd = launch::watchSignals({SIGTERM}); fd >= 0) {
+    auto* n = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(n, &QSocketNotifier::activated, this, [this, fd] {
+      char buf[16];
+      [[maybe_unused]] auto r = ::read(fd, buf, sizeof buf);
+      terminating_ = true;
+      close();
+    });
+  }
+  ui::trackKeys();
+}
+
+frmLyr1::~frmLyr1() {
+  scheduler_.stop();
+  // The editor's object goes with the window.
+  keyConfig_.reset();
+}
+
+void frmLyr1::offerClasses() {
+  bus::addInProcessClass<nisselkit::Nissel>(kFileParsingClassId);
+}
+
+void frmLyr1::buildControls() {
+  auto* central = new QWidget(this);
+  setCentralWidget(central);
+  auto* column = new QVBoxLayout(central);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  display_ = new yarrickview::Lyr1_Display(central);
+  column->addWidget(display_, 1, Qt::AlignHCenter | Qt::AlignTop);
+
+  auto* bottom = new QHBoxLayout;
+  status_ = new typer::VorCStatusBar(kPanels, central);
+  status_->setObjectName(QStringLiteral("Lyr1Status"));
+  for (int panel : {2, 3, 4, 7}) {
+    status_->panel(panel)->setMinimumWidth(1);
+    status_->panel(panel)->setFixedWidth(1);
+  }
+  status_->setOn(11, true);
+  status_->onClick([this](int panel) { Lyr1Status_PanelClick(panel); });
+  bottom->addWidget(status_, 1);
+  lights_ = new ui::TrafficLights(central);
+  bottom->addWidget(lights_);
+  column->addLayout(bottom);
+}
+
+void frmLyr1::buildMenus() {
+  auto menu = [this](const char* name, const char* caption, QMenu* parent = nullptr) {
+    QMenu* m = parent ? parent->addMenu(QString::fromUtf8(caption)) : menuBar()->addMenu(QString::fromUtf8(caption));
+    m->setObjectName(QLatin1String(name));
+    m->menuAction()->setObjectName(QLatin1String(name));
+    menus_[name] = m;
+    // Hints while the mouse highlights an item; the menu closing clears them.
+    connect(m, &QMenu::hovered, this, [this, m](QAction* a) {
+      MenuSelect(a, m->isVisible() && m->rect().contains(m->mapFromGlobal(QCursor::pos())));
+    });
+    connect(m, &QMenu::aboutToShow, this, [this, m] {
+      MenuSelect(m->menuAction(), QGuiApplication::mouseButtons() != Qt::NoButton);
+    });
+    connect(m, &QMenu::aboutToHide, this, [this] { MenuSelect(nullptr, false); });
+    return m;
+  };
+  auto item = [this](QMenu* m, const char* name, const char* caption, const char* keys = nullptr) {
+    QAction* a = m->addAction(QString::fromUtf8(caption));
+    a->setObjectName(QLatin1String(name));
+    if (keys) a->setShortcut(QKeySequence(QLatin1String(keys)));
+    items_[name] = a;
+    return a;
+  };
+  QMenu* file = menu("mnuFile", "&File");
+  item(file, "mnuEtoFile", "&Echo To File", "Ctrl+E");
+  item(file, "mnuEtoPrinter", "E&cho To Printer");
+  item(file, "mnuPrintBuf", "&Print Buffer");
+  file->addSeparator();
+  item(file, "mnuOpenEchoFile", "&Open Echo File");
+  file->addSeparator();
+  connect(item(file, "mnuExit", "E&xit     Alt+F4"), &QAction::triggered, this, [this] {
+    tickGuard_ = false;
+    scheduler_.stop();
+    close();
+  });
+  QMenu* edit = menu("mnuEdit", "&Edit");
+  connect(item(edit, "mnuCopy", "&Copy", "Ctrl+C"), &QAction::triggered, this, [this] { status_->setText(1, ""); });
+  connect(item(edit, "mnuPaste", "&Paste", "Ctrl+V"), &QAction::triggered, this, [this] { mnuPaste_Click(); });
+  connect(item(edit, "mnuPtoFile", "Paste To &File"), &QAction::triggered, this, [this] {
+    status_->setText(1, "");
+    const QString chosen = QFileDialog::getSaveFileName(this, QStringLiteral("All files are saved with a '.txt' extension"));
+    PasteToFile(chosen.toStdString());
+  });
+  connect(item(edit, "mnuPtoPrinter", "Paste To P&rinter"), &QAction::triggered, this, [this] {
+    status_->setText(1, "");
+    CollectSelectBlock(1, kestra_.EchoPrinterID());
+  });
+  item(edit, "mnuSelAll", "Select &All", "Ctrl+A");
+  QMenu* view = menu("mnuView", "&View");
+  item(view, "mnuMax", "Ma&ximize")->setCheckable(true);
+  item(view, "mnuMidsize", "&MidSize")->setCheckable(true);
+  item(view, "mnuQtrScreen", "&Quarter Screen")->setCheckable(true);
+  item(view, "mnuMinimize", "Minimi&ze");
+  view->addSeparator();
+  QAction* scroll = item(view, "mnuToggleScrollMode", "&Scroll Mode", "Ctrl+S");
+  scroll->setCheckable(true);
+  scroll->setChecked(true);
+  connect(scroll, &QAction::triggered, this, [this] {
+    // The toggle decides the check mark itself.
+    items_["mnuToggleScrollMode"]->setChecked(!items_["mnuToggleScrollMode"]->isChecked());
+    ToggleScrollMode();
+  });
+  view->addSeparator();
+  connect(item(view, "mnuDetail", "Emulator &Detail"), &QAction::triggered, this,
+          [this] { station::ShowEmulatorDetail(emulatorId_, title_); });
+  QMenu* plm = menu("mnuPLM", "View Vor Message Log", view);
+  connect(item(plm, "idAllEmulatorMsgs", "All Emulator Messages"), &QAction::triggered, this,
+          [this] { station::ViewAllEmulatorMessages(installPath_, title_); });
+  connect(item(plm, "idThisEmulatorMsgsOnly", "This Emulator Messages Only"), &QAction::triggered, this,
+          [this] { station::ViewThisEmulatorMessages(installPath_, title_, title_); });
+  QMenu* configure = menu("mnuConfigure", "&Configure");
+  connect(item(configure, "mnuFunctionKeys", "&Function Keys"), &QAction::triggered, this, [this] { mnuFunctionKeys_Click(); });
+  QMenu* help = menu("mnuHelp", "&Help");
+  connect(item(help, "mnuUsing", "&Using Lyr-1 Emulator", "F1"), &QAction::triggered, this, [this] { mnuUsing_Click(); });
+  connect(item(help, "mnuAbout", "&About Lyr-1 Emulator"), &QAction::triggered, this, [this] {
+    status_->setText(1, "");
+    about::frmAbout box(about::AboutProgram::Lyr1Station, this);
+    box.exec();
+  });
+  // What later parts do behind these items is not here yet.
+  for (const char* later : {"mnuEtoFile", "mnuEtoPrinter", "mnuPrintBuf", "mnuOpenEchoFile", "mnuSelAll", "mnuMax",
+                            "mnuMidsize", "mnuQtrScreen", "mnuMinimize"}) {
+    items_[later]->setEnabled(false);
+    items_[later]->setProperty("later", true);
+  }
+}
+
+QAction* frmLyr1::menuItem(const char* name) const {
+  if (auto it = items_.find(name); it != items_.end()) return it->second;
+  if (auto it = menus_.find(name); it != menus_.end()) return it->second->menuAction();
+  return nullptr;
+}
+
+QMenu* frmLyr1::menu(const char* name) const {
+  auto it = menus_.find(name);
+  return it == menus_.end() ? nullptr : it->second;
+}
+
+// ---- start-up ------------------------------------------------------------------------
+
+void frmLyr1::Main(const std::string& commandLine) {
+  commandLine_ = commandLine;
+  InitScheduler();
+  Form_Load();
+  show();
+  loaded_ = true;
+  Form_Activate();
+  // Red lit, the others dark.
+  lights_->setLamps(2);
+}
+
+void frmLyr1::InitScheduler() {
+  scheduler_.clear();
+  for (int slot = 0; slot < kSlots; ++slot) {
+    scheduler_.setThreshold(slot, 0);
+    scheduler_.setCounter(slot, 0);
+  }
+  scheduler_.setHandler(kSlotConnect, [this] { ConnectToNode(); });
+  // Slot 5 writes the echo lines (a later part); the others have no action.
+}
+
+void frmLyr1::SchedulerTick() { scheduler_.tick(); }
+
+void frmLyr1::ScheduleReconnect() {
+  scheduler_.arm(kSlotConnect);
+  scheduler_.setCounter(kSlotConnect, 2);
+}
+
+void frmLyr1::Form_Load() {
+  linkError_ = false;
+  lanReport_ = false;
+  causeLogged_ = false;
+  tickGuard_ = true;
+  scheduler_.start(clock::Clock::current(), [this](std::function<void()> job) {
+    QMetaObject::invokeMethod(this, std::move(job), Qt::QueuedConnection);
+  });
+  SetTrafficLights(2);
+
+  emulatorId_ = kestra_.LoadEmulatorData(commandLine_);
+  display_->setFullPathName(kestra_.GetUSERidFullDatabasePATH());
+  msgLogOpen_ = msgLog_.open();
+  if (emulatorId_ == -1) {
+    title_ = kDataBaseErrorCaption;
+    setWindowTitle(QString::fromLatin1(kDataBaseErrorCaption));
+    closeAllowed_ = true;
+  } else {
+    title_ = kestra_.WindowTitle();
+    setWindowTitle(QString::fromStdString(title_));
+    port_ = kestra_.PortNo();
+    closeAllowed_ = kestra_.UserClose();
+    if (!closeAllowed_) {
+      setWindowFlag(Qt::WindowCloseButtonHint, false);  // RemoveCloseItem
+      items_["mnuExit"]->setEnabled(false);
+    }
+  }
+  installPath_ = station::GetInstallPath();
+
+  ApplyStartSize();
+  display_->setBackGndColor(static_cast<std::uint32_t>(kestra_.BackGroundColor()));
+  display_->setKBColor(static_cast<std::uint32_t>(kestra_.InputTextColor()));
+  display_->setCMDColor(static_cast<std::uint32_t>(kestra_.OutputTextColor()));
+
+  status_->setText(11, "Scroll ");
+  display_->setScrollMode(true);
+  UpdateStatusBar();
+
+  EditMenuRule(false);
+  items_["mnuPrintBuf"]->setEnabled(false);
+  if (kestra_.EchoPrint() > 0) EchoToPrinterCommand();
+
+  hooked_ = true;  // Hook: the window procedure sees the broker's messages from now on
+  if (link_.SetLinkWindow(handle_)) {
+    ShowConnecting();
+    scheduler_.setThreshold(kSlotConnect, 1);
+    scheduler_.arm(kSlotConnect);
+  } else {
+    ui::msgBox("Vor_comm Failed To SetAll Functions", ui::vbInformation | ui::vbMsgBoxSetForeground, title_);
+  }
+  if (display_->OpenDataBase()) {
+    display_->ReadData();
+    display_->CloseDataBase();
+  } else {
+    ui::msgBox("Could not open function key definition database", ui::vbInformation | ui::vbMsgBoxSetForeground,
+               windowTitle().toStdString());
+  }
+}
+
+void frmLyr1::ApplyStartSize() {
+  // The sizes and layouts come with their own part; until then the window
+  // starts with the full layout's view and fits the screen control.
+  display_->SetViewMidsized();
+  resize(sizeHint());
+}
+
+void frmLyr1::Form_Activate() { display_->setFocus(); }
+
+// ---- connect ------------------------------------------------------------------------------
+
+std::string frmLyr1::timeText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%H:%M:%S", &local);
+  return text;
+}
+
+std::string frmLyr1::caption() const { return windowTitle().toStdString(); }
+
+void frmLyr1::ShowConnecting() { status_->setText(1, timeText() + ": CONNECTING TO Zep..."); }
+
+void frmLyr1::ConnectToNode() {
+  scheduler_.disarm(kSlotConnect);
+  const std::int32_t address = kestra_.KestraIPAddress();
+  port_ = kestra_.PortNo();
+  const std::string version = kestra_.GetLyr1RegistryVersion();
+  const std::int32_t number = version.empty() ? -1 : station::VersionToNumber(version);
+  std::int32_t result = 0;
+  if (address != 0) {
+    result = link_.ConnectLinkText(address, port_, 1, 1, 1, number, 1, 0, kestra_.WorkStationID());
+    if (result == 0) {
+      ScheduleReconnect();
+      return;
+    }
+  }
+  SetTrafficLights(2);
+  std::string cause = kNoAddressText;
+  if (address != 0) link_.GetLinkErrorText(result, cause);
+  // The cause once an episode (until the next link-up), and the station
+  // keeps trying.
+  if (!causeLogged_) {
+    causeLogged_ = true;
+    log(caption() + " " + cause);
+  }
+  if (linkError_) {
+    status_->setText(1, timeText() + ": NO Nem - CHECK LAN...");
+    if (lanReport_) {
+      log(caption() + " LAN Error - could not find Nem");
+      lanReport_ = false;
+    }
+  } else {
+    linkError_ = true;
+    lanReport_ = true;
+    status_->setText(1, timeText() + ": " + cause);
+  }
+  scheduler_.setThreshold(kSlotConnect, kRetryTicks);
+  scheduler_.arm(kSlotConnect);
+}
+
+void frmLyr1::SetTrafficLights(int state) { ui::SetTrafficLights(state, *lights_, this); }
+
+void frmLyr1::log(const std::string& text) {
+  if (msgLogOpen_) msgLog_.log(text);
+}
+
+// ---- link -----------------------------------------------------------------------------------
+
+void frmLyr1::Vor_comm_DataAvailable(std::int32_t) {
+  procInTimer_->start();
+  SetTrafficLights(1);
+  status_->setText(1, "");
+}
+
+void frmLyr1::ProcInTimer_Timer() {
+  std::vector<std::uint8_t> buffer(kTransferBuffer, 0);
+  const std::int32_t count = link_.ReadLinkData(buffer, kReadChunk);
+  if (count < 1) {
+    procInTimer_->stop();
+    return;
+  }
+  reads_.push_back(count);
+  display_->ProcessInput(buffer, count, false, echoFileOn_ || echoPrinterOn_);
+}
+
+void frmLyr1::Vor_comm_LinkError(std::int32_t source, std::int32_t code) {
+  std::string text;
+  link_.GetLinkErrorText(code, text);
+  if (!linkError_) log(caption() + "-" + text + "-" + station::numberText(code) + "-Source =" + std::to_string(source));
+  SetTrafficLights(2);
+  status_->setText(1, timeText() + " - Retrying: " + text);
+  ScheduleReconnect();
+  linkError_ = true;
+}
+
+void frmLyr1::Ly1Display1_SendDataToForm(const std::vector<std::uint8_t>& sData, std::int32_t NumChars) {
+  std::vector<std::uint8_t> buffer(kTransferBuffer, 0);
+  const std::size_t copied = std::min({static_cast<std::size_t>(std::max(NumChars, 0)) + 1, sData.size(), kTransferBuffer});
+  std::copy_n(sData.begin(), copied, buffer.begin());
+  // No more than was copied goes out.
+  const std::int32_t count = std::min(NumChars, static_cast<std::int32_t>(copied));
+  const std::int32_t status = link_.SendLinkData(buffer, count);
+  if (status >= 0) return;
+  std::string text;
+  const std::int32_t kind = link_.GetLinkErrorText(status, text);
+  if (kind > 0) status_->setText(1, timeText() + ": " + text);
+  if (kind == 1 || kind == 2) {
+    log(caption() + " " + text);
+    SetTrafficLights(2);
+    const std::int32_t counter = scheduler_.counter(kSlotConnect);
+    scheduler_.setThreshold(kSlotConnect, kRetryTicks);
+    scheduler_.arm(kSlotConnect);
+    scheduler_.setCounter(kSlotConnect, counter);
+  }
+}
+
+void frmLyr1::linkConnected() {
+  nodeIdentity_ = station::printableNodeText(link_.GetLinkNemid());
+  setWindowTitle(QString::fromStdString(nodeIdentity_ + title_));
+  QGuiApplication::setApplicationDisplayName(windowTitle());
+  SetTrafficLights(1);
+  status_->setText(1, "Connection Ready...");
+  log(caption() + " Connected to Nem");
+  linkError_ = false;
+  causeLogged_ = false;
+}
+
+// ---- window procedure ---------------------------------------------------------------------------
+
+bool frmLyr1::Lyr1WindowProc(std::uint32_t msg, std::int64_t wParam, std::int64_t lParam) {
+  (void)lParam;
+  if (!hooked_) return false;
+  // The link notices are the link control's, and the editor's notice the
+  // API library's: this process's own or nobody's.
+  if (msg >= WM_LINK_CONNECTED && msg <= WM_LINK_ALREADY_CONNECTED && windows::messageSender() != ::getpid()) return true;
+  switch (msg) {
+    case WM_ACTIVATEAPP:
+      if (wParam == 0) {
+        display_->setNoFocus(true);
+        display_->UserHideCaret();
+      } else {
+        display_->setNoFocus(false);
+        display_->CreateShowCaret();
+        UpdateStatusBar();
+      }
+      return false;
+    case WM_MENUSELECT: {
+      const auto flags = static_cast<std::uint16_t>((wParam >> 16) & 0xFFFF);
+      const auto itemId = static_cast<std::uint16_t>(wParam & 0xFFFF);
+      if (flags != kMenuClosed && (flags & 0xFFF0) == (MF_MOUSESELECT | MF_HILITE | MF_POPUP)) {
+        if ((itemId & 0xF) == 1) {
+          const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+          items_["mnuPaste"]->setEnabled(data && data->hasText() && !data->text().isEmpty());
+        }
+        status_->setText(1, "");
+      } else if (flags != kMenuClosed && (flags & 0xFFF0) == (MF_MOUSESELECT | MF_HILITE)) {
+        if (const char* name = menuItemOfCommand(itemId))
+          if (const char* hint = menuHint(name)) status_->setText(1, hint);
+      } else {
+        status_->setText(1, "");
+      }
+      return false;
+    }
+    case WM_ECHO_PRINTER_NOTICE:
+      return true;
+    case WM_ECHO_PRINTER_READY:
+      EchoPrinterReady();
+      return true;
+    case WM_FKEY_CONFIG_DONE:
+      fkeyConfigDone();
+      return true;
+    case WM_LINK_CONNECTED:
+      linkConnected();
+      return true;
+    case WM_LINK_FAILED_FIRST:
+    case WM_LINK_FAILED_FIRST + 1:
+    case WM_LINK_FAILED_LAST:
+      SetTrafficLights(4);
+      ScheduleReconnect();
+      return true;
+    case WM_LINK_ALREADY_CONNECTED:
+      SetTrafficLights(3);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void frmLyr1::MenuSelect(QAction* item, bool byMouse) {
+  if (!item) {
+    Lyr1WindowProc(WM_MENUSELECT, static_cast<std::int64_t>(kMenuClosed) << 16, 0);
+    return;
+  }
+  std::uint16_t flags = MF_HILITE;
+  if (byMouse) flags |= MF_MOUSESELECT;
+  std::uint16_t id = 0;
+  if (QMenu* popup = item->menu()) {
+    flags |= MF_POPUP;
+    // A menu of the bar: its position there; a submenu: its item's command.
+    const auto bar = menuBar()->actions();
+    const auto at = bar.indexOf(popup->menuAction());
+    if (at >= 0) {
+      id = static_cast<std::uint16_t>(at);
+    } else {
+      flags &= static_cast<std::uint16_t>(~MF_POPUP);
+      id = menuCommandId(item->objectName().toStdString());
+    }
+  } else {
+    id = menuCommandId(item->objectName().toStdString());
+  }
+  Lyr1WindowProc(WM_MENUSELECT, (static_cast<std::int64_t>(flags) << 16) | id, 0);
+}
+
+// ---- status bar ----------------------------------------------------------------------------------
+
+void frmLyr1::UpdateStatusBar() {
+  // The lock keys' states are read, never changed: pressing the user's
+  // lock keys for him would be a surprise.
+  status_->setOn(5, ui::lockKeyOn(ui::LockKey::CapsLock));
+  status_->setOn(6, ui::lockKeyOn(ui::LockKey::NumLock));
+}
+
+void frmLyr1::Lyr1Status_PanelClick(int panel) {
+  switch (panel) {
+    case 5:
+    case 6: UpdateStatusBar(); break;
+    case 8:
+      display_->setInsert(!display_->Insert());
+      status_->setOn(8, display_->Insert());
+      break;
+    case 11: ToggleScrollMode(); break;
+    default: break;  // 9 and 10: the echo commands, with their part
+  }
+}
+
+void frmLyr1::ToggleScrollMode() {
+  display_->setScrollMode(!display_->ScrollMode());
+  const bool checked = display_->ScrollMode();
+  items_["mnuToggleScrollMode"]->setChecked(checked);
+  status_->setText(11, checked ? "Scroll " : "Wrap  ");
+  status_->setText(1, "");
+}
+
+void frmLyr1::EditMenuRule(bool enabled) {
+  for (const char* name : {"mnuCopy", "mnuPtoPrinter", "mnuPtoFile"}) items_[name]->setEnabled(enabled);
+}
+
+// ---- commands -------------------------------------------------------------------------------------
+
+void frmLyr1::mnuPaste_Click() {
+  status_->setText(1, "");
+  PasteBlock();
+  EditMenuRule(false);
+}
+
+void frmLyr1::PasteToFile(const std::string& chosen) {
+  if (!chosen.empty()) {
+    CollectSelectBlock(0, PasteToFileName(chosen));
+    display_->MoveCaret(true, -1);
+  }
+  display_->MoveCaret(true, -1);
+}
+
+void frmLyr1::mnuFunctionKeys_Click() {
+  items_["mnuFunctionKeys"]->setEnabled(false);
+  menus_["mnuHelp"]->menuAction()->setEnabled(false);
+  try {
+    bus::Object editor = bus::Object::create(kLyr1ConfigClassId);
+    editor.call("ShowLyr1FKeyConfig", {std::int32_t{200}, std::int32_t{240}});
+    keyConfig_ = std::move(editor);
+  } catch (const std::exception& e) {
+    keyConfig_.reset();
+    ui::msgBox(std::string("The function key editor (Lyr1ConfigClass) is missing: ") + e.what(),
+               ui::vbExclamation, title_);
+    items_["mnuFunctionKeys"]->setEnabled(true);
+    menus_["mnuHelp"]->menuAction()->setEnabled(true);
+  }
+}
+
+void frmLyr1::fkeyConfigDone() {
+  items_["mnuFunctionKeys"]->setEnabled(true);
+  menus_["mnuConfigure"]->menuAction()->setEnabled(true);
+  menus_["mnuHelp"]->menuAction()->setEnabled(true);
+  readFunctionKeys();
+  if (keyConfig_) {
+    try {
+      keyConfig_->release();
+    } catch (const std::exception&) {
+    }
+    keyConfig_.reset();
+  }
+  display_->setFocus();
+}
+
+void frmLyr1::readFunctionKeys() {
+  if (display_->OpenDataBase()) {
+    display_->ReadData();
+    display_->CloseDataBase();
+  }
+}
+
+void frmLyr1::mnuUsing_Click() {
+  const std::string path = installPath_ + kHelpFile;
+  const auto local = paths::toLinux(path);
+  const int result = local ? launch::openDocument(local->string()) : launch::kShellFileNotFound;
+  if (!launch::shellOpenFailed(result)) return;
+  ui::msgBox("On-line help is not available.\r\n"
+             "A PDF viewer may not be installed  OR\r\n"
+             "the Vor help file: " + paths::forDisplay(path) + " is missing\r\n"
+             "Please refer to printed user guide.\r\n\r\n"
+             "A PDF viewer can be installed from the system's software sources.\r\n"
+             "Install a PDF viewer to access on-line help files.",
+             ui::vbOKOnly, "Help system return status: " + std::to_string(result));
+}
+
+// ---- window --------------------------------------------------------------------------------------
+
+void frmLyr1::resizeEvent(QResizeEvent* e) {
+  QMainWindow::resizeEvent(e);
+  if (loaded_) EditMenuRule(false);
+}
+
+void frmLyr1::closeEvent(QCloseEvent* e) {
+  if (!closeAllowed_ && !terminating_ && !endingSession_) {
+    e->ignore();
+    return;
+  }
+  hooked_ = false;  // Unhook
+  status_->setText(1, "Disconnecting from Zep! -- Lyr1 Shutting Down.");
+  if (!nodeIdentity_.empty()) log(caption() + " Shut Down");
+  scheduler_.stop();
+  procInTimer_->stop();
+  msgLog_.close();
+  msgLogOpen_ = false;
+  e->accept();
+}
+
+}  // namespace vor::lyr1

@@ -1,0 +1,24 @@
+// Lyr1, the Lyr1 display station: one window that links to its node and
+// shows what the process computer sends on a scrolling 80-column screen.
+// The executive starts it with "<EmulatorID>:<DeviceType>".
+#include <QApplication>
+
+#include <string>
+
+#include "display_station/lyr1/frm_lyr1.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Lyr1"));
+  QApplication::setQuitOnLastWindowClosed(true);
+  vor::lyr1::frmLyr1::offerClasses();
+  std::string commandLine;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) commandLine += ' ';
+    commandLine += argv[i];
+  }
+  auto* window = new vor::lyr1::frmLyr1();
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->Main(commandLine);
+  return QApplication::exec();
+}

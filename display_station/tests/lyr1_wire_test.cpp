@@ -1,0 +1,480 @@
+// The Lyr1 station on the wire: start-up, link-up and the host's lines
+// through the 200-byte pump, link faults and refused connects, the window
+// messages, menus, status bar and the function key editor, in process and
+// as the built program.
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QProcess>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+
+#include "display_station/lyr1/frm_lyr1.h"
+#include "display_station/lyr1/lyr1_texts.h"
+#include "executive_services/common/ring_log.h"
+#include "platform/db/db.h"
+#include "platform/ui/msgbox.h"
+#include "platform/vbrt/convert.h"
+#include "testing/nemsim/device_ports.h"
+#include "testing/nemsim/query_service.h"
+#include "testing/nemsim/scenario.h"
+#include "testing/support/app_support.h"
+#include "testing/support/install_support.h"
+#include "testing/support/run_program.h"
+#include "testing/support/running_clock.h"
+#include "testing/support/screenshot.h"
+
+namespace vor::lyr1 {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr int kPort = 50100;
+constexpr const char* kNodeId = "NEM01";
+
+struct AppFirst {
+  AppFirst() { testsupport::ensureApp(testsupport::AppKind::Widgets); }
+};
+
+std::string scratch() {
+  const char* s = std::getenv("VOR_TEST_SCRATCH");
+  return s ? s : fs::temp_directory_path().string();
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+nemsim::PortPlan planOf(const char* file) {
+  const auto parsed = nemsim::parseScenario(readFile(std::string(LYR1_SCENARIOS) + "/" + file));
+  EXPECT_TRUE(parsed.ok) << parsed.error;
+  return parsed.scenario.links.count(kPort) ? parsed.scenario.links.at(kPort) : nemsim::PortPlan{};
+}
+
+class Lyr1Wire : private AppFirst, public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { frmLyr1::offerClasses(); }
+
+  void SetUp() override {
+    install = testsupport::SetupDemoInstall(scratch() + "/install", address);
+    // The stand-in executive, file viewer and key editor serve their classes here.
+    for (const auto& [fake, as] : {std::pair{"fake_ostran", "Ostran"}, std::pair{"fake_nissel", "Nissel"},
+                                   std::pair{"fake_lyr1_config", "Lyr1Config"}}) {
+      const std::string link = scratch() + "/exe/" + as;
+      fs::create_directories(scratch() + "/exe");
+      fs::remove(link);
+      fs::create_symlink(QCoreApplication::applicationDirPath().toStdString() + "/" + fake, link);
+      ASSERT_EQ(testsupport::runProgram(link, {"-RegServer"}).exitCode, 0);
+    }
+    fs::remove(scratch() + "/lyr1config.cue");
+    fs::remove(scratch() + "/lyr1config.log");
+    emulatorId = rowOf("Lyr1 Station 1");
+    ASSERT_GT(emulatorId, 0);
+    ui::setHeadlessLog([this](std::string_view line) { boxes.emplace_back(line); });
+  }
+
+  void TearDown() override {
+    ui::setHeadlessLog(nullptr);
+    if (win) {
+      win->setAttribute(Qt::WA_DeleteOnClose, false);
+      delete win.data();
+    }
+    node.stop();
+  }
+
+  void startNode(const nemsim::PortPlan& plan) {
+    std::string error;
+    ASSERT_TRUE(node.start({kPort}, &error)) << error;
+    node.setPlan(kPort, plan);
+  }
+
+  int rowOf(const std::string& title) {
+    db::Workspace ws = db::CreateWorkspace("", "admin", "", db::dbUseJet);
+    db::Database database = ws.OpenDatabase(install + "Bin/MalvorDB.mdb");
+    db::Recordset rs = database.OpenRecordset("ConfigurationData", db::dbOpenTable);
+    int id = -1;
+    for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext())
+      if (vbrt::CStr(rs.Fields("Device_Title").Value()) == title) id = vbrt::CLng(rs.Fields("EmulatorID").Value());
+    rs.Close();
+    database.Close();
+    ws.Close();
+    return id;
+  }
+
+  std::string rowText(const char* field) {
+    db::Workspace ws = db::CreateWorkspace("", "admin", "", db::dbUseJet);
+    db::Database database = ws.OpenDatabase(install + "Bin/MalvorDB.mdb");
+    db::Recordset rs = database.OpenRecordset("ConfigurationData", db::dbOpenTable);
+    std::string text;
+    for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext())
+      if (vbrt::CLng(rs.Fields("EmulatorID").Value()) == emulatorId) text = vbrt::CStr(rs.Fields(field).Value());
+    rs.Close();
+    database.Close();
+    ws.Close();
+    return text;
+  }
+
+  // Sets one field of the station's configuration row.
+  void editRow(const char* field, const vbrt::Variant& value) {
+    db::Workspace ws = db::CreateWorkspace("", "admin", "", db::dbUseJet);
+    {
+      db::Database database = ws.OpenDatabase(install + "Bin/MalvorDB.mdb");
+      db::Recordset rs = database.OpenRecordset("ConfigurationData", db::dbOpenTable);
+      for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
+        if (vbrt::CLng(rs.Fields("EmulatorID").Value()) != emulatorId) continue;
+        rs.Edit();
+        rs.Fields(field) = value;
+        rs.Update();
+      }
+      rs.Close();
+      database.Close();
+    }
+    ws.Close();
+  }
+
+  std::string commandLine() const { return std::to_string(emulatorId) + ":Lyr-1"; }
+
+  void start() {
+    win = new frmLyr1();
+    win->setAttribute(Qt::WA_DeleteOnClose);
+    win->Main(commandLine());
+  }
+
+  std::vector<std::string> ring() const {
+    std::vector<std::string> out;
+    ringlog::forEachRecord(ringlog::ringFilePath(install), [&](std::string_view r) { out.emplace_back(r); });
+    return out;
+  }
+  int ringCount(const std::string& text) const {
+    int n = 0;
+    for (const auto& r : ring()) n += r.find(text) != std::string::npos ? 1 : 0;
+    return n;
+  }
+  std::string lineText(int line) const { return win->Ly1Display1()->lineText(line); }
+  static std::string padded(const std::string& s) { return s + std::string(80 - s.size(), ' '); }
+
+  std::string install;
+  std::string address = nemsim::uniqueLoopbackAddress();
+  nemsim::DevicePorts node{address, kNodeId};
+  testsupport::RunningClock clock{std::chrono::milliseconds(20)};
+  QPointer<frmLyr1> win;
+  int emulatorId = -1;
+  std::vector<std::string> boxes;
+};
+
+TEST_F(Lyr1Wire, LinksUpAndShowsTheHostsLinesThroughThePump) {
+  startNode(planOf("lyr1_script.nem"));
+  start();
+  EXPECT_EQ(win->Lights()->RedLite()->fillColor(), QColor(255, 0, 0));
+  EXPECT_NE(win->panelText(1).find(": CONNECTING TO Zep..."), std::string::npos) << win->panelText(1);
+  const std::string title = win->windowTitle().toStdString();
+  // The host's last line asks for itself back: the whole script has gone
+  // through the screen when it arrives.
+  const Bytes back{0, 0, 0, 0, 'S', 'E', 'N', 'D', ' ', 'M', 'E', ' ', 'B', 'A', 'C', 'K', 13};
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return node.received(kPort).size() >= back.size(); }));
+  EXPECT_EQ(node.received(kPort), back);
+  EXPECT_EQ(win->windowTitle().toStdString(), kNodeId + title);
+  EXPECT_EQ(win->NodeIdentity(), kNodeId);
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return win->Lights()->GreenLite()->fillColor() == QColor(0, 255, 0) ||
+                                                  win->Lights()->YellowLite()->fillColor() == QColor(255, 255, 0); }));
+  EXPECT_EQ(win->Ly1Display1()->bells(), 1);
+  EXPECT_EQ(lineText(0), padded("SYSTEM READY"));
+  EXPECT_EQ(lineText(1), padded("LINE TWO"));
+  std::string wrapped;
+  for (int i = 0; i < 600; ++i) wrapped.push_back(static_cast<char>('A' + i % 26));
+  for (int line = 2; line < 9; ++line) EXPECT_EQ(lineText(line), wrapped.substr(static_cast<std::size_t>(line - 2) * 80, 80));
+  EXPECT_EQ(lineText(9), padded(wrapped.substr(560)));
+  EXPECT_EQ(lineText(10), padded("SEND ME BACK"));
+  EXPECT_EQ(lineText(11), padded(""));  // the bytes behind the request are dropped
+  EXPECT_EQ(win->Ly1Display1()->CursorLine(), 11);
+  // Drained 200 bytes a tick: every byte read once, never more than 200 a read.
+  const auto& reads = win->reads();
+  EXPECT_EQ(std::accumulate(reads.begin(), reads.end(), 0), 14 + 10 + 2 + 600 + 2 + 12 + 1 + 7);
+  EXPECT_EQ(*std::max_element(reads.begin(), reads.end()), 200);
+  EXPECT_GE(std::count(reads.begin(), reads.end(), 200), 3);
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return !win->ProcInTimer()->isActive(); }));
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(kNodeId + title + " Connected to Nem") == 1; }));
+  EXPECT_EQ(win->panelText(1).find("CONNECTING"), std::string::npos);
+
+  // The window with the host's lines.
+  const QImage shot = win->grab().toImage();
+  EXPECT_TRUE(testsupport::saveScreenshot(shot, "lyr1-wire.png"));
+  const QWidget* display = win->Ly1Display1();
+  const QRect area(display->mapTo(win, QPoint(0, 0)), display->size());
+  EXPECT_GT(testsupport::distinctColours(shot, area, 2), 1);
+
+  // What the screen control hands over goes out, never more than it held.
+  struct Send {
+    Bytes data;
+    int count;
+    Bytes out;
+  };
+  for (const Send& c : {Send{{0, 0, 0, 1, 13}, 5, {0, 0, 0, 1, 13}}, Send{{0, 0, 0, 0, 'A', 'B', 13}, 3, {0, 0, 0}},
+                        Send{{0, 0, 0, 0, 'X', 13}, 50, {0, 0, 0, 0, 'X', 13}}}) {
+    const std::size_t before = node.received(kPort).size();
+    emit win->Ly1Display1()->SendDataToForm(c.data, c.count);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return node.received(kPort).size() >= before + c.out.size(); }));
+    testsupport::pumpUntil([] { return false; }, 1);
+    const Bytes got = node.received(kPort);
+    EXPECT_EQ(Bytes(got.begin() + static_cast<long>(before), got.end()), c.out) << c.count;
+  }
+}
+
+TEST_F(Lyr1Wire, ANodeResetRetriesLogsOnceAndLinksAgain) {
+  startNode(planOf("lyr1_reset.nem"));
+  start();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return node.links(kPort) >= 1; }));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return win->panelText(1).find(" - Retrying: ") != std::string::npos; }))
+      << win->panelText(1);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return node.links(kPort) >= 2; })) << "no new link";
+  win->Scheduler().stop();
+  node.stop();
+  testsupport::pumpUntil([] { return false; }, 2);  // the link's own end has been reported
+  // A link-up starts a new series of errors; two errors without a link-up
+  // between them write one line.
+  ASSERT_TRUE(windows::post(win->handle(), WM_LINK_CONNECTED));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return !win->LinkErrorFlag(); }));
+  testsupport::pumpUntil([] { return false; }, 1);
+  const std::string caption = win->windowTitle().toStdString();
+  const int before = ringCount(caption + "-");
+  win->Vor_comm_LinkError(1, -10054);
+  win->Vor_comm_LinkError(1, -10054);
+  EXPECT_EQ(win->Lights()->RedLite()->fillColor(), QColor(255, 0, 0));
+  EXPECT_TRUE(win->Scheduler().armed(kSlotConnect));
+  EXPECT_EQ(win->Scheduler().counter(kSlotConnect), 2);
+  testsupport::pumpUntil([&] { return ringCount(caption + "-") > before + 1; }, 2);
+  EXPECT_EQ(ringCount(caption + "-"), before + 1);
+  EXPECT_EQ(ringCount(caption + "-") - before, 1);
+}
+
+class Lyr1Refused : public Lyr1Wire {
+ protected:
+  // Connects refused from load on: the cause logged once, the LAN line
+  // once, a connect every ten ticks.
+  void check(const char* field, const vbrt::Variant& value, const std::string& cause) {
+    editRow(field, value);
+    start();
+    win->Scheduler().stop();
+    const std::string caption = win->windowTitle().toStdString();
+    std::vector<int> runs;
+    for (int tick = 1; tick <= 31; ++tick) {
+      win->SchedulerTick();
+      if (win->Scheduler().counter(kSlotConnect) == 0) runs.push_back(tick);
+    }
+    EXPECT_EQ(runs, (std::vector<int>{1, 11, 21, 31}));
+    EXPECT_TRUE(win->Scheduler().armed(kSlotConnect));
+    EXPECT_EQ(win->Lights()->RedLite()->fillColor(), QColor(255, 0, 0));
+    EXPECT_NE(win->panelText(1).find(": NO Nem - CHECK LAN..."), std::string::npos) << win->panelText(1);
+    testsupport::pumpUntil([&] { return ringCount(caption + " LAN Error") > 1; }, 2);
+    EXPECT_EQ(ringCount(caption + " LAN Error - could not find Nem"), 1);
+    EXPECT_EQ(ringCount(caption + " " + cause), 1);
+  }
+};
+
+TEST_F(Lyr1Refused, WithoutANodeAddress) { check("Kestra_Nem_IP_Address", vbrt::Variant::null(), kNoAddressText); }
+
+TEST_F(Lyr1Refused, WithPortZero) {
+  std::string text;
+  linkcontrol::LinkControl link;
+  const std::int32_t refused = link.ConnectLinkText(0x7F000001, 0, 1, 1, 1, 0, 1, 0, "WS");
+  ASSERT_NE(refused, 0);
+  link.GetLinkErrorText(refused, text);
+  check("Port_Numbers", vbrt::Variant(std::int32_t{0}), text);
+}
+
+TEST_F(Lyr1Wire, TheOperatorsAndTheExecutivesCloseAreRefusedWithoutUserClose) {
+  editRow("User_Close", vbrt::Variant("NO"));
+  start();
+  EXPECT_FALSE(win->menuItem("mnuExit")->isEnabled());
+  EXPECT_FALSE(win->windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(win->close());
+  ASSERT_TRUE(windows::post(win->handle(), 0x10 /* WM_CLOSE */));
+  testsupport::pumpUntil([] { return false; }, 1);
+  ASSERT_TRUE(win);
+  EXPECT_TRUE(win->isVisible());
+  EXPECT_TRUE(win->TickGuard());
+}
+
+TEST_F(Lyr1Wire, MenuHintsPasteStateStatusPanelsAndScrollMode) {
+  start();
+  win->Scheduler().stop();
+  struct Hint {
+    const char* item;
+    const char* hint;
+  };
+  for (const Hint h : {Hint{"mnuEtoFile", "Send Kestra data to a file."}, Hint{"mnuExit", "Quit Lyr1 Application"},
+                       Hint{"mnuPtoFile", "Paste selection to a file."}, Hint{"mnuToggleScrollMode", "Toggle scroll mode/wrap mode."},
+                       Hint{"idThisEmulatorMsgsOnly", "Display Messages for this Emulator Only."},
+                       Hint{"mnuAbout", "Display Lyr1 About Box."}}) {
+    win->MenuSelect(win->menuItem(h.item), true);
+    EXPECT_EQ(win->panelText(1), h.hint) << h.item;
+    win->MenuSelect(win->menuItem(h.item), false);  // by the keyboard: no hint
+    EXPECT_EQ(win->panelText(1), "") << h.item;
+  }
+  win->MenuSelect(win->menuItem("mnuPLM"), true);  // a submenu's own item has its hint
+  EXPECT_EQ(win->panelText(1), "Display Log Options.");
+  win->MenuSelect(nullptr, false);
+  EXPECT_EQ(win->panelText(1), "");
+
+  // Paste follows the clipboard when the Edit menu opens with the mouse;
+  // another menu leaves it as it is.
+  QApplication::clipboard()->setText(QStringLiteral("some text"));
+  win->MenuSelect(win->menuItem("mnuEdit"), true);
+  EXPECT_TRUE(win->menuItem("mnuPaste")->isEnabled());
+  QApplication::clipboard()->clear();
+  win->MenuSelect(win->menuItem("mnuView"), true);
+  EXPECT_TRUE(win->menuItem("mnuPaste")->isEnabled());
+  win->MenuSelect(win->menuItem("mnuEdit"), false);
+  EXPECT_TRUE(win->menuItem("mnuPaste")->isEnabled());
+  win->MenuSelect(win->menuItem("mnuEdit"), true);
+  EXPECT_FALSE(win->menuItem("mnuPaste")->isEnabled());
+  // The edit-menu rule at load; the later parts' items greyed.
+  for (const char* off : {"mnuCopy", "mnuPtoFile", "mnuPtoPrinter", "mnuPrintBuf", "mnuEtoFile", "mnuMax"})
+    EXPECT_FALSE(win->menuItem(off)->isEnabled()) << off;
+
+  // Panels: 11 panels, insert and scroll mode by click.
+  for (int panel = 1; panel <= 11; ++panel) ASSERT_NE(win->Lyr1Status()->panel(panel), nullptr) << panel;
+  EXPECT_EQ(win->panelText(11), "Scroll ");
+  EXPECT_TRUE(win->menuItem("mnuToggleScrollMode")->isChecked());
+  EXPECT_TRUE(win->Ly1Display1()->ScrollMode());
+  win->Lyr1Status_PanelClick(11);
+  EXPECT_EQ(win->panelText(11), "Wrap  ");
+  EXPECT_FALSE(win->menuItem("mnuToggleScrollMode")->isChecked());
+  EXPECT_FALSE(win->Ly1Display1()->ScrollMode());
+  win->menuItem("mnuToggleScrollMode")->trigger();
+  EXPECT_EQ(win->panelText(11), "Scroll ");
+  EXPECT_TRUE(win->Ly1Display1()->ScrollMode());
+  EXPECT_FALSE(win->Lyr1Status()->isOn(8));
+  win->Lyr1Status_PanelClick(8);
+  EXPECT_TRUE(win->Ly1Display1()->Insert());
+  EXPECT_TRUE(win->Lyr1Status()->isOn(8));
+  // The lock panels only read the keys: two clicks change nothing.
+  const bool caps = win->Lyr1Status()->isOn(5);
+  win->Lyr1Status_PanelClick(5);
+  win->Lyr1Status_PanelClick(5);
+  EXPECT_EQ(win->Lyr1Status()->isOn(5), caps);
+  EXPECT_EQ(win->Lyr1Status()->text(5), "CAPS");
+  EXPECT_EQ(win->Lyr1Status()->text(6), "NUM");
+}
+
+TEST(Lyr1Texts, PasteToFileNames) {
+  struct Case {
+    const char* chosen;
+    const char* saved;
+  };
+  for (const Case c : {Case{"report.log", "report.txt"}, Case{"report", "report.txt"}, Case{"my.report", "my.report.txt"},
+                       Case{"a.b.c.d.e", "a.b.c.txt"}, Case{"/tmp/out/report.log", "/tmp/out/report.txt"},
+                       Case{"/tmp/a.b/cd", "/tmp/a.b/cd.txt"}, Case{"x.txt", "x.txt"}, Case{".txt", ".txt"}})
+    EXPECT_EQ(PasteToFileName(c.chosen), c.saved) << c.chosen;
+}
+
+TEST_F(Lyr1Wire, TheKeyEditorIsOpenedAndItsEndReadsTheKeysAgain) {
+  start();
+  win->Scheduler().stop();
+  // The keys as the editor would leave them, and a row of no key.
+  {
+    db::Workspace ws = db::CreateWorkspace("", "admin", "", db::dbUseJet);
+    db::Database database = ws.OpenDatabase(win->Ly1Display1()->FullPathName());
+    db::Recordset rs = database.OpenRecordset("Ly1FunctionKeys", db::dbOpenTable);
+    for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
+      const int key = vbrt::CLng(rs.Fields("KeyCodeReference").Value());
+      if (key != 2 && key != 14) continue;
+      rs.Edit();
+      rs.Fields("FunctionKey_Text") = key == 2 ? vbrt::Variant("RUN") : vbrt::Variant::null();
+      rs.Fields("Transmit") = vbrt::Variant(key == 2);
+      rs.Update();
+    }
+    while (rs.RecordCount() < 49) {
+      rs.AddNew();
+      rs.Fields("FunctionKey_Text") = vbrt::Variant("NO KEY");
+      rs.Update();
+    }
+    rs.Close();
+    database.Close();
+    ws.Close();
+  }
+  std::ofstream(scratch() + "/lyr1config.cue") << "1";
+  win->menuItem("mnuFunctionKeys")->trigger();
+  EXPECT_TRUE(win->KeyEditorOpen());
+  const std::string log = scratch() + "/lyr1config.log";
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return readFile(log).find("ShowLyr1FKeyConfig [Long 200] [Long 240]") != std::string::npos; }))
+      << readFile(log);
+  // The editor's notice: the menus back, the keys read again, the object released.
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return !win->KeyEditorOpen(); })) << readFile(log);
+  EXPECT_TRUE(win->menuItem("mnuFunctionKeys")->isEnabled());
+  EXPECT_TRUE(win->menuItem("mnuHelp")->isEnabled());
+  EXPECT_EQ(win->Ly1Display1()->FunctionKey(2).Text, "RUN");
+  EXPECT_TRUE(win->Ly1Display1()->FunctionKey(2).Transmit);
+  EXPECT_EQ(win->Ly1Display1()->FunctionKey(14).Text, " ");
+  const std::string rowError = "Lyr1 Error Reading DataBase Err No. = 9";
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return ringCount(rowError) >= 1; }));
+  // (The notice goes to every window whose caption holds "Port:" and again
+  // to those whose caption holds "Lyr1": this one may get it twice.)
+  testsupport::pumpUntil([] { return false; }, 1);
+  const int reads = ringCount(rowError);
+
+  // A second notice without an open editor does no harm.
+  ASSERT_TRUE(windows::post(win->handle(), WM_FKEY_CONFIG_DONE, 69, 357));
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(rowError) == reads + 1; }));
+  EXPECT_TRUE(win->menuItem("mnuFunctionKeys")->isEnabled());
+  EXPECT_FALSE(win->KeyEditorOpen());
+
+  // Without the editor's class: a box says so and the items come back.
+  ASSERT_EQ(testsupport::runProgram(scratch() + "/exe/Lyr1Config", {"-UnregServer"}).exitCode, 0);
+  boxes.clear();
+  win->menuItem("mnuFunctionKeys")->trigger();
+  EXPECT_FALSE(win->KeyEditorOpen());
+  EXPECT_TRUE(win->menuItem("mnuFunctionKeys")->isEnabled());
+  EXPECT_TRUE(win->menuItem("mnuHelp")->isEnabled());
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("The function key editor (Lyr1ConfigClass) is missing"), std::string::npos) << boxes[0];
+}
+
+TEST_F(Lyr1Wire, HelpDetailAndLogViews) {
+  start();
+  win->Scheduler().stop();
+  win->menuItem("mnuDetail")->trigger();
+  win->menuItem("idAllEmulatorMsgs")->trigger();
+  EXPECT_TRUE(testsupport::pumpUntil([&] {
+    return readFile(scratch() + "/executive.log").find("GetDetailForThisEmulator [Long " + std::to_string(emulatorId) + "]") !=
+           std::string::npos;
+  }));
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return readFile(scratch() + "/nissel.log").find("ViewLogFile") != std::string::npos; }));
+  // No help file in the demo install: the box names no product.
+  boxes.clear();
+  win->menuItem("mnuUsing")->trigger();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].rfind("Help system return status: 2:", 0), 0u) << boxes[0];
+  EXPECT_NE(boxes[0].find("A PDF viewer may not be installed"), std::string::npos);
+  EXPECT_NE(boxes[0].find("USER_CH06_Lyr-1.pdf is missing"), std::string::npos);
+}
+
+TEST_F(Lyr1Wire, TheProgramLinksUpShowsTheScriptAndSaysSo) {
+  startNode(planOf("lyr1_script.nem"));
+  QProcess lyr1;
+  lyr1.start(QString::fromStdString(testsupport::installedProgram("Lyr1")), {QString::fromStdString(commandLine())});
+  ASSERT_TRUE(lyr1.waitForStarted());
+  // The line the host asked back has been through the program's screen.
+  const Bytes back{0, 0, 0, 0, 'S', 'E', 'N', 'D', ' ', 'M', 'E', ' ', 'B', 'A', 'C', 'K', 13};
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return node.received(kPort).size() >= back.size(); }));
+  EXPECT_EQ(node.received(kPort), back);
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return windows::findFirst(std::string(kNodeId) + rowText("ConfiguredWindowTitle")) != 0; }));
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(std::string(kNodeId)) > 0 && ringCount(" Connected to Nem") > 0; }));
+  lyr1.terminate();  // the "task manager": closes even when the operator may not
+  EXPECT_TRUE(lyr1.waitForFinished(10000));
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(" Shut Down") > 0; }));
+}
+
+}  // namespace
+}  // namespace vor::lyr1
