@@ -476,7 +476,7 @@ void LPForm::mnudetail_Click() {
 void LPForm::mnuAbout_Click() {
   AddDisplayLine("  ");
   AddDisplayLine("Line Printer Emulation");
-  AddDisplayLine("File Revision " + QCoreApplication::applicationVersion().toStdString());
+  AddDisplayLine("File Revision " + revision_);
   AddDisplayLine("Product Version " + kestra_.GetQuorrelRegistryVersion());
 }
 

@@ -24,6 +24,7 @@
 #include "outside/brellan/brellan_app.h"
 #include "platform/bus/bus.h"
 #include "platform/clock/clock.h"
+#include "platform/sysinfo/version_info.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/geometry.h"
@@ -94,6 +95,22 @@ class PlatformDoc : public lineprinter::PrintDoc {
 
 std::unique_ptr<lineprinter::PrintDoc> platformDocs(const std::string& printer, const lineprinter::PageLayout& layout) {
   return std::make_unique<PlatformDoc>(printer, layout);
+}
+
+// "major.minor.revision" of the installed program's version record.
+std::string fileRevision(const std::string& install) {
+  const auto program = paths::toLinux(install + "Bin\\Quorrel.exe");
+  if (!program) return {};
+  const sysinfo::VersionRead read = sysinfo::readVersionInfo(program->string());
+  const std::string* version = read.ok() ? read.info.value("ProductVersion") : nullptr;
+  if (!version) return {};
+  std::string out;
+  int parts = 0;
+  for (char c : *version) {
+    if (c == '.' && ++parts == 3) break;
+    out += c;
+  }
+  return out;
 }
 
 std::string controlFree(std::string s) {
@@ -296,7 +313,8 @@ bool LPForm::Load(const std::string& commandLine) {
   AddDisplayLine(kSpacer);
   AddDisplayLine(kSpacer);
   AddDisplayLine("Kestra Line Printer Emulation Window");
-  AddDisplayLine("File Revision " + QCoreApplication::applicationVersion().toStdString());
+  revision_ = fileRevision(installPath_);
+  AddDisplayLine("File Revision " + revision_);
   AddDisplayLine("Registry Product Version = " + kestra_.GetQuorrelRegistryVersion());
   AddDisplayLine(kSpacer);
   mnuPortrait_Click(true);

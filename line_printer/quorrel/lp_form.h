@@ -211,6 +211,7 @@ class LPForm : public QMainWindow, public lineprinter::DisplayList {
   bool userClose_ = true;
   bool sessionEnd_ = false;
   std::string installPath_;
+  std::string revision_;
 };
 
 }  // namespace vor::quorrel
