@@ -18,7 +18,6 @@
 #include "line_printer/common/lp_core.h"
 #include "line_printer/quorrel/find_form.h"
 #include "line_printer/quorrel/lp_form.h"
-#include "platform/bus/in_process.h"
 #include "platform/launch/launch.h"
 #include "platform/paths/paths.h"
 #include "platform/print/print.h"
@@ -34,7 +33,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kExecutiveProgId = "Ostran.C_OstranConnect";
 constexpr const char* kViewerProgId = "Nissel.C_FTConnection";
-constexpr const char* kFileParsingProgId = "Nissel.Support";
 // The stored paste folder that stands for the program's own drive.
 constexpr std::string_view kEchoPrintFolder = "Brakmoor\\Kestra\\EchoPrint\\";
 
@@ -120,17 +118,22 @@ void LPForm::mnuOpenEchoFile_Click() {
     // Only the day's echo file of this emulation opens: an existing text
     // file inside its echo folder, nothing else the server might name.
     bool ours = false;
+    bool there = false;
     const auto base = paths::toLinux(installPath_);
     const auto folder = base ? paths::toLinux(kestra_.FilePath(), *base) : base;
     if (folder && !path.empty()) {
       const fs::path file(path);
       const auto inside = paths::confine(*folder, file.filename().string());
       std::error_code ec;
-      ours = inside && fs::equivalent(*inside, file, ec) && file.extension() == ".txt" &&
-             fs::is_regular_file(fs::symlink_status(file, ec));
+      ours = inside && inside->lexically_normal() == file.lexically_normal() && file.extension() == ".txt";
+      there = ours && fs::is_regular_file(fs::symlink_status(file, ec));
     }
-    if (!ours) {
-      AddDisplayLine(path.empty() ? "There is no echo file to open." : "Not an echo file of this emulator: " + path);
+    if (path.empty()) {
+      AddDisplayLine("There is no echo file to open.");
+    } else if (!ours) {
+      AddDisplayLine("Not an echo file of this emulator: " + path);
+    } else if (!there) {
+      AddDisplayLine("The echo file does not exist yet: " + path);
     } else if (launch::shellOpenFailed(launch::openDocument(path))) {
       AddDisplayLine("The echo file could not be opened: " + path);
     }
@@ -502,12 +505,12 @@ void LPForm::viewMessageLog(bool thisEmulatorOnly) {
   const std::string ring = ringlog::ringFilePath(folder);
   const std::string extract = ringlog::extractFilePath(folder);
   try {
-    auto parser = bus::createInProcess<nisselkit::Nissel>(kFileParsingProgId);
+    nisselkit::Nissel parser;
     bool written = true;
     if (thisEmulatorOnly)
-      written = parser->ThisEmulatorLogFileMessagesOnly(ring, extract, "-Port:" + std::to_string(kestra_.PortNo())) != 0;
+      written = parser.ThisEmulatorLogFileMessagesOnly(ring, extract, "-Port:" + std::to_string(kestra_.PortNo())) != 0;
     else
-      parser->EmulatorLogFileAllMessages(ring, extract);
+      parser.EmulatorLogFileAllMessages(ring, extract);
     if (!written) return;
     bus::Object viewer = bus::Object::create(kViewerProgId);
     std::vector<bus::Value> args{extract, ring};

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "executive_services/common/ring_log.h"
 #include "line_printer/common/lp_core.h"
 #include "line_printer/tests/quorrel_fixture.h"
 #include "platform/launch/launch.h"
@@ -298,6 +299,86 @@ TEST_F(QuorrelPrintTest, CommandsThatAddLines) {
   // Clear Buffer empties the display.
   action("mnuclear")->trigger();
   EXPECT_TRUE(form->displayLines().empty());
+}
+
+TEST_F(QuorrelPrintTest, TheEchoFileOpensOnlyWhenItIsThere) {
+  setRow("File_Capture", std::string("ON"));
+  start();
+  launch::RecordingHook launches;
+  action("mnuOpenEchoFile")->trigger();
+  EXPECT_TRUE(launches.requests().empty());
+  const auto lines = form->displayLines();
+  ASSERT_TRUE(std::any_of(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.starts_with("The echo file does not exist yet: "); }));
+  sendLines("TO FILE ", 1);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return hasLine("TO FILE 1"); }));
+  ASSERT_TRUE(testsupport::pumpUntil([&] {
+    for (const auto& e : fs::directory_iterator(install + "EchoPrint"))
+      if (e.path().extension() == ".txt") return true;
+    return false;
+  }));
+  action("mnuOpenEchoFile")->trigger();
+  ASSERT_EQ(launches.requests().size(), 1u);
+  EXPECT_EQ(launches.requests()[0].kind, launch::Request::Kind::OpenDocument);
+  EXPECT_EQ(fs::path(launches.requests()[0].program).parent_path(), fs::canonical(install + "EchoPrint"));
+  EXPECT_TRUE(form->softTimers().armed(kFetchSlot));
+
+  // The file's panel switches echo to file off and on again.
+  form->panelClick(4);
+  EXPECT_FALSE(action("mnuEchoToFile")->isChecked());
+  EXPECT_EQ(status()->panel(4)->toolTip(), "Echo File Off");
+  form->panelClick(4);
+  EXPECT_TRUE(action("mnuEchoToFile")->isChecked());
+  EXPECT_EQ(status()->text(1), launches.requests()[0].program);
+  // The lock panel: locks, then unlocks with the fetch back at once.
+  form->panelClick(7);
+  EXPECT_TRUE(form->displayLocked());
+  EXPECT_FALSE(form->softTimers().armed(kFetchSlot));
+  form->panelClick(7);
+  EXPECT_FALSE(form->displayLocked());
+  EXPECT_TRUE(form->softTimers().armed(kFetchSlot));
+  EXPECT_FALSE(action("mnuClipBoard")->isEnabled());
+}
+
+// Emulator Detail starts the executive when none runs; the log views hand
+// the extract (this emulator's: its port's lines only) to the viewer.
+TEST_F(QuorrelPrintTest, DetailAndMessageLogsReachTheirClasses) {
+  start();
+  const fs::path bin = fs::path(install) / "Bin";
+  const std::string tests = QCoreApplication::applicationDirPath().toStdString();
+  const fs::path scratch = std::getenv("VOR_TEST_SCRATCH");
+  auto readAll = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  fs::create_symlink(fs::path(tests) / "fake_ostran", bin / "Ostran");
+  ASSERT_EQ(testsupport::runProgram((bin / "Ostran").string(), {"-RegServer"}).exitCode, 0);
+  action("mnudetail")->trigger();
+  EXPECT_NE(readAll(scratch / "executive.log").find("GetDetailForThisEmulator [Long 9]"), std::string::npos)
+      << readAll(scratch / "executive.log");
+
+  fs::create_symlink(fs::path(tests) / "fake_nissel", bin / "Nissel");
+  ASSERT_EQ(testsupport::runProgram((bin / "Nissel").string(), {"-RegServer"}).exitCode, 0);
+  const std::string ring = ringlog::ringFilePath(install);
+  const std::string extract = ringlog::extractFilePath(install);
+  const std::string view = "ViewLogFile [\"" + extract + "\"] [\"" + ring + "\"]";
+  auto views = [&] {
+    const std::string log = readAll(scratch / "nissel.log");
+    std::size_t n = 0;
+    for (auto at = log.find(view); at != std::string::npos; at = log.find(view, at + 1)) ++n;
+    return n;
+  };
+  const auto stamp = ringlog::messageLogStamp(std::chrono::system_clock::now());
+  ASSERT_TRUE(ringlog::append(ring, ringlog::messageLogRecord("Line printer -Port:50000 linked", 0, stamp)));
+  ASSERT_TRUE(ringlog::append(ring, ringlog::messageLogRecord("Typer -Port:50020 linked", 0, stamp)));
+  action("mnuThisMessages")->trigger();
+  EXPECT_EQ(views(), 1u) << readAll(scratch / "nissel.log");
+  EXPECT_NE(readAll(extract).find("-Port:50000"), std::string::npos);
+  EXPECT_EQ(readAll(extract).find("-Port:50020"), std::string::npos);
+  action("mnuAllMessages")->trigger();
+  EXPECT_EQ(views(), 2u);
 }
 
 }  // namespace
