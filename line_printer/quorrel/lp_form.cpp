@@ -93,9 +93,6 @@ class PlatformDoc : public lineprinter::PrintDoc {
   bool drawn_ = false;
 };
 
-std::unique_ptr<lineprinter::PrintDoc> platformDocs(const std::string& printer, const lineprinter::PageLayout& layout) {
-  return std::make_unique<PlatformDoc>(printer, layout);
-}
 
 // "major.minor.revision" of the installed program's version record.
 std::string fileRevision(const std::string& install) {
@@ -121,6 +118,10 @@ std::string controlFree(std::string s) {
 }
 
 }  // namespace
+
+std::unique_ptr<lineprinter::PrintDoc> platformPrintDoc(const std::string& printer, const lineprinter::PageLayout& layout) {
+  return std::make_unique<PlatformDoc>(printer, layout);
+}
 
 // ---- the display rows ----
 
@@ -276,7 +277,7 @@ LPForm::LPForm()
   print.disarmUnlockFinish = [this] { timers_.disarm(kUnlockSlot); };
   print.echoPrinterOff = [this] { echoPrinterOff(); };
   printer_ = std::make_unique<lineprinter::EchoPrinter>(std::move(print));
-  docFactory_ = platformDocs;
+  docFactory_ = platformPrintDoc;
 
   status_->onClick([this](int n) { panelClick(n); });
   connect(display_, &QWidget::customContextMenuRequested, this,

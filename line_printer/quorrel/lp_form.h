@@ -42,6 +42,10 @@ inline constexpr int kUnlockSlot = 4;      // the unlock's finish
 inline constexpr int kWatchdogSlot = 7;    // the server watchdog
 inline constexpr int kPrintJobSlot = 9;    // the echo print job
 inline constexpr int kEchoFetchSlot = 10;  // the echo print lines fetched
+// A printer document of the platform's printers, in the suite's fixed-pitch
+// print font at 7 points: what the window prints on unless a test says.
+std::unique_ptr<lineprinter::PrintDoc> platformPrintDoc(const std::string& printer, const lineprinter::PageLayout& layout);
+
 // The display's empty separator line.
 inline const std::string kSpacer(8, ' ');
 
