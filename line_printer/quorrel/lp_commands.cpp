@@ -48,34 +48,59 @@ std::string rowTextOf(const std::string& row) {
 
 // ---- echo to file and to printer ----
 
+// Echo to file locked on, as the configuration set it: re-asserted.
+void LPForm::echoFileLockedOn(const char* panelText) {
+  echoToFile_->setChecked(true);
+  if (server_) server_->call("SetEchoToFile", {std::int16_t{1}});
+  echoToFile_->setText(QStringLiteral("Echo To File(Locked on)"));
+  echoToFile_->setEnabled(false);
+  status_->setOn(4, true);
+  panel(4, panelText);
+  status_->panel(4)->setToolTip(QStringLiteral("Echo File Locked On"));
+}
+
+// Echo to file as the menu's check mark now says: the server, panel 4 and
+// the echo file's path in panel 1 and the display.
+void LPForm::echoFileAsChecked(const std::string& path) {
+  const bool on = echoToFile_->isChecked();
+  if (server_) server_->call("SetEchoToFile", {static_cast<std::int16_t>(on ? 1 : 0)});
+  status_->setOn(4, on);
+  panel(4, "Echo File ");
+  status_->panel(4)->setToolTip(on ? QStringLiteral("Echo File On") : QStringLiteral("Echo File Off"));
+  panel(1, on ? path : std::string());
+  if (on) AddDisplayLine(path);
+}
+
+// Echo to printer as the menu's check mark now says, if its printer exists;
+// off (the waiting lines dropped) otherwise.
+void LPForm::echoPrinterAsChecked() {
+  if (CheckPrinter()) {
+    if (server_) server_->call("SetEchoToPrinter", {std::int16_t{1}});
+    printerPanelOn(true, "Echo To Printer On");
+    panel(1, printer_->printerName());
+    AddDisplayLine(printer_->printerName());
+    return;
+  }
+  echoPrinter_->setChecked(false);
+  try {
+    if (server_) server_->call("SetEchoToPrinter", {std::int16_t{0}});
+  } catch (const bus::Error& e) {
+    if (e.number() == lineprinter::kCantCallOut) throw;
+  }
+  printerPanelOn(false, "Echo To Printer Off");
+  printer_->reset();
+  panel(1, "");
+}
+
 void LPForm::mnuEchoToFile_Click() {
   try {
     if (kestra_.FileCapture() == 2) {
-      echoToFile_->setChecked(true);
-      if (server_) server_->call("SetEchoToFile", {std::int16_t{1}});
-      echoToFile_->setText(QStringLiteral("Echo To File(Locked on)"));
-      echoToFile_->setEnabled(false);
-      status_->setOn(4, true);
-      panel(4, "Echo File");
-      status_->panel(4)->setToolTip(QStringLiteral("Echo File Locked On"));
+      echoFileLockedOn("Echo File");
       return;
     }
     // The action's own toggle has inverted the check mark already.
-    if (echoToFile_->isChecked()) {
-      if (server_) server_->call("SetEchoToFile", {std::int16_t{1}});
-      status_->setOn(4, true);
-      panel(4, "Echo File ");
-      status_->panel(4)->setToolTip(QStringLiteral("Echo File On"));
-      const std::string path = server_ ? server_->call("GetCurrentEchoFilePath").toString() : std::string();
-      panel(1, path);
-      AddDisplayLine(path);
-    } else {
-      if (server_) server_->call("SetEchoToFile", {std::int16_t{0}});
-      status_->setOn(4, false);
-      panel(4, "Echo File ");
-      status_->panel(4)->setToolTip(QStringLiteral("Echo File Off"));
-      panel(1, "");
-    }
+    const bool on = echoToFile_->isChecked();
+    echoFileAsChecked(on && server_ ? server_->call("GetCurrentEchoFilePath").toString() : std::string());
   } catch (const bus::Error& e) {
     if (e.number() == lineprinter::kCantCallOut) UnlockDisplay();
     return;
@@ -90,22 +115,7 @@ void LPForm::mnuEchoPrinter_Click() {
     return;
   }
   try {
-    if (CheckPrinter()) {
-      if (server_) server_->call("SetEchoToPrinter", {std::int16_t{1}});
-      printerPanelOn(true, "Echo To Printer On");
-      panel(1, printer_->printerName());
-      AddDisplayLine(printer_->printerName());
-    } else {
-      echoPrinter_->setChecked(false);
-      try {
-        if (server_) server_->call("SetEchoToPrinter", {std::int16_t{0}});
-      } catch (const bus::Error& e) {
-        if (e.number() == lineprinter::kCantCallOut) throw;
-      }
-      printerPanelOn(false, "Echo To Printer Off");
-      printer_->reset();
-      panel(1, "");
-    }
+    echoPrinterAsChecked();
   } catch (const bus::Error&) {
   }
   UnlockDisplay();
@@ -177,13 +187,7 @@ void LPForm::panelClick(int n) {
     switch (n) {
       case 4: {
         if (kestra_.FileCapture() == 2) {
-          echoToFile_->setChecked(true);
-          if (server_) server_->call("SetEchoToFile", {std::int16_t{1}});
-          echoToFile_->setText(QStringLiteral("Echo To File(Locked on)"));
-          echoToFile_->setEnabled(false);
-          status_->setOn(4, true);
-          panel(4, "Echo File ");
-          status_->panel(4)->setToolTip(QStringLiteral("Echo File Locked On"));
+          echoFileLockedOn("Echo File ");
           return;
         }
         const std::string path = server_ ? server_->call("GetCurrentEchoFilePath").toString() : std::string();
@@ -193,37 +197,13 @@ void LPForm::panelClick(int n) {
           return;
         }
         echoToFile_->setChecked(!echoToFile_->isChecked());
-        if (!echoToFile_->isChecked()) {
-          if (server_) server_->call("SetEchoToFile", {std::int16_t{0}});
-          status_->setOn(4, false);
-          panel(4, "Echo File ");
-          status_->panel(4)->setToolTip(QStringLiteral("Echo File Off"));
-          panel(1, "");
-        } else {
-          if (server_) server_->call("SetEchoToFile", {std::int16_t{1}});
-          status_->setOn(4, true);
-          panel(4, "Echo File ");
-          status_->panel(4)->setToolTip(QStringLiteral("Echo File On"));
-          panel(1, path);
-          AddDisplayLine(path);
-        }
+        echoFileAsChecked(path);
         return;
       }
       case 5:
         if (kestra_.EchoPrint() == 2) return;
         echoPrinter_->setChecked(!echoPrinter_->isChecked());
-        if (CheckPrinter()) {
-          if (server_) server_->call("SetEchoToPrinter", {std::int16_t{1}});
-          printerPanelOn(true, "Echo To Printer On");
-          panel(1, printer_->printerName());
-          AddDisplayLine(printer_->printerName());
-        } else {
-          echoPrinter_->setChecked(false);
-          if (server_) server_->call("SetEchoToPrinter", {std::int16_t{0}});
-          printerPanelOn(false, "Echo To Printer Off");
-          printer_->reset();
-          panel(1, "");
-        }
+        echoPrinterAsChecked();
         return;
       case 6: mnuPortrait_Click(status_->text(6) != "Portrait "); return;
       case 7:

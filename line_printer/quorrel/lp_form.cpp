@@ -333,7 +333,8 @@ bool LPForm::Load(const std::string& commandLine) {
   if (!userClose_) {
     // No close box and no Exit: the emulation runs until the executive or
     // the session ends it.
-    setWindowFlag(Qt::WindowCloseButtonHint, false);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint);
     if (auto* exit = findChild<QAction*>(QStringLiteral("mnuExit"))) exit->setEnabled(false);
   }
   core_->setDisplayDate(clock::Clock::current().wallNow().time_since_epoch() / std::chrono::hours(24));

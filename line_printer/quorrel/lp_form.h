@@ -166,6 +166,9 @@ class LPForm : public QMainWindow, public lineprinter::DisplayList {
   std::vector<int> selectedRows() const;
   bool writeSelection(const std::string& path, bool clipboardLines);
   void echoPrinterOff();
+  void echoFileLockedOn(const char* panelText);
+  void echoFileAsChecked(const std::string& path);
+  void echoPrinterAsChecked();
   void printerPanelOn(bool on, const char* tip);
   void selectionMenus(bool on);
   void setTrafficLights(int state);

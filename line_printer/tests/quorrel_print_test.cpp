@@ -302,7 +302,7 @@ TEST_F(QuorrelPrintTest, CommandsThatAddLines) {
 }
 
 TEST_F(QuorrelPrintTest, TheEchoFileOpensOnlyWhenItIsThere) {
-  setRow("File_Capture", std::string("ON"));
+  setRow("File_Capture", std::string("OFF"));
   start();
   launch::RecordingHook launches;
   action("mnuOpenEchoFile")->trigger();
@@ -310,8 +310,9 @@ TEST_F(QuorrelPrintTest, TheEchoFileOpensOnlyWhenItIsThere) {
   const auto lines = form->displayLines();
   ASSERT_TRUE(std::any_of(lines.begin(), lines.end(),
                           [](const std::string& l) { return l.starts_with("The echo file does not exist yet: "); }));
-  sendLines("TO FILE ", 1);
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return hasLine("TO FILE 1"); }));
+  // Switched on, the server writes it (the path itself is its first line).
+  action("mnuEchoToFile")->trigger();
+  ASSERT_TRUE(action("mnuEchoToFile")->isChecked());
   ASSERT_TRUE(testsupport::pumpUntil([&] {
     for (const auto& e : fs::directory_iterator(install + "EchoPrint"))
       if (e.path().extension() == ".txt") return true;

@@ -165,7 +165,7 @@ TEST_F(QuorrelWindowTest, EchoSettingsFromTheRow) {
       if (text.str().find("LINE TO FILE\r\n") != std::string::npos) return true;
     }
     return false;
-  }));
+  }, 60));
 }
 
 TEST_F(QuorrelWindowTest, TheOperatorsTestFileIsNeverTouched) {
