@@ -96,6 +96,8 @@ class ClientCore {
   void ServerWatchdog();
 
   bool displayBusy() const { return busy_; }
+  // The print and clipboard routines hold the echo print job off too.
+  void setDisplayBusy(bool on) { busy_ = on; }
   bool closePending() const { return closePending_; }
   void setClosePending(bool on) { closePending_ = on; }
   std::int32_t linesWaiting() const { return linesWaiting_; }

@@ -1,5 +1,7 @@
 #include "line_printer/common/lp_core.h"
 
+#include <algorithm>
+#include <cctype>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -70,6 +72,60 @@ std::string echoFileName(std::string_view filePath, std::string_view nodeId, std
   localtime_r(&t, &tm);
   return fmt::format("{}{}_LP{}_{:04}{:02}{:02}.txt", filePath, nodeId, port, tm.tm_year + 1900, tm.tm_mon + 1,
                      tm.tm_mday);
+}
+
+namespace {
+// The size as the menu shows it: a blank where the sign would be, no
+// trailing zeros.
+std::string sizeText(double size) { return fmt::format(" {}", size); }
+}  // namespace
+
+FontStep increaseFont(double size) {
+  FontStep step{size, false, {}};
+  if (size < 14) {
+    step.size = size + 2 >= 14 ? 14 : size + 2;
+    step.changed = true;
+  }
+  step.caption = "&Increase Font Size(" + sizeText(step.size) + ")";
+  return step;
+}
+
+FontStep decreaseFont(double size) {
+  FontStep step{size, false, {}};
+  if (size > 8) {
+    step.size = size - 2 <= 8 ? 8 : size - 2;
+    step.changed = true;
+  }
+  step.caption = "&Decrease Font Size(" + sizeText(step.size) + ")";
+  return step;
+}
+
+std::string clipboardLine(std::string_view row) {
+  std::string out;
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < row.size();) {
+    std::size_t len = 1;
+    const auto c = static_cast<unsigned char>(row[i]);
+    if (c >= 0xF0) len = 4;
+    else if (c >= 0xE0) len = 3;
+    else if (c >= 0xC0) len = 2;
+    if (chars == kClipboardWidth) break;
+    out.append(row.substr(i, len));
+    ++chars;
+    i += len;
+  }
+  out.append(kClipboardWidth - chars, ' ');
+  out += "\r\n";
+  return out;
+}
+
+std::string folderBeforeTitle(std::string_view path, std::string_view title) {
+  if (title.empty()) return std::string(path);
+  auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+  const auto it = std::search(path.begin(), path.end(), title.begin(), title.end(),
+                              [&](char a, char b) { return lower(a) == lower(b); });
+  if (it == path.end()) return std::string(path);
+  return std::string(path.begin(), it);
 }
 
 }  // namespace vor::lineprinter

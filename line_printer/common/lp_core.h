@@ -72,4 +72,24 @@ std::string lostLinesText(std::size_t count);
 std::string echoFileName(std::string_view filePath, std::string_view nodeId, std::int32_t port,
                          clock::WallTime when);
 
+// The display font's size commands: up in steps of 2 to at most 14, down to
+// at least 8. `changed` false: the size stays and only the caption is set.
+struct FontStep {
+  double size = 0;
+  bool changed = false;
+  std::string caption;  // "&Increase Font Size( 10.25)"
+};
+FontStep increaseFont(double size);
+FontStep decreaseFont(double size);
+
+// A display row as a line of the clipboard file: exactly 180 characters
+// (cut or padded with blanks; the row is UTF-8) and CR LF.
+std::string clipboardLine(std::string_view row);
+inline constexpr std::size_t kClipboardWidth = 180;
+
+// The folder part of a chosen file: the path before the first place where
+// its title occurs (without regard to case); the whole path when it does
+// not occur.
+std::string folderBeforeTitle(std::string_view path, std::string_view title);
+
 }  // namespace vor::lineprinter

@@ -8,6 +8,9 @@
 #include <QMenuBar>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QPalette>
+
+#include <functional>
 
 #include <fmt/format.h>
 #include <stdlib.h>
@@ -21,7 +24,10 @@
 #include "outside/brellan/brellan_app.h"
 #include "platform/bus/bus.h"
 #include "platform/clock/clock.h"
+#include "platform/sysinfo/version_info.h"
 #include "platform/ui/msgbox.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/geometry.h"
 #include "platform/vbrt/dates.h"
 #include "platform/vbrt/format.h"
 #include "typer/common/status_bar.h"
@@ -29,13 +35,9 @@
 namespace vor::quorrel {
 namespace {
 
-constexpr int kFetchSlot = 1;
-constexpr int kExpirySlot = 3;
-constexpr int kUnlockSlot = 4;
-constexpr int kWatchdogSlot = 7;
+constexpr double kStartFontSize = 8.25;
 constexpr std::int32_t kLockTicks = 30000;
 constexpr std::int32_t kUnlockTicks = 20;
-const std::string kSpacer(8, ' ');
 
 // The icons of this window: connected at 1, not connected at 2, the
 // pending one (the not-connected icon) at 3, none at 4.
@@ -47,6 +49,67 @@ ui::IconPlan lpIcons() {
   return plan;
 }
 
+// The echo and selection jobs on the platform's printers, in the suite's
+// fixed-pitch print font at 7 points.
+class PlatformDoc : public lineprinter::PrintDoc {
+ public:
+  PlatformDoc(std::string printer, const lineprinter::PageLayout& layout)
+      : printer_(std::move(printer)), portrait_(layout.portrait) {}
+  ~PlatformDoc() override = default;
+  void text(int x, int y, const std::string& line) override {
+    if (!begun_) {
+      print::PageSetup setup;
+      setup.fontPoints = 7;
+      setup.portrait = portrait_;
+      if (!job_.begin(printer_, setup, "Line Printer")) throw lineprinter::PrintFailure{job_.error()};
+      begun_ = true;
+    }
+    job_.text(x, y, line);
+    drawn_ = true;
+  }
+  void newPage() override {
+    if (begun_) job_.newPage();
+  }
+  void end() override {
+    // A document nothing was printed on is no job at all.
+    if (!begun_ || !drawn_) {
+      job_.abort();
+      return;
+    }
+    begun_ = false;
+    const auto done = job_.end();
+    if (!done.ok) throw lineprinter::PrintFailure{done.error};
+  }
+  void abort() override {
+    begun_ = false;
+    job_.abort();
+  }
+
+ private:
+  std::string printer_;
+  bool portrait_;
+  print::PositionedJob job_;
+  bool begun_ = false;
+  bool drawn_ = false;
+};
+
+
+// "major.minor.revision" of the installed program's version record.
+std::string fileRevision(const std::string& install) {
+  const auto program = paths::toLinux(install + "Bin\\Quorrel.exe");
+  if (!program) return {};
+  const sysinfo::VersionRead read = sysinfo::readVersionInfo(program->string());
+  const std::string* version = read.ok() ? read.info.value("ProductVersion") : nullptr;
+  if (!version) return {};
+  std::string out;
+  int parts = 0;
+  for (char c : *version) {
+    if (c == '.' && ++parts == 3) break;
+    out += c;
+  }
+  return out;
+}
+
 std::string controlFree(std::string s) {
   std::string out;
   for (char c : s)
@@ -55,6 +118,10 @@ std::string controlFree(std::string s) {
 }
 
 }  // namespace
+
+std::unique_ptr<lineprinter::PrintDoc> platformPrintDoc(const std::string& printer, const lineprinter::PageLayout& layout) {
+  return std::make_unique<PlatformDoc>(printer, layout);
+}
 
 // ---- the display rows ----
 
@@ -113,7 +180,14 @@ class LPForm::ServerCalls : public lineprinter::LpServer {
 // ---- the window ----
 
 LPForm::LPForm()
-    : timers_(slots::Options{kSlots, std::chrono::milliseconds(100), slots::BusyPolicy::Drop, true, true}) {
+    : timers_(slots::Options{kSlots, std::chrono::milliseconds(100), slots::BusyPolicy::Drop, false, true, true}) {
+  // The slots' kinds: one-shot, periodic, and the echo fetch that times
+  // itself; the echo print job waits while a routine holds the display.
+  for (int slot : {kCopySlot, kClipboardSlot, kExpirySlot, kUnlockSlot})
+    timers_.setAfterRun(slot, slots::AfterRun::ZeroAndDisarm);
+  for (int slot : {kFetchSlot, kWatchdogSlot, kPrintJobSlot}) timers_.setAfterRun(slot, slots::AfterRun::ZeroCounter);
+  timers_.setAfterRun(kEchoFetchSlot, slots::AfterRun::Keep);
+  timers_.setHold(kPrintJobSlot, [this] { return core_ && core_->displayBusy(); });
   setObjectName(QStringLiteral("LPForm"));
   icons_ = lpIcons();
   auto* central = new QWidget(this);
@@ -127,9 +201,8 @@ LPForm::LPForm()
   display_->setUniformRowHeights(true);
   display_->setModel(model_);
   display_->setSelectionMode(QAbstractItemView::SingleSelection);
-  QFont font(QStringLiteral("Lucida Console"));
-  font.setStyleHint(QFont::Monospace);
-  display_->setFont(font);
+  display_->setContextMenuPolicy(Qt::CustomContextMenu);
+  setDisplayFont(kStartFontSize);
   layout->addWidget(display_, 1);
   auto* statusContainer = new QWidget(central);
   statusContainer->setObjectName(QStringLiteral("StatusContainer"));
@@ -155,39 +228,7 @@ LPForm::LPForm()
   layout->addWidget(statusContainer);
   setCentralWidget(central);
 
-  // The menus; what later work brings is there already, greyed.
-  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-  for (const char* item : {"Paste to File", "Paste to Printer", "Print Setup", "Print Buffer"})
-    file->addAction(QString::fromLatin1(item))->setEnabled(false);
-  selectionActions_.push_back(file->actions()[0]);
-  selectionActions_.push_back(file->actions()[1]);
-  printBuffer_ = file->actions()[3];
-  printBuffer_->setObjectName(QStringLiteral("mnuPrintBuffer"));
-  file->addSeparator();
-  QAction* exit = file->addAction(QStringLiteral("E&xit"));
-  exit->setObjectName(QStringLiteral("mnuExit"));
-  connect(exit, &QAction::triggered, this, [this] { close(); });
-  QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
-  for (const char* item : {"Copy", "Select All", "Find", "Clear Display"}) edit->addAction(QString::fromLatin1(item))->setEnabled(false);
-  selectionActions_.push_back(edit->actions()[0]);
-  selectionActions_.push_back(edit->actions()[1]);
-  QMenu* echo = menuBar()->addMenu(QStringLiteral("E&cho"));
-  for (const char* item : {"Echo To File", "Echo to Printer", "Open Echo File"})
-    echo->addAction(QString::fromLatin1(item))->setEnabled(false);
-  echoToFile_ = echo->actions()[0];
-  echoToFile_->setObjectName(QStringLiteral("mnuEchoToFile"));
-  echoToFile_->setCheckable(true);
-  echoPrinter_ = echo->actions()[1];
-  echoPrinter_->setObjectName(QStringLiteral("mnuEchoPrinter"));
-  echoPrinter_->setCheckable(true);
-  QMenu* view = menuBar()->addMenu(QStringLiteral("&Window"));
-  for (const char* item : {"Maximize", "Quarter Screen", "Mid Size", "Portrait", "Landscape"})
-    view->addAction(QString::fromLatin1(item))->setEnabled(false);
-  // An open menu holds the display still; closing it lets it go on.
-  for (QMenu* menu : {file, edit, echo, view}) {
-    connect(menu, &QMenu::aboutToShow, this, [this] { LockDisplay(); });
-    connect(menu, &QMenu::aboutToHide, this, [this] { UnlockDisplay(); });
-  }
+  buildMenus();
   display_->installEventFilter(this);
   display_->viewport()->installEventFilter(this);
   connect(display_->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int) {
@@ -218,6 +259,30 @@ LPForm::LPForm()
   };
   core_ = std::make_unique<lineprinter::ClientCore>(*this, std::move(hooks));
 
+  lineprinter::PrintHooks print;
+  print.panel1 = [this](const std::string& t) { panel(1, t); };
+  print.addDisplayLine = [this](const std::string& t) { AddDisplayLine(t); };
+  print.pumpMessages = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
+  print.closePending = [this] { return core_->closePending(); };
+  print.unloadWindow = [this] { close(); };
+  print.displayBusy = [this](bool on) { core_->setDisplayBusy(on); };
+  print.echoPrinterChecked = [this] { return echoPrinter_->isChecked(); };
+  print.printBufferSize = [this] { return kestra_.PrintBufferSize(); };
+  print.printerExists = [](const std::string& name) { return print::printerExists(name); };
+  print.newDoc = [this](const std::string& printer, const lineprinter::PageLayout& layout) {
+    return docFactory_(printer, layout);
+  };
+  print.resetJobCounter = [this] { timers_.setCounter(kPrintJobSlot, 0); };
+  print.armJob = [this](std::int32_t limit) { timers_.arm(kPrintJobSlot, limit); };
+  print.disarmUnlockFinish = [this] { timers_.disarm(kUnlockSlot); };
+  print.echoPrinterOff = [this] { echoPrinterOff(); };
+  printer_ = std::make_unique<lineprinter::EchoPrinter>(std::move(print));
+  docFactory_ = platformPrintDoc;
+
+  status_->onClick([this](int n) { panelClick(n); });
+  connect(display_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { editMenu_->popup(display_->viewport()->mapToGlobal(at)); });
+
   window_ = windows::Window("", [this](std::uint32_t m, std::int64_t w, std::int64_t l) { return onMessage(m, w, l); });
 }
 
@@ -245,12 +310,15 @@ bool LPForm::Load(const std::string& commandLine) {
     return false;
   }
   setTrafficLights(2);
+  printBuffer_->setEnabled(true);
   AddDisplayLine(kSpacer);
   AddDisplayLine(kSpacer);
   AddDisplayLine("Kestra Line Printer Emulation Window");
-  AddDisplayLine("File Revision " + QCoreApplication::applicationVersion().toStdString());
+  revision_ = fileRevision(installPath_);
+  AddDisplayLine("File Revision " + revision_);
   AddDisplayLine("Registry Product Version = " + kestra_.GetQuorrelRegistryVersion());
   AddDisplayLine(kSpacer);
+  mnuPortrait_Click(true);
   emulatorId_ = kestra_.LoadEmulatorData(commandLine);
   if (emulatorId_ == -1) {
     ui::msgBox("Error in configuration data base or bad emulator data base id.", ui::vbCritical, "Line Printer Error");
@@ -259,43 +327,103 @@ bool LPForm::Load(const std::string& commandLine) {
   windowCaption_ = kestra_.WindowTitle();
   setWindowTitle(QString::fromStdString(windowCaption_));
   window_.setCaption(windowCaption_);
+  printer_->setPrinterName(kestra_.EchoPrinterID());
   core_->setLineLimit(lineprinter::ClientCore::lineLimitOf(kestra_.ScreeBufferSize()));
   userClose_ = kestra_.UserClose();
-  if (!userClose_)
+  if (!userClose_) {
+    // No close box and no Exit: the emulation runs until the executive or
+    // the session ends it.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint);
     if (auto* exit = findChild<QAction*>(QStringLiteral("mnuExit"))) exit->setEnabled(false);
+  }
   core_->setDisplayDate(clock::Clock::current().wallNow().time_since_epoch() / std::chrono::hours(24));
 
-  timers_.setHandler(kFetchSlot, [this] {
+  auto guarded = [this](std::function<void()> routine) {
+    return [this, routine = std::move(routine)] {
+      try {
+        routine();
+      } catch (const std::exception& e) {
+        panel(1, std::string(e.what()) + "- occured during timed tasks.");
+      } catch (const lineprinter::ServerFailure& f) {
+        panel(1, f.description + "- occured during timed tasks.");
+      } catch (const lineprinter::PrintFailure& f) {
+        panel(1, f.description + "- occured during timed tasks.");
+      }
+    };
+  };
+  timers_.setHandler(kFetchSlot, guarded([this] {
     if (core_->FetchDisplayLines(clock::Clock::current().wallNow().time_since_epoch() / std::chrono::hours(24))) close();
-  });
-  timers_.setHandler(kWatchdogSlot, [this] { core_->ServerWatchdog(); });
-  timers_.setHandler(kUnlockSlot, [this] {
-    timers_.disarm(kUnlockSlot);
-    FinishUnlock();
-  });
-  timers_.setHandler(kExpirySlot, [this] {
-    timers_.disarm(kExpirySlot);
-    ExpireDisplayLock();
-  });
+  }));
+  timers_.setHandler(kWatchdogSlot, guarded([this] { core_->ServerWatchdog(); }));
+  timers_.setHandler(kUnlockSlot, guarded([this] { FinishUnlock(); }));
+  timers_.setHandler(kExpirySlot, guarded([this] { ExpireDisplayLock(); }));
+  timers_.setHandler(kCopySlot, guarded([this] { WriteClipboardFile(); }));
+  timers_.setHandler(kClipboardSlot, guarded([this] { LoadClipboardFromFile(); }));
+  timers_.setHandler(kPrintJobSlot, guarded([this] { printer_->RunEchoPrintJob(); }));
+  timers_.setHandler(kEchoFetchSlot, guarded([this] { FetchEchoPrintData(); }));
   try {
     createServer();
   } catch (const lineprinter::ServerFailure&) {
   }
   checkEchoFolder();
+  panel(7, "UnLocked   ");
+  status_->setOn(7, false);
   try {
     ApplyEchoSettings();
   } catch (const bus::Error& e) {
     AddDisplayLine("Line Printer Load error ");
     AddDisplayLine(e.text());
   }
-  AddDisplayLine("File capture path   = " + kestra_.FilePath());
+  panel(3, "Normal ");
+  screenWidth_ = ui::screenWidthTwips();
+  screenHeight_ = ui::screenHeightTwips();
+  for (QAction* a : {maximize_, quarter_, midSize_}) a->setChecked(false);
+  switch (kestra_.StartScreenSize()) {
+    case 0:
+      ApplyMaximizedSize();
+      maximize_->setChecked(true);
+      break;
+    case 1:
+      ApplyQuarterSize();
+      quarter_->setChecked(true);
+      break;
+    case 2: setWindowState(Qt::WindowMinimized); break;
+    case 3:
+      ApplyMidSize();
+      midSize_->setChecked(true);
+      break;
+    default: break;
+  }
+  QPalette colours = display_->palette();
+  colours.setColor(QPalette::Base, ui::fromBgr(kestra_.BackGroundColor()));
+  colours.setColor(QPalette::Text, ui::fromBgr(kestra_.OutputTextColor()));
+  display_->setPalette(colours);
+  printer_->setEchoCount(0);
+  lastEchoStatus_ = 0;
+  rebuildColumn();
+  setMultiSelect(false);
+
+  // Our platform fetches every 100 ms.
+  timers_.arm(kFetchSlot, 1);
+  timers_.arm(kWatchdogSlot, lineprinter::ClientCore::kWatchdogLimit);
+  timers_.arm(kPrintJobSlot, lineprinter::EchoPrinter::kIdleTicks);
+
+  std::string echoFile;
+  try {
+    if (server_) echoFile = server_->call("GetCurrentEchoFilePath").toString();
+  } catch (const bus::Error&) {
+  }
+  if (echoFile.empty())
+    echoFile = lineprinter::echoFileName("", kestra_.Kestra_Nem_ID(), kestra_.PortNo(), clock::Clock::current().wallNow());
+  const std::string day = echoFile.size() > 12 ? echoFile.substr(echoFile.size() - 12) : echoFile;
+  AddDisplayLine(fmt::format("File capture path   = {}{}_LP{}_{}", kestra_.FilePath(), kestra_.Kestra_Nem_ID(),
+                             kestra_.PortNo(), day));
   AddDisplayLine("Echo Printer        = " + kestra_.EchoPrinterID());
   AddDisplayLine("Screen Buffer Size  = " + std::to_string(kestra_.ScreeBufferSize()));
   AddDisplayLine("Print Buffer Lines  = " + std::to_string(kestra_.PrintBufferSize()));
   AddDisplayLine(kSpacer);
-  // Our platform fetches every 100 ms.
-  timers_.arm(kFetchSlot, 1);
-  timers_.arm(kWatchdogSlot, lineprinter::ClientCore::kWatchdogLimit);
+  printer_->setPrinterName(kestra_.EchoPrinterID());
   startServer();
   timers_.start(clock::Clock::current(), [this](std::function<void()> job) {
     QMetaObject::invokeMethod(this, std::move(job), Qt::QueuedConnection);
@@ -393,6 +521,12 @@ bool LPForm::onMessage(std::uint32_t msg, std::int64_t wParam, std::int64_t lPar
           }
           break;
         case brellan::WM_LP_LINK_UP: setTrafficLights(1); break;
+        case brellan::WM_LP_PRINT_DATA:
+          printer_->setEchoCount(static_cast<std::int32_t>(lParam));
+          if (static_cast<std::int64_t>(printer_->echoCount()) - lastEchoStatus_ >= kestra_.PrintBufferSize())
+            timers_.armKeepingCount(kPrintJobSlot, lineprinter::EchoPrinter::kWaitTicks);
+          timers_.armKeepingCount(kEchoFetchSlot, 3);
+          break;
         case brellan::WM_LP_ECHO_FILE_OFF:
           if (server_) server_->call("SetEchoToFile", {std::int16_t{0}});
           status_->setOn(4, false);
@@ -491,7 +625,7 @@ bool LPForm::CheckPrinter() {
     return false;
   }
   printBuffer_->setEnabled(true);
-  if (print::printerExists(kestra_.EchoPrinterID())) return true;
+  if (print::printerExists(printer_->printerName())) return true;
   AddDisplayLine(kSpacer);
   AddDisplayLine("Printer defined in data base does not exist on this machine.");
   AddDisplayLine("Try using Printer setup to select a printer or Use Malvor to change database.");
@@ -588,6 +722,13 @@ bool LPForm::eventFilter(QObject* watched, QEvent* event) {
         return true;
       }
       return false;
+    case Qt::Key_C:
+      // Locked, Ctrl+C copies the selection; unlocked the list has it.
+      if (ctrl && !timers_.armed(kFetchSlot)) {
+        timers_.arm(kCopySlot, 2);
+        return true;
+      }
+      return false;
     default: return false;
   }
 }
@@ -614,6 +755,172 @@ void LPForm::selectRow(int row) {
 }
 void LPForm::setMultiSelect(bool on) {
   display_->setSelectionMode(on ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+}
+
+
+// ---- menus, presets, font ----
+
+QAction* LPForm::item(QMenu* menu, const char* name, const char* caption, const char* shortcut) {
+  QAction* a = menu->addAction(QString::fromUtf8(caption));
+  a->setObjectName(QString::fromLatin1(name));
+  if (shortcut) a->setShortcut(QKeySequence(QString::fromLatin1(shortcut)));
+  return a;
+}
+
+void LPForm::buildMenus() {
+  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  echoToFile_ = item(file, "mnuEchoToFile", "Echo To File");
+  echoToFile_->setCheckable(true);
+  connect(echoToFile_, &QAction::triggered, this, [this] { mnuEchoToFile_Click(); });
+  echoPrinter_ = item(file, "mnuEchoPrinter", "Echo to Printer");
+  echoPrinter_->setCheckable(true);
+  connect(echoPrinter_, &QAction::triggered, this, [this] { mnuEchoPrinter_Click(); });
+  QMenu* orientation = file->addMenu(QStringLiteral("Page Orientation"));
+  orientation->menuAction()->setObjectName(QStringLiteral("mnuOrientation"));
+  portrait_ = item(orientation, "mnuPortrait", "Portrait");
+  landscape_ = item(orientation, "mnuLandscape", "Landscape");
+  for (QAction* a : {portrait_, landscape_}) a->setCheckable(true);
+  connect(portrait_, &QAction::triggered, this, [this] { mnuPortrait_Click(true); });
+  connect(landscape_, &QAction::triggered, this, [this] { mnuPortrait_Click(false); });
+  file->addSeparator();
+  printBuffer_ = item(file, "mnuPrintBuffer", "Print Buffer");
+  connect(printBuffer_, &QAction::triggered, this, [this] { mnuPrintBuffer_Click(); });
+  connect(item(file, "mnuPrtSetup", "Printer Setup"), &QAction::triggered, this, [this] { mnuPrtSetup_Click(); });
+  file->addSeparator();
+  connect(item(file, "mnuOpenEchoFile", "Open Echo File"), &QAction::triggered, this, [this] { mnuOpenEchoFile_Click(); });
+  file->addSeparator();
+  connect(item(file, "mnuExit", "Exit "), &QAction::triggered, this, [this] { close(); });
+
+  QMenu* edit = menuBar()->addMenu(QStringLiteral("Edit"));
+  editMenu_ = edit;
+  QAction* copy = item(edit, "mnuClipBoard", "Copy", "Ctrl+C");
+  connect(copy, &QAction::triggered, this, [this] { mnuClipBoard_Click(); });
+  item(edit, "mnuPaste", "Paste", "Ctrl+V");  // does nothing, as it always did
+  QAction* pasteFile = item(edit, "mnuPFile", "Paste to File");
+  connect(pasteFile, &QAction::triggered, this, [this] { mnuPFile_Click(); });
+  QAction* pastePrinter = item(edit, "mnuPPrinter", "Paste to Printer");
+  connect(pastePrinter, &QAction::triggered, this, [this] { mnuPPrinter_Click(); });
+  QAction* selectAll = item(edit, "mnuSelectAll", "Select All", "Ctrl+A");
+  connect(selectAll, &QAction::triggered, this, [this] { mnuSelectAll_Click(); });
+  selectionActions_ = {copy, pasteFile, pastePrinter, selectAll};
+  edit->addSeparator();
+  connect(item(edit, "mnuClipNote", "Copy Selection and Open NotePad"), &QAction::triggered, this,
+          [this] { mnuClipNote_Click(); });
+  edit->addSeparator();
+  connect(item(edit, "mnuFind", "Find", "Ctrl+F"), &QAction::triggered, this, [this] { mnuFind_Click(); });
+  edit->addSeparator();
+  connect(item(edit, "mnuclear", "Clear Buffer"), &QAction::triggered, this, [this] { mnuclear_Click(); });
+
+  QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+  maximize_ = item(view, "mnuMaximize", "&Maximize");
+  midSize_ = item(view, "mnuMidSize", "Mid &Size");
+  quarter_ = item(view, "mnuQuarter", "&Quarter Screen");
+  for (QAction* a : {maximize_, midSize_, quarter_}) a->setCheckable(true);
+  auto presetChecks = [this](QAction* on) {
+    for (QAction* a : {maximize_, midSize_, quarter_}) a->setChecked(a == on);
+  };
+  connect(maximize_, &QAction::triggered, this, [this, presetChecks] {
+    setWindowState(Qt::WindowMaximized);
+    presetChecks(maximize_);
+    UnlockDisplay();
+  });
+  connect(midSize_, &QAction::triggered, this, [this, presetChecks] {
+    setWindowState(Qt::WindowNoState);
+    ApplyMidSize();
+    presetChecks(midSize_);
+    UnlockDisplay();
+  });
+  connect(quarter_, &QAction::triggered, this, [this, presetChecks] {
+    setWindowState(Qt::WindowNoState);
+    ApplyQuarterSize();
+    presetChecks(quarter_);
+    UnlockDisplay();
+  });
+  connect(item(view, "mnuMinimize", "Minimi&ze"), &QAction::triggered, this, [this] {
+    setWindowState(Qt::WindowMinimized);
+    UnlockDisplay();
+  });
+  view->addSeparator();
+  increase_ = item(view, "mnuIncrease", "&Increase Font Size", "Ctrl+I");
+  connect(increase_, &QAction::triggered, this, [this] { mnuIncrease_Click(); });
+  decrease_ = item(view, "mnuDecrease", "&Decrease Font Size", "Ctrl+D");
+  connect(decrease_, &QAction::triggered, this, [this] { mnuDecrease_Click(); });
+  view->addSeparator();
+  connect(item(view, "mnudetail", "Emulator &Detail"), &QAction::triggered, this, [this] { mnudetail_Click(); });
+  QMenu* log = view->addMenu(QStringLiteral("View Vor Message Log"));
+  log->menuAction()->setObjectName(QStringLiteral("mnuPML"));
+  connect(item(log, "mnuAllMessages", "All Emulator Messages"), &QAction::triggered, this, [this] { viewMessageLog(false); });
+  connect(item(log, "mnuThisMessages", "This Emulator Messages Only"), &QAction::triggered, this,
+          [this] { viewMessageLog(true); });
+
+  QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+  connect(item(help, "munQuorrel", "&Using Line Printer"), &QAction::triggered, this, [this] { munQuorrel_Click(); });
+  connect(item(help, "mnuAbout", "&About Line Printer"), &QAction::triggered, this, [this] { mnuAbout_Click(); });
+
+  // An open menu holds the display still; closing it lets it go on.
+  for (QMenu* menu : {file, edit, view, help, orientation, log}) {
+    connect(menu, &QMenu::aboutToShow, this, [this] { LockDisplay(); });
+    connect(menu, &QMenu::aboutToHide, this, [this] { UnlockDisplay(); });
+  }
+}
+
+void LPForm::setDisplayFont(double size) {
+  fontSize_ = size;
+  QFont font(QStringLiteral("Lucida Console"));
+  font.setStyleHint(QFont::Monospace);
+  font.setBold(true);
+  font.setPointSizeF(size);
+  display_->setFont(font);
+}
+
+void LPForm::rebuildColumn() {
+  ui::setColumnWidthTwips(*display_->header(), 0, (screenWidth_ > 0 ? screenWidth_ : ui::screenWidthTwips()) + 10000);
+}
+
+void LPForm::ApplyMaximizedSize() {
+  setWindowState(Qt::WindowMaximized);
+  panel(1, "");
+}
+
+void LPForm::ApplyMidSize() {
+  const double w = screenWidth_ > 0 ? screenWidth_ : ui::screenWidthTwips();
+  ui::Placement p{(w - 12200) / 2, 600, 12200, 6900, ui::vbNormal};
+  ui::applyPlacement(*this, p);
+  rebuildColumn();
+  setDisplayFont(12);
+}
+
+void LPForm::ApplyQuarterSize() {
+  const double w = ui::screenWidthTwips();
+  ui::Placement p = ui::placementOf(*this);
+  p.windowState = ui::vbNormal;
+  p.width = w / 2;
+  p.height = ui::screenHeightTwips() / 2;
+  switch (kestra_.QTRScreenSize()) {
+    case 0: p.left = 0, p.top = 0; break;
+    case 1: p.left = w / 2, p.top = 0; break;
+    case 2: p.left = 0, p.top = p.height; break;
+    case 3: p.left = w / 2, p.top = p.height; break;
+    default: break;
+  }
+  ui::applyPlacement(*this, p);
+  rebuildColumn();
+  setDisplayFont(8);
+}
+
+void LPForm::printerPanelOn(bool on, const char* tip) {
+  status_->setOn(5, on);
+  panel(5, "Echo Printer ");
+  if (tip) status_->panel(5)->setToolTip(QString::fromLatin1(tip));
+}
+
+void LPForm::echoPrinterOff() {
+  echoPrinter_->setChecked(false);
+  try {
+    if (server_) server_->call("SetEchoToPrinter", {std::int16_t{0}});
+  } catch (const bus::Error&) {
+  }
+  printerPanelOn(false, "Echo To Printer Off");
 }
 
 }  // namespace vor::quorrel

@@ -9,12 +9,15 @@
 #include <QMainWindow>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config_control/malvordata/kestra_data.h"
 #include "line_printer/common/client_core.h"
+#include "line_printer/common/echo_print.h"
 #include "platform/bus/object.h"
 #include "platform/slots/slots.h"
 #include "platform/ui/traffic_lights.h"
@@ -22,12 +25,29 @@
 
 class QTreeView;
 class QAction;
+class QMenu;
 
 namespace vor::typer {
 class VorCStatusBar;
 }
 
 namespace vor::quorrel {
+
+// The soft timer slots the window's deferred work runs on.
+inline constexpr int kCopySlot = 0;        // the clipboard file written
+inline constexpr int kFetchSlot = 1;       // the display fetch
+inline constexpr int kClipboardSlot = 2;   // the clipboard filled from it
+inline constexpr int kExpirySlot = 3;      // the display lock's expiry
+inline constexpr int kUnlockSlot = 4;      // the unlock's finish
+inline constexpr int kWatchdogSlot = 7;    // the server watchdog
+inline constexpr int kPrintJobSlot = 9;    // the echo print job
+inline constexpr int kEchoFetchSlot = 10;  // the echo print lines fetched
+// A printer document of the platform's printers, in the suite's fixed-pitch
+// print font at 7 points: what the window prints on unless a test says.
+std::unique_ptr<lineprinter::PrintDoc> platformPrintDoc(const std::string& printer, const lineprinter::PageLayout& layout);
+
+// The display's empty separator line.
+inline const std::string kSpacer(8, ' ');
 
 // The rows of TextDisplay: one "LP" column; dropping the first row costs
 // the same however long the list is.
@@ -72,6 +92,41 @@ class LPForm : public QMainWindow, public lineprinter::DisplayList {
   // True when echo to printer is checked and its printer exists.
   bool CheckPrinter();
 
+  // The window size presets.
+  void ApplyMaximizedSize();
+  void ApplyMidSize();
+  void ApplyQuarterSize();
+
+  // The menu commands and the status bar's switches.
+  void mnuEchoToFile_Click();
+  void mnuEchoPrinter_Click();
+  void mnuOpenEchoFile_Click();
+  void panelClick(int panel);
+  void mnuPortrait_Click(bool portrait);
+  void mnuPrtSetup_Click();
+  void mnuPrintBuffer_Click();
+  void mnuPPrinter_Click();
+  void mnuClipBoard_Click();
+  void mnuClipNote_Click();
+  void mnuPFile_Click();
+  void mnuSelectAll_Click();
+  void mnuclear_Click();
+  void mnuFind_Click();
+  void mnudetail_Click();
+  void mnuAbout_Click();
+  void munQuorrel_Click();
+  void mnuIncrease_Click();
+  void mnuDecrease_Click();
+  void viewMessageLog(bool thisEmulatorOnly);
+  double fontSize() const { return fontSize_; }
+
+  // The printer documents: the platform's printer unless a test gives its own.
+  using DocFactory = std::function<std::unique_ptr<lineprinter::PrintDoc>(const std::string&, const lineprinter::PageLayout&)>;
+  void setDocFactory(DocFactory factory) { docFactory_ = std::move(factory); }
+  lineprinter::EchoPrinter& echoPrinter() { return *printer_; }
+  // The find box while it is open.
+  QWidget* findForm() const { return findForm_; }
+
   // Adds a line to the display.
   void AddDisplayLine(const std::string& text);
   std::vector<std::string> displayLines() const;
@@ -100,6 +155,21 @@ class LPForm : public QMainWindow, public lineprinter::DisplayList {
   bool eventFilter(QObject* watched, QEvent* event) override;
   void FinishUnlock();
   void ExpireDisplayLock();
+  void buildMenus();
+  QAction* item(QMenu* menu, const char* name, const char* caption, const char* shortcut = nullptr);
+  void rebuildColumn();
+  void setDisplayFont(double size);
+  void FetchEchoPrintData();
+  void WriteClipboardFile();
+  void LoadClipboardFromFile();
+  std::string clipboardFilePath() const;
+  std::vector<int> selectedRows() const;
+  bool writeSelection(const std::string& path, bool clipboardLines);
+  void echoPrinterOff();
+  void echoFileLockedOn(const char* panelText);
+  void echoFileAsChecked(const std::string& path);
+  void echoPrinterAsChecked();
+  void printerPanelOn(bool on, const char* tip);
   void selectionMenus(bool on);
   void setTrafficLights(int state);
   void createServer();
@@ -118,6 +188,22 @@ class LPForm : public QMainWindow, public lineprinter::DisplayList {
   QAction* echoToFile_ = nullptr;
   QAction* echoPrinter_ = nullptr;
   QAction* printBuffer_ = nullptr;
+  QAction* portrait_ = nullptr;
+  QAction* landscape_ = nullptr;
+  QAction* maximize_ = nullptr;
+  QAction* midSize_ = nullptr;
+  QAction* quarter_ = nullptr;
+  QAction* increase_ = nullptr;
+  QAction* decrease_ = nullptr;
+  QMenu* editMenu_ = nullptr;
+  double fontSize_ = 8.25;
+  double screenWidth_ = 0;
+  double screenHeight_ = 0;
+  std::int32_t lastEchoStatus_ = 0;
+  std::string lastFindText_;
+  QWidget* findForm_ = nullptr;
+  std::unique_ptr<lineprinter::EchoPrinter> printer_;
+  DocFactory docFactory_;
   DisplayModel* model_ = nullptr;
   typer::VorCStatusBar* status_ = nullptr;
   ui::TrafficLights* lights_ = nullptr;
@@ -132,6 +218,7 @@ class LPForm : public QMainWindow, public lineprinter::DisplayList {
   bool userClose_ = true;
   bool sessionEnd_ = false;
   std::string installPath_;
+  std::string revision_;
 };
 
 }  // namespace vor::quorrel

@@ -11,6 +11,9 @@
 #include <QProcess>
 #include <QTest>
 #include <QTreeView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 
 #include <csignal>
 #include <filesystem>
@@ -19,6 +22,7 @@
 #include "configurator/common/install_settings.h"
 #include "executive_services/tests/install_fixture.h"
 #include "line_printer/quorrel/lp_form.h"
+#include "line_printer/tests/quorrel_fixture.h"
 #include "outside/brellan/brellan_app.h"
 #include "testing/nemsim/device_ports.h"
 #include "testing/nemsim/query_service.h"
@@ -29,6 +33,7 @@
 #include "platform/bus/bus.h"
 #include "platform/db/db.h"
 #include <cctype>
+#include "platform/ui/geometry.h"
 #include "platform/ui/hook.h"
 #include "platform/vbrt/convert.h"
 #include "platform/vbrt/variant.h"
@@ -38,65 +43,7 @@
 namespace vor::quorrel {
 namespace {
 
-namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
-constexpr int kPort = 50000;
-const std::string kEnd = "\xC2\xA0";
-
-class QuorrelWindowTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    testsupport::ensureApp(testsupport::AppKind::Widgets);
-    execsvc::testing::ScratchInstall scratch;
-    execsvc::testing::makeScratchInstall(scratch);
-    if (HasFatalFailure()) return;
-    install = scratch.folder;
-    configdb::CreateInstallDatabases(install, std::chrono::system_clock::now());
-    configdb::AddDemoConfiguration(install, node.address(), "WS01");
-    fs::create_directories(install + "EchoPrint");
-    settings::Key k;
-    ASSERT_EQ(settings::Key::create(settings::HKLM, std::string(install::kDefaultDbKey), settings::KEY_ALL_ACCESS, k),
-              settings::kSuccess);
-    ASSERT_EQ(k.setString(std::string(install::kDefaultDbValue), "TRUE"), settings::kSuccess);
-    const auto reg = testsupport::runProgram(testsupport::installedProgram("Brellan"), {"-RegServer"});
-    ASSERT_EQ(reg.exitCode, 0) << reg.err;
-    std::string error;
-    ASSERT_TRUE(node.start({kPort}, &error)) << error;
-  }
-  void TearDown() override { form.reset(); }
-
-  void setRow(const std::string& field, vbrt::Variant value) {
-    db::Workspace ws = db::CreateWorkspace("", "admin", "", db::dbUseJet);
-    db::Database database = ws.OpenDatabase((fs::path(install) / "Bin" / "MalvorDB.mdb").string());
-    db::Recordset rs = database.OpenRecordset("ConfigurationData", db::dbOpenTable);
-    for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
-      if (vbrt::CLng(rs.Fields("EmulatorID").Value()) != 9) continue;
-      rs.Edit();
-      rs.Fields(field) = value;
-      rs.Update();
-    }
-    rs.Close();
-    database.Close();
-    ws.Close();
-  }
-
-  // The display rows from `from` on that are printer lines.
-  std::vector<std::string> printed() const {
-    std::vector<std::string> out;
-    for (const auto& l : form->displayLines())
-      if (l.starts_with("LINE ") || l == "\f" + kEnd) out.push_back(l);
-    return out;
-  }
-  bool hasLine(const std::string& text) const {
-    const auto lines = form->displayLines();
-    return std::find(lines.begin(), lines.end(), text + kEnd) != lines.end();
-  }
-
-  std::string install;
-  nemsim::DevicePorts node{nemsim::uniqueLoopbackAddress(), "NEM01"};
-  testsupport::RunningClock clock{std::chrono::milliseconds(10)};
-  std::unique_ptr<LPForm> form;
-};
+using QuorrelWindowTest = QuorrelFixture;
 
 TEST_F(QuorrelWindowTest, LinesFlowInOrderUnderGreenLamps) {
   form = std::make_unique<LPForm>();
@@ -218,7 +165,7 @@ TEST_F(QuorrelWindowTest, EchoSettingsFromTheRow) {
       if (text.str().find("LINE TO FILE\r\n") != std::string::npos) return true;
     }
     return false;
-  }));
+  }, 60));
 }
 
 TEST_F(QuorrelWindowTest, TheOperatorsTestFileIsNeverTouched) {
@@ -250,6 +197,95 @@ TEST_F(QuorrelWindowTest, NoInstallFolderIsABoxAndTheEnd) {
   EXPECT_EQ(form->serverProcess(), 0);
   EXPECT_EQ(node.links(kPort), 0);
   EXPECT_TRUE(form->displayLines().empty());
+}
+
+// The find box over the display: forward, wrapping, case-blind; Enter in
+// the text only moves to the button; the text is offered again next time.
+TEST_F(QuorrelWindowTest, TheFindBoxSelectsTheNextMatchAndWraps) {
+  form = std::make_unique<LPForm>();
+  ASSERT_TRUE(form->Load("9:LINE PRINTER"));
+  form->show();
+  // Only these lines: the server's own notices are in before the clear.
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return form->lampState() == 1; }));
+  testsupport::pumpUntil([] { return false; }, 1);
+  form->mnuclear_Click();
+  for (const char* l : {"alpha", "NEEDLE two", "gamma", "delta", "needle five"}) form->AddDisplayLine(l);
+  auto* display = form->findChild<QTreeView*>("TextDisplay");
+  std::vector<std::string> found;
+  bool enterSearched = true;
+  QTimer::singleShot(0, [&] {
+    QWidget* box = form->findForm();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->windowTitle(), "Find");
+    auto* text = box->findChild<QLineEdit*>("FindText");
+    auto* next = box->findChild<QPushButton*>("SearchDirection");
+    ASSERT_TRUE(text && next && box->findChild<QPushButton*>("CancelFind"));
+    EXPECT_EQ(text->toolTip(), "Enter desired search string");
+    text->setFocus();
+    text->setText("needle");
+    const auto rows = form->displayLines().size();
+    QTest::keyClick(text, Qt::Key_Return);
+    enterSearched = form->displayLines().size() != rows || display->currentIndex().row() != static_cast<int>(rows) - 1;
+    for (int i = 0; i < 3; ++i) {
+      next->click();
+      found.push_back(form->displayLines().at(static_cast<std::size_t>(display->currentIndex().row())));
+    }
+    box->findChild<QPushButton*>("CancelFind")->click();
+  });
+  form->mnuFind_Click();
+  EXPECT_FALSE(enterSearched);
+  EXPECT_EQ(found, (std::vector<std::string>{"NEEDLE two" + kEnd, "needle five" + kEnd, "NEEDLE two" + kEnd}));
+  EXPECT_EQ(form->findForm(), nullptr);
+  EXPECT_FALSE(form->displayLocked());
+
+  // Opened again: the last text is offered, the search starts at the top,
+  // and a text nowhere in the list says so.
+  std::string offered;
+  QTimer::singleShot(0, [&] {
+    QWidget* box = form->findForm();
+    ASSERT_TRUE(box);
+    auto* text = box->findChild<QLineEdit*>("FindText");
+    offered = text->text().toStdString();
+    text->setText("absent");
+    box->findChild<QPushButton*>("SearchDirection")->click();
+    box->findChild<QPushButton*>("CancelFind")->click();
+  });
+  form->mnuFind_Click();
+  EXPECT_EQ(offered, "needle");
+  EXPECT_EQ(form->displayLines().back(), "End of file" + kEnd);
+}
+
+// Start-up as the row says: the configured sizes in the lines, the limits,
+// the mid-size preset with its font, portrait, the lock panel.
+TEST_F(QuorrelWindowTest, StartUpFollowsTheRow) {
+  setRow("Screen_Buffer_Size", std::string("5"));
+  setRow("Startup_Screen_Size", std::string("MID SIZE"));
+  form = std::make_unique<LPForm>();
+  ASSERT_TRUE(form->Load("9:LINE PRINTER"));
+  EXPECT_TRUE(hasLine("Kestra Line Printer Emulation Window"));
+  EXPECT_TRUE(hasLine("Screen Buffer Size  = 5"));
+  EXPECT_EQ(form->core().lineLimit(), 10);
+  const auto lines = form->displayLines();
+  const auto capture = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("File capture path   = "); });
+  ASSERT_NE(capture, lines.end());
+  // "<FilePath><node id>_LP<port>_<YYYYMMDD>.txt"
+  EXPECT_NE(capture->find(std::string(configdb::kDemoNodeName) + "_LP50000_"), std::string::npos) << *capture;
+  EXPECT_TRUE(capture->ends_with(".txt" + kEnd)) << *capture;
+  EXPECT_TRUE(form->findChild<QAction*>("mnuMidSize")->isChecked());
+  EXPECT_FALSE(form->findChild<QAction*>("mnuMaximize")->isChecked());
+  EXPECT_EQ(form->fontSize(), 12);
+  EXPECT_NEAR(ui::placementOf(*form).width, 12200, 30);
+  EXPECT_TRUE(form->findChild<QAction*>("mnuPortrait")->isChecked());
+  EXPECT_FALSE(form->displayLocked());
+  EXPECT_TRUE(form->softTimers().armed(kPrintJobSlot));
+  EXPECT_EQ(form->softTimers().threshold(kPrintJobSlot), 150);
+  EXPECT_EQ(form->softTimers().threshold(kWatchdogSlot), 600);
+  // Quarter Screen then halves the screen and takes the small font.
+  form->findChild<QAction*>("mnuQuarter")->trigger();
+  EXPECT_TRUE(form->findChild<QAction*>("mnuQuarter")->isChecked());
+  EXPECT_FALSE(form->findChild<QAction*>("mnuMidSize")->isChecked());
+  EXPECT_EQ(form->fontSize(), 8);
+  EXPECT_NEAR(ui::placementOf(*form).width, ui::screenWidthTwips() / 2, 30);
 }
 
 // The built program with UserClose off: the operator's close is refused,

@@ -42,7 +42,16 @@ void SlotTable::arm(int slot, std::int32_t threshold) {
   arm(slot);
 }
 
+void SlotTable::armKeepingCount(int slot, std::int32_t threshold) {
+  Slot& s = at(slot);
+  s.threshold = threshold;
+  s.armed = true;
+}
+
 void SlotTable::disarm(int slot) { at(slot).armed = false; }
+
+void SlotTable::setAfterRun(int slot, AfterRun after) { at(slot).after = after; }
+void SlotTable::setHold(int slot, std::function<bool()> hold) { at(slot).hold = std::move(hold); }
 
 void SlotTable::clear() {
   for (Slot& s : slots_) {
@@ -59,19 +68,38 @@ bool SlotTable::tick() {
     ~Leave() { flag = false; }
   } leave{inTick_};
   ++ticks_;
-  for (Slot& s : slots_)
+  auto count = [](Slot& s) {
     if (s.armed && s.counter < std::numeric_limits<std::int32_t>::max()) ++s.counter;
+  };
+  if (!options_.countOnVisit)
+    for (Slot& s : slots_) count(s);
   for (std::size_t i = 0; i < slots_.size(); ++i) {
     Slot& s = slots_[i];
     if (!s.armed) {
       if (options_.zeroIdleCounters) s.counter = 0;
       continue;
     }
+    if (options_.countOnVisit) count(s);
+    if (s.hold && s.hold()) {
+      slots_[i].counter = 0;
+      continue;
+    }
     if (!s.handler || s.counter < s.threshold) continue;
     // A copy: the handler may replace its own slot's handler.
     Handler handler = s.handler;
     handler();
-    if (options_.zeroAfterRun) slots_[i].counter = 0;
+    Slot& after = slots_[i];
+    switch (after.after) {
+      case AfterRun::Table:
+        if (options_.zeroAfterRun) after.counter = 0;
+        break;
+      case AfterRun::ZeroCounter: after.counter = 0; break;
+      case AfterRun::ZeroAndDisarm:
+        after.counter = 0;
+        after.armed = false;
+        break;
+      case AfterRun::Keep: break;
+    }
   }
   return true;
 }

@@ -56,6 +56,19 @@ struct Options {
   // Disarmed slots have their counter set to 0 on every tick. Off: their
   // counters keep whatever they last held.
   bool zeroIdleCounters = true;
+  // Each armed slot counts its tick when the pass reaches it, not all at
+  // the start of the pass: a slot that a lower slot's handler arms counts
+  // that same tick already.
+  bool countOnVisit = false;
+};
+
+// What a slot's own counter and armed flag become after its handler ran,
+// where a table mixes slots of different kinds.
+enum class AfterRun {
+  Table,          // as Options::zeroAfterRun says
+  ZeroCounter,    // periodic: counter 0, still armed
+  ZeroAndDisarm,  // one-shot: counter 0, disarmed (also when the handler re-armed it)
+  Keep,           // the handler looks after both itself
 };
 
 class SlotTable {
@@ -87,8 +100,16 @@ class SlotTable {
   void arm(int slot, std::int32_t threshold);
   // Disarms the slot; its counter is left to the next tick.
   void disarm(int slot);
+  // Arms the slot with a new threshold and leaves its counter as it is.
+  void armKeepingCount(int slot, std::int32_t threshold);
   // Disarms every slot and zeroes every counter; thresholds and handlers stay.
   void clear();
+
+  // The slot's kind (Table unless set).
+  void setAfterRun(int slot, AfterRun after);
+  // While `hold` answers true the armed slot's counter is set to 0 on each
+  // tick and its handler does not run. An empty function holds nothing.
+  void setHold(int slot, std::function<bool()> hold);
 
   // One tick, on the owner's thread. Returns false when it was dropped
   // because a tick is already running further down the stack.
@@ -109,6 +130,8 @@ class SlotTable {
     std::int32_t counter = 0;
     std::int32_t threshold = 0;
     Handler handler;
+    AfterRun after = AfterRun::Table;
+    std::function<bool()> hold;
   };
   // Shared with the clock's timer and with ticks waiting on the owner's
   // thread, so that neither touches a table that has gone.

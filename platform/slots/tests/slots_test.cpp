@@ -8,6 +8,7 @@
 
 using namespace std::chrono_literals;
 using vor::clock::ManualClock;
+using vor::slots::AfterRun;
 using vor::slots::BusyPolicy;
 using vor::slots::Options;
 using vor::slots::SlotTable;
@@ -44,6 +45,13 @@ Options table(int slots, bool zeroAfterRun = true, bool zeroIdle = true) {
   o.slots = slots;
   o.zeroAfterRun = zeroAfterRun;
   o.zeroIdleCounters = zeroIdle;
+  return o;
+}
+
+// A table whose slots each count when the pass reaches them.
+Options visiting(int slots) {
+  Options o = table(slots, false);
+  o.countOnVisit = true;
   return o;
 }
 
@@ -141,6 +149,55 @@ const std::vector<PassCase>& passCases() {
          t.arm(7, -5);
        },
        1, {"1:7"}, {}},
+      {"counting on visit: a higher slot armed in the pass counts that tick", visiting(11),
+       [](SlotTable& t, Log& l) {
+         recordOn(t, l, 0, [&t] { t.arm(10, 1); });
+         recordOn(t, l, 10);
+         t.setAfterRun(0, AfterRun::ZeroAndDisarm);
+         t.setAfterRun(10, AfterRun::ZeroAndDisarm);
+         t.arm(0, 1);
+       },
+       2, {"1:0", "1:10"}, {}},
+      {"slot kinds: one-shot, periodic and one that keeps its count", visiting(11),
+       [](SlotTable& t, Log& l) {
+         recordOn(t, l, 2);
+         recordOn(t, l, 7);
+         recordOn(t, l, 10);
+         t.setAfterRun(2, AfterRun::ZeroAndDisarm);
+         t.setAfterRun(7, AfterRun::ZeroCounter);
+         t.setAfterRun(10, AfterRun::Keep);
+         t.arm(2, 2);
+         t.arm(7, 2);
+         t.arm(10, 3);
+       },
+       5, {"2:2", "2:7", "3:10", "4:7", "4:10", "5:10"}, {{2, 0}, {7, 1}, {10, 5}}},
+      {"a one-shot slot that re-arms itself is disarmed when it returns", visiting(11),
+       [](SlotTable& t, Log& l) {
+         recordOn(t, l, 4, [&t] { t.arm(4, 1); });
+         t.setAfterRun(4, AfterRun::ZeroAndDisarm);
+         t.arm(4, 1);
+       },
+       3, {"1:4"}, {{4, 0}}},
+      {"a held slot's counter stays 0 and it never runs while held", visiting(11),
+       [](SlotTable& t, Log& l) {
+         static bool busy;
+         busy = true;
+         recordOn(t, l, 9);
+         recordOn(t, l, 1, [] { busy = false; });
+         t.setAfterRun(9, AfterRun::ZeroCounter);
+         t.setHold(9, [] { return busy; });
+         t.arm(9, 2);
+         t.arm(1, 4);
+       },
+       6, {"4:1", "5:1", "5:9", "6:1"}, {{9, 1}}},
+      {"arming with the count kept", visiting(11),
+       [](SlotTable& t, Log& l) {
+         recordOn(t, l, 10);
+         t.setAfterRun(10, AfterRun::Keep);
+         t.setCounter(10, 2);
+         t.armKeepingCount(10, 3);
+       },
+       1, {"1:10"}, {{10, 3}}},
       {"slots run in ascending order within a tick", table(20),
        [](SlotTable& t, Log& l) {
          for (int s : {19, 3, 11}) {

@@ -1,0 +1,90 @@
+// The line printer window's tests in process: a scratch install with a
+// LINE PRINTER row on port 50000 of a simulated node, Brellan registered,
+// and a running clock.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "configurator/common/install_databases.h"
+#include "configurator/common/install_settings.h"
+#include "executive_services/tests/install_fixture.h"
+#include "line_printer/quorrel/lp_form.h"
+#include "platform/db/db.h"
+#include "platform/settings/settings.h"
+#include "platform/vbrt/convert.h"
+#include "platform/vbrt/variant.h"
+#include "testing/nemsim/device_ports.h"
+#include "testing/nemsim/query_service.h"
+#include "testing/support/app_support.h"
+#include "testing/support/run_program.h"
+#include "testing/support/running_clock.h"
+
+namespace vor::quorrel {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+constexpr int kPort = 50000;
+const std::string kEnd = "\xC2\xA0";
+
+class QuorrelFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::ensureApp(testsupport::AppKind::Widgets);
+    execsvc::testing::ScratchInstall scratch;
+    execsvc::testing::makeScratchInstall(scratch);
+    if (HasFatalFailure()) return;
+    install = scratch.folder;
+    configdb::CreateInstallDatabases(install, std::chrono::system_clock::now());
+    configdb::AddDemoConfiguration(install, node.address(), "WS01");
+    fs::create_directories(install + "EchoPrint");
+    settings::Key k;
+    ASSERT_EQ(settings::Key::create(settings::HKLM, std::string(install::kDefaultDbKey), settings::KEY_ALL_ACCESS, k),
+              settings::kSuccess);
+    ASSERT_EQ(k.setString(std::string(install::kDefaultDbValue), "TRUE"), settings::kSuccess);
+    const auto reg = testsupport::runProgram(testsupport::installedProgram("Brellan"), {"-RegServer"});
+    ASSERT_EQ(reg.exitCode, 0) << reg.err;
+    std::string error;
+    ASSERT_TRUE(node.start({kPort}, &error)) << error;
+  }
+  void TearDown() override { form.reset(); }
+
+  void setRow(const std::string& field, vbrt::Variant value) {
+    db::Workspace ws = db::CreateWorkspace("", "admin", "", db::dbUseJet);
+    db::Database database = ws.OpenDatabase((fs::path(install) / "Bin" / "MalvorDB.mdb").string());
+    db::Recordset rs = database.OpenRecordset("ConfigurationData", db::dbOpenTable);
+    for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
+      if (vbrt::CLng(rs.Fields("EmulatorID").Value()) != 9) continue;
+      rs.Edit();
+      rs.Fields(field) = value;
+      rs.Update();
+    }
+    rs.Close();
+    database.Close();
+    ws.Close();
+  }
+
+  // The display rows from `from` on that are printer lines.
+  std::vector<std::string> printed() const {
+    std::vector<std::string> out;
+    for (const auto& l : form->displayLines())
+      if (l.starts_with("LINE ") || l == "\f" + kEnd) out.push_back(l);
+    return out;
+  }
+  bool hasLine(const std::string& text) const {
+    const auto lines = form->displayLines();
+    return std::find(lines.begin(), lines.end(), text + kEnd) != lines.end();
+  }
+
+  std::string install;
+  nemsim::DevicePorts node{nemsim::uniqueLoopbackAddress(), "NEM01"};
+  testsupport::RunningClock clock{std::chrono::milliseconds(10)};
+  std::unique_ptr<LPForm> form;
+};
+
+}  // namespace vor::quorrel

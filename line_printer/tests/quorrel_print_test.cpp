@@ -1,0 +1,386 @@
+// The line printer window's printing, clipboard and menu commands in
+// process, against its own Brellan process and the simulated node: echo
+// jobs and Paste to Printer as PDFs of the PDF printer, a missing printer,
+// a failed job, the clipboard and Paste to File, the echo switches by
+// configured mode, and the commands that only add lines.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QTimer>
+#include <QTreeView>
+
+#include <fstream>
+#include <sstream>
+
+#include "executive_services/common/ring_log.h"
+#include "line_printer/common/lp_core.h"
+#include "line_printer/tests/quorrel_fixture.h"
+#include "platform/launch/launch.h"
+#include "platform/print/print.h"
+#include "platform/settings/user_settings.h"
+#include "platform/ui/hook.h"
+#include "testing/support/pdf_text.h"
+#include "testing/support/screenshot.h"
+#include "typer/common/status_bar.h"
+
+namespace vor::quorrel {
+namespace {
+
+class QuorrelPrintTest : public QuorrelFixture {
+ protected:
+  void SetUp() override {
+    QuorrelFixture::SetUp();
+    if (HasFatalFailure()) return;
+    pdfs = install + "PdfPrinter";
+    fs::create_directories(pdfs);
+    settings::Key k;
+    ASSERT_EQ(settings::Key::create(settings::HKLM, std::string(print::kPrintKey), settings::KEY_ALL_ACCESS, k),
+              settings::kSuccess);
+    ASSERT_EQ(k.setString(std::string(print::kPdfFolderValue), pdfs), settings::kSuccess);
+    setRow("Echo_Print", std::string("ON"));
+    setRow("Local_Printer", std::string(print::kPdfPrinterName));
+    setRow("Print_Buffer_Size", std::string("30"));
+  }
+  void TearDown() override {
+    print::setSystemPrintersForTesting(std::nullopt);
+    QuorrelFixture::TearDown();
+  }
+
+  void start() {
+    form = std::make_unique<LPForm>();
+    ASSERT_TRUE(form->Load("9:LINE PRINTER"));
+    form->show();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return form->lampState() == 1 && node.linked(kPort); }));
+  }
+  void sendLines(const std::string& prefix, int count) {
+    std::string data;
+    for (int i = 1; i <= count; ++i) data += prefix + std::to_string(i) + "\r\n";
+    ASSERT_TRUE(node.send(kPort, Bytes(data.begin(), data.end())));
+  }
+  std::vector<std::string> pdfFiles() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(pdfs))
+      if (e.path().extension() == ".pdf") out.push_back(e.path().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  static std::vector<std::size_t> pageSizes(const std::string& pdf) {
+    std::vector<std::size_t> out;
+    for (const auto& page : testsupport::pdfPages(pdf)) {
+      std::size_t n = 0;
+      for (const auto& line : page)
+        if (!line.empty()) ++n;
+      out.push_back(n);
+    }
+    return out;
+  }
+  static std::string pdfText(const std::string& pdf) {
+    std::string all;
+    for (const auto& page : testsupport::pdfPages(pdf))
+      for (const auto& line : page) all += line + "\n";
+    return all;
+  }
+  QAction* action(const char* name) const { return form->findChild<QAction*>(name); }
+  typer::VorCStatusBar* status() const { return form->findChild<typer::VorCStatusBar*>("LPStatus"); }
+  QTreeView* display() const { return form->findChild<QTreeView*>("TextDisplay"); }
+  // Selects the display rows whose text starts with `prefix`.
+  void select(const std::string& prefix) {
+    form->LockDisplay();
+    auto* view = display();
+    view->clearSelection();
+    const auto lines = form->displayLines();
+    for (int r = 0; r < static_cast<int>(lines.size()); ++r)
+      if (lines[static_cast<std::size_t>(r)].starts_with(prefix))
+        view->selectionModel()->select(view->model()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+
+  std::string pdfs;
+};
+
+TEST_F(QuorrelPrintTest, EchoLinesPrintInPagesOf63AndTheJobEndsWhenTheyStop) {
+  start();
+  sendLines("ECHO ", 130);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return pdfFiles().size() == 1; }, 60));
+  EXPECT_EQ(status()->text(1), "Print Job done...");
+  const auto file = pdfFiles()[0];
+  EXPECT_EQ(pageSizes(file), (std::vector<std::size_t>{63, 63, 4}));
+  const auto pages = testsupport::pdfPages(file);
+  EXPECT_NE(pages.at(0).at(0).find("ECHO 1"), std::string::npos);
+}
+
+TEST_F(QuorrelPrintTest, PasteToPrinterIsAJobOfItsOwn) {
+  start();
+  for (int i = 1; i <= 130; ++i) form->AddDisplayLine("SEL " + std::to_string(i));
+  sendLines("ECHO ", 5);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return form->echoPrinter().jobOpen(); }, 60));
+  select("SEL ");
+  action("mnuPPrinter")->trigger();
+  ASSERT_EQ(pdfFiles().size(), 1u);
+  const std::string pasted = pdfFiles()[0];
+  EXPECT_EQ(pageSizes(pasted), (std::vector<std::size_t>{62, 62, 6}));
+  EXPECT_EQ(pdfText(pasted).find("ECHO"), std::string::npos);
+  // The echo job was neither ended nor joined.
+  EXPECT_TRUE(form->echoPrinter().jobOpen());
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return pdfFiles().size() == 2; }, 60));
+  std::string echoed;
+  for (const auto& f : pdfFiles())
+    if (f != pasted) echoed = f;
+  EXPECT_EQ(pageSizes(echoed), std::vector<std::size_t>{5});
+  EXPECT_EQ(pdfText(echoed).find("SEL"), std::string::npos);
+}
+
+TEST_F(QuorrelPrintTest, AMissingPrinterHoldsTheLinesUntilPrinterSetupNamesOne) {
+  print::setSystemPrintersForTesting(std::vector<std::string>{"Shop Printer"});
+  setRow("Local_Printer", std::string("Shop Printer"));
+  start();
+  ASSERT_TRUE(action("mnuEchoPrinter")->isChecked());
+  // The printer goes away before the first job.
+  print::setSystemPrintersForTesting(std::vector<std::string>{});
+  sendLines("WAIT ", 3);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return hasLine("Initial printer setup failed. "); }, 60));
+  testsupport::pumpUntil([] { return false; }, 2);
+  EXPECT_TRUE(pdfFiles().empty());
+  const auto lines = form->displayLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Initial printer setup failed. " + kEnd), 1);
+  EXPECT_EQ(form->echoPrinter().listSize(), 3u);
+
+  ui::ScriptedUi dialogs;
+  dialogs.answerPrinter(std::string(print::kPdfPrinterName));
+  action("mnuPrtSetup")->trigger();
+  EXPECT_TRUE(hasLine("Current printer is Vor PDF Printer."));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return pdfFiles().size() == 1; }, 60));
+  EXPECT_EQ(pageSizes(pdfFiles()[0]), std::vector<std::size_t>{3});
+  // Cancelled, nothing changes and nothing is said.
+  const auto before = form->displayLines().size();
+  dialogs.cancelPrinter();
+  action("mnuPrtSetup")->trigger();
+  EXPECT_EQ(form->displayLines().size(), before);
+  EXPECT_EQ(form->echoPrinter().printerName(), print::kPdfPrinterName);
+}
+
+TEST_F(QuorrelPrintTest, AFailedJobLeavesNoPdfAndEchoPrintingOff) {
+  class Failing : public lineprinter::PrintDoc {
+   public:
+    void text(int, int, const std::string&) override { throw lineprinter::PrintFailure{"paper jam"}; }
+    void newPage() override {}
+    void end() override {}
+    void abort() override {}
+  };
+  start();
+  form->setDocFactory([](const std::string&, const lineprinter::PageLayout&) { return std::make_unique<Failing>(); });
+  sendLines("FAIL ", 4);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return status()->text(1) == "Aborting Print Job -paper jam"; }, 60));
+  EXPECT_FALSE(action("mnuEchoPrinter")->isChecked());
+  EXPECT_FALSE(status()->isOn(5));
+  EXPECT_EQ(form->echoPrinter().listSize(), 0u);
+  EXPECT_TRUE(pdfFiles().empty());
+}
+
+TEST_F(QuorrelPrintTest, CopyPutsFixedWidthLinesOnTheClipboardAndPasteToFileAppends) {
+  setRow("Echo_Print", std::string("OFF"));
+  start();
+  form->AddDisplayLine("CLIP one");
+  form->AddDisplayLine("CLIP " + std::string(195, 'w'));
+  form->AddDisplayLine("CLIP three");
+  form->AddDisplayLine("OTHER line");
+  const std::string clipFile = install + "QuorrelData/LPClipBoard9.txt";
+  auto copied = [&] {
+    const QString text = QApplication::clipboard()->text();
+    return !text.isEmpty() && !fs::exists(clipFile);
+  };
+
+  // Notepad's copy leaves its file; the next Copy starts afresh.
+  launch::RecordingHook launches;
+  select("OTHER");
+  action("mnuClipNote")->trigger();
+  ASSERT_EQ(launches.requests().size(), 1u);
+  EXPECT_EQ(launches.requests()[0].kind, launch::Request::Kind::OpenInEditor);
+  EXPECT_EQ(launches.requests()[0].program, clipFile);
+  ASSERT_TRUE(fs::exists(clipFile));
+
+  QApplication::clipboard()->clear();
+  select("CLIP");
+  action("mnuClipBoard")->trigger();
+  ASSERT_TRUE(testsupport::pumpUntil(copied, 30));
+  const std::string text = QApplication::clipboard()->text().toStdString();
+  const std::string expected = lineprinter::clipboardLine("CLIP one") +
+                               lineprinter::clipboardLine("CLIP " + std::string(175, 'w')) +
+                               lineprinter::clipboardLine("CLIP three");
+  EXPECT_EQ(text, expected);
+  EXPECT_EQ(text.size(), 3u * 182u);
+
+  // Paste to File writes the rows whole, and a second paste appends.
+  ui::ScriptedUi dialogs;
+  const std::string target = install + "pasted.txt";
+  dialogs.answerFile(target);
+  dialogs.answerFile(target);
+  action("mnuPFile")->trigger();
+  action("mnuPFile")->trigger();
+  std::ifstream in(target, std::ios::binary);
+  std::stringstream got;
+  got << in.rdbuf();
+  const std::string once = "CLIP one\r\nCLIP " + std::string(195, 'w') + "\r\nCLIP three\r\n";
+  EXPECT_EQ(got.str(), once + once);
+  EXPECT_EQ(settings::GetSetting(QCoreApplication::applicationName().toStdString(), "mnuPFile", "PasteToFile"),
+            "pasted.txt");
+  ASSERT_EQ(dialogs.fileDialogs().size(), 2u);
+  EXPECT_EQ(dialogs.fileDialogs()[1].fileName, "pasted.txt");
+
+  const QImage shot = form->grab().toImage();
+  EXPECT_TRUE(testsupport::saveScreenshot(shot, "quorrel_print.png"));
+}
+
+// The echo switches, menu and panels by configured mode.
+TEST_F(QuorrelPrintTest, EchoSwitchesByConfiguredMode) {
+  struct Mode {
+    const char* stored;
+    bool fileChecked, fileEnabled;
+    const char* fileTip;
+    bool printerChecked, printerEnabled;
+  };
+  const Mode modes[] = {
+      {"OFF", false, true, "Echo To File Off", false, true},
+      {"ON", true, true, "Echo To File On", true, true},
+      {"LOCKED ON", true, false, "Echo To File(Locked on)", true, false},
+      {"SOMETIMES", false, true, "Echo To File Off", false, true},
+  };
+  for (const Mode& m : modes) {
+    setRow("File_Capture", std::string(m.stored));
+    setRow("Echo_Print", std::string(m.stored));
+    start();
+    SCOPED_TRACE(m.stored);
+    EXPECT_EQ(action("mnuEchoToFile")->isChecked(), m.fileChecked);
+    EXPECT_EQ(action("mnuEchoToFile")->isEnabled(), m.fileEnabled);
+    EXPECT_EQ(status()->panel(4)->toolTip().toStdString(), m.fileTip);
+    EXPECT_EQ(status()->isOn(4), m.fileChecked);
+    EXPECT_EQ(action("mnuEchoPrinter")->isChecked(), m.printerChecked);
+    EXPECT_EQ(action("mnuEchoPrinter")->isEnabled(), m.printerEnabled);
+    EXPECT_EQ(status()->isOn(5), m.printerChecked);
+    // The printer's panel: locked on stays on, the others toggle.
+    form->panelClick(5);
+    const bool lockedOn = std::string(m.stored) == "LOCKED ON";
+    EXPECT_EQ(action("mnuEchoPrinter")->isChecked(), lockedOn ? true : !m.printerChecked);
+    // The file's menu command: locked on re-asserts itself, the others toggle.
+    action("mnuEchoToFile")->trigger();
+    EXPECT_EQ(action("mnuEchoToFile")->isChecked(), lockedOn ? true : !m.fileChecked);
+    // Orientation from its panel.
+    form->panelClick(6);
+    EXPECT_EQ(status()->text(6), "Landscape ");
+    EXPECT_TRUE(action("mnuLandscape")->isChecked());
+    form.reset();
+  }
+}
+
+TEST_F(QuorrelPrintTest, CommandsThatAddLines) {
+  setRow("AlWaysOnTop", true);
+  start();
+  launch::RecordingHook launches;
+  launches.setOpenResult(launch::kShellPathNotFound);
+  action("munQuorrel")->trigger();
+  EXPECT_TRUE(hasLine("On-line help is not available."));
+  EXPECT_TRUE(hasLine("A PDF viewer may not be installed OR"));
+  action("mnuAbout")->trigger();
+  EXPECT_TRUE(hasLine("Line Printer Emulation"));
+  action("mnuFind")->trigger();
+  EXPECT_TRUE(hasLine("Can not use Find with always on top set."));
+  EXPECT_EQ(form->findForm(), nullptr);
+  // Font captions as the commands step.
+  action("mnuIncrease")->trigger();
+  EXPECT_EQ(action("mnuIncrease")->text(), "&Increase Font Size( 10.25)");
+  action("mnuDecrease")->trigger();
+  action("mnuDecrease")->trigger();
+  EXPECT_EQ(action("mnuDecrease")->text(), "&Decrease Font Size( 8)");
+  EXPECT_EQ(action("mnuIncrease")->text(), "&Increase Font Size");
+  EXPECT_EQ(form->fontSize(), 8);
+  // Clear Buffer empties the display.
+  action("mnuclear")->trigger();
+  EXPECT_TRUE(form->displayLines().empty());
+}
+
+TEST_F(QuorrelPrintTest, TheEchoFileOpensOnlyWhenItIsThere) {
+  setRow("File_Capture", std::string("OFF"));
+  start();
+  launch::RecordingHook launches;
+  action("mnuOpenEchoFile")->trigger();
+  EXPECT_TRUE(launches.requests().empty());
+  const auto lines = form->displayLines();
+  ASSERT_TRUE(std::any_of(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.starts_with("The echo file does not exist yet: "); }));
+  // Switched on, the server writes it (the path itself is its first line).
+  action("mnuEchoToFile")->trigger();
+  ASSERT_TRUE(action("mnuEchoToFile")->isChecked());
+  ASSERT_TRUE(testsupport::pumpUntil([&] {
+    for (const auto& e : fs::directory_iterator(install + "EchoPrint"))
+      if (e.path().extension() == ".txt") return true;
+    return false;
+  }));
+  action("mnuOpenEchoFile")->trigger();
+  ASSERT_EQ(launches.requests().size(), 1u);
+  EXPECT_EQ(launches.requests()[0].kind, launch::Request::Kind::OpenDocument);
+  EXPECT_EQ(fs::path(launches.requests()[0].program).parent_path(), fs::canonical(install + "EchoPrint"));
+  EXPECT_TRUE(form->softTimers().armed(kFetchSlot));
+
+  // The file's panel switches echo to file off and on again.
+  form->panelClick(4);
+  EXPECT_FALSE(action("mnuEchoToFile")->isChecked());
+  EXPECT_EQ(status()->panel(4)->toolTip(), "Echo File Off");
+  form->panelClick(4);
+  EXPECT_TRUE(action("mnuEchoToFile")->isChecked());
+  EXPECT_EQ(status()->text(1), launches.requests()[0].program);
+  // The lock panel: locks, then unlocks with the fetch back at once.
+  form->panelClick(7);
+  EXPECT_TRUE(form->displayLocked());
+  EXPECT_FALSE(form->softTimers().armed(kFetchSlot));
+  form->panelClick(7);
+  EXPECT_FALSE(form->displayLocked());
+  EXPECT_TRUE(form->softTimers().armed(kFetchSlot));
+  EXPECT_FALSE(action("mnuClipBoard")->isEnabled());
+}
+
+// Emulator Detail starts the executive when none runs; the log views hand
+// the extract (this emulator's: its port's lines only) to the viewer.
+TEST_F(QuorrelPrintTest, DetailAndMessageLogsReachTheirClasses) {
+  start();
+  const fs::path bin = fs::path(install) / "Bin";
+  const std::string tests = QCoreApplication::applicationDirPath().toStdString();
+  const fs::path scratch = std::getenv("VOR_TEST_SCRATCH");
+  auto readAll = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  fs::create_symlink(fs::path(tests) / "fake_ostran", bin / "Ostran");
+  ASSERT_EQ(testsupport::runProgram((bin / "Ostran").string(), {"-RegServer"}).exitCode, 0);
+  action("mnudetail")->trigger();
+  EXPECT_NE(readAll(scratch / "executive.log").find("GetDetailForThisEmulator [Long 9]"), std::string::npos)
+      << readAll(scratch / "executive.log");
+
+  fs::create_symlink(fs::path(tests) / "fake_nissel", bin / "Nissel");
+  ASSERT_EQ(testsupport::runProgram((bin / "Nissel").string(), {"-RegServer"}).exitCode, 0);
+  const std::string ring = ringlog::ringFilePath(install);
+  const std::string extract = ringlog::extractFilePath(install);
+  const std::string view = "ViewLogFile [\"" + extract + "\"] [\"" + ring + "\"]";
+  auto views = [&] {
+    const std::string log = readAll(scratch / "nissel.log");
+    std::size_t n = 0;
+    for (auto at = log.find(view); at != std::string::npos; at = log.find(view, at + 1)) ++n;
+    return n;
+  };
+  const auto stamp = ringlog::messageLogStamp(std::chrono::system_clock::now());
+  ASSERT_TRUE(ringlog::append(ring, ringlog::messageLogRecord("Line printer -Port:50000 linked", 0, stamp)));
+  ASSERT_TRUE(ringlog::append(ring, ringlog::messageLogRecord("Typer -Port:50020 linked", 0, stamp)));
+  action("mnuThisMessages")->trigger();
+  EXPECT_EQ(views(), 1u) << readAll(scratch / "nissel.log");
+  EXPECT_NE(readAll(extract).find("-Port:50000"), std::string::npos);
+  EXPECT_EQ(readAll(extract).find("-Port:50020"), std::string::npos);
+  action("mnuAllMessages")->trigger();
+  EXPECT_EQ(views(), 2u);
+}
+
+}  // namespace
+}  // namespace vor::quorrel
