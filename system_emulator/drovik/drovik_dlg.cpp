@@ -47,6 +47,7 @@ bool available(int id) {
   switch (id) {
     case ID_EXIT: case ID_PRINT_BUFFER: case ID_COPY: case ID_CLEAR_BUFFER: case ID_HEX_DISPLAY:
     case ID_DATED_FILES: case ID_TIME_STAMP: case ID_START_CONNECTED: case ID_SAVE_SETUP_AS: case ID_ABOUT:
+    case ID_PORT_SETUP: case ID_FLOW_CONTROL: case ID_TIME_OUTS: case ID_OPEN_SERIAL_PORT: case ID_CLOSE_SERIAL_PORT:
       return true;
     default:
       return false;
@@ -624,9 +625,12 @@ void CDrovikDlg::sendLine(const std::string& line) {
 }
 
 void CDrovikDlg::setTypedLine(const std::string& line) {
-  std::lock_guard lock(typedLock_);
-  userTyped_ = true;
-  typedLine_ = line;
+  {
+    std::lock_guard lock(typedLock_);
+    userTyped_ = true;
+    typedLine_ = line;
+  }
+  serialRx_.setTyped(line);
 }
 
 std::string CDrovikDlg::typedLine() {
@@ -780,6 +784,21 @@ void CDrovikDlg::command(int id) {
     case ID_SAVE_SETUP_AS:
       OnSaveSetupAs();
       break;
+    case ID_OPEN_SERIAL_PORT:
+      OnOpenSerialPort();
+      break;
+    case ID_CLOSE_SERIAL_PORT:
+      OnCloseSerialPort();
+      break;
+    case ID_PORT_SETUP:
+      OnPortSetup();
+      break;
+    case ID_FLOW_CONTROL:
+      if (driver_) driver_->ViewFlowControlSettingsDialog();
+      break;
+    case ID_TIME_OUTS:
+      if (driver_) driver_->ViewTimeOutSettingsDialog();
+      break;
     case ID_ABOUT:
       OnAbout();
       break;
@@ -932,7 +951,6 @@ void CDrovikDlg::EchoWriter() {
 
 void CDrovikDlg::SwitchEchoToFile() {}
 
-void CDrovikDlg::OpenSerialPortAtStart() {}
 
 bool CDrovikDlg::RunNewConnectionDialog() { return false; }
 

@@ -45,6 +45,7 @@
 #include "system_emulator/drovik/nem_ping.h"
 #include "system_emulator/drovik/nem_query.h"
 #include "system_emulator/drovik/port_settings.h"
+#include "system_emulator/drovik/serial_receive.h"
 #include "typer/common/worker_event.h"
 
 class QAction;
@@ -188,6 +189,18 @@ class CDrovikDlg : public QDialog {
   void setTestArmed(bool on) { testArmed_ = on; }
   // Waits for running query, session and ping threads (tests, shutdown).
   void joinWorkers();
+
+  // ---- the serial session ----
+  // The driver's data callback (its reader thread): the bytes go to the
+  // window's thread, which cuts them into terminal text.
+  void OnSerialDataAvailable(const char* data, std::int32_t count);
+  void OnOpenSerialPort();
+  void OnCloseSerialPort();
+  void OnPortSetup();
+  void DisplayPortSetting();
+  // The caption of a serial console, open or "[disconnected]".
+  std::string sessionTitle(bool open);
+  ConsoleSerialReceive& serialReceive() { return serialRx_; }
 
   // ---- state, for tests ----
   windows::Handle handle() const { return handle_; }
@@ -345,6 +358,7 @@ class CDrovikDlg : public QDialog {
 
   // Objects.
   std::shared_ptr<pinwick::VekComm> driver_;
+  ConsoleSerialReceive serialRx_;  // the window's thread
   std::unique_ptr<LineSender> sender_;
   std::shared_ptr<printserver::VorPrintServer> printServer_;
   bool printServerReady_ = false;

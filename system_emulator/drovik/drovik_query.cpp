@@ -254,15 +254,18 @@ void CDrovikDlg::queryEnded(const QueryOutcome& outcome, bool nameRequest) {
     request_.command = 0;
     if (outcome.nameReceived) {
       nodeName_ = outcome.nodeName;
-      const bool open = driver_ && driver_->IsActive() != 0;
-      SetMainTitle(open ? fmt::format("{}               IP = {} Nem = {}", WindowTitleText(), request_.address, nodeName_)
-                        : fmt::format("{} {}              IP = {} Nem = {}", WindowTitleText(), "[disconnected]",
-                                      request_.address, nodeName_));
+      SetMainTitle(sessionTitle(driver_ && driver_->IsActive() != 0));
     }
   }
   if (outcome.connectFailed)
-    SetMainTitle(fmt::format("{}               IP = {} Nem = {}", WindowTitleText(), request_.address, nodeName_));
+    SetMainTitle(sessionTitle(true));
   update();
+}
+
+std::string CDrovikDlg::sessionTitle(bool open) {
+  return open ? fmt::format("{}               IP = {} Nem = {}", WindowTitleText(), request_.address, nodeName_)
+              : fmt::format("{} {}              IP = {} Nem = {}", WindowTitleText(), "[disconnected]", request_.address,
+                            nodeName_);
 }
 
 void CDrovikDlg::StartNemPing(const std::string& address) {

@@ -1,0 +1,185 @@
+// The console's serial session: what a delivery becomes on the terminal,
+// the time-outs an Open uses, and the window opening, showing and closing a
+// port whose far end the test holds.
+#include <random>
+
+#include "system_emulator/drovik/serial_receive.h"
+#include "system_emulator/tests/drovik_fixture.h"
+#include "typer/common/status_bar.h"
+
+namespace vor::drovik::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+Bytes raw(std::string_view s) { return {s.begin(), s.end()}; }
+
+// ---- deliveries ------------------------------------------------------------------
+
+TEST(ConsoleSerialReceiveTest, DeliveriesBecomeTerminalText) {
+  const std::string hexLine = "41 CR " + [] {
+    std::string pad;
+    for (int i = 0; i < 17; ++i) pad += ".  ";
+    return pad;
+  }() + "A." + std::string(17, '.') + "\r\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> deliveries;
+    SerialReceiveMode mode;
+    std::string typed;  // the operator's line before the deliveries
+    int test = 0;       // a connection test armed with this number
+    std::vector<std::string> queued;  // over all deliveries
+  };
+  const Case cases[] = {
+      {"clear screen led by ESC drops the byte after it", {"XY\x1b[2JABC"}, {}, "", 0, {"BC"}},
+      {"clear screen without ESC", {"XY[2JABC"}, {}, "", 0, {"ABC"}},
+      {"text characters only", {std::string("A\0B\tC\x80\r\n", 8)}, {}, "", 0, {"ABC\r\n"}},
+      {"a delivery of nothing queues an empty text", {""}, {}, "", 0, {""}},
+      {"hex display of nothing queues nothing", {""}, {true}, "", 0, {}},
+      {"hex display names controls and pads the line", {"A\r\x80"}, {true}, "", 0, {hexLine}},
+      {"the echo goes from the CR LF on", {"ABC\r\nD"}, {}, "ABC", 0, {"\nD"}},
+      {"text waits for the echo", {"pre ", "AB", "C\rpost"}, {}, "ABC", 0, {"pre post"}},
+      {"a test total of exactly 106 passes and shows the answer",
+       {std::string(100, 'x'), std::string(6, 'y')}, {false, false, true}, "", 7,
+       {" Serial port connection OK\r\n Test 7 Passed OK..\r\n", "yyyyyy"}},
+      {"one delivery of 120 finishes the test",
+       {std::string(120, 'z')}, {false, false, true}, "", 7,
+       {std::string(120, 'z') + " Serial port connection OK\r\n Test finished..\r\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConsoleSerialReceive rx;
+    if (!c.typed.empty()) rx.setTyped(c.typed);
+    if (c.test != 0) rx.armTest(c.test);
+    std::vector<std::string> queued;
+    for (const auto& d : c.deliveries) {
+      const Bytes b = raw(d);
+      for (auto& t : rx.deliver(b, c.mode)) queued.push_back(t);
+    }
+    EXPECT_EQ(queued, c.queued);
+  }
+}
+
+TEST(ConsoleSerialReceiveTest, AnEchoThatNeverComesHoldsTextAtMostTwoSecondsOrFourKiB) {
+  using namespace std::chrono_literals;
+  const auto t0 = ConsoleSerialReceive::Clock::time_point{} + 1h;
+  {
+    ConsoleSerialReceive rx;
+    rx.setTyped("NEVER");
+    EXPECT_TRUE(rx.deliver(raw("held"), {}, t0).empty());
+    EXPECT_FALSE(rx.expire(t0 + 1s));
+    EXPECT_EQ(rx.expire(t0 + 2s), "held");
+    // The typed line is given up: the next text shows at once.
+    EXPECT_EQ(rx.deliver(raw("next"), {}, t0 + 2s), std::vector<std::string>{"next"});
+  }
+  {
+    ConsoleSerialReceive rx;
+    rx.setTyped("NEVER");
+    const std::string big(ConsoleSerialReceive::kEchoWaitBytes, 'b');
+    const auto out = rx.deliver(raw(big), {}, t0);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0], big);
+  }
+}
+
+TEST(ConsoleSerialReceiveTest, ATransferBreaksTheLineAfterEverySixtyOneDeliveries) {
+  ConsoleSerialReceive rx;
+  int breaks = 0;
+  for (int i = 0; i < 130; ++i)
+    for (const auto& t : rx.deliver(raw("data"), {false, true, false})) breaks += t == "\r\n" ? 1 : 0;
+  EXPECT_EQ(breaks, 2);
+}
+
+TEST(ConsoleSerialReceiveTest, FuzzAnyDeliveryGivesTextCharactersOnly) {
+  std::mt19937 rng(20260513);
+  ConsoleSerialReceive rx;
+  for (int round = 0; round < 2000; ++round) {
+    Bytes b(rng() % 300);
+    for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+    if (round % 7 == 0 && b.size() > 4) {
+      const std::size_t at = rng() % (b.size() - 3);
+      b[at] = 0x1B, b[at + 1] = '[', b[at + 2] = '2', b[at + 3] = 'J';
+    }
+    if (round % 50 == 0) rx.setTyped(std::string(1 + rng() % 3, static_cast<char>('A' + rng() % 3)));
+    if (round % 97 == 0) rx.armTest(round);
+    const SerialReceiveMode mode{round % 5 == 0, round % 3 == 0, round % 11 == 0};
+    for (const auto& t : rx.deliver(b, mode))
+      for (char c : t)
+        ASSERT_TRUE((c >= 0x20 && c <= 0x7E) || c == '\r' || c == '\n') << static_cast<int>(c);
+  }
+}
+
+TEST(ConsoleSerialReceiveTest, OpenTimeOutsTakeTheStoredItemsWithinTheirRanges) {
+  const TimeOutValues current{7, 8, 9, 10, 11};
+  struct Case {
+    const char* stored;
+    TimeOutValues want;
+  };
+  const Case cases[] = {
+      {"NOT DEFINED", {-1, 0, 0, 0, 500}},
+      {"", {-1, 0, 0, 0, 500}},
+      {"100,0,0,0,500", {100, 0, 0, 0, 500}},
+      {"501,501,-2,600,1501", {-1, 0, 0, 0, 500}},
+      {"-1,500,500,500,1500", {-1, 500, 500, 500, 1500}},
+      {"20,30", {20, 30, 9, 10, 11}},  // missing items keep the port's
+      {"x,5", {0, 5, 9, 10, 11}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    const TimeOutValues got = OpenTimeOuts(c.stored, current);
+    EXPECT_EQ(got.readInterval, c.want.readInterval);
+    EXPECT_EQ(got.readConstant, c.want.readConstant);
+    EXPECT_EQ(got.readMultiplier, c.want.readMultiplier);
+    EXPECT_EQ(got.writeMultiplier, c.want.writeMultiplier);
+    EXPECT_EQ(got.writeConstant, c.want.writeConstant);
+  }
+}
+
+// ---- the window --------------------------------------------------------------------
+
+class ConsoleSerial : public ConsoleTest {};
+
+TEST_F(ConsoleSerial, OpenShowsTheSettingsTheNodesTextAndCloseGivesThePortBack) {
+  start("COM3");
+  // The start-up's name request has ended (and set its caption).
+  ASSERT_TRUE(waitForLine(" Nem Name = .*"));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return !dlg->queryRunning(); }));
+  QApplication::processEvents();
+  ASSERT_TRUE(drained());
+  dlg->command(ID_OPEN_SERIAL_PORT);
+  ASSERT_TRUE(waitForLine(" COM Port Settings for COM3 "));
+  EXPECT_TRUE(hasLine(" Baud Rate = 115200 "));
+  EXPECT_TRUE(hasLine(" Parity = none "));
+  EXPECT_TRUE(hasLine(" Data Byte = 8 "));
+  EXPECT_TRUE(hasLine(" Stop Bits = 1 bit "));
+  for (int id : {ID_OPEN_SERIAL_PORT, ID_PORT_SETUP, ID_FLOW_CONTROL, ID_TIME_OUTS}) EXPECT_FALSE(dlg->menuEnabled(id)) << id;
+  EXPECT_THAT(dlg->windowTitle().toStdString(), ::testing::HasSubstr("               IP = "));
+
+  const std::string text = "\x1b[2JNem Utility Menu\r\n";
+  ASSERT_EQ(::write(peer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ASSERT_TRUE(waitForLine(".*em Utility Menu"));
+
+  dlg->command(ID_CLOSE_SERIAL_PORT);
+  ASSERT_TRUE(waitForLine(" Closing COM3 "));
+  EXPECT_TRUE(dlg->menuEnabled(ID_OPEN_SERIAL_PORT));
+  EXPECT_THAT(dlg->windowTitle().toStdString(), ::testing::HasSubstr("[disconnected]"));
+  // The port is free again.
+  pinwick::VekComm other;
+  other.CommPort("COM3");
+  EXPECT_EQ(other.OpenKSRConnection(), 0);
+  other.CloseKSRConnection();
+}
+
+TEST_F(ConsoleSerial, AnOpenThatFailsSaysWhy) {
+  ASSERT_EQ(serial::setDevicePath("COM3", "/nonexistent/ttyS3"), settings::kSuccess);
+  start("COM3");
+  ASSERT_TRUE(waitForLine(" Nem Name = .*"));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return !dlg->queryRunning(); }));
+  QApplication::processEvents();
+  dlg->command(ID_OPEN_SERIAL_PORT);
+  ASSERT_TRUE(waitForLine(" FAILED to open serial port COM3 err= .+"));
+  EXPECT_TRUE(dlg->menuEnabled(ID_OPEN_SERIAL_PORT));
+  EXPECT_THAT(dlg->windowTitle().toStdString(), ::testing::HasSubstr("[disconnected]"));
+}
+
+}  // namespace
+}  // namespace vor::drovik::test
