@@ -1,4 +1,5 @@
 #include "system_emulator/drovik/drovik_dlg.h"
+#include "system_emulator/drovik/echo_naming.h"
 
 #include <QAction>
 #include <QApplication>
@@ -48,6 +49,7 @@ bool available(int id) {
     case ID_EXIT: case ID_PRINT_BUFFER: case ID_COPY: case ID_CLEAR_BUFFER: case ID_HEX_DISPLAY:
     case ID_DATED_FILES: case ID_TIME_STAMP: case ID_START_CONNECTED: case ID_SAVE_SETUP_AS: case ID_ABOUT:
     case ID_PORT_SETUP: case ID_FLOW_CONTROL: case ID_TIME_OUTS: case ID_OPEN_SERIAL_PORT: case ID_CLOSE_SERIAL_PORT:
+    case ID_ECHO_TO_FILE: case ID_ECHO_TO_PRINTER: case ID_PRINTER_SETUP: case ID_OPEN_ECHO_FILE:
       return true;
     default:
       return false;
@@ -140,7 +142,11 @@ CDrovikDlg::~CDrovikDlg() {
   joinWorkers();
   timers_.stop();
   if (sender_) sender_->stop();
-  echoRun_ = false;
+  {
+    std::lock_guard lock(echoSleepLock_);
+    echoRun_ = false;
+  }
+  echoWake_.notify_all();
   echoEvent_.set();
   if (echoWriter_.joinable()) echoWriter_.join();
 }
@@ -399,7 +405,7 @@ void CDrovikDlg::ReadStartSettings(bool serialConsole) {
   checkMenu(ID_DATED_FILES, datedFiles_);
   setup_.serialTestName = ReadDefinedText(portName_, kSerialTestName);
   setup_.serialTestIp = ReadDefinedText(portName_, kSerialTestIp);
-  setup_.echoFileName = ReadPortSetting(portName_, kEchoFileName, "");
+  setup_.echoFileName = BuildDatedEchoName(ReadPortSetting(portName_, kEchoFileName, ""), datedFiles_, currentDate_);
   const bool echoFile = ReadSwitch(portName_, kEchoFileStatus, false);
   setup_.echoFileStatus = echoFile ? kTrue : kFalse;
   if (echoFile) {
@@ -540,10 +546,11 @@ void CDrovikDlg::AddToDisplay(const DisplayItem& item, bool show) {
     if (timeStamping_) {
       const DisplayOutput out = stamper_.addStamped(item.text, item.colour != setup_.tcpColour);
       pendingView_ += out.text;
-      for (const std::string& line : out.echo) QueueEchoText(line);
+      if (item.echo)
+        for (const std::string& line : out.echo) QueueEchoText(line);
     } else {
       pendingView_ += item.text;
-      QueueEchoText(item.text);
+      if (item.echo) QueueEchoText(item.text);
     }
     if (show) flushView();
   } catch (const std::exception& e) {
@@ -562,10 +569,7 @@ void CDrovikDlg::flushView() {
 }
 
 void CDrovikDlg::QueueEchoText(const std::string& text) {
-  if (echoToFile_) {
-    std::lock_guard lock(echoLock_);
-    echoFileList_.push_back(text);
-  }
+  if (echoToFile_) echo_.append(text);
   if (echoToPrinter_ && printServerReady_) {
     std::lock_guard lock(printerLock_);
     printerList_.push_back(text);
@@ -583,8 +587,16 @@ void CDrovikDlg::DrainPrinterList() {
 
 void CDrovikDlg::SendDataToPrinter(const std::string& text) {
   try {
-    if (printServer_) printServer_->StorePrintLine(text, 1, 60);
+    if (text.empty() || !printServer_) return;
+    // A closing form feed goes as a line of its own.
+    if (text.back() == '\f') {
+      if (text.size() > 1) printServer_->StorePrintLine(text.substr(0, text.size() - 1), 1, 60);
+      printServer_->StorePrintLine("\f", 1, 60);
+      return;
+    }
+    printServer_->StorePrintLine(text, 1, 60);
   } catch (const std::exception&) {
+    QueueSerialText("Error in procedure SendDataToPrinter \r\n");
   }
 }
 
@@ -599,10 +611,7 @@ void CDrovikDlg::SetStatusText(const std::string& text) {
 
 void CDrovikDlg::clearLists() {
   display_.clear();
-  {
-    std::lock_guard lock(echoLock_);
-    echoFileList_.clear();
-  }
+  echo_.clear();
   std::lock_guard lock(printerLock_);
   printerList_.clear();
 }
@@ -747,6 +756,11 @@ void CDrovikDlg::onDateRollOver() {
   const std::string today = typer::dayText(clock_.wallNow());
   newDay_ = today != currentDate_;
   currentDate_ = today;
+  if (newDay_ && datedFiles_) {
+    // The writer takes the new day's file from its next pass on.
+    std::lock_guard lock(echoPathLock_);
+    setup_.echoFileName = BuildDatedEchoName(setup_.echoFileName, true, today);
+  }
 }
 
 // ---- commands ------------------------------------------------------------------
@@ -787,6 +801,18 @@ void CDrovikDlg::command(int id) {
     case ID_OPEN_SERIAL_PORT:
       OnOpenSerialPort();
       break;
+    case ID_ECHO_TO_FILE:
+      OnEchoToFile();
+      break;
+    case ID_ECHO_TO_PRINTER:
+      OnEchoToPrinter();
+      break;
+    case ID_PRINTER_SETUP:
+      OnPrinterSetup();
+      break;
+    case ID_OPEN_ECHO_FILE:
+      OnOpenEchoFile();
+      break;
     case ID_CLOSE_SERIAL_PORT:
       OnCloseSerialPort();
       break;
@@ -818,7 +844,8 @@ void CDrovikDlg::toggle(int id, std::string& text, bool* flag) {
 void CDrovikDlg::OnStatusPanelClick(int panel) {
   try {
     if (panel == 1) SetStatusText("");
-    // Panels 5 and 6 switch the echo outputs, which come with their commands.
+    if (panel == 5) OnEchoToFile();
+    if (panel == 6) OnEchoToPrinter();
   } catch (const std::exception& e) {
     statusBar_->setText(panel, " UnLocked ");
     QueueSerialText(fmt::format("{} {} \r\n", TimeStamp(), e.what()));
@@ -906,7 +933,11 @@ void CDrovikDlg::ShutDownConsole() {
     sender_.reset();
     driver_.reset();
   }
-  echoRun_ = false;
+  {
+    std::lock_guard lock(echoSleepLock_);
+    echoRun_ = false;
+  }
+  echoWake_.notify_all();
   echoEvent_.set();
   if (echoWriter_.joinable()) echoWriter_.join();
   try {
@@ -934,23 +965,6 @@ void CDrovikDlg::WriteTimeOuts() {
 }
 
 // ---- seams of later parts --------------------------------------------------------
-
-void CDrovikDlg::StartEchoWriter() {
-  echoRun_ = true;
-  echoWriter_ = std::thread([this] { EchoWriter(); });
-}
-
-void CDrovikDlg::EchoWriter() {
-  while (echoRun_) {
-    echoEvent_.wait([this] { return !echoRun_; });
-    if (!echoRun_) break;
-    // The echo file is written once echo to file has its commands.
-    echoEvent_.reset();
-  }
-}
-
-void CDrovikDlg::SwitchEchoToFile() {}
-
 
 bool CDrovikDlg::RunNewConnectionDialog() { return false; }
 

@@ -46,6 +46,7 @@
 #include "system_emulator/drovik/nem_query.h"
 #include "system_emulator/drovik/port_settings.h"
 #include "system_emulator/drovik/serial_receive.h"
+#include "typer/common/echo_file.h"
 #include "typer/common/worker_event.h"
 
 class QAction;
@@ -202,6 +203,19 @@ class CDrovikDlg : public QDialog {
   std::string sessionTitle(bool open);
   ConsoleSerialReceive& serialReceive() { return serialRx_; }
 
+  // ---- echo to file and printer ----
+  void OnEchoToFile();
+  void OnEchoToPrinter();
+  void OnPrinterSetup();
+  void OnOpenEchoFile();
+  std::string echoFilePath();
+  bool echoToFile() const { return echoToFile_; }
+  bool echoToPrinter() const { return echoToPrinter_; }
+  bool printServerReady() const { return printServerReady_; }
+  std::size_t echoPending() const { return echo_.pending(); }
+  // The writer's pause after a pass that could not write (backs off to 30 s).
+  std::chrono::milliseconds echoRetryPause() const { return echoRetry_.load(); }
+
   // ---- state, for tests ----
   windows::Handle handle() const { return handle_; }
   VorRichEdit* view() const { return view_; }
@@ -292,6 +306,9 @@ class CDrovikDlg : public QDialog {
   void StartEchoWriter();
   void EchoWriter();
   void SwitchEchoToFile();
+  void showEchoSwitch(bool on);
+  bool SetupEchoPrintServer();
+  void QueueUnechoed(std::string text);
   void OpenSerialPortAtStart();
   bool RunNewConnectionDialog();
 
@@ -341,8 +358,12 @@ class CDrovikDlg : public QDialog {
   LineStamper stamper_;
   std::string pendingView_;
   std::int32_t pendingColour_ = 0;
-  std::mutex echoLock_;
-  std::deque<std::string> echoFileList_;
+  typer::EchoFileWriter echo_;
+  std::mutex echoPathLock_;  // setup_.echoFileName, read by the writer
+  std::mutex echoSleepLock_;
+  std::condition_variable_any echoWake_;
+  std::atomic<std::chrono::milliseconds> echoRetry_{std::chrono::milliseconds(500)};
+  std::string printerName_;
   std::mutex printerLock_;
   std::deque<std::string> printerList_;
   bool echoToFile_ = false;

@@ -1,8 +1,11 @@
 // The console's serial session: what a delivery becomes on the terminal,
 // the time-outs an Open uses, and the window opening, showing and closing a
 // port whose far end the test holds.
+#include <fstream>
+#include <iterator>
 #include <random>
 
+#include "system_emulator/drovik/echo_naming.h"
 #include "system_emulator/drovik/serial_receive.h"
 #include "system_emulator/tests/drovik_fixture.h"
 #include "typer/common/status_bar.h"
@@ -179,6 +182,76 @@ TEST_F(ConsoleSerial, AnOpenThatFailsSaysWhy) {
   ASSERT_TRUE(waitForLine(" FAILED to open serial port COM3 err= .+"));
   EXPECT_TRUE(dlg->menuEnabled(ID_OPEN_SERIAL_PORT));
   EXPECT_THAT(dlg->windowTitle().toStdString(), ::testing::HasSubstr("[disconnected]"));
+}
+
+// ---- echo to file ------------------------------------------------------------------
+
+TEST(ConsoleEchoNames, ADatedNameChangesOnlyTheFileNamePart) {
+  struct Case {
+    const char* path;
+    bool dated;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"C:\\Echo\\node_Drovik_COM2_20240105.txt", true, "C:\\Echo\\node_Drovik_COM2_20240106.txt"},
+      {"C:\\My_Files\\echo.txt", true, "C:\\My_Files\\echo_20240106.txt"},  // the folder's "_" stays
+      {"C:\\My_Files\\echo.txt", false, "C:\\My_Files\\echo.txt"},
+      {"", true, ""},
+      {"/srv/a_b/log_1.txt", true, "/srv/a_b/log_20240106.txt"},
+      {"C:noext", true, "C:noext_20240106"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(BuildDatedEchoName(c.path, c.dated, "20240106"), c.want) << c.path;
+  EXPECT_EQ(DefaultEchoName("NEM7", "COM3", "20240106"), "NEM7_Drovik_COM3_20240106.txt");
+  // A test name from the node is one name component, never a path.
+  EXPECT_EQ(DefaultEchoName("..\\..\\x/y:z", "COM3", "20240106"), ".._.._x_y_z_Drovik_COM3_20240106.txt");
+  EXPECT_EQ(CleanNameComponent(".."), "_");
+}
+
+class ConsoleEcho : public ConsoleTest {};
+
+TEST_F(ConsoleEcho, TheEchoFileHoldsTheShownTextAndOutlivesItsFolderGoing) {
+  start("COM3");
+  ASSERT_TRUE(waitForLine(" Nem Name = .*"));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return !dlg->queryRunning(); }));
+  const fs::path folder = fs::path(ts::scratch()) / "echo";
+  fs::create_directories(folder);
+  const std::string file = (folder / "console.txt").string();
+  ui.answerFile(file);
+  dlg->command(ID_ECHO_TO_FILE);
+  ASSERT_TRUE(dlg->echoToFile());
+  EXPECT_EQ(dlg->echoFilePath(), file);
+  EXPECT_TRUE(dlg->menuEnabled(ID_OPEN_ECHO_FILE));
+  EXPECT_TRUE(dlg->statusBar()->isOn(5));
+  dlg->command(ID_OPEN_SERIAL_PORT);
+  ASSERT_TRUE(waitForLine(" COM Port Settings for COM3 "));
+
+  const auto fileHas = [&](const std::string& text) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return all.find(text) != std::string::npos;
+  };
+  const auto peerSays = [&](const std::string& text) {
+    ASSERT_EQ(::write(peer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  };
+  peerSays("FIRST LINE\r\n");
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return fileHas("FIRST LINE\r\n"); }, 20));
+
+  fs::remove_all(folder);
+  peerSays("WHILE GONE\r\n");
+  ASSERT_TRUE(waitForLine("WHILE GONE"));
+  // The writer finds no file and tries again later, backing off.
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return dlg->echoRetryPause() >= std::chrono::milliseconds(2000); }, 20));
+  fs::create_directories(folder);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return fileHas("WHILE GONE\r\n"); }, 30));
+  EXPECT_FALSE(fileHas("Re-trying"));
+  int told = 0;
+  for (const auto& line : viewLines()) told += line.find("Re-trying echo file open - " + file) != std::string::npos;
+  EXPECT_EQ(told, 1);
+
+  dlg->command(ID_ECHO_TO_FILE);
+  EXPECT_FALSE(dlg->echoToFile());
+  EXPECT_EQ(dlg->statusBar()->text(1), "File echo disabled");
+  EXPECT_EQ(dlg->echoPending(), 0u);
 }
 
 }  // namespace
