@@ -50,6 +50,7 @@ bool available(int id) {
     case ID_DATED_FILES: case ID_TIME_STAMP: case ID_START_CONNECTED: case ID_SAVE_SETUP_AS: case ID_ABOUT:
     case ID_PORT_SETUP: case ID_FLOW_CONTROL: case ID_TIME_OUTS: case ID_OPEN_SERIAL_PORT: case ID_CLOSE_SERIAL_PORT:
     case ID_ECHO_TO_FILE: case ID_ECHO_TO_PRINTER: case ID_PRINTER_SETUP: case ID_OPEN_ECHO_FILE:
+    case ID_SEND_FILE: case ID_RECEIVE_FILE: case ID_CANCEL_RECEIVE:
       return true;
     default:
       return false;
@@ -142,6 +143,8 @@ CDrovikDlg::~CDrovikDlg() {
   joinWorkers();
   timers_.stop();
   if (sender_) sender_->stop();
+  stopSending_ = true;
+  joinSendThreads();
   {
     std::lock_guard lock(echoSleepLock_);
     echoRun_ = false;
@@ -167,8 +170,10 @@ void CDrovikDlg::buildControls() {
   button(1031, {}, QStyle::SP_FileDialogDetailedView, 82, 32);
   button(1032, {}, QStyle::SP_BrowserReload, 116, 32);
   button(1033, {}, QStyle::SP_FileDialogContentsView, 150, 32);
-  button(1053, QStringLiteral("Send File"), QStyle::SP_CustomBase, 192, 80);
-  button(1055, QStringLiteral("Recv File"), QStyle::SP_CustomBase, 274, 80);
+  connect(button(1053, QStringLiteral("Send File"), QStyle::SP_CustomBase, 192, 80), &QPushButton::clicked, this,
+          [this] { command(ID_SEND_FILE); });
+  connect(button(1055, QStringLiteral("Recv File"), QStyle::SP_CustomBase, 274, 80), &QPushButton::clicked, this,
+          [this] { command(ID_RECEIVE_FILE); });
   button(1056, QStringLiteral("TEST"), QStyle::SP_CustomBase, 356, 60);
   auto edit = [this](int id) {
     auto* e = new QLineEdit(client_);
@@ -704,6 +709,8 @@ bool CDrovikDlg::windowProc(std::uint32_t msg, std::int64_t wParam, std::int64_t
       return true;
     case pinwick::WM_SERIAL_READ_ERROR:
       QueueSerialText(fmt::format(" Serial driver read error = {} \r\n", wParam));
+      // A receive that fails ends with this message alone.
+      if (receiving_) endTransfer();
       return true;
     case pinwick::WM_XMODEM_PROGRESS:
       ++packetCount_;
@@ -711,15 +718,11 @@ bool CDrovikDlg::windowProc(std::uint32_t msg, std::int64_t wParam, std::int64_t
       return true;
     case pinwick::WM_XMODEM_FILE_ERROR:
       QueueSerialText(" Failed to open Nem recv file..\r\n");
+      if (receiving_) endTransfer();
       return true;
     case pinwick::WM_XMODEM_DONE:
       QueueSerialText(fmt::format(" XMODEM recv finished..Total bytes = {}\r\n", wParam));
-      packetCount_ = 0;
-      recvProgress_->hide();
-      transferActive_ = false;
-      timeStamping_ = savedTimeStamping_;
-      checkMenu(ID_TIME_STAMP, timeStamping_);
-      setup_.timeStamp = timeStamping_ ? kTrue : kFalse;
+      endTransfer();
       return true;
     case WM_SEND_STATUS_QUERY:
       request_.command = 1;
@@ -803,6 +806,15 @@ void CDrovikDlg::command(int id) {
       break;
     case ID_ECHO_TO_FILE:
       OnEchoToFile();
+      break;
+    case ID_SEND_FILE:
+      OnSendFile();
+      break;
+    case ID_RECEIVE_FILE:
+      OnReceiveFile();
+      break;
+    case ID_CANCEL_RECEIVE:
+      OnCancelReceive();
       break;
     case ID_ECHO_TO_PRINTER:
       OnEchoToPrinter();
@@ -927,7 +939,10 @@ void CDrovikDlg::ShutDownConsole() {
       WriteTimeOuts();
       if (sender_) sender_->stop();
       driver_->SetDataAvailableCallBack({}, 0);
+      // A file being sent stops with the port.
+      stopSending_ = true;
       driver_->CloseKSRConnection();
+      joinSendThreads();
     } catch (const std::exception&) {
     }
     sender_.reset();

@@ -203,6 +203,14 @@ class CDrovikDlg : public QDialog {
   std::string sessionTitle(bool open);
   ConsoleSerialReceive& serialReceive() { return serialRx_; }
 
+  // ---- file transfers over the port ----
+  void OnSendFile();
+  void OnReceiveFile();
+  void OnCancelReceive();
+  std::int64_t bytesSent() const { return bytesSent_; }
+  bool sending() const { return sending_; }
+  bool receiving() const { return receiving_; }
+
   // ---- echo to file and printer ----
   void OnEchoToFile();
   void OnEchoToPrinter();
@@ -306,6 +314,9 @@ class CDrovikDlg : public QDialog {
   void StartEchoWriter();
   void EchoWriter();
   void SwitchEchoToFile();
+  void timeStampingOffForTransfer();
+  void endTransfer();
+  void joinSendThreads();
   void showEchoSwitch(bool on);
   bool SetupEchoPrintServer();
   void QueueUnechoed(std::string text);
@@ -376,6 +387,14 @@ class CDrovikDlg : public QDialog {
   bool transferActive_ = false;
   bool savedTimeStamping_ = false;
   int packetCount_ = 0;
+  bool receiving_ = false;
+  std::atomic<bool> sending_{false};
+  std::atomic<bool> stopSending_{false};
+  std::atomic<std::int64_t> bytesSent_{0};
+  std::thread sendThread_;
+  std::thread progressThread_;
+  std::mutex progressLock_;
+  std::condition_variable_any progressWake_;
 
   // Objects.
   std::shared_ptr<pinwick::VekComm> driver_;

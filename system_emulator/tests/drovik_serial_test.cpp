@@ -6,6 +6,7 @@
 #include <random>
 
 #include "system_emulator/drovik/echo_naming.h"
+#include "system_emulator/drovik/file_sender.h"
 #include "system_emulator/drovik/serial_receive.h"
 #include "system_emulator/tests/drovik_fixture.h"
 #include "typer/common/status_bar.h"
@@ -252,6 +253,118 @@ TEST_F(ConsoleEcho, TheEchoFileHoldsTheShownTextAndOutlivesItsFolderGoing) {
   EXPECT_FALSE(dlg->echoToFile());
   EXPECT_EQ(dlg->statusBar()->text(1), "File echo disabled");
   EXPECT_EQ(dlg->echoPending(), 0u);
+}
+
+// ---- file transfers ------------------------------------------------------------------
+
+TEST(ConsoleTransferBlocks, AFileGoesInBlocksOf1024AndStopsAtTheFirstRefusedWrite) {
+  struct Case {
+    const char* what;
+    std::size_t size;
+    int refuseCall;  // the writer refuses this call (1-based), 0: none
+    std::vector<std::int32_t> calls;
+    std::int64_t sent;
+  };
+  const Case cases[] = {
+      {"2500 bytes", 2500, 0, {1024, 1024, 452}, 2500},
+      {"an empty file", 0, 0, {}, 0},
+      {"exactly one block", 1024, 0, {1024}, 1024},
+      {"the second write refused", 2500, 2, {1024, 1024}, 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = ts::scratch() + "/send.bin";
+    const std::string content = ts::randomBytes(c.size, 3);
+    ts::writeFile(path, content);
+    std::vector<std::int32_t> calls;
+    std::string written;
+    std::atomic<std::int64_t> sent{-1};
+    const SendOutcome r = SendFileInBlocks(
+        path,
+        [&](const std::uint8_t* p, std::int32_t n) {
+          calls.push_back(n);
+          if (static_cast<int>(calls.size()) == c.refuseCall) return -1;
+          written.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+          return 1;
+        },
+        sent);
+    EXPECT_TRUE(r.opened);
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(r.sent, c.sent);
+    EXPECT_EQ(sent.load(), c.sent);
+    EXPECT_EQ(r.size, static_cast<std::int64_t>(c.size));
+    EXPECT_EQ(r.writeFailed, c.refuseCall != 0);
+    EXPECT_TRUE(written == content.substr(0, static_cast<std::size_t>(c.sent)));
+  }
+  std::atomic<std::int64_t> sent{0};
+  const SendOutcome missing = SendFileInBlocks(ts::scratch() + "/missing.bin", [](const std::uint8_t*, std::int32_t) { return 1; }, sent);
+  EXPECT_FALSE(missing.opened);
+  EXPECT_EQ(missing.error, ENOENT);
+}
+
+class ConsoleTransfer : public ConsoleTest {
+ protected:
+  void openPort() {
+    start("COM3");
+    ASSERT_TRUE(waitForLine(" Nem Name = .*"));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !dlg->queryRunning(); }));
+    dlg->command(ID_OPEN_SERIAL_PORT);
+    ASSERT_TRUE(waitForLine(" COM Port Settings for COM3 "));
+  }
+};
+
+TEST_F(ConsoleTransfer, SendFileReachesTheNodeWholeAndAClosedPortStopsIt) {
+  openPort();
+  const std::string small = ts::randomBytes(2500, 11);
+  const std::string smallPath = ts::scratch() + "/load.hex";
+  ts::writeFile(smallPath, small);
+  ui.answerFile(smallPath);
+  dlg->command(ID_SEND_FILE);
+  EXPECT_TRUE(peerReads(small.size()) == small) << "the node got other bytes";
+  ASSERT_TRUE(waitForLine(".* Send file finished\\.\\.\\.Bytes transfer = 2500 File Size = 2500"));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return !dlg->transferActive(); }));
+
+  // A file larger than the line holds while the node reads nothing.
+  const std::string big = ts::randomBytes(4 << 20, 12);
+  const std::string bigPath = ts::scratch() + "/big.hex";
+  ts::writeFile(bigPath, big);
+  ui.answerFile(bigPath);
+  dlg->command(ID_SEND_FILE);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return dlg->bytesSent() >= 8192; }));
+  dlg->command(ID_CLOSE_SERIAL_PORT);
+  ASSERT_TRUE(waitForLine(".* Send file stopped, the serial port took no more\\.\\.\\.Bytes transfer = \\d+ File Size = 4194304"));
+  EXPECT_LT(dlg->bytesSent(), static_cast<std::int64_t>(big.size()));
+  EXPECT_FALSE(dlg->transferActive());
+}
+
+TEST_F(ConsoleTransfer, ReceiveNemFileTakesAnXmodemFileAndOneReceiveAtATime) {
+  if (!ts::havePrograms({"sx"})) GTEST_SKIP() << "sx (lrzsz) is not installed";
+  start("COM3");
+  ASSERT_TRUE(waitForLine(" Nem Name = .*"));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return !dlg->queryRunning(); }));
+  // The port closed: nothing starts.
+  dlg->command(ID_RECEIVE_FILE);
+  ASSERT_TRUE(waitForLine(" Receive refused: the serial port is closed\\."));
+  EXPECT_FALSE(dlg->transferActive());
+
+  dlg->command(ID_OPEN_SERIAL_PORT);
+  ASSERT_TRUE(waitForLine(" COM Port Settings for COM3 "));
+  const std::string target = ts::scratch() + "/node.hex";
+  ui.answerFile(target);
+  dlg->command(ID_RECEIVE_FILE);
+  ASSERT_TRUE(dlg->transferActive());
+  dlg->command(ID_RECEIVE_FILE);
+  ASSERT_TRUE(waitForLine(" Receive refused: a file transfer is running\\."));
+
+  const std::string content = ts::randomBytes(3000, 5);
+  ts::writeFile(ts::scratch() + "/send.bin", content);
+  ts::Process sx;
+  ASSERT_TRUE(sx.start({"sx", "-X", "send.bin"}, peer, -1, ts::scratch()));
+  ASSERT_TRUE(waitForLine(" XMODEM recv finished\\.\\.Total bytes = \\d+"));
+  EXPECT_FALSE(dlg->transferActive());
+  EXPECT_TRUE(ts::readFile(target) == ts::padded(content)) << "the received file differs";
+  const int status = sx.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace
