@@ -51,6 +51,7 @@ bool available(int id) {
     case ID_PORT_SETUP: case ID_FLOW_CONTROL: case ID_TIME_OUTS: case ID_OPEN_SERIAL_PORT: case ID_CLOSE_SERIAL_PORT:
     case ID_ECHO_TO_FILE: case ID_ECHO_TO_PRINTER: case ID_PRINTER_SETUP: case ID_OPEN_ECHO_FILE:
     case ID_SEND_FILE: case ID_RECEIVE_FILE: case ID_CANCEL_RECEIVE:
+    case ID_NEW_SESSION: case ID_CONFIG_GUIDE: case ID_DOC_SUMMARY: case ID_HELP_USING:
       return true;
     default:
       return false;
@@ -810,6 +811,18 @@ void CDrovikDlg::command(int id) {
     case ID_SEND_FILE:
       OnSendFile();
       break;
+    case ID_NEW_SESSION:
+      OnNewSession();
+      break;
+    case ID_CONFIG_GUIDE:
+      OpenHelpDocument(ReadInstallPath().value_or(installPath_) + "bin\\Kestra Install Guide.pdf");
+      break;
+    case ID_DOC_SUMMARY:
+      OpenHelpDocument(ReadInstallPath().value_or(installPath_) + "bin\\USER_ReadMe.pdf");
+      break;
+    case ID_HELP_USING:
+      OnHelpUsing();
+      break;
     case ID_RECEIVE_FILE:
       OnReceiveFile();
       break;
@@ -904,7 +917,6 @@ std::string CDrovikDlg::GetReleaseNumber() {
   return ok ? text : "Failed to read registry";
 }
 
-void CDrovikDlg::OnHelpUsing() {}
 
 // ---- shutdown ------------------------------------------------------------------
 

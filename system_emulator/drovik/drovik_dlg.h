@@ -203,6 +203,14 @@ class CDrovikDlg : public QDialog {
   std::string sessionTitle(bool open);
   ConsoleSerialReceive& serialReceive() { return serialRx_; }
 
+  // ---- new instances and help ----
+  // Starts this program again (the executable beside the running one, no
+  // shell) as a query-only instance.
+  void OnNewSession();
+  // Opens a help document (a Windows-style path below the install folder)
+  // with the desktop's viewer; a box says so when it cannot be.
+  void OpenHelpDocument(const std::string& path);
+
   // ---- file transfers over the port ----
   void OnSendFile();
   void OnReceiveFile();

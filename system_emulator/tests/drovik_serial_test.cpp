@@ -5,10 +5,12 @@
 #include <iterator>
 #include <random>
 
+#include "platform/launch/launch.h"
 #include "system_emulator/drovik/echo_naming.h"
 #include "system_emulator/drovik/file_sender.h"
 #include "system_emulator/drovik/serial_receive.h"
 #include "system_emulator/tests/drovik_fixture.h"
+#include "testing/support/screenshot.h"
 #include "typer/common/status_bar.h"
 
 namespace vor::drovik::test {
@@ -161,6 +163,22 @@ TEST_F(ConsoleSerial, OpenShowsTheSettingsTheNodesTextAndCloseGivesThePortBack) 
   const std::string text = "\x1b[2JNem Utility Menu\r\n";
   ASSERT_EQ(::write(peer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   ASSERT_TRUE(waitForLine(".*em Utility Menu"));
+  ASSERT_TRUE(drained());
+  QApplication::processEvents();
+  const QImage shot = dlg->grab().toImage();
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_GE(shot.width(), 400);
+  EXPECT_GE(shot.height(), 200);
+  // The node's text in the serial colour (yellow) is on the view.
+  const QImage view = dlg->view()->viewport()->grab().toImage();
+  int yellow = 0;
+  for (int y = 0; y < view.height(); ++y)
+    for (int x = 0; x < view.width(); ++x) {
+      const QColor c = view.pixelColor(x, y);
+      yellow += c.red() > 200 && c.green() > 200 && c.blue() < 80;
+    }
+  EXPECT_GT(yellow, 50);
+  EXPECT_TRUE(testsupport::saveScreenshot(shot, "drovik_serial.png"));
 
   dlg->command(ID_CLOSE_SERIAL_PORT);
   ASSERT_TRUE(waitForLine(" Closing COM3 "));
@@ -365,6 +383,36 @@ TEST_F(ConsoleTransfer, ReceiveNemFileTakesAnXmodemFileAndOneReceiveAtATime) {
   EXPECT_TRUE(ts::readFile(target) == ts::padded(content)) << "the received file differs";
   const int status = sx.wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// ---- new instances and help --------------------------------------------------------
+
+class ConsoleLaunch : public ConsoleTest {};
+
+TEST_F(ConsoleLaunch, NewSessionStartsThisProgramAndHelpOpensOnlyItsDocuments) {
+  launch::RecordingHook hook;
+  start("COM3");
+  dlg->command(ID_NEW_SESSION);
+  ASSERT_EQ(hook.requests().size(), 1u);
+  const launch::Request first = hook.requests()[0];
+  EXPECT_EQ(first.kind, launch::Request::Kind::Start);
+  EXPECT_EQ(fs::path(first.program).filename(), "Drovik");
+  EXPECT_EQ(first.args, std::vector<std::string>{"NEW SESSION"});
+
+  // A guide that is not there: the box names it, nothing is opened.
+  dlg->command(ID_CONFIG_GUIDE);
+  ASSERT_FALSE(ui.msgBoxes().empty());
+  EXPECT_EQ(ui.msgBoxes().back().title, "Vor Help Error");
+  EXPECT_THAT(ui.msgBoxes().back().text, ::testing::HasSubstr(install + "bin\\Kestra Install Guide.pdf is missing."));
+  EXPECT_THAT(ui.msgBoxes().back().text, ::testing::Not(::testing::HasSubstr("http")));
+  EXPECT_EQ(hook.requests().size(), 1u);
+
+  // One that is: handed to the desktop's viewer.
+  ts::writeFile(install + "Bin/USER_ReadMe.pdf", "%PDF-1.4\n");
+  dlg->command(ID_DOC_SUMMARY);
+  ASSERT_EQ(hook.requests().size(), 2u);
+  EXPECT_EQ(hook.requests()[1].kind, launch::Request::Kind::OpenDocument);
+  EXPECT_EQ(fs::path(hook.requests()[1].program).filename(), "USER_ReadMe.pdf");
 }
 
 }  // namespace
