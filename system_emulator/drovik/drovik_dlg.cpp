@@ -24,6 +24,7 @@
 #include "platform/windows/widget_window.h"
 #include "serial_driver/pinwick/vek_comm.h"
 #include "system_emulator/drovik/port_configuration.h"
+#include "system_emulator/drovik/query_dialogs.h"
 #include "system_emulator/drovik/vor_about.h"
 #include "system_emulator/drovik/vor_rich_edit.h"
 #include "typer/common/status_bar.h"
@@ -51,7 +52,7 @@ bool available(int id) {
     case ID_PORT_SETUP: case ID_FLOW_CONTROL: case ID_TIME_OUTS: case ID_OPEN_SERIAL_PORT: case ID_CLOSE_SERIAL_PORT:
     case ID_ECHO_TO_FILE: case ID_ECHO_TO_PRINTER: case ID_PRINTER_SETUP: case ID_OPEN_ECHO_FILE:
     case ID_SEND_FILE: case ID_RECEIVE_FILE: case ID_CANCEL_RECEIVE:
-    case ID_NEW_SESSION: case ID_CONFIG_GUIDE: case ID_DOC_SUMMARY: case ID_HELP_USING:
+    case ID_NEW_SESSION: case ID_NEW_CONNECTION: case ID_CONFIG_GUIDE: case ID_DOC_SUMMARY: case ID_HELP_USING:
       return true;
     default:
       return false;
@@ -332,7 +333,12 @@ void CDrovikDlg::OnInitDialog(const std::string& commandLine) {
   ReadStartSettings(serialConsole);
   view_->setFocus();
   placeWindow(ReadWindowPos(portName_, windowRect()));
-  if (!queryOnly()) {
+  if (connectionMode_ == 2) {
+    // A Telnet session instead of the status query.
+    request_.command = kTelnetCommand;
+    request_.statusListing = request_.nameRequest = false;
+    StartNemQuery();
+  } else if (!queryOnly()) {
     windows::post(handle_, WM_SEND_STATUS_QUERY, 0, 0);
   } else {
     SetUpQueryOnly();
@@ -814,6 +820,9 @@ void CDrovikDlg::command(int id) {
     case ID_NEW_SESSION:
       OnNewSession();
       break;
+    case ID_NEW_CONNECTION:
+      OnNewConnection();
+      break;
     case ID_CONFIG_GUIDE:
       OpenHelpDocument(ReadInstallPath().value_or(installPath_) + "bin\\Kestra Install Guide.pdf");
       break;
@@ -993,7 +1002,24 @@ void CDrovikDlg::WriteTimeOuts() {
 
 // ---- seams of later parts --------------------------------------------------------
 
-bool CDrovikDlg::RunNewConnectionDialog() { return false; }
+bool CDrovikDlg::RunNewConnectionDialog() {
+  DrovikNewConnection dialog(ReadNemAddressBook(), this);
+  // Other programs may close it as any window (a close is a Cancel).
+  windows::bindWidget(&dialog);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  connectionMode_ = dialog.connectionMode();
+  if (connectionMode_ == 0) {
+    portName_ = dialog.port();
+    return true;
+  }
+  request_.address = dialog.address();
+  setup_.lastIpAddrUsed = request_.address;
+  tcpPort_ = dialog.tcpPort();
+  tcpPortText_ = std::to_string(tcpPort_);
+  request_.port = tcpPort_;
+  request_.command = dialog.sessionCommand();
+  return true;
+}
 
 
 }  // namespace vor::drovik

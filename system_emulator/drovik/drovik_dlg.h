@@ -207,6 +207,7 @@ class CDrovikDlg : public QDialog {
   // Starts this program again (the executable beside the running one, no
   // shell) as a query-only instance.
   void OnNewSession();
+  void OnNewConnection();
   // Opens a help document (a Windows-style path below the install folder)
   // with the desktop's viewer; a box says so when it cannot be.
   void OpenHelpDocument(const std::string& path);

@@ -29,6 +29,8 @@ bool isPdf(const std::filesystem::path& p) {
 
 void CDrovikDlg::OnNewSession() { launch::start(ownProgram().string(), {std::string(kNewSession)}); }
 
+void CDrovikDlg::OnNewConnection() { launch::start(ownProgram().string(), {std::string(kNewConnection)}); }
+
 void CDrovikDlg::OnHelpUsing() { OpenHelpDocument(helpFilePath_); }
 
 void CDrovikDlg::OpenHelpDocument(const std::string& path) {

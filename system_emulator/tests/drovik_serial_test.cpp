@@ -5,9 +5,16 @@
 #include <iterator>
 #include <random>
 
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTimer>
+
 #include "platform/launch/launch.h"
 #include "system_emulator/drovik/echo_naming.h"
 #include "system_emulator/drovik/file_sender.h"
+#include "system_emulator/drovik/query_dialogs.h"
 #include "system_emulator/drovik/serial_receive.h"
 #include "system_emulator/tests/drovik_fixture.h"
 #include "testing/support/screenshot.h"
@@ -413,6 +420,51 @@ TEST_F(ConsoleLaunch, NewSessionStartsThisProgramAndHelpOpensOnlyItsDocuments) {
   ASSERT_EQ(hook.requests().size(), 2u);
   EXPECT_EQ(hook.requests()[1].kind, launch::Request::Kind::OpenDocument);
   EXPECT_EQ(fs::path(hook.requests()[1].program).filename(), "USER_ReadMe.pdf");
+}
+
+TEST_F(ConsoleLaunch, NewConnectionGivesASerialConsoleOnTheChosenPortOrEndsOnCancel) {
+  // The dialog runs inside the start; the test answers it from the event
+  // loop it runs.
+  const auto answer = [](std::function<void(QDialog&)> choose) {
+    QTimer::singleShot(0, [choose] {
+      for (QWidget* w : QApplication::allWidgets())
+        if (w->objectName() == QLatin1String("DrovikNewConnection") && w->isVisible()) {
+          choose(*static_cast<QDialog*>(w));
+          return;
+        }
+      ADD_FAILURE() << "no New Connection dialog";
+    });
+  };
+  const auto click = [](QDialog& d, int id) { d.findChild<QAbstractButton*>(QStringLiteral("ctl%1").arg(id))->click(); };
+
+  answer([&](QDialog& d) {
+    click(d, 1056);  // TCP/IP
+    EXPECT_TRUE(d.findChild<QLineEdit*>(QStringLiteral("ctl1060"))->isEnabled());
+    EXPECT_FALSE(d.findChild<QComboBox*>(QStringLiteral("ctl1058"))->isEnabled());
+    click(d, 1057);  // Serial Port
+    d.findChild<QComboBox*>(QStringLiteral("ctl1058"))->setCurrentText(QStringLiteral("COM4"));
+    click(d, 1);
+  });
+  start("NEW CONNECTION");
+  EXPECT_EQ(quits, 0);
+  EXPECT_EQ(dlg->connectionMode(), 0);
+  EXPECT_EQ(dlg->portName(), "COM4");
+  EXPECT_EQ(dlg->driver()->CommPort(), "COM4");
+  delete dlg.data();
+
+  answer([&](QDialog& d) {
+    click(d, 1056);
+    click(d, 1062);  // Telnet Session
+    EXPECT_EQ(d.findChild<QLineEdit*>(QStringLiteral("ctl1066"))->text(), "23");
+    EXPECT_FALSE(d.findChild<QComboBox*>(QStringLiteral("ctl1067"))->isEnabled());
+    click(d, 1061);  // Nem Session
+    EXPECT_EQ(d.findChild<QLineEdit*>(QStringLiteral("ctl1066"))->text(), "50640");
+    EXPECT_TRUE(d.findChild<QComboBox*>(QStringLiteral("ctl1067"))->isEnabled());
+    click(d, 2);  // Cancel
+  });
+  start("NEW CONNECTION");
+  EXPECT_EQ(quits, 1);
+  EXPECT_EQ(dlg->connectionMode(), 0);
 }
 
 }  // namespace
