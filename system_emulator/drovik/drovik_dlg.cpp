@@ -176,7 +176,8 @@ void CDrovikDlg::buildControls() {
           [this] { command(ID_SEND_FILE); });
   connect(button(1055, QStringLiteral("Recv File"), QStyle::SP_CustomBase, 274, 80), &QPushButton::clicked, this,
           [this] { command(ID_RECEIVE_FILE); });
-  button(1056, QStringLiteral("TEST"), QStyle::SP_CustomBase, 356, 60);
+  connect(button(1056, QStringLiteral("TEST"), QStyle::SP_CustomBase, 356, 60), &QPushButton::clicked, this,
+          [this] { OnTestButton(); });
   auto edit = [this](int id) {
     auto* e = new QLineEdit(client_);
     e->setObjectName(QStringLiteral("ctl%1").arg(id));

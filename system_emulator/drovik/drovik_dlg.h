@@ -203,6 +203,10 @@ class CDrovikDlg : public QDialog {
   std::string sessionTitle(bool open);
   ConsoleSerialReceive& serialReceive() { return serialRx_; }
 
+  // ---- the TEST button ----
+  // Starts the two-part connection test on a thread of its own.
+  void OnTestButton();
+
   // ---- new instances and help ----
   // Starts this program again (the executable beside the running one, no
   // shell) as a query-only instance.
@@ -323,6 +327,12 @@ class CDrovikDlg : public QDialog {
   void StartEchoWriter();
   void EchoWriter();
   void SwitchEchoToFile();
+  struct ConnectionTestPlan {
+    std::string serialAddress, serialName, port, lastAddress, lastName;
+    bool portOpen = false;
+  };
+  void ConnectionTestThread(const ConnectionTestPlan& plan);
+  bool RequestSeparatorOutput(const std::string& address);
   void timeStampingOffForTransfer();
   void endTransfer();
   void joinSendThreads();

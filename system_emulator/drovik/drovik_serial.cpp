@@ -21,7 +21,8 @@ void CDrovikDlg::OnSerialDataAvailable(const char* data, std::int32_t count) {
   QMetaObject::invokeMethod(
       this,
       [this, bytes = std::move(bytes)] {
-        const SerialReceiveMode mode{hexDisplay_, transferActive_, request_.command == 149};
+        // The connection test arms the count itself.
+        const SerialReceiveMode mode{hexDisplay_, transferActive_, true};
         const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
         for (auto& text : serialRx_.deliver(std::span(p, bytes.size()), mode)) QueueSerialText(std::move(text));
         setNewData();

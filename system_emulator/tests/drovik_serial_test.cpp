@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <regex>
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -15,6 +16,8 @@
 #include "system_emulator/drovik/echo_naming.h"
 #include "system_emulator/drovik/file_sender.h"
 #include "system_emulator/drovik/query_dialogs.h"
+#include "testing/nemsim/device_ports.h"
+#include "testing/nemsim/query_service.h"
 #include "system_emulator/drovik/serial_receive.h"
 #include "system_emulator/tests/drovik_fixture.h"
 #include "testing/support/screenshot.h"
@@ -185,7 +188,7 @@ TEST_F(ConsoleSerial, OpenShowsTheSettingsTheNodesTextAndCloseGivesThePortBack) 
       yellow += c.red() > 200 && c.green() > 200 && c.blue() < 80;
     }
   EXPECT_GT(yellow, 50);
-  EXPECT_TRUE(testsupport::saveScreenshot(shot, "drovik_serial.png"));
+  EXPECT_TRUE(testsupport::saveScreenshot(shot, "drovik_serial_open.png"));
 
   dlg->command(ID_CLOSE_SERIAL_PORT);
   ASSERT_TRUE(waitForLine(" Closing COM3 "));
@@ -465,6 +468,60 @@ TEST_F(ConsoleLaunch, NewConnectionGivesASerialConsoleOnTheChosenPortOrEndsOnCan
   start("NEW CONNECTION");
   EXPECT_EQ(quits, 1);
   EXPECT_EQ(dlg->connectionMode(), 0);
+}
+
+// ---- the TEST button --------------------------------------------------------------
+
+class ConsoleConnectionTest : public ConsoleTest {};
+
+TEST_F(ConsoleConnectionTest, TheTestButtonChecksTheSerialLineAndTheLastNode) {
+  nemsim::QueryService node(nemsim::uniqueLoopbackAddress());
+  node.setStatusBody(nodequery::StatusBodyBuilder().node(0x7F000001, "NEM_SERIAL").body());
+  const auto empty = nodequery::makeReplyHeader(static_cast<std::uint16_t>(nodequery::kHeaderSize));
+  node.setReply(149, {empty.begin(), empty.end()});
+  // Asked for its separator, the node prints 106 bytes on the serial line.
+  node.setOnRequest([this](const nodequery::Request& r) {
+    if (r[5] != 149) return;
+    const std::string separator = std::string(104, '=') + "\r\n";
+    ASSERT_EQ(::write(peer, separator.data(), separator.size()), 106);
+  });
+  ASSERT_TRUE(node.start());
+  ASSERT_EQ(WritePortValue("COM3", kSerialTestIp, node.address()), settings::kSuccess);
+  ASSERT_EQ(WritePortValue("COM3", kSerialTestName, "NEMT"), settings::kSuccess);
+  ASSERT_EQ(WritePortValue("COM3", kLastIpAddrUsed, node.address()), settings::kSuccess);
+  start("COM3");
+  // The start-up's status query of the node has run.
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return dlg->statusQueriesStarted() >= 1 && !dlg->queryRunning(); }));
+  ASSERT_TRUE(drained());
+  const auto button = [&] { dlg->findChild<QAbstractButton*>(QStringLiteral("ctl1056"))->click(); };
+  const auto count = [&](const std::string& pattern) {
+    const std::regex re(pattern);
+    int n = 0;
+    for (const auto& line : viewLines()) n += std::regex_match(line, re);
+    return n;
+  };
+
+  // The port closed: test 1 fails there, test 2 still runs and passes.
+  button();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return count(" \\*\\*\\*  +Test 1 Failed  Test 2 Passed OK  +\\*\\*\\*") == 1; }, 60))
+      << ::testing::PrintToString(viewLines());
+  EXPECT_EQ(count(" ERROR: serial port closed\\.\\.\\."), 1);
+  EXPECT_GE(count(" Nem Name = NEM_SERIAL "), 2);
+
+  dlg->command(ID_OPEN_SERIAL_PORT);
+  ASSERT_TRUE(waitForLine(" COM Port Settings for COM3 "));
+  button();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return count(" \\*\\*\\*  +All Tests - Passed OK  +\\*\\*\\*") == 1; }, 60))
+      << ::testing::PrintToString(viewLines());
+  EXPECT_EQ(count(" Test 1 Passed OK\\.\\."), 1);
+  EXPECT_EQ(count(" Serial port connection OK"), 1);
+
+  ASSERT_TRUE(drained());
+  QApplication::processEvents();
+  const QImage shot = dlg->grab().toImage();
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_GE(shot.width(), 400);
+  EXPECT_TRUE(testsupport::saveScreenshot(shot, "drovik_serial.png"));
 }
 
 }  // namespace
