@@ -30,6 +30,7 @@ struct DisplayItem {
   std::string text;
   std::int32_t colour = kDefaultTcpColour;  // 0x00BBGGRR; also decides the echo hand-off
   std::int32_t height = kCharHeight;        // twips, carried along
+  bool echo = true;                         // false: shown, never echoed (the echo's own errors)
 };
 
 // A first-in first-out list of items under one lock (the display lock, which

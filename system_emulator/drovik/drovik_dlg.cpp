@@ -1,4 +1,5 @@
 #include "system_emulator/drovik/drovik_dlg.h"
+#include "system_emulator/drovik/echo_naming.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include "platform/windows/widget_window.h"
 #include "serial_driver/pinwick/vek_comm.h"
 #include "system_emulator/drovik/port_configuration.h"
+#include "system_emulator/drovik/query_dialogs.h"
 #include "system_emulator/drovik/vor_about.h"
 #include "system_emulator/drovik/vor_rich_edit.h"
 #include "typer/common/status_bar.h"
@@ -47,6 +49,10 @@ bool available(int id) {
   switch (id) {
     case ID_EXIT: case ID_PRINT_BUFFER: case ID_COPY: case ID_CLEAR_BUFFER: case ID_HEX_DISPLAY:
     case ID_DATED_FILES: case ID_TIME_STAMP: case ID_START_CONNECTED: case ID_SAVE_SETUP_AS: case ID_ABOUT:
+    case ID_PORT_SETUP: case ID_FLOW_CONTROL: case ID_TIME_OUTS: case ID_OPEN_SERIAL_PORT: case ID_CLOSE_SERIAL_PORT:
+    case ID_ECHO_TO_FILE: case ID_ECHO_TO_PRINTER: case ID_PRINTER_SETUP: case ID_OPEN_ECHO_FILE:
+    case ID_SEND_FILE: case ID_RECEIVE_FILE: case ID_CANCEL_RECEIVE:
+    case ID_NEW_SESSION: case ID_NEW_CONNECTION: case ID_CONFIG_GUIDE: case ID_DOC_SUMMARY: case ID_HELP_USING:
       return true;
     default:
       return false;
@@ -139,7 +145,13 @@ CDrovikDlg::~CDrovikDlg() {
   joinWorkers();
   timers_.stop();
   if (sender_) sender_->stop();
-  echoRun_ = false;
+  stopSending_ = true;
+  joinSendThreads();
+  {
+    std::lock_guard lock(echoSleepLock_);
+    echoRun_ = false;
+  }
+  echoWake_.notify_all();
   echoEvent_.set();
   if (echoWriter_.joinable()) echoWriter_.join();
 }
@@ -160,9 +172,12 @@ void CDrovikDlg::buildControls() {
   button(1031, {}, QStyle::SP_FileDialogDetailedView, 82, 32);
   button(1032, {}, QStyle::SP_BrowserReload, 116, 32);
   button(1033, {}, QStyle::SP_FileDialogContentsView, 150, 32);
-  button(1053, QStringLiteral("Send File"), QStyle::SP_CustomBase, 192, 80);
-  button(1055, QStringLiteral("Recv File"), QStyle::SP_CustomBase, 274, 80);
-  button(1056, QStringLiteral("TEST"), QStyle::SP_CustomBase, 356, 60);
+  connect(button(1053, QStringLiteral("Send File"), QStyle::SP_CustomBase, 192, 80), &QPushButton::clicked, this,
+          [this] { command(ID_SEND_FILE); });
+  connect(button(1055, QStringLiteral("Recv File"), QStyle::SP_CustomBase, 274, 80), &QPushButton::clicked, this,
+          [this] { command(ID_RECEIVE_FILE); });
+  connect(button(1056, QStringLiteral("TEST"), QStyle::SP_CustomBase, 356, 60), &QPushButton::clicked, this,
+          [this] { OnTestButton(); });
   auto edit = [this](int id) {
     auto* e = new QLineEdit(client_);
     e->setObjectName(QStringLiteral("ctl%1").arg(id));
@@ -319,7 +334,12 @@ void CDrovikDlg::OnInitDialog(const std::string& commandLine) {
   ReadStartSettings(serialConsole);
   view_->setFocus();
   placeWindow(ReadWindowPos(portName_, windowRect()));
-  if (!queryOnly()) {
+  if (connectionMode_ == 2) {
+    // A Telnet session instead of the status query.
+    request_.command = kTelnetCommand;
+    request_.statusListing = request_.nameRequest = false;
+    StartNemQuery();
+  } else if (!queryOnly()) {
     windows::post(handle_, WM_SEND_STATUS_QUERY, 0, 0);
   } else {
     SetUpQueryOnly();
@@ -398,7 +418,7 @@ void CDrovikDlg::ReadStartSettings(bool serialConsole) {
   checkMenu(ID_DATED_FILES, datedFiles_);
   setup_.serialTestName = ReadDefinedText(portName_, kSerialTestName);
   setup_.serialTestIp = ReadDefinedText(portName_, kSerialTestIp);
-  setup_.echoFileName = ReadPortSetting(portName_, kEchoFileName, "");
+  setup_.echoFileName = BuildDatedEchoName(ReadPortSetting(portName_, kEchoFileName, ""), datedFiles_, currentDate_);
   const bool echoFile = ReadSwitch(portName_, kEchoFileStatus, false);
   setup_.echoFileStatus = echoFile ? kTrue : kFalse;
   if (echoFile) {
@@ -539,10 +559,11 @@ void CDrovikDlg::AddToDisplay(const DisplayItem& item, bool show) {
     if (timeStamping_) {
       const DisplayOutput out = stamper_.addStamped(item.text, item.colour != setup_.tcpColour);
       pendingView_ += out.text;
-      for (const std::string& line : out.echo) QueueEchoText(line);
+      if (item.echo)
+        for (const std::string& line : out.echo) QueueEchoText(line);
     } else {
       pendingView_ += item.text;
-      QueueEchoText(item.text);
+      if (item.echo) QueueEchoText(item.text);
     }
     if (show) flushView();
   } catch (const std::exception& e) {
@@ -561,10 +582,7 @@ void CDrovikDlg::flushView() {
 }
 
 void CDrovikDlg::QueueEchoText(const std::string& text) {
-  if (echoToFile_) {
-    std::lock_guard lock(echoLock_);
-    echoFileList_.push_back(text);
-  }
+  if (echoToFile_) echo_.append(text);
   if (echoToPrinter_ && printServerReady_) {
     std::lock_guard lock(printerLock_);
     printerList_.push_back(text);
@@ -582,8 +600,16 @@ void CDrovikDlg::DrainPrinterList() {
 
 void CDrovikDlg::SendDataToPrinter(const std::string& text) {
   try {
-    if (printServer_) printServer_->StorePrintLine(text, 1, 60);
+    if (text.empty() || !printServer_) return;
+    // A closing form feed goes as a line of its own.
+    if (text.back() == '\f') {
+      if (text.size() > 1) printServer_->StorePrintLine(text.substr(0, text.size() - 1), 1, 60);
+      printServer_->StorePrintLine("\f", 1, 60);
+      return;
+    }
+    printServer_->StorePrintLine(text, 1, 60);
   } catch (const std::exception&) {
+    QueueSerialText("Error in procedure SendDataToPrinter \r\n");
   }
 }
 
@@ -598,10 +624,7 @@ void CDrovikDlg::SetStatusText(const std::string& text) {
 
 void CDrovikDlg::clearLists() {
   display_.clear();
-  {
-    std::lock_guard lock(echoLock_);
-    echoFileList_.clear();
-  }
+  echo_.clear();
   std::lock_guard lock(printerLock_);
   printerList_.clear();
 }
@@ -624,9 +647,12 @@ void CDrovikDlg::sendLine(const std::string& line) {
 }
 
 void CDrovikDlg::setTypedLine(const std::string& line) {
-  std::lock_guard lock(typedLock_);
-  userTyped_ = true;
-  typedLine_ = line;
+  {
+    std::lock_guard lock(typedLock_);
+    userTyped_ = true;
+    typedLine_ = line;
+  }
+  serialRx_.setTyped(line);
 }
 
 std::string CDrovikDlg::typedLine() {
@@ -691,6 +717,8 @@ bool CDrovikDlg::windowProc(std::uint32_t msg, std::int64_t wParam, std::int64_t
       return true;
     case pinwick::WM_SERIAL_READ_ERROR:
       QueueSerialText(fmt::format(" Serial driver read error = {} \r\n", wParam));
+      // A receive that fails ends with this message alone.
+      if (receiving_) endTransfer();
       return true;
     case pinwick::WM_XMODEM_PROGRESS:
       ++packetCount_;
@@ -698,15 +726,11 @@ bool CDrovikDlg::windowProc(std::uint32_t msg, std::int64_t wParam, std::int64_t
       return true;
     case pinwick::WM_XMODEM_FILE_ERROR:
       QueueSerialText(" Failed to open Nem recv file..\r\n");
+      if (receiving_) endTransfer();
       return true;
     case pinwick::WM_XMODEM_DONE:
       QueueSerialText(fmt::format(" XMODEM recv finished..Total bytes = {}\r\n", wParam));
-      packetCount_ = 0;
-      recvProgress_->hide();
-      transferActive_ = false;
-      timeStamping_ = savedTimeStamping_;
-      checkMenu(ID_TIME_STAMP, timeStamping_);
-      setup_.timeStamp = timeStamping_ ? kTrue : kFalse;
+      endTransfer();
       return true;
     case WM_SEND_STATUS_QUERY:
       request_.command = 1;
@@ -743,6 +767,11 @@ void CDrovikDlg::onDateRollOver() {
   const std::string today = typer::dayText(clock_.wallNow());
   newDay_ = today != currentDate_;
   currentDate_ = today;
+  if (newDay_ && datedFiles_) {
+    // The writer takes the new day's file from its next pass on.
+    std::lock_guard lock(echoPathLock_);
+    setup_.echoFileName = BuildDatedEchoName(setup_.echoFileName, true, today);
+  }
 }
 
 // ---- commands ------------------------------------------------------------------
@@ -780,6 +809,57 @@ void CDrovikDlg::command(int id) {
     case ID_SAVE_SETUP_AS:
       OnSaveSetupAs();
       break;
+    case ID_OPEN_SERIAL_PORT:
+      OnOpenSerialPort();
+      break;
+    case ID_ECHO_TO_FILE:
+      OnEchoToFile();
+      break;
+    case ID_SEND_FILE:
+      OnSendFile();
+      break;
+    case ID_NEW_SESSION:
+      OnNewSession();
+      break;
+    case ID_NEW_CONNECTION:
+      OnNewConnection();
+      break;
+    case ID_CONFIG_GUIDE:
+      OpenHelpDocument(ReadInstallPath().value_or(installPath_) + "bin\\Kestra Install Guide.pdf");
+      break;
+    case ID_DOC_SUMMARY:
+      OpenHelpDocument(ReadInstallPath().value_or(installPath_) + "bin\\USER_ReadMe.pdf");
+      break;
+    case ID_HELP_USING:
+      OnHelpUsing();
+      break;
+    case ID_RECEIVE_FILE:
+      OnReceiveFile();
+      break;
+    case ID_CANCEL_RECEIVE:
+      OnCancelReceive();
+      break;
+    case ID_ECHO_TO_PRINTER:
+      OnEchoToPrinter();
+      break;
+    case ID_PRINTER_SETUP:
+      OnPrinterSetup();
+      break;
+    case ID_OPEN_ECHO_FILE:
+      OnOpenEchoFile();
+      break;
+    case ID_CLOSE_SERIAL_PORT:
+      OnCloseSerialPort();
+      break;
+    case ID_PORT_SETUP:
+      OnPortSetup();
+      break;
+    case ID_FLOW_CONTROL:
+      if (driver_) driver_->ViewFlowControlSettingsDialog();
+      break;
+    case ID_TIME_OUTS:
+      if (driver_) driver_->ViewTimeOutSettingsDialog();
+      break;
     case ID_ABOUT:
       OnAbout();
       break;
@@ -799,7 +879,8 @@ void CDrovikDlg::toggle(int id, std::string& text, bool* flag) {
 void CDrovikDlg::OnStatusPanelClick(int panel) {
   try {
     if (panel == 1) SetStatusText("");
-    // Panels 5 and 6 switch the echo outputs, which come with their commands.
+    if (panel == 5) OnEchoToFile();
+    if (panel == 6) OnEchoToPrinter();
   } catch (const std::exception& e) {
     statusBar_->setText(panel, " UnLocked ");
     QueueSerialText(fmt::format("{} {} \r\n", TimeStamp(), e.what()));
@@ -846,7 +927,6 @@ std::string CDrovikDlg::GetReleaseNumber() {
   return ok ? text : "Failed to read registry";
 }
 
-void CDrovikDlg::OnHelpUsing() {}
 
 // ---- shutdown ------------------------------------------------------------------
 
@@ -881,13 +961,20 @@ void CDrovikDlg::ShutDownConsole() {
       WriteTimeOuts();
       if (sender_) sender_->stop();
       driver_->SetDataAvailableCallBack({}, 0);
+      // A file being sent stops with the port.
+      stopSending_ = true;
       driver_->CloseKSRConnection();
+      joinSendThreads();
     } catch (const std::exception&) {
     }
     sender_.reset();
     driver_.reset();
   }
-  echoRun_ = false;
+  {
+    std::lock_guard lock(echoSleepLock_);
+    echoRun_ = false;
+  }
+  echoWake_.notify_all();
   echoEvent_.set();
   if (echoWriter_.joinable()) echoWriter_.join();
   try {
@@ -916,25 +1003,24 @@ void CDrovikDlg::WriteTimeOuts() {
 
 // ---- seams of later parts --------------------------------------------------------
 
-void CDrovikDlg::StartEchoWriter() {
-  echoRun_ = true;
-  echoWriter_ = std::thread([this] { EchoWriter(); });
-}
-
-void CDrovikDlg::EchoWriter() {
-  while (echoRun_) {
-    echoEvent_.wait([this] { return !echoRun_; });
-    if (!echoRun_) break;
-    // The echo file is written once echo to file has its commands.
-    echoEvent_.reset();
+bool CDrovikDlg::RunNewConnectionDialog() {
+  DrovikNewConnection dialog(ReadNemAddressBook(), this);
+  // Other programs may close it as any window (a close is a Cancel).
+  windows::bindWidget(&dialog);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  connectionMode_ = dialog.connectionMode();
+  if (connectionMode_ == 0) {
+    portName_ = dialog.port();
+    return true;
   }
+  request_.address = dialog.address();
+  setup_.lastIpAddrUsed = request_.address;
+  tcpPort_ = dialog.tcpPort();
+  tcpPortText_ = std::to_string(tcpPort_);
+  request_.port = tcpPort_;
+  request_.command = dialog.sessionCommand();
+  return true;
 }
-
-void CDrovikDlg::SwitchEchoToFile() {}
-
-void CDrovikDlg::OpenSerialPortAtStart() {}
-
-bool CDrovikDlg::RunNewConnectionDialog() { return false; }
 
 
 }  // namespace vor::drovik

@@ -45,6 +45,8 @@
 #include "system_emulator/drovik/nem_ping.h"
 #include "system_emulator/drovik/nem_query.h"
 #include "system_emulator/drovik/port_settings.h"
+#include "system_emulator/drovik/serial_receive.h"
+#include "typer/common/echo_file.h"
 #include "typer/common/worker_event.h"
 
 class QAction;
@@ -189,6 +191,52 @@ class CDrovikDlg : public QDialog {
   // Waits for running query, session and ping threads (tests, shutdown).
   void joinWorkers();
 
+  // ---- the serial session ----
+  // The driver's data callback (its reader thread): the bytes go to the
+  // window's thread, which cuts them into terminal text.
+  void OnSerialDataAvailable(const char* data, std::int32_t count);
+  void OnOpenSerialPort();
+  void OnCloseSerialPort();
+  void OnPortSetup();
+  void DisplayPortSetting();
+  // The caption of a serial console, open or "[disconnected]".
+  std::string sessionTitle(bool open);
+  ConsoleSerialReceive& serialReceive() { return serialRx_; }
+
+  // ---- the TEST button ----
+  // Starts the two-part connection test on a thread of its own.
+  void OnTestButton();
+
+  // ---- new instances and help ----
+  // Starts this program again (the executable beside the running one, no
+  // shell) as a query-only instance.
+  void OnNewSession();
+  void OnNewConnection();
+  // Opens a help document (a Windows-style path below the install folder)
+  // with the desktop's viewer; a box says so when it cannot be.
+  void OpenHelpDocument(const std::string& path);
+
+  // ---- file transfers over the port ----
+  void OnSendFile();
+  void OnReceiveFile();
+  void OnCancelReceive();
+  std::int64_t bytesSent() const { return bytesSent_; }
+  bool sending() const { return sending_; }
+  bool receiving() const { return receiving_; }
+
+  // ---- echo to file and printer ----
+  void OnEchoToFile();
+  void OnEchoToPrinter();
+  void OnPrinterSetup();
+  void OnOpenEchoFile();
+  std::string echoFilePath();
+  bool echoToFile() const { return echoToFile_; }
+  bool echoToPrinter() const { return echoToPrinter_; }
+  bool printServerReady() const { return printServerReady_; }
+  std::size_t echoPending() const { return echo_.pending(); }
+  // The writer's pause after a pass that could not write (backs off to 30 s).
+  std::chrono::milliseconds echoRetryPause() const { return echoRetry_.load(); }
+
   // ---- state, for tests ----
   windows::Handle handle() const { return handle_; }
   VorRichEdit* view() const { return view_; }
@@ -279,6 +327,18 @@ class CDrovikDlg : public QDialog {
   void StartEchoWriter();
   void EchoWriter();
   void SwitchEchoToFile();
+  struct ConnectionTestPlan {
+    std::string serialAddress, serialName, port, lastAddress, lastName;
+    bool portOpen = false;
+  };
+  void ConnectionTestThread(const ConnectionTestPlan& plan);
+  bool RequestSeparatorOutput(const std::string& address);
+  void timeStampingOffForTransfer();
+  void endTransfer();
+  void joinSendThreads();
+  void showEchoSwitch(bool on);
+  bool SetupEchoPrintServer();
+  void QueueUnechoed(std::string text);
   void OpenSerialPortAtStart();
   bool RunNewConnectionDialog();
 
@@ -328,8 +388,12 @@ class CDrovikDlg : public QDialog {
   LineStamper stamper_;
   std::string pendingView_;
   std::int32_t pendingColour_ = 0;
-  std::mutex echoLock_;
-  std::deque<std::string> echoFileList_;
+  typer::EchoFileWriter echo_;
+  std::mutex echoPathLock_;  // setup_.echoFileName, read by the writer
+  std::mutex echoSleepLock_;
+  std::condition_variable_any echoWake_;
+  std::atomic<std::chrono::milliseconds> echoRetry_{std::chrono::milliseconds(500)};
+  std::string printerName_;
   std::mutex printerLock_;
   std::deque<std::string> printerList_;
   bool echoToFile_ = false;
@@ -342,9 +406,18 @@ class CDrovikDlg : public QDialog {
   bool transferActive_ = false;
   bool savedTimeStamping_ = false;
   int packetCount_ = 0;
+  bool receiving_ = false;
+  std::atomic<bool> sending_{false};
+  std::atomic<bool> stopSending_{false};
+  std::atomic<std::int64_t> bytesSent_{0};
+  std::thread sendThread_;
+  std::thread progressThread_;
+  std::mutex progressLock_;
+  std::condition_variable_any progressWake_;
 
   // Objects.
   std::shared_ptr<pinwick::VekComm> driver_;
+  ConsoleSerialReceive serialRx_;  // the window's thread
   std::unique_ptr<LineSender> sender_;
   std::shared_ptr<printserver::VorPrintServer> printServer_;
   bool printServerReady_ = false;

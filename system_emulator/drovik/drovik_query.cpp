@@ -11,6 +11,7 @@
 #include "platform/clock/clock.h"
 #include "serial_driver/pinwick/vek_comm.h"
 #include "system_emulator/drovik/drovik_dlg.h"
+#include "executive_services/common/node_query_client.h"
 #include "system_emulator/drovik/query_dialogs.h"
 #include "typer/common/status_bar.h"
 
@@ -254,15 +255,18 @@ void CDrovikDlg::queryEnded(const QueryOutcome& outcome, bool nameRequest) {
     request_.command = 0;
     if (outcome.nameReceived) {
       nodeName_ = outcome.nodeName;
-      const bool open = driver_ && driver_->IsActive() != 0;
-      SetMainTitle(open ? fmt::format("{}               IP = {} Nem = {}", WindowTitleText(), request_.address, nodeName_)
-                        : fmt::format("{} {}              IP = {} Nem = {}", WindowTitleText(), "[disconnected]",
-                                      request_.address, nodeName_));
+      SetMainTitle(sessionTitle(driver_ && driver_->IsActive() != 0));
     }
   }
   if (outcome.connectFailed)
-    SetMainTitle(fmt::format("{}               IP = {} Nem = {}", WindowTitleText(), request_.address, nodeName_));
+    SetMainTitle(sessionTitle(true));
   update();
+}
+
+std::string CDrovikDlg::sessionTitle(bool open) {
+  return open ? fmt::format("{}               IP = {} Nem = {}", WindowTitleText(), request_.address, nodeName_)
+              : fmt::format("{} {}              IP = {} Nem = {}", WindowTitleText(), "[disconnected]", request_.address,
+                            nodeName_);
 }
 
 void CDrovikDlg::StartNemPing(const std::string& address) {
@@ -311,6 +315,135 @@ void CDrovikDlg::joinWorkers() {
     pings.swap(pings_);
   }
   for (std::thread& t : pings) t.join();
+}
+
+// ---- the TEST button ----------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kStars = " *********************************************************************\r\n";
+
+// The node's name from its status reply; nullopt with the failure's text.
+std::optional<std::string> QueryNodeName(const std::string& address, std::string* failure) {
+  const nodequery::ExchangeResult r = nodequery::exchangeWithNode(address, nodequery::makeRequest(1, 0, 0));
+  if (!r.ok) {
+    *failure = r.detail;
+    return std::nullopt;
+  }
+  const std::size_t header = nodequery::kHeaderSize;
+  if (r.reply.size() <= header) return std::string("NO NAME FOUND");
+  const nodequery::StatusBody body(std::span(r.reply).subspan(header));
+  const std::string name = body.nodeName();
+  return name.empty() ? std::string("NO NAME FOUND") : name;
+}
+
+}  // namespace
+
+void CDrovikDlg::OnTestButton() {
+  // What the test works on is taken now, on the window's thread.
+  ConnectionTestPlan plan;
+  plan.serialAddress = setup_.serialTestIp;
+  plan.serialName = setup_.serialTestName;
+  plan.port = portName_;
+  plan.portOpen = driver_ && driver_->IsActive() != 0;
+  plan.lastAddress = request_.address;
+  plan.lastName = nodeName_;
+  std::lock_guard lock(pingLock_);
+  pings_.emplace_back([this, plan] { ConnectionTestThread(plan); });
+}
+
+void CDrovikDlg::ConnectionTestThread(const ConnectionTestPlan& plan) {
+  DisplaySink sink(*this, nullptr);
+  const auto ok = [this](const std::string& t) { QueueSerialText(t); };
+  const auto bad = [this](const std::string& t) { QueueColouredText(t, kErrorColour); };
+  ok(std::string("\r\n") + kStars + kStars + " ***                      Test Button Pressed                      ***\r\n" + kStars + kStars +
+     "\r\n");
+
+  // Test 1: the node of the serial port's setup.
+  bool test1 = true;
+  ok(std::string(kStars) + " * Test 1) COM Port and associated IP connection to Nem              *\r\n" +
+     " *         (From - Serial Port/COM Port Properties/Port Setup)       *\r\n" + kStars + "\r\n");
+  ok(fmt::format(" Testing IP = {} Nem = {} \r\n", plan.serialAddress, plan.serialName));
+  if (!PingNem(plan.serialAddress, PingVariant::Sync, sink).ok) {
+    bad(fmt::format(" PING failed for IP = {} Nem = {} \r\n", plan.serialAddress, plan.serialName));
+    test1 = false;
+  } else {
+    ok(fmt::format("\r\n Contacting IPAddress {} \r\n", plan.serialAddress));
+    std::string failure;
+    if (const auto name = QueryNodeName(plan.serialAddress, &failure)) {
+      ok(fmt::format(" Nem Name = {} \r\n", *name));
+    } else {
+      bad(fmt::format(" Nem Query failed for IP = {} Nem = {} \r\n", plan.serialAddress, plan.serialName));
+      test1 = false;
+    }
+    if (!plan.portOpen) {
+      bad("\r\n ERROR: serial port closed...\r\n");
+      test1 = false;
+    } else {
+      serialRx_.armTest(1);
+      testArmed_ = true;
+      ok(fmt::format("\r\n Requesting Nem to output text to serial port {}.\r\n", plan.port));
+      RequestSeparatorOutput(plan.serialAddress);
+      int waits = 0;
+      while (serialRx_.testArmed() && waits < 13) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        ++waits;
+      }
+      if (serialRx_.testArmed()) {
+        serialRx_.disarmTest();
+        bad(fmt::format("\r\n ERROR: No data received from serial port {}..\r\n", plan.port));
+        test1 = false;
+      }
+      testArmed_ = false;
+    }
+  }
+
+  // Test 2: the node last queried.
+  bool test2 = true;
+  ok(std::string("\r\n") + kStars + " * Test 2) Nem Query IP Address                                      *\r\n" +
+     " *         (Currrent Nem address from New Query Button)              *\r\n" + kStars + "\r\n");
+  std::string failure;
+  const auto lastName = QueryNodeName(plan.lastAddress, &failure);
+  ok(fmt::format(" Testing IP = {} Nem = {} \r\n", plan.lastAddress, lastName ? *lastName : failure));
+  if (!PingNem(plan.lastAddress, PingVariant::Sync, sink).ok) {
+    bad(fmt::format(" PING failed for IP = {} Nem = {} \r\n", plan.lastAddress, plan.lastName));
+    test2 = false;
+  } else {
+    ok(fmt::format("\r\n Contacting IPAddress {} \r\n", plan.lastAddress));
+    if (const auto name = QueryNodeName(plan.lastAddress, &failure)) {
+      ok(fmt::format(" Nem Name = {} \r\n", *name));
+    } else {
+      bad(fmt::format(" Nem Query failed for IP = {}\r\n", plan.lastAddress));
+      test2 = false;
+    }
+    ok("\r\n Requesting Nem to output text to serial port of Query \r\n");
+    if (!RequestSeparatorOutput(plan.lastAddress)) {
+      bad("\r\n ERROR: Nem Output failed \r\n Test 2 failed \r\n");
+      test2 = false;
+    }
+  }
+
+  const std::string summary = test1 && test2   ? " ***                  All Tests - Passed OK                        ***\r\n"
+                              : !test1 && !test2 ? " ***                  All Tests - Failed                           ***\r\n"
+                              : test1           ? " ***            Test 1 Passsed OK  Test 2 Failed                   ***\r\n"
+                                                : " ***              Test 1 Failed  Test 2 Passed OK                  ***\r\n";
+  const std::string text = std::string("\r\n") + kStars + kStars + summary + kStars + kStars + "\r\n";
+  if (test1 && test2)
+    ok(text);
+  else
+    bad(text);
+  setNewData();
+}
+
+bool CDrovikDlg::RequestSeparatorOutput(const std::string& address) {
+  const nodequery::ExchangeResult r = nodequery::exchangeWithNode(address, nodequery::makeRequest(149, 0, 0));
+  if (!r.ok) {
+    QueueSerialText(r.detail + "\r\n");
+    return false;
+  }
+  QueueSerialText(" Nem Output received OK\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  return true;
 }
 
 }  // namespace vor::drovik

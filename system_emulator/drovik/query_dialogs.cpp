@@ -1,5 +1,7 @@
 #include "system_emulator/drovik/query_dialogs.h"
 
+#include <QRadioButton>
+
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -305,6 +307,134 @@ void NemConnectionDlg::accept() {
   r.address = toStd(address_->text());
   r.command = 1;
   r.statusListing = true;
+  QDialog::accept();
+}
+
+DrovikNewConnection::DrovikNewConnection(const std::string& book, QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("DrovikNewConnection"));
+  setWindowTitle(QStringLiteral("Drovik New Connection"));
+  auto* grid = new QGridLayout(this);
+  auto radio = [this](int id, const char* text) {
+    auto* b = new QRadioButton(QString::fromUtf8(text), this);
+    b->setObjectName(QStringLiteral("ctl%1").arg(id));
+    b->setAutoExclusive(false);
+    return b;
+  };
+  auto* tcp = radio(1056, "TCP/IP");
+  auto* serial = radio(1057, "Serial Port");
+  auto* nem = radio(1061, "Nem Session");
+  auto* telnet = radio(1062, "Telnet Session");
+  tcpRadio_ = tcp;
+  serialRadio_ = serial;
+  nemRadio_ = nem;
+  telnetRadio_ = telnet;
+  ports_ = namedCombo(this, 1058);
+  for (int i = 1; i <= 8; ++i) ports_->addItem(QStringLiteral("COM%1").arg(i));
+  addressEdit_ = namedEdit(this, 1060);
+  tcpPortEdit_ = namedEdit(this, 1066);
+  nodes_ = namedCombo(this, 1067);
+  auto* portLabel = new QLabel(QStringLiteral("COM Port:"), this);
+  auto* addressLabel = new QLabel(QStringLiteral("Selected IP:"), this);
+  auto* tcpPortLabel = new QLabel(QStringLiteral("TCP Port Number:"), this);
+  auto* nodesLabel = new QLabel(QStringLiteral("Nem IP Selection List:"), this);
+  nodesLabel->setObjectName(QStringLiteral("ctl1068"));
+  portLabel->setObjectName(QStringLiteral("ctl1065"));
+  grid->addWidget(tcp, 0, 0);
+  grid->addWidget(serial, 0, 1);
+  grid->addWidget(portLabel, 1, 0);
+  grid->addWidget(ports_, 1, 1);
+  grid->addWidget(nem, 2, 0);
+  grid->addWidget(telnet, 2, 1);
+  grid->addWidget(addressLabel, 3, 0);
+  grid->addWidget(addressEdit_, 3, 1);
+  grid->addWidget(tcpPortLabel, 4, 0);
+  grid->addWidget(tcpPortEdit_, 4, 1);
+  grid->addWidget(nodesLabel, 5, 0);
+  grid->addWidget(nodes_, 5, 1);
+  auto* buttons = new QHBoxLayout;
+  QPushButton* ok = namedButton(this, 1, "OK");
+  QPushButton* cancel = namedButton(this, 2, "Cancel");
+  ok->setDefault(true);
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  grid->addLayout(buttons, 6, 0, 1, 2);
+  tcpControls_ = {addressEdit_, addressLabel, nodes_, nem, telnet, tcpPortLabel, tcpPortEdit_, nodesLabel};
+  connect(tcp, &QRadioButton::clicked, this, &DrovikNewConnection::OnTcp);
+  connect(serial, &QRadioButton::clicked, this, &DrovikNewConnection::OnSerial);
+  connect(nem, &QRadioButton::clicked, this, &DrovikNewConnection::OnNemSession);
+  connect(telnet, &QRadioButton::clicked, this, &DrovikNewConnection::OnTelnetSession);
+  connect(nodes_, &QComboBox::activated, this, &DrovikNewConnection::OnNodeChanged);
+  connect(ok, &QPushButton::clicked, this, &DrovikNewConnection::accept);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+  serial->setChecked(true);
+  enableTcp(false);
+  for (const auto& entry : AddressBookEntries(book)) {
+    entries_.push_back(entry);
+    nodes_->addItem(toQ(entry));
+  }
+}
+
+void DrovikNewConnection::enableTcp(bool on) {
+  for (QWidget* w : tcpControls_) w->setEnabled(on);
+  ports_->setEnabled(!on);
+  findChild<QWidget*>(QStringLiteral("ctl1065"))->setEnabled(!on);
+}
+
+void DrovikNewConnection::OnTcp() {
+  static_cast<QRadioButton*>(tcpRadio_)->setChecked(true);
+  static_cast<QRadioButton*>(serialRadio_)->setChecked(false);
+  enableTcp(true);
+  mode_ = 1;
+  auto* nem = static_cast<QRadioButton*>(nemRadio_);
+  auto* telnet = static_cast<QRadioButton*>(telnetRadio_);
+  if (!nem->isChecked() && !telnet->isChecked()) {
+    nem->setChecked(true);
+    tcpPortEdit_->setText(QStringLiteral("50640"));
+  }
+  // The session already chosen decides.
+  if (telnet->isChecked()) OnTelnetSession();
+  else OnNemSession();
+}
+
+void DrovikNewConnection::OnSerial() {
+  static_cast<QRadioButton*>(serialRadio_)->setChecked(true);
+  static_cast<QRadioButton*>(tcpRadio_)->setChecked(false);
+  enableTcp(false);
+  mode_ = 0;
+}
+
+void DrovikNewConnection::OnNemSession() {
+  static_cast<QRadioButton*>(nemRadio_)->setChecked(true);
+  static_cast<QRadioButton*>(telnetRadio_)->setChecked(false);
+  tcpPortEdit_->setText(QStringLiteral("50640"));
+  mode_ = 1;
+  tcpPort_ = 50640;
+  command_ = 0;
+  nodes_->setEnabled(true);
+  findChild<QWidget*>(QStringLiteral("ctl1068"))->setEnabled(true);
+}
+
+void DrovikNewConnection::OnTelnetSession() {
+  static_cast<QRadioButton*>(telnetRadio_)->setChecked(true);
+  static_cast<QRadioButton*>(nemRadio_)->setChecked(false);
+  tcpPortEdit_->setText(QStringLiteral("23"));
+  mode_ = 2;
+  tcpPort_ = 23;
+  command_ = 244;
+  nodes_->setEnabled(false);
+  findChild<QWidget*>(QStringLiteral("ctl1068"))->setEnabled(false);
+}
+
+void DrovikNewConnection::OnNodeChanged(int index) {
+  if (index < 0 || index >= static_cast<int>(entries_.size())) return;
+  addressEdit_->setText(toQ(EntryAddress(entries_[static_cast<std::size_t>(index)])));
+}
+
+void DrovikNewConnection::accept() {
+  port_ = ports_->currentText().toStdString();
+  address_ = addressEdit_->text().trimmed().toStdString();
+  tcpPort_ = LeadingNumber(tcpPortEdit_->text().toStdString());
   QDialog::accept();
 }
 

@@ -73,4 +73,48 @@ class NemConnectionDlg : public QDialog {
   std::vector<std::string> entries_;
 };
 
+// "Drovik New Connection": serial port or TCP/IP, and for TCP/IP a node
+// session or a Telnet session, before a "NEW CONNECTION" console starts.
+// Controls: ctl1056 TCP/IP, ctl1057 Serial Port, ctl1058 the port list,
+// ctl1061 Nem Session, ctl1062 Telnet Session, ctl1060 the address, ctl1066
+// the TCP port, ctl1067 the node list, ctl1 OK, ctl2 Cancel.
+class DrovikNewConnection : public QDialog {
+ public:
+  // `book`: the node address book text.
+  explicit DrovikNewConnection(const std::string& book, QWidget* parent = nullptr);
+
+  void OnTcp();
+  void OnSerial();
+  void OnNemSession();
+  void OnTelnetSession();
+  void OnNodeChanged(int index);
+  void accept() override;
+
+  // The choice, after OK.
+  int connectionMode() const { return mode_; }
+  int sessionCommand() const { return command_; }
+  const std::string& port() const { return port_; }
+  const std::string& address() const { return address_; }
+  int tcpPort() const { return tcpPort_; }
+
+ private:
+  void enableTcp(bool on);
+
+  std::vector<std::string> entries_;
+  QWidget* tcpRadio_;
+  QWidget* serialRadio_;
+  QComboBox* ports_;
+  QWidget* nemRadio_;
+  QWidget* telnetRadio_;
+  QLineEdit* addressEdit_;
+  QLineEdit* tcpPortEdit_;
+  QComboBox* nodes_;
+  std::vector<QWidget*> tcpControls_;
+  int mode_ = 0;
+  int command_ = 1;
+  std::string port_ = "COM1";
+  std::string address_;
+  int tcpPort_ = 50640;
+};
+
 }  // namespace vor::drovik

@@ -158,10 +158,12 @@ TEST_F(DrovikProgram, NewSessionIsAQueryOnlyInstanceSavedUnderItsOwnName) {
   EXPECT_EQ(PeekPortSetting("NEW SESSION", kTimeStamp), "FALSE");
 }
 
-TEST_F(DrovikProgram, NewConnectionEndsByItselfUntilItsDialogExists) {
+TEST_F(DrovikProgram, NewConnectionClosedWithoutOkEndsTheConsoleAndTouchesNothing) {
   ASSERT_EQ(serial::setDevicePath("COM1", pairs.front()->b()), settings::kSuccess);
-  const auto run = testsupport::runProgram(testsupport::installedProgram("Drovik"), {"NEW", "CONNECTION"});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
+  auto console = startConsole({"NEW", "CONNECTION"});
+  const windows::Handle dialog = windowOf(*console, "Drovik New Connection");
+  ASSERT_NE(dialog, 0u);
+  ASSERT_TRUE(closeThroughTheBroker(*console, dialog));
   std::uint32_t active = 7;
   EXPECT_EQ(settings::getDword(settings::HKLM, kSettingsKey, kActivePorts, active), settings::kSuccess);
   EXPECT_EQ(active, 0u);

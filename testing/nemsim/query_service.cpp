@@ -124,6 +124,11 @@ void QueryService::setDelivery(const Delivery& delivery) {
   delivery_ = delivery;
 }
 
+void QueryService::setOnRequest(std::function<void(const Request&)> hook) {
+  std::lock_guard lk(mutex_);
+  onRequest_ = std::move(hook);
+}
+
 std::vector<Request> QueryService::requests() const {
   std::lock_guard lk(mutex_);
   return requests_;
@@ -208,6 +213,7 @@ void QueryService::answer(int fd) {
   QueryFault fault;
   std::uint16_t lying;
   Delivery delivery;
+  std::function<void(const Request&)> hook;
   {
     std::lock_guard lk(mutex_);
     requests_.push_back(request);
@@ -215,7 +221,9 @@ void QueryService::answer(int fd) {
     fault = fault_;
     lying = lyingLength_;
     delivery = delivery_;
+    hook = onRequest_;
   }
+  if (hook) hook(request);
   // Holds the connection open without a word until the client gives up or
   // the service stops.
   auto holdSilent = [this, fd] {

@@ -11,6 +11,7 @@
 #include <climits>
 #include <memory>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -60,6 +61,9 @@ class QueryService {
   void setReply(std::uint8_t command, std::vector<std::uint8_t> reply);
   void setFault(QueryFault fault, std::uint16_t lyingLength = 0);
   void setDelivery(const Delivery& delivery);
+  // Called (on the service's thread) with each request as it arrives,
+  // before it is answered.
+  void setOnRequest(std::function<void(const nodequery::Request&)> hook);
 
   // Requests received so far, in order.
   std::vector<nodequery::Request> requests() const;
@@ -93,6 +97,7 @@ class QueryService {
   std::uint16_t lyingLength_ = 0;
   Delivery delivery_;
   std::vector<nodequery::Request> requests_;
+  std::function<void(const nodequery::Request&)> onRequest_;
 };
 
 // A port whose connects are never answered: a listener that never accepts,

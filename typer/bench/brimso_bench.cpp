@@ -18,15 +18,25 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include "configurator/common/install_databases.h"
 #include "configurator/common/install_settings.h"
 #include "executive_services/common/ring_log.h"
+#include "platform/serial/port_table.h"
 #include "platform/settings/settings.h"
+#include "serial_driver/pinwick/registration.h"
 #include "testing/nemsim/device_ports.h"
 #include "testing/nemsim/query_service.h"
 #include "testing/support/bench_scratch.h"
+#include "typer/common/typer_builds.h"
 #include "typer/common/typer_dialog.h"
 #include "typer/common/vor_rich_edit.h"
 
@@ -196,5 +206,131 @@ void BM_BareEditBatched(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_BareEditBatched)->Arg(10)->Arg(100)->Arg(500)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// ---- the serial typer: 10 MB from the node's end of a pty ------------------------
+
+// A pty pair: the node writes the master, the typer (or the plain reader)
+// has the slave.
+struct Pty {
+  int master = -1;
+  std::string slave;
+  Pty() {
+    int s = -1;
+    char name[256];
+    if (::openpty(&master, &s, name, nullptr, nullptr) != 0) return;
+    ::close(s);
+    slave = name;
+  }
+  ~Pty() {
+    if (master >= 0) ::close(master);
+  }
+};
+
+// Writes `total` bytes of typer lines to `fd` on a thread of its own (the
+// pty's buffer paces it); the last line's text in `last`.
+std::thread nodeWriter(int fd, std::size_t total, std::string& last) {
+  std::uint64_t next = 0;
+  std::size_t planned = 0;
+  while (planned < total) planned += lineOf(next++).size();
+  last = lineOf(next - 1).substr(0, kLineLength - 2);
+  return std::thread([fd, count = next] {
+    std::uint64_t n = 0;
+    while (n < count) {
+      std::string chunk;
+      while (chunk.size() < 64 * 1024 && n < count) chunk += lineOf(n++);
+      std::size_t done = 0;
+      while (done < chunk.size()) {
+        const ssize_t w = ::write(fd, chunk.data() + done, chunk.size() - done);
+        if (w <= 0) return;
+        done += static_cast<std::size_t>(w);
+      }
+    }
+  });
+}
+
+// Pumps the window until `done`, noting the longest time between two turns
+// of the event loop.
+template <class Done>
+double pumpNotingStall(Done done) {
+  auto before = std::chrono::steady_clock::now();
+  double longest = 0;
+  while (!done()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const auto now = std::chrono::steady_clock::now();
+    longest = std::max(longest, std::chrono::duration<double, std::milli>(now - before).count());
+    before = now;
+  }
+  return longest;
+}
+
+// The node's lines through the serial port driver, the serial typer's
+// receive rules and display queue onto its paper.
+void BM_PelkinSerial(benchmark::State& state) {
+  app();
+  const std::size_t total = static_cast<std::size_t>(state.range(0)) << 20;
+  vor::pinwick::registerServer();
+  vor::pinwick::linkVekComm();
+  Pty pty;
+  vor::serial::setDevicePath("COM1", "/nonexistent/ttyS0");
+  vor::serial::setDevicePath("COM2", pty.slave);
+  vor::typer::CTolvaneDlg dlg(vor::typer::serialBuild());
+  dlg.initDialog("1:SIO TYPER");
+  dlg.show();
+  pumpUntil([&] { return dlg.lastStopLight() == 2 || dlg.portName() == "COM2"; });
+  const QPlainTextEdit& paper = *dlg.paper();
+  for (auto _ : state) {
+    std::string last;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread writer = nodeWriter(pty.master, total, last);
+    const double stall = pumpNotingStall([&] { return lastLine(paper) == last; });
+    writer.join();
+    report(state, total, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    state.counters["longest_stall_ms"] = stall;
+  }
+}
+BENCHMARK(BM_PelkinSerial)->Arg(10)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The same bytes read from the slave by a plain loop and appended to a bare
+// QPlainTextEdit that keeps as many characters as the serial paper.
+void BM_PlainPtyRead(benchmark::State& state) {
+  app();
+  const std::size_t total = static_cast<std::size_t>(state.range(0)) << 20;
+  Pty pty;
+  const int fd = ::open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  termios t{};
+  ::tcgetattr(fd, &t);
+  ::cfmakeraw(&t);
+  ::tcsetattr(fd, TCSANOW, &t);
+  QPlainTextEdit edit;
+  edit.setMaximumBlockCount(static_cast<int>(6000000 / (kLineLength - 1)));
+  edit.setUndoRedoEnabled(false);
+  edit.show();
+  for (auto _ : state) {
+    std::string last;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread writer = nodeWriter(pty.master, total, last);
+    std::string pending;
+    const double stall = pumpNotingStall([&] {
+      char buf[65536];
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n > 0) pending.append(buf, static_cast<std::size_t>(n));
+      const auto end = pending.rfind('\n');
+      if (end != std::string::npos) {
+        QString text = QString::fromLatin1(pending.data(), static_cast<qsizetype>(end));
+        text.remove(QLatin1Char('\r'));
+        pending.erase(0, end + 1);
+        QTextCursor c(edit.document());
+        c.movePosition(QTextCursor::End);
+        c.insertText(text + QLatin1Char('\n'));
+      }
+      return lastLine(edit) == last;
+    });
+    writer.join();
+    report(state, total, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    state.counters["longest_stall_ms"] = stall;
+  }
+  ::close(fd);
+}
+BENCHMARK(BM_PlainPtyRead)->Arg(10)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -111,7 +111,7 @@ void EchoFileWriter::pass(const paths::Result<fs::path>& target, const std::stri
                        dropped));
   const int fd = target ? openForAppend(*target) : -1;
   if (fd < 0) {
-    if (!errorShown_) report(fmt::format("{} Echo file failed to open - {} \r\n", stamp, shownName));
+    if (!errorShown_) report(fmt::format("{} {} - {} \r\n", stamp, openFailure_, shownName));
     errorShown_ = true;
     return;
   }

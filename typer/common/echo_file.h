@@ -49,6 +49,8 @@ class EchoFileWriter {
 
   // A producer's text, written later as it stands.
   void append(std::string text);
+  // The words of the open failure's line ("<stamp> <words> - <name> ").
+  void setOpenFailureWords(std::string words) { openFailure_ = std::move(words); }
   // Echo switched off: what is not yet written goes.
   void clear();
   std::size_t pending() const;
@@ -71,6 +73,7 @@ class EchoFileWriter {
   std::chrono::nanoseconds longestWait_{0};
   // Used by the writer only.
   bool errorShown_ = false;
+  std::string openFailure_ = "Echo file failed to open";
 };
 
 }  // namespace vor::typer

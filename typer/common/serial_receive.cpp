@@ -100,17 +100,20 @@ SerialDelivery SerialReceive::receive(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-std::string serialSettingsText(const std::string& port, std::int32_t baudRate, std::uint8_t parity,
-                               std::uint8_t byteSize, std::uint8_t stopBits, std::int32_t flowControl) {
+PortSettingWords portSettingWords(std::uint8_t parity, std::uint8_t stopBits, std::int32_t flowControl) {
   static constexpr const char* kParity[] = {"none", "odd", "even", "mark", "space"};
   static constexpr const char* kStop[] = {"1 bit", "1.5 bit", "2 bit"};
   static constexpr const char* kFlow[] = {"Flow Control = Xon/Xoff", "Flow Control = hardware", "Flow Control = none",
                                           "Flow Control Failed "};
-  const char* parityText = parity < 5 ? kParity[parity] : "Not Defined";
-  const char* stopText = stopBits < 3 ? kStop[stopBits] : "BAD DATA";
-  const char* flowText = flowControl >= 0 && flowControl < 4 ? kFlow[flowControl] : "BAD DATA";
+  return {parity < 5 ? kParity[parity] : "Not Defined", stopBits < 3 ? kStop[stopBits] : "BAD DATA",
+          flowControl >= 0 && flowControl < 4 ? kFlow[flowControl] : "BAD DATA"};
+}
+
+std::string serialSettingsText(const std::string& port, std::int32_t baudRate, std::uint8_t parity,
+                               std::uint8_t byteSize, std::uint8_t stopBits, std::int32_t flowControl) {
+  const PortSettingWords w = portSettingWords(parity, stopBits, flowControl);
   return fmt::format(" Opened port {} \r\n Baud Rate = {} \r\n Parity = {} \r\n Data Byte = {} \r\n Stop Bits = {} \r\n {} \r\n",
-                     port, baudRate, parityText, byteSize, stopText, flowText);
+                     port, baudRate, w.parity, byteSize, w.stopBits, w.flowControl);
 }
 
 }  // namespace vor::typer

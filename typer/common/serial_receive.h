@@ -61,6 +61,15 @@ class SerialReceive {
   bool stripPending_ = false;
 };
 
+// The words a settings text uses for a port's parity, stop bits and flow
+// control values.
+struct PortSettingWords {
+  const char* parity;
+  const char* stopBits;
+  const char* flowControl;
+};
+PortSettingWords portSettingWords(std::uint8_t parity, std::uint8_t stopBits, std::int32_t flowControl);
+
 // The settings text of an opened port.
 std::string serialSettingsText(const std::string& port, std::int32_t baudRate, std::uint8_t parity,
                                std::uint8_t byteSize, std::uint8_t stopBits, std::int32_t flowControl);

@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "outside/print_server/print_server.h"
+#include "platform/ui/msgbox.h"
 #include "serial_driver/pinwick/registration.h"
 
 namespace vor::typer {
@@ -55,6 +56,11 @@ TyperBuild readOnlyBuild() {
   b.invalidEchoIndent = "";
   b.setupErrorNamesPrinter = false;
   b.compactPrinterNotice = true;
+  b.failureBoxes = true;
+  b.quietWindowProc = true;
+  b.drainOnMessage = false;
+  b.pasteReadyText = "Vor print server ready! ";
+  b.pasteFinishedText = "Vor print server terminating";
   return b;
 }
 
@@ -93,6 +99,7 @@ int runTyper(int argc, char** argv, TyperBuild build) {
     if (i > 1) commandLine += ' ';
     commandLine += argv[i];
   }
+  const bool boxes = build.failureBoxes;
   auto* dialog = new CTolvaneDlg(std::move(build));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   // Start-up and the message loop go on past whatever a step throws: the
@@ -106,6 +113,7 @@ int runTyper(int argc, char** argv, TyperBuild build) {
   try {
     result = QApplication::exec();
   } catch (const std::exception&) {
+    if (boxes) ui::msgBox("Run Failed", ui::vbOKOnly);
   }
   return result;
 }

@@ -8,11 +8,14 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QThread>
 #include <QWindowStateChangeEvent>
 
 #include <unistd.h>
 
 #include <limits>
+
+#include <QThread>
 
 #include <fmt/format.h>
 
@@ -151,9 +154,15 @@ CTolvaneDlg::~CTolvaneDlg() {
 void CTolvaneDlg::initDialog(const std::string& commandLine) {
   // A message log that cannot be had is reported on the paper; the typer
   // goes on without one.
-  msgLogOpen_ = msgLog_.open();
-  if (!msgLogOpen_)
-    QueueDisplayLine("Vor message log not available, the typer runs without it: " + msgLog_.lastError() + "\r\n");
+  // The serial typer keeps no message log.
+  if (!build_.serial) {
+    msgLogOpen_ = msgLog_.open();
+    if (!msgLogOpen_ && build_.failureBoxes)
+      ui::msgBox("Failed to create Vor Message Server", ui::vbOKOnly | ui::vbInformation | ui::vbMsgBoxSetForeground,
+                 "COM Error");
+    else if (!msgLogOpen_)
+      QueueDisplayLine("Vor message log not available, the typer runs without it: " + msgLog_.lastError() + "\r\n");
+  }
   initMembers();
   startWorkerThreads();
   initMenuState();
@@ -211,7 +220,8 @@ void CTolvaneDlg::loadConfiguration(const std::string& commandLine) {
   if (id != -1) {
     emulatorId_ = id;
     config_ = control.Data();
-    switch (config_.TyperBeepBehavior) {
+    // The serial typer always starts beeping when not minimized.
+    if (!build_.serial) switch (config_.TyperBeepBehavior) {
       case 0: beepMode_ = kBeepNever; break;
       case 1: beepMode_ = kBeepAlways; break;
       case 2: beepMode_ = kBeepWhenNotMinimized; break;
@@ -237,6 +247,7 @@ void CTolvaneDlg::loadConfiguration(const std::string& commandLine) {
     }
   } else {
     typeWord_.clear();
+    if (build_.failureBoxes) ui::msgBox("Failed to load emulator database image", ui::vbOKOnly, "Database command line err");
   }
   // Until the link comes up the operator may always leave (the
   // configuration's rule applies from then on).
@@ -262,7 +273,7 @@ void CTolvaneDlg::initDisplay() {
     case 3: command(ID_MID_SIZE); break;
     default: break;
   }
-  switch (config_.TyperBeepBehavior) {
+  switch (build_.serial ? 2 : config_.TyperBeepBehavior) {
     case 0: command(ID_BEEP_NEVER); break;
     case 1: command(ID_BEEP_ALWAYS); break;
     case 2: command(ID_BEEP_NOT_MINIMIZED); break;
@@ -311,8 +322,13 @@ void CTolvaneDlg::initSoftTimers() {
     SetEchoPrintServer();
   });
   timers_.setHandler(kSlotDayCheck, [this] {
-    if (CheckForNewYearMonthDay()) AdjustVorDisplayBuffer();
+    if (CheckForNewYearMonthDay()) adjustOnNewDay();
   });
+  if (build_.serial) {
+    // No link to retry: the slot only counts.
+    timers_.setHandler(kSlotReconnect, [this] { timers_.setCounter(kSlotReconnect, 0); });
+    timers_.arm(kSlotReconnect, 100);
+  }
   timers_.arm(kSlotStopLight, 10);
   timers_.setThreshold(kSlotReconnect, build_.reconnectTicks != 0 ? build_.reconnectTicks : 50);
   if (build_.printerFlushTicks != 0) {
@@ -528,8 +544,18 @@ void CTolvaneDlg::resizeEvent(QResizeEvent* event) {
 // ---- display -----------------------------------------------------------------
 
 void CTolvaneDlg::QueueDisplayLine(const std::string& text) {
-  std::lock_guard lock(displayLock_);
-  displayQueue_.push_back({text, config_.OutputTextColor, fontSize_});
+  {
+    std::lock_guard lock(displayLock_);
+    displayQueue_.push_back({text, config_.OutputTextColor, fontSize_});
+  }
+  if (build_.serial) {
+    // The lamp is redrawn on the window thread a little after any line,
+    // the serial reader's lines included.
+    if (QThread::currentThread() == thread())
+      timers_.arm(kSlotStopLight);
+    else
+      QMetaObject::invokeMethod(this, [this] { timers_.arm(kSlotStopLight); }, Qt::QueuedConnection);
+  }
 }
 
 std::size_t CTolvaneDlg::queuedLines() {
@@ -603,6 +629,30 @@ void CTolvaneDlg::releaseHold() {
 }
 
 void CTolvaneDlg::onPanelClick(int panel) {
+  if (build_.serial) {
+    try {
+      switch (panel) {
+        case 1: ShowStatusText(""); break;
+        case 5: EchoToFile(); break;
+        case 6: OnidEchoToPrinter(); break;
+        case 7:
+          // Only lets a held paper go; the hold release stays as it was.
+          if (statusBar_->isOn(7)) {
+            hold_ = false;
+            statusBar_->setText(7, " UnLocked ");
+            statusBar_->setOn(7, false);
+          }
+          break;
+        default: break;
+      }
+    } catch (const std::exception& e) {
+      hold_ = false;
+      statusBar_->setText(7, " UnLocked ");
+      statusBar_->setOn(7, false);
+      QueueDisplayLine(fmt::format("{} {} \r\n", MakeTimeStamp(), e.what()));
+    }
+    return;
+  }
   try {
     if (build_.orientationPanel != 0) {
       // Panels 2 and 3 both switch echo to file.
@@ -648,7 +698,21 @@ void CTolvaneDlg::AdjustVorDisplayBuffer() {
   int length = 0;
   for (int i = 0; i < excess; ++i) length += paper_->lineLength(i);
   if (length < paper_->textLength()) paper_->deleteFirst(length);
-  ReleaseDisplay();
+  if (!build_.serial) ReleaseDisplay();
+}
+
+void CTolvaneDlg::adjustOnNewDay() {
+  try {
+    if (build_.serial) {
+      // The serial typer holds the paper over the new day's trim and leaves
+      // it held: the operator, or the hold release 15 s on, lets it go.
+      HoldDisplay();
+      ShowStatusText("Adjusting VorDisplay buffer.. Stand-by!");
+    }
+    AdjustVorDisplayBuffer();
+  } catch (const std::exception&) {
+    if (build_.serial) QueueDisplayLine("Exception error AdjustVorDisplayBuffer\r\n");
+  }
 }
 
 // ---- link ----------------------------------------------------------------------
@@ -849,6 +913,7 @@ bool CTolvaneDlg::windowProc(std::uint32_t msg, std::int64_t wParam, std::int64_
   try {
     switch (msg) {
       case WM_DRAIN_DISPLAY:
+        if (!build_.drainOnMessage) return false;
         DrainDisplayQueue();
         return true;
       case pinwick::WM_SERIAL_WRITE_ERROR:
@@ -868,9 +933,9 @@ bool CTolvaneDlg::windowProc(std::uint32_t msg, std::int64_t wParam, std::int64_
             printServerReady_ = false;
           }
         } else if (wParam == printserver::kServerReady) {
-          ShowStatusText("Vor Print Server ready! ");
+          ShowStatusText(build_.pasteReadyText);
         } else if (wParam == printserver::kPasteJobFinished) {
-          ShowStatusText("Paste to printer job finished! ");
+          ShowStatusText(build_.pasteFinishedText);
         }
         return true;
       case printserver::WM_PRINT_READY:
@@ -910,8 +975,10 @@ bool CTolvaneDlg::windowProc(std::uint32_t msg, std::int64_t wParam, std::int64_
               close();
             }
             return true;
-          case SC_MINIMIZE: showInState(Qt::WindowMinimized); return true;
-          case SC_MAXIMIZE: showInState(Qt::WindowMaximized); return true;
+          // The serial typer leaves these to the window itself: the View
+          // checks and the size state stay as they were.
+          case SC_MINIMIZE: untrackedSizeChange(Qt::WindowMinimized); return true;
+          case SC_MAXIMIZE: untrackedSizeChange(Qt::WindowMaximized); return true;
           case SC_RESTORE: showInState(Qt::WindowNoState); return true;
           default: return false;
         }
@@ -925,9 +992,19 @@ bool CTolvaneDlg::windowProc(std::uint32_t msg, std::int64_t wParam, std::int64_
         return false;
     }
   } catch (const std::exception&) {
-    ui::msgBox("Exception errorWndproc " + build_.program, ui::vbOKOnly);
+    if (!build_.quietWindowProc) ui::msgBox("Exception errorWndproc " + build_.program, ui::vbOKOnly);
     return true;
   }
+}
+
+void CTolvaneDlg::untrackedSizeChange(Qt::WindowStates state) {
+  if (!build_.serial) {
+    showInState(state);
+    return;
+  }
+  inPreset_ = true;
+  showInState(state);
+  inPreset_ = false;
 }
 
 void CTolvaneDlg::changeEvent(QEvent* event) {
@@ -938,6 +1015,9 @@ void CTolvaneDlg::changeEvent(QEvent* event) {
   }
   if (event->type() != QEvent::WindowStateChange || inPreset_) return;
   const auto before = static_cast<QWindowStateChangeEvent*>(event)->oldState();
+  // The serial typer does not follow the system menu's minimize and
+  // maximize.
+  if (build_.serial && (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))) return;
   if (windowState() & Qt::WindowMinimized) {
     RememberSizePreset();
     checkMenu(ID_MINIMIZE, true);
@@ -995,7 +1075,9 @@ void CTolvaneDlg::command(int id) {
       sizePreset(id);
       break;
     case ID_EXIT:
-      if (menuEnabled(ID_EXIT)) windows::post(handle_, WM_SYSCOMMAND, SC_CLOSE, 0);
+      // The serial typer's Exit is a plain close; it ends the same way.
+      if (menuEnabled(ID_EXIT))
+        build_.serial ? windows::post(handle_, windows::WM_CLOSE, 0, 0) : windows::post(handle_, WM_SYSCOMMAND, SC_CLOSE, 0);
       break;
     case ID_ECHO_TO_FILE: EchoToFile(); break;
     case ID_ECHO_TO_PRINTER: OnidEchoToPrinter(); break;
@@ -1639,16 +1721,10 @@ void CTolvaneDlg::OnSerialDataReceived(const char* data, std::int32_t count) {
       while (printerList_.size() > kPrinterListLimit) printerList_.pop_front();
     }
   }
-  // The lamp and the indicator redraw belong to the window thread.
-  if (d.operatorTurn || d.lineEnded || !d.shown.empty()) {
-    const int state = d.operatorTurn ? 1 : d.lineEnded ? 2 : 0;
-    QMetaObject::invokeMethod(
-        this,
-        [this, state] {
-          if (state != 0) StopLightIndicator(state);
-          timers_.arm(kSlotStopLight);
-        },
-        Qt::QueuedConnection);
+  // The lamp belongs to the window thread.
+  if (d.operatorTurn || d.lineEnded) {
+    const int state = d.operatorTurn ? 1 : 2;
+    QMetaObject::invokeMethod(this, [this, state] { StopLightIndicator(state); }, Qt::QueuedConnection);
   }
 }
 
@@ -1667,22 +1743,37 @@ void CTolvaneDlg::FlushPrinterList() {
   for (const auto& line : lines) SendDataToPrinter(line);
 }
 
+void CTolvaneDlg::sendSerialLine(const std::string& bytes) { sendSerial(bytes, true); }
+
+void CTolvaneDlg::refuseInput() {
+  ringBell();
+  ShowStatusText("Line too long to send");
+}
+
 void CTolvaneDlg::sendSerial(std::string bytes, bool line) {
+  if (bytes.empty()) return;
   if (!serial_) {
     ShowStatusText("Failed to send Nem message");
     return;
   }
   // The node's input buffer takes 255 bytes.
-  if (bytes.size() > 255) {
-    ringBell();
-    ShowStatusText("Line too long to send");
+  if (bytes.size() > CVorRichEdit::kInputLimit) {
+    refuseInput();
     return;
   }
   if (line) serialCut_.lineSent(bytes);
   serial_->SendData(reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::int32_t>(bytes.size()));
-  if (line && echoToPrinter_ && printServerReady_) {
-    std::lock_guard lock(printerListLock_);
-    printerList_.push_back(bytes + "\n");
+  if (line) {
+    // The sent line ends with its carriage return; the echo outputs take
+    // whole lines.
+    std::string echoed = bytes;
+    if (echoed.back() == '\r') echoed += '\n';
+    echoToFileLine(echoed);
+    if (echoToPrinter_ && printServerReady_) {
+      std::lock_guard lock(printerListLock_);
+      printerList_.push_back(std::move(echoed));
+      while (printerList_.size() > kPrinterListLimit) printerList_.pop_front();
+    }
   }
   StopLightIndicator(1);
 }

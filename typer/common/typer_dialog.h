@@ -205,6 +205,17 @@ struct TyperBuild {
   bool holdOnCopy = true;
   std::int32_t fontStep = 15;  // twips per Increase/Decrease Font Size
 
+  // Start-up and run failures (no message log, no configuration row, an
+  // escaped exception) are shown in boxes; otherwise on the paper, or not.
+  bool failureBoxes = false;
+  // A failure inside the window procedure is dropped without a box.
+  bool quietWindowProc = false;
+  // 0x501 draws the queued lines at once (else the message is not taken).
+  bool drainOnMessage = true;
+  // The print server's paste notices 0x102 and 0x103 on panel 1.
+  std::string pasteReadyText = "Vor Print Server ready! ";
+  std::string pasteFinishedText = "Paste to printer job finished! ";
+
   // Texts that differ between builds.
   std::string headerLead = "\r\n\r\n";
   bool emptyEchoPathAllowed = false;
@@ -247,6 +258,11 @@ class CTolvaneDlg : public QMainWindow {
   void DrainDisplayQueue();
   void SendKestraMsg(const std::string& text);
   void SendBreak();
+  // The serial build: the operator's line as typed (its carriage return
+  // included) to the port and the echo outputs; a key the full input
+  // buffer cannot take beeps.
+  void sendSerialLine(const std::string& bytes);
+  void refuseInput();
   void StopLightIndicator(int state);
   void OnLinkDataAvailable(std::int32_t count);
   void OnLinkError(std::int32_t kind, std::int32_t code);
@@ -378,6 +394,7 @@ class CTolvaneDlg : public QMainWindow {
   void releaseHold();
   bool CheckForNewYearMonthDay();
   void AdjustVorDisplayBuffer();
+  void adjustOnNewDay();
   void SetEchoPrintServer();
   bool StartPrintServer();
   void closePrintServer();
@@ -414,6 +431,7 @@ class CTolvaneDlg : public QMainWindow {
   void SetDisplayQTR(std::int32_t corner);
   void RememberSizePreset();
   void showInState(Qt::WindowStates state);
+  void untrackedSizeChange(Qt::WindowStates state);
   void onPanelClick(int panel);
 
   // Close.

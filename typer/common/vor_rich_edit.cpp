@@ -7,6 +7,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <fmt/format.h>
+
 #include "platform/ui/dialogs.h"
 #include "typer/common/paper_text.h"
 #include "typer/common/typer_dialog.h"
@@ -14,7 +16,7 @@
 namespace vor::typer {
 namespace {
 
-constexpr char kEscape = 27, kEnter = 13, kTab = 9, kRecallOlder = 4, kRecallNewer = 21;
+constexpr char kEscape = 27, kEnter = 13, kTab = 9, kBackspace = 8, kRecallOlder = 4, kRecallNewer = 21;
 
 bool isArrow(int key) { return key == Qt::Key_Left || key == Qt::Key_Up || key == Qt::Key_Right || key == Qt::Key_Down; }
 
@@ -127,6 +129,10 @@ bool CVorRichEdit::onKeyDown(QKeyEvent* e) {
     return true;
   }
   if (key == Qt::Key_F1 && ctrl) {
+    if (dlg_.build().serial) {
+      serialBreak();
+      return true;
+    }
     dlg_.markInputSent();
     dlg_.SendBreak();
     return true;
@@ -227,6 +233,72 @@ void CVorRichEdit::onChar(QKeyEvent* e, char c) {
   QPlainTextEdit::keyPressEvent(e);
 }
 
+void CVorRichEdit::onSerialChar(QKeyEvent* e, char c) {
+  try {
+    dlg_.HoldDisplay();
+    switch (c) {
+      case kEscape:
+        serialBreak();
+        return;
+      case kRecallOlder:
+      case kRecallNewer: {
+        std::string text = c == kRecallOlder ? history_.recallOlder() : history_.recallNewer();
+        // Entries keep the carriage return they were sent with; the paper
+        // and the buffer take the text before it, so Enter ends it once.
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        replaceCurrentLine(text);
+        input_ = text.substr(0, kInputLimit - 1);
+        return;
+      }
+      case kTab:
+        return;
+      case kBackspace:
+        // The paper keeps the character; only the buffer forgets it.
+        if (!input_.empty()) input_.pop_back();
+        return;
+      case kEnter:
+        if (input_.empty()) {
+          // Enter on a line typed before (or printed): the line as it
+          // stands is sent, then the line end on its own.
+          input_ = GetCurrentLine().substr(0, kInputLimit);
+          const bool ended = input_.find('\r') != std::string::npos;
+          sendSerialInput();
+          if (ended) break;
+        }
+        input_ += '\r';
+        history_.add(input_);
+        sendSerialInput();
+        break;
+      default:
+        if (input_.size() >= kInputLimit - 1) {
+          // The buffer keeps room for the line end; the node takes no more.
+          dlg_.refuseInput();
+          return;
+        }
+        input_ += c;
+        break;
+    }
+    QPlainTextEdit::keyPressEvent(e);
+  } catch (const std::exception& ex) {
+    dlg_.QueueDisplayLine(fmt::format("{} {} \r\n File - {} \r\n", ex.what(), dlg_.MakeTimeStamp(), dlg_.echoFileName()));
+    input_.clear();
+    dlg_.ReleaseDisplay();
+  }
+}
+
+void CVorRichEdit::sendSerialInput() {
+  dlg_.sendSerialLine(input_);
+  input_.clear();
+  dlg_.ReleaseDisplay();
+}
+
+void CVorRichEdit::serialBreak() {
+  input_.clear();
+  dlg_.SendBreak();
+  dlg_.ShowStatusText("Break..");
+  dlg_.ReleaseDisplay();
+}
+
 void CVorRichEdit::sendLine() {
   dlg_.markInputSent();
   const std::string text = GetCurrentLine();
@@ -243,7 +315,9 @@ void CVorRichEdit::keyPressEvent(QKeyEvent* e) {
   dlg_.showLockKeys();
   if (onKeyDown(e)) return;
   const char c = typedCharacter(e);
-  if (c != 0 || !e->text().isEmpty())
+  if (dlg_.build().serial && (c != 0 || !e->text().isEmpty()))
+    onSerialChar(e, c);
+  else if (c != 0 || !e->text().isEmpty())
     onChar(e, c);
   else
     QPlainTextEdit::keyPressEvent(e);
@@ -255,6 +329,7 @@ void CVorRichEdit::mousePressEvent(QMouseEvent* e) {
     dlg_.HoldDisplay();
   }
   QPlainTextEdit::mousePressEvent(e);
+  if (e->button() == Qt::LeftButton && dlg_.build().serial) dlg_.ShowStatusText("Ready..");
 }
 
 void CVorRichEdit::mouseDoubleClickEvent(QMouseEvent* e) {
@@ -279,11 +354,11 @@ QMenu* CVorRichEdit::contextMenu() {
       menu->addSeparator();
       continue;
     }
+    if (item.id == ID_PASTE && !dlg_.build().pasteItem) continue;
+    if (item.id == ID_FIND_NEXT && dlg_.build().readOnly) continue;
     QAction* a = menu->addAction(QString::fromLatin1(item.text));
     a->setObjectName(QStringLiteral("ctx%1").arg(item.id));
     a->setData(item.id);
-    if (item.id == ID_PASTE && !dlg_.build().pasteItem) continue;
-    if (item.id == ID_FIND_NEXT && dlg_.build().readOnly) continue;
     bool on = true;
     if (item.id == ID_COPY || item.id == ID_PASTE_TO_FILE || item.id == ID_PASTE_TO_PRINTER) on = on && selection;
     if (item.id == ID_PASTE) on = on && !selection;
@@ -320,11 +395,13 @@ void CVorRichEdit::focusInEvent(QFocusEvent* e) {
 
 void CVorRichEdit::focusOutEvent(QFocusEvent* e) {
   dlg_.setNoAutoScroll(false);
+  if (dlg_.build().serial) dlg_.ShowStatusText("");
   QPlainTextEdit::focusOutEvent(e);
 }
 
 void CVorRichEdit::onVerticalScroll(int action) {
-  if (action != QAbstractSlider::SliderSingleStepSub) dlg_.HoldDisplay();
+  // The read-only paper holds for every request, a line up included.
+  if (action != QAbstractSlider::SliderSingleStepSub || dlg_.build().readOnly) dlg_.HoldDisplay();
   const QScrollBar* bar = verticalScrollBar();
   if (bar->value() == bar->maximum())
     dlg_.ReleaseDisplay();

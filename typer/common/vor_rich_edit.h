@@ -24,6 +24,8 @@ class CVorRichEdit : public QPlainTextEdit {
  public:
   // The longest line GetCurrentLine hands on.
   static constexpr int kMaxLineLength = 1024;
+  // The serial build's input buffer, its carriage return included.
+  static constexpr std::size_t kInputLimit = 255;
 
   CVorRichEdit(CTolvaneDlg& dlg, int textLimit, QWidget* parent);
 
@@ -46,6 +48,7 @@ class CVorRichEdit : public QPlainTextEdit {
   int lineLength(int line) const;  // with its line end
 
   InputHistory& history() { return history_; }
+  const std::string& input() const { return input_; }
 
   // The right button's menu, set for the selection (the display is held),
   // and what its items do.
@@ -66,6 +69,11 @@ class CVorRichEdit : public QPlainTextEdit {
   // The character rules for a key that carries a character.
   void onChar(QKeyEvent* event, char c);
   void sendLine();
+  // The serial build: typed bytes collect in the input buffer, which Enter
+  // sends through the port.
+  void onSerialChar(QKeyEvent* event, char c);
+  void sendSerialInput();
+  void serialBreak();
   bool onReadOnlyKeyDown(QKeyEvent* e);
   void replaceCurrentLine(const std::string& text);
   void deleteToLineEnd();
@@ -76,6 +84,7 @@ class CVorRichEdit : public QPlainTextEdit {
   const int textLimit_;
   InputHistory history_;
   bool insertMode_ = true;
+  std::string input_;  // serial build: the line typed so far, at most kInputLimit bytes
 };
 
 }  // namespace vor::typer

@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "platform/serial/port_table.h"
 #include "platform/ui/status_lamp.h"
 #include "serial_driver/pinwick/registration.h"
 #include "serial_driver/pinwick/vek_comm.h"
+#include "testing/serialpeer/serial_peer.h"
 #include "testing/support/screenshot.h"
 #include "typer/common/serial_receive.h"
 #include "typer/common/status_bar.h"
@@ -141,28 +143,35 @@ class PelkinWindow : public TyperTest {
     ASSERT_EQ(serial::setDevicePath("COM1", "/nonexistent/ttyS0"), settings::kSuccess);
     ASSERT_EQ(serial::setDevicePath("COM2", slave_), settings::kSuccess);
     setRow({{"Device_Type", "SIO TYPER"}}, 2);
+    // The driver's reader waits 100 ms after a byte: a longer gap makes
+    // each write of the peer a delivery of its own.
+    peer.setGap(std::chrono::milliseconds(150));
+    peer.adopt(master_, false);
   }
   void TearDown() override {
     TyperTest::TearDown();
+    peer.close();
     if (master_ >= 0) ::close(master_);
   }
-  void peerWrites(const std::string& bytes) {
-    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  // What the node has been sent, waiting for `n` bytes while the window runs.
+  void peerWrites(const std::string& bytes) { ASSERT_TRUE(peer.write(bytes)); }
+  // What the node has been sent since the last look, waiting for `n` bytes
+  // while the window runs.
   std::string peerReads(std::size_t n) {
-    std::string got;
-    pumpUntil([&] {
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, 0) > 0) {
-        char buf[256];
-        const ssize_t r = ::read(master_, buf, sizeof buf);
-        if (r > 0) got.append(buf, static_cast<std::size_t>(r));
-      }
-      return got.size() >= n;
-    });
+    pumpUntil([&] { return peer.received().size() >= seen_ + n; });
+    std::string got = peer.received().substr(seen_);
+    seen_ += got.size();
     return got;
   }
+  // The paper's lines after the last line matching `mark`, up to the end.
+  std::vector<std::string> linesAfterLast(const std::string& mark) const {
+    const auto lines = paperLines();
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      if (lines[i] == mark) from = i + 1;
+    return {lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end()};
+  }
+  serialpeer::SerialPeer peer;
+  std::size_t seen_ = 0;
   std::string stty() const {
     std::string out;
     if (FILE* f = ::popen(("stty -F " + slave_ + " 2>&1").c_str(), "r")) {
@@ -275,6 +284,169 @@ TEST_F(PelkinWindow, ExitAndTheSystemCloseBothReleaseThePort) {
     EXPECT_EQ(next->OpenKSRConnection(), 0);
     next->CloseKSRConnection();
   }
+}
+
+TEST_F(PelkinWindow, DeliveriesReachThePaperAsTheNodeMeansThem) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> deliveries;  // each one write of the peer
+    std::vector<std::string> shown;       // paper lines it adds
+    int lamp = ui::StatusLamp::Connected;
+  };
+  const Case cases[] = {
+      {"clear screen led by ESC", {"XY\x1b[2JHello\n"}, {"ello"}},
+      {"clear screen without ESC", {"XY[2JHello\n"}, {"Hello"}},
+      {"a trailing clear screen keeps nothing", {"Hi\x1b[2J"}, {}},
+      {"three bytes with STX", {std::string("\x02" "AB", 3)}, {}, ui::StatusLamp::Pending},
+      {"a lone LF ends the line", {"Lone", "\n"}, {"Lone"}},
+      {"thirteen prompts", std::vector<std::string>(13, " INPER"), {[] {
+         std::string line;
+         for (int i = 0; i < 13; ++i) line += " INPER";
+         return line;
+       }()}},
+  };
+  start("2:SIO TYPER");
+  ASSERT_TRUE(waitForLine(" Opened port COM2 "));
+  int marks = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string mark = "MARK " + std::to_string(++marks);
+    peerWrites(mark + "\n");
+    ASSERT_TRUE(waitForLine(mark));
+    std::vector<serialpeer::Step> steps;
+    for (const auto& d : c.deliveries) steps.push_back({d, {}});
+    ASSERT_TRUE(peer.play(steps));
+    EXPECT_TRUE(pumpUntil([&] { return dlg->lamp()->state() == c.lamp; })) << dlg->lamp()->state();
+    // The next mark closes the case: what the case left on the paper is
+    // between the two.
+    const std::string end = "END " + std::to_string(marks);
+    peerWrites(end + "\n");
+    ASSERT_TRUE(waitForLine(end));
+    std::vector<std::string> between = linesAfterLast(mark);
+    const auto dropEmpty = [&] {
+      while (!between.empty() && between.back().empty()) between.pop_back();
+    };
+    dropEmpty();
+    ASSERT_FALSE(between.empty());
+    EXPECT_EQ(between.back(), end);
+    between.pop_back();
+    dropEmpty();
+    EXPECT_EQ(between, c.shown);
+  }
+}
+
+TEST_F(PelkinWindow, TypedLinesFollowTheInputBufferRules) {
+  start("2:SIO TYPER");
+  ASSERT_TRUE(waitForLine(" Opened port COM2 "));
+  ASSERT_TRUE(drained());
+  QWidget* paper = dlg->paper();
+  paper->setFocus();
+  struct Case {
+    const char* what;
+    std::function<void()> keys;
+    std::string sent;
+  };
+  const int beepsBefore = dlg->beepsRequested();
+  const Case cases[] = {
+      {"backspace takes the last byte back",
+       [&] {
+         QTest::keyClicks(paper, "ABX");
+         QTest::keyClick(paper, Qt::Key_Backspace);
+         QTest::keyClicks(paper, "C");
+         QTest::keyClick(paper, Qt::Key_Return);
+       },
+       "ABC\r"},
+      {"a backspace on an empty buffer is harmless",
+       [&] {
+         QTest::keyClick(paper, Qt::Key_Backspace);
+         QTest::keyClicks(paper, "Q");
+         QTest::keyClick(paper, Qt::Key_Return);
+       },
+       "Q\r"},
+      {"a recalled line is sent once ended",
+       [&] {
+         QTest::keyClick(paper, Qt::Key_D, Qt::ControlModifier);
+         QTest::keyClick(paper, Qt::Key_Return);
+       },
+       "ABC\r"},  // recall starts at the oldest entry; its line end is not doubled
+      {"Enter on an empty line sends a line end",
+       [&] { QTest::keyClick(paper, Qt::Key_Return); },
+       "\r"},
+      {"the buffer keeps room for its line end",
+       [&] {
+         QTest::keyClicks(paper, QString(300, QLatin1Char('x')));
+         QTest::keyClick(paper, Qt::Key_Return);
+       },
+       std::string(CVorRichEdit::kInputLimit - 1, 'x') + "\r"},
+      {"a tab is dropped", [&] {
+         QTest::keyClicks(paper, "T");
+         QTest::keyClick(paper, Qt::Key_Tab);
+         QTest::keyClick(paper, Qt::Key_Return);
+       },
+       "T\r"},
+      {"Ctrl+F1 is the break", [&] { QTest::keyClick(paper, Qt::Key_F1, Qt::ControlModifier); }, std::string("\x02\r", 2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.keys();
+    EXPECT_EQ(peerReads(c.sent.size()), c.sent);
+    EXPECT_TRUE(dlg->paper()->input().empty());
+    EXPECT_FALSE(dlg->held());
+  }
+  // Each refused key beeped.
+  EXPECT_GE(dlg->beepsRequested() - beepsBefore, 300 - static_cast<int>(CVorRichEdit::kInputLimit - 1));
+  EXPECT_EQ(dlg->statusBar()->text(1), "Break..");
+  // Typed lines reach the history with their line end.
+  EXPECT_EQ(dlg->paper()->history().entry(0), "ABC\r");
+}
+
+TEST_F(PelkinWindow, PanelsClicksBeepAndSizeFollowTheSerialRules) {
+  setRow({{"Device_Type", "SIO TYPER"}, {"WindowHandle", 0}}, 2);  // never beep, as configured
+  start("2:SIO TYPER");
+  ASSERT_TRUE(waitForLine(" Opened port COM2 "));
+  ASSERT_TRUE(drained());
+  // The serial typer beeps when not minimized whatever the row says.
+  EXPECT_EQ(dlg->beepMode(), kBeepWhenNotMinimized);
+  EXPECT_TRUE(dlg->menuChecked(ID_BEEP_NOT_MINIMIZED));
+
+  VorCStatusBar* bar = dlg->statusBar();
+  QTest::mouseClick(dlg->paper()->viewport(), Qt::LeftButton);
+  EXPECT_EQ(bar->text(1), "Ready..");
+  EXPECT_TRUE(dlg->held());
+  clickPanel(1);
+  EXPECT_EQ(bar->text(1), "");
+  // Panel 7 lets a held paper go without arming the timed release, and
+  // never holds it.
+  clickPanel(7);
+  EXPECT_FALSE(dlg->held());
+  EXPECT_EQ(bar->text(7), " UnLocked ");
+  EXPECT_FALSE(dlg->softTimers().armed(kSlotHoldRelease) && dlg->holdReleaseArmed());
+  clickPanel(7);
+  EXPECT_FALSE(dlg->held());
+
+  // The system menu's minimize leaves the View checks and the size state.
+  const int sizeState = dlg->sizeState();
+  ASSERT_TRUE(windows::post(dlg->handle(), WM_SYSCOMMAND, SC_MINIMIZE, 0));
+  QTest::qWait(100);
+  EXPECT_EQ(dlg->sizeState(), sizeState);
+  EXPECT_FALSE(dlg->menuChecked(ID_MINIMIZE));
+}
+
+TEST_F(PelkinWindow, ANewDayHoldsThePaperUntilTheTimedRelease) {
+  start("2:SIO TYPER");
+  ASSERT_TRUE(waitForLine(" Opened port COM2 "));
+  ASSERT_TRUE(drained());
+  clock.clock().setWallTime(clock.clock().wallNow() + std::chrono::hours(24));
+  // The day check runs every 30 s of the running clock.
+  ASSERT_TRUE(pumpUntil([&] { return dlg->held(); }, 20));
+  EXPECT_EQ(dlg->statusBar()->text(1), "Adjusting VorDisplay buffer.. Stand-by!");
+  EXPECT_EQ(dlg->statusBar()->text(7), " Locked ");
+  peerWrites("AFTER MIDNIGHT\n");
+  ASSERT_TRUE(pumpUntil([&] { return dlg->queuedLines() > 0; }));
+  EXPECT_FALSE(paperHasLine("AFTER MIDNIGHT"));
+  // About 15 s of the clock later the line is drawn.
+  EXPECT_TRUE(waitForLine("AFTER MIDNIGHT"));
+  EXPECT_FALSE(dlg->held());
 }
 
 }  // namespace

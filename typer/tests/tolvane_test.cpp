@@ -5,12 +5,14 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QProcess>
+#include <QScrollBar>
 #include <QTest>
 
 #include <fstream>
 #include <sstream>
 
 #include "config_control/malvordata/kestra_data.h"
+#include "platform/ui/hook.h"
 #include "platform/windows/windows.h"
 #include "testing/support/run_program.h"
 #include "testing/support/screenshot.h"
@@ -230,6 +232,44 @@ TEST_F(Tolvane, BuiltProgramEchoesByteForByteAndEndsOnAPostedClose) {
   EXPECT_TRUE(node.received(kRoPort).empty());
 
   EXPECT_TRUE(closedByBroker(typer, window));
+}
+
+TEST_F(Tolvane, WindowProcedureAndPaperDifferences) {
+  ASSERT_TRUE(startLinked(kRoCommandLine, kRoPort));
+  ASSERT_TRUE(drained());
+  // The print server's paste notices in this build's words; 0x501 is left
+  // to the window.
+  const std::pair<std::int64_t, const char*> notices[] = {{printserver::kServerReady, "Vor print server ready! "},
+                                                         {printserver::kPasteJobFinished, "Vor print server terminating"}};
+  for (const auto& [wParam, text] : notices) {
+    EXPECT_TRUE(dlg->windowProc(printserver::WM_PASTE_TO_PRINTER, wParam, 0));
+    EXPECT_EQ(dlg->statusBar()->text(1), text);
+  }
+  EXPECT_FALSE(dlg->windowProc(WM_DRAIN_DISPLAY, 0, 0));
+
+  // Every vertical scroll request holds the paper, a line up included.
+  std::string many;
+  for (int i = 0; i < 300; ++i) many += "LINE " + std::to_string(i) + "\r\n";
+  ASSERT_TRUE(node.send(kRoPort, bytes(many)));
+  ASSERT_TRUE(waitForLine("LINE 299"));
+  ASSERT_TRUE(drained());
+  QScrollBar* bar = dlg->paper()->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  bar->setValue(bar->maximum() / 2);
+  dlg->ReleaseDisplay();
+  bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+  EXPECT_TRUE(dlg->held());
+}
+
+TEST_F(Tolvane, AMissingConfigurationRowIsShownInABox) {
+  ui::ScriptedUi ui;
+  start("99:RO TYPER");
+  bool shown = false;
+  for (const auto& box : ui.msgBoxes())
+    shown = shown || (box.text == "Failed to load emulator database image" && box.title == "Database command line err");
+  EXPECT_TRUE(shown);
+  // Start-up ran on to the end.
+  EXPECT_TRUE(waitForLine("Kestra R/O Typer Emulation Window"));
 }
 
 }  // namespace
