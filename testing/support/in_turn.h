@@ -38,6 +38,12 @@ class InTurn {
   // Runs one round and prints it; returns the path's share of the
   // baseline's speed in this round.
   double round(const std::function<void()>& path, const std::function<void()>& baseline) {
+    return timedRound([&] { return path(), -1.0; }, [&] { return baseline(), -1.0; });
+  }
+  // The same for sides that time themselves: each returns the milliseconds
+  // that count (a part of its run), or a negative number for all of it. The
+  // CPU time is always that of the whole run.
+  double timedRound(const std::function<double()>& path, const std::function<double()>& baseline) {
     if (!warmed_) {
       // A first run of each side pays for what later runs reuse (memory
       // the process maps, buffers that grow): not what is measured.
@@ -85,14 +91,14 @@ class InTurn {
     state.counters[baseline_ + "_ms"] = median(baseMs);
   }
 
-  static Cost measure(const std::function<void()>& work) {
+  static Cost measure(const std::function<double()>& work) {
     const auto before = usage();
     const auto t0 = std::chrono::steady_clock::now();
-    work();
+    const double own = work();
     const auto t1 = std::chrono::steady_clock::now();
     const auto after = usage();
     Cost c;
-    c.wallMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    c.wallMs = own >= 0 ? own : std::chrono::duration<double, std::milli>(t1 - t0).count();
     c.cpuMs = (after.cpu - before.cpu) * 1e3;
     c.switches = after.switches - before.switches;
     return c;
