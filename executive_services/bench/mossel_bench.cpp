@@ -6,6 +6,8 @@
 // It makes a scratch install and machine hive, registers Mossel there and
 // leaves the caller's settings alone.
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QProcess>
 
 #include <sys/wait.h>
@@ -17,11 +19,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "executive_services/common/message_log_client.h"
 #include "executive_services/common/ring_log.h"
+#include "platform/bus/error.h"
+#include "platform/bus/object.h"
 #include "platform/settings/settings.h"
 
 namespace fs = std::filesystem;
@@ -63,6 +68,61 @@ long mosselPeakKb() {
     if (mossel) return peak;
   }
   return 0;
+}
+
+// The 1-client run in turn with its baseline: each log call followed (or,
+// every other call, preceded) by a bare bus call to the same server
+// connection (the bus's own Ping), so both see the same machine. Rounds of
+// 500 pairs; every round printed with both sides' median and p99.
+void inTurnWithBareCall(int rounds, int each) {
+  // The call the client makes (message_log_client.cpp), on an object whose
+  // server's bus name the baseline needs.
+  vor::bus::Object log;
+  try {
+    log = vor::bus::Object::create(vor::msglog::MessageLog::kProgId);
+  } catch (const vor::bus::Error& e) {
+    std::fprintf(stderr, "cannot create VorMsg: %s\n", e.what());
+    std::exit(1);
+  }
+  const QString server = log.serverName();
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  const QDBusMessage ping =
+      QDBusMessage::createMethodCall(server, QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.Peer"),
+                                     QStringLiteral("Ping"));
+  auto timeOne = [](const std::function<void()>& call) {
+    const auto t0 = Clock::now();
+    call();
+    return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+  };
+  auto pct = [](std::vector<double> v, int p) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, v.size() * static_cast<std::size_t>(p) / 100)];
+  };
+  std::vector<double> p99Log, p99Bare;
+  for (int r = 0; r < rounds; ++r) {
+    std::vector<double> logUs, bareUs;
+    for (int i = 0; i < each; ++i) {
+      auto logCall = [&] {
+        std::vector<vor::bus::Value> args{"benchmark line " + std::to_string(i), vor::msglog::kEmulation, 0, 0};
+        logUs.push_back(timeOne([&] { log.callRef("VorMsgLog", args); }));
+      };
+      auto bareCall = [&] { bareUs.push_back(timeOne([&] { bus.call(ping); })); };
+      if (i % 2) {
+        bareCall();
+        logCall();
+      } else {
+        logCall();
+        bareCall();
+      }
+    }
+    p99Log.push_back(pct(logUs, 99));
+    p99Bare.push_back(pct(bareUs, 99));
+    std::printf("1 client in turn, round %d: VorMsgLog median %7.1f us p99 %7.1f us | bare call median %7.1f us p99 "
+                "%7.1f us | p99 ratio %.2f\n",
+                r + 1, pct(logUs, 50), pct(logUs, 99), pct(bareUs, 50), pct(bareUs, 99), pct(logUs, 99) / pct(bareUs, 99));
+  }
+  std::printf("1 client in turn: p99 median over %d rounds: VorMsgLog %.1f us, bare call %.1f us\n", rounds,
+              pct(p99Log, 50), pct(p99Bare, 50));
 }
 
 void report(const char* what, std::vector<double> us) {
@@ -118,6 +178,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   report("VorMsgLog, 1 client", timeCalls(2000));
+  inTurnWithBareCall(3, 500);
   std::printf("%-28s %8ld kB\n", "Mossel peak, short lines", mosselPeakKb());
   report("VorMsgLog, 1 MB lines", timeCalls(200, std::size_t(1) << 20));
   std::printf("%-28s %8ld kB\n", "Mossel peak, 1 MB lines", mosselPeakKb());

@@ -230,7 +230,6 @@ bool LinkControl::onMessage(std::uint32_t msg, std::int64_t wParam, std::int64_t
   if (static_cast<std::uint32_t>(wParam) != generation_) return true;  // from a link that has gone
   switch (msg) {
     case kMsgData:
-      dataQueued_ = false;
       raiseDataAvailable();
       return true;
     case kMsgTransmit:
@@ -250,20 +249,37 @@ bool LinkControl::onMessage(std::uint32_t msg, std::int64_t wParam, std::int64_t
 }
 
 void LinkControl::raiseDataAvailable() {
+  // The flag stays set while the host reads, so the worker posts nothing
+  // more until the host has taken all there was or stopped taking.
   const std::uint32_t gen = generation_;
-  for (int raised = 0; link_ && events_.dataAvailable; ++raised) {
-    const std::size_t waiting = link_->available();
-    if (waiting == 0) return;
+  for (int raised = 0;; ++raised) {
+    if (!link_ || !events_.dataAvailable) {
+      dataQueued_ = false;
+      return;
+    }
+    if (link_->available() == 0) {
+      dataQueued_ = false;
+      // Bytes the worker added before it could see the flag down are the
+      // host's to take now, unless the worker has posted for them.
+      if (link_->available() == 0 || dataQueued_.exchange(true)) return;
+    }
     if (raised == kEventsInARow) {
       // The rest after whatever else the host has queued.
-      if (!dataQueued_.exchange(true)) postSelf(kMsgData, gen);
+      postSelf(kMsgData, gen);
       return;
     }
     const std::uint64_t readsBefore = link_->reads();
-    events_.dataAvailable(clampCount(waiting));
-    // The handler may have closed the link or connected anew; one that
-    // read nothing waits for more bytes.
-    if (gen != generation_ || !link_ || link_->reads() == readsBefore) return;
+    const std::uint64_t arrivalsBefore = link_->arrivals();
+    events_.dataAvailable(clampCount(link_->available()));
+    // The handler may have closed the link or connected anew (the new link
+    // has a flag of its own); one that read nothing waits for more bytes,
+    // which may have come while it ran.
+    if (gen != generation_ || !link_) return;
+    if (link_->reads() == readsBefore) {
+      dataQueued_ = false;
+      if (link_->arrivals() != arrivalsBefore && !dataQueued_.exchange(true)) postSelf(kMsgData, gen);
+      return;
+    }
   }
 }
 

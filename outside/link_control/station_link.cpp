@@ -266,6 +266,7 @@ void StationLink::closeSocketGently() {
 }
 
 std::int32_t StationLink::send(std::span<const std::uint8_t> bytes) {
+  bool drained = false;
   {
     std::lock_guard lk(mutex_);
     if (state_ != State::Up || closing_ || stop_) return -E_NOT_CONNECTED;
@@ -273,9 +274,28 @@ std::int32_t StationLink::send(std::span<const std::uint8_t> bytes) {
     const std::size_t frames = (bytes.size() + kMaxDataSize - 1) / kMaxDataSize;
     if (pending_.size() + inFlight_.load() + bytes.size() + frames * kFrameHeaderSize > kMaxQueued)
       return -E_SEND_QUE_FULL;
+    const bool idle = pending_.empty() && inFlight_.load() == 0;
     for (std::size_t at = 0; at < bytes.size(); at += kMaxDataSize)
       appendFrame(pending_, FrameType::Data, bytes.subspan(at, std::min(kMaxDataSize, bytes.size() - at)));
-    hostSent_ = true;
+    if (idle) {
+      // Nothing of the worker's is on its way, so the frames go out from
+      // here, in order, without waking it; it takes only what the socket
+      // would not. The lock keeps the worker from closing the socket, or
+      // queuing a poll, meanwhile.
+      const ssize_t put = ::send(socket_.fd(), pending_.data(), pending_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (put > 0) pending_.erase(pending_.begin(), pending_.begin() + put);
+      if (pending_.empty()) {
+        drained = true;
+      } else {
+        hostSent_ = true;
+      }
+    } else {
+      hostSent_ = true;
+    }
+  }
+  if (drained) {
+    if (callbacks_.drained) callbacks_.drained();
+    return 0;
   }
   wake();
   return 0;
@@ -339,20 +359,22 @@ std::int32_t StationLink::read(std::vector<std::uint8_t>& into, std::int32_t max
 }
 
 void StationLink::fail(FailureKind kind, FailureClass cls, std::int32_t code) {
-  socket_.close();
   bool quiet;
   {
     std::lock_guard lk(mutex_);
+    // Down before the socket closes: the host writes to it only while up.
     state_ = State::Down;
     // A link the host is closing ends without a word.
     quiet = stop_ || closing_;
   }
+  socket_.close();
   if (!quiet && callbacks_.failed) callbacks_.failed(failure(kind, cls, code, true));
 }
 
 void StationLink::tellData() {
   if (!dataTaken_) return;
   dataTaken_ = false;
+  ++arrivals_;
   if (callbacks_.data) callbacks_.data();
 }
 

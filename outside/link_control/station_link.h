@@ -115,6 +115,8 @@ class StationLink {
   // Counts reads that moved something, so the owner can tell whether a
   // handler made progress.
   std::uint64_t reads() const { return reads_.load(); }
+  // Counts the times the worker told the owner of new data.
+  std::uint64_t arrivals() const { return arrivals_.load(); }
 
  private:
   enum class Wait { Ready, TimedOut, Stopped, Failed };
@@ -178,6 +180,7 @@ class StationLink {
   bool hostSent_ = false;
   std::atomic<std::size_t> inFlight_{0};
   std::atomic<std::uint64_t> reads_{0};
+  std::atomic<std::uint64_t> arrivals_{0};
 
   // Worker only.
   bool dataTaken_ = false;  // data taken since the owner was last told

@@ -8,8 +8,10 @@
 #include <QDBusVirtualObject>
 #include <QStringList>
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <optional>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -275,10 +277,23 @@ Handle findExact(std::string_view caption) {
   return 0;
 }
 
+namespace {
+
+// This process's id, kept so that a post (many a second on a transfer's
+// block path) does not ask the kernel for it; a forked child sets its own.
+std::atomic<pid_t> g_ownPid{0};
+void takeOwnPid() { g_ownPid.store(::getpid(), std::memory_order_relaxed); }
+pid_t ownPid() {
+  static const bool kept = (takeOwnPid(), ::pthread_atfork(nullptr, nullptr, takeOwnPid) == 0);
+  return kept ? g_ownPid.load(std::memory_order_relaxed) : ::getpid();
+}
+
+}  // namespace
+
 bool post(Handle window, std::uint32_t msg, std::int64_t wParam, std::int64_t lParam) {
   if (!detail::wellFormed(window)) return false;
   const pid_t pid = processOf(window);
-  if (pid == ::getpid()) return detail::Registry::instance().post(window, msg, wParam, lParam, pid);
+  if (pid == ownPid()) return detail::Registry::instance().post(window, msg, wParam, lParam, pid);
   auto& bus = bus::Bus::session();
   QDBusMessage m = detail::windowsCall(pid, QStringLiteral("Post"));
   m << quint32(window) << quint32(msg) << qint64(wParam) << qint64(lParam);

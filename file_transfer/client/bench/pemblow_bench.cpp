@@ -5,7 +5,8 @@
 //   schedule page), against a QMainWindow that reads the same row with
 //   SQLite and shows it;
 // - one status notice (0x511) from the post to the line in the message
-//   pane, against a bare post to a window whose handler only notes it;
+//   pane, against a bare post to a window whose handler only notes it
+//   (StatusNoticeAgainstBarePostInTurn: both in turn, round by round);
 // - the explorer from its first reference to shown, and one of its resize
 //   layouts, against plain Qt windows with the same controls.
 //
@@ -43,6 +44,7 @@
 #include "platform/windows/widget_window.h"
 #include "platform/windows/windows.h"
 #include "testing/support/bench_scratch.h"
+#include "testing/support/in_turn.h"
 
 namespace {
 
@@ -189,6 +191,48 @@ void BM_BarePost(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BarePost)->Unit(benchmark::kMicrosecond);
+
+// The notice and the bare post in turn, 200 of each a round, every round
+// printed with the notice's share of the bare post's speed.
+void BM_StatusNoticeAgainstBarePostInTurn(benchmark::State& state) {
+  prepare();
+  pemblow::ClientState client(services());
+  client.Main(std::to_string(kTransferRow) + ":FILE TRANSFER");
+  auto& w = dynamic_cast<pemblow::frmFileTransfer&>(client.frmFileTransfer());
+  waitShown(w);
+  client.BeginServerRequest(pemblow::kReceiveRequest, pemblow::kReceiveRequest, true);
+  auto* pane = w.findChild<QPlainTextEdit*>(QStringLiteral("TransMsg"));
+  int seen = 0;
+  windows::Window bare("bench window", [&](std::uint32_t, std::int64_t, std::int64_t) {
+    ++seen;
+    return true;
+  });
+  constexpr int kEach = 200;
+  testsupport::InTurn turns("status notice", "notice", "bare");
+  for (auto _ : state) {
+    turns.round(
+        [&] {
+          for (int i = 0; i < kEach; ++i) {
+            const int before = pane->document()->blockCount();
+            windows::post(w.hWnd(), pemblow::WM_FT_STATUS, 0, 0);
+            while (pane->document()->blockCount() == before) QApplication::processEvents();
+          }
+        },
+        [&] {
+          for (int i = 0; i < kEach; ++i) {
+            const int before = seen;
+            windows::post(bare.handle(), pemblow::WM_FT_STATUS, 0, 0);
+            while (seen == before) QApplication::processEvents();
+          }
+        });
+    state.PauseTiming();
+    pane->clear();
+    state.ResumeTiming();
+  }
+  turns.report(state);
+  w.close();
+}
+BENCHMARK(BM_StatusNoticeAgainstBarePostInTurn)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // ---- the explorer ----------------------------------------------------------------------
 // From the first reference to the explorer shown, with every setting it

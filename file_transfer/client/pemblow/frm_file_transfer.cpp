@@ -18,6 +18,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextCursor>
+#include <QTimer>
 #include <QPlainTextEdit>
 #include <QToolButton>
 
@@ -789,6 +790,14 @@ void frmFileTransfer::PostToSelf(std::uint32_t msg, std::int64_t wParam, std::in
 }
 
 void frmFileTransfer::AppendTransMsg(const std::string& text) {
+  // Notices may come many to a frame. Each line goes into the pane at once,
+  // but the pane (its text, scroll bars and what shows through its frame)
+  // is painted once for the lines of a short while, rather than whole for
+  // every line.
+  if (transMsg_->updatesEnabled()) {
+    transMsg_->setUpdatesEnabled(false);
+    QTimer::singleShot(kTransMsgPaintPaceMs, transMsg_, [pane = transMsg_] { pane->setUpdatesEnabled(true); });
+  }
   QTextCursor end(transMsg_->document());
   end.movePosition(QTextCursor::End);
   end.insertText(shownText(text));

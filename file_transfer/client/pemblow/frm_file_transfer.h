@@ -144,6 +144,9 @@ class frmFileTransfer : public QMainWindow, public ClassicView {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // How long lines added to the message pane wait to be painted together.
+  static constexpr int kTransMsgPaintPaceMs = 20;
+
   QObject* named(std::string_view control) const;
   void buildToolBar(QWidget* client);
   void buildTabs(QWidget* client);

@@ -11,24 +11,38 @@
 //   dbus-run-session -- build/bench/hoxley_bench
 // Figures: bytes_per_second of Receive and Send against PlainTcp,
 // items_per_second (words) of MemoryRead against PlainTcpWords, and
-// us_per_block (one block's round trip).
+// us_per_block (one block's round trip). The ratios that matter come from
+// the *AgainstFloorInTurn benchmarks: each request and the protocol's floor
+// (below) in turn, every round printed, the server's share of the floor's
+// speed as the counter `share`:
+//   dbus-run-session -- build/bench/hoxley_bench --benchmark_filter=Floor
 #include <QCoreApplication>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <utility>
 
 #include "configurator/common/install_databases.h"
 #include "configurator/common/install_settings.h"
 #include "file_transfer/server/common/server_messages.h"
 #include "file_transfer/server/hoxley/hoxley_window.h"
+#include "outside/link_control/frames.h"
+#include "outside/link_control/node_packets.h"
 #include "platform/settings/settings.h"
 #include "platform/windows/windows.h"
 #include "testing/nemsim/file_transfer.h"
 #include "testing/nemsim/query_service.h"
+#include "testing/support/in_turn.h"
 #include "testing/support/plain_tcp_copy.h"
 #include "testing/support/running_clock.h"
 
@@ -36,6 +50,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace vor::hoxley;
+namespace lp = vor::linkpackets;
 
 constexpr std::uint32_t kRecordSize = 765;
 constexpr std::uint64_t kRecords = (100u << 20) / kRecordSize;
@@ -46,8 +61,11 @@ constexpr std::int32_t kTransferEmulator = 11;  // the demo configuration's FILE
 
 fs::path g_scratch;
 
+// The server's event loop as the program runs it: asleep until an event
+// comes (a spinning loop would answer the link's events sooner than the
+// program can).
 void pumpUntil(const std::function<bool()>& done) {
-  while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 // A scratch install, the simulated node, the server in this process and a
@@ -157,26 +175,64 @@ std::function<std::uint64_t()> acknowledged(Bench& bench) {
   };
 }
 
+// The three requests and how each tells that its run completed.
+void receiveRequest(ServerRequest& r) {
+  r.TransferType = kReceive;
+  r.ZepVolume = "D00001";
+  r.ZepFileName = "BIG";
+  r.ZepPassword = "PW";
+  r.NTFile = "BIG";
+}
+std::function<std::string()> receivedWhole(Bench& bench) {
+  return [&bench] {
+    return fs::file_size(bench.folder() / "BIG.BIN") == 28 + kRecords * (kRecordSize + 2) ? "" : "the file is not whole";
+  };
+}
+
+void sendRequest(ServerRequest& r) {
+  r.TransferType = kSend;
+  r.ZepVolume = "D00001";
+  r.ZepFileName = "BIG";
+  r.ZepPassword = "PW";
+  r.NTFile = "BIG.BIN";
+}
+std::function<std::string()> sentWhole(Bench& bench) {
+  return [&bench] {
+    const auto volumes = bench.node().volumes();
+    return volumes[0].files.size() == 1 && volumes[0].files[0].records.size() == kRecords ? "" : "the file is not whole";
+  };
+}
+// The file a receive of the node's big file writes, for a send.
+void writeBigFile(Bench& bench) {
+  std::ofstream out(bench.folder() / "BIG.BIN", std::ios::binary | std::ios::trunc);
+  out << "QX710 binary file type:00512";
+  std::vector<char> record(kRecordSize + 2);
+  record[0] = static_cast<char>(kRecordSize & 0xFF);
+  record[1] = static_cast<char>(kRecordSize >> 8);
+  for (std::uint64_t r = 0; r < kRecords; ++r) {
+    for (std::uint32_t i = 0; i < kRecordSize; ++i) record[2 + i] = static_cast<char>(vor::nemsim::ZepFile::fillByte(r, i));
+    out.write(record.data(), static_cast<std::streamsize>(record.size()));
+  }
+}
+
+void memoryRequest(ServerRequest& r) {
+  r.TransferType = kMemoryRead;
+  r.DeviceNumber = kDevice;
+  r.StartAddr = 0;
+  r.Wordlength = static_cast<std::int32_t>(kWords);
+  r.NTFile = "IMAGE";
+}
+std::function<std::string()> imageWhole(Bench& bench) {
+  return [&bench] { return fs::file_size(bench.folder() / "IMAGE.MEM") == 48 + 3ull * kWords ? "" : "the image is not whole"; };
+}
+
 void BM_Receive(benchmark::State& state) {
   Bench bench;
   if (auto error = bench.serve(std::make_unique<vor::nemsim::FileTransferNode>(std::vector<vor::nemsim::ZepVolume>{
           {"D00001", {vor::nemsim::ZepFile::generated("BIG", 512, kRecords, kRecordSize)}, {}}}));
       !error.empty())
     return state.SkipWithError(error.c_str());
-  timeRuns(
-      state, bench,
-      [](ServerRequest& r) {
-        r.TransferType = kReceive;
-        r.ZepVolume = "D00001";
-        r.ZepFileName = "BIG";
-        r.ZepPassword = "PW";
-        r.NTFile = "BIG";
-      },
-      [&] {
-        return fs::file_size(bench.folder() / "BIG.BIN") == 28 + kRecords * (kRecordSize + 2) ? ""
-                                                                                            : "the file is not whole";
-      },
-      acknowledged(bench));
+  timeRuns(state, bench, receiveRequest, receivedWhole(bench), acknowledged(bench));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
 }
 BENCHMARK(BM_Receive)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -187,34 +243,9 @@ void BM_Send(benchmark::State& state) {
           std::vector<vor::nemsim::ZepVolume>{{"D00001", {}, {}}}));
       !error.empty())
     return state.SkipWithError(error.c_str());
-  {
-    // The file a receive of the node's big file writes.
-    std::ofstream out(bench.folder() / "BIG.BIN", std::ios::binary | std::ios::trunc);
-    out << "QX710 binary file type:00512";
-    std::vector<char> record(kRecordSize + 2);
-    record[0] = static_cast<char>(kRecordSize & 0xFF);
-    record[1] = static_cast<char>(kRecordSize >> 8);
-    for (std::uint64_t r = 0; r < kRecords; ++r) {
-      for (std::uint32_t i = 0; i < kRecordSize; ++i) record[2 + i] = static_cast<char>(vor::nemsim::ZepFile::fillByte(r, i));
-      out.write(record.data(), static_cast<std::streamsize>(record.size()));
-    }
-  }
-  timeRuns(
-      state, bench,
-      [](ServerRequest& r) {
-        r.TransferType = kSend;
-        r.ZepVolume = "D00001";
-        r.ZepFileName = "BIG";
-        r.ZepPassword = "PW";
-        r.NTFile = "BIG.BIN";
-      },
-      [&] {
-        const auto volumes = bench.node().volumes();
-        return volumes[0].files.size() == 1 && volumes[0].files[0].records.size() == kRecords ? ""
-                                                                                               : "the file is not whole";
-      },
-      // Seven records of 768 bytes to a block.
-      [] { return (kRecords + 6) / 7; });
+  writeBigFile(bench);
+  // Seven records of 768 bytes to a block.
+  timeRuns(state, bench, sendRequest, sentWhole(bench), [] { return (kRecords + 6) / 7; });
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
 }
 BENCHMARK(BM_Send)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -225,20 +256,193 @@ void BM_MemoryRead(benchmark::State& state) {
           std::vector<vor::nemsim::ZepVolume>{}, std::vector<vor::nemsim::MemoryDevice>{{kDevice, kWords, {}, {}}}));
       !error.empty())
     return state.SkipWithError(error.c_str());
-  timeRuns(
-      state, bench,
-      [](ServerRequest& r) {
-        r.TransferType = kMemoryRead;
-        r.DeviceNumber = kDevice;
-        r.StartAddr = 0;
-        r.Wordlength = static_cast<std::int32_t>(kWords);
-        r.NTFile = "IMAGE";
-      },
-      [&] { return fs::file_size(bench.folder() / "IMAGE.MEM") == 48 + 3ull * kWords ? "" : "the image is not whole"; },
-      acknowledged(bench));
+  timeRuns(state, bench, memoryRequest, imageWhole(bench), acknowledged(bench));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kWords));
 }
 BENCHMARK(BM_MemoryRead)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// ---- The protocol's floor ---------------------------------------------------
+//
+// The same frames over a plain loopback TCP pair, stop-and-wait, with no
+// packet work and no file: one end sends a block's frame and waits for the
+// answer's frame, the other reads each frame whole and answers. The blocks
+// are those of the server's run (the node's own, made once beforehand, or
+// for a send blocks of the same records), so the floor moves what the
+// server moves, as often.
+class FloorBlocks {
+ public:
+  // Block i (from 0) of `count`: the first, the last, or one from between.
+  const std::vector<std::uint8_t>& block(std::uint64_t i) const {
+    return i == 0 ? first_ : i + 1 == count_ ? last_ : middle_;
+  }
+  std::uint64_t count() const { return count_; }
+  // The frame that answers every block but the last, and the last.
+  std::vector<std::uint8_t> answer, lastAnswer;
+
+  // The node's blocks for `request`, each acknowledged with `ack`.
+  static FloorBlocks fromNode(vor::nemsim::FileTransferNode& node, const lp::ServerPacket& request,
+                              const lp::ServerPacket& ack) {
+    FloorBlocks b;
+    b.answer = b.lastAnswer = frame(lp::encode(ack));
+    auto packets = node.answer(lp::encode(request)).packets;
+    const auto ackBytes = lp::encode(ack);
+    while (!packets.empty()) {
+      auto f = frame(packets.front());
+      if (b.count_ == 0) b.first_ = f;
+      else if (b.count_ == 1) b.middle_ = f;
+      b.last_ = std::move(f);
+      ++b.count_;
+      const bool last = packets.front().size() > 1 && packets.front()[1] == '2';
+      if (last) break;
+      packets = node.answer(ackBytes).packets;
+    }
+    if (b.count_ < 3) b.middle_ = b.last_;
+    return b;
+  }
+  // `count` send blocks of `records` each, answered step by step.
+  static FloorBlocks sendBlocks(std::uint64_t count, const std::vector<std::vector<std::uint8_t>>& records) {
+    FloorBlocks b;
+    b.count_ = count;
+    lp::SendBlock block{false, 0, "BIG", "PW", "D00001", 1, records};
+    b.first_ = b.middle_ = frame(lp::encode(block));
+    block.last = true;
+    b.last_ = frame(lp::encode(block));
+    b.answer = frame(lp::encode(lp::StepPacket{'S', '1'}));
+    b.lastAnswer = frame(lp::encode(lp::StepPacket{'S', '5'}));
+    return b;
+  }
+
+ private:
+  static std::vector<std::uint8_t> frame(const std::vector<std::uint8_t>& packet) {
+    return vor::linkcontrol::encodeFrame(vor::linkcontrol::FrameType::Data, packet);
+  }
+  std::vector<std::uint8_t> first_, middle_, last_;
+  std::uint64_t count_ = 0;
+};
+
+class FloorPair {
+ public:
+  FloorPair() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(vor::nemsim::kFileTransferPort);
+    ::inet_pton(AF_INET, vor::nemsim::uniqueLoopbackAddress().c_str(), &sa.sin_addr);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(listener_, 1) != 0) return;
+    server_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(server_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return;
+    node_ = ::accept(listener_, nullptr, nullptr);
+    const int one = 1;
+    for (int fd : {server_, node_}) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  ~FloorPair() {
+    for (int fd : {node_, server_, listener_})
+      if (fd >= 0) ::close(fd);
+  }
+  FloorPair(const FloorPair&) = delete;
+  FloorPair& operator=(const FloorPair&) = delete;
+  bool ok() const { return node_ >= 0; }
+
+  // Moves every block stop-and-wait: from the node's thread to this one
+  // (receive, memory read) or from this thread to the node's (send); false
+  // when the pair broke.
+  bool run(const FloorBlocks& blocks, bool nodeSends) {
+    bool nodeOk = true;
+    std::thread node([&] { nodeOk = exchange(node_, blocks, nodeSends); });
+    const bool ok = exchange(server_, blocks, !nodeSends);
+    node.join();
+    return ok && nodeOk;
+  }
+
+ private:
+  static bool exchange(int fd, const FloorBlocks& blocks, bool sends) {
+    std::vector<std::uint8_t> in(vor::linkcontrol::kFrameHeaderSize + vor::linkcontrol::kMaxDataSize);
+    for (std::uint64_t i = 0; i < blocks.count(); ++i) {
+      const auto& block = blocks.block(i);
+      const auto& answer = i + 1 == blocks.count() ? blocks.lastAnswer : blocks.answer;
+      const auto& out = sends ? block : answer;
+      const std::size_t want = sends ? answer.size() : block.size();
+      if (sends && !put(fd, out)) return false;
+      if (::recv(fd, in.data(), want, MSG_WAITALL) != static_cast<ssize_t>(want)) return false;
+      if (!sends && !put(fd, out)) return false;
+    }
+    return true;
+  }
+  static bool put(int fd, const std::vector<std::uint8_t>& bytes) {
+    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  int listener_ = -1, server_ = -1, node_ = -1;
+};
+
+// The server and the floor in turn, round by round (testing/support/in_turn.h);
+// the CPU times cover the server's whole request, its designed waits too.
+void inTurn(benchmark::State& state, const char* name, Bench& bench, const std::function<void(ServerRequest&)>& request,
+            const std::function<std::string()>& failure, const FloorBlocks& blocks, bool nodeSends) {
+  FloorPair floor;
+  if (!floor.ok()) return state.SkipWithError("cannot listen");
+  vor::testsupport::InTurn turns(name, "server", "floor");
+  std::string why;
+  for (auto _ : state) {
+    // The server's time runs from its first block to its last, as the
+    // floor's does.
+    turns.timedRound(
+        [&] {
+          const double s = bench.run(request);
+          if (s < 0) why = "no end";
+          else if (why.empty()) why = failure();
+          return s * 1e3;
+        },
+        [&] {
+          if (!floor.run(blocks, nodeSends)) why = "the floor's pair broke";
+          return -1.0;
+        });
+    if (!why.empty()) return state.SkipWithError((why + ": " + bench.status()).c_str());
+  }
+  turns.report(state);
+}
+
+void BM_ReceiveAgainstFloorInTurn(benchmark::State& state) {
+  Bench bench;
+  const std::vector<vor::nemsim::ZepVolume> volumes{
+      {"D00001", {vor::nemsim::ZepFile::generated("BIG", 512, kRecords, kRecordSize)}, {}}};
+  if (auto error = bench.serve(std::make_unique<vor::nemsim::FileTransferNode>(volumes)); !error.empty())
+    return state.SkipWithError(error.c_str());
+  vor::nemsim::FileTransferNode node(volumes);
+  const auto blocks = FloorBlocks::fromNode(node, lp::ReceiveRequest{1, "BIG", "PW", "D00001"}, lp::Acknowledgement{'R'});
+  inTurn(state, "receive", bench, receiveRequest, receivedWhole(bench), blocks, true);
+}
+BENCHMARK(BM_ReceiveAgainstFloorInTurn)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_SendAgainstFloorInTurn(benchmark::State& state) {
+  Bench bench;
+  if (auto error = bench.serve(std::make_unique<vor::nemsim::FileTransferNode>(
+          std::vector<vor::nemsim::ZepVolume>{{"D00001", {}, {}}}));
+      !error.empty())
+    return state.SkipWithError(error.c_str());
+  writeBigFile(bench);
+  std::vector<std::vector<std::uint8_t>> records;
+  for (std::uint64_t r = 0; r < 7; ++r) {
+    records.emplace_back(kRecordSize);
+    for (std::uint32_t i = 0; i < kRecordSize; ++i) records.back()[i] = vor::nemsim::ZepFile::fillByte(r, i);
+  }
+  const auto blocks = FloorBlocks::sendBlocks((kRecords + 6) / 7, records);
+  inTurn(state, "send", bench, sendRequest, sentWhole(bench), blocks, false);
+}
+BENCHMARK(BM_SendAgainstFloorInTurn)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_MemoryReadAgainstFloorInTurn(benchmark::State& state) {
+  Bench bench;
+  const std::vector<vor::nemsim::MemoryDevice> memory{{kDevice, kWords, {}, {}}};
+  if (auto error = bench.serve(std::make_unique<vor::nemsim::FileTransferNode>(std::vector<vor::nemsim::ZepVolume>{}, memory));
+      !error.empty())
+    return state.SkipWithError(error.c_str());
+  vor::nemsim::FileTransferNode node({}, memory);
+  const auto blocks =
+      FloorBlocks::fromNode(node, lp::MemoryRequest{1, kDevice, 0, kWords}, lp::Acknowledgement{'M'});
+  inTurn(state, "memory read", bench, memoryRequest, imageWhole(bench), blocks, true);
+}
+BENCHMARK(BM_MemoryReadAgainstFloorInTurn)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 
 void plainCopy(benchmark::State& state, std::size_t size) {
   vor::testsupport::PlainTcpCopy tcp(vor::nemsim::uniqueLoopbackAddress(), vor::nemsim::kFileTransferPort);

@@ -4,7 +4,8 @@
 //   build/bench/link_bench [--benchmark_min_time=2]
 // The ratio that matters: bytes_per_second of Link/550 (and of whole
 // frames, Link/12276) over PlainTcp; LinkAgainstPlainTcpInTurn gives it
-// directly, measured in turns.
+// directly, measured in turns and printed round by round:
+//   build/bench/link_bench --benchmark_filter=InTurn --benchmark_min_time=3
 #include <QCoreApplication>
 
 
@@ -20,6 +21,7 @@
 #include "platform/windows/windows.h"
 #include "testing/nemsim/device_ports.h"
 #include "testing/nemsim/query_service.h"
+#include "testing/support/in_turn.h"
 #include "testing/support/plain_tcp_copy.h"
 
 namespace {
@@ -118,9 +120,10 @@ void BM_PlainTcp(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainTcp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The link and the plain pair in turn, each pass timed alone, so that a busy
-// machine weighs on both alike; the counters are their rates in GiB/s and
-// the link's share of the plain pair's rate.
+// The link and the plain pair in turn, each pass timed alone and the side
+// that goes first alternating round by round, so that a busy machine weighs
+// on both alike; every round is printed, the counters are the medians and
+// ranges of the link's share of the plain pair's rate.
 void BM_LinkAgainstPlainTcpInTurn(benchmark::State& state) {
   LinkRig link(static_cast<std::int32_t>(state.range(0)));
   vor::testsupport::PlainTcpCopy plain(vor::nemsim::uniqueLoopbackAddress(), kPort);
@@ -128,22 +131,10 @@ void BM_LinkAgainstPlainTcpInTurn(benchmark::State& state) {
   if (!link.start(error)) return state.SkipWithError(error.c_str());
   if (!plain.ok()) return state.SkipWithError("cannot listen");
   const auto bytes = streamBytes();
-  using Clock = std::chrono::steady_clock;
-  Clock::duration linkTime{}, plainTime{};
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    link.pass(bytes);
-    const auto t1 = Clock::now();
-    plain.copy(bytes);
-    plainTime += Clock::now() - t1;
-    linkTime += t1 - t0;
-  }
-  const double gib = static_cast<double>(state.iterations() * bytes.size()) / (1u << 30);
-  const double linkRate = gib / std::chrono::duration<double>(linkTime).count();
-  const double plainRate = gib / std::chrono::duration<double>(plainTime).count();
-  state.counters["link_GiBps"] = linkRate;
-  state.counters["plain_GiBps"] = plainRate;
-  state.counters["ratio"] = linkRate / plainRate;
+  vor::testsupport::InTurn turns("link/" + std::to_string(state.range(0)), "link", "plain");
+  for (auto _ : state) turns.round([&] { link.pass(bytes); }, [&] { plain.copy(bytes); });
+  turns.report(state);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size() * 2));
 }
 BENCHMARK(BM_LinkAgainstPlainTcpInTurn)->Arg(550)->Arg(12276)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -177,6 +177,25 @@ TEST_F(LinkControlTest, SentBytesReachTheNodeExactly) {
   EXPECT_TRUE(pumpUntil([&] { return log.count("TransmitReady") > 0; }));
 }
 
+TEST_F(LinkControlTest, SendsInQuickSuccessionReachTheNodeInOrder) {
+  // Sends go out from the host's thread while nothing waits for the worker,
+  // and queue behind it otherwise; a run faster than the node reads mixes
+  // both, and neither may overtake the other.
+  ASSERT_TRUE(connectUp());
+  Bytes expected;
+  for (unsigned i = 0; i < 200; ++i) {
+    const Bytes piece = pattern(1000 + (i * 37) % 5000, i);
+    std::int32_t r;
+    while ((r = link.SendLinkData(piece, static_cast<std::int32_t>(piece.size()))) == -E_SEND_QUE_FULL)
+      QCoreApplication::processEvents();
+    ASSERT_EQ(r, 0) << "send " << i;
+    expected.insert(expected.end(), piece.begin(), piece.end());
+  }
+  ASSERT_TRUE(pumpUntil([&] { return node.received(50020).size() >= expected.size(); }));
+  EXPECT_EQ(node.received(50020), expected);
+  EXPECT_TRUE(pumpUntil([&] { return log.count("TransmitReady") > 0; }));
+}
+
 TEST_F(LinkControlTest, FailuresOfALiveLinkGiveTheEventThenTheNotice) {
   struct Case {
     const char* what;
