@@ -62,8 +62,9 @@ class SystemClock final : public Clock {
       auto next = timers_.begin();
       for (auto it = timers_.begin(); it != timers_.end(); ++it)
         if (it->second.due < next->second.due) next = it;
-      if (steadyNow() < next->second.due) {
-        cv_.wait_until(lk, next->second.due);
+      // A copy: a stopTimer while this waits erases the timer.
+      if (const SteadyTime due = next->second.due; steadyNow() < due) {
+        cv_.wait_until(lk, due);
         continue;
       }
       TimerId id = next->first;

@@ -25,6 +25,7 @@
 #include "serial_driver/pinwick/vek_comm.h"
 #include "system_emulator/drovik/port_configuration.h"
 #include "system_emulator/drovik/query_dialogs.h"
+#include "system_emulator/drovik/window_setup.h"
 #include "system_emulator/drovik/vor_about.h"
 #include "system_emulator/drovik/vor_rich_edit.h"
 #include "typer/common/status_bar.h"
@@ -53,6 +54,7 @@ bool available(int id) {
     case ID_ECHO_TO_FILE: case ID_ECHO_TO_PRINTER: case ID_PRINTER_SETUP: case ID_OPEN_ECHO_FILE:
     case ID_SEND_FILE: case ID_RECEIVE_FILE: case ID_CANCEL_RECEIVE:
     case ID_NEW_SESSION: case ID_NEW_CONNECTION: case ID_CONFIG_GUIDE: case ID_DOC_SUMMARY: case ID_HELP_USING:
+    case ID_WINDOW_SETUP:
       return true;
     default:
       return false;
@@ -824,6 +826,9 @@ void CDrovikDlg::command(int id) {
     case ID_NEW_CONNECTION:
       OnNewConnection();
       break;
+    case ID_WINDOW_SETUP:
+      OnWindowSetup();
+      break;
     case ID_CONFIG_GUIDE:
       OpenHelpDocument(ReadInstallPath().value_or(installPath_) + "bin\\Kestra Install Guide.pdf");
       break;
@@ -1002,6 +1007,22 @@ void CDrovikDlg::WriteTimeOuts() {
 }
 
 // ---- seams of later parts --------------------------------------------------------
+
+void CDrovikDlg::OnWindowSetup() {
+  auto* dialog = new CDrovikWindowSetup({setup_.serialColour, setup_.tcpColour, setup_.userColour, setup_.background}, this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &QDialog::accepted, this, [this, dialog] {
+    // The background at once; the text colours for what is queued from now
+    // on. The settings keep them at the close.
+    const ConsoleColours c = dialog->colours();
+    setup_.serialColour = c.serial;
+    setup_.tcpColour = c.tcp;
+    setup_.userColour = c.user;
+    setup_.background = c.background;
+    view_->setBackgroundColour(c.background);
+  });
+  dialog->open();
+}
 
 bool CDrovikDlg::RunNewConnectionDialog() {
   DrovikNewConnection dialog(ReadNemAddressBook(), this);

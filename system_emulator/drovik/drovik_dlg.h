@@ -212,6 +212,8 @@ class CDrovikDlg : public QDialog {
   // shell) as a query-only instance.
   void OnNewSession();
   void OnNewConnection();
+  // Options / Window Setup: the console's colours.
+  void OnWindowSetup();
   // Opens a help document (a Windows-style path below the install folder)
   // with the desktop's viewer; a box says so when it cannot be.
   void OpenHelpDocument(const std::string& path);

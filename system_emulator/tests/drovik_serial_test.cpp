@@ -16,6 +16,7 @@
 #include "system_emulator/drovik/echo_naming.h"
 #include "system_emulator/drovik/file_sender.h"
 #include "system_emulator/drovik/query_dialogs.h"
+#include "system_emulator/drovik/window_setup.h"
 #include "testing/nemsim/device_ports.h"
 #include "testing/nemsim/query_service.h"
 #include "system_emulator/drovik/serial_receive.h"
@@ -468,6 +469,36 @@ TEST_F(ConsoleLaunch, NewConnectionGivesASerialConsoleOnTheChosenPortOrEndsOnCan
   start("NEW CONNECTION");
   EXPECT_EQ(quits, 1);
   EXPECT_EQ(dlg->connectionMode(), 0);
+}
+
+TEST_F(ConsoleLaunch, WindowSetupChangesTheColoursOnOkAndNothingOnCancel) {
+  start("COM3");
+  struct Case {
+    const char* what;
+    bool ok;
+  };
+  for (const Case c : {Case{"cancel", false}, Case{"ok", true}}) {
+    SCOPED_TRACE(c.what);
+    const PortSetup was = dlg->setup();
+    dlg->command(ID_WINDOW_SETUP);
+    auto* found = dlg->findChild<QDialog*>(QStringLiteral("CDrovikWindowSetup"));
+    ASSERT_NE(found, nullptr);
+    auto* d = static_cast<CDrovikWindowSetup*>(found);
+    ui.answerColor(0x0000FF);  // serial text red
+    d->findChild<QAbstractButton*>(QStringLiteral("ctl1046"))->click();
+    ui.cancelColor();  // a cancelled choice leaves the sample
+    d->findChild<QAbstractButton*>(QStringLiteral("ctl1048"))->click();
+    ui.answerColor(0x202020);
+    d->findChild<QAbstractButton*>(QStringLiteral("ctl1051"))->click();
+    EXPECT_EQ(d->colours().serial, 0x0000FF);
+    EXPECT_EQ(d->colours().tcp, was.tcpColour);
+    d->findChild<QAbstractButton*>(QString::fromLatin1(c.ok ? "ctl1" : "ctl2"))->click();
+    QApplication::processEvents();
+    EXPECT_EQ(dlg->setup().serialColour, c.ok ? 0x0000FF : was.serialColour);
+    EXPECT_EQ(dlg->setup().background, c.ok ? 0x202020 : was.background);
+    EXPECT_EQ(dlg->setup().tcpColour, was.tcpColour);
+    EXPECT_EQ(dlg->view()->palette().color(QPalette::Base) == QColor(0x20, 0x20, 0x20), c.ok);
+  }
 }
 
 // ---- the TEST button --------------------------------------------------------------

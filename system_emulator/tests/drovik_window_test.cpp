@@ -180,13 +180,11 @@ TEST_F(ConsoleTest, OptionsTogglesFollowTheirCheckMarks) {
     EXPECT_FALSE(dlg->menuChecked(c.id)) << c.id;
     EXPECT_EQ(c.text(), "FALSE") << c.id;
   }
-  // The items of later parts are there and greyed.
-  for (int id : {ID_WINDOW_SETUP})
-    EXPECT_FALSE(dlg->menuEnabled(id)) << id;
+  // Every item works.
   for (int id : {ID_EXIT, ID_PRINT_BUFFER, ID_CLEAR_BUFFER, ID_SAVE_SETUP_AS, ID_ABOUT, ID_PORT_SETUP, ID_FLOW_CONTROL,
                  ID_TIME_OUTS, ID_OPEN_SERIAL_PORT, ID_CLOSE_SERIAL_PORT, ID_ECHO_TO_FILE, ID_ECHO_TO_PRINTER,
                  ID_PRINTER_SETUP, ID_OPEN_ECHO_FILE, ID_SEND_FILE, ID_RECEIVE_FILE, ID_CANCEL_RECEIVE, ID_NEW_SESSION,
-                 ID_NEW_CONNECTION, ID_CONFIG_GUIDE, ID_DOC_SUMMARY, ID_HELP_USING})
+                 ID_NEW_CONNECTION, ID_WINDOW_SETUP, ID_CONFIG_GUIDE, ID_DOC_SUMMARY, ID_HELP_USING})
     EXPECT_TRUE(dlg->menuEnabled(id)) << id;
   // A hovered item shows its prompt.
   dlg->findChild<QAction*>(QStringLiteral("cmd%1").arg(ID_SAVE_SETUP_AS))->hover();
