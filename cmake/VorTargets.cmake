@@ -171,13 +171,16 @@ function(vor_bench name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 
-# vor_bench_run(name ARGS ...): a test (label perf_paths) that runs the
-# benchmark `name` once with ARGS (a short round) and fails when it crashes
-# or leaves a temporary folder behind.
+# vor_bench_run(name [BUS] ARGS ...): a test (label perf_paths) that runs the
+# benchmark `name` once with ARGS (a short round), on a bus of its own with
+# BUS, and fails when it crashes or leaves a temporary folder behind.
 function(vor_bench_run name)
-  cmake_parse_arguments(A "" "" "ARGS" ${ARGN})
-  add_test(NAME BenchmarkRun.${name} COMMAND ${CMAKE_SOURCE_DIR}/testing/support/bench_smoke.sh
-                                             $<TARGET_FILE:${name}> ${A_ARGS})
+  cmake_parse_arguments(A "BUS" "" "ARGS" ${ARGN})
+  set(command ${CMAKE_SOURCE_DIR}/testing/support/bench_smoke.sh $<TARGET_FILE:${name}> ${A_ARGS})
+  if(A_BUS)
+    set(command ${VOR_TEST_ENV} --bus --bin ${VOR_BIN_DIR} --artifacts ${CMAKE_BINARY_DIR}/test-artifacts -- ${command})
+  endif()
+  add_test(NAME BenchmarkRun.${name} COMMAND ${command})
   set_tests_properties(BenchmarkRun.${name} PROPERTIES LABELS perf_paths TIMEOUT 300)
 endfunction()
 

@@ -16,6 +16,7 @@
 // (below) in turn, every round printed, the server's share of the floor's
 // speed as the counter `share`:
 //   dbus-run-session -- build/bench/hoxley_bench --benchmark_filter=Floor
+// (--short_round: a sliver of each size, for the tests' run.)
 #include <QCoreApplication>
 
 #include <arpa/inet.h>
@@ -29,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -53,9 +55,11 @@ using namespace vor::hoxley;
 namespace lp = vor::linkpackets;
 
 constexpr std::uint32_t kRecordSize = 765;
-constexpr std::uint64_t kRecords = (100u << 20) / kRecordSize;
-constexpr std::uint64_t kBytes = kRecords * kRecordSize;
-constexpr std::uint32_t kWords = 4u << 20;
+// The sizes of a round: 100 MB and 4 Mi words, or with --short_round (the
+// tests' run) a sliver of each.
+std::uint64_t g_records = (100u << 20) / kRecordSize;
+std::uint64_t g_bytes = g_records * kRecordSize;
+std::uint32_t g_words = 4u << 20;
 constexpr std::uint32_t kDevice = 3;
 constexpr std::int32_t kTransferEmulator = 11;  // the demo configuration's FILE TRANSFER row
 
@@ -185,7 +189,7 @@ void receiveRequest(ServerRequest& r) {
 }
 std::function<std::string()> receivedWhole(Bench& bench) {
   return [&bench] {
-    return fs::file_size(bench.folder() / "BIG.BIN") == 28 + kRecords * (kRecordSize + 2) ? "" : "the file is not whole";
+    return fs::file_size(bench.folder() / "BIG.BIN") == 28 + g_records * (kRecordSize + 2) ? "" : "the file is not whole";
   };
 }
 
@@ -199,7 +203,7 @@ void sendRequest(ServerRequest& r) {
 std::function<std::string()> sentWhole(Bench& bench) {
   return [&bench] {
     const auto volumes = bench.node().volumes();
-    return volumes[0].files.size() == 1 && volumes[0].files[0].records.size() == kRecords ? "" : "the file is not whole";
+    return volumes[0].files.size() == 1 && volumes[0].files[0].records.size() == g_records ? "" : "the file is not whole";
   };
 }
 // The file a receive of the node's big file writes, for a send.
@@ -209,7 +213,7 @@ void writeBigFile(Bench& bench) {
   std::vector<char> record(kRecordSize + 2);
   record[0] = static_cast<char>(kRecordSize & 0xFF);
   record[1] = static_cast<char>(kRecordSize >> 8);
-  for (std::uint64_t r = 0; r < kRecords; ++r) {
+  for (std::uint64_t r = 0; r < g_records; ++r) {
     for (std::uint32_t i = 0; i < kRecordSize; ++i) record[2 + i] = static_cast<char>(vor::nemsim::ZepFile::fillByte(r, i));
     out.write(record.data(), static_cast<std::streamsize>(record.size()));
   }
@@ -219,21 +223,21 @@ void memoryRequest(ServerRequest& r) {
   r.TransferType = kMemoryRead;
   r.DeviceNumber = kDevice;
   r.StartAddr = 0;
-  r.Wordlength = static_cast<std::int32_t>(kWords);
+  r.Wordlength = static_cast<std::int32_t>(g_words);
   r.NTFile = "IMAGE";
 }
 std::function<std::string()> imageWhole(Bench& bench) {
-  return [&bench] { return fs::file_size(bench.folder() / "IMAGE.MEM") == 48 + 3ull * kWords ? "" : "the image is not whole"; };
+  return [&bench] { return fs::file_size(bench.folder() / "IMAGE.MEM") == 48 + 3ull * g_words ? "" : "the image is not whole"; };
 }
 
 void BM_Receive(benchmark::State& state) {
   Bench bench;
   if (auto error = bench.serve(std::make_unique<vor::nemsim::FileTransferNode>(std::vector<vor::nemsim::ZepVolume>{
-          {"D00001", {vor::nemsim::ZepFile::generated("BIG", 512, kRecords, kRecordSize)}, {}}}));
+          {"D00001", {vor::nemsim::ZepFile::generated("BIG", 512, g_records, kRecordSize)}, {}}}));
       !error.empty())
     return state.SkipWithError(error.c_str());
   timeRuns(state, bench, receiveRequest, receivedWhole(bench), acknowledged(bench));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * g_bytes));
 }
 BENCHMARK(BM_Receive)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 
@@ -245,19 +249,19 @@ void BM_Send(benchmark::State& state) {
     return state.SkipWithError(error.c_str());
   writeBigFile(bench);
   // Seven records of 768 bytes to a block.
-  timeRuns(state, bench, sendRequest, sentWhole(bench), [] { return (kRecords + 6) / 7; });
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
+  timeRuns(state, bench, sendRequest, sentWhole(bench), [] { return (g_records + 6) / 7; });
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * g_bytes));
 }
 BENCHMARK(BM_Send)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_MemoryRead(benchmark::State& state) {
   Bench bench;
   if (auto error = bench.serve(std::make_unique<vor::nemsim::FileTransferNode>(
-          std::vector<vor::nemsim::ZepVolume>{}, std::vector<vor::nemsim::MemoryDevice>{{kDevice, kWords, {}, {}}}));
+          std::vector<vor::nemsim::ZepVolume>{}, std::vector<vor::nemsim::MemoryDevice>{{kDevice, g_words, {}, {}}}));
       !error.empty())
     return state.SkipWithError(error.c_str());
   timeRuns(state, bench, memoryRequest, imageWhole(bench), acknowledged(bench));
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kWords));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * g_words));
 }
 BENCHMARK(BM_MemoryRead)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 
@@ -404,7 +408,7 @@ void inTurn(benchmark::State& state, const char* name, Bench& bench, const std::
 void BM_ReceiveAgainstFloorInTurn(benchmark::State& state) {
   Bench bench;
   const std::vector<vor::nemsim::ZepVolume> volumes{
-      {"D00001", {vor::nemsim::ZepFile::generated("BIG", 512, kRecords, kRecordSize)}, {}}};
+      {"D00001", {vor::nemsim::ZepFile::generated("BIG", 512, g_records, kRecordSize)}, {}}};
   if (auto error = bench.serve(std::make_unique<vor::nemsim::FileTransferNode>(volumes)); !error.empty())
     return state.SkipWithError(error.c_str());
   vor::nemsim::FileTransferNode node(volumes);
@@ -425,20 +429,20 @@ void BM_SendAgainstFloorInTurn(benchmark::State& state) {
     records.emplace_back(kRecordSize);
     for (std::uint32_t i = 0; i < kRecordSize; ++i) records.back()[i] = vor::nemsim::ZepFile::fillByte(r, i);
   }
-  const auto blocks = FloorBlocks::sendBlocks((kRecords + 6) / 7, records);
+  const auto blocks = FloorBlocks::sendBlocks((g_records + 6) / 7, records);
   inTurn(state, "send", bench, sendRequest, sentWhole(bench), blocks, false);
 }
 BENCHMARK(BM_SendAgainstFloorInTurn)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_MemoryReadAgainstFloorInTurn(benchmark::State& state) {
   Bench bench;
-  const std::vector<vor::nemsim::MemoryDevice> memory{{kDevice, kWords, {}, {}}};
+  const std::vector<vor::nemsim::MemoryDevice> memory{{kDevice, g_words, {}, {}}};
   if (auto error = bench.serve(std::make_unique<vor::nemsim::FileTransferNode>(std::vector<vor::nemsim::ZepVolume>{}, memory));
       !error.empty())
     return state.SkipWithError(error.c_str());
   vor::nemsim::FileTransferNode node({}, memory);
   const auto blocks =
-      FloorBlocks::fromNode(node, lp::MemoryRequest{1, kDevice, 0, kWords}, lp::Acknowledgement{'M'});
+      FloorBlocks::fromNode(node, lp::MemoryRequest{1, kDevice, 0, g_words}, lp::Acknowledgement{'M'});
   inTurn(state, "memory read", bench, memoryRequest, imageWhole(bench), blocks, true);
 }
 BENCHMARK(BM_MemoryReadAgainstFloorInTurn)->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -454,15 +458,15 @@ void plainCopy(benchmark::State& state, std::size_t size) {
 }
 
 void BM_PlainTcp(benchmark::State& state) {
-  plainCopy(state, kBytes);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
+  plainCopy(state, g_bytes);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * g_bytes));
 }
 BENCHMARK(BM_PlainTcp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The words of the memory read, three bytes each.
 void BM_PlainTcpWords(benchmark::State& state) {
-  plainCopy(state, 3ull * kWords);
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kWords));
+  plainCopy(state, 3ull * g_words);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * g_words));
 }
 BENCHMARK(BM_PlainTcpWords)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -470,9 +474,18 @@ BENCHMARK(BM_PlainTcpWords)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   // A machine hive and folders of the benchmark's own.
-  char pattern[] = "/tmp/hoxleybench.XXXXXX";
-  if (!::mkdtemp(pattern)) return 1;
+  std::string pattern = (fs::temp_directory_path() / "hoxleybench.XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) return 1;
   g_scratch = pattern;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) != "--short_round") continue;
+    g_records = 2000;
+    g_bytes = g_records * kRecordSize;
+    g_words = 60000;
+    std::copy(argv + i + 1, argv + argc, argv + i);
+    --argc;
+    break;
+  }
   ::setenv("VOR_REGISTRY", (g_scratch / "registry").c_str(), 1);
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
