@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QHashFunctions>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
@@ -102,6 +103,9 @@ QByteArray fixStamps(QByteArray pdf) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The writer keeps its fonts in hashes: with the per-process random seed
+  // they would come out in a different order on each run.
+  QHashSeed::setDeterministicGlobalSeed();
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   if (argc != 3) return fail(QStringLiteral("usage: guide_pdf CHAPTER.md OUT.pdf"));
@@ -113,6 +117,9 @@ int main(int argc, char** argv) {
   const QString markdown = QString::fromUtf8(in.readAll());
 
   QFont font(QString::fromLatin1(kFamily), 10);
+  // No ligatures (Qt shapes without them once any letter spacing is set):
+  // the text a reader searches or copies then holds "fi" and "fl" as typed.
+  font.setLetterSpacing(QFont::PercentageSpacing, 100.01);
   if (QFontInfo(font).family() != QLatin1String(kFamily))
     return fail(QStringLiteral("the font %1 is not installed (package fonts-dejavu-core)").arg(kFamily));
 
