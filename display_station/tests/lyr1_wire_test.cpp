@@ -451,7 +451,8 @@ TEST_F(Lyr1Wire, HelpDetailAndLogViews) {
            std::string::npos;
   }));
   EXPECT_TRUE(testsupport::pumpUntil([&] { return readFile(scratch() + "/nissel.log").find("ViewLogFile") != std::string::npos; }));
-  // No help file in the demo install: the box names no product.
+  // The install without its help file: the box names no product.
+  ASSERT_TRUE(fs::remove(install + "Bin/USER_CH06_Lyr-1.pdf"));
   boxes.clear();
   win->menuItem("mnuUsing")->trigger();
   ASSERT_EQ(boxes.size(), 1u);

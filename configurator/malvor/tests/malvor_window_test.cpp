@@ -433,13 +433,16 @@ TEST_F(MalvorShell, StartUpEndsWithoutTheNodeAddressDatabase) {
 }
 
 TEST_F(MalvorShell, HelpWithoutItsDocumentNamesThePath) {
+  // The install without this chapter of the guide.
+  const std::string document = Install() + "Bin/User_CH03_CONFIG.pdf";
+  std::error_code ec;
+  fs::remove(document, ec);
   launch::RecordingHook launches;
   launches.setOpenResult(launch::kShellFileNotFound);
   Shell shell;
   shell.Load();
   action(shell.window.get(), "mnuTopics")->trigger();
   ASSERT_EQ(launches.requests().size(), 1u);
-  const std::string document = Install() + "Bin/User_CH03_CONFIG.pdf";
   EXPECT_EQ(launches.requests()[0].program, document);
   ASSERT_EQ(ui.msgBoxes().size(), 1u);
   const auto box = ui.msgBoxes()[0];
