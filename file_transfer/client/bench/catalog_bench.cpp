@@ -158,8 +158,11 @@ std::unique_ptr<ClientState> OpenClient() {
   static const bool widgets = (testsupport::BenchScratch("pemblow_listing_bench"), true);
   (void)widgets;
   auto client = std::make_unique<ClientState>(ClientState::Services{
+      .clock = nullptr,
+      .createObject = nullptr,
       .createMainWindow = [](ClientState&) -> std::unique_ptr<ClassicView> { return std::make_unique<PlainClassicView>(); },
-      .runTimer = false});
+      .runTimer = false,
+      .createExplorer = nullptr});
   if (!client->OpenCatalogDatabase(CatalogCopy())) return nullptr;
   return client;
 }

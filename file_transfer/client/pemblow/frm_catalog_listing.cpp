@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -101,6 +102,20 @@ constexpr double kListingHeight = 6825;
 
 }  // namespace
 
+// The caption's font made smaller where this machine's stand-in for the
+// design's font would not fit the caption into its control.
+void FitCaption(QWidget* w, const QString& text, bool wrapped) {
+  QFont f = w->font();
+  const QRect room = w->contentsRect().adjusted(0, 0, wrapped ? 0 : -8, 0);
+  const int flags = wrapped ? Qt::TextWordWrap : Qt::TextSingleLine;
+  while (f.pointSizeF() > 6) {
+    const QRect needed = QFontMetrics(f).boundingRect(room, flags, text);
+    if (needed.width() <= room.width() && needed.height() <= room.height()) break;
+    f.setPointSizeF(f.pointSizeF() - 0.25);
+  }
+  w->setFont(f);
+}
+
 // ---- frmCatalogListing ------------------------------------------------------------------------
 
 frmCatalogListing::frmCatalogListing(ClientState& state, QWidget* parent)
@@ -110,15 +125,18 @@ frmCatalogListing::frmCatalogListing(ClientState& state, QWidget* parent)
   setModal(true);
   setFixedSize(lpx(kListingWidth), lpx(kListingHeight));
   const QFont caption = captionFont(9.75);
-  const auto label = [&](const char* name, const char* text, QRect at) {
+  const auto label = [&](const char* name, const char* text, QRect at, bool wrapped = false) {
     auto* l = place<QLabel>(this, name, at, QString::fromUtf8(text));
     l->setFont(caption);
+    l->setWordWrap(wrapped);
+    FitCaption(l, l->text(), wrapped);
     return l;
   };
   const auto button = [&](const char* name, const char* text, QRect at) {
     auto* b = place<QPushButton>(this, name, at, QString::fromUtf8(text));
     b->setFont(caption);
     b->setAutoDefault(false);
+    FitCaption(b, b->text(), false);
     return b;
   };
   label("lblVolumeid", "Ferrule Catalog Volume ID =", lrect(90, 90, 2730, 240));
@@ -134,6 +152,7 @@ frmCatalogListing::frmCatalogListing(ClientState& state, QWidget* parent)
     b->setProperty("Index", i);
     b->setFont(captionFont(8.25));
     b->setAutoDefault(false);
+    FitCaption(b, b->text(), false);
     connect(b, &QPushButton::clicked, this, [this, i] { listing_.SortByColumn(i); });
   }
 
@@ -155,8 +174,7 @@ frmCatalogListing::frmCatalogListing(ClientState& state, QWidget* parent)
   names->setToolTip(QStringLiteral("Double click text box to view list in File Viewer"));
   names->doubleClicked = [this] { listing_.ViewFileNames(); };
   fileNames_ = names;
-  auto* count = label("lblCount", "# Files Selected", lrect(5310, 4890, 900, 480));
-  count->setWordWrap(true);
+  label("lblCount", "# Files Selected", lrect(5310, 4890, 900, 480), true);
   place<QLineEdit>(this, "txtCount", lrect(6360, 4965, 870, 315))->setFont(caption);
 
   auto* abort = button("cmdAbort", "Abort Selection", lrect(180, 5295, 1095, 735));

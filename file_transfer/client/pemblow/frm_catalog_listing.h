@@ -27,6 +27,10 @@ namespace vor::pemblow {
 
 class frmFileTransfer;
 
+// Makes `w`'s font smaller where this machine's stand-in for the design's
+// font would not fit `text` into the control (on one line, or word-wrapped).
+void FitCaption(QWidget* w, const QString& text, bool wrapped);
+
 class frmCatalogListing : public QDialog, public CatalogListingView {
  public:
   // Made and loaded: the list is filled (LoadFailed tells whether it was).

@@ -47,6 +47,7 @@ frmViewMedia::frmViewMedia(ClientState& state, frmFileTransfer& main) : QDialog(
     label->setFont(heading);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    FitCaption(label, label->text(), true);
   }
   list_ = new QListWidget(this);
   list_->setObjectName(QStringLiteral("MediaList"));
