@@ -27,9 +27,6 @@ namespace vor::pemblow {
 namespace {
 
 int lpx(double twips) { return vbrt::pixelsFromTwips(twips); }
-QRect lrect(double left, double top, double width, double height) {
-  return QRect(lpx(left), lpx(top), lpx(width), lpx(height));
-}
 QString lq(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
 QFont captionFont(double points) {
@@ -116,6 +113,10 @@ void FitCaption(QWidget* w, const QString& text, bool wrapped) {
   w->setFont(f);
 }
 
+QRect ListingRect(double left, double top, double width, double height) {
+  return QRect(lpx(left), lpx(top), lpx(width), lpx(height));
+}
+
 // ---- frmCatalogListing ------------------------------------------------------------------------
 
 frmCatalogListing::frmCatalogListing(ClientState& state, QWidget* parent)
@@ -139,16 +140,16 @@ frmCatalogListing::frmCatalogListing(ClientState& state, QWidget* parent)
     FitCaption(b, b->text(), false);
     return b;
   };
-  label("lblVolumeid", "Ferrule Catalog Volume ID =", lrect(90, 90, 2730, 240));
-  place<QLineEdit>(this, "txtVolume", lrect(2895, 60, 990, 315))->setFont(caption);
-  label("lblDateTime", "Catalog Time Stamp =", lrect(4275, 90, 2130, 240));
-  place<QLineEdit>(this, "txtTimeStamp", lrect(6465, 60, 2595, 315))->setFont(caption);
+  label("lblVolumeid", "Ferrule Catalog Volume ID =", ListingRect(90, 90, 2730, 240));
+  place<QLineEdit>(this, "txtVolume", ListingRect(2895, 60, 990, 315))->setFont(caption);
+  label("lblDateTime", "Catalog Time Stamp =", ListingRect(4275, 90, 2130, 240));
+  place<QLineEdit>(this, "txtTimeStamp", ListingRect(6465, 60, 2595, 315))->setFont(caption);
 
   constexpr std::array<double, kCatalogColumns> lefts{120, 1065, 2160, 3585, 4620, 5700, 6795, 7875};
   constexpr std::array<double, kCatalogColumns> widths{855, 1020, 1350, 1005, 1000, 1000, 1000, 1000};
   for (int i = 0; i < kCatalogColumns; ++i) {
     const auto at = static_cast<std::size_t>(i);
-    auto* b = place<QPushButton>(this, "cmdButtons", lrect(lefts[at], 465, widths[at], 345), lq(kCatalogColumnCaptions[at]));
+    auto* b = place<QPushButton>(this, "cmdButtons", ListingRect(lefts[at], 465, widths[at], 345), lq(kCatalogColumnCaptions[at]));
     b->setProperty("Index", i);
     b->setFont(captionFont(8.25));
     b->setAutoDefault(false);
@@ -156,7 +157,7 @@ frmCatalogListing::frmCatalogListing(ClientState& state, QWidget* parent)
     connect(b, &QPushButton::clicked, this, [this, i] { listing_.SortByColumn(i); });
   }
 
-  auto* list = place<CatalogList>(this, "CatSelection", lrect(75, 870, 9075, 3765));
+  auto* list = place<CatalogList>(this, "CatSelection", ListingRect(75, 870, 9075, 3765));
   list->setFont(fixedFont(9.75, false));
   list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list->setUniformItemSizes(true);
@@ -165,8 +166,8 @@ frmCatalogListing::frmCatalogListing(ClientState& state, QWidget* parent)
   list->plainLeftClickUp = [this] { listing_.ProcessCatalogSelection(); };
   list_ = list;
 
-  label("lblfilename", "File Name(s):", lrect(135, 4845, 1245, 240));
-  auto* names = place<FileNameBox>(this, "txtFileName", lrect(1500, 4755, 3390, 1410));
+  label("lblfilename", "File Name(s):", ListingRect(135, 4845, 1245, 240));
+  auto* names = place<FileNameBox>(this, "txtFileName", ListingRect(1500, 4755, 3390, 1410));
   names->setFont(fixedFont(9.75, false));
   names->setLineWrapMode(QPlainTextEdit::NoWrap);
   names->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -174,20 +175,20 @@ frmCatalogListing::frmCatalogListing(ClientState& state, QWidget* parent)
   names->setToolTip(QStringLiteral("Double click text box to view list in File Viewer"));
   names->doubleClicked = [this] { listing_.ViewFileNames(); };
   fileNames_ = names;
-  label("lblCount", "# Files Selected", lrect(5310, 4890, 900, 480), true);
-  place<QLineEdit>(this, "txtCount", lrect(6360, 4965, 870, 315))->setFont(caption);
+  label("lblCount", "# Files Selected", ListingRect(5310, 4890, 900, 480), true);
+  place<QLineEdit>(this, "txtCount", ListingRect(6360, 4965, 870, 315))->setFont(caption);
 
-  auto* abort = button("cmdAbort", "Abort Selection", lrect(180, 5295, 1095, 735));
+  auto* abort = button("cmdAbort", "Abort Selection", ListingRect(180, 5295, 1095, 735));
   abort->setToolTip(QStringLiteral("Abort the current selection list"));
   abort->hide();
   connect(abort, &QPushButton::clicked, this, [this] { listing_.AbortSelection(); });
-  connect(button("cmdSort", "Custom Sort", lrect(5070, 5565, 1350, 630)), &QPushButton::clicked, this,
+  connect(button("cmdSort", "Custom Sort", ListingRect(5070, 5565, 1350, 630)), &QPushButton::clicked, this,
           [this] { cmdSort_Click(); });
-  connect(button("cmdOK", "Ok", lrect(7065, 5565, 990, 630)), &QPushButton::clicked, this, [this] { listing_.Ok(); });
-  connect(button("cmdClose", "Cancel", lrect(8070, 5565, 1020, 630)), &QPushButton::clicked, this,
+  connect(button("cmdOK", "Ok", ListingRect(7065, 5565, 990, 630)), &QPushButton::clicked, this, [this] { listing_.Ok(); });
+  connect(button("cmdClose", "Cancel", ListingRect(8070, 5565, 1020, 630)), &QPushButton::clicked, this,
           [this] { listing_.Cancel(); });
 
-  status_ = place<QLabel>(this, "StatusBar1", lrect(0, kListingHeight - 330, kListingWidth, 330));
+  status_ = place<QLabel>(this, "StatusBar1", ListingRect(0, kListingHeight - 330, kListingWidth, 330));
   status_->setFrameShape(QFrame::Panel);
   status_->setFrameShadow(QFrame::Sunken);
 
@@ -302,10 +303,10 @@ frmCustomSort::frmCustomSort(frmCatalogListing& listing, QWidget* parent) : QDia
     const char* option;
     double optionLeft, optionTop;
   };
-  const Key keys[] = {{"Primary Sort Selection", lrect(315, 120, 7125, 1710), "cmbPrimary", lrect(270, 555, 3435, 360),
-                       lrect(3960, 420, 2880, 1080), "optPriOrder", 450, 300},
-                      {"Secondary Sort Selection", lrect(300, 1935, 7110, 1710), "cmbSecondary",
-                       lrect(270, 525, 3435, 360), lrect(3945, 405, 2880, 1080), "optSecondaryOrder", 465, 315}};
+  const Key keys[] = {{"Primary Sort Selection", ListingRect(315, 120, 7125, 1710), "cmbPrimary", ListingRect(270, 555, 3435, 360),
+                       ListingRect(3960, 420, 2880, 1080), "optPriOrder", 450, 300},
+                      {"Secondary Sort Selection", ListingRect(300, 1935, 7110, 1710), "cmbSecondary",
+                       ListingRect(270, 525, 3435, 360), ListingRect(3945, 405, 2880, 1080), "optSecondaryOrder", 465, 315}};
   const char* defaults[] = {"NAME", "PASSWORD"};
   for (int k = 0; k < 2; ++k) {
     auto* frame = new QGroupBox(QString::fromUtf8(keys[k].frame), this);
@@ -320,7 +321,7 @@ frmCustomSort::frmCustomSort(frmCatalogListing& listing, QWidget* parent) : QDia
     for (int i = 0; i < 2; ++i) {
       options[static_cast<std::size_t>(i)] =
           place<QRadioButton>(order, keys[k].option,
-                              lrect(keys[k].optionLeft, keys[k].optionTop + 375 * i, 1695, 330),
+                              ListingRect(keys[k].optionLeft, keys[k].optionTop + 375 * i, 1695, 330),
                               i == 0 ? QStringLiteral("Ascending") : QStringLiteral("Descending"));
       options[static_cast<std::size_t>(i)]->setProperty("Index", i);
     }
@@ -333,8 +334,8 @@ frmCustomSort::frmCustomSort(frmCatalogListing& listing, QWidget* parent) : QDia
     const bool ascending = settings::GetSetting(kProgramName, kSortSections[2 + k], "LastItem", "True") == "True";
     options[ascending ? 0 : 1]->setChecked(true);
   }
-  auto* sort = place<QPushButton>(this, "cmdSort", lrect(4290, 3765, 1335, 615), QStringLiteral("Sort"));
-  auto* cancel = place<QPushButton>(this, "cmdClose", lrect(5655, 3765, 1335, 615), QStringLiteral("Cancel"));
+  auto* sort = place<QPushButton>(this, "cmdSort", ListingRect(4290, 3765, 1335, 615), QStringLiteral("Sort"));
+  auto* cancel = place<QPushButton>(this, "cmdClose", ListingRect(5655, 3765, 1335, 615), QStringLiteral("Cancel"));
   sort->setAutoDefault(false);
   cancel->setAutoDefault(false);
   connect(sort, &QPushButton::clicked, this, [this] { cmdSort_Click(); });

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QRect>
 
 #include <array>
 #include <string>
@@ -30,6 +31,8 @@ class frmFileTransfer;
 // Makes `w`'s font smaller where this machine's stand-in for the design's
 // font would not fit `text` into the control (on one line, or word-wrapped).
 void FitCaption(QWidget* w, const QString& text, bool wrapped);
+// A rectangle given in twips, in pixels.
+QRect ListingRect(double left, double top, double width, double height);
 
 class frmCatalogListing : public QDialog, public CatalogListingView {
  public:

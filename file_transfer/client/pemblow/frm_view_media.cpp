@@ -13,15 +13,6 @@
 #include "platform/vbrt/twips.h"
 
 namespace vor::pemblow {
-namespace {
-
-QRect mrect(double left, double top, double width, double height) {
-  return QRect(vbrt::pixelsFromTwips(left), vbrt::pixelsFromTwips(top), vbrt::pixelsFromTwips(width),
-               vbrt::pixelsFromTwips(height));
-}
-
-}  // namespace
-
 frmViewMedia::frmViewMedia(ClientState& state, frmFileTransfer& main) : QDialog(&main), state_(state), main_(main) {
   setObjectName(QStringLiteral("frmViewMedia"));
   setWindowTitle(QStringLiteral("Media Status Viewer"));
@@ -34,12 +25,12 @@ frmViewMedia::frmViewMedia(ClientState& state, frmFileTransfer& main) : QDialog(
     const char* name;
     const char* text;
     QRect at;
-  } labels[] = {{"lblpd", "PD  #", mrect(405, 75, 315, 420)},
-                {"Label1", "LD   #", mrect(1140, 75, 330, 495)},
-                {"Label2", "MEDIA NAME", mrect(1890, 75, 735, 495)},
-                {"Label3", "# FREE  PAGES", mrect(3090, 75, 795, 495)},
-                {"Label4", "# FILES OPEN", mrect(4410, 75, 765, 540)},
-                {"Label5", "TIME SINCE LAST USE", mrect(5595, 75, 1185, 540)}};
+  } labels[] = {{"lblpd", "PD  #", ListingRect(405, 75, 315, 420)},
+                {"Label1", "LD   #", ListingRect(1140, 75, 330, 495)},
+                {"Label2", "MEDIA NAME", ListingRect(1890, 75, 735, 495)},
+                {"Label3", "# FREE  PAGES", ListingRect(3090, 75, 795, 495)},
+                {"Label4", "# FILES OPEN", ListingRect(4410, 75, 765, 540)},
+                {"Label5", "TIME SINCE LAST USE", ListingRect(5595, 75, 1185, 540)}};
   for (const auto& l : labels) {
     auto* label = new QLabel(QString::fromUtf8(l.text), this);
     label->setObjectName(QLatin1String(l.name));
@@ -51,7 +42,7 @@ frmViewMedia::frmViewMedia(ClientState& state, frmFileTransfer& main) : QDialog(
   }
   list_ = new QListWidget(this);
   list_->setObjectName(QStringLiteral("MediaList"));
-  list_->setGeometry(mrect(195, 675, 7395, 4740));
+  list_->setGeometry(ListingRect(195, 675, 7395, 4740));
   QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   fixed.setPointSizeF(9.75);
   fixed.setBold(true);
@@ -65,13 +56,13 @@ frmViewMedia::frmViewMedia(ClientState& state, frmFileTransfer& main) : QDialog(
     b->setAutoDefault(false);
     return b;
   };
-  connect(button("cmdOK", "Ok", mrect(5190, 5535, 1170, 585)), &QPushButton::clicked, this, [this] {
+  connect(button("cmdOK", "Ok", ListingRect(5190, 5535, 1170, 585)), &QPushButton::clicked, this, [this] {
     main_.FixVloumeListentry(ChosenVolume);
     Done = true;
     hide();
     main_.SetFocus();
   });
-  connect(button("cmdcancel", "Cancel", mrect(6360, 5535, 1170, 585)), &QPushButton::clicked, this, [this] { reject(); });
+  connect(button("cmdcancel", "Cancel", ListingRect(6360, 5535, 1170, 585)), &QPushButton::clicked, this, [this] { reject(); });
 }
 
 void frmViewMedia::reject() {

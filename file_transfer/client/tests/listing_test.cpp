@@ -338,11 +338,20 @@ TEST_F(ListingWindow, CustomSortOrdersByTwoKeysAndRemembersTheChoice) {
   Named<QPushButton>(listing, "cmdSort")->click();
   EXPECT_EQ(rows(listing), sqliteOrder(copy, "CatNumber ASC, CatPages ASC"));
   EXPECT_EQ(settings::GetSetting(kProgramName, "cmbPrimary", "LastItem", ""), "SIZE");
+  // A sort the closed catalog cannot give: its box, the dialog stays, the
+  // list and the choices stay.
+  const auto listed = rows(listing);
+  client->state.CloseCatalogDatabase();
   WhenModal("frmCustomSort", [&](QDialog* d) {
     EXPECT_EQ(Named<QComboBox>(d, "cmbPrimary")->currentIndex(), -1);
+    Named<QComboBox>(d, "cmbPrimary")->setCurrentIndex(0);
+    Named<QPushButton>(d, "cmdSort")->click();
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(boxTitles().back(), "Sort selection error");
     Named<QPushButton>(d, "cmdClose")->click();
   });
   Named<QPushButton>(listing, "cmdSort")->click();
+  EXPECT_EQ(rows(listing), listed);
   EXPECT_EQ(settings::GetSetting(kProgramName, "cmbPrimary", "LastItem", ""), "SIZE");
 }
 
@@ -882,6 +891,12 @@ TEST_F(ListingMenus, ExplorerViewAndCommandsRunTheirHandlers) {
   EXPECT_TRUE(explorer.saw("Show"));
   EXPECT_FALSE(w().isVisible());
   s.BindExplorer(nullptr);
+
+  // Exit: the window unloads without a question.
+  const auto boxes = ui.msgBoxes().size();
+  item("mnuExit")->trigger();
+  EXPECT_FALSE(s.MainWindowHooked());
+  EXPECT_EQ(ui.msgBoxes().size(), boxes);
 }
 
 // The real viewer over the bus: a viewer window on the server's lines, and
