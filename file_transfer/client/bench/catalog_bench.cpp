@@ -1,9 +1,17 @@
 // The explorer's catalog view filled from a catalog copy of 20,000 rows
-// (BuildCatalogItemList into a plain list of rows), against the sqlite3
-// shell printing the same query on the same file.
+// (BuildCatalogItemList into a plain list of rows), and the catalog
+// listing's window loaded from it, against the sqlite3 shell printing the
+// same query on the same file; the listing's hand-over of 5,000 selected
+// rows against the sqlite3 shell looking up the same 5,000 lines.
 //
 //   build/bench/pemblow_catalog_bench          (uses a folder of its own)
 #include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QListWidget>
+
+#include <filesystem>
+#include <fstream>
 
 #include <cstdlib>
 #include <string>
@@ -11,8 +19,10 @@
 
 #include "configurator/common/config_schema.h"
 #include "file_transfer/client/common/client_state.h"
+#include "file_transfer/client/pemblow/frm_catalog_listing.h"
 #include "platform/db/db.h"
 #include "testing/support/bench_folder.h"
+#include "testing/support/bench_scratch.h"
 #include "viewer/nisselkit/nissel.h"
 
 namespace {
@@ -21,6 +31,14 @@ using namespace vor;
 using namespace vor::pemblow;
 
 constexpr int kRows = 20000;
+constexpr int kHandedOver = 5000;
+
+// Row i's catalog line, as the server stores it.
+std::string catalogLine(int i) {
+  char line[80];
+  std::snprintf(line, sizeof line, "F%-5d PW     %5d %4d  130 20040827 20040828 20040829", i % 100000, i, i % 500);
+  return line;
+}
 
 // The classic window as far as the fill touches it: the volume box.
 class PlainClassicView : public ClassicView {
@@ -86,6 +104,7 @@ const std::string& CatalogCopy() {
     database.BeginTrans();
     for (int i = 1; i <= kRows; ++i) {
       rows.AddNew();
+      rows.Fields("CataLogItem") = vbrt::Variant(catalogLine(i));
       rows.Fields("CatNumber") = vbrt::Variant(i);
       rows.Fields("CatName") = vbrt::Variant("F" + std::to_string(i % 100000));
       rows.Fields("CatPassword") = vbrt::Variant(std::string("PW"));
@@ -132,5 +151,62 @@ void BM_Sqlite3PrintsTheSameQuery(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_Sqlite3PrintsTheSameQuery)->Unit(benchmark::kMillisecond);
+
+// A client over a plain classic window with the catalog copy open, and an
+// application for the listing window.
+std::unique_ptr<ClientState> OpenClient() {
+  static const bool widgets = (testsupport::BenchScratch("pemblow_listing_bench"), true);
+  (void)widgets;
+  auto client = std::make_unique<ClientState>(ClientState::Services{
+      .clock = nullptr,
+      .createObject = nullptr,
+      .createMainWindow = [](ClientState&) -> std::unique_ptr<ClassicView> { return std::make_unique<PlainClassicView>(); },
+      .runTimer = false,
+      .createExplorer = nullptr});
+  if (!client->OpenCatalogDatabase(CatalogCopy())) return nullptr;
+  return client;
+}
+
+void BM_CatalogListingLoad(benchmark::State& state) {
+  auto client = OpenClient();
+  if (!client) return state.SkipWithError("the copy did not open");
+  for (auto _ : state) {
+    frmCatalogListing listing(*client);
+    if (listing.LoadFailed() || listing.ListCount() != kRows) return state.SkipWithError("the list did not load");
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_CatalogListingLoad)->Unit(benchmark::kMillisecond);
+
+void BM_CatalogListingHandOver(benchmark::State& state) {
+  auto client = OpenClient();
+  if (!client) return state.SkipWithError("the copy did not open");
+  frmCatalogListing listing(*client);
+  auto* list = listing.findChild<QListWidget*>(QStringLiteral("CatSelection"));
+  const QItemSelection rows(list->model()->index(0, 0), list->model()->index(kHandedOver - 1, 0));
+  for (auto _ : state) {
+    list->selectionModel()->select(rows, QItemSelectionModel::ClearAndSelect);
+    listing.listing().ProcessCatalogSelection();
+    if (client->MultiSelectlist.ListCount() != static_cast<std::size_t>(kHandedOver))
+      return state.SkipWithError("not every row was handed over");
+  }
+  state.SetItemsProcessed(state.iterations() * kHandedOver);
+}
+BENCHMARK(BM_CatalogListingHandOver)->Unit(benchmark::kMillisecond);
+
+void BM_Sqlite3LooksUpTheSameLines(benchmark::State& state) {
+  static const std::string script = testsupport::BenchFolder("pemblow_catalog_bench") + "/lookups.sql";
+  if (!std::filesystem::exists(script)) {
+    std::ofstream out(script);
+    for (int i = 1; i <= kHandedOver; ++i)
+      out << "SELECT CatName, CatPassword, CatFileType FROM KestraCatalogItems WHERE CataLogItem = '" << catalogLine(i)
+          << "';\n";
+  }
+  const std::string command = "sqlite3 '" + CatalogCopy() + "' < '" + script + "' >/dev/null";
+  for (auto _ : state)
+    if (std::system(command.c_str()) != 0) return state.SkipWithError("sqlite3 failed");
+  state.SetItemsProcessed(state.iterations() * kHandedOver);
+}
+BENCHMARK(BM_Sqlite3LooksUpTheSameLines)->Unit(benchmark::kMillisecond);
 
 }  // namespace

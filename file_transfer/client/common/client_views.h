@@ -95,6 +95,13 @@ class ClassicView {
 
   // The viewer support control the window carries.
   virtual nisselkit::Nissel& Nissel1() = 0;
+
+  // A text control's font set in italic or upright (the file name box shows
+  // a chosen list in italic).
+  virtual void SetItalic(std::string_view control, bool italic) {
+    (void)control;
+    (void)italic;
+  }
 };
 
 // The explorer window, frmAdvanced, as the core drives it; bound by the
@@ -151,6 +158,12 @@ class ExplorerView {
   // The volume box cmbVolume.
   virtual std::string VolumeText() const { return {}; }
   virtual void SetVolumeText(const std::string& text) { (void)text; }
+  // The volume box's list: emptied, an entry added at its end, its entries.
+  virtual void ClearVolumeList() {}
+  virtual void AddVolumeEntry(const std::string& volume) { (void)volume; }
+  virtual std::vector<std::string> VolumeEntries() const { return {}; }
+  // The picture box ZepHolder takes the colour of an active title bar.
+  virtual void ShowZepHolderActive() {}
 
   // ---- the workstation views ------------------------------------------------------
   // The folder of Dir1 and the names File1 lists there, in list order.

@@ -26,6 +26,7 @@
 #include <filesystem>
 
 #include "file_transfer/client/common/client_settings.h"
+#include "file_transfer/client/pemblow/frm_catalog_listing.h"
 #include "platform/settings/user_settings.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/masked_edit.h"
@@ -201,6 +202,7 @@ frmFileTransfer::frmFileTransfer(ClientState& state) : state_(state) {
   label(picture1_, "lblProgress", "% Completed:", twipsRect(3690, 45, 1350, 255));
   buildHiddenFields(client_);
   connectRequests();
+  connectMenus();
 
   resize(px(kClientWidth), px(kClientHeight) + menuBar()->sizeHint().height());
   hwnd_ = windows::bindWidget(this, [this](std::uint32_t msg, std::int64_t wParam, std::int64_t lParam) {
@@ -229,7 +231,13 @@ void frmFileTransfer::buildMenus() {
     a->setCheckable(checkable);
     return a;
   };
-  bar->addMenu(menu(bar, "mnuviewer", "&File"));
+  auto* file = menu(bar, "mnuviewer", "&File");
+  item(file, "mnuBtoV", "&Browse to View", false);
+  item(file, "mnuNTSel", "View WinNt &Selection", false);
+  item(file, "mnuLog", "File Transfer &Log", false);
+  file->addSeparator()->setObjectName(QStringLiteral("spExit"));
+  item(file, "mnuExit", "&Exit File Transfer", false);
+  bar->addMenu(file);
   auto* options = menu(bar, "mnuOpt", "&Options");
   item(options, "mnuTooltips", "ToolTips Enabled", true);
   options->addSeparator()->setObjectName(QStringLiteral("sp6"));
@@ -241,7 +249,20 @@ void frmFileTransfer::buildMenus() {
   auto* view = menu(bar, "mnuView", "&View");
   item(view, "mnuVDetail", "Explorer View", false);
   bar->addMenu(view);
-  bar->addMenu(menu(bar, "mnuCommands", "&Commands"));
+  auto* commands = menu(bar, "mnuCommands", "&Commands");
+  item(commands, "mnuMediaStatus", "&Media Status", false);
+  item(commands, "mnucatalog", "&Catalog", false);
+  item(commands, "mnuSend", "&Send ", false);
+  item(commands, "mnureceive", "&Receive", false);
+  item(commands, "mnuRename", "Re&name", false);
+  item(commands, "mnuDelete", "&Delete", false);
+  commands->addSeparator()->setObjectName(QStringLiteral("sp1"));
+  item(commands, "mnuAbortZepconnection", "Abort Connection", false);
+  bar->addMenu(commands);
+  auto* help = menu(bar, "mnuAbout", "&Help");
+  item(help, "mnuUsing", "&Using File Transfer", false);
+  item(help, "mnuFTAbout", "About &File Transfer", false);
+  bar->addMenu(help);
 }
 
 void frmFileTransfer::buildToolBar(QWidget* client) {

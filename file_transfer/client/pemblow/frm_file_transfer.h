@@ -25,14 +25,19 @@
 // txtNemPortNumber, lblNemAddr, txtNem_IP_Addr, txtStartAddr,
 // MultiSelectlist. Control arrays (txtTime, txtDate, chkDayofWeek,
 // chkWeekofMonth) share their name; the property "Index" tells the elements
-// apart. Menus mnuviewer, mnuOpt (mnuTooltips, mnuDefaultView with
-// mnuZepExplorer and mnuZepFTView), mnuView (mnuVDetail), mnuCommands.
+// apart. Menus mnuviewer (mnuBtoV, mnuNTSel, mnuLog, mnuExit), mnuOpt
+// (mnuTooltips, mnuDefaultView with mnuZepExplorer and mnuZepFTView), mnuView
+// (mnuVDetail), mnuCommands (mnuMediaStatus, mnucatalog, mnuSend, mnureceive,
+// mnuRename, mnuDelete, mnuAbortZepconnection), mnuAbout (mnuUsing,
+// mnuFTAbout).
 #pragma once
 
 #include <QMainWindow>
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +56,9 @@ class QTabWidget;
 class QPlainTextEdit;
 
 namespace vor::pemblow {
+
+class frmCatalogListing;
+class frmViewMedia;
 
 class frmFileTransfer : public QMainWindow, public ClassicView {
  public:
@@ -139,6 +147,27 @@ class frmFileTransfer : public QMainWindow, public ClassicView {
   void cmdDelete_Click();
   void cmdRename_Click();
 
+  // ---- menus, tabs and the listing windows (frm_file_transfer_menus.cpp) ------------
+  void mnuBtoV_Click();
+  void mnuNTSel_Click();
+  void mnuLog_Click();
+  void mnuTooltips_Click();
+  void mnuUsing_Click();
+  void mnuFTAbout_Click();
+  void FTTab_Click(std::int16_t previousTab);
+  void TransMsg_DblClick();
+  // The catalog listing of the open catalog database, loaded (its list
+  // filled) when it is not; none when its load failed.
+  frmCatalogListing* LoadCatalogListing();
+  frmCatalogListing* CatalogListingWindow() const { return catalogListing_.get(); }
+  void UnloadCatalogListing();
+  // The media status view, loaded; shown modally and unloaded when
+  // `modal`, else left loaded unshown (the explorer unloads it).
+  void ShowMediaView(bool modal);
+  frmViewMedia* MediaViewWindow() const { return mediaView_.get(); }
+  void UnloadMediaView();
+  void SetItalic(std::string_view control, bool italic) override;
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
@@ -199,6 +228,8 @@ class frmFileTransfer : public QMainWindow, public ClassicView {
   // Empty the table of the catalog or media copy.
   void ClearCatalogItems();
   void ClearMediaItems();
+  void connectMenus();
+  void applyToolTips(bool enabled);
 
   ClientState& state_;
   std::uint32_t hwnd_ = 0;
@@ -223,6 +254,9 @@ class frmFileTransfer : public QMainWindow, public ClassicView {
   // The schedule control groups, in the order of insertion.
   std::vector<QWidget*> WeekOfMonthGroup, DayOfWeekGroup, RepeatIntervalGroup, StartDateTimeGroup,
       AutomaticSchedulingGroup;
+
+  std::unique_ptr<frmCatalogListing> catalogListing_;
+  std::unique_ptr<frmViewMedia> mediaView_;
 };
 
 }  // namespace vor::pemblow

@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "executive_services/ostrankit/ostrankit.h"
+#include "file_transfer/client/common/catalog_listing.h"
 #include "file_transfer/client/common/client_settings.h"
 #include "file_transfer/client/common/transfer_rules.h"
 #include "file_transfer/client/pemblow/frm_file_transfer.h"
@@ -241,6 +242,25 @@ void frmFileTransfer::browseFile(const char* combo, const char* folderCombo) {
   } catch (const std::exception&) {
     // Cancel, or a dialog that could not be had: nothing changes.
   }
+}
+
+void frmFileTransfer::mnuBtoV_Click() {
+  std::string chosen;
+  try {
+    ui::FileDialogRequest r;
+    r.cancelError = true;
+    r.fileName = "FILE NAME";
+    r.title = "Open";
+    r.initDir = stdText(comboBox("cbNTPath")->currentText());
+    r.filterIndex = 0;
+    r.filter = kNTFileFilter;
+    chosen = ui::showOpen(r).fileName;
+  } catch (const std::exception&) {
+    return;  // cancelled, or no dialog to be had: nothing to show
+  }
+  CallViewer(state_, [&](AutomationObject& DocumentViewer) {
+    DocumentViewer.Call("ViewSelectedDocument", {vbrt::Variant(chosen)});
+  });
 }
 
 void frmFileTransfer::browseFolder(const char* combo, const char* section) {

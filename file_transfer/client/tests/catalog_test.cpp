@@ -723,8 +723,15 @@ class CatalogAgainstTheServer : public PemblowTest {
 };
 
 TEST_F(CatalogAgainstTheServer, CatalogAndMediaStatusFillTheirCopies) {
+  // The classic window's catalog ends in the listing, shown modally.
+  int listed = 0;
+  WhenModal("frmCatalogListing", [&](QDialog* d) {
+    listed = Named<QListWidget>(d, "CatSelection")->count();
+    Named<QPushButton>(d, "cmdOK")->click();
+  });
   click("cmdCatalog");
   waitIdle("catalog");
+  EXPECT_EQ(listed, 25);
   const std::string copy = Install() + "ZepCatalogs/" + client->text("txtNemID") + "_D00001_KestraCatalog.mdb";
   EXPECT_EQ(client->state.CatalogDBCopyPath, copy);
   EXPECT_EQ(sqlite(copy, "SELECT COUNT(*) FROM KestraCatalogItems"), "25");
@@ -747,9 +754,15 @@ TEST_F(CatalogAgainstTheServer, CatalogAndMediaStatusFillTheirCopies) {
   // Media status: one volume a block, two blocks; the first request runs
   // over the empty copy without a box.
   node->setCatalogBlockEntries(1);
+  // Each ends in the media status view, shown modally.
+  const auto closeMediaView = [] {
+    WhenModal("frmViewMedia", [](QDialog* d) { Named<QPushButton>(d, "cmdOK")->click(); });
+  };
+  closeMediaView();
   click("cmdMediaStatus");
   waitIdle("media status");
   EXPECT_EQ(sqlite(client->state.MediaDBCopyPath, "SELECT COUNT(*) FROM MediaItems"), "2");
+  closeMediaView();
   click("cmdMediaStatus");
   waitIdle("media status again");
   EXPECT_EQ(sqlite(client->state.MediaDBCopyPath, "SELECT COUNT(*) FROM MediaItems"), "2");
