@@ -49,7 +49,7 @@ Lyr1|bin\USER_CH06_Lyr-1.pdf|Chapter 6: The Lyr1 Display Station|Lyr1
 Brimso|bin\User_CH07_Brimso.pdf|Chapter 7: The Input-Output Typer|Brimso
 Tolvane|bin\User_CH08_Tolvane.pdf|Chapter 8: The Read-Only and Serial Typers|Pelkin
 Quorrel|Bin\User_CH09_LPRNTR.pdf|Chapter 9: The Line Printer|Quorrel
--|Bin\User_CH10_FXFR.pdf|Chapter 10: File Transfer|Hoxley
+Pemblow|Bin\User_CH10_FXFR.pdf|Chapter 10: File Transfer|Hoxley
 Drovik|bin\User_AppB_Drovik.pdf|Appendix B: The System Emulator Console|Drovik
 Harrox|Bin\User_AppC_Harrox.pdf|Appendix C: The Database Migration Tool|Harrox
 Nissel|Bin\User_AppD_FileViewer.pdf|Appendix D: The File Viewer|Nissel
