@@ -299,10 +299,20 @@ TEST_F(Lyr2Wire, NodeResetShowsTheErrorLogsOnceAndReconnects) {
       EXPECT_EQ(lineText(1).substr(1, 21), kConnectingShown);
       EXPECT_NE(lineText(2).find(" - "), std::string::npos) << lineText(2);
     }
+    // Until a new link is made the lamps never show one: red after the
+    // error, all dark once the link-lost notice follows it.
+    testsupport::pumpUntil([] { return false; }, 1);
+    EXPECT_EQ(win->Lights()->GreenLite()->fillColor(), QColor(0, 85, 0));
+    EXPECT_EQ(win->Lights()->YellowLite()->fillColor(), QColor(85, 85, 0));
     win->TimeScheduler().start(clock.clock(), [w = win.data()](std::function<void()> job) {
       QMetaObject::invokeMethod(w, std::move(job), Qt::QueuedConnection);
     });
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return node.links(kPort) > links; })) << "no reconnect";
+    bool greenBeforeLink = false;
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+      if (node.links(kPort) == links && win->Lights()->GreenLite()->fillColor() == QColor(0, 255, 0)) greenBeforeLink = true;
+      return node.links(kPort) > links;
+    })) << "no reconnect";
+    EXPECT_FALSE(greenBeforeLink);
     // The station has taken the link-up when it has cleared the screen.
     ASSERT_TRUE(testsupport::pumpUntil([&] {
       return win->Lights()->RedLite()->fillColor() == QColor(85, 0, 0) &&
