@@ -711,7 +711,11 @@ void frmMain::log(const std::string& text) {
   if (msgLogOpen_) msgLog_.log(text);
 }
 
-void frmMain::logLine(const std::string& textAfterCaption) { log(windowTitle().toStdString() + textAfterCaption); }
+void frmMain::logLine(const std::string& textAfterCaption) {
+  // Before start-up gives the window its caption (the tables are read
+  // first), the row's title names the station.
+  log((windowTitle().isEmpty() ? title_ : windowTitle().toStdString()) + textAfterCaption);
+}
 
 // ---- link ----------------------------------------------------------------------------------
 

@@ -23,6 +23,7 @@
 #include "executive_services/ostrankit/ostrankit.h"
 #include "platform/db/db.h"
 #include "platform/settings/settings.h"
+#include "platform/ui/hook.h"
 #include "platform/vbrt/convert.h"
 #include "platform/vbrt/twips.h"
 #include "testing/nemsim/device_ports.h"
@@ -972,6 +973,35 @@ TEST_F(Lyr2Operator, PanelsInBothArrangements) {
   EXPECT_GT(testsupport::distinctColours(quarter, frame(Panel::User)->geometry().translated(win->centralWidget()->pos()), 2), 1);
   EXPECT_GT(testsupport::distinctColours(quarter, eng->geometry().translated(win->centralWidget()->pos()), 2), 1);
   EXPECT_LE(display->y() + display->height(), frame(Panel::User)->y());
+}
+
+}  // namespace
+}  // namespace vor::lyr2
+
+namespace vor::lyr2 {
+namespace {
+
+TEST_F(Lyr2Operator, AMissingTableIsSaidOnceAtStartUpAndTheControlKeepsItsColours) {
+  {
+    db::Workspace ws = db::CreateWorkspace("", "admin", "", db::dbUseJet);
+    db::Database database = ws.OpenDatabase(install + "Bin/MalvorDB.mdb");
+    database.TableDefs().Delete("Lyr2PrintColorMap");
+    database.Close();
+    ws.Close();
+  }
+  ui::ScriptedUi boxes;
+  start();
+  win->TimeScheduler().stop();
+  const std::string caption = win->windowTitle().toStdString();
+  ASSERT_EQ(boxes.msgBoxes().size(), 1u);
+  EXPECT_EQ(boxes.msgBoxes()[0].text, "Could Not open data base (FKey and Button)");
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(caption + " Lyr2 Error Opening DataBase =  3011") == 1; }));
+  // No map was built: the control keeps its own.
+  EXPECT_EQ(win->Display()->PrintColorMap(), zandorview::kColorTable);
+  // A reload says nothing to the operator.
+  win->ReloadButtonDataBase();
+  EXPECT_EQ(boxes.msgBoxes().size(), 1u);
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(caption + " Lyr2 Error Opening DataBase =  3011") == 2; }));
 }
 
 }  // namespace
