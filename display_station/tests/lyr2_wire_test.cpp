@@ -1,7 +1,7 @@
 // The Lyr2 station on the wire: start-up, link-up, host commands cut into
 // blocks anywhere, replies byte for byte against the node's reference
 // encoder, link faults and the window messages, in process and as the
-// built program.
+// built program; the operator's keys, buttons, tables and panels.
 #include <QApplication>
 #include <QKeyEvent>
 #include <QComboBox>
