@@ -18,6 +18,7 @@
 #include <QSessionManager>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <QWindowStateChangeEvent>
@@ -903,9 +904,11 @@ void frmMain::applyUserButtons() {
   for (int i = 0; i < station::kUserButtons; ++i) {
     const station::UserButton& b = tables_.buttons[static_cast<std::size_t>(i)];
     QPushButton* button = userDefBtn_[static_cast<std::size_t>(i)];
-    // Texts are shown as they stand: "&" is no mnemonic here.
+    // Texts are shown as they stand: "&" makes no shortcut, markup is no
+    // markup.
     button->setText(QString::fromStdString(b.Caption).replace(QLatin1Char('&'), QLatin1String("&&")));
-    button->setToolTip(QString::fromStdString(b.ToolTip).toHtmlEscaped());
+    const QString tip = QString::fromStdString(b.ToolTip);
+    button->setToolTip(Qt::mightBeRichText(tip) ? Qt::convertFromPlainText(tip) : tip);
     button->setProperty("HelpContextID", b.FunctionCode);
     button->setProperty("Tag", QString::fromStdString(b.StringToSend));
   }

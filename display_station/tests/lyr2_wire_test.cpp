@@ -688,6 +688,7 @@ TEST_F(Lyr2Operator, TablesReachTheWindowAndReloadOnTheEditorsNotice) {
   setRow("OperatorToolbarVisible", 8, {{"Visible", false}});
   setRow("OperatorToolbarVisible", 21, {{"Visible", false}});
   setRow("Buttons", 1, {{"ButtonCaption", "Two"}, {"ToolTip", "<b>2</b>"}});
+  setRow("Buttons", 2, {{"ButtonCaption", "A&B"}, {"ToolTip", "plain"}});
   setRow("FunctionKeys", 4, {{"FunctionKey_Text", "XX15"}, {"FunctionCode", 9}});
   setRow("Lyr2PrintColorMap", 1, {{"ColorValue", 0x123456}});
   start();
@@ -698,6 +699,10 @@ TEST_F(Lyr2Operator, TablesReachTheWindowAndReloadOnTheEditorsNotice) {
   EXPECT_FALSE(button("UserBtn_20")->isHidden());
   EXPECT_EQ(button("UserDefBtn_1")->text(), "Two");
   EXPECT_EQ(button("UserDefBtn_0")->text(), "");
+  // Table texts are shown as they stand: no shortcut, no markup.
+  EXPECT_TRUE(button("UserDefBtn_2")->shortcut().isEmpty());
+  EXPECT_NE(button("UserDefBtn_1")->toolTip().indexOf("&lt;b&gt;2&lt;/b&gt;"), -1) << button("UserDefBtn_1")->toolTip().toStdString();
+  EXPECT_EQ(button("UserDefBtn_2")->toolTip(), "plain");
   EXPECT_EQ(button("UserDefBtn_0")->property("HelpContextID").toInt(), -1);
   EXPECT_EQ(win->Display()->PrintColorMap()[1], 0x123456u);
 
@@ -795,6 +800,13 @@ TEST_F(Lyr2Operator, KeyboardAttributeBarAsOneTable) {
   press(Qt::Key_Insert);
   EXPECT_EQ(testsupport::Named<QLabel>(win, "InsertMode")->text(), d.Insert() ? "INS" : "OVR");
   EXPECT_TRUE(d.Insert());
+  // A call that fails ends its handler with a line in the log; the
+  // station goes on.
+  testsupport::Named<QLabel>(win, "KBColorBox")->setProperty("Tag", QStringLiteral("X"));
+  button("CommandINT")->click();
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount("-Command failed: Type mismatch - 13") == 1; }));
+  button("KBColorSelectBox_1")->click();
+  EXPECT_EQ(d.KBColor(), 9);  // red, in the low intensity the failed click left set
 }
 
 // Panel and button rectangles in twips, as the form places them.
