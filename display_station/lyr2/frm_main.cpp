@@ -8,6 +8,9 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -15,6 +18,7 @@
 #include <QSessionManager>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <QWindowStateChangeEvent>
@@ -36,6 +40,10 @@
 #include "platform/settings/settings.h"
 #include "platform/ui/msgbox.h"
 #include "platform/vbrt/codepage.h"
+#include "platform/vbrt/convert.h"
+#include "platform/vbrt/errors.h"
+#include "platform/vbrt/strings.h"
+#include "platform/vbrt/twips.h"
 #include "platform/windows/widget_window.h"
 #include "viewer/nisselkit/nissel.h"
 
@@ -51,8 +59,44 @@ constexpr const char* kFileParsingClassId = "{A86C0340-B55A-11D2-B6E3-00104B34CB
 // The keyboard use captions, by the row's option 0 to 4.
 constexpr const char* kKeyboards[] = {"Olm Orq", "Zep Orq", "NT PC", "Zep/Olm", "Gaf"};
 
-// The station's colour boxes, in the host's colour order.
-constexpr QRgb kBoxColours[] = {0x000000, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+// The keyboard text colours, in the host's colour order.
+struct BoxColour {
+  QRgb rgb;
+  const char* name;
+};
+constexpr BoxColour kBoxColours[] = {{0x000000, "Black"},   {0xFF0000, "Red"},     {0x00C000, "Green"},
+                                     {0xFFFF00, "Yellow"},  {0x0000FF, "Blue"},    {0xFF00FF, "Magenta"},
+                                     {0x00FFFF, "Cyan"},    {0xFFFFFF, "White"}};
+
+// The keyboard attribute buttons of the engineer bar.
+struct KeyboardCommand {
+  const char* name;
+  const char* caption;
+  const char* toolTip;
+};
+constexpr KeyboardCommand kKeyboardCommands[] = {
+    {"CommandINT", "Low Int", "Sets the intensity of the Keyboard Text "},
+    {"CommandINV", "Reverse", "Sets the Keyboard text Inverse/Normal"},
+    {"CommandLC", "Lrg Chars", "Selects Size of User Entered Characters"},
+    {"CommandBlink", "Blink", "Turn Blink On/Off for User Entered Characters"},
+    {"CommandVRD", "V Rpt Down", "Turns Vertical Repeat Down On/Off"},
+    {"CommandVRU", "V Rpt Up", "Turns Vertical Repeat Up On/Off"},
+};
+const QColor kOn(255, 255, 255);
+const QColor kOff(128, 128, 128);
+
+// Sizes of the window's parts, in twips.
+constexpr int kStatusFrameWidth = 8640;
+constexpr int kStatusFrameHeight = 375;
+constexpr int kEngStatusFrameWidth = 8505;
+constexpr int kEngStatusFrameHeight = 320;
+constexpr int kFullScreenHeight = 676;  // pixels
+constexpr int kQuarterScreenHeight = 340;
+
+int px(int twips) { return vbrt::pixelsFromTwips(twips); }
+
+// The screen control's colours are 0x00BBGGRR.
+QColor fromBgr(std::uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 std::string upper(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -87,6 +131,20 @@ frmMain::frmMain(QWidget* parent)
   connect(display_, &zandorview::Ly2Display::SendFCText, this,
           [this](int X, int Y, short FC, const QString& s) { Display_SendFCText(X, Y, FC, s); });
   connect(display_, &zandorview::Ly2Display::SilenceRelays, this, [this] { Display_SilenceRelays(); });
+  connect(display_, &zandorview::Ly2Display::SendFunctionKey, this,
+          [this](short KeyCode, short Shift) { Display_SendFunctionKey(KeyCode, Shift); });
+  connect(display_, &zandorview::Ly2Display::SendFCLine, this,
+          [this](int X, int Y, short FC, const QString&) { Display_SendFCLine(X, Y, FC); });
+  connect(display_, &zandorview::Ly2Display::SendXMITCursor, this, [this](int X, int Y) { Display_SendXMITCursor(X, Y); });
+  connect(display_, &zandorview::Ly2Display::SendRowCol, this, [this](int row, int col) { Display_SendRowCol(row, col); });
+  using D = zandorview::Ly2Display;
+  const std::pair<void (D::*)(), const char*> keyboardEvents[] = {
+      {&D::ColorChanged, "ColorChanged"},         {&D::IntensityChanged, "IntensityChanged"},
+      {&D::InverseChanged, "InverseChanged"},     {&D::CharSizeChanged, "CharSizeChanged"},
+      {&D::VertRptDownChanged, "VertRptDownChanged"}, {&D::VertRptUpChanged, "VertRptUpChanged"},
+      {&D::BlinkChanged, "BlinkChanged"},         {&D::InsertChanged, "InsertChanged"}};
+  for (const auto& [signal, name] : keyboardEvents)
+    connect(display_, signal, this, [this, name = name] { Display_KeyboardChanged(name); });
   connect(display_, &zandorview::Ly2Display::MouseUp, this, [this] { GraphicMouseUp(); });
   connect(display_, &zandorview::Ly2Display::LogError, this, [this](const QString& t) { logLine(" " + t.toStdString()); });
   kestra_.OnGetErr([this](const std::string& message, std::int32_t) { log(message); });
@@ -127,39 +185,103 @@ void frmMain::offerClasses() {
 }
 
 void frmMain::buildControls() {
+  // The window places its parts itself: the screen at the top, the panels
+  // below it or above the status bars, the status bars at the bottom.
   auto* central = new QWidget(this);
   setCentralWidget(central);
-  auto* column = new QVBoxLayout(central);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  auto* toolbars = new QHBoxLayout;
-  leftToolbarLabel_ = new QLabel(QStringLiteral("Left:"), central);
-  leftToolbarLabel_->setObjectName(QStringLiteral("lblLeftToolbar"));
-  leftToolbar_ = new QComboBox(central);
-  leftToolbar_->setObjectName(QStringLiteral("LeftToolbar"));
-  rightToolbarLabel_ = new QLabel(QStringLiteral("Right:"), central);
-  rightToolbarLabel_->setObjectName(QStringLiteral("lblRightToolbar"));
-  rightToolbar_ = new QComboBox(central);
-  rightToolbar_->setObjectName(QStringLiteral("RightToolbar"));
-  for (QComboBox* list : {leftToolbar_, rightToolbar_}) {
-    list->addItems({"None", "Operator", "Engineer", "Batch", "User Defined", "Graphic"});
-    list->setCurrentIndex(0);
-  }
-  toolbars->addWidget(leftToolbarLabel_);
-  toolbars->addWidget(leftToolbar_);
-  toolbars->addStretch();
-  toolbars->addWidget(rightToolbarLabel_);
-  toolbars->addWidget(rightToolbar_);
-  column->addLayout(toolbars);
-
   display_ = new zandorview::Ly2Display(central);
-  column->addWidget(display_, 1, Qt::AlignHCenter);
+  display_->move(1, 0);
+  buildPanels(central);
+  buildStatusFrames(central);
+}
 
-  auto* bottom = new QHBoxLayout;
+QPushButton* frmMain::panelButton(QWidget* frame, const QString& name, int index, const station::TwipsRect& place) {
+  auto* b = new QPushButton(frame);
+  b->setObjectName(QStringLiteral("%1_%2").arg(name).arg(index));
+  b->setProperty("Index", index);
+  b->setFocusPolicy(Qt::NoFocus);
+  b->setGeometry(px(place.left), px(place.top), px(place.width), px(place.height));
+  return b;
+}
+
+void frmMain::buildPanels(QWidget* central) {
+  using station::Panel;
+  // The design's button sizes hold the captions in a small font.
+  QFont small = font();
+  small.setPointSizeF(7);
+  for (int p = 1; p <= station::kPanels; ++p) {
+    const auto panel = static_cast<Panel>(p);
+    auto* frame = new QFrame(central);
+    frame->setObjectName(QString::fromUtf8(station::PanelFrameName(panel).data(),
+                                           static_cast<int>(station::PanelFrameName(panel).size())));
+    frame->setFrameShape(QFrame::Box);
+    frame->setFont(small);
+    const station::TwipsRect size = station::PanelSize(panel);
+    frame->setGeometry(0, 0, px(size.width), px(size.height));
+    frame->hide();
+    panels_[panel] = frame;
+    for (const station::PanelButton& def : station::PanelButtons(panel)) {
+      QPushButton* b = panelButton(frame, QString::fromUtf8(def.array.data(), static_cast<int>(def.array.size())),
+                                   def.index, def.place);
+      b->setText(QString::fromUtf8(def.caption.data(), static_cast<int>(def.caption.size())));
+      b->setToolTip(QString::fromUtf8(def.toolTip.data(), static_cast<int>(def.toolTip.size())));
+      b->setProperty("HelpContextID", def.code);
+      b->setProperty("Tag", QString::fromUtf8(def.tag.data(), static_cast<int>(def.tag.size())));
+      if (def.arrow) {
+        QFont arrows = small;
+        arrows.setPointSizeF(8.25);
+        b->setFont(arrows);
+      }
+      if (def.array == "UserBtnReadLine") {
+        userBtnReadLine_ = b;
+        connect(b, &QPushButton::clicked, this, [this, i = def.index] { UserBtnReadLine_Click(i); });
+      } else {
+        userBtn_[def.index] = b;
+        connect(b, &QPushButton::clicked, this, [this, i = def.index] { UserBtn_Click(i); });
+      }
+    }
+  }
+  const station::UserButton design;
+  for (int i = 0; i < station::kUserButtons; ++i) {
+    QPushButton* b = panelButton(panels_[Panel::User], QStringLiteral("UserDefBtn"), i, station::UserButtonPlace(i));
+    b->setText(QString::fromStdString(design.Caption));
+    b->setToolTip(QString::fromStdString(design.ToolTip));
+    b->setProperty("HelpContextID", design.FunctionCode);
+    b->setProperty("Tag", QString());
+    connect(b, &QPushButton::clicked, this, [this, i] { UserDefBtn_Click(i); });
+    userDefBtn_.push_back(b);
+  }
+  for (int i = 0; i < station::kGraphicKeys; ++i)
+    graphicKey_.push_back(panelButton(panels_[Panel::Graphic], QStringLiteral("GraphicKey"), i, station::GraphicKeyPlace(i)));
+}
+
+void frmMain::buildStatusFrames(QWidget* central) {
+  QFont small = font();
+  small.setPointSizeF(8);
   statusFrame_ = new QFrame(central);
   statusFrame_->setObjectName(QStringLiteral("StatusFrame"));
+  statusFrame_->setFrameShape(QFrame::Panel);
+  statusFrame_->setFont(small);
+  statusFrame_->resize(px(kStatusFrameWidth), px(kStatusFrameHeight));
   auto* status = new QHBoxLayout(statusFrame_);
   status->setContentsMargins(2, 1, 2, 1);
+  status->setSpacing(3);
+  auto indicator = [&](const char* name, const char* tip) {
+    auto* box = new QLineEdit(statusFrame_);
+    box->setObjectName(QLatin1String(name));
+    box->setReadOnly(true);
+    box->setFocusPolicy(Qt::NoFocus);
+    box->setFixedWidth(26);
+    box->setToolTip(QLatin1String(tip));
+    status->addWidget(box);
+    return box;
+  };
+  colNum_ = indicator("ColNum", "Current cursor column position");
+  rowNum_ = indicator("RowNum", "Current cursor row position");
+  insertMode_ = new QLabel(QStringLiteral("OVR"), statusFrame_);
+  insertMode_->setObjectName(QStringLiteral("InsertMode"));
+  insertMode_->setToolTip(QStringLiteral("Insert/Overstrike"));
+  status->addWidget(insertMode_);
   lights_ = new ui::TrafficLights(statusFrame_);
   status->addWidget(lights_);
   systemKB_ = new QLabel(statusFrame_);
@@ -168,36 +290,75 @@ void frmMain::buildControls() {
   modeValue_ = new QLabel(statusFrame_);
   modeValue_->setObjectName(QStringLiteral("ModeValue"));
   status->addWidget(modeValue_);
-  kbColorBox_ = new QLabel(statusFrame_);
+  status->addStretch();
+  leftToolbarLabel_ = new QLabel(QStringLiteral("Toolbar 1:"), statusFrame_);
+  leftToolbarLabel_->setObjectName(QStringLiteral("lblLeftToolbar"));
+  leftToolbar_ = new QComboBox(statusFrame_);
+  leftToolbar_->setObjectName(QStringLiteral("LeftToolbar"));
+  rightToolbarLabel_ = new QLabel(QStringLiteral("Toolbar 2:"), statusFrame_);
+  rightToolbarLabel_->setObjectName(QStringLiteral("lblRightToolbar"));
+  rightToolbar_ = new QComboBox(statusFrame_);
+  rightToolbar_->setObjectName(QStringLiteral("RightToolbar"));
+  for (QComboBox* list : {leftToolbar_, rightToolbar_}) {
+    list->addItems({"None", "Operator", "Engineer", "User", "Batch", "Graphic"});
+    list->setCurrentIndex(0);
+    list->setFocusPolicy(Qt::NoFocus);
+  }
+  status->addWidget(leftToolbarLabel_);
+  status->addWidget(leftToolbar_);
+  status->addWidget(rightToolbarLabel_);
+  status->addWidget(rightToolbar_);
+  showEngBar_ = new QPushButton(statusFrame_);
+  showEngBar_->setObjectName(QStringLiteral("ShowEngBar"));
+  showEngBar_->setToolTip(QStringLiteral("Show Engineer Statusbar"));
+  showEngBar_->setFocusPolicy(Qt::NoFocus);
+  showEngBar_->setFixedWidth(18);
+  showEngBar_->hide();
+  status->addWidget(showEngBar_);
+
+  engStatusFrame_ = new QFrame(central);
+  engStatusFrame_->setObjectName(QStringLiteral("EngStatusFrame"));
+  engStatusFrame_->setFrameShape(QFrame::Panel);
+  engStatusFrame_->setFont(small);
+  engStatusFrame_->resize(px(kEngStatusFrameWidth), px(kEngStatusFrameHeight));
+  auto* eng = new QHBoxLayout(engStatusFrame_);
+  eng->setContentsMargins(2, 1, 2, 1);
+  eng->setSpacing(2);
+  for (const KeyboardCommand& c : kKeyboardCommands) {
+    auto* b = new QPushButton(QLatin1String(c.caption), engStatusFrame_);
+    b->setObjectName(QLatin1String(c.name));
+    b->setToolTip(QLatin1String(c.toolTip));
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setFixedWidth(63);
+    colourButton(b, false);
+    connect(b, &QPushButton::clicked, this, [this, b] { CommandClick(b); });
+    commands_[c.name] = b;
+    eng->addWidget(b);
+  }
+  eng->addSpacing(4);
+  kbColorBox_ = new QLabel(engStatusFrame_);
   kbColorBox_->setObjectName(QStringLiteral("KBColorBox"));
   kbColorBox_->setFixedSize(18, 14);
   kbColorBox_->setAutoFillBackground(true);
-  status->addWidget(kbColorBox_);
+  eng->addWidget(kbColorBox_);
   for (int i = 0; i < 8; ++i) {
-    auto* box = new QLabel(statusFrame_);
+    auto* box = new QPushButton(engStatusFrame_);
     box->setObjectName(QStringLiteral("KBColorSelectBox_%1").arg(i));
     box->setProperty("Index", i);
+    box->setFocusPolicy(Qt::NoFocus);
+    box->setFlat(true);
     box->setFixedSize(12, 14);
     box->setAutoFillBackground(true);
+    box->setToolTip(QStringLiteral("Change Keyboard Text Color to %1").arg(QLatin1String(kBoxColours[i].name)));
     QPalette p = box->palette();
-    p.setColor(QPalette::Window, QColor::fromRgb(kBoxColours[i]));
+    p.setColor(QPalette::Button, QColor::fromRgb(kBoxColours[i].rgb));
+    p.setColor(QPalette::Window, QColor::fromRgb(kBoxColours[i].rgb));
     box->setPalette(p);
-    status->addWidget(box);
+    connect(box, &QPushButton::clicked, this, [this, i] { KBColorSelectBox_Click(i); });
+    eng->addWidget(box);
     kbColorSelectBox_.push_back(box);
   }
-  bottom->addWidget(statusFrame_);
-  engStatusFrame_ = new QFrame(central);
-  engStatusFrame_->setObjectName(QStringLiteral("EngStatusFrame"));
-  auto* eng = new QHBoxLayout(engStatusFrame_);
-  eng->setContentsMargins(2, 1, 2, 1);
-  for (const char* name : {"RowNum", "ColNum"}) {
-    auto* l = new QLabel(QStringLiteral("0"), engStatusFrame_);
-    l->setObjectName(QLatin1String(name));
-    eng->addWidget(l);
-  }
-  bottom->addWidget(engStatusFrame_);
-  bottom->addStretch();
-  column->addLayout(bottom);
+  eng->addStretch();
 }
 
 void frmMain::buildMenus() {
@@ -224,7 +385,7 @@ void frmMain::buildMenus() {
   item(edit, "mnuPaste", "&Paste", "Ctrl+V");
   item(edit, "mnu_SelectAll", "Select &All", "Ctrl+A");
   QMenu* view = menu("mnuView", "&View");
-  item(view, "mnuFullScreen", "&Full Screen");
+  item(view, "mnuFullScreen", "&Full Screen")->setCheckable(true);
   item(view, "mnuQuarterScreen", "&Quarter Screen")->setCheckable(true);
   item(view, "mnuMinimized", "Minimi&ze");
   view->addSeparator();
@@ -397,6 +558,7 @@ bool frmMain::Form_Load(const std::string& commandLine) {
     for (QWidget* w : std::initializer_list<QWidget*>{engStatusFrame_, leftToolbarLabel_, rightToolbarLabel_, leftToolbar_, rightToolbar_})
       w->hide();
   }
+  placeStatusFrames();
 
   echoPrinter_ = kestra_.EchoPrinterID();
   hooked_ = true;  // Hook: the window procedure sees the broker's messages from now on
@@ -427,7 +589,12 @@ void frmMain::Form_Activate() {
         if (list->count() >= 6) list->removeItem(5);
     }
   }
-  // The print colour map comes with the button tables.
+  // A map no read ever built leaves the control its own.
+  if (tables_.printColors) {
+    std::vector<vbrt::Variant> colours;
+    for (std::uint32_t c : *tables_.printColors) colours.emplace_back(static_cast<std::int32_t>(c));
+    display_->LoadPrintColorMap(colours);
+  }
   if (items_["mnuQuarterScreen"]->isChecked()) resize(width(), height() + 40 / kTwipsPerPixel);
   display_->setFocus();
   if (onTop_) setWindowFlag(Qt::WindowStaysOnTopHint, true);
@@ -545,7 +712,11 @@ void frmMain::log(const std::string& text) {
   if (msgLogOpen_) msgLog_.log(text);
 }
 
-void frmMain::logLine(const std::string& textAfterCaption) { log(windowTitle().toStdString() + textAfterCaption); }
+void frmMain::logLine(const std::string& textAfterCaption) {
+  // Before start-up gives the window its caption (the tables are read
+  // first), the row's title names the station.
+  log((windowTitle().isEmpty() ? title_ : windowTitle().toStdString()) + textAfterCaption);
+}
 
 // ---- link ----------------------------------------------------------------------------------
 
@@ -668,13 +839,23 @@ void frmMain::changeEvent(QEvent* e) {
     QMetaObject::invokeMethod(this, [this, old = change->oldState()] { setWindowState(old & ~Qt::WindowMinimized); },
                               Qt::QueuedConnection);
   }
+  // Maximizing or restoring need not change the size the window last had
+  // (nor come after the size changed): the arrangement follows the state.
+  if (e->type() == QEvent::WindowStateChange && loaded_)
+    QMetaObject::invokeMethod(this, [this] { arrange(); }, Qt::QueuedConnection);
   QMainWindow::changeEvent(e);
 }
 
 void frmMain::resizeEvent(QResizeEvent* e) {
   QMainWindow::resizeEvent(e);
+  arrange();
+}
+
+void frmMain::arrange() {
   if (!setupDone_ || resizing_ || isMinimized()) return;
   if (isMaximized()) {
+    const int screenWidth = screenWidthTwips_ / kTwipsPerPixel;
+    display_->move((screenWidth - display_->width()) / 2 - 1, display_->y());
     LayoutFullScreen();
   } else if (width() * kTwipsPerPixel < 8720) {
     resizing_ = true;
@@ -682,6 +863,7 @@ void frmMain::resizeEvent(QResizeEvent* e) {
     LayoutPanelsAboveStatus();
     resizing_ = false;
   } else {
+    display_->move(1, display_->y());
     LayoutFullScreen();
   }
   display_->RedrawScreen();
@@ -703,6 +885,355 @@ void frmMain::closeEvent(QCloseEvent* e) {
   msgLog_.close();
   msgLogOpen_ = false;
   e->accept();
+}
+
+// ---- button and function key tables -----------------------------------------------------
+
+bool frmMain::OpenButtonDataBase() {
+  return buttonDb_.Open([this] { return kestra_.GetUSERidFullDatabasePATH(); });
+}
+
+void frmMain::ReadButtonDataBase() {
+  buttonDb_.Read(tables_, isEngineer_, [this](int k) { hideOperatorPosition(k); });
+  applyUserButtons();
+}
+
+void frmMain::CloseButtonDataBase() { buttonDb_.Close(); }
+
+void frmMain::applyUserButtons() {
+  for (int i = 0; i < station::kUserButtons; ++i) {
+    const station::UserButton& b = tables_.buttons[static_cast<std::size_t>(i)];
+    QPushButton* button = userDefBtn_[static_cast<std::size_t>(i)];
+    // Texts are shown as they stand: "&" makes no shortcut, markup is no
+    // markup.
+    button->setText(QString::fromStdString(b.Caption).replace(QLatin1Char('&'), QLatin1String("&&")));
+    const QString tip = QString::fromStdString(b.ToolTip);
+    button->setToolTip(Qt::mightBeRichText(tip) ? Qt::convertFromPlainText(tip) : tip);
+    button->setProperty("HelpContextID", b.FunctionCode);
+    button->setProperty("Tag", QString::fromStdString(b.StringToSend));
+  }
+}
+
+void frmMain::hideOperatorPosition(int position) {
+  const station::ButtonRef ref = station::OperatorPosition(position);
+  QPushButton* b = ref.array == "UserBtnReadLine" ? userBtnReadLine_ : userBtn_[ref.index];
+  if (b) b->hide();
+}
+
+// ---- operator requests ------------------------------------------------------------------------
+
+template <class F>
+void frmMain::guarded(const char* handler, F&& body) {
+  try {
+    body();
+  } catch (const vbrt::RuntimeError& e) {
+    logLine(fmt::format("-{} failed: {} -{}", handler, e.description(), station::numberText(e.number())));
+  } catch (const std::exception& e) {
+    logLine(fmt::format("-{} failed: {}", handler, e.what()));
+  }
+}
+
+std::string frmMain::readCursorLine() {
+  std::int32_t X = 0, Y = 0;
+  display_->ReturnXandY(X, Y);
+  reply_->x = static_cast<std::uint8_t>(X);
+  reply_->y = static_cast<std::uint8_t>(Y);
+  std::string text;
+  while (text.size() < 80) {
+    std::uint8_t properties = 0;
+    std::string run = source_->run(static_cast<std::int32_t>(text.size()), Y, properties, false);
+    // A run is at least its first cell; an empty answer would never move on.
+    if (run.empty()) run = " ";
+    text += run;
+  }
+  return text;
+}
+
+void frmMain::SendToolbarRequest(const std::string& text) {
+  reply_->CHIReg = 128;
+  SetTrafficLights(3);
+  reply_->FromToolBar(text);
+}
+
+void frmMain::sendRequest(const station::OperatorRequest& request) {
+  reply_->FCReg = request.fc;
+  std::string text;
+  if (request.cursorLine) {
+    text = readCursorLine();
+  } else {
+    reply_->x = reply_->y = 0;
+    std::int32_t x = 0, y = 0;
+    display_->SetCaret(x, y);
+    // Table texts are data: sent as they stand, in the host's code page.
+    text = vbrt::toWindows1252(request.text);
+  }
+  SendToolbarRequest(text);
+}
+
+void frmMain::postAltPageDown() {
+  // An ordinary keystroke for the control that holds the focus in this
+  // window, and for nobody else.
+  for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+    QCoreApplication::postEvent(display_, new QKeyEvent(type, Qt::Key_PageDown, Qt::AltModifier));
+}
+
+void frmMain::Display_SendFunctionKey(std::int16_t KeyCode, std::int16_t Shift) {
+  guarded("SendFunctionKey", [&] {
+    const station::FunctionKeyEntry* entry = tables_.keys.entry(station::FunctionKeyNumber(KeyCode, Shift));
+    const station::OperatorRequest request = entry ? station::FunctionKeyRequest(*entry) : station::OperatorRequest{};
+    if (request.send) sendRequest(request);
+    postAltPageDown();
+    display_->setFocus();
+  });
+}
+
+void frmMain::Display_SendFCLine(std::int32_t X, std::int32_t Y, std::int16_t FC) {
+  guarded("SendFCLine", [&] {
+    station::Ly2Reply& r = *reply_;
+    r.x = static_cast<std::uint8_t>(X);
+    r.y = static_cast<std::uint8_t>(Y);
+    r.xStart = 0;
+    r.yStart = static_cast<std::int16_t>(Y);
+    r.CHIReg = 128;
+    r.FCReg = static_cast<std::uint8_t>(FC);
+    SetTrafficLights(3);
+    command_.ResetParser(0, static_cast<std::int16_t>(Y));
+    r.SendFCLine();
+  });
+}
+
+void frmMain::Display_SendXMITCursor(std::int32_t X, std::int32_t Y) {
+  guarded("SendXMITCursor", [&] {
+    station::Ly2Reply& r = *reply_;
+    r.x = static_cast<std::uint8_t>(X);
+    r.y = static_cast<std::uint8_t>(Y);
+    r.CHIReg = 4;
+    r.SendXMITCursor();
+  });
+}
+
+void frmMain::UserBtn_Click(int Index) {
+  guarded("UserBtn", [&] {
+    const auto it = userBtn_.find(Index);
+    if (it == userBtn_.end()) return;
+    display_->ClearSelectRect();
+    sendRequest(station::PanelButtonRequest(it->second->property("HelpContextID").toInt(),
+                                            it->second->property("Tag").toString().toStdString()));
+    display_->setFocus();
+  });
+}
+
+void frmMain::UserBtnReadLine_Click(int) {
+  guarded("UserBtnReadLine", [&] {
+    // The cursor line goes whatever the button's tag says.
+    station::Ly2Reply& r = *reply_;
+    const std::string line = readCursorLine();
+    r.CHIReg = 128;
+    r.FCReg = static_cast<std::uint8_t>(userBtnReadLine_->property("HelpContextID").toInt());
+    SetTrafficLights(3);
+    r.FromToolBar(line);
+    display_->setFocus();
+  });
+}
+
+void frmMain::UserDefBtn_Click(int Index) {
+  guarded("UserDefBtn", [&] {
+    if (Index < 0 || Index >= station::kUserButtons) return;
+    const QPushButton* b = userDefBtn_[static_cast<std::size_t>(Index)];
+    const std::int32_t code = b->property("HelpContextID").toInt();
+    if (code >= 0) {
+      display_->ClearSelectRect();
+      const station::OperatorRequest request =
+          station::UserButtonRequest(code, b->property("Tag").toString().toStdString());
+      if (request.send) sendRequest(request);
+    }
+    display_->setFocus();
+  });
+}
+
+// ---- keyboard attributes and indicators ---------------------------------------------------------
+
+void frmMain::colourButton(QPushButton* button, bool on) {
+  QPalette p = button->palette();
+  p.setColor(QPalette::Button, on ? kOn : kOff);
+  button->setPalette(p);
+  button->setAutoFillBackground(true);
+}
+
+void frmMain::fillKBColorBox(std::uint32_t bgr) {
+  QPalette p = kbColorBox_->palette();
+  p.setColor(QPalette::Window, fromBgr(bgr));
+  kbColorBox_->setPalette(p);
+}
+
+void frmMain::CommandClick(QPushButton* button) {
+  guarded("Command", [&] {
+    zandorview::Ly2Display& d = *display_;
+    const std::string name = button->objectName().toStdString();
+    if (name == "CommandBlink") {
+      d.setBlinking(!d.Blinking());
+      colourButton(button, d.Blinking());
+    } else if (name == "CommandVRD") {
+      colourButton(button, !d.VRDown());
+      colourButton(commands_["CommandVRU"], false);
+      d.ChangeVertRptDown();
+    } else if (name == "CommandVRU") {
+      colourButton(button, !d.VRUp());
+      colourButton(commands_["CommandVRD"], false);
+      d.ChangeVertRptUP();
+    } else if (name == "CommandINV") {
+      colourButton(button, !d.Reverse());
+      d.ChangeReverse();
+    } else if (name == "CommandLC") {
+      colourButton(button, !d.LargeChars());
+      d.ChangeCharSize();
+    } else if (name == "CommandINT") {
+      const bool low = !d.LowIntensity();
+      colourButton(button, low);
+      d.setLowIntensity(low);
+      std::int16_t colour = vbrt::CInt(vbrt::Variant(kbColorBox_->property("Tag").toString().toStdString()));
+      bool intensity = low;
+      d.SetKBColor(colour, intensity);
+      fillKBColorBox(d.ForeColor());
+    }
+  });
+  display_->setFocus();
+}
+
+void frmMain::KBColorSelectBox_Click(int Index) {
+  guarded("KBColorSelectBox", [&] {
+    kbColorBox_->setPalette(kbColorSelectBox_[static_cast<std::size_t>(Index)]->palette());
+    kbColorBox_->setProperty("Tag", QString::number(Index));
+    std::int16_t colour = static_cast<std::int16_t>(Index);
+    bool low = display_->LowIntensity();
+    display_->SetKBColor(colour, low);
+  });
+  display_->setFocus();
+}
+
+void frmMain::Display_KeyboardChanged(const char* event) {
+  const zandorview::Ly2Display& d = *display_;
+  const std::string e = event;
+  if (e == "ColorChanged") {
+    fillKBColorBox(d.ForeColor());
+  } else if (e == "IntensityChanged") {
+    colourButton(commands_["CommandINT"], d.LowIntensity());
+    fillKBColorBox(d.ForeColor());
+  } else if (e == "InverseChanged") {
+    colourButton(commands_["CommandINV"], d.Reverse());
+  } else if (e == "CharSizeChanged") {
+    colourButton(commands_["CommandLC"], d.LargeChars());
+    SetGraphicKeyFont(d.LargeChars() ? "Lyr2 14 3" : "Lyr2 14 1");
+  } else if (e == "VertRptDownChanged") {
+    colourButton(commands_["CommandVRD"], d.VRDown());
+    colourButton(commands_["CommandVRU"], false);
+  } else if (e == "VertRptUpChanged") {
+    colourButton(commands_["CommandVRU"], d.VRUp());
+    colourButton(commands_["CommandVRD"], false);
+  } else if (e == "BlinkChanged") {
+    colourButton(commands_["CommandBlink"], d.Blinking());
+    display_->setFocus();
+  } else if (e == "InsertChanged") {
+    insertMode_->setText(d.Insert() ? QStringLiteral("INS") : QStringLiteral("OVR"));
+  }
+}
+
+void frmMain::Display_SendRowCol(int row, int col) {
+  rowNum_->setText(QString::number(row + 1));
+  colNum_->setText(QString::number(col + 1));
+}
+
+// ---- panels and their arrangements --------------------------------------------------------------
+
+QFrame* frmMain::PanelFrame(station::Panel panel) const {
+  const auto it = panels_.find(panel);
+  return it == panels_.end() ? nullptr : it->second;
+}
+
+station::Panel frmMain::listPanel(const QComboBox* list) const {
+  const int i = list->currentIndex();
+  return i >= 1 && i <= station::kPanels ? static_cast<station::Panel>(i) : station::Panel::None;
+}
+
+void frmMain::showPanel(station::Panel panel, int left, int top) {
+  QFrame* frame = PanelFrame(panel);
+  if (!frame) return;
+  frame->move(left, top);
+  frame->show();
+  frame->raise();
+  // The arrows are plain whatever the panel's font became.
+  const int arrows[][2] = {{20, 21}, {67, 68}};
+  if (panel == station::Panel::Operator || panel == station::Panel::Batch) {
+    for (int index : arrows[panel == station::Panel::Operator ? 0 : 1]) {
+      QPushButton* b = userBtn_[index];
+      QFont f = b->font();
+      f.setBold(false);
+      f.setItalic(false);
+      f.setStrikeOut(false);
+      f.setUnderline(false);
+      b->setFont(f);
+    }
+  }
+}
+
+void frmMain::placeStatusFrames() {
+  const int inner = centralWidget()->height();
+  statusFrame_->move(0, inner - statusFrame_->height());
+  engStatusFrame_->move(statusFrame_->width() + 1, statusFrame_->y() + 1);
+}
+
+void frmMain::LayoutFullScreen() {
+  display_->FullScreen();
+  display_->resize(display_->width(), kFullScreenHeight);
+  display_->setFocus();
+  items_["mnuFullScreen"]->setChecked(true);
+  items_["mnuQuarterScreen"]->setChecked(false);
+  statusFrame_->move(statusFrame_->x(), centralWidget()->height() - statusFrame_->height());
+  if (menusHidden_) return;
+  engStatusFrame_->move(statusFrame_->width() + 1, statusFrame_->y() + 1);
+  LayoutPanelsBelowScreen();
+  for (QWidget* w : std::initializer_list<QWidget*>{leftToolbarLabel_, rightToolbarLabel_, leftToolbar_, rightToolbar_})
+    w->show();
+}
+
+void frmMain::LayoutPanelsBelowScreen() {
+  for (auto& [panel, frame] : panels_) frame->hide();
+  showEngBar_->hide();
+  items_["mnuShowEngSts"]->setEnabled(false);
+  const int top = display_->y() + display_->height();
+  if (const station::Panel left = listPanel(leftToolbar_); left != station::Panel::None) showPanel(left, display_->x(), top);
+  if (const station::Panel right = listPanel(rightToolbar_); right != station::Panel::None)
+    showPanel(right, display_->x() + PanelFrame(station::Panel::Operator)->width(), top);
+}
+
+void frmMain::LayoutPanelsAboveStatus() {
+  for (auto& [panel, frame] : panels_) frame->hide();
+  items_["mnuShowEngSts"]->setEnabled(true);
+  const bool open = items_["mnuShowEngSts"]->isChecked();
+  // Down while the bar is open (a click closes it), up while it is closed.
+  showEngBar_->setText(open ? QStringLiteral("\u25BC") : QStringLiteral("\u25B2"));
+  showEngBar_->setProperty("open", open);
+  showEngBar_->show();
+  const int left = display_->x() + 3;
+  if (open) engStatusFrame_->move(statusFrame_->x() + 2, statusFrame_->y() - engStatusFrame_->height() + 3);
+  else engStatusFrame_->move(statusFrame_->width() + 2, statusFrame_->y());
+  const int e = engStatusFrame_->y();
+  const station::Panel right = listPanel(rightToolbar_);
+  if (right != station::Panel::None) showPanel(right, left, e - PanelFrame(right)->height() - 5);
+  const int b = right != station::Panel::None ? e - PanelFrame(station::Panel::Operator)->height() - 5 : e - 5;
+  if (const station::Panel l = listPanel(leftToolbar_); l != station::Panel::None)
+    showPanel(l, left, b - PanelFrame(l)->height());
+  engStatusFrame_->raise();
+}
+
+void frmMain::ShowQuarterScreen() {
+  display_->QuarterScreen();
+  display_->resize(display_->width(), kQuarterScreenHeight);
+  items_["mnuFullScreen"]->setChecked(false);
+  items_["mnuQuarterScreen"]->setChecked(true);
+  statusFrame_->move(statusFrame_->x(), centralWidget()->height() - statusFrame_->height());
+  display_->move(1, display_->y());
+  LayoutPanelsAboveStatus();
 }
 
 // ---- shared window commands --------------------------------------------------------------------

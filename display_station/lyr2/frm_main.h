@@ -1,9 +1,11 @@
 // frmMain, the Lyr2 station's one window: the screen control Display, the
 // configuration row (KestraData), the node link (CommHndlr), the host stream
 // parser (Command) and the one-second scheduler (TimeScheduler), with the
-// start-up, the link handling, the host command dispatch and the replies.
-// The operator's panels, keys and editors come with later parts; the calls
-// start-up makes into them are named seams here.
+// start-up, the link handling, the host command dispatch and the replies;
+// the operator's panels, function keys and user buttons with the tables
+// behind them, and the keyboard attribute bar. The graphic keys, the
+// window presets and the editors come with later parts; the calls start-up
+// makes into them are named seams here.
 #pragma once
 
 #include <QMainWindow>
@@ -16,6 +18,8 @@
 
 #include "config_control/malvordata/kestra_data.h"
 #include "display_station/common/ly2_reply.h"
+#include "display_station/common/lyr2_operator.h"
+#include "display_station/common/lyr2_panels.h"
 #include "display_station/common/screen_source.h"
 #include "display_station/common/station_texts.h"
 #include "display_station/controls/zandorview/ly2_display.h"
@@ -31,7 +35,9 @@ class QAction;
 class QComboBox;
 class QFrame;
 class QLabel;
+class QLineEdit;
 class QMenu;
+class QPushButton;
 
 namespace vor::lyr2 {
 
@@ -107,16 +113,31 @@ class frmMain : public QMainWindow, private ly2command::Ly2CommandEvents {
   // dropped one included).
   bool Lyr2WindowProc(std::uint32_t msg, std::int64_t wParam, std::int64_t lParam);
 
-  // Seams the later parts fill.
-  bool OpenButtonDataBase() { return true; }
-  void ReadButtonDataBase() {}
-  void CloseButtonDataBase() {}
+  // The button and function key tables.
+  bool OpenButtonDataBase();
+  void ReadButtonDataBase();
+  void CloseButtonDataBase();
   void ReloadButtonDataBase();
+  const station::ButtonTables& ButtonTables() const { return tables_; }
+
+  // The panels and their arrangements.
+  QFrame* PanelFrame(station::Panel panel) const;
+  void LayoutFullScreen();
+  void LayoutPanelsBelowScreen();
+  void LayoutPanelsAboveStatus();
+  void ShowQuarterScreen();
+
+  // The operator's requests.
+  void Display_SendFunctionKey(std::int16_t KeyCode, std::int16_t Shift);
+  void Display_SendFCLine(std::int32_t X, std::int32_t Y, std::int16_t FC);
+  void Display_SendXMITCursor(std::int32_t X, std::int32_t Y);
+  void UserBtn_Click(int Index);
+  void UserBtnReadLine_Click(int Index);
+  void UserDefBtn_Click(int Index);
+
+  // Seams the later parts fill.
   void GetToolandStatus() {}
   void PrepareQuarterScreen() {}
-  void ShowQuarterScreen() {}
-  void LayoutPanelsAboveStatus() {}
-  void LayoutFullScreen() {}
   void SetGraphicKeyFont(const std::string&) {}
   void GraphicMouseUp() {}
 
@@ -153,6 +174,36 @@ class frmMain : public QMainWindow, private ly2command::Ly2CommandEvents {
   void logLine(const std::string& textAfterCaption);
 
   void linkConnected();
+
+  // What a resize does: the arrangement for the window's state and width.
+  void arrange();
+  void buildPanels(QWidget* central);
+  void buildStatusFrames(QWidget* central);
+  QPushButton* panelButton(QWidget* frame, const QString& name, int index, const station::TwipsRect& place);
+  // The user buttons from the tables, the operator positions a read hid.
+  void applyUserButtons();
+  void hideOperatorPosition(int position);
+  station::Panel listPanel(const QComboBox* list) const;
+  void showPanel(station::Panel panel, int left, int top);
+  void placeStatusFrames();
+
+  // The requests' shared steps.
+  std::string readCursorLine();
+  void sendRequest(const station::OperatorRequest& request);
+  void SendToolbarRequest(const std::string& text);
+  void postAltPageDown();
+  // Runs a handler; a failing call of the control or the builder is
+  // logged and ends it.
+  template <class F>
+  void guarded(const char* handler, F&& body);
+
+  // The keyboard attribute buttons and indicators.
+  void colourButton(QPushButton* button, bool on);
+  void fillKBColorBox(std::uint32_t bgr);
+  void CommandClick(QPushButton* button);
+  void KBColorSelectBox_Click(int Index);
+  void Display_KeyboardChanged(const char* event);
+  void Display_SendRowCol(int row, int col);
 
   // Screen control events handled here.
   void Display_ModeChanged(bool mode);
@@ -202,7 +253,19 @@ class frmMain : public QMainWindow, private ly2command::Ly2CommandEvents {
   QLabel* systemKB_ = nullptr;
   QLabel* modeValue_ = nullptr;
   QLabel* kbColorBox_ = nullptr;
-  std::vector<QLabel*> kbColorSelectBox_;
+  std::vector<QPushButton*> kbColorSelectBox_;
+  std::map<std::string, QPushButton*> commands_;
+  QLineEdit* colNum_ = nullptr;
+  QLineEdit* rowNum_ = nullptr;
+  QLabel* insertMode_ = nullptr;
+  QPushButton* showEngBar_ = nullptr;
+  std::map<station::Panel, QFrame*> panels_;
+  std::map<int, QPushButton*> userBtn_;
+  QPushButton* userBtnReadLine_ = nullptr;
+  std::vector<QPushButton*> userDefBtn_;
+  std::vector<QPushButton*> graphicKey_;
+  station::ButtonTables tables_;
+  station::ButtonDataBase buttonDb_{[this](const std::string& t) { logLine(t); }};
   QLabel* leftToolbarLabel_ = nullptr;
   QLabel* rightToolbarLabel_ = nullptr;
   QComboBox* leftToolbar_ = nullptr;

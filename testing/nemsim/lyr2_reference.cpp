@@ -178,6 +178,21 @@ Lyr2Reference::Bytes Lyr2Reference::fcLine(std::uint8_t chi, std::uint8_t fc, in
   return m.done();
 }
 
+Lyr2Reference::Bytes Lyr2Reference::request(std::uint8_t chi, std::uint8_t fc, int col, int cursorLine,
+                                             const std::string& text) const {
+  Message m = start(chi, col, cursorLine);
+  m.add({0x1B, fc, 0x19, 0x02});
+  m.add(Bytes(text.begin(), text.end()));
+  return m.done();
+}
+
+Lyr2Reference::Bytes Lyr2Reference::requestLine(std::uint8_t chi, std::uint8_t fc, int col, int cursorLine,
+                                                 int lineNo) const {
+  std::string text;
+  for (int cell = lineNo * kColumns; cell < (lineNo + 1) * kColumns; ++cell) text.push_back(static_cast<char>(charAt(cell)));
+  return request(chi, fc, col, cursorLine, text);
+}
+
 Lyr2Reference::Bytes Lyr2Reference::compressed(int first, int end) const {
   Bytes out;
   for (int i = first; i < end;) {

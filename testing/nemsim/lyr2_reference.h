@@ -40,6 +40,10 @@ class Lyr2Reference : private ly2command::Ly2CommandEvents {
   Bytes page(std::uint8_t chi, int col, int line, bool compressed) const;
   Bytes partialPage(std::uint8_t chi) const;
   Bytes unprotected(std::uint8_t chi) const;
+  // An operator's request: a function code and a text as it stands, or
+  // the characters of line `lineNo` of the picture.
+  Bytes request(std::uint8_t chi, std::uint8_t fc, int col, int cursorLine, const std::string& text) const;
+  Bytes requestLine(std::uint8_t chi, std::uint8_t fc, int col, int cursorLine, int lineNo) const;
 
  private:
   // A message under construction: whole elements only, room for the ETX.
