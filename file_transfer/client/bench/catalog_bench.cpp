@@ -1,11 +1,12 @@
-// The explorer's catalog view filled from a catalog copy of 20,000 rows
-// (BuildCatalogItemList into a plain list of rows), against the sqlite3
-// shell printing the same query on the same file.
+// The explorer's catalog view filled from a catalog copy of 20,000 and of
+// 50,000 rows (BuildCatalogItemList into a plain list of rows), against the
+// sqlite3 shell printing the same query on the same file.
 //
 //   build/bench/pemblow_catalog_bench          (uses a folder of its own)
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,6 @@ namespace {
 using namespace vor;
 using namespace vor::pemblow;
 
-constexpr int kRows = 20000;
 
 // The classic window as far as the fill touches it: the volume box.
 class PlainClassicView : public ClassicView {
@@ -76,9 +76,13 @@ class PlainListView : public ExplorerView {
   std::vector<std::array<std::string, 7>> rows;
 };
 
-const std::string& CatalogCopy() {
-  static const std::string path = [] {
-    const std::string file = testsupport::BenchFolder("pemblow_catalog_bench") + "/NODE_D00001_KestraCatalog.mdb";
+// A copy of `kRows` rows, made once.
+const std::string& CatalogCopy(int kRows) {
+  static std::map<int, std::string> made;
+  if (const auto it = made.find(kRows); it != made.end()) return it->second;
+  return made[kRows] = [kRows] {
+    const std::string file = testsupport::BenchFolder("pemblow_catalog_bench") + "/NODE_D" +
+                             std::to_string(kRows) + "_KestraCatalog.mdb";
     configdb::CreateCatalogTemplate(file);
     auto workspace = db::CreateWorkspace("", "admin", "");
     auto database = workspace.OpenDatabase(file);
@@ -102,10 +106,10 @@ const std::string& CatalogCopy() {
     database.Close();
     return file;
   }();
-  return path;
 }
 
 void BM_BuildCatalogItemList(benchmark::State& state) {
+  const int kRows = static_cast<int>(state.range(0));
   ClientState client({.createMainWindow = [](ClientState&) -> std::unique_ptr<ClassicView> {
                         return std::make_unique<PlainClassicView>();
                       },
@@ -113,7 +117,7 @@ void BM_BuildCatalogItemList(benchmark::State& state) {
   PlainListView view;
   client.BindExplorer(&view);
   client.ExplorerViewActive = true;
-  if (!client.OpenCatalogDatabase(CatalogCopy())) return state.SkipWithError("the copy did not open");
+  if (!client.OpenCatalogDatabase(CatalogCopy(kRows))) return state.SkipWithError("the copy did not open");
   for (auto _ : state) {
     client.BuildCatalogItemList();
     benchmark::DoNotOptimize(view.rows.data());
@@ -122,15 +126,16 @@ void BM_BuildCatalogItemList(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
   client.CloseCatalogDatabase();
 }
-BENCHMARK(BM_BuildCatalogItemList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildCatalogItemList)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 void BM_Sqlite3PrintsTheSameQuery(benchmark::State& state) {
+  const int kRows = static_cast<int>(state.range(0));
   const std::string command =
-      "sqlite3 '" + CatalogCopy() + "' 'SELECT * FROM KestraCatalogItems ORDER BY CatNumber ASC' >/dev/null";
+      "sqlite3 '" + CatalogCopy(kRows) + "' 'SELECT * FROM KestraCatalogItems ORDER BY CatNumber ASC' >/dev/null";
   for (auto _ : state)
     if (std::system(command.c_str()) != 0) return state.SkipWithError("sqlite3 failed");
   state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_Sqlite3PrintsTheSameQuery)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sqlite3PrintsTheSameQuery)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
