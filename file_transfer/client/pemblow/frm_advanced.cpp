@@ -22,6 +22,7 @@
 #include <QTabBar>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -726,6 +727,15 @@ void frmAdvanced::ClearZepView() { zepView_->clear(); }
 void frmAdvanced::AddZepViewRow(const std::array<std::string, 7>& cells) {
   auto* row = new QTreeWidgetItem(zepView_);
   for (int i = 0; i < 7; ++i) row->setText(i, QString::fromStdString(cells[static_cast<std::size_t>(i)]));
+  // A view sorted by the user stays sorted: once, when the build is over.
+  const auto sort = sorts_.find(zepView_);
+  if (sort != sorts_.end() && sort->second.active && !zepSortDue_) {
+    zepSortDue_ = true;
+    QTimer::singleShot(0, this, [this] {
+      zepSortDue_ = false;
+      sortView(zepView_);
+    });
+  }
 }
 
 void frmAdvanced::SetZepViewManualDrop() { zepView_->setAcceptDrops(true); }

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -562,6 +563,29 @@ TEST_F(ViewsTest, TheCatalogPaneRefusesWhatItCannotAskFor) {
   QApplication::sendEvent(zep->viewport(), &right);
   EXPECT_FALSE(item("mnuPaste")->isEnabled());
 
+  // The pane shows whether it has the focus.
+  auto* pane = Named<QWidget>(&w, "ZepHolder");
+  QFocusEvent in(QEvent::FocusIn), out(QEvent::FocusOut);
+  QApplication::sendEvent(zep, &in);
+  EXPECT_NE(pane->palette().color(QPalette::Window), QColor(192, 192, 192));
+  QApplication::sendEvent(zep, &out);
+  EXPECT_EQ(pane->palette().color(QPalette::Window), QColor(192, 192, 192));
+
+  // F5 in the view asks for the volume typed into the box, a name only.
+  zep->setFocus();
+  volume->setEditText(QStringLiteral("V0/1"));
+  item("mnuRefresh")->trigger();
+  EXPECT_TRUE(objects.created.empty());
+  volume->setEditText(QStringLiteral("V00003"));
+  item("mnuRefresh")->trigger();
+  ASSERT_EQ(objects.created.size(), 1u);
+  EXPECT_TRUE(objects.last()->called("SetKestraCatalogName"));
+  EXPECT_EQ(w.PanelText(5), "V00003");
+  EXPECT_EQ(client->state.CurrentZepVolume, "V00003");
+  EXPECT_EQ(client->text("cbVolume"), "V00003");
+  client->state.ServerBusy = false;
+  client->state.ReleaseTransferServer();
+
   // The hand-over reset leaves a running run's staged files alone.
   auto& s = client->state;
   s.PrepareStagingFolder();
@@ -682,6 +706,9 @@ TEST_F(ViewsAgainstTheServer, AChosenVolumeFillsTheCatalogViewRowForRow) {
   Named<QToolButton>(&w, "cmdBrowse")->click();
   EXPECT_EQ(Named<QLabel>(&w, "lblTitle")->text().toStdString(), "12 Zep Catalog Browse");
   EXPECT_EQ(zep->topLevelItemCount(), 500);
+  // Still in the order the operator chose.
+  QApplication::processEvents();
+  EXPECT_EQ(column(zep, 1).front(), "P6");
   EXPECT_EQ(settings::GetSetting(kProgramName, "cmdBrowseCatalog", "Name", ""), "12_V00001_KestraCatalog.mdb");
   EXPECT_THAT(boxTitles(), ElementsAre());
 }
@@ -755,6 +782,14 @@ TEST_F(ViewsAgainstTheServer, AMemoryReadLandsTheImageTheServerNames) {
   std::erase(got, '\n');
   EXPECT_EQ(got, expected);
   EXPECT_THAT(boxTitles(), ElementsAre());
+
+  // Device 27 passes the panel; the server refuses it and ends the request.
+  Named<QLineEdit>(&w, "txtDeviceNumber")->setText(QStringLiteral("17,B27"));
+  Named<QPushButton>(&w, "cmdMemoryRead")->click();
+  ASSERT_GT(client->state.ServerProcess(), 0);
+  waitIdle("memory read of device 27");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  EXPECT_NE(w.IconImage(), kExplorerBusyIcon);
 }
 
 }  // namespace
