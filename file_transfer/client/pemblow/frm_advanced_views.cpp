@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QHeaderView>
@@ -51,7 +52,7 @@ std::string toStd(const QString& s) { return s.toStdString(); }
 // number it shows; every other cell as text.
 class ViewRow : public QTreeWidgetItem {
  public:
-  ViewRow(QTreeWidget* view, bool sizeByValue) : QTreeWidgetItem(view), sizeByValue_(sizeByValue) {}
+  explicit ViewRow(bool sizeByValue) : sizeByValue_(sizeByValue) {}
   bool operator<(const QTreeWidgetItem& other) const override {
     const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
     if (sizeByValue_ && column == kNtfsSizeColumn) return SizeCellLess(toStd(text(column)), toStd(other.text(column)));
@@ -63,9 +64,15 @@ class ViewRow : public QTreeWidgetItem {
 };
 
 template <std::size_t N>
-void addViewRow(QTreeWidget* view, const std::array<std::string, N>& cells, bool sizeByValue) {
-  auto* row = new ViewRow(view, sizeByValue);
+QTreeWidgetItem* makeViewRow(const std::array<std::string, N>& cells, bool sizeByValue) {
+  auto* row = new ViewRow(sizeByValue);
   for (std::size_t i = 0; i < N; ++i) row->setText(static_cast<int>(i), toQ(cells[i]));
+  return row;
+}
+
+template <std::size_t N>
+void addViewRow(QTreeWidget* view, const std::array<std::string, N>& cells, bool sizeByValue) {
+  view->addTopLevelItem(makeViewRow(cells, sizeByValue));
 }
 
 void skipFailure(const std::function<void()>& step) {
@@ -85,6 +92,9 @@ void frmAdvanced::connectViews() {
   connect(viewSelect_, &QTabBar::currentChanged, this, [this](int index) { ViewSelect_Click(index + 1); });
   connect(dir1_, &QListWidget::itemClicked, this, [this] { viewSelect_->setCurrentIndex(0); });
   for (QTreeWidget* view : {ntfsView_, sortView_, zepView_}) {
+    // Rows of one height: a row added during a fill does not make the view
+    // measure every row again.
+    view->setUniformRowHeights(true);
     view->header()->setSectionsClickable(true);
     connect(view->header(), &QHeaderView::sectionClicked, this, [this, view](int column) { headerClicked(view, column); });
     connect(view, &QTreeWidget::itemClicked, this,
@@ -310,17 +320,32 @@ void frmAdvanced::fillWorkstationView(QTreeWidget* view) {
   const std::string folder = dir1_->Path();
   const std::vector<std::string> names = file1_->FileNames();
   ClientState::ListLoadingScope loading(state_);
+  // Rows reach the view a few times a second rather than one by one: each
+  // insertion lays out the whole view again.
+  QList<QTreeWidgetItem*> pending;
+  QElapsedTimer sinceShown;
+  sinceShown.start();
+  const auto show = [&] {
+    view->addTopLevelItems(pending);
+    pending.clear();
+    sinceShown.restart();
+  };
   for (const auto& name : names) {
     QApplication::processEvents();
-    if (generation != fillGeneration_) return;
+    if (generation != fillGeneration_) {
+      qDeleteAll(pending);
+      return;
+    }
     if (ntfs) {
       const std::string path = folder + "/" + name;
-      if (const auto file = ReadWorkstationFile(path)) addViewRow(view, NtfsRow(*file, typeDescription(path)), true);
+      if (const auto file = ReadWorkstationFile(path)) pending.push_back(makeViewRow(NtfsRow(*file, typeDescription(path)), true));
     } else {
-      if (const auto row = ZepSortRow(name)) addViewRow(view, *row, false);
+      if (const auto row = ZepSortRow(name)) pending.push_back(makeViewRow(*row, false));
       state_.ZepSortFilled = true;
     }
+    if (sinceShown.elapsed() >= 200) show();
   }
+  show();
   filling_ = nullptr;
   sortView(view);
 }
