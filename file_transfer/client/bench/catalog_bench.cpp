@@ -1,8 +1,9 @@
-// The explorer's catalog view filled from a catalog copy of 20,000 rows
-// (BuildCatalogItemList into a plain list of rows), and the catalog
-// listing's window loaded from it, against the sqlite3 shell printing the
-// same query on the same file; the listing's hand-over of 5,000 selected
-// rows against the sqlite3 shell looking up the same 5,000 lines.
+// The explorer's catalog view filled from a catalog copy of 20,000 and of
+// 50,000 rows (BuildCatalogItemList into a plain list of rows), and the
+// catalog listing's window loaded from the 20,000-row copy, against the
+// sqlite3 shell printing the same query on the same file; the listing's
+// hand-over of 5,000 selected rows against the sqlite3 shell looking up the
+// same 5,000 lines.
 //
 //   build/bench/pemblow_catalog_bench          (uses a folder of its own)
 #include <benchmark/benchmark.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,7 +32,7 @@ namespace {
 using namespace vor;
 using namespace vor::pemblow;
 
-constexpr int kRows = 20000;
+constexpr int kListed = 20000;
 constexpr int kHandedOver = 5000;
 
 // Row i's catalog line, as the server stores it.
@@ -94,15 +96,19 @@ class PlainListView : public ExplorerView {
   std::vector<std::array<std::string, 7>> rows;
 };
 
-const std::string& CatalogCopy() {
-  static const std::string path = [] {
-    const std::string file = testsupport::BenchFolder("pemblow_catalog_bench") + "/NODE_D00001_KestraCatalog.mdb";
+// A copy of `count` rows, made once.
+const std::string& CatalogCopy(int count) {
+  static std::map<int, std::string> made;
+  if (const auto it = made.find(count); it != made.end()) return it->second;
+  return made[count] = [count] {
+    const std::string file = testsupport::BenchFolder("pemblow_catalog_bench") + "/NODE_D" +
+                             std::to_string(count) + "_KestraCatalog.mdb";
     configdb::CreateCatalogTemplate(file);
     auto workspace = db::CreateWorkspace("", "admin", "");
     auto database = workspace.OpenDatabase(file);
     auto rows = database.OpenRecordset("KestraCatalogItems", db::dbOpenDynaset);
     database.BeginTrans();
-    for (int i = 1; i <= kRows; ++i) {
+    for (int i = 1; i <= count; ++i) {
       rows.AddNew();
       rows.Fields("CataLogItem") = vbrt::Variant(catalogLine(i));
       rows.Fields("CatNumber") = vbrt::Variant(i);
@@ -121,10 +127,10 @@ const std::string& CatalogCopy() {
     database.Close();
     return file;
   }();
-  return path;
 }
 
 void BM_BuildCatalogItemList(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
   ClientState client({.createMainWindow = [](ClientState&) -> std::unique_ptr<ClassicView> {
                         return std::make_unique<PlainClassicView>();
                       },
@@ -132,25 +138,26 @@ void BM_BuildCatalogItemList(benchmark::State& state) {
   PlainListView view;
   client.BindExplorer(&view);
   client.ExplorerViewActive = true;
-  if (!client.OpenCatalogDatabase(CatalogCopy())) return state.SkipWithError("the copy did not open");
+  if (!client.OpenCatalogDatabase(CatalogCopy(count))) return state.SkipWithError("the copy did not open");
   for (auto _ : state) {
     client.BuildCatalogItemList();
     benchmark::DoNotOptimize(view.rows.data());
   }
-  if (view.rows.size() != static_cast<std::size_t>(kRows)) state.SkipWithError("not every row was listed");
-  state.SetItemsProcessed(state.iterations() * kRows);
+  if (view.rows.size() != static_cast<std::size_t>(count)) state.SkipWithError("not every row was listed");
+  state.SetItemsProcessed(state.iterations() * count);
   client.CloseCatalogDatabase();
 }
-BENCHMARK(BM_BuildCatalogItemList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildCatalogItemList)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 void BM_Sqlite3PrintsTheSameQuery(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
   const std::string command =
-      "sqlite3 '" + CatalogCopy() + "' 'SELECT * FROM KestraCatalogItems ORDER BY CatNumber ASC' >/dev/null";
+      "sqlite3 '" + CatalogCopy(count) + "' 'SELECT * FROM KestraCatalogItems ORDER BY CatNumber ASC' >/dev/null";
   for (auto _ : state)
     if (std::system(command.c_str()) != 0) return state.SkipWithError("sqlite3 failed");
-  state.SetItemsProcessed(state.iterations() * kRows);
+  state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_Sqlite3PrintsTheSameQuery)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sqlite3PrintsTheSameQuery)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // A client over a plain classic window with the catalog copy open, and an
 // application for the listing window.
@@ -163,7 +170,7 @@ std::unique_ptr<ClientState> OpenClient() {
       .createMainWindow = [](ClientState&) -> std::unique_ptr<ClassicView> { return std::make_unique<PlainClassicView>(); },
       .runTimer = false,
       .createExplorer = nullptr});
-  if (!client->OpenCatalogDatabase(CatalogCopy())) return nullptr;
+  if (!client->OpenCatalogDatabase(CatalogCopy(kListed))) return nullptr;
   return client;
 }
 
@@ -172,9 +179,9 @@ void BM_CatalogListingLoad(benchmark::State& state) {
   if (!client) return state.SkipWithError("the copy did not open");
   for (auto _ : state) {
     frmCatalogListing listing(*client);
-    if (listing.LoadFailed() || listing.ListCount() != kRows) return state.SkipWithError("the list did not load");
+    if (listing.LoadFailed() || listing.ListCount() != kListed) return state.SkipWithError("the list did not load");
   }
-  state.SetItemsProcessed(state.iterations() * kRows);
+  state.SetItemsProcessed(state.iterations() * kListed);
 }
 BENCHMARK(BM_CatalogListingLoad)->Unit(benchmark::kMillisecond);
 
@@ -202,7 +209,7 @@ void BM_Sqlite3LooksUpTheSameLines(benchmark::State& state) {
       out << "SELECT CatName, CatPassword, CatFileType FROM KestraCatalogItems WHERE CataLogItem = '" << catalogLine(i)
           << "';\n";
   }
-  const std::string command = "sqlite3 '" + CatalogCopy() + "' < '" + script + "' >/dev/null";
+  const std::string command = "sqlite3 '" + CatalogCopy(kListed) + "' < '" + script + "' >/dev/null";
   for (auto _ : state)
     if (std::system(command.c_str()) != 0) return state.SkipWithError("sqlite3 failed");
   state.SetItemsProcessed(state.iterations() * kHandedOver);

@@ -8,7 +8,9 @@
 //   pane, against a bare post to a window whose handler only notes it
 //   (StatusNoticeAgainstBarePostInTurn: both in turn, round by round);
 // - the explorer from its first reference to shown, and one of its resize
-//   layouts, against plain Qt windows with the same controls.
+//   layouts, against plain Qt windows with the same controls;
+// - the explorer's "Files w/Properties" tab filled from a folder of 10,000
+//   and of 100,000 files, against `ls -l` listing the same folder.
 //
 //   build/bench/pemblow_bench          (uses a scratch install of its own)
 #include <QApplication>
@@ -31,6 +33,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "configurator/common/install_databases.h"
 #include "configurator/common/install_settings.h"
@@ -40,6 +43,7 @@
 #include "file_transfer/client/pemblow/frm_file_transfer.h"
 #include "platform/settings/user_settings.h"
 #include "platform/settings/settings.h"
+#include "platform/ui/file_lists.h"
 #include "platform/ui/msgbox.h"
 #include "platform/windows/widget_window.h"
 #include "platform/windows/windows.h"
@@ -385,5 +389,48 @@ void BM_SplitterRelayout(benchmark::State& state) {
   for (auto _ : state) resizeAndSettle(*w, *splitter, ++n % 2 ? 820 : 800);
 }
 BENCHMARK(BM_SplitterRelayout)->Unit(benchmark::kMicrosecond);
+
+// A folder of `count` empty files, made once.
+std::string folderOfFiles(int count) {
+  const std::string dir = testsupport::BenchScratch("pemblow_bench") + "/files-" + std::to_string(count);
+  if (!fs::exists(dir)) {
+    fs::create_directories(dir);
+    for (int i = 0; i < count; ++i) std::ofstream(dir + "/N" + std::to_string(i) + "_PW_V00001.txt");
+  }
+  return dir;
+}
+
+void BM_ExplorerPropertiesTabFill(benchmark::State& state) {
+  prepare();
+  const std::string folder = folderOfFiles(static_cast<int>(state.range(0)));
+  pemblow::ClientState client(explorerServices());
+  client.InstallPath = installDir();
+  client.ShowExplorerView();
+  auto& w = dynamic_cast<pemblow::frmAdvanced&>(*client.Explorer());
+  waitShown(w);
+  auto* dir1 = w.findChild<ui::DirListBox*>(QStringLiteral("Dir1"));
+  auto* view = w.findChild<QTreeWidget*>(QStringLiteral("FileSystemNTFS"));
+  for (auto _ : state) {
+    state.PauseTiming();
+    // A folder change empties the view, so that the tab fills it again.
+    dir1->SetPath(installDir());
+    dir1->SetPath(folder);
+    w.ViewSelect_Click(1);
+    state.ResumeTiming();
+    w.ViewSelect_Click(2);
+  }
+  if (view->topLevelItemCount() != state.range(0)) state.SkipWithError("not every file was listed");
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  w.hide();
+}
+BENCHMARK(BM_ExplorerPropertiesTabFill)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_LsLongListingOfTheSameFolder(benchmark::State& state) {
+  const std::string command = "ls -l '" + folderOfFiles(static_cast<int>(state.range(0))) + "' >/dev/null";
+  for (auto _ : state)
+    if (std::system(command.c_str()) != 0) return state.SkipWithError("ls failed");
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_LsLongListingOfTheSameFolder)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

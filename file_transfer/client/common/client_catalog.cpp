@@ -68,7 +68,7 @@ bool ClientState::CopyNewCatalogDatabase() {
   }
 }
 
-bool ClientState::OpenCatalogDatabase(const std::string& path) {
+bool ClientState::OpenCatalogDatabase(const std::string& path, bool readOnly) {
   bool opened = true;
   // Each step runs even when an earlier one failed, and says so itself.
   const auto step = [&](const std::function<void()>& run) {
@@ -82,7 +82,7 @@ bool ClientState::OpenCatalogDatabase(const std::string& path) {
     }
   };
   step([&] { CatalogWorkspace = db::CreateWorkspace("", "admin", ""); });
-  step([&] { CatalogDatabase = CatalogWorkspace.OpenDatabase(path, false, false); });
+  step([&] { CatalogDatabase = CatalogWorkspace.OpenDatabase(path, false, readOnly); });
   step([&] { CatalogRecordset = CatalogDatabase.OpenRecordset("KestraCatalogItems", db::dbOpenDynaset); });
   CatalogDBCopyPath = path;
   return opened;

@@ -359,6 +359,10 @@ bool ClientState::MainWindowProc(std::uint32_t msg, std::int64_t wParam, std::in
         if (containsNoCase(title, "mem")) {
           main.SetText("cbNTFile1", title);
           main.FixNTFile1List();
+          // The explorer's panel names the same file, so that it opens what exists.
+          ignoreFailure([&] {
+            if (explorer_) explorer_->SetMemoryReadFile(title);
+          });
         } else {
           main.SetText("cbNTFile", title);
         }

@@ -303,7 +303,7 @@ class ClientState {
   // classic window); its path goes into CatalogDBCopyPath.
   bool CopyNewCatalogDatabase();
   // False when any step failed (each said so in its box).
-  bool OpenCatalogDatabase(const std::string& path);
+  bool OpenCatalogDatabase(const std::string& path, bool readOnly = false);
   void CloseCatalogDatabase();
   void OpenMediaDatabase();
   void CloseMediaDatabase();

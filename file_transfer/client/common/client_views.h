@@ -169,6 +169,12 @@ class ExplorerView {
   // The folder of Dir1 and the names File1 lists there, in list order.
   virtual std::string FolderPath() const { return {}; }
   virtual std::vector<std::string> FileListNames() const { return {}; }
+
+  // ---- the memory read panel and the hand-over ---------------------------------------
+  // The memory file the server named, into the panel's file box cbNTFile1.
+  virtual void SetMemoryReadFile(const std::string& name) { (void)name; }
+  // The reset of the Zep work folder when the classic window hands over.
+  virtual void mnuZepZep_Click() {}
 };
 
 // What the end of a request hands on to windows and runs that other parts of

@@ -58,6 +58,8 @@ ExplorerLayout ExplorerLayout::Designed() {
   b["cbNTFile1"] = {120, 2680, 3125, 315};
   b["cmdBrowseNTFile1"] = {3285, 2680, 1110, 315};
   b["cmdMemoryRead"] = {120, 3200, 1800, 480};
+  b["cmdHelp"] = {2100, 3200, 1110, 480};
+  b["Label1"] = {2700, 1100, 2200, 255};
   // Inside the manual directive panel frmMANDIR.
   b["lblDirectivePath"] = {120, 360, 3000, 255};
   b["manDirectivePath"] = {120, 640, 3500, 315};
@@ -365,6 +367,26 @@ void ApplyFolderSplitter(ExplorerLayout& m, double position) {
   m.setLeft("lblFileSystemSelection", m.width("Dir1") + m.width("NTSplitter") + 40);
   for (const char* list : {"File1", "File2", "FileSystemNTFS", "FileSystemZepSort"})
     m.setWidth(list, m.width("NTHolder") - m.width("NTSplitter") - m.width("Dir1") - 25);
+}
+
+void PlaceMemoryReadPanel(ExplorerLayout& m) {
+  const double pane = m.width("NTHolder");
+  m.setTop("frmWKS", -105);
+  m.setLeft("frmWKS", 0);
+  m.setWidth("frmWKS", pane - 60);
+  m.setHeight("frmWKS", m.height("NTHolder") + 30);
+  for (const char* browse : {"cmdBrowseNTPath1", "cmdBrowseNTFile1"}) m.setLeft(browse, pane - m.width(browse) - 275);
+  for (const char* box : {"cbNTPath1", "cbNTFile1"}) m.setWidth(box, m.left("cmdBrowseNTPath1") - m.left(box) - 40);
+}
+
+void PlaceDirectivePanel(ExplorerLayout& m) {
+  const double pane = m.width("NTHolder");
+  m.setTop("frmMANDIR", -105);
+  m.setLeft("frmMANDIR", 0);
+  m.setWidth("frmMANDIR", pane - 60);
+  m.setHeight("frmMANDIR", m.height("NTHolder") + 30);
+  m.setLeft("cmdBrowseDir", pane - m.width("cmdBrowseDir") - 275);
+  m.setWidth("manDirectivePath", m.left("cmdBrowseDir") - m.left("manDirectivePath") - 40);
 }
 
 }  // namespace vor::pemblow

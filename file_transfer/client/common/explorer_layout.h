@@ -137,4 +137,9 @@ void ApplyMessageSplitter(ExplorerLayout& m, double position, const Frame& f);
 void ApplyPaneSplitter(ExplorerLayout& m, double position, const Frame& f);
 void ApplyFolderSplitter(ExplorerLayout& m, double position);
 
+// The view tabs' placement of the memory read and manual directive panels
+// over the workstation pane, and of their browse buttons and boxes.
+void PlaceMemoryReadPanel(ExplorerLayout& m);
+void PlaceDirectivePanel(ExplorerLayout& m);
+
 }  // namespace vor::pemblow

@@ -156,51 +156,79 @@ bool VolumeFirstLetterRefused(std::string_view text) {
 
 bool MemoryDeviceAccepted(long device) { return (device >= 0 && device <= 27) || (device >= 90 && device <= 99); }
 
-MemoryReadCheck ValidateMemoryReadEntry(std::string_view address, std::string_view words, MemReadParams& params) {
-  const auto refuse = [](const char* message, const char* field) { return MemoryReadCheck{false, message, field}; };
-  constexpr const char* kAddress = "txtDeviceNumber";
-  constexpr const char* kWords = "txtNumWords";
-  constexpr const char* kBadFormat = "Invalid Address format click help button for details.";
-  constexpr const char* kBadAddress = "Invalid Address click help button for details.";
-  constexpr const char* kBadOctalAddress = "Invalid Octal Address click help button for details.";
-  constexpr const char* kBadWords = "Invalid word format click help button for details.";
+namespace {
 
-  if (address.empty()) return refuse(kBadFormat, kAddress);
-  if (words.empty() || words == "0") return refuse(kBadWords, kWords);
-  if (!numeric(words) || number(words) < 0) return refuse(kBadWords, kWords);
+constexpr const char* kAddressField = "txtDeviceNumber";
+constexpr const char* kWordsField = "txtNumWords";
+constexpr const char* kBadFormat = "Invalid Address format click help button for details.";
+constexpr const char* kBadWords = "Invalid word format click help button for details.";
+constexpr const char* kBadOctalWords = "Invalid Octal number of words click help button for details.";
+
+MemoryReadCheck refuseEntry(const char* message, const char* field) { return MemoryReadCheck{false, message, field}; }
+
+// The word count read twice: as octal for the server, as decimal beside it.
+std::optional<MemoryReadCheck> takeWordCount(std::string_view words, MemReadParams& params) {
   const auto wordsOctal = octal(vbrt::Trim(words));
   const auto wordsDecimal = decimal(words);
-  if (!wordsOctal || !wordsDecimal || *wordsDecimal < 1)
-    return refuse("Invalid Octal number of words click help button for details.", kWords);
+  if (!wordsOctal || !wordsDecimal || *wordsDecimal < 1) return refuseEntry(kBadOctalWords, kWordsField);
   params.wordCount = {*wordsOctal, *wordsDecimal};
+  return std::nullopt;
+}
 
+// The address entry after the word count: the same rules in both windows.
+MemoryReadCheck checkAddress(std::string_view address, MemReadParams& params) {
+  constexpr const char* kBadAddress = "Invalid Address click help button for details.";
+  constexpr const char* kBadOctalAddress = "Invalid Octal Address click help button for details.";
   const auto comma = address.find(',');
-  if (comma == std::string_view::npos || !numeric(address.substr(0, comma))) return refuse(kBadFormat, kAddress);
+  if (comma == std::string_view::npos || !numeric(address.substr(0, comma))) return refuseEntry(kBadFormat, kAddressField);
   const std::string_view digits = address.substr(0, comma);
   const double decimalAddress = number(digits);
   const std::string_view kind = address.substr(comma + 1, 1);
   const std::string_view after = comma + 2 <= address.size() ? address.substr(comma + 2) : std::string_view();
   double limit = 0;
   if (kind == "B" || kind == "b") {
-    if (!numeric(after)) return refuse(kBadAddress, kAddress);
+    if (!numeric(after)) return refuseEntry(kBadAddress, kAddressField);
     const double device = number(after);
     if (device != std::floor(device) || !MemoryDeviceAccepted(static_cast<long>(device)))
-      return refuse(kBadAddress, kAddress);
+      return refuseEntry(kBadAddress, kAddressField);
     params.device[0] = static_cast<std::int32_t>(device);
     limit = 100230000;
   } else if (kind == "C" || kind == "c") {
-    if (!after.empty()) return refuse(kBadAddress, kAddress);
+    if (!after.empty()) return refuseEntry(kBadAddress, kAddressField);
     params.device[0] = 99;
     limit = 20000000;
   } else {
-    return refuse(kBadAddress, kAddress);
+    return refuseEntry(kBadAddress, kAddressField);
   }
-  if (decimalAddress >= limit) return refuse(kBadAddress, kAddress);
+  if (decimalAddress >= limit) return refuseEntry(kBadAddress, kAddressField);
   const auto startOctal = octal(vbrt::Trim(digits));
   const auto startDecimal = decimal(digits);
-  if (!startOctal || !startDecimal) return refuse(kBadOctalAddress, kAddress);
+  if (!startOctal || !startDecimal) return refuseEntry(kBadOctalAddress, kAddressField);
   params.startAddress = {*startOctal, *startDecimal};
   return {true, {}, {}};
+}
+
+}  // namespace
+
+MemoryReadCheck ValidateMemoryReadEntry(std::string_view address, std::string_view words, MemReadParams& params) {
+  if (address.empty()) return refuseEntry(kBadFormat, kAddressField);
+  if (words.empty() || words == "0") return refuseEntry(kBadWords, kWordsField);
+  if (!numeric(words) || number(words) < 0) return refuseEntry(kBadWords, kWordsField);
+  if (auto refused = takeWordCount(words, params)) return *refused;
+  return checkAddress(address, params);
+}
+
+MemoryReadCheck ValidateExplorerMemoryReadEntry(std::string_view address, std::string_view words, MemReadParams& params) {
+  if (address.empty()) return refuseEntry(kBadFormat, kAddressField);
+  if (words.empty() || words == "0") return refuseEntry(kBadWords, kWordsField);
+  // A count that is no number at all fails as an octal count does.
+  if (numeric(words)) {
+    const double count = number(words);
+    if (count < 0) return refuseEntry("Invalid word format number less than zero..", kWordsField);
+    if (count > 377777777) return refuseEntry("Invalid word format number too large..", kWordsField);
+  }
+  if (auto refused = takeWordCount(words, params)) return *refused;
+  return checkAddress(address, params);
 }
 
 NodeAddressParse ParseNodeAddress(std::string_view dbText, std::array<std::uint8_t, 4>& bytes) {

@@ -104,6 +104,9 @@ struct MemoryReadCheck {
 };
 inline constexpr std::string_view kAddressErrorTitle = "Address entry error";
 MemoryReadCheck ValidateMemoryReadEntry(std::string_view address, std::string_view words, MemReadParams& params);
+// The explorer's memory read panel: the same address rules, the word count
+// refused below zero and above octal 377777777 with texts of their own.
+MemoryReadCheck ValidateExplorerMemoryReadEntry(std::string_view address, std::string_view words, MemReadParams& params);
 // A device the window accepts: 0 to 27 and 90 to 99.
 bool MemoryDeviceAccepted(long device);
 

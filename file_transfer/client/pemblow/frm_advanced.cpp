@@ -22,6 +22,7 @@
 #include <QTabBar>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -174,6 +175,7 @@ frmAdvanced::frmAdvanced(ClientState& state) : QMainWindow(nullptr), state_(stat
   resize(toPx(layout_.designedWidth), toPx(layout_.designedHeight));
   applyLayout();
   hwnd_ = windows::bindWidget(this, {});
+  connectViews();
 }
 
 frmAdvanced::~frmAdvanced() { qApp->removeEventFilter(this); }
@@ -276,6 +278,7 @@ void frmAdvanced::buildToolbar() {
   };
   tool("cmdMediaStatus", QStyle::SP_DriveHDIcon, "Media Status-current volumes on-line");
   tool("cmdAbort", QStyle::SP_BrowserStop, "Abort Zep connection");
+  tool("cmdBrowse", QStyle::SP_DialogOpenButton, "Browse for existing catalog");
   x += 8;
   const std::pair<const char*, const char*> boxes[] = {{"chkmnuOR", "OverWrite Existing"},
                                                        {"ChkStripRecordTypes", "Strip Record Types"},
@@ -298,8 +301,8 @@ void frmAdvanced::buildWorkstationPane() {
   drive1_ = new ui::DriveListBox(holder);
   dir1_ = new ui::DirListBox(holder);
   file1_ = new ui::FileListBox(holder);
-  auto* dir2 = new ui::DirListBox(holder);
-  auto* file2 = new ui::FileListBox(holder);
+  auto* dir2 = dir2_ = new ui::DirListBox(holder);
+  auto* file2 = file2_ = new ui::FileListBox(holder);
   const std::pair<QWidget*, const char*> lists[] = {
       {drive1_, "Drive1"}, {dir1_, "Dir1"}, {file1_, "File1"}, {dir2, "Dir2"}, {file2, "File2"}};
   for (auto [w, name] : lists) {
@@ -340,10 +343,13 @@ void frmAdvanced::buildPanels() {
     w->setObjectName(QLatin1String(name));
     placed_[name] = w;
   };
-  add(new QLabel(QStringLiteral("Device Number:"), wks), "lblDeviceNumber");
+  add(new QLabel(QStringLiteral("Memory Read"), wks), "Label1");
+  add(new QLabel(QStringLiteral("Address:"), wks), "lblDeviceNumber");
   add(new QLineEdit(wks), "txtDeviceNumber");
-  add(new QLabel(QStringLiteral("Number of Words:"), wks), "lblNumWords");
+  add(new QLabel(QStringLiteral("Size:"), wks), "lblNumWords");
   add(new QLineEdit(wks), "txtNumWords");
+  for (const char* name : {"txtDeviceNumber", "txtNumWords"})
+    placed_.at(name)->setToolTip(QStringLiteral("Help button for format"));
   add(new QLabel(QStringLiteral("Start Address:"), wks), "lblStartAddr");
   add(new QLineEdit(wks), "txtStartAddr");
   add(new QRadioButton(QStringLiteral("Save in 24 Bit format"), wks), "opt24Bit");
@@ -359,6 +365,13 @@ void frmAdvanced::buildPanels() {
   }
   add(new QLabel(QStringLiteral("WinNT File:"), wks), "lblWinNTFile1");
   add(new QPushButton(QStringLiteral("Read Memory"), wks), "cmdMemoryRead");
+  add(new QPushButton(QStringLiteral("Help"), wks), "cmdHelp");
+  const QString folderTip = QStringLiteral("Select a Desired Folder by Selecting folder then clicking Open Open.");
+  placed_.at("cbNTPath1")->setToolTip(folderTip);
+  placed_.at("cmdBrowseNTPath1")->setToolTip(folderTip);
+  placed_.at("cbNTFile1")->setToolTip(QStringLiteral("Select Desired File Name"));
+  placed_.at("cmdBrowseNTFile1")->setToolTip(
+      QStringLiteral("Select a Desired File by Selecting folder then select a file with Open."));
 
   add(new QLabel(QStringLiteral("Directive File:"), mandir), "lblDirectivePath");
   auto* path = new QComboBox(mandir);
@@ -714,6 +727,15 @@ void frmAdvanced::ClearZepView() { zepView_->clear(); }
 void frmAdvanced::AddZepViewRow(const std::array<std::string, 7>& cells) {
   auto* row = new QTreeWidgetItem(zepView_);
   for (int i = 0; i < 7; ++i) row->setText(i, QString::fromStdString(cells[static_cast<std::size_t>(i)]));
+  // A view sorted by the user stays sorted: once, when the build is over.
+  const auto sort = sorts_.find(zepView_);
+  if (sort != sorts_.end() && sort->second.active && !zepSortDue_) {
+    zepSortDue_ = true;
+    QTimer::singleShot(0, this, [this] {
+      zepSortDue_ = false;
+      sortView(zepView_);
+    });
+  }
 }
 
 void frmAdvanced::SetZepViewManualDrop() { zepView_->setAcceptDrops(true); }
@@ -745,6 +767,7 @@ void frmAdvanced::Drive1_Change() {
 }
 
 void frmAdvanced::Dir1_Change() {
+  stopFill();
   quietly([&] { file1_->SetPath(dir1_->Path()); });
   state_.NTFolderPath = file1_->Path();
   state_.LastNTFolderPath = state_.NTFolderPath;
@@ -863,6 +886,7 @@ void frmAdvanced::leftButtonReleasedElsewhere() {
 void frmAdvanced::watchClassicWindow() { qApp->installEventFilter(this); }
 
 bool frmAdvanced::eventFilter(QObject* watched, QEvent* event) {
+  if (viewEvent(watched, event)) return true;
   if (event->type() == QEvent::MouseButtonRelease &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
     if (auto* w = qobject_cast<QWidget*>(watched)) {

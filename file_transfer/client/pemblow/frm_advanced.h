@@ -23,6 +23,7 @@
 #include "file_transfer/client/common/client_state.h"
 #include "file_transfer/client/common/explorer_layout.h"
 #include "file_transfer/client/common/explorer_settings.h"
+#include "file_transfer/client/common/explorer_views.h"
 
 class QCheckBox;
 class QComboBox;
@@ -39,6 +40,7 @@ class FileListBox;
 namespace vor::pemblow {
 
 class SplitterBar;
+class frmFileTransfer;
 
 class frmAdvanced : public QMainWindow, public ExplorerView {
  public:
@@ -87,6 +89,29 @@ class frmAdvanced : public QMainWindow, public ExplorerView {
   int AbortPicture() const { return abortPicture_; }
   int IconImage() const { return iconImage_; }
 
+  // ---- the workstation views and the view tabs ----------------------------------------
+  // The tab strip's click for tab `tab` (1 to 6).
+  void ViewSelect_Click(int tab);
+  // Both list views rebuilt for the current folder (after a delete).
+  void FillFileSystemViews();
+  // The refresh command (F5) for the view that has the focus.
+  void mnuRefresh_Click();
+
+  // ---- the catalog pane ---------------------------------------------------------------
+  void cmbVolume_Click();
+  void cmdMediaStatus_Click();
+  void mnuMStatus_Click();
+  void BrowseCatalogDatabase();
+  // Shows a catalog database file in the catalog view (or the listing);
+  // `storeParts`: opened from the catalog folder list.
+  void ShowCatalogBrowse(const std::string& path, const std::string& name, bool storeParts);
+  void mnuZepZep_Click() override;
+
+  // ---- the memory read panel ----------------------------------------------------------
+  bool ValidateMemoryReadEntry();
+  void cmdMemoryRead_Click();
+  void SetMemoryReadFile(const std::string& name) override;
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -134,6 +159,32 @@ class frmAdvanced : public QMainWindow, public ExplorerView {
   void Drive1_Change();
   void Dir1_Change();
 
+  // The views (frm_advanced_views.cpp).
+  void connectViews();
+  bool viewEvent(QObject* watched, QEvent* event);
+  std::string activeControlName() const;
+  std::string clipboardText() const;
+  void showSelectionStatus(ui::FileListBox* list, bool withCount);
+  void workstationMouseDown(QWidget* view, int button, QPoint at);
+  void zepViewMouseDown(int button, QPoint at);
+  void applyMenuStates(EditSource source);
+  void headerClicked(QTreeWidget* view, int column);
+  void sortView(QTreeWidget* view);
+  void folderRule();
+  void showTabControls(int tab);
+  // One fill of a workstation view at a time: a new fill, a tab switch or a
+  // folder change stops the running one, whose rows go.
+  void fillWorkstationView(QTreeWidget* view);
+  void stopFill();
+  std::string typeDescription(const std::string& path);
+  void setPaneFocused(bool focused);
+  frmFileTransfer* classic() const;
+  void memoryFileLostFocus();
+  void memoryFolderLostFocus();
+  void addRecentNoCase(const char* combo);
+  void browseMemoryFolder();
+  void browseMemoryFile();
+
   ClientState& state_;
   std::uint32_t hwnd_ = 0;
   bool loaded_ = false;
@@ -159,6 +210,13 @@ class frmAdvanced : public QMainWindow, public ExplorerView {
   ui::DriveListBox* drive1_ = nullptr;
   ui::DirListBox* dir1_ = nullptr;
   ui::FileListBox* file1_ = nullptr;
+  ui::DirListBox* dir2_ = nullptr;
+  ui::FileListBox* file2_ = nullptr;
+  std::map<QTreeWidget*, ViewSort> sorts_;
+  int fillGeneration_ = 0;
+  QTreeWidget* filling_ = nullptr;
+  bool zepSortDue_ = false;
+  std::map<QString, QString> typeNames_;
 };
 
 }  // namespace vor::pemblow
