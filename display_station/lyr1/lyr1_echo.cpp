@@ -10,36 +10,37 @@
 namespace vor::lyr1 {
 
 void EchoBatch::add(const std::string& item) {
-  lines_.push_back(item + "\r\n");
-  bytes_ += lines_.back().size();
-  while (bytes_ > keptBytes_ && lines_.size() > 1) {
-    bytes_ -= lines_.front().size();
-    lines_.pop_front();
+  text_ += item;
+  text_ += "\r\n";
+  lengths_.push_back(item.size() + 2);
+  if (text_.size() <= keptBytes_ || lengths_.size() < 2) return;
+  std::size_t cut = 0;
+  while (text_.size() - cut > keptBytes_ && lengths_.size() > 1) {
+    cut += lengths_.front();
+    lengths_.pop_front();
     ++dropped_;
   }
+  text_.erase(0, cut);
 }
 
 std::string EchoBatch::text() const {
-  std::string text;
-  if (dropped_ > 0)
-    text = fmt::format("-- {} echo lines were dropped while the echo file could not be written --\r\n", dropped_);
-  text.reserve(text.size() + bytes_);
-  for (const std::string& line : lines_) text += line;
-  return text;
+  if (dropped_ == 0) return text_;
+  return fmt::format("-- {} echo lines were dropped while the echo file could not be written --\r\n", dropped_) + text_;
 }
 
 EchoBatch::Outcome EchoBatch::write(const paths::Result<std::filesystem::path>& target) {
   Outcome out;
-  if (lines_.empty()) return out;
+  if (lengths_.empty()) return out;
   if (!target) {
     out.cause = target.error().message;
   } else {
     errno = 0;
-    if (!typer::appendToFile(*target, text())) out.cause = std::strerror(errno != 0 ? errno : EIO);
+    const bool ok = dropped_ == 0 ? typer::appendToFile(*target, text_) : typer::appendToFile(*target, text());
+    if (!ok) out.cause = std::strerror(errno != 0 ? errno : EIO);
   }
   if (out.cause.empty()) {
-    lines_.clear();
-    bytes_ = 0;
+    text_.clear();
+    lengths_.clear();
     dropped_ = 0;
     failing_ = false;
     out.written = true;

@@ -22,8 +22,8 @@ class EchoBatch {
 
   // One echoed line; it is written followed by CR LF.
   void add(const std::string& item);
-  bool empty() const { return lines_.empty(); }
-  std::size_t lines() const { return lines_.size(); }
+  bool empty() const { return lengths_.empty(); }
+  std::size_t lines() const { return lengths_.size(); }
   std::size_t dropped() const { return dropped_; }
   // What the next batch writes.
   std::string text() const;
@@ -39,8 +39,9 @@ class EchoBatch {
 
  private:
   std::size_t keptBytes_;
-  std::deque<std::string> lines_;
-  std::size_t bytes_ = 0;
+  // The kept lines end to end, each with its CR LF, and their lengths.
+  std::string text_;
+  std::deque<std::size_t> lengths_;
   std::size_t dropped_ = 0;
   bool failing_ = false;
 };
