@@ -692,6 +692,7 @@ void frmLyr1::resizeEvent(QResizeEvent* e) {
 void frmLyr1::changeEvent(QEvent* e) {
   QMainWindow::changeEvent(e);
   if (e->type() == QEvent::WindowStateChange) windowResized();
+  if (e->type() == QEvent::ActivationChange && loaded_ && isActiveWindow()) Form_Activate();
 }
 
 void frmLyr1::closeEvent(QCloseEvent* e) {

@@ -29,13 +29,7 @@ short buttonOf(Qt::MouseButton b) {
   }
 }
 
-short shiftOf(Qt::KeyboardModifiers m) {
-  short s = 0;
-  if (m & Qt::ShiftModifier) s |= 1;
-  if (m & Qt::ControlModifier) s |= 2;
-  if (m & Qt::AltModifier) s |= 4;
-  return s;
-}
+using zandorview::shiftOf;
 
 }  // namespace
 

@@ -289,6 +289,14 @@ TEST(Ly1Operator, FunctionKeys) {
     for (const auto& k : s.keystrokes) EXPECT_EQ(k, (std::pair<int, int>{kPgDn, Alt}));
     EXPECT_EQ(s.keyDowns.size(), s.keystrokes.size());
   }
+  // Key codes past the table's 48 entries reach nothing.
+  {
+    Operator s;
+    s.DoFunctionKey(0, 200);
+    s.DoFunctionKey(Alt, 30);
+    EXPECT_TRUE(s.keystrokes.empty());
+    EXPECT_TRUE(s.messages.empty());
+  }
   // A text longer than the buffer takes what fits and nothing beyond it.
   Operator s;
   s.setFunctionKey(2, {std::string(12276, 'K'), false});
