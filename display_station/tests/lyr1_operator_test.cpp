@@ -295,6 +295,18 @@ TEST_F(Lyr1Operator, EchoToDatedFiles) {
   EXPECT_FALSE(win->Ly1Display1()->Echo());
 }
 
+TEST_F(Lyr1Operator, ClosingWritesTheLinesStillWaitingForTheirBatch) {
+  fs::create_directories(echoFolder());
+  start();
+  win->Scheduler().stop();
+  clock.clock().setWallTime(testsupport::utcTime(2026, 3, 9, 12, 0, 0));
+  win->Lyr1Status_PanelClick(9);
+  hostLines({"LAST WORDS"});
+  win->SchedulerTick();
+  ASSERT_TRUE(win->close());
+  EXPECT_EQ(readFile(echoFolder() + "_Ly1_50100_20260309.txt"), padded("LAST WORDS") + "\r\n");
+}
+
 TEST(Lyr1EchoNames, TheNodeTextCannotMoveTheFile) {
   std::tm day{};
   day.tm_year = 2004 - 1900;
