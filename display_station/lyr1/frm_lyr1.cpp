@@ -11,6 +11,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QScreen>
+#include <QStyle>
+#include <QWindowStateChangeEvent>
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -19,7 +22,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -32,10 +37,12 @@
 #include "platform/bus/error.h"
 #include "platform/bus/in_process.h"
 #include "platform/launch/launch.h"
+#include "platform/print/print.h"
 #include "platform/paths/paths.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/windows/widget_window.h"
+#include "typer/common/echo_file.h"
 #include "viewer/nisselkit/nissel.h"
 
 namespace vor::lyr1 {
@@ -74,6 +81,7 @@ frmLyr1::frmLyr1(QWidget* parent)
   connect(display_, &D::MouseDown, this, [this] { EditMenuRule(false); });
   connect(display_, &D::LogError, this, [this](const QString& t) { log(t.toStdString()); });
   connect(display_, &D::ReportLy1Error, this, [this](const QString& t) { log(t.toStdString()); });
+  connect(display_, &D::ItemToProcess, this, [this](const QString& item) { Ly1Display1_ItemToProcess(item.toLatin1().toStdString()); });
   kestra_.OnGetErr([this](const std::string& message, std::int32_t) { log(message); });
 
   procInTimer_ = new QTimer(this);
@@ -102,22 +110,30 @@ frmLyr1::frmLyr1(QWidget* parent)
 
 frmLyr1::~frmLyr1() {
   scheduler_.stop();
+  echoPrinter_.reset();
   // The editor's object goes with the window.
   keyConfig_.reset();
 }
 
 void frmLyr1::offerClasses() {
   bus::addInProcessClass<nisselkit::Nissel>(kFileParsingClassId);
+  ly1echo::linkEchoPrinter();
 }
 
 void frmLyr1::buildControls() {
   auto* central = new QWidget(this);
   setCentralWidget(central);
   auto* column = new QVBoxLayout(central);
+  // The layouts size the window; what it holds never holds it wider.
+  column->setSizeConstraint(QLayout::SetNoConstraint);
+  if (layout()) layout()->setSizeConstraint(QLayout::SetNoConstraint);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  display_ = new yarrickview::Lyr1_Display(central);
-  column->addWidget(display_, 1, Qt::AlignHCenter | Qt::AlignTop);
+  // The layouts place the screen control themselves.
+  auto* screenArea = new QWidget(central);
+  screenArea->setObjectName(QStringLiteral("screenArea"));
+  display_ = new yarrickview::Lyr1_Display(screenArea);
+  column->addWidget(screenArea, 1);
 
   auto* bottom = new QHBoxLayout;
   status_ = new typer::VorCStatusBar(kPanels, central);
@@ -128,7 +144,7 @@ void frmLyr1::buildControls() {
   }
   status_->setOn(11, true);
   status_->onClick([this](int panel) { Lyr1Status_PanelClick(panel); });
-  bottom->addWidget(status_, 1);
+  bottom->addWidget(status_, 0, Qt::AlignLeft);
   lights_ = new ui::TrafficLights(central);
   bottom->addWidget(lights_);
   column->addLayout(bottom);
@@ -158,11 +174,22 @@ void frmLyr1::buildMenus() {
     return a;
   };
   QMenu* file = menu("mnuFile", "&File");
-  item(file, "mnuEtoFile", "&Echo To File", "Ctrl+E");
-  item(file, "mnuEtoPrinter", "E&cho To Printer");
-  item(file, "mnuPrintBuf", "&Print Buffer");
+  QAction* echoFile = item(file, "mnuEtoFile", "&Echo To File", "Ctrl+E");
+  echoFile->setCheckable(true);
+  connect(echoFile, &QAction::triggered, this, [this, echoFile] {
+    // The command decides the check mark itself.
+    echoFile->setChecked(!echoFile->isChecked());
+    EchoToFileCommand();
+  });
+  QAction* echoPrinter = item(file, "mnuEtoPrinter", "E&cho To Printer");
+  echoPrinter->setCheckable(true);
+  connect(echoPrinter, &QAction::triggered, this, [this, echoPrinter] {
+    echoPrinter->setChecked(!echoPrinter->isChecked());
+    EchoToPrinterCommand();
+  });
+  connect(item(file, "mnuPrintBuf", "&Print Buffer"), &QAction::triggered, this, [this] { PrintBufferCommand(); });
   file->addSeparator();
-  item(file, "mnuOpenEchoFile", "&Open Echo File");
+  connect(item(file, "mnuOpenEchoFile", "&Open Echo File"), &QAction::triggered, this, [this] { OpenEchoFileCommand(); });
   file->addSeparator();
   connect(item(file, "mnuExit", "E&xit     Alt+F4"), &QAction::triggered, this, [this] {
     tickGuard_ = false;
@@ -170,7 +197,10 @@ void frmLyr1::buildMenus() {
     close();
   });
   QMenu* edit = menu("mnuEdit", "&Edit");
-  connect(item(edit, "mnuCopy", "&Copy", "Ctrl+C"), &QAction::triggered, this, [this] { status_->setText(1, ""); });
+  connect(item(edit, "mnuCopy", "&Copy", "Ctrl+C"), &QAction::triggered, this, [this] {
+    status_->setText(1, "");
+    display_->SaveSelectBlock(false);
+  });
   connect(item(edit, "mnuPaste", "&Paste", "Ctrl+V"), &QAction::triggered, this, [this] { mnuPaste_Click(); });
   connect(item(edit, "mnuPtoFile", "Paste To &File"), &QAction::triggered, this, [this] {
     status_->setText(1, "");
@@ -181,12 +211,24 @@ void frmLyr1::buildMenus() {
     status_->setText(1, "");
     CollectSelectBlock(1, kestra_.EchoPrinterID());
   });
-  item(edit, "mnuSelAll", "Select &All", "Ctrl+A");
+  connect(item(edit, "mnuSelAll", "Select &All", "Ctrl+A"), &QAction::triggered, this, [this] {
+    status_->setText(1, "");
+    display_->SelectAll();
+  });
   QMenu* view = menu("mnuView", "&View");
-  item(view, "mnuMax", "Ma&ximize")->setCheckable(true);
-  item(view, "mnuMidsize", "&MidSize")->setCheckable(true);
-  item(view, "mnuQtrScreen", "&Quarter Screen")->setCheckable(true);
-  item(view, "mnuMinimize", "Minimi&ze");
+  // The size commands set the check marks themselves.
+  auto sizeItem = [&](const char* name, const char* caption, void (frmLyr1::*command)()) {
+    QAction* a = item(view, name, caption);
+    a->setCheckable(true);
+    connect(a, &QAction::triggered, this, [this, a, command] {
+      a->setChecked(!a->isChecked());
+      (this->*command)();
+    });
+  };
+  sizeItem("mnuMax", "Ma&ximize", &frmLyr1::MaximizeCommand);
+  sizeItem("mnuMidsize", "&MidSize", &frmLyr1::MidSizeCommand);
+  sizeItem("mnuQtrScreen", "&Quarter Screen", &frmLyr1::QuarterScreenCommand);
+  connect(item(view, "mnuMinimize", "Minimi&ze"), &QAction::triggered, this, [this] { MinimizeCommand(); });
   view->addSeparator();
   QAction* scroll = item(view, "mnuToggleScrollMode", "&Scroll Mode", "Ctrl+S");
   scroll->setCheckable(true);
@@ -213,12 +255,6 @@ void frmLyr1::buildMenus() {
     about::frmAbout box(about::AboutProgram::Lyr1Station, this);
     box.exec();
   });
-  // What later parts do behind these items is not here yet.
-  for (const char* later : {"mnuEtoFile", "mnuEtoPrinter", "mnuPrintBuf", "mnuOpenEchoFile", "mnuSelAll", "mnuMax",
-                            "mnuMidsize", "mnuQtrScreen", "mnuMinimize"}) {
-    items_[later]->setEnabled(false);
-    items_[later]->setProperty("later", true);
-  }
 }
 
 QAction* frmLyr1::menuItem(const char* name) const {
@@ -252,7 +288,7 @@ void frmLyr1::InitScheduler() {
     scheduler_.setCounter(slot, 0);
   }
   scheduler_.setHandler(kSlotConnect, [this] { ConnectToNode(); });
-  // Slot 5 writes the echo lines (a later part); the others have no action.
+  scheduler_.setHandler(kSlotEcho, [this] { WriteEchoLines(); });
 }
 
 void frmLyr1::SchedulerTick() { scheduler_.tick(); }
@@ -302,6 +338,8 @@ void frmLyr1::Form_Load() {
 
   EditMenuRule(false);
   items_["mnuPrintBuf"]->setEnabled(false);
+  echoFileLock_ = false;
+  echoPrinterLock_ = false;
   if (kestra_.EchoPrint() > 0) EchoToPrinterCommand();
 
   hooked_ = true;  // Hook: the window procedure sees the broker's messages from now on
@@ -321,14 +359,10 @@ void frmLyr1::Form_Load() {
   }
 }
 
-void frmLyr1::ApplyStartSize() {
-  // The sizes and layouts come with their own part; until then the window
-  // starts with the full layout's view and fits the screen control.
-  display_->SetViewMidsized();
-  resize(sizeHint());
+void frmLyr1::Form_Activate() {
+  display_->setFocus();
+  if (echoPrinterLock_) items_["mnuEtoPrinter"]->setEnabled(false);
 }
-
-void frmLyr1::Form_Activate() { display_->setFocus(); }
 
 // ---- connect ------------------------------------------------------------------------------
 
@@ -553,8 +587,10 @@ void frmLyr1::Lyr1Status_PanelClick(int panel) {
       display_->setInsert(!display_->Insert());
       status_->setOn(8, display_->Insert());
       break;
+    case 9: EchoToFileCommand(); break;
+    case 10: EchoToPrinterCommand(); break;
     case 11: ToggleScrollMode(); break;
-    default: break;  // 9 and 10: the echo commands, with their part
+    default: break;
   }
 }
 
@@ -571,6 +607,14 @@ void frmLyr1::EditMenuRule(bool enabled) {
 }
 
 // ---- commands -------------------------------------------------------------------------------------
+
+void frmLyr1::PasteBlock() { display_->PasteBlock(); }
+
+void frmLyr1::CollectSelectBlock(std::int16_t WAction, const std::string& DevName) {
+  std::int16_t action = WAction;
+  std::string name = DevName;
+  display_->CollectSelectBlock(action, name);
+}
 
 void frmLyr1::mnuPaste_Click() {
   status_->setText(1, "");
@@ -642,7 +686,13 @@ void frmLyr1::mnuUsing_Click() {
 
 void frmLyr1::resizeEvent(QResizeEvent* e) {
   QMainWindow::resizeEvent(e);
-  if (loaded_) EditMenuRule(false);
+  windowResized();
+}
+
+void frmLyr1::changeEvent(QEvent* e) {
+  QMainWindow::changeEvent(e);
+  if (e->type() == QEvent::WindowStateChange) windowResized();
+  if (e->type() == QEvent::ActivationChange && loaded_ && isActiveWindow()) Form_Activate();
 }
 
 void frmLyr1::closeEvent(QCloseEvent* e) {
@@ -651,6 +701,15 @@ void frmLyr1::closeEvent(QCloseEvent* e) {
     return;
   }
   hooked_ = false;  // Unhook
+  if (echoPrinterOn_ && echoPrinter_) {
+    try {
+      echoPrinter_->StoreEchoLine("");
+    } catch (const std::exception&) {
+    }
+  }
+  // The lines still waiting for their batch go to the file now rather than
+  // with the station.
+  WriteEchoLines();
   status_->setText(1, "Disconnecting from Zep! -- Lyr1 Shutting Down.");
   if (!nodeIdentity_.empty()) log(caption() + " Shut Down");
   scheduler_.stop();
@@ -658,6 +717,280 @@ void frmLyr1::closeEvent(QCloseEvent* e) {
   msgLog_.close();
   msgLogOpen_ = false;
   e->accept();
+}
+
+// ---- echo ----------------------------------------------------------------------------------------
+
+std::string frmLyr1::echoFileName() const {
+  const std::time_t now = std::chrono::system_clock::to_time_t(clock::Clock::current().wallNow());
+  std::tm day{};
+  localtime_r(&now, &day);
+  return lyr1::echoFileName(kestra_.FilePath(), nodeIdentity_, port_, day);
+}
+
+paths::Result<std::filesystem::path> frmLyr1::echoFilePath() const {
+  return typer::echoFilePath(echoFileName(), echoNodeText(nodeIdentity_), "Ly1", installPath_);
+}
+
+void frmLyr1::echoRule() { display_->setEcho(status_->isOn(10) || status_->isOn(9)); }
+
+void frmLyr1::Ly1Display1_ItemToProcess(const std::string& Item) {
+  if (echoFileOn_) {
+    echoBatch_.add(Item);
+    if (!scheduler_.armed(kSlotEcho)) {
+      scheduler_.setCounter(kSlotEcho, 0);
+      scheduler_.setThreshold(kSlotEcho, kEchoTicks);
+      scheduler_.arm(kSlotEcho);
+    }
+  }
+  if (echoPrinterOn_ && echoPrinter_) {
+    try {
+      echoPrinter_->StoreEchoLine(Item);
+    } catch (const std::exception& e) {
+      log(caption() + " Echo printer: " + e.what());
+    }
+  }
+}
+
+void frmLyr1::WriteEchoLines() {
+  if (echoBatch_.empty()) return;
+  const EchoBatch::Outcome done = echoBatch_.write(echoFilePath());
+  if (done.written) {
+    scheduler_.disarm(kSlotEcho);
+    return;
+  }
+  // The lines stay for the next batch, as many ticks later again.
+  const std::string text = "Echo file " + paths::forDisplay(echoFileName()) + " not written: " + done.cause;
+  status_->setText(1, timeText() + ": " + text);
+  if (done.firstFailure) log(caption() + " " + text);
+}
+
+void frmLyr1::EchoToFileCommand() {
+  if (echoFileLock_) return;
+  QAction* item = items_["mnuEtoFile"];
+  item->setChecked(!item->isChecked());
+  status_->setText(9, "Echo File ");
+  if (item->isChecked()) {
+    status_->setOn(9, true);
+    const auto path = echoFilePath();
+    const int fd = path ? typer::openForAppend(*path) : -1;
+    if (fd >= 0) {
+      ::close(fd);
+    } else {
+      ui::msgBox("Failed To Create Echo File -- Check Configuration\r\n" + paths::forDisplay(echoFileName()),
+                 ui::vbExclamation | ui::vbMsgBoxSetForeground, "File Echo Error");
+      item->setChecked(false);
+      status_->setOn(9, false);
+    }
+  } else {
+    status_->setOn(9, false);
+  }
+  echoFileOn_ = item->isChecked();
+  status_->setText(1, "");
+  echoRule();
+  if (kestra_.FileCapture() == 2) {
+    item->setEnabled(false);
+    echoFileLock_ = true;
+  }
+}
+
+void frmLyr1::EchoToPrinterCommand() {
+  if (echoPrinterLock_) return;
+  const std::string& printer = kestra_.EchoPrinterID();
+  if (printer.empty() || !print::printerExists(printer)) {
+    ui::msgBox("Printer defined in data base does not exist on this machine.", ui::vbExclamation | ui::vbMsgBoxSetForeground,
+               "Printer Selection error");
+    return;
+  }
+  QAction* item = items_["mnuEtoPrinter"];
+  item->setChecked(!item->isChecked());
+  if (item->isChecked()) {
+    item->setEnabled(false);  // until the printer is ready
+    try {
+      auto made = bus::createInProcess<ly1echo::Ly1EchoPrinter>(ly1echo::kClsid);
+      made->SetupEchoPrinter(kestra_.PrintBufferSize(), printer, 0, static_cast<std::int32_t>(handle_));
+      echoPrinter_ = std::move(made);
+      status_->setText(10, "Echo Printer");
+      status_->setOn(10, true);
+      items_["mnuPrintBuf"]->setEnabled(true);
+    } catch (const std::exception& e) {
+      ui::msgBox(std::string("The echo printer (Ly1EchoPrinter) cannot be used: ") + e.what(), ui::vbExclamation, title_);
+      item->setChecked(false);
+      item->setEnabled(true);
+    }
+  } else {
+    if (echoPrinter_) {
+      try {
+        echoPrinter_->StoreEchoLine("");
+      } catch (const std::exception&) {
+      }
+    }
+    items_["mnuPrintBuf"]->setEnabled(false);
+    echoPrinter_.reset();
+    status_->setText(10, "Echo Printer");
+    status_->setOn(10, false);
+  }
+  echoPrinterOn_ = item->isChecked();
+  status_->setText(1, "");
+  echoRule();
+  if (kestra_.EchoPrint() == 2) {
+    item->setEnabled(false);
+    echoPrinterLock_ = true;
+  }
+}
+
+void frmLyr1::EchoPrinterReady() { items_["mnuEtoPrinter"]->setEnabled(!echoPrinterLock_); }
+
+void frmLyr1::PrintBufferCommand() {
+  if (echoPrinter_) {
+    try {
+      echoPrinter_->StoreEchoLine("");
+      echoPrinter_->PrintEchoBuffer();
+    } catch (const std::exception& e) {
+      log(caption() + " Echo printer: " + e.what());
+    }
+  }
+  status_->setText(1, "");
+}
+
+void frmLyr1::OpenEchoFileCommand() {
+  const auto path = echoFilePath();
+  std::error_code ec;
+  // Only today's echo file itself, handed to the desktop as a document.
+  if (!path || !std::filesystem::exists(*path, ec)) {
+    ui::msgBox(paths::forDisplay(echoFileName()) + " was not found -- EchoToFile must not have been on", ui::vbOKOnly);
+    return;
+  }
+  if (!std::filesystem::is_regular_file(*path, ec)) return;
+  if (launch::openDocument(path->string()) == launch::kShellFileNotFound)
+    ui::msgBox(paths::forDisplay(echoFileName()) + " was not found -- EchoToFile must not have been on", ui::vbOKOnly);
+}
+
+// ---- sizes and layouts -----------------------------------------------------------------------------
+
+TwipRect frmLyr1::windowTwips() const {
+  const QRect g = geometry();
+  return {g.x() * tpp_, g.y() * tpp_, g.width() * tpp_, g.height() * tpp_};
+}
+
+TwipRect frmLyr1::controlTwips() const {
+  const QRect g = display_->geometry();
+  return {g.x() * tpp_, g.y() * tpp_, g.width() * tpp_, g.height() * tpp_};
+}
+
+void frmLyr1::setWindowTwips(const TwipRect& r) {
+  setGeometry(r.left / tpp_, r.top / tpp_, r.width / tpp_, r.height / tpp_);
+}
+
+void frmLyr1::ApplyStartSize() {
+  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  const double dpi = screen ? screen->logicalDotsPerInchX() : 96.0;
+  tpp_ = std::max(1, static_cast<int>(std::lround(1440.0 / (dpi > 0 ? dpi : 96.0))));
+  const QRect whole = screen ? screen->geometry() : QRect(0, 0, 800, 600);
+  const QRect usable = screen ? screen->availableGeometry() : whole;
+  screenWidth_ = whole.width() * tpp_;
+  // The usable height: the caption bar and a full-screen client area.
+  usableHeight_ = (usable.height()) * tpp_;
+
+  const int startSize = kestra_.StartScreenSize();
+  const StartPlacement p =
+      startPlacement(kestra_.AlwaysOntop(), startSize, kestra_.QTRScreenSize(), screenWidth_, usableHeight_);
+  if (p.topmost) setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  if (p.move) move(p.move->x / tpp_, p.move->y / tpp_);
+  if (p.size) resize(p.size->x / tpp_, p.size->y / tpp_);
+  if (p.minimize) setWindowState(windowState() | Qt::WindowMinimized);
+  display_->move(0, 0);
+  switch (startSize) {
+    case 0: FullLayout(); break;
+    case 1: QuarterScreenCommand(); break;
+    case 2: setWindowState(windowState() | Qt::WindowMinimized); break;
+    case 3: MidSizeCommand(); break;
+    default: break;
+  }
+}
+
+void frmLyr1::checkSize(const char* checked) {
+  for (const char* name : {"mnuMax", "mnuMidsize", "mnuQtrScreen"}) items_[name]->setChecked(std::strcmp(name, checked) == 0);
+}
+
+void frmLyr1::placeControl(Layout layout) {
+  const int inner = centralWidget()->width() * tpp_;
+  const TwipRect r = controlRect(layout, inner);
+  display_->setGeometry(r.left / tpp_, r.top / tpp_, r.width / tpp_, r.height / tpp_);
+}
+
+void frmLyr1::FullLayout() { fullLayout(true); }
+
+void frmLyr1::fullLayout(bool clearStatus) {
+  checkSize("mnuMax");
+  if (!(windowState() & Qt::WindowMaximized)) setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+  if (clearStatus) status_->setText(1, "");
+  placeControl(Layout::Full);
+  display_->SetViewMidsized();
+}
+
+void frmLyr1::MidLayout() {
+  placeControl(Layout::Mid);
+  display_->SetViewMidsized();
+}
+
+void frmLyr1::QuarterLayout() {
+  const TwipRect w = windowTwips();
+  setWindowTwips({w.left, w.top, screenWidth_ / 2, kQuarterWindowHeight});
+  placeControl(Layout::Quarter);
+  display_->SetViewQtrsized();
+}
+
+void frmLyr1::MaximizeCommand() {
+  setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+  status_->setText(1, "");
+  FullLayout();
+}
+
+void frmLyr1::MidSizeCommand() {
+  if (windowState() & Qt::WindowMaximized) setWindowState(windowState() & ~Qt::WindowMaximized);
+  checkSize("mnuMidsize");
+  setWindowTwips(midWindow(screenWidth_));
+  MidLayout();
+  status_->setText(1, "");
+}
+
+void frmLyr1::QuarterScreenCommand() {
+  if (windowState() & Qt::WindowMaximized) setWindowState(windowState() & ~Qt::WindowMaximized);
+  checkSize("mnuQtrScreen");
+  if (const auto corner = quarterCorner(kestra_.QTRScreenSize(), screenWidth_, usableHeight_))
+    move(corner->x / tpp_, corner->y / tpp_);
+  QuarterLayout();
+  status_->setText(1, "");
+}
+
+void frmLyr1::MinimizeCommand() {
+  setWindowState(windowState() | Qt::WindowMinimized);
+  status_->setText(1, "");
+}
+
+void frmLyr1::windowResized() {
+  if (!loaded_ && screenWidth_ == 0) return;
+  // A layout's own resizing does not lay the window out again.
+  if (laying_) return;
+  laying_ = true;
+  EditMenuRule(false);
+  const Qt::WindowStates state = windowState();
+  display_->setWindowState(state & Qt::WindowMinimized ? 1 : state & Qt::WindowMaximized ? 2 : 0);
+  if (!(state & Qt::WindowMinimized)) {
+    const TwipRect w = windowTwips();
+    // The window manager reports a maximized size after the command that
+    // asked for it, which has cleared panel 1 already; what the station has
+    // shown since stays.
+    if (resizeLayout(state & Qt::WindowMaximized, w.width, screenWidth_) == Layout::Full)
+      fullLayout(false);
+    else if (resizeLayout(false, w.width, screenWidth_) == Layout::Quarter)
+      QuarterLayout();
+    else
+      MidLayout();
+    status_->setFixedWidth(std::max(1, (windowTwips().width - kStatusBarShortfall) / tpp_));
+  }
+  laying_ = false;
 }
 
 }  // namespace vor::lyr1

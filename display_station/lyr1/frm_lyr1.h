@@ -2,14 +2,15 @@
 // the configuration row (KestraData1), the node link (Vor_comm), the status
 // bar Lyr1Status, the lamps, the one-second scheduler (Timer1) and the 10 ms
 // data pump (ProcInTimer), with the start-up, the link handling, the menus
-// and the station's window procedure. Echo, typing, selection and window
-// sizes come with later parts; their menu items are here, greyed, and the
-// calls start-up makes into them are named seams.
+// and the station's window procedure, the echo to file and printer and the
+// window's sizes and layouts.
 #pragma once
 
 #include <QMainWindow>
 
 #include <cstdint>
+#include <deque>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,8 +19,12 @@
 #include "config_control/malvordata/kestra_data.h"
 #include "display_station/controls/yarrickview/lyr1_display.h"
 #include "executive_services/common/message_log_client.h"
+#include "display_station/lyr1/lyr1_echo.h"
+#include "display_station/lyr1/lyr1_texts.h"
 #include "outside/link_control/link_control.h"
+#include "outside/ly1_echo_printer/ly1_echo_printer.h"
 #include "platform/bus/object.h"
+#include "platform/paths/paths.h"
 #include "platform/slots/slots.h"
 #include "platform/ui/traffic_lights.h"
 #include "platform/windows/windows.h"
@@ -58,6 +63,8 @@ inline constexpr const char* kLyr1ConfigClassId = "{1B79C74E-A123-45BA-AEA7-3311
 inline constexpr const char* kDataBaseErrorCaption = "Data base error -- close emulation and try again";
 inline constexpr const char* kNoAddressText = "no node address configured";
 inline constexpr const char* kHelpFile = "bin\\USER_CH06_Lyr-1.pdf";
+// Ticks from the first pending echo line to its batch.
+inline constexpr int kEchoTicks = 5;
 
 class frmLyr1 : public QMainWindow {
  public:
@@ -122,17 +129,48 @@ class frmLyr1 : public QMainWindow {
   // Paste To File with the name the save dialog gave ("" when cancelled).
   void PasteToFile(const std::string& chosen);
 
-  // Seams the later parts fill: echo to file and printer, the window sizes,
-  // typing's selection commands.
-  void EchoToPrinterCommand() {}
-  void EchoPrinterReady() {}
+  // Echo to file and printer.
+  void Ly1Display1_ItemToProcess(const std::string& Item);
+  void WriteEchoLines();
+  void EchoToFileCommand();
+  void EchoToPrinterCommand();
+  void EchoPrinterReady();
+  void PrintBufferCommand();
+  void OpenEchoFileCommand();
+  // Today's echo file: its name as configured and where it lies here.
+  std::string echoFileName() const;
+  paths::Result<std::filesystem::path> echoFilePath() const;
+  bool EchoFileOn() const { return echoFileOn_; }
+  bool EchoPrinterOn() const { return echoPrinterOn_; }
+  ly1echo::Ly1EchoPrinter* EchoPrinter() const { return echoPrinter_.get(); }
+  std::size_t pendingEchoLines() const { return echoBatch_.lines(); }
+
+  // Window sizes and layouts.
   void ApplyStartSize();
-  void CollectSelectBlock(std::int16_t, const std::string&) {}
-  void PasteBlock() {}
+  void FullLayout();
+  void MidLayout();
+  void QuarterLayout();
+  void MaximizeCommand();
+  void MidSizeCommand();
+  void QuarterScreenCommand();
+  void MinimizeCommand();
+  // The screen's width and usable height measured at load, in twips.
+  int ScreenWidthTwips() const { return screenWidth_; }
+  int UsableHeightTwips() const { return usableHeight_; }
+  // Twips per pixel, horizontally (also used for heights).
+  int twipsPerPixel() const { return tpp_; }
+  // The window's lengths in twips.
+  TwipRect windowTwips() const;
+  TwipRect controlTwips() const;
+
+  // The Edit commands.
+  void CollectSelectBlock(std::int16_t WAction, const std::string& DevName);
+  void PasteBlock();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void buildControls();
@@ -148,6 +186,12 @@ class frmLyr1 : public QMainWindow {
   void readFunctionKeys();
   void log(const std::string& text);
   std::string caption() const;
+  void echoRule();
+  void windowResized();
+  void fullLayout(bool clearStatus);
+  void placeControl(Layout layout);
+  void checkSize(const char* item);
+  void setWindowTwips(const TwipRect& r);
   static std::string timeText();
 
   yarrickview::Lyr1_Display* display_ = nullptr;
@@ -182,6 +226,14 @@ class frmLyr1 : public QMainWindow {
   bool terminating_ = false;
   bool echoFileOn_ = false;
   bool echoPrinterOn_ = false;
+  bool echoFileLock_ = false;
+  bool echoPrinterLock_ = false;
+  EchoBatch echoBatch_;
+  std::shared_ptr<ly1echo::Ly1EchoPrinter> echoPrinter_;
+  int screenWidth_ = 0;
+  int usableHeight_ = 0;
+  int tpp_ = 15;
+  bool laying_ = false;
   std::vector<std::int32_t> reads_;
 };
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include <fmt/format.h>
+
 namespace vor::lyr1 {
 
 namespace {
@@ -57,6 +59,75 @@ std::uint16_t menuCommandId(std::string_view item) {
 
 const char* menuItemOfCommand(std::uint16_t id) {
   return id >= 1 && id <= kHints.size() ? kHints[id - 1].first.data() : nullptr;
+}
+
+std::string echoNodeText(std::string_view node) {
+  std::string text;
+  for (const char c : node.substr(0, 32)) {
+    const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    text += kept ? c : '_';
+  }
+  return text;
+}
+
+std::string echoFileName(std::string_view filePath, std::string_view node, std::int32_t port, const std::tm& day) {
+  return fmt::format("{}{}_Ly1_{}_{:04}{:02}{:02}.txt", filePath, echoNodeText(node), port, day.tm_year + 1900,
+                     day.tm_mon + 1, day.tm_mday);
+}
+
+TwipRect controlRect(Layout layout, int innerWidth) {
+  switch (layout) {
+    case Layout::Full: return {(innerWidth - 12100) / 2 - 100, 0, 12100, 11600};
+    case Layout::Mid: return {0, 0, 12100, 11570};
+    case Layout::Quarter: return {(innerWidth - 8520) / 2, 0, 8520, 8700};
+  }
+  return {};
+}
+
+TwipRect midWindow(int screenWidth) { return {(screenWidth - kMidWindowWidth) / 2, 0, kMidWindowWidth, kMidWindowHeight}; }
+
+std::optional<TwipPoint> quarterCorner(int quadrant, int screenWidth, int usableHeight) {
+  switch (quadrant) {
+    case 0: return TwipPoint{0, 0};
+    case 1: return TwipPoint{screenWidth / 2, 0};
+    case 2: return TwipPoint{0, usableHeight - kQuarterWindowHeight};
+    case 3: return TwipPoint{screenWidth / 2, usableHeight - kQuarterWindowHeight};
+    default: return std::nullopt;
+  }
+}
+
+Layout resizeLayout(bool maximized, int windowWidth, int screenWidth) {
+  if (maximized) return Layout::Full;
+  return screenWidth / 2 + 300 >= windowWidth ? Layout::Quarter : Layout::Mid;
+}
+
+StartPlacement startPlacement(bool alwaysOnTop, int startSize, int quadrant, int screenWidth, int usableHeight) {
+  StartPlacement p;
+  if (!alwaysOnTop) return p;
+  switch (startSize) {
+    case 0:
+      p.topmost = true;
+      p.move = TwipPoint{0, 0};
+      break;
+    case 1: {
+      // The quadrant's corner at a quarter of the screen; another quadrant
+      // code leaves the window as it is.
+      p.topmost = true;
+      const TwipPoint corners[] = {{0, 0}, {screenWidth / 2, 0}, {0, usableHeight / 2}, {screenWidth / 2, usableHeight / 2}};
+      if (quadrant >= 0 && quadrant <= 3) {
+        p.move = corners[quadrant];
+        p.size = TwipPoint{screenWidth / 2, usableHeight / 2};
+      }
+      break;
+    }
+    case 2: p.minimize = true; break;
+    case 3:
+      p.topmost = true;
+      p.move = TwipPoint{2955, 30};
+      break;
+    default: break;
+  }
+  return p;
 }
 
 }  // namespace vor::lyr1

@@ -1,8 +1,11 @@
 // Small rules of the Lyr1 station without a window: the Paste To File name,
-// the menu hints and the window message a highlighted menu item makes.
+// the menu hints and the window message a highlighted menu item makes, the
+// echo file's name and the window's sizes and layouts.
 #pragma once
 
 #include <cstdint>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,5 +30,52 @@ inline constexpr std::uint16_t MF_HILITE = 0x0080;
 inline constexpr std::uint16_t MF_MOUSESELECT = 0x8000;
 // The flags of a closing menu.
 inline constexpr std::uint16_t kMenuClosed = 0xFFFF;
+
+// The node identity text as echo file names take it: letters, digits, "_"
+// and "-" as they are, any other character "_", at most 32 characters.
+std::string echoNodeText(std::string_view node);
+
+// "<FilePath><node>_Ly1_<port>_<YYYYMMDD>.txt" for the local date `day`
+// (the node text as echoNodeText makes it).
+std::string echoFileName(std::string_view filePath, std::string_view node, std::int32_t port, const std::tm& day);
+
+// ---- window sizes and layouts (lengths in twips) -------------------------------------
+
+enum class Layout { Full, Mid, Quarter };
+
+struct TwipRect {
+  int left = 0, top = 0, width = 0, height = 0;
+  friend bool operator==(const TwipRect&, const TwipRect&) = default;
+};
+
+inline constexpr int kMidWindowWidth = 12200;
+inline constexpr int kMidWindowHeight = 12570;
+inline constexpr int kQuarterWindowHeight = 9700;
+inline constexpr int kStatusBarShortfall = 1155;
+
+// The screen control's place for a layout in a window whose client area is
+// `innerWidth` wide.
+TwipRect controlRect(Layout layout, int innerWidth);
+// The MidSize command's window on a screen `screenWidth` wide.
+TwipRect midWindow(int screenWidth);
+// Where the Quarter Screen command puts the window's top left corner for a
+// quadrant code (0 to 3); nothing for another code.
+struct TwipPoint {
+  int x = 0, y = 0;
+  friend bool operator==(const TwipPoint&, const TwipPoint&) = default;
+};
+std::optional<TwipPoint> quarterCorner(int quadrant, int screenWidth, int usableHeight);
+// The layout a resize of a window that is not minimized applies.
+Layout resizeLayout(bool maximized, int windowWidth, int screenWidth);
+
+// What the load does before the start size: with AlwaysOntop, by the start
+// size code.
+struct StartPlacement {
+  bool topmost = false;
+  bool minimize = false;
+  std::optional<TwipPoint> move;
+  std::optional<TwipPoint> size;  // width, height
+};
+StartPlacement startPlacement(bool alwaysOnTop, int startSize, int quadrant, int screenWidth, int usableHeight);
 
 }  // namespace vor::lyr1

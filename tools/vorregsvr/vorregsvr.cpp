@@ -34,6 +34,7 @@
 #include "display_station/controls/zandorview/registration.h"
 #include "executive_services/ostrankit/ostrankit.h"
 #include "outside/gatewick/gatewick.h"
+#include "outside/ly1_echo_printer/registration.h"
 #include "outside/orq_relay/orq_relay.h"
 #include "outside/print_server/registration.h"
 #include "platform/bus/class_table.h"
@@ -60,6 +61,7 @@ const ClassEntry kLPSupport{"{94A07BA0-D566-11D2-B707-00104B34CB85}",
                             "Quorrelkit",
                             "LPSupport Class"};
 const ClassEntry kPrintServer = vor::printserver::classEntry();
+const ClassEntry kEchoPrinter = vor::ly1echo::classEntry();
 const ClassEntry kKestraData{"{70C17429-C1EB-11D2-B6EF-00104B34CB85}",
                              {"Malvordata.KestraData"},
                              ClassKind::InProcess,
@@ -89,6 +91,7 @@ const Library kLibraries[] = {
     {"Zandorview", vor::zandorview::registerServer, {vor::zandorview::Ly2Display::kClsid}},
     {"Yarrickview", vor::yarrickview::registerServer, {vor::yarrickview::Lyr1_Display::kClsid}},
     {"OrqRelay", vor::orqrelay::registerServer, {vor::orqrelay::OrqRelayControl::kClsid}},
+    {"Ly1EchoPrinter", addEntry<kEchoPrinter>, {kEchoPrinter.clsid}},
 };
 
 bool equalsNoCase(std::string_view a, std::string_view b) {

@@ -53,4 +53,11 @@ void Ly1Image::drawRun(int left, int top, int right, int height, std::string_vie
   p.drawText(QPointF(left, baseline), QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
 }
 
+void Ly1Image::invert(int left, int top, int right, int bottom) {
+  if (right <= left || bottom <= top) return;
+  QPainter p(&image_);
+  p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+  p.fillRect(QRect(left, top, right - left, bottom - top), Qt::white);
+}
+
 }  // namespace vor::yarrickview

@@ -25,6 +25,7 @@ class Ly1Image : public Ly1Canvas {
   void clear(std::uint32_t background) override;
   void drawRun(int left, int top, int right, int height, std::string_view text, int advance, std::uint32_t colour,
                std::uint32_t background, int fontSize) override;
+  void invert(int left, int top, int right, int bottom) override;
 
  private:
   struct Face {

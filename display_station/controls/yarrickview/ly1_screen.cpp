@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/vbrt/convert.h"
+#include "display_station/controls/yarrickview/ly1_trap.h"
 #include "platform/vbrt/errors.h"
 
 namespace vor::yarrickview {
@@ -59,19 +60,6 @@ std::uint32_t Ly1Screen::rgbOf(std::uint32_t colour) {
     }
   }
   return ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
-}
-
-template <typename F>
-void Ly1Screen::trapped(const char* prefix, F&& step) {
-  try {
-    step();
-  } catch (const vbrt::RuntimeError& e) {
-    logError(prefix, e.description(), e.number());
-  } catch (const db::DbError& e) {
-    logError(prefix, e.description(), e.number());
-  } catch (const std::exception& e) {
-    logError(prefix, e.what(), vbrt::err::InvalidProcedureCall);
-  }
 }
 
 void Ly1Screen::logError(const char* prefix, const std::string& description, int number) {
@@ -249,6 +237,8 @@ void Ly1Screen::setView(const Ly1View& view) {
   cellWidth_ = static_cast<std::int16_t>(view.cellWidth);
   if (canvas_) canvas_->resize(imageWidth(), imageHeight());
   Cls();
+  // The screen drawn afresh has no highlight to take back.
+  selectionShown_ = false;
   MoveCaret(true, caretHeight_);
   SetCharAdvance(cellWidth_);
   RedrawScreen();

@@ -55,6 +55,18 @@ class Ly1Canvas {
   // (0xRRGGBB) at `fontSize` points.
   virtual void drawRun(int left, int top, int right, int height, std::string_view text, int advance,
                        std::uint32_t colour, std::uint32_t background, int fontSize) = 0;
+  // Inverts every pixel of the rectangle from (left, top) up to, not
+  // including, (right, bottom): the selection's highlight, which the next
+  // drawing of the cells beneath takes away again.
+  virtual void invert(int left, int top, int right, int bottom) { (void)left, (void)top, (void)right, (void)bottom; }
+};
+
+// A rectangle in the image's pixels; left may lie right of right (and top
+// below bottom) while a selection runs back from its anchor.
+struct Ly1Rect {
+  std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+  bool empty() const { return left == right || top == bottom; }
+  friend bool operator==(const Ly1Rect&, const Ly1Rect&) = default;
 };
 
 // The system caret of the control's window.
@@ -149,8 +161,35 @@ class Ly1Screen {
   void EnterFocus();
   void GotFocus() { MoveCaret(false, 0); }
 
+  // --- keyboard and screen editing -----------------------------------------------
+  // The control's key events (the window's KeyDown, KeyPress and KeyUp),
+  // with the platform's key codes and modifiers (1 Shift, 2 Ctrl, 4 Alt).
+  // Each raises the event of the same name through its hook.
+  void ControlKeyDown(std::int16_t KeyCode, std::int16_t Shift);
+  void ControlKeyPress(std::int16_t KeyAscii);
+  void ControlKeyUp(std::int16_t KeyCode, std::int16_t Shift);
+  void WriteChar(std::int16_t& KBChar, std::int32_t& atCol, std::int32_t& AtLine, bool II = false);
+  void DeleteChar(std::int32_t& StartOfLine, std::int32_t& ThisLine);
+  void BackSpace();
+  // A key code 37 to 40: left, up, right, down.
+  void MoveCursorByArrow(int keyCode);
+  void TabForward(std::int32_t& X, std::int32_t& Y);
+  void TabBack(std::int32_t& X, std::int32_t& Y);
+  void KBInsertLine(std::int32_t& LineNbr);
+  void KBDeleteLine(std::int32_t& LineNbr);
+  void KBEraseEOL(std::int32_t& columnN, std::int32_t& lineN);
+  // End: behind the last character of the cursor line.
+  void EndOfLine();
+
   // --- messages to the host, function keys ----------------------------------
   void SendToHost(std::int32_t count);
+  // Enter: the cursor line to the host (the caller then calls NewLine).
+  void SendReply();
+  void Sendbreak();
+  void RecallPreviousLine();
+  void RecallNextLine();
+  // The function key of this modifier and key code (F1 to F12).
+  void DoFunctionKey(std::int16_t Shift, std::int16_t KeyCode);
   void ReSendline();
   const std::vector<std::uint8_t>& SendBuffer() const { return sendBuffer_; }
   bool OpenDataBase();
@@ -160,6 +199,36 @@ class Ly1Screen {
   const Ly1Key& FunctionKey(int entry) const { return keys_[static_cast<std::size_t>(entry - 1)]; }
   std::int16_t HistoryCount() const { return historyCount_; }
   std::int16_t HistoryCurrent() const { return historyCurrent_; }
+  // The function keys as the table would set them (tests, benchmarks).
+  void setFunctionKey(int entry, Ly1Key key) { keys_[static_cast<std::size_t>(entry - 1)] = std::move(key); }
+
+  // --- selection, copy, paste and print --------------------------------------------
+  // The control's mouse events; MouseDown and MouseUp are raised on.
+  void ControlMouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y);
+  void ControlMouseMove(std::int16_t Button, std::int16_t Shift, float X, float Y);
+  void ControlMouseUp(std::int16_t Button, std::int16_t Shift, float X, float Y);
+  void ExtendSelectionTo(std::int32_t x, std::int32_t y);
+  void ExtendSelectionByArrow(int keyCode);
+  void RemoveSelection();
+  void DeleteSelection();
+  void SelectToLineStart();
+  void SelectToLineEnd();
+  void SelectAll();
+  void SaveSelectBlock(bool Cut);
+  void PasteBlock();
+  bool SelectionShown() const { return selectionShown_; }
+  bool KeySelecting() const { return keySelecting_; }
+  const Ly1Rect& SelRect() const { return selRect_; }
+  // The block's first and last column and line (both included).
+  struct Block {
+    int firstColumn, lastColumn, firstLine, lastLine;
+  };
+  Block selectedBlock() const;
+  // The clipboard's text of the block: every line followed by CR LF.
+  std::string blockClipboardText() const;
+  // What Paste To Printer and Paste To File take: `margin` blanks before
+  // every line, CR LF between the lines, none behind the last.
+  std::string blockPrintText(int margin) const;
 
   // --- properties -------------------------------------------------------------
   std::uint32_t ForeColor() const { return foreColor_; }
@@ -219,6 +288,23 @@ class Ly1Screen {
   virtual void onRefresh() {}
   virtual void onCaretChanged() {}
   virtual void onViewChanged() {}
+  virtual void onKeyDown(std::int16_t KeyCode, std::int16_t Shift) { (void)KeyCode, (void)Shift; }
+  virtual void onKeyPress(std::int16_t KeyAscii) { (void)KeyAscii; }
+  virtual void onKeyUp(std::int16_t KeyCode, std::int16_t Shift) { (void)KeyCode, (void)Shift; }
+  virtual void onMouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y) { (void)Button, (void)Shift, (void)X, (void)Y; }
+  virtual void onMouseUp(std::int16_t Button, std::int16_t Shift, float X, float Y) { (void)Button, (void)Shift, (void)X, (void)Y; }
+  virtual void onEnableMenu(bool GVal) { (void)GVal; }
+  virtual void onUpdateStatusBar() {}
+  // A keystroke for the active window (a function key's Alt+Page Down);
+  // within the station it is the control's own.
+  virtual void onSendKeystroke(std::int16_t KeyCode, std::int16_t Shift) { ControlKeyDown(KeyCode, Shift); }
+  // The clipboard: its text (nothing when it holds none) and new text.
+  virtual std::optional<std::string> clipboardText() { return std::nullopt; }
+  virtual void setClipboardText(const std::string& text) { (void)text; }
+  // The 500 Hz, 150 ms tone of a paste without text.
+  virtual void onTone() {}
+  // A message box with OK.
+  virtual void onMessage(const std::string& text) { (void)text; }
 
  private:
   template <typename F>
@@ -226,6 +312,12 @@ class Ly1Screen {
   void logError(const char* prefix, const std::string& description, int number);
   void setView(const Ly1View& view);
   void writeCell(int col, char c, bool attr) { cells_[static_cast<std::size_t>(cursorLine_)][static_cast<std::size_t>(col)] = {c, attr}; }
+  Ly1Cell& at(int col, int line) { return cells_[static_cast<std::size_t>(line)][static_cast<std::size_t>(col)]; }
+  void keyDownAction(std::int16_t KeyCode, std::int16_t Shift, bool& raise);
+  void recallInto(int entry);
+  void anchorAt(std::int32_t x, std::int32_t y);
+  void invertRect(const Ly1Rect& r);
+  void blankBlock();
 
   std::array<std::array<Ly1Cell, kColumns>, kLines> cells_{};
   std::int32_t cursorColumn_ = 0;
@@ -251,6 +343,18 @@ class Ly1Screen {
   db::Workspace keyWorkspace_;
   db::Database keyDatabase_;
   db::Recordset keyTable_;
+  std::vector<std::uint8_t> keyTextBuffer_;
+
+  bool selectionShown_ = false;
+  bool dragging_ = false;
+  bool keySelecting_ = false;
+  std::int32_t selAnchorX_ = 0;
+  std::int32_t selAnchorY_ = 0;
+  Ly1Rect selRect_;
+  std::int32_t selStartLine_ = 0;
+  std::int32_t selStartColumn_ = 0;
+  std::int32_t selEndLine_ = 0;
+  std::int32_t selEndColumn_ = 0;
 
   std::uint32_t foreColor_ = 0x80000012u;
   bool rightToLeft_ = false;

@@ -32,8 +32,13 @@ class Lyr1_Display : public QWidget, public Ly1Screen {
   QSize sizeHint() const override;
   const QImage& image() const { return canvas_.image(); }
   const Ly1Image& canvas() const { return canvas_; }
-  // Bells sounded so far.
+  // Bells and tones sounded so far.
   int bells() const { return bells_; }
+  int tones() const { return tones_; }
+
+  // Paste To Printer (WAction non-zero: the printer named DevName, exactly)
+  // and Paste To File (zero: appended to the file DevName) of the block.
+  void CollectSelectBlock(std::int16_t& WAction, std::string& DevName);
 
   // Loads the persisted properties; the parent's font (the application's
   // without a parent) stands for the container's ambient font.
@@ -82,7 +87,12 @@ class Lyr1_Display : public QWidget, public Ly1Screen {
   void hideEvent(QHideEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  // Tab and Shift+Tab are the screen's keys, not the focus chain's.
+  bool focusNextPrevChild(bool next) override;
 
   void onItemToProcess(const std::string& item) override;
   void onLogError(const std::string& text) override;
@@ -93,10 +103,23 @@ class Lyr1_Display : public QWidget, public Ly1Screen {
   void onRefresh() override;
   void onCaretChanged() override;
   void onViewChanged() override;
+  void onKeyDown(std::int16_t KeyCode, std::int16_t Shift) override;
+  void onKeyPress(std::int16_t KeyAscii) override;
+  void onKeyUp(std::int16_t KeyCode, std::int16_t Shift) override;
+  void onMouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y) override;
+  void onMouseUp(std::int16_t Button, std::int16_t Shift, float X, float Y) override;
+  void onEnableMenu(bool GVal) override;
+  void onUpdateStatusBar() override;
+  void onSendKeystroke(std::int16_t KeyCode, std::int16_t Shift) override;
+  std::optional<std::string> clipboardText() override;
+  void setClipboardText(const std::string& text) override;
+  void onTone() override;
+  void onMessage(const std::string& text) override;
 
  private:
   Ly1Image canvas_;
   int bells_ = 0;
+  int tones_ = 0;
   bool pressed_ = false;
 };
 

@@ -38,6 +38,7 @@ const Registered kAll[] = {
     {"VorPrintServer", vor::printserver::kVersionIndependentProgId, vor::printserver::kClsid},
     {"Zandorview", "Zandorview.Ly2Display", "{13055087-1A9C-4D66-98CF-D15F1FDED915}"},
     {"OrqRelay", "OrqRelay.OrqRelayControl", "{4DC521C1-1008-4605-95E7-7DDBDADA4AC2}"},
+    {"Ly1EchoPrinter", "Ly1EchoPrinter.EchoPrinter", "{A7B58CFC-0100-11D5-804D-0050DA05146D}"},
 };
 
 class Vorregsvr : public HiveTest {};

@@ -1,0 +1,178 @@
+// The Lyr1 station's test fixture: an install with the demo rows, the
+// simulated node on a loopback address of its own, the stand-in programs
+// the station calls, the running manual clock, and the station's window.
+#pragma once
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QProcess>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+
+#include "display_station/lyr1/frm_lyr1.h"
+#include "display_station/lyr1/lyr1_texts.h"
+#include "executive_services/common/ring_log.h"
+#include "platform/db/db.h"
+#include "platform/ui/msgbox.h"
+#include "platform/vbrt/convert.h"
+#include "testing/nemsim/device_ports.h"
+#include "testing/nemsim/query_service.h"
+#include "testing/nemsim/scenario.h"
+#include "testing/support/app_support.h"
+#include "testing/support/install_support.h"
+#include "testing/support/run_program.h"
+#include "testing/support/running_clock.h"
+#include "testing/support/screenshot.h"
+
+namespace vor::lyr1 {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr int kPort = 50100;
+constexpr const char* kNodeId = "NEM01";
+
+struct AppFirst {
+  AppFirst() { testsupport::ensureApp(testsupport::AppKind::Widgets); }
+};
+
+std::string scratch() {
+  const char* s = std::getenv("VOR_TEST_SCRATCH");
+  return s ? s : fs::temp_directory_path().string();
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+nemsim::PortPlan planOf(const char* file) {
+  const auto parsed = nemsim::parseScenario(readFile(std::string(LYR1_SCENARIOS) + "/" + file));
+  EXPECT_TRUE(parsed.ok) << parsed.error;
+  return parsed.scenario.links.count(kPort) ? parsed.scenario.links.at(kPort) : nemsim::PortPlan{};
+}
+
+class Lyr1Wire : private AppFirst, public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { frmLyr1::offerClasses(); }
+
+  void SetUp() override {
+    install = testsupport::SetupDemoInstall(scratch() + "/install", address);
+    // The stand-in executive, file viewer and key editor serve their classes here.
+    for (const auto& [fake, as] : {std::pair{"fake_ostran", "Ostran"}, std::pair{"fake_nissel", "Nissel"},
+                                   std::pair{"fake_lyr1_config", "Lyr1Config"}}) {
+      const std::string link = scratch() + "/exe/" + as;
+      fs::create_directories(scratch() + "/exe");
+      fs::remove(link);
+      fs::create_symlink(QCoreApplication::applicationDirPath().toStdString() + "/" + fake, link);
+      ASSERT_EQ(testsupport::runProgram(link, {"-RegServer"}).exitCode, 0);
+    }
+    fs::remove(scratch() + "/lyr1config.cue");
+    fs::remove(scratch() + "/lyr1config.log");
+    emulatorId = rowOf("Lyr1 Station 1");
+    ASSERT_GT(emulatorId, 0);
+    ui::setHeadlessLog([this](std::string_view line) { boxes.emplace_back(line); });
+  }
+
+  void TearDown() override {
+    ui::setHeadlessLog(nullptr);
+    if (win) {
+      win->setAttribute(Qt::WA_DeleteOnClose, false);
+      delete win.data();
+    }
+    node.stop();
+  }
+
+  void startNode(const nemsim::PortPlan& plan) {
+    std::string error;
+    ASSERT_TRUE(node.start({kPort}, &error)) << error;
+    node.setPlan(kPort, plan);
+  }
+
+  int rowOf(const std::string& title) {
+    db::Workspace ws = db::CreateWorkspace("", "admin", "", db::dbUseJet);
+    db::Database database = ws.OpenDatabase(install + "Bin/MalvorDB.mdb");
+    db::Recordset rs = database.OpenRecordset("ConfigurationData", db::dbOpenTable);
+    int id = -1;
+    for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext())
+      if (vbrt::CStr(rs.Fields("Device_Title").Value()) == title) id = vbrt::CLng(rs.Fields("EmulatorID").Value());
+    rs.Close();
+    database.Close();
+    ws.Close();
+    return id;
+  }
+
+  std::string rowText(const char* field) {
+    db::Workspace ws = db::CreateWorkspace("", "admin", "", db::dbUseJet);
+    db::Database database = ws.OpenDatabase(install + "Bin/MalvorDB.mdb");
+    db::Recordset rs = database.OpenRecordset("ConfigurationData", db::dbOpenTable);
+    std::string text;
+    for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext())
+      if (vbrt::CLng(rs.Fields("EmulatorID").Value()) == emulatorId) text = vbrt::CStr(rs.Fields(field).Value());
+    rs.Close();
+    database.Close();
+    ws.Close();
+    return text;
+  }
+
+  // Sets one field of the station's configuration row.
+  void editRow(const char* field, const vbrt::Variant& value) {
+    db::Workspace ws = db::CreateWorkspace("", "admin", "", db::dbUseJet);
+    {
+      db::Database database = ws.OpenDatabase(install + "Bin/MalvorDB.mdb");
+      db::Recordset rs = database.OpenRecordset("ConfigurationData", db::dbOpenTable);
+      for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
+        if (vbrt::CLng(rs.Fields("EmulatorID").Value()) != emulatorId) continue;
+        rs.Edit();
+        rs.Fields(field) = value;
+        rs.Update();
+      }
+      rs.Close();
+      database.Close();
+    }
+    ws.Close();
+  }
+
+  std::string commandLine() const { return std::to_string(emulatorId) + ":Lyr-1"; }
+
+  void start() {
+    win = new frmLyr1();
+    win->setAttribute(Qt::WA_DeleteOnClose);
+    win->Main(commandLine());
+  }
+
+  std::vector<std::string> ring() const {
+    std::vector<std::string> out;
+    ringlog::forEachRecord(ringlog::ringFilePath(install), [&](std::string_view r) { out.emplace_back(r); });
+    return out;
+  }
+  int ringCount(const std::string& text) const {
+    int n = 0;
+    for (const auto& r : ring()) n += r.find(text) != std::string::npos ? 1 : 0;
+    return n;
+  }
+  std::string lineText(int line) const { return win->Ly1Display1()->lineText(line); }
+  static std::string padded(const std::string& s) { return s + std::string(80 - s.size(), ' '); }
+
+  std::string install;
+  std::string address = nemsim::uniqueLoopbackAddress();
+  nemsim::DevicePorts node{address, kNodeId};
+  testsupport::RunningClock clock{std::chrono::milliseconds(20)};
+  QPointer<frmLyr1> win;
+  int emulatorId = -1;
+  std::vector<std::string> boxes;
+};
+
+}  // namespace
+}  // namespace vor::lyr1
