@@ -188,14 +188,7 @@ TEST_F(ConsoleSerial, OpenShowsTheSettingsTheNodesTextAndCloseGivesThePortBack) 
   EXPECT_GE(shot.width(), 400);
   EXPECT_GE(shot.height(), 200);
   // The node's text in the serial colour (yellow) is on the view.
-  const QImage view = dlg->view()->viewport()->grab().toImage();
-  int yellow = 0;
-  for (int y = 0; y < view.height(); ++y)
-    for (int x = 0; x < view.width(); ++x) {
-      const QColor c = view.pixelColor(x, y);
-      yellow += c.red() > 200 && c.green() > 200 && c.blue() < 80;
-    }
-  EXPECT_GT(yellow, 50);
+  EXPECT_GT(serialColourPixels(), 50);
   EXPECT_TRUE(testsupport::saveScreenshot(shot, "drovik_serial_open.png"));
 
   dlg->command(ID_CLOSE_SERIAL_PORT);
@@ -656,6 +649,8 @@ TEST_F(ConsoleConnectionTest, TheTestButtonChecksTheSerialLineAndTheLastNode) {
   const QImage shot = dlg->grab().toImage();
   ASSERT_FALSE(shot.isNull());
   EXPECT_GE(shot.width(), 400);
+  EXPECT_GE(shot.height(), 200);
+  EXPECT_GT(serialColourPixels(), 50);
   EXPECT_TRUE(testsupport::saveScreenshot(shot, "drovik_serial.png"));
 }
 
