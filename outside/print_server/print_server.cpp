@@ -90,7 +90,9 @@ std::int16_t VorPrintServer::SetupPrintServer(std::int32_t bufferLines, const st
 void VorPrintServer::addLine(std::string line) {
   if (pages_.empty()) pages_.emplace_back();
   pages_.back().push_back(std::move(line));
-  ++stored_;
+  // A job never holds more than the buffer, even when one text brings many
+  // lines: it goes the moment the buffer is full.
+  if (++stored_ >= bufferLines_) flush();
 }
 
 void VorPrintServer::breakPage() {

@@ -12,6 +12,7 @@
 #include "platform/bus/apartment.h"
 #include "platform/bus/router.h"
 #include "platform/bus/wire.h"
+#include "platform/sanitizer/handover.h"
 
 namespace vor::bus {
 namespace {
@@ -45,14 +46,14 @@ void sendWithCallback(QObject* context, const QDBusConnection& conn, const QDBus
                       std::function<void(const QDBusMessage&)> done) {
   QMetaObject::invokeMethod(
       context,
-      [conn, m, timeout, done = std::move(done)]() mutable {
+      handOver([conn, m, timeout, done = std::move(done)]() mutable {
         QDBusPendingCall pending = conn.asyncCall(m, timeout);
         auto* watcher = new QDBusPendingCallWatcher(pending);
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [done](QDBusPendingCallWatcher* w) {
           done(w->reply());
           w->deleteLater();
         });
-      },
+      }),
       Qt::QueuedConnection);
 }
 

@@ -10,10 +10,13 @@
 #include <set>
 #include <unistd.h>
 
+#include <future>
+
 #include <fmt/format.h>
 
 #include "platform/bus/apartment.h"
 #include "platform/bus/wire.h"
+#include "platform/sanitizer/handover.h"
 
 namespace vor::bus {
 
@@ -269,15 +272,18 @@ bool Server::start() {
   // freed with the process. They live on QtDBus's thread, so that a call is
   // handed to the apartment where it arrives; registered from there, where
   // QtDBus may give them helper children of their own.
-  bool registered = false;
+  // Waited for through a future rather than a blocking queued call, whose
+  // wait (inside Qt) a thread checker cannot follow.
+  std::promise<bool> answer;
+  std::future<bool> answered = answer.get_future();
   QMetaObject::invokeMethod(
       bus_.ioContext(),
-      [&] {
-        registered = conn.registerVirtualObject(wire::kFactoryPath, factory) &&
-                     conn.registerVirtualObject(wire::kObjectsPath, objects, QDBusConnection::SubPath);
-      },
-      Qt::BlockingQueuedConnection);
-  if (!registered) {
+      handOver([conn, factory, objects, &answer]() mutable {
+        answer.set_value(conn.registerVirtualObject(wire::kFactoryPath, factory) &&
+                         conn.registerVirtualObject(wire::kObjectsPath, objects, QDBusConnection::SubPath));
+      }),
+      Qt::QueuedConnection);
+  if (!answered.get()) {
     qWarning("vor::bus: %s could not register its objects: %s", deliverable_.c_str(),
              qPrintable(conn.lastError().message()));
     conn.unregisterObject(wire::kFactoryPath);

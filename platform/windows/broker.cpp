@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <map>
 #include <optional>
 #include <pthread.h>
@@ -21,6 +22,7 @@
 #include "platform/bus/wire.h"
 #include "platform/clock/clock.h"
 #include "platform/windows/registry.h"
+#include "platform/sanitizer/handover.h"
 
 namespace vor::windows::detail {
 
@@ -231,10 +233,15 @@ Broker::Broker() {
   node_->moveToThread(&thread_);
   // Registered from the broker thread, whose object the node is: QtDBus
   // hands it incoming calls on that thread.
-  bool registered = false;
+  // Waited for through a future rather than a blocking queued call, whose
+  // wait (inside Qt) a thread checker cannot follow.
+  std::promise<bool> answer;
+  std::future<bool> answered = answer.get_future();
   QMetaObject::invokeMethod(
-      context_, [&] { registered = conn.registerVirtualObject(kWindowsPath, node_); }, Qt::BlockingQueuedConnection);
-  if (!registered)
+      context_,
+      handOver([this, conn, &answer]() mutable { answer.set_value(conn.registerVirtualObject(kWindowsPath, node_)); }),
+      Qt::QueuedConnection);
+  if (!answered.get())
     qWarning("vor::windows: could not serve %s: %s", qPrintable(kWindowsPath), qPrintable(conn.lastError().message()));
 }
 

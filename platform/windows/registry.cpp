@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "platform/windows/broker.h"
+#include "platform/sanitizer/handover.h"
 
 namespace vor::windows {
 namespace detail {
@@ -46,6 +47,7 @@ thread_local pid_t t_sender = 0;
 class MessageDispatcher : public QObject {
  public:
   bool event(QEvent* e) override {
+    takeOver(e);  // before reading anything of an event another thread made
     if (e->type() != PostedMessage::kind()) return QObject::event(e);
     auto* m = static_cast<PostedMessage*>(e);
     Registry::instance().deliver(m->handle, m->serial, m->msg, m->wParam, m->lParam, m->sender);
@@ -148,7 +150,7 @@ bool Registry::post(Handle h, std::uint32_t msg, std::int64_t wParam, std::int64
     if (it == windows_.end()) return false;
     serial = it->second.serial;
   }
-  if (msg != 0) QCoreApplication::postEvent(dispatcher_, new PostedMessage(h, serial, msg, wParam, lParam, sender));
+  if (msg != 0) QCoreApplication::postEvent(dispatcher_, handOverEvent(new PostedMessage(h, serial, msg, wParam, lParam, sender)));
   return true;
 }
 

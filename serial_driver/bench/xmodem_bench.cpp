@@ -80,21 +80,11 @@ void BM_LrzszRxReceive(benchmark::State& state) {
   if (!prepare()) return state.SkipWithError("socat, sx or rx is missing");
   std::size_t runs = 0;
   for (auto _ : state) {
-    // A line of its own per run: sx, killed after rx is done, may still
-    // put bytes on its line.
-    ts::PtyPair line;
-    if (!line.start("lrzsz" + std::to_string(runs))) return state.SkipWithError("socat made no pty pair");
-    ::unlink((ts::scratch() + "/rx.out").c_str());
-    const auto start = std::chrono::steady_clock::now();
-    ts::Process rx, sx;
-    rx.startOnPty({"rx", "-X", "rx.out"}, line.a(), ts::scratch());
-    sx.startOnPty({"sx", "-X", "send.bin"}, line.b(), ts::scratch());
-    const int status = rx.wait();
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    sx.kill(SIGTERM);
-    sx.wait();
-    if (status != 0) return state.SkipWithError("rx failed");
-    if (ts::readFile(ts::scratch() + "/rx.out").size() != kFileSize) return state.SkipWithError("rx's file came short");
+    // A line of its own per run: sx, ended after rx is done, may still put
+    // bytes on its line.
+    const ts::LrzszReceive r = ts::lrzszReceive("send.bin", kFileSize, "lrzsz" + std::to_string(runs));
+    if (!r.error.empty()) return state.SkipWithError(r.error.c_str());
+    state.SetIterationTime(r.seconds);
     ++runs;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(runs * kFileSize));

@@ -86,6 +86,15 @@ bool Process::startOnPty(const std::vector<std::string>& args, const std::string
   return spawn(fa, args, cwd);
 }
 
+bool Process::startReadingPty(const std::vector<std::string>& args, const std::string& ptyPath, const std::string& cwd) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, ptyPath.c_str(), O_RDONLY | O_NOCTTY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  return spawn(fa, args, cwd);
+}
+
 void Process::kill(int signal) {
   if (pid_ > 0 && !reaped_) ::kill(pid_, signal);
 }
@@ -115,6 +124,30 @@ bool PtyPair::start(const std::string& name) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
+}
+
+LrzszReceive lrzszReceive(const std::string& file, std::size_t size, const std::string& lineName) {
+  LrzszReceive result;
+  PtyPair line;
+  if (!line.start(lineName)) {
+    result.error = "socat made no pty pair";
+    return result;
+  }
+  const std::string out = scratch() + "/rx.out";
+  ::unlink(out.c_str());
+  const auto start = std::chrono::steady_clock::now();
+  Process rx, sx;
+  rx.startOnPty({"rx", "-X", "rx.out"}, line.a(), scratch());
+  sx.startOnPty({"sx", "-X", file}, line.b(), scratch());
+  const int status = rx.wait();
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  sx.kill(SIGTERM);
+  sx.wait();
+  if (status != 0)
+    result.error = "rx failed";
+  else if (readFile(out).size() != size)
+    result.error = "rx's file came short";
+  return result;
 }
 
 int openPty(const std::string& path) { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC); }

@@ -40,6 +40,8 @@ class Process {
   // a shell's "< tty > tty" gives them (programs that change the flags of
   // their input then leave their output alone).
   bool startOnPty(const std::vector<std::string>& args, const std::string& ptyPath, const std::string& cwd = {});
+  // Standard input from the pty only; output and errors go to /dev/null.
+  bool startReadingPty(const std::vector<std::string>& args, const std::string& ptyPath, const std::string& cwd = {});
   void kill(int signal = 9);
   // Waits for the end; the exit status as waitpid gives it.
   int wait();
@@ -70,6 +72,16 @@ class PtyPair {
   Process socat_;
   std::string a_, b_;
 };
+
+// lrzsz's rx taking `file` (in the scratch folder, `size` bytes) from
+// `sx -X` on a pty pair of its own named `lineName`, into rx.out there: the
+// seconds from the start of both until rx has ended with the whole file. sx
+// is ended then (on a pty it often misses rx's last ACK and waits on it).
+struct LrzszReceive {
+  double seconds = 0;
+  std::string error;  // empty when rx got the whole file
+};
+LrzszReceive lrzszReceive(const std::string& file, std::size_t size, const std::string& lineName);
 
 // Opens a pty end for a peer: read and write, no controlling tty.
 int openPty(const std::string& path);

@@ -30,6 +30,7 @@
 #include "system_emulator/drovik/vor_rich_edit.h"
 #include "typer/common/status_bar.h"
 #include "typer/common/typer_texts.h"
+#include "platform/sanitizer/handover.h"
 
 namespace vor::drovik {
 namespace {
@@ -393,7 +394,7 @@ void CDrovikDlg::InitTimeSchedules() {
   timers_.arm(kSlotFocus, 5);
   timers_.arm(kSlotPrinter, 30);
   timers_.start(clock_, [this](std::function<void()> job) {
-    QMetaObject::invokeMethod(this, std::move(job), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, handOver(std::move(job)), Qt::QueuedConnection);
   });
 }
 

@@ -143,6 +143,9 @@ void CDrovikDlg::OnEchoToPrinter() {
     echoToPrinter_ = false;
     if (printServerReady_) {
       try {
+        // Lines shown while the echo was on are printed, not dropped with
+        // the server (the list is drained only every few seconds).
+        DrainPrinterList();
         closePrintServer();
       } catch (const std::exception&) {
       }

@@ -104,6 +104,18 @@ class ConsoleTest : private AppFirst, public ::testing::Test {
     return testsupport::pumpUntil([&] { return dlg->displayList().empty(); }, 20);
   }
 
+  // Pixels of the view in the serial text's colour (yellow).
+  int serialColourPixels() const {
+    const QImage view = dlg->view()->viewport()->grab().toImage();
+    int yellow = 0;
+    for (int y = 0; y < view.height(); ++y)
+      for (int x = 0; x < view.width(); ++x) {
+        const QColor c = view.pixelColor(x, y);
+        yellow += c.red() > 200 && c.green() > 200 && c.blue() < 80;
+      }
+    return yellow;
+  }
+
   // What the far end of COM3 reads, `n` bytes within 10 s.
   std::string peerReads(std::size_t n) {
     std::string got;

@@ -7,12 +7,18 @@
 #include <regex>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTimer>
 
+#include <fmt/format.h>
+
+#include "outside/print_server/print_server.h"
 #include "platform/launch/launch.h"
+#include "platform/print/print.h"
 #include "system_emulator/drovik/echo_naming.h"
 #include "system_emulator/drovik/file_sender.h"
 #include "system_emulator/drovik/query_dialogs.h"
@@ -21,6 +27,7 @@
 #include "testing/nemsim/query_service.h"
 #include "system_emulator/drovik/serial_receive.h"
 #include "system_emulator/tests/drovik_fixture.h"
+#include "testing/support/pdf_text.h"
 #include "testing/support/screenshot.h"
 #include "typer/common/status_bar.h"
 
@@ -181,14 +188,7 @@ TEST_F(ConsoleSerial, OpenShowsTheSettingsTheNodesTextAndCloseGivesThePortBack) 
   EXPECT_GE(shot.width(), 400);
   EXPECT_GE(shot.height(), 200);
   // The node's text in the serial colour (yellow) is on the view.
-  const QImage view = dlg->view()->viewport()->grab().toImage();
-  int yellow = 0;
-  for (int y = 0; y < view.height(); ++y)
-    for (int x = 0; x < view.width(); ++x) {
-      const QColor c = view.pixelColor(x, y);
-      yellow += c.red() > 200 && c.green() > 200 && c.blue() < 80;
-    }
-  EXPECT_GT(yellow, 50);
+  EXPECT_GT(serialColourPixels(), 50);
   EXPECT_TRUE(testsupport::saveScreenshot(shot, "drovik_serial_open.png"));
 
   dlg->command(ID_CLOSE_SERIAL_PORT);
@@ -263,12 +263,21 @@ TEST_F(ConsoleEcho, TheEchoFileHoldsTheShownTextAndOutlivesItsFolderGoing) {
   const auto peerSays = [&](const std::string& text) {
     ASSERT_EQ(::write(peer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   };
+  // Stamped lines reach the file as the view shows them.
+  dlg->command(ID_TIME_STAMP);
+  ASSERT_TRUE(dlg->timeStamping());
   peerSays("FIRST LINE\r\n");
   ASSERT_TRUE(testsupport::pumpUntil([&] { return fileHas("FIRST LINE\r\n"); }, 20));
+  {
+    std::ifstream in(file, std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(std::regex_search(all, std::regex("(^|\n)" + kStampPattern + "FIRST LINE\r\n"))) << all;
+  }
+  EXPECT_TRUE(hasLine(kStampPattern + "FIRST LINE"));
 
   fs::remove_all(folder);
   peerSays("WHILE GONE\r\n");
-  ASSERT_TRUE(waitForLine("WHILE GONE"));
+  ASSERT_TRUE(waitForLine(".*WHILE GONE"));
   // The writer finds no file and tries again later, backing off.
   ASSERT_TRUE(testsupport::pumpUntil([&] { return dlg->echoRetryPause() >= std::chrono::milliseconds(2000); }, 20));
   fs::create_directories(folder);
@@ -282,6 +291,94 @@ TEST_F(ConsoleEcho, TheEchoFileHoldsTheShownTextAndOutlivesItsFolderGoing) {
   EXPECT_FALSE(dlg->echoToFile());
   EXPECT_EQ(dlg->statusBar()->text(1), "File echo disabled");
   EXPECT_EQ(dlg->echoPending(), 0u);
+}
+
+TEST_F(ConsoleEcho, EchoToPrinterFromItsMenuAndPanelPrintsJobsOfSixtyLines) {
+  const fs::path pdfFolder = fs::path(ts::scratch()) / "pdf";
+  fs::create_directories(pdfFolder);
+  setString(std::string(print::kPrintKey), std::string(print::kPdfFolderValue), pdfFolder.string());
+  printserver::registerServer();
+  printserver::linkPrintServer();
+  const auto pdfs = [&] {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(pdfFolder))
+      if (e.path().extension() == ".pdf") out.push_back(e.path());
+    std::sort(out.begin(), out.end());  // named by time and sequence
+    return out;
+  };
+  const auto printed = [](const fs::path& pdf) {
+    std::vector<std::string> lines;
+    for (const auto& page : testsupport::pdfPages(pdf.string())) lines.insert(lines.end(), page.begin(), page.end());
+    return lines;
+  };
+  const auto numbered = [](int from, int to) {
+    std::vector<std::string> lines;
+    for (int i = from; i < to; ++i) lines.push_back(fmt::format("P{:05}", i));
+    return lines;
+  };
+  const auto trigger = [&](int id) {
+    auto* item = dlg->findChild<QAction*>(QStringLiteral("cmd%1").arg(id));
+    ASSERT_NE(item, nullptr) << id;
+    item->trigger();
+  };
+  const auto clickPanel = [&](int panel) {
+    typer::VorCStatusBar* bar = dlg->statusBar();  // ctl1000
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->panel(panel)->geometry().center());
+  };
+
+  start("COM3");
+  ASSERT_TRUE(waitForLine(" Nem Name = .*"));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return !dlg->queryRunning(); }));
+  trigger(ID_OPEN_SERIAL_PORT);
+  ASSERT_TRUE(waitForLine(" COM Port Settings for COM3 "));
+
+  // Printer Setup chooses this console's printer among the system's.
+  ui.answerPrinter(std::string(print::kPdfPrinterName));
+  trigger(ID_PRINTER_SETUP);
+  ASSERT_EQ(ui.printerDialogs().size(), 1u);
+  EXPECT_THAT(ui.printerDialogs()[0].printers, ::testing::Contains(std::string(print::kPdfPrinterName)));
+  ASSERT_TRUE(waitForLine(" Current printer is Vor PDF Printer"));
+  ASSERT_TRUE(drained());
+
+  // The echo asks no more; from now on what the console shows is printed,
+  // starting with the printer's name.
+  trigger(ID_ECHO_TO_PRINTER);
+  EXPECT_EQ(ui.printerDialogs().size(), 1u);
+  EXPECT_TRUE(dlg->echoToPrinter());
+  EXPECT_TRUE(dlg->printServerReady());
+  EXPECT_TRUE(dlg->statusBar()->isOn(6));
+  EXPECT_TRUE(dlg->menuChecked(ID_ECHO_TO_PRINTER));
+  ASSERT_TRUE(waitForLine("Vor PDF Printer"));
+
+  // 70 lines in one go: the print buffer of 60 makes the first job.
+  std::string text;
+  for (const auto& line : numbered(0, 70)) text += line + "\r\n";
+  ASSERT_EQ(::write(peer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return pdfs().size() == 1; }, 30));
+  std::vector<std::string> first{"Vor PDF Printer"};
+  for (const auto& line : numbered(0, 59)) first.push_back(line);
+  EXPECT_EQ(printed(pdfs()[0]), first);
+  ASSERT_TRUE(waitForLine("P00069"));
+
+  // Panel 6 switches the echo off; what was shown meanwhile is printed.
+  clickPanel(6);
+  EXPECT_FALSE(dlg->echoToPrinter());
+  EXPECT_FALSE(dlg->printServerReady());
+  EXPECT_FALSE(dlg->statusBar()->isOn(6));
+  EXPECT_FALSE(dlg->menuChecked(ID_ECHO_TO_PRINTER));
+  EXPECT_EQ(dlg->statusBar()->text(1), "Vor print server disabled! ");
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return pdfs().size() == 2; }, 30));
+  EXPECT_EQ(printed(pdfs()[1]), numbered(59, 70));
+
+  // The next Printer Setup offers the printer in use; a click on panel 6
+  // switches the echo on again.
+  ui.answerPrinter(std::string(print::kPdfPrinterName));
+  trigger(ID_PRINTER_SETUP);
+  ASSERT_EQ(ui.printerDialogs().size(), 2u);
+  EXPECT_EQ(ui.printerDialogs()[1].printer, print::kPdfPrinterName);
+  clickPanel(6);
+  EXPECT_TRUE(dlg->statusBar()->isOn(6));
+  EXPECT_TRUE(dlg->echoToPrinter());
 }
 
 // ---- file transfers ------------------------------------------------------------------
@@ -552,6 +649,8 @@ TEST_F(ConsoleConnectionTest, TheTestButtonChecksTheSerialLineAndTheLastNode) {
   const QImage shot = dlg->grab().toImage();
   ASSERT_FALSE(shot.isNull());
   EXPECT_GE(shot.width(), 400);
+  EXPECT_GE(shot.height(), 200);
+  EXPECT_GT(serialColourPixels(), 50);
   EXPECT_TRUE(testsupport::saveScreenshot(shot, "drovik_serial.png"));
 }
 

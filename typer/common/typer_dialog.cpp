@@ -42,6 +42,7 @@
 #include "serial_driver/pinwick/vek_comm.h"
 #include "typer/common/status_bar.h"
 #include "typer/common/vor_rich_edit.h"
+#include "platform/sanitizer/handover.h"
 
 namespace vor::typer {
 namespace {
@@ -351,7 +352,7 @@ void CTolvaneDlg::initSoftTimers() {
   timers_.arm(kSlotEchoPrintServer, 50);
   timers_.arm(kSlotDayCheck, 3000);
   timers_.start(clock_, [this](std::function<void()> job) {
-    QMetaObject::invokeMethod(this, std::move(job), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, handOver(std::move(job)), Qt::QueuedConnection);
   });
 }
 
@@ -554,7 +555,7 @@ void CTolvaneDlg::QueueDisplayLine(const std::string& text) {
     if (QThread::currentThread() == thread())
       timers_.arm(kSlotStopLight);
     else
-      QMetaObject::invokeMethod(this, [this] { timers_.arm(kSlotStopLight); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(this, handOver([this] { timers_.arm(kSlotStopLight); }), Qt::QueuedConnection);
   }
 }
 
@@ -1724,7 +1725,7 @@ void CTolvaneDlg::OnSerialDataReceived(const char* data, std::int32_t count) {
   // The lamp belongs to the window thread.
   if (d.operatorTurn || d.lineEnded) {
     const int state = d.operatorTurn ? 1 : 2;
-    QMetaObject::invokeMethod(this, [this, state] { StopLightIndicator(state); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, handOver([this, state] { StopLightIndicator(state); }), Qt::QueuedConnection);
   }
 }
 

@@ -84,7 +84,9 @@ class TyperTest : private AppFirst, public ::testing::Test {
     const char* bin = std::getenv("VOR_BIN_DIR");
     ASSERT_TRUE(bin);
     fs::create_symlink(fs::path(bin) / "Brimso", fs::path(install) / "Bin" / "Brimso");
-    ASSERT_EQ(QProcess::execute(QString::fromStdString(std::string(bin) + "/Mossel"), {"/REGSERVER"}), 0);
+    // A plain fork and exec: QProcess starts its child sharing this
+    // process's memory, which a thread sanitizer run cannot follow.
+    ASSERT_EQ(testsupport::runProgram(std::string(bin) + "/Mossel", {"/REGSERVER"}).exitCode, 0);
     printserver::registerServer();
     printserver::linkPrintServer();
     std::string error;
@@ -191,8 +193,10 @@ class TyperTest : private AppFirst, public ::testing::Test {
   std::string install;
   std::string ring;
   std::string address = nemsim::uniqueLoopbackAddress();
-  nemsim::DevicePorts node{address, kNodeId};
+  // The clock first: the node's thread reads it until the node has stopped,
+  // so it must go after the node.
   testsupport::RunningClock clock{std::chrono::milliseconds(10)};
+  nemsim::DevicePorts node{address, kNodeId};
   // The ports the node serves and the build start() makes.
   std::vector<int> nodePorts{kPort};
   TyperBuild build;

@@ -96,6 +96,19 @@ TEST_F(PrintServerTest, FullBufferPrintsAJobAndPrintBufferTheRest) {
   EXPECT_EQ(server.PrintBuffer(), 0);
   server.waitIdle();
   EXPECT_EQ(jobs().size(), 2u);
+
+  // One text bringing more lines than the buffer holds: the job goes as the
+  // buffer fills, the rest waits for the next.
+  std::string text;
+  for (const auto& line : numbered(1, 70)) text += line + "\r\n";
+  EXPECT_EQ(server.StorePrintLine(text, 1, 60), 0);
+  ASSERT_TRUE(noticed({WM_PRINT_READY, kJobDone}, 3));
+  EXPECT_EQ(server.PrintBuffer(), 0);
+  ASSERT_TRUE(noticed({WM_PRINT_READY, kJobDone}, 4));
+  printed = jobs();
+  ASSERT_EQ(printed.size(), 4u);
+  EXPECT_EQ(printed[2], Pages{numbered(1, 60)});
+  EXPECT_EQ(printed[3], Pages{numbered(61, 70)});
 }
 
 TEST_F(PrintServerTest, FormFeedsAndLineEndsShapeThePages) {
