@@ -222,6 +222,32 @@ TEST_F(BrellanTest, UnwritableEchoFolderTurnsEchoOff) {
   EXPECT_EQ(got, std::vector<std::string>{"ECHOED"});
 }
 
+// A client lists its own lines for the echo file as soon as it has switched
+// echo on, which may be before it starts the server: they wait for the start
+// (the row names the file) instead of failing to open and switching echo off.
+TEST_F(BrellanTest, EchoLinesListedBeforeTheStartWaitForIt) {
+  server = std::make_unique<BrellanApplication>();
+  std::vector<bus::Value> on{std::int16_t{1}};
+  call("SetEchoToFile", on);
+  std::vector<bus::Value> line{std::string("BEFORE START")};
+  call("AddToEchoFileList", line);
+  // Several of the server's echo passes go by unstarted.
+  testsupport::pumpUntil([] { return false; }, 2);
+  std::vector<bus::Value> args{std::string("caption"), static_cast<std::int32_t>(client.handle()), kEmulatorId,
+                               std::int32_t{0}, std::int32_t{0}};
+  call("StartBrellan", args);
+  ASSERT_TRUE(seen({WM_LP_CONNECTED, 0, 0}));
+  const std::string path = call("GetCurrentEchoFilePath").toString();
+  ASSERT_TRUE(testsupport::pumpUntil([&] {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str() == "BEFORE START\r\n";
+  })) << path;
+  EXPECT_EQ(std::count_if(notices.begin(), notices.end(), [](const Notice& n) { return n.msg == WM_LP_ECHO_FILE_OFF; }),
+            0);
+}
+
 // The built server as a client creates it: a process of its own per
 // object, under its own bus name, gone when its object is released.
 TEST_F(BrellanTest, OneProcessPerObjectEndingWithItsClient) {

@@ -160,7 +160,10 @@ paths::Result<std::filesystem::path> BrellanApplication::echoTarget() const {
 }
 
 void BrellanApplication::writeEcho() {
-  if (!echoToFile_ || echoFile_.pending() == 0) return;
+  // The file's name comes from the row the start names: what the client
+  // lists before it waits for the start instead of failing to open, which
+  // would switch echo to file off for good.
+  if (!started_ || !echoToFile_ || echoFile_.pending() == 0) return;
   bool failed = false;
   echoFile_.pass(echoTarget(), "", "", [&](const std::string& text) {
     if (text.find("failed to open") != std::string::npos) failed = true;
