@@ -22,6 +22,7 @@
 #include "display_station/lyr1/frm_lyr1.h"
 #include "display_station/lyr1/lyr1_texts.h"
 #include "executive_services/common/ring_log.h"
+#include "display_station/tests/station_rows.h"
 #include "platform/db/db.h"
 #include "platform/ui/msgbox.h"
 #include "platform/vbrt/convert.h"
@@ -100,48 +101,13 @@ class Lyr1Wire : private AppFirst, public ::testing::Test {
     node.setPlan(kPort, plan);
   }
 
-  int rowOf(const std::string& title) {
-    db::Workspace ws = db::CreateWorkspace("", "admin", "", db::dbUseJet);
-    db::Database database = ws.OpenDatabase(install + "Bin/MalvorDB.mdb");
-    db::Recordset rs = database.OpenRecordset("ConfigurationData", db::dbOpenTable);
-    int id = -1;
-    for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext())
-      if (vbrt::CStr(rs.Fields("Device_Title").Value()) == title) id = vbrt::CLng(rs.Fields("EmulatorID").Value());
-    rs.Close();
-    database.Close();
-    ws.Close();
-    return id;
-  }
+  int rowOf(const std::string& title) { return stationtest::RowOf(install, title); }
 
-  std::string rowText(const char* field) {
-    db::Workspace ws = db::CreateWorkspace("", "admin", "", db::dbUseJet);
-    db::Database database = ws.OpenDatabase(install + "Bin/MalvorDB.mdb");
-    db::Recordset rs = database.OpenRecordset("ConfigurationData", db::dbOpenTable);
-    std::string text;
-    for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext())
-      if (vbrt::CLng(rs.Fields("EmulatorID").Value()) == emulatorId) text = vbrt::CStr(rs.Fields(field).Value());
-    rs.Close();
-    database.Close();
-    ws.Close();
-    return text;
-  }
+  std::string rowText(const char* field) { return stationtest::RowText(install, emulatorId, field); }
 
   // Sets one field of the station's configuration row.
   void editRow(const char* field, const vbrt::Variant& value) {
-    db::Workspace ws = db::CreateWorkspace("", "admin", "", db::dbUseJet);
-    {
-      db::Database database = ws.OpenDatabase(install + "Bin/MalvorDB.mdb");
-      db::Recordset rs = database.OpenRecordset("ConfigurationData", db::dbOpenTable);
-      for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
-        if (vbrt::CLng(rs.Fields("EmulatorID").Value()) != emulatorId) continue;
-        rs.Edit();
-        rs.Fields(field) = value;
-        rs.Update();
-      }
-      rs.Close();
-      database.Close();
-    }
-    ws.Close();
+    stationtest::EditRow(install, emulatorId, field, value);
   }
 
   std::string commandLine() const { return std::to_string(emulatorId) + ":Lyr-1"; }

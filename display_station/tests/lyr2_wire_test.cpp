@@ -21,6 +21,7 @@
 #include "display_station/lyr2/frm_main.h"
 #include "executive_services/common/ring_log.h"
 #include "executive_services/ostrankit/ostrankit.h"
+#include "display_station/tests/station_rows.h"
 #include "platform/db/db.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/hook.h"
@@ -93,36 +94,12 @@ class Lyr2Wire : private AppFirst, public ::testing::Test {
     node.stop();
   }
 
-  int rowOf(const std::string& title) {
-    db::Workspace ws = db::CreateWorkspace("", "admin", "", db::dbUseJet);
-    db::Database database = ws.OpenDatabase(install + "Bin/MalvorDB.mdb");
-    db::Recordset rs = database.OpenRecordset("ConfigurationData", db::dbOpenTable);
-    int id = -1;
-    for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext())
-      if (vbrt::CStr(rs.Fields("Device_Title").Value()) == title) id = vbrt::CLng(rs.Fields("EmulatorID").Value());
-    rs.Close();
-    database.Close();
-    ws.Close();
-    return id;
-  }
+  int rowOf(const std::string& title) { return stationtest::RowOf(install, title); }
 
   // Sets one field of the station's configuration row.
   template <typename T>
   void editRow(const char* field, const T& value) {
-    db::Workspace ws = db::CreateWorkspace("", "admin", "", db::dbUseJet);
-    {
-      db::Database database = ws.OpenDatabase(install + "Bin/MalvorDB.mdb");
-      db::Recordset rs = database.OpenRecordset("ConfigurationData", db::dbOpenTable);
-      for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
-        if (vbrt::CLng(rs.Fields("EmulatorID").Value()) != emulatorId) continue;
-        rs.Edit();
-        rs.Fields(field) = value;
-        rs.Update();
-      }
-      rs.Close();
-      database.Close();
-    }
-    ws.Close();
+    stationtest::EditRow(install, emulatorId, field, value);
   }
 
   std::string commandLine() const { return std::to_string(emulatorId) + ":Lyr-2"; }
