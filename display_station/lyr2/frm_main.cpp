@@ -258,11 +258,15 @@ void frmMain::buildPanels(QWidget* central) {
 void frmMain::buildStatusFrames(QWidget* central) {
   QFont small = font();
   small.setPointSizeF(8);
-  statusFrame_ = new QFrame(central);
-  statusFrame_->setObjectName(QStringLiteral("StatusFrame"));
-  statusFrame_->setFrameShape(QFrame::Panel);
-  statusFrame_->setFont(small);
-  statusFrame_->resize(px(kStatusFrameWidth), px(kStatusFrameHeight));
+  auto frame = [&](const char* name, int widthTwips, int heightTwips) {
+    auto* f = new QFrame(central);
+    f->setObjectName(QLatin1String(name));
+    f->setFrameShape(QFrame::Panel);
+    f->setFont(small);
+    f->resize(px(widthTwips), px(heightTwips));
+    return f;
+  };
+  statusFrame_ = frame("StatusFrame", kStatusFrameWidth, kStatusFrameHeight);
   auto* status = new QHBoxLayout(statusFrame_);
   status->setContentsMargins(2, 1, 2, 1);
   status->setSpacing(3);
@@ -316,11 +320,7 @@ void frmMain::buildStatusFrames(QWidget* central) {
   showEngBar_->hide();
   status->addWidget(showEngBar_);
 
-  engStatusFrame_ = new QFrame(central);
-  engStatusFrame_->setObjectName(QStringLiteral("EngStatusFrame"));
-  engStatusFrame_->setFrameShape(QFrame::Panel);
-  engStatusFrame_->setFont(small);
-  engStatusFrame_->resize(px(kEngStatusFrameWidth), px(kEngStatusFrameHeight));
+  engStatusFrame_ = frame("EngStatusFrame", kEngStatusFrameWidth, kEngStatusFrameHeight);
   auto* eng = new QHBoxLayout(engStatusFrame_);
   eng->setContentsMargins(2, 1, 2, 1);
   eng->setSpacing(2);
