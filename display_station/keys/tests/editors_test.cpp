@@ -23,6 +23,7 @@
 #include "display_station/keys/zandorkeys/frm_config_function_key.h"
 #include "display_station/keys/zandorkeys/key_editors.h"
 #include "executive_services/ostrankit/ostrankit.h"
+#include "platform/bus/apartment.h"
 #include "platform/bus/object.h"
 #include "platform/bus/server.h"
 #include "platform/windows/windows.h"
@@ -279,6 +280,32 @@ TEST_F(KeyEditorsTest, AnotherClientCannotTakeTheEditorAndAFailedSaveWritesNothi
   Named<QPushButton>(form, "cmdOK")->click();
   EXPECT_EQ(sqlite("SELECT FunctionKey_Text FROM FunctionKeys WHERE keycodereference = 5;"), "LOST");
   EXPECT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !editors.AnyLoaded(); }, 10));
+}
+
+TEST_F(KeyEditorsTest, AnEditorAskedForWhileTheLastOneIsClosingIsShown) {
+  // A station's button editor closed from its window menu reports the close
+  // to the stations; a station asking for the function keys in that moment
+  // gets them, and the closing editor still goes.
+  serveEditors();
+  auto& editors = KeyEditors::instance();
+  auto station2 = bus::Object::create(kLyr2ConfigProgId);
+  station2.call("SetStartedByLyr2");
+  station2.call("ShowButtonConfig", {std::int32_t(240), std::int32_t(200)});
+  QPointer<frmConfigButton> buttons = editors.ButtonForm();
+  ASSERT_NE(buttons, nullptr);
+  bool asked = false;
+  // Served by the first call the closing editor waits on.
+  bus::detail::Apartment::instance().post([&] {
+    asked = buttons && buttons->Closing();
+    station2.call("ShowFKeyConfig", {std::int32_t(200), std::int32_t(240)});
+  });
+  buttons->close();
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return !buttons; }, 10));
+  ASSERT_TRUE(asked) << "the request did not come while the editor was closing";
+  ASSERT_NE(editors.FunctionKeyForm(), nullptr);
+  EXPECT_TRUE(editors.FunctionKeyForm()->isVisible());
+  EXPECT_TRUE(editors.session.EditorOpen);
+  station2.release();
 }
 
 TEST_F(KeyEditorsTest, TheBuiltProgramClosedFromItsWindowMenuReportsBack) {

@@ -21,11 +21,12 @@ KeyEditors& KeyEditors::instance() {
 frmConfigButton* KeyEditors::ButtonForm() const { return button_.data(); }
 frmConfigFunctionKey* KeyEditors::FunctionKeyForm() const { return keys_.data(); }
 bool KeyEditors::AnyLoaded() const { return button_ || keys_; }
+bool KeyEditors::AnyOpen() const { return (button_ && !button_->Closing()) || (keys_ && !keys_->Closing()); }
 
 void KeyEditors::ShowFKeyConfig(std::int32_t top, std::int32_t left) {
   if (session.EditorOpen) return;
   session.EditorOpen = true;
-  if (!keys_) {
+  if (!keys_ || keys_->Closing()) {
     keys_ = new frmConfigFunctionKey(*this);
     keys_->Load();
   }
@@ -39,7 +40,7 @@ void KeyEditors::ShowButtonConfig(std::int32_t top, std::int32_t left) {
   session.ButtonTop = Low16(top);
   session.ButtonLeft = Low16(left);
   session.EditorOpen = true;
-  if (!button_) {
+  if (!button_ || button_->Closing()) {
     button_ = new frmConfigButton(*this);
     button_->Load();
   }
@@ -83,7 +84,8 @@ void KeyEditors::NotifyLyr2EditClosed() { postDone(kLyr2EditClosed); }
 void KeyEditors::FormUnloaded(QWidget* form) {
   if (form == button_.data()) button_.clear();
   if (form == keys_.data()) keys_.clear();
-  session.EditorOpen = false;
+  // Another editor may have been asked for while this one was closing.
+  session.EditorOpen = AnyOpen();
   form->deleteLater();
   if (onFormUnloaded) onFormUnloaded();
 }

@@ -41,6 +41,8 @@ class KeyEditors {
   frmConfigButton* ButtonForm() const;
   frmConfigFunctionKey* FunctionKeyForm() const;
   bool AnyLoaded() const;
+  // A form is loaded and not on its way out.
+  bool AnyOpen() const;
 
   // The database the editors work on: the configurator's, else this user's.
   std::string DatabasePath() const;

@@ -303,7 +303,11 @@ void KeyGridForm::closeEvent(QCloseEvent* event) {
   }
   closing_ = true;
   if (!fromCode_) {
-    // Closed by the user from the window menu (or a posted close).
+    // Closed by the user from the window menu (or a posted close). The
+    // configurator hears of it first and may at once ask for another editor
+    // while this one is still reporting back: from here on the editor counts
+    // as closed, so that request is not dropped.
+    owner_.session.EditorOpen = owner_.AnyOpen();
     QPointer<KeyGridForm> self(this);
     owner_.NotifyConfiguratorDone();
     try {

@@ -57,6 +57,9 @@ class KeyGridForm : public QWidget {
 
   // Unloads the form from code: nothing is notified.
   void Unload();
+  // Once closing has begun the form only finishes unloading: a new request
+  // to show an editor gets a fresh form.
+  bool Closing() const { return closing_; }
 
  protected:
   // Which cells take which editor, and the form's own rules.
