@@ -161,10 +161,7 @@ std::int32_t VekComm::openConnection(std::int32_t kind, bool setUp) {
   if (reader_.joinable()) reader_.join();
   if (xmodem_.joinable()) xmodem_.join();
 
-  if (const Error e = port_.open(commPort_); e != kOk) {
-    lastSystemError_ = e;
-    return kOpenFailed;
-  }
+  if (const Error e = port_.open(commPort_); e != kOk) return failed(e, kOpenFailed);
   if (setUp) {
     port_.purge(kPurgeAll);
     port_.clearError(nullptr, nullptr);
@@ -178,10 +175,7 @@ std::int32_t VekComm::openConnection(std::int32_t kind, bool setUp) {
     takeProperties(d);
     flowControl_ = classifyFlow(d);
     // The port's own settings, applied again unchanged.
-    if (const Error e = port_.setState(settings_); e != kOk) {
-      lastSystemError_ = e;
-      return kSetStateFailed;
-    }
+    if (const Error e = port_.setState(settings_); e != kOk) return failed(e, kSetStateFailed);
   }
 
   stop_.reset();
@@ -240,11 +234,13 @@ void VekComm::closeConnection() {
 
 // --- methods that open the port themselves --------------------------------
 
+std::int32_t VekComm::failed(serial::Error e, std::int32_t status) {
+  lastSystemError_ = e;  // for GetErrorDescription
+  return status;
+}
+
 std::int32_t VekComm::openForMethod(const std::string& portName, serial::Port& port) {
-  if (const Error e = port.open(portName); e != kOk) {
-    lastSystemError_ = e;
-    return kOpenFailed;
-  }
+  if (const Error e = port.open(portName); e != kOk) return failed(e, kOpenFailed);
   return kStatusOk;
 }
 
@@ -257,10 +253,7 @@ std::int32_t VekComm::GetCommPortTimeOuts(const std::string&, COMMPORTTIMEOUTS& 
   serial::Port port;
   if (openForMethod(commPort_, port) != kStatusOk) return kOpenFailed;
   serial::CommTimeouts t;
-  if (const Error e = port.getTimeouts(t); e != kOk) {
-    lastSystemError_ = e;
-    return kReadTimeoutsFailed;
-  }
+  if (const Error e = port.getTimeouts(t); e != kOk) return failed(e, kReadTimeoutsFailed);
   timeouts = toRecord(t);
   return kStatusOk;
 }
@@ -272,10 +265,7 @@ std::int32_t VekComm::SetCommPortTimeOuts(const std::string& commPort, COMMPORTT
   // The property's port, not the argument's, as the driver always did.
   if (openForMethod(commPort_, port) != kStatusOk) return kOpenFailed;
   serial::CommTimeouts t = fromRecord(timeouts);
-  if (const Error e = port.setTimeouts(t); e != kOk) {
-    lastSystemError_ = e;
-    return kWriteTimeoutsFailed;
-  }
+  if (const Error e = port.setTimeouts(t); e != kOk) return failed(e, kWriteTimeoutsFailed);
   port.getTimeouts(t);
   timeouts = toRecord(t);
   return kStatusOk;
@@ -307,16 +297,10 @@ std::int32_t VekComm::changeState(const std::string& portName, const std::functi
   serial::Port port;
   if (openForMethod(portName, port) != kStatusOk) return kOpenFailed;
   serial::Dcb d;
-  if (const Error e = port.getState(d); e != kOk) {
-    lastSystemError_ = e;
-    return kGetStateFailed;
-  }
+  if (const Error e = port.getState(d); e != kOk) return failed(e, kGetStateFailed);
   change(d);
   settings_ = d;
-  if (const Error e = port.setState(d); e != kOk) {
-    lastSystemError_ = e;
-    return kSetStateFailed;
-  }
+  if (const Error e = port.setState(d); e != kOk) return failed(e, kSetStateFailed);
   return kStatusOk;
 }
 
@@ -422,10 +406,7 @@ std::int32_t VekComm::SetFlowControlState(std::int32_t state) {
   }
   d.fRtsControl = serial::RTS_CONTROL_ENABLE;
   settings_ = d;
-  if (const Error e = port.setState(d); e != kOk) {
-    lastSystemError_ = e;
-    return kSetStateFailed;
-  }
+  if (const Error e = port.setState(d); e != kOk) return failed(e, kSetStateFailed);
   return status;
 }
 
@@ -440,28 +421,16 @@ std::int32_t VekComm::GetAnyReportedCommErrors(std::string& commErrDescription, 
 
 std::int32_t VekComm::SetDefaultCommPortTimeOuts() {
   serial::Port port;
-  if (const Error e = port.open(commPort_); e != kOk) {
-    lastSystemError_ = e;
-    return static_cast<std::int32_t>(e);
-  }
-  if (const Error e = port.setTimeouts(serial::nodeDefaultTimeouts()); e != kOk) {
-    lastSystemError_ = e;
-    return static_cast<std::int32_t>(e);
-  }
+  if (const Error e = port.open(commPort_); e != kOk) return failed(e, static_cast<std::int32_t>(e));
+  if (const Error e = port.setTimeouts(serial::nodeDefaultTimeouts()); e != kOk) return failed(e, static_cast<std::int32_t>(e));
   serial::Dcb d;
-  if (const Error e = port.getState(d); e != kOk) {
-    lastSystemError_ = e;
-    return kGetStateFailed;
-  }
+  if (const Error e = port.getState(d); e != kOk) return failed(e, kGetStateFailed);
   d.XonChar = 17;
   d.XoffChar = 19;
   d.fBinary = 1;
   d.fParity = 1;
   settings_ = d;
-  if (const Error e = port.setState(d); e != kOk) {
-    lastSystemError_ = e;
-    return kSetStateFailed;
-  }
+  if (const Error e = port.setState(d); e != kOk) return failed(e, kSetStateFailed);
   return kStatusOk;
 }
 

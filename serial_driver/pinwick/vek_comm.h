@@ -206,6 +206,8 @@ class VekComm {
   std::int32_t openConnection(std::int32_t kind, bool setUp);
   void closeConnection();
   std::int32_t openForMethod(const std::string& portName, serial::Port& port);
+  // A failed port call: its error kept, `status` answered.
+  std::int32_t failed(serial::Error e, std::int32_t status);
   // Opens the port, reads its state, lets `change` adjust it, keeps it as
   // the driver's settings and writes it back; a status code.
   std::int32_t changeState(const std::string& portName, const std::function<void(serial::Dcb&)>& change);
