@@ -144,7 +144,7 @@ void ScheduleEvaluation::EvaluateTransferSchedules() {
     database = ws.OpenDatabase(state_.ConfigDatabasePath);
     rs = database.OpenRecordset(configdb::kScheduleTable, db::dbOpenTable);
     if (state_.ResyncSchedules)
-      reinitialise(rs, now);
+      reinitialise(database, rs, now);
     else
       walk(rs, now);
   } catch (const std::exception& e) {
@@ -168,13 +168,18 @@ void ScheduleEvaluation::EvaluateTransferSchedules() {
   state_.FirstEvaluationDone = true;
 }
 
-void ScheduleEvaluation::reinitialise(db::Recordset& rs, const Now& now) {
+void ScheduleEvaluation::reinitialise(db::Database& database, db::Recordset& rs, const Now& now) {
   state_.ResyncSchedules = false;
   transferLaunched_ = false;
   state_.ServerClosedFlag = true;
   bool anyActive = false;
   list1_.clear();
   if (rs.RecordCount() > 0) {
+    // Every row is written: one transaction for all of them, not one synced
+    // write each (a thousand rows took seconds). This pass starts no
+    // transfer, so the lock is held only for the rows' writes; a commit that
+    // fails undoes them all and the pass says so.
+    database.BeginTrans();
     for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
       std::string id;
       try {
@@ -223,6 +228,7 @@ void ScheduleEvaluation::reinitialise(db::Recordset& rs, const Now& now) {
         rowFailed(id, e);
       }
     }
+    database.CommitTrans();
   }
   IgnoringFailure([&] { rs.Close(); });
   if (state_.NoActiveSchedule) {

@@ -100,7 +100,7 @@ class ScheduleEvaluation {
 
  private:
   struct Now;
-  void reinitialise(db::Recordset& rs, const Now& now);
+  void reinitialise(db::Database& database, db::Recordset& rs, const Now& now);
   void walk(db::Recordset& rs, const Now& now);
   void evaluateRow(db::Recordset& rs, const Now& now);
   bool StartScheduledTransfer(const std::string& reference, db::Recordset& schedule);
