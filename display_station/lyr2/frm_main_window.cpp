@@ -17,6 +17,7 @@
 
 #include "configurator/about/about.h"
 #include "display_station/controls/zandorview/ly2_glyphs.h"
+#include "display_station/controls/zandorview/ly2_image.h"
 #include "display_station/lyr2/frm_main.h"
 #include "platform/bus/object.h"
 #include "platform/clock/clock.h"
@@ -538,9 +539,11 @@ void frmMain::CaptureScreenImage() {
   display_->RedrawScreen();
   display_->Refresh();
   QCoreApplication::processEvents();
+  // The quarter view is the left half of the full view's width; the control
+  // has shrunk to that view already, so the half is taken of the full width.
   const bool quarter = display_->ScreenSize() == 7;
-  const QRect area(1, std::max(0, display_->y() - 2), quarter ? display_->width() / 2 : display_->width() - 3,
-                   display_->height() - 4);
+  const int width = quarter ? std::min(display_->width(), zandorview::Ly2Image::kWidth / 2) : display_->width() - 3;
+  const QRect area(1, std::max(0, display_->y() - 2), width, display_->height() - 4);
   printPict_ = display_->grab(area).toImage();
   if (printPict_.isNull()) logLine(" Lyr2 CaptureWindow Error = " + station::numberText(kInvalidPicture));
   display_->SizeCaret();
