@@ -217,7 +217,9 @@ class frmMain : public QMainWindow, private ly2command::Ly2CommandEvents {
   void mnuPrint_Click();
   void mnuPrintWhite_Click();
   void CaptureScreenImage();
-  void PrintScreenImage();
+  // Prints the captured picture on `printDevice` (the row's echo printer):
+  // a printer's exact name, or kUserSelectable to ask the operator.
+  void PrintScreenImage(const std::string& printDevice);
   const QImage& PrintPict() const { return printPict_; }
 
   // 14.126

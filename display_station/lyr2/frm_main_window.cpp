@@ -518,7 +518,7 @@ void frmMain::mnuHelpAbout_Click() {
 void frmMain::mnuPrint_Click() {
   QCoreApplication::processEvents();
   CaptureScreenImage();
-  PrintScreenImage();
+  PrintScreenImage(echoPrinter_);
 }
 
 void frmMain::mnuPrintWhite_Click() {
@@ -530,7 +530,7 @@ void frmMain::mnuPrintWhite_Click() {
   display_->setBackColor(0);
   display_->RedrawScreen();
   QCoreApplication::processEvents();
-  PrintScreenImage();
+  PrintScreenImage(echoPrinter_);
 }
 
 void frmMain::CaptureScreenImage() {
@@ -550,10 +550,10 @@ void frmMain::CaptureScreenImage() {
   display_->SetBlinkTimerEnabled(true);
 }
 
-void frmMain::PrintScreenImage() {
+void frmMain::PrintScreenImage(const std::string& printDevice) {
   // The job names its printer; the operator's choice holds for this job
   // alone, and nobody's default printer is read or changed.
-  std::string printer = echoPrinter_;
+  std::string printer = printDevice;
   try {
     if (printer == kUserSelectable) {
       ui::PrinterDialogRequest request;
