@@ -110,7 +110,9 @@ TEST_F(Lyr2Window, QuarterSizesFollowTheListsAndTheEngineerBar) {
     EXPECT_EQ(button("ShowEngBar")->property("open").toBool(), s.engineerBar);
     // Moved up only when it would reach below the usable height.
     EXPECT_LE(win->y() + win->height(), usable);
-    if (px(s.heightTwips) > usable) EXPECT_EQ(win->y(), usable - px(s.heightTwips));
+    if (px(s.heightTwips) > usable) {
+      EXPECT_EQ(win->y(), usable - px(s.heightTwips));
+    }
   }
 
   // Batch in both lists: the other list gives it up.
