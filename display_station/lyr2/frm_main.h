@@ -200,6 +200,9 @@ class frmMain : public QMainWindow, private ly2command::Ly2CommandEvents {
   // Where the pointer is moved after a placement; tests record the moves
   // (the default moves the platform's pointer where it can be moved).
   static void setPointerMover(std::function<void(const QPoint&)> mover);
+  // The clock the repeat runs on; nullptr: the process's clock. Tests run a
+  // clock of their own by hand without moving the link's time.
+  static void setRepeatClock(clock::Clock* clock);
 
   // The menus.
   void mnuCopy_Click();

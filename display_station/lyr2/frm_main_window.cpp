@@ -84,6 +84,8 @@ QPixmap captionPicture(const QString& caption, int variant) {
   return QPixmap::fromImage(picture);
 }
 
+clock::Clock* repeatClockForTesting = nullptr;
+
 std::function<void(const QPoint&)>& pointerMover() {
   static std::function<void(const QPoint&)> mover = [](const QPoint& p) { QCursor::setPos(p); };
   return mover;
@@ -298,6 +300,8 @@ void frmMain::setPointerMover(std::function<void(const QPoint&)> mover) {
   pointerMover() = mover ? std::move(mover) : [](const QPoint& p) { QCursor::setPos(p); };
 }
 
+void frmMain::setRepeatClock(clock::Clock* clock) { repeatClockForTesting = clock; }
+
 void frmMain::SetGraphicKeyFont(const std::string& fontName) {
   const bool large = fontName == "Lyr2 14 3";
   const int variant = large ? 3 : 1;
@@ -373,7 +377,7 @@ void frmMain::startGraphicRepeat(int milliseconds) {
   stopGraphicRepeat();
   repeatInterval_ = milliseconds;
   const std::uint64_t generation = ++repeatGeneration_;
-  repeatClock_ = &clock::Clock::current();
+  repeatClock_ = repeatClockForTesting ? repeatClockForTesting : &clock::Clock::current();
   repeatTimer_ = repeatClock_->startTimer(std::chrono::milliseconds(milliseconds), [this, generation] {
     QMetaObject::invokeMethod(
         this, [this, generation] { if (generation == repeatGeneration_ && repeatTimer_ != 0) GraphicRepeat_Timer(); },

@@ -45,6 +45,7 @@ class Lyr2Window : public Lyr2Wire {
   void TearDown() override {
     frmMain::setPointerMover(nullptr);
     Lyr2Wire::TearDown();
+    frmMain::setRepeatClock(nullptr);
   }
 
   // Started and linked (the link-up clears the screen), the scheduler
@@ -293,13 +294,10 @@ TEST_F(Lyr2Window, HoldingRepeatsAlongTheLineAndUpwardsStopsByItself) {
   frmMain::setPointerMover([](const QPoint&) {});
   zandorview::Ly2Display* d = win->Display();
   auto code = [&](int col, int line) { return static_cast<int>(d->cell(col, line).Char); };
-  // The repeat's timer runs on a clock of the test's own.
+  // The repeat's timer runs on a clock of the test's own; the link keeps
+  // the process's.
   clock::ManualClock manual;
-  clock::Clock::install(&manual);
-  struct Restore {
-    testsupport::RunningClock& running;
-    ~Restore() { clock::Clock::install(&running.clock()); }
-  } restore{clock};
+  frmMain::setRepeatClock(&manual);
   auto advance = [&](int ms) {
     manual.advance(std::chrono::milliseconds(ms));
     QCoreApplication::processEvents();
