@@ -360,6 +360,10 @@ TEST_F(Lyr2Window, UserGuideAboutAndTheEditMenu) {
   editRow("AlWaysOnTop", true);
   startAs(true);
   ASSERT_TRUE(win->Topmost());
+  // Made topmost at activation without being hidden and made again.
+  frmMainTest::activate(*win);
+  EXPECT_TRUE(win->isVisible());
+  EXPECT_TRUE(win->Topmost());
   launch::RecordingHook launches;
   ui::ScriptedUi boxes;
   // Cancelled: nothing opens, the window stays on top.
