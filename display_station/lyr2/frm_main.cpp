@@ -112,6 +112,7 @@ frmMain::frmMain(QWidget* parent)
   setObjectName(QStringLiteral("frmMain"));
   buildControls();
   buildMenus();
+  connectMenus();
   source_ = std::make_unique<station::ScreenSource>(*display_);
   reply_ = std::make_unique<station::Ly2Reply>(
       *source_, [this](const std::vector<std::uint8_t>& b, std::int32_t n) { return link_.SendLinkData(b, n); },
@@ -145,9 +146,11 @@ frmMain::frmMain(QWidget* parent)
       {&D::BlinkChanged, "BlinkChanged"},         {&D::InsertChanged, "InsertChanged"}};
   for (const auto& [signal, name] : keyboardEvents)
     connect(display_, signal, this, [this, name = name] { Display_KeyboardChanged(name); });
+  connect(display_, &zandorview::Ly2Display::MouseDown, this,
+          [this](short Button, short Shift, float X, float Y) { Display_MouseDown(Button, Shift, X, Y); });
   connect(display_, &zandorview::Ly2Display::MouseUp, this, [this] { GraphicMouseUp(); });
   connect(display_, &zandorview::Ly2Display::LogError, this, [this](const QString& t) { logLine(" " + t.toStdString()); });
-  kestra_.OnGetErr([this](const std::string& message, std::int32_t) { log(message); });
+  kestra_.OnGetErr([this](const std::string& message, std::int32_t) { logLine("-" + message); });
 
   // The application's own activation: the window procedure's 0x1C.
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
@@ -177,7 +180,10 @@ frmMain::frmMain(QWidget* parent)
   }
 }
 
-frmMain::~frmMain() { scheduler_.stop(); }
+frmMain::~frmMain() {
+  stopGraphicRepeat();
+  scheduler_.stop();
+}
 
 void frmMain::offerClasses() {
   orqrelay::offerClass();
@@ -251,8 +257,11 @@ void frmMain::buildPanels(QWidget* central) {
     connect(b, &QPushButton::clicked, this, [this, i] { UserDefBtn_Click(i); });
     userDefBtn_.push_back(b);
   }
-  for (int i = 0; i < station::kGraphicKeys; ++i)
-    graphicKey_.push_back(panelButton(panels_[Panel::Graphic], QStringLiteral("GraphicKey"), i, station::GraphicKeyPlace(i)));
+  for (int i = 0; i < station::kGraphicKeys; ++i) {
+    QPushButton* key = panelButton(panels_[Panel::Graphic], QStringLiteral("GraphicKey"), i, station::GraphicKeyPlace(i));
+    connect(key, &QPushButton::clicked, this, [this, i] { GraphicKey_Click(i); });
+    graphicKey_.push_back(key);
+  }
 }
 
 void frmMain::buildStatusFrames(QWidget* central) {
@@ -307,6 +316,9 @@ void frmMain::buildStatusFrames(QWidget* central) {
     list->addItems({"None", "Operator", "Engineer", "User", "Batch", "Graphic"});
     list->setCurrentIndex(0);
     list->setFocusPolicy(Qt::NoFocus);
+    // A choice made in code counts as the operator's.
+    connect(list, &QComboBox::currentIndexChanged, this,
+            [this, list] { list == leftToolbar_ ? LeftToolbar_Click() : RightToolbar_Click(); });
   }
   status->addWidget(leftToolbarLabel_);
   status->addWidget(leftToolbar_);
@@ -318,6 +330,7 @@ void frmMain::buildStatusFrames(QWidget* central) {
   showEngBar_->setFocusPolicy(Qt::NoFocus);
   showEngBar_->setFixedWidth(18);
   showEngBar_->hide();
+  connect(showEngBar_, &QPushButton::clicked, this, [this] { ShowEngBar_Click(); });
   status->addWidget(showEngBar_);
 
   engStatusFrame_ = frame("EngStatusFrame", kEngStatusFrameWidth, kEngStatusFrameHeight);
@@ -404,12 +417,6 @@ void frmMain::buildMenus() {
   QMenu* help = menu("mnuHelp", "&Help");
   item(help, "mnuUsing", "&Using Lyr-2 Emulator", "Ctrl+H");
   item(help, "mnuHelpAbout", "&About Lyr-2 Emulator");
-  // What later parts do behind these items is not here yet.
-  for (const char* later : {"mnuPrint", "mnuPrintWhite", "mnuCopy", "mnuPaste", "mnu_SelectAll", "mnuFullScreen",
-                            "mnuQuarterScreen", "mnuShowEngSts", "mnuBlackAndWhite", "mnuFunctionKeys",
-                            "mnuUserButtons", "mnuUsing", "mnuHelpAbout"})
-    items_[later]->setProperty("later", true);
-  connect(items_["mnuMinimized"], &QAction::triggered, this, [this] { showMinimized(); });
 }
 
 QAction* frmMain::menuItem(const char* name) const {
@@ -502,11 +509,14 @@ bool frmMain::Form_Load(const std::string& commandLine) {
     case 0: setWindowState(Qt::WindowMaximized); break;
     case 1: {
       PrepareQuarterScreen();
+      savedTop_ = savedLeft_ = 0;  // one twip
       QRect g = geometry();
       const int screenW = screenWidthTwips_ / kTwipsPerPixel, usableH = usableHeightTwips_ / kTwipsPerPixel;
       const int q = kestra_.QTRScreenSize();
-      if (q == 1 || q == 3) g.moveLeft(screenW - g.width());
-      if (q == 2 || q == 3) g.moveTop(usableH - g.height());
+      if (q == 1 || q == 3) savedLeft_ = screenW - g.width();
+      if (q == 2 || q == 3) savedTop_ = usableH - g.height();
+      if (q == 1 || q == 3) g.moveLeft(savedLeft_);
+      if (q == 2 || q == 3) g.moveTop(savedTop_);
       setGeometry(g);
       break;
     }
@@ -579,15 +589,13 @@ bool frmMain::Form_Load(const std::string& commandLine) {
 void frmMain::Form_Activate() {
   ++activations_;
   if (menusHidden_) {
+    applyingToolbars_ = true;
     leftToolbar_->setCurrentIndex(0);
     rightToolbar_->setCurrentIndex(0);
     items_["mnuShowEngSts"]->setChecked(false);
+    applyingToolbars_ = false;
   } else {
-    GetToolandStatus();
-    if (!isEngineer_) {
-      for (QComboBox* list : {leftToolbar_, rightToolbar_})
-        if (list->count() >= 6) list->removeItem(5);
-    }
+    applyToolandStatus();
   }
   // A map no read ever built leaves the control its own.
   if (tables_.printColors) {
@@ -597,7 +605,7 @@ void frmMain::Form_Activate() {
   }
   if (items_["mnuQuarterScreen"]->isChecked()) resize(width(), height() + 40 / kTwipsPerPixel);
   display_->setFocus();
-  if (onTop_) setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  if (onTop_) setTopmost(true);
   relays_.reset();
   try {
     relays_ = bus::createInProcess<orqrelay::OrqRelayControl>(orqrelay::OrqRelayControl::kClsid);
@@ -859,6 +867,7 @@ void frmMain::arrange() {
     LayoutFullScreen();
   } else if (width() * kTwipsPerPixel < 8720) {
     resizing_ = true;
+    fitQuarterHeight();
     ShowQuarterScreen();
     LayoutPanelsAboveStatus();
     resizing_ = false;

@@ -3,14 +3,16 @@
 // parser (Command) and the one-second scheduler (TimeScheduler), with the
 // start-up, the link handling, the host command dispatch and the replies;
 // the operator's panels, function keys and user buttons with the tables
-// behind them, and the keyboard attribute bar. The graphic keys, the
-// window presets and the editors come with later parts; the calls start-up
-// makes into them are named seams here.
+// behind them, and the keyboard attribute bar; the graphic keys, the two
+// window sizes with the toolbar choice kept in the row, the menus (editors,
+// user guide, About) and the screen print.
 #pragma once
 
+#include <QImage>
 #include <QMainWindow>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -39,6 +41,10 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 
+namespace vor::clock {
+class Clock;
+}
+
 namespace vor::lyr2 {
 
 // Scheduler slots with actions.
@@ -58,6 +64,33 @@ inline constexpr std::uint32_t WM_LINK_FAILED_LAST = 0x534;
 inline constexpr std::uint32_t WM_LINK_ALREADY_CONNECTED = 0x535;
 
 inline constexpr const char* kConnectingText = "CONNECTING TO Zep....";
+
+// The button and function key editor's class, and the user guide below the
+// install folder.
+inline constexpr const char* kLyr2ConfigClassId = "{A5074BBD-1F86-4174-BC16-CE79562A4ECD}";
+inline constexpr const char* kLyr2ConfigClassName = "Lyr2ConfigClass";
+inline constexpr const char* kHelpFile = "bin\\USER_CH05_Lyr-2.pdf";
+// The echo printer setting that lets the operator choose at every print.
+inline constexpr const char* kUserSelectable = "User Selectable";
+
+// Window sizes, in twips.
+inline constexpr int kQuarterWidth = 8620;
+inline constexpr int kQuarterHeight = 6260;
+inline constexpr int kToolbarHeight = 1350;
+inline constexpr int kEngineerBarHeight = 320;
+inline constexpr int kFullWidth = 17000;
+inline constexpr int kFullHeight = 12560;
+
+// The printed picture: where it starts on the page (twips) and how much of
+// the size that fits the page it takes.
+inline constexpr double kPrintLeft = 700;
+inline constexpr double kPrintTop = 1300;
+inline constexpr double kPrintScale = 0.9;
+struct PrintedSize {
+  double width = 0, height = 0;
+};
+// The largest size of the picture's shape that fits the page.
+PrintedSize FitOnPage(double pictureWidth, double pictureHeight, double pageWidth, double pageHeight);
 inline constexpr const char* kRetryingText = "RE-TRYING Zep CONNECTION ....";
 
 class frmMain : public QMainWindow, private ly2command::Ly2CommandEvents {
@@ -135,11 +168,62 @@ class frmMain : public QMainWindow, private ly2command::Ly2CommandEvents {
   void UserBtnReadLine_Click(int Index);
   void UserDefBtn_Click(int Index);
 
-  // Seams the later parts fill.
-  void GetToolandStatus() {}
-  void PrepareQuarterScreen() {}
-  void SetGraphicKeyFont(const std::string&) {}
-  void GraphicMouseUp() {}
+  // The toolbar state kept in the configuration row: false (after its box)
+  // when it could not be read.
+  bool GetToolandStatus(std::int16_t& left, std::int16_t& right, std::int16_t& engineerBar);
+  void SaveToolandStatus();
+
+  // Window sizes, toolbar choice and the engineer bar.
+  void mnuQuarterScreen_Click();
+  void mnuFullScreen_Click();
+  void mnuMinimized_Click();
+  void mnuShowEngSts_Click();
+  void ShowEngBar_Click();
+  void LeftToolbar_Click();
+  void RightToolbar_Click();
+  void PrepareQuarterScreen();
+  void HideEngineerStatusBar();
+  void ShowEngineerStatusBar();
+  int SavedTop() const { return savedTop_; }
+  int SavedLeft() const { return savedLeft_; }
+  int UsableHeightTwips() const { return usableHeightTwips_; }
+
+  // The graphic keys.
+  void SetGraphicKeyFont(const std::string& fontName);
+  void GraphicKey_Click(int Index);
+  void Display_MouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y);
+  void GraphicMouseUp();
+  void GraphicRepeat_Timer();
+  int SelectedGraphicKey() const { return selectedGraphicKey_; }
+  int HighestGraphicKey() const { return highestGraphicKey_; }
+  bool GraphicRepeatEnabled() const { return repeatTimer_ != 0; }
+  // Where the pointer is moved after a placement; tests record the moves
+  // (the default moves the platform's pointer where it can be moved).
+  static void setPointerMover(std::function<void(const QPoint&)> mover);
+  // The clock the repeat runs on; nullptr: the process's clock. Tests run a
+  // clock of their own by hand without moving the link's time.
+  static void setRepeatClock(clock::Clock* clock);
+
+  // The menus.
+  void mnuCopy_Click();
+  void mnuPaste_Click();
+  void mnu_SelectAll_Click();
+  void mnuBlackAndWhite_Click();
+  void mnuFunctionKeys_Click();
+  void mnuUserButtons_Click();
+  void mnuUsing_Click();
+  void mnuHelpAbout_Click();
+  // Whether the window is kept above the others now.
+  bool Topmost() const;
+
+  // The screen print.
+  void mnuPrint_Click();
+  void mnuPrintWhite_Click();
+  void CaptureScreenImage();
+  // Prints the captured picture on `printDevice` (the row's echo printer):
+  // a printer's exact name, or kUserSelectable to ask the operator.
+  void PrintScreenImage(const std::string& printDevice);
+  const QImage& PrintPict() const { return printPict_; }
 
   // 14.126
   void mnuDetail_Click();
@@ -157,6 +241,19 @@ class frmMain : public QMainWindow, private ly2command::Ly2CommandEvents {
  private:
   void buildControls();
   void buildMenus();
+  void connectMenus();
+  // The row's toolbar state applied to the lists and the engineer bar item.
+  void applyToolandStatus();
+  void toolbarChosen(QComboBox* list);
+  // The quarter-size height for the lists and the engineer bar, the window
+  // kept above the bottom of the usable area.
+  void fitQuarterHeight();
+  int quarterHeight(bool countLists, int left, int right) const;
+  void keepAboveBottom(int heightTwips);
+  void setTopmost(bool on);
+  void showEditor(const char* member, std::int32_t top, std::int32_t left);
+  void stopGraphicRepeat();
+  void startGraphicRepeat(int milliseconds);
   bool Form_Load(const std::string& commandLine);
   void Form_Activate();
   void InitScheduler();
@@ -301,6 +398,19 @@ class frmMain : public QMainWindow, private ly2command::Ly2CommandEvents {
   bool endingSession_ = false;
   bool terminating_ = false;
   bool loaded_ = false;
+  bool applyingToolbars_ = false;
+  int savedTop_ = 0;   // pixels
+  int savedLeft_ = 0;  // pixels
+  int selectedGraphicKey_ = -1;
+  int highestGraphicKey_ = 31;
+  float repeatPointerDX_ = 0, repeatPointerDY_ = 0, repeatX_ = 0, repeatY_ = 0;
+  std::int16_t repeatChar_ = 0;
+  int repeatInterval_ = 0;
+  std::uint64_t repeatTimer_ = 0;
+  clock::Clock* repeatClock_ = nullptr;
+  // Ticks posted by a timer that has since been stopped are dropped.
+  std::uint64_t repeatGeneration_ = 0;
+  QImage printPict_;
   std::string echoPrinter_;
   station::StatusLines statusLines_;
   station::ConnectBackoff backoff_;

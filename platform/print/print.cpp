@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -256,6 +257,20 @@ void PositionedJob::text(double xTwips, double yTwips, std::string_view line) {
   }
   impl_->painter.drawText(QPointF(impl_->toDevice(xTwips), impl_->toDevice(yTwips) + impl_->ascent),
                           printable(std::string(line)));
+  impl_->drawn = true;
+}
+
+void PositionedJob::image(double xTwips, double yTwips, double widthTwips, double heightTwips, const QImage& picture) {
+  if (!impl_ || !impl_->active || picture.isNull()) return;
+  if (impl_->pageWanted) {
+    impl_->device->newPage();
+    ++impl_->sheets;
+    impl_->pageWanted = false;
+  }
+  impl_->painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  impl_->painter.drawImage(QRectF(impl_->toDevice(xTwips), impl_->toDevice(yTwips), impl_->toDevice(widthTwips),
+                                  impl_->toDevice(heightTwips)),
+                           picture);
   impl_->drawn = true;
 }
 

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+class QImage;
+
 namespace vor::print {
 
 inline constexpr std::string_view kPdfPrinterName = "Vor PDF Printer";
@@ -68,6 +70,12 @@ PrintResult printText(std::string_view printer, const TextDocument& document);
 //   job.text(610, 595, "FIRST LINE");
 //   job.newPage();
 //   auto done = job.end();
+//
+// An image job is the same job with one picture on one page:
+//
+//   if (!job.begin(printer, {.portrait = false}, "Screen")) fail(job.error());
+//   job.image(700, 1300, 9000, 5400, picture);
+//   auto done = job.end();
 struct PageSetup {
   std::string fontFamily = "DejaVu Sans Mono";
   double fontPoints = 10;
@@ -85,6 +93,9 @@ class PositionedJob {
   // Starts the job; false (see error()) when the printer cannot take it.
   bool begin(std::string_view printer, const PageSetup& setup, std::string_view title);
   void text(double xTwips, double yTwips, std::string_view line);
+  // A picture scaled into the rectangle given in twips (same origin as
+  // text), pixel for pixel without smoothing, so that flat colours stay flat.
+  void image(double xTwips, double yTwips, double widthTwips, double heightTwips, const QImage& picture);
   void newPage();
   // Hands the job to the printer.
   PrintResult end();

@@ -44,7 +44,7 @@ Drovik|bin\USER_ReadMe.pdf|Vor Documentation Summary|Ostran
 Drovik|bin\Kestra Install Guide.pdf|Kestra Install Guide|vor setup
 Malvor|Bin\User_CH03_CONFIG.pdf|Chapter 3: The Configurator|Malvor
 Ostran|Bin\User_CH04_EXEC.pdf|Chapter 4: The Executive|Ostran
--|bin\USER_CH05_Lyr-2.pdf|Chapter 5: The Lyr2 Display Station|Lyr2
+Lyr2|bin\USER_CH05_Lyr-2.pdf|Chapter 5: The Lyr2 Display Station|Lyr2
 Lyr1|bin\USER_CH06_Lyr-1.pdf|Chapter 6: The Lyr1 Display Station|Lyr1
 Brimso|bin\User_CH07_Brimso.pdf|Chapter 7: The Input-Output Typer|Brimso
 Tolvane|bin\User_CH08_Tolvane.pdf|Chapter 8: The Read-Only and Serial Typers|Pelkin

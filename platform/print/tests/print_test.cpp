@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <cstdlib>
 #include <filesystem>
 
 #include "platform/settings/settings.h"
 #include "testing/support/app_support.h"
+#include "testing/support/pdf_raster.h"
 #include "testing/support/pdf_text.h"
 
 namespace fs = std::filesystem;
@@ -152,4 +155,41 @@ TEST_F(PrintTest, PositionedJobPlacesLinesWhereAskedAndPrintsNoEmptyPage) {
   PositionedJob nowhere;
   EXPECT_FALSE(nowhere.begin("No Such Printer", {}, "x"));
   EXPECT_NE(nowhere.error().find("No Such Printer"), std::string::npos);
+}
+
+TEST_F(PrintTest, ImageJobPutsOnePictureWhereAskedAtItsSize) {
+  nameFolder();
+  // Four flat quarters, as a screen grab has them.
+  QImage picture(40, 20, QImage::Format_RGB32);
+  picture.fill(Qt::black);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 40; ++x)
+      if (x >= 20 && y < 10) picture.setPixel(x, y, qRgb(255, 0, 0));
+      else if (x < 20 && y >= 10) picture.setPixel(x, y, qRgb(0, 0, 255));
+  PositionedJob job;
+  ASSERT_TRUE(job.begin(kPdfPrinterName, {.portrait = false}, "Picture")) << job.error();
+  // Two inches by one, one inch in from the printable area's corner.
+  job.image(1440, 1440, 2880, 1440, picture);
+  const PrintResult done = job.end();
+  ASSERT_TRUE(done.ok) << done.error;
+  const auto facts = vor::testsupport::pdfFacts(done.file);
+  EXPECT_EQ(facts.pages, 1);
+  EXPECT_TRUE(facts.landscape);
+  const QImage page = vor::testsupport::pdfFirstPage(done.file, 72);
+  ASSERT_FALSE(page.isNull());
+  // At 72 dpi an inch is 72 points; the printable area starts at the margin
+  // (6.35 mm, 18 points).
+  const int left = 18 + 72, top = 18 + 72;
+  auto near = [&](int x, int y, QRgb want) {
+    const QColor got = page.pixelColor(x, y);
+    return std::abs(got.red() - qRed(want)) < 40 && std::abs(got.green() - qGreen(want)) < 40 &&
+           std::abs(got.blue() - qBlue(want)) < 40;
+  };
+  EXPECT_TRUE(near(left + 36, top + 18, qRgb(0, 0, 0)));
+  EXPECT_TRUE(near(left + 108, top + 18, qRgb(255, 0, 0)));
+  EXPECT_TRUE(near(left + 36, top + 54, qRgb(0, 0, 255)));
+  EXPECT_TRUE(near(left + 108, top + 54, qRgb(0, 0, 0)));
+  // Nothing beyond the rectangle.
+  EXPECT_TRUE(near(left + 150, top + 36, qRgb(255, 255, 255)));
+  EXPECT_TRUE(near(left + 36, top + 80, qRgb(255, 255, 255)));
 }

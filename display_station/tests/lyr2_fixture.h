@@ -1,0 +1,184 @@
+// The Lyr2 station's test fixture: an install with the demo rows, the
+// simulated node on a loopback address of its own, the stand-in programs
+// the station calls, the running manual clock, and the station's window.
+#pragma once
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QPointer>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "display_station/lyr2/frm_main.h"
+#include "executive_services/common/ring_log.h"
+#include "executive_services/ostrankit/ostrankit.h"
+#include "display_station/tests/station_rows.h"
+#include "platform/db/db.h"
+#include "platform/settings/settings.h"
+#include "platform/ui/hook.h"
+#include "platform/vbrt/convert.h"
+#include "platform/vbrt/twips.h"
+#include "testing/nemsim/device_ports.h"
+#include "testing/nemsim/lyr2_reference.h"
+#include "testing/nemsim/query_service.h"
+#include "testing/support/app_support.h"
+#include "testing/support/install_support.h"
+#include "testing/support/run_program.h"
+#include "testing/support/running_clock.h"
+#include "testing/support/screenshot.h"
+
+namespace vor::lyr2 {
+
+// What the tests reach that only the window itself calls.
+class frmMainTest {
+ public:
+  static void activate(frmMain& w) { w.Form_Activate(); }
+  static station::Panel panelOf(frmMain& w, bool left) { return w.listPanel(left ? w.leftToolbar_ : w.rightToolbar_); }
+};
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr int kPort = 50440;
+constexpr const char* kNodeId = "NEM01";
+
+// Status texts are written in capitals.
+constexpr const char* kConnectingShown = "CONNECTING TO ZEP....";
+
+const Bytes kClr{0, 0, 0, 0x80, 1, 0, 0x79, 0xE0, 0, 0x1B, 0x18, 0x19, 2, 0x43, 0x4C, 0x52, 3};
+
+struct AppFirst {
+  AppFirst() { testsupport::ensureApp(testsupport::AppKind::Widgets); }
+};
+
+std::string scratch() {
+  const char* s = std::getenv("VOR_TEST_SCRATCH");
+  return s ? s : fs::temp_directory_path().string();
+}
+
+Bytes encode(const std::string& script) {
+  Bytes out;
+  std::string error;
+  EXPECT_TRUE(ly2command::encodeScript(script, out, &error)) << script << ": " << error;
+  return out;
+}
+
+class Lyr2Wire : private AppFirst, public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { frmMain::offerClasses(); }
+
+  void SetUp() override {
+    install = testsupport::SetupDemoInstall(scratch() + "/install", address);
+    // The stand-in executive and file viewer serve their classes here.
+    for (const auto& [fake, as] : {std::pair{"fake_ostran", "Ostran"}, std::pair{"fake_nissel", "Nissel"}}) {
+      const std::string link = scratch() + "/exe/" + as;
+      fs::create_directories(scratch() + "/exe");
+      fs::remove(link);
+      fs::create_symlink(QCoreApplication::applicationDirPath().toStdString() + "/" + fake, link);
+      ASSERT_EQ(testsupport::runProgram(link, {"-RegServer"}).exitCode, 0);
+    }
+    emulatorId = rowOf("Lyr2 Station 1");
+    ASSERT_GT(emulatorId, 0);
+    std::string error;
+    ASSERT_TRUE(node.start({kPort}, &error)) << error;
+  }
+
+  void TearDown() override {
+    if (win) {
+      win->setAttribute(Qt::WA_DeleteOnClose, false);
+      delete win.data();
+    }
+    node.stop();
+  }
+
+  int rowOf(const std::string& title) { return stationtest::RowOf(install, title); }
+
+  // Sets one field of the station's configuration row.
+  template <typename T>
+  void editRow(const char* field, const T& value) {
+    stationtest::EditRow(install, emulatorId, field, value);
+  }
+
+  std::string commandLine() const { return std::to_string(emulatorId) + ":Lyr-2"; }
+
+  void start() {
+    win = new frmMain();
+    win->setAttribute(Qt::WA_DeleteOnClose);
+    ASSERT_TRUE(win->Main(commandLine()));
+  }
+
+  // Started, linked and past the link start: the node has the CLR request
+  // and the first function-code line.
+  ::testing::AssertionResult startLinked() {
+    start();
+    // The CLR request (17 bytes) and the link start (9 + 2 + 2 + 80 + 1).
+    if (!testsupport::pumpUntil([&] { return node.received(kPort).size() >= kClr.size() + 94; }))
+      return ::testing::AssertionFailure() << "no link-up; received " << node.received(kPort).size();
+    return ::testing::AssertionSuccess();
+  }
+
+  // What the node got after `from` bytes, once `n` bytes have come.
+  Bytes receivedAfter(std::size_t from, std::size_t n) {
+    testsupport::pumpUntil([&] { return node.received(kPort).size() >= from + n; }, 10);
+    const Bytes all = node.received(kPort);
+    if (all.size() <= from) return {};
+    return Bytes(all.begin() + static_cast<long>(from), all.end());
+  }
+
+  std::vector<std::string> ring() const {
+    std::vector<std::string> out;
+    ringlog::forEachRecord(ringlog::ringFilePath(install), [&](std::string_view r) { out.emplace_back(r); });
+    return out;
+  }
+  int ringCount(const std::string& text) const {
+    int n = 0;
+    for (const auto& r : ring()) n += r.find(text) != std::string::npos ? 1 : 0;
+    return n;
+  }
+
+  std::string cells() const {
+    std::string s;
+    for (int line = 0; line < 48; ++line)
+      for (int col = 0; col < 80; ++col) {
+        const auto& c = win->Display()->cell(col, line);
+        s.push_back(static_cast<char>(c.Char));
+        s.push_back(static_cast<char>(c.Color));
+        s.push_back(static_cast<char>(c.Font));
+        s.push_back(c.Protect ? 'P' : '-');
+      }
+    return s;
+  }
+
+  std::string lineText(int line) const {
+    std::string s;
+    for (int col = 0; col < 80; ++col) s.push_back(static_cast<char>(win->Display()->cell(col, line).Char));
+    return s;
+  }
+
+  void parse(const Bytes& bytes) {
+    std::int32_t n = static_cast<std::int32_t>(bytes.size());
+    win->Command().ParseHostData(bytes, n);
+  }
+
+  std::string install;
+  std::string address = nemsim::uniqueLoopbackAddress();
+  nemsim::DevicePorts node{address, kNodeId};
+  testsupport::RunningClock clock{std::chrono::milliseconds(20)};
+  QPointer<frmMain> win;
+  int emulatorId = -1;
+};
+
+}  // namespace
+}  // namespace vor::lyr2
