@@ -292,6 +292,8 @@ class ClientState {
   static bool IsDefaultDatabase();
   bool OpenConfigurationDatabase(const std::string& path);
   bool FindEmulatorRecord();
+  // A FILE TRANSFER row of the configuration database has this emulator ID.
+  bool IsFileTransferEmulator(std::int32_t emulatorId);
   bool CloseConfigurationDatabase();
   // The catalog template copied for this process's media status requests;
   // its path goes into MediaDBCopyPath.
