@@ -71,6 +71,7 @@ BuiltList BuildWorkstationList(std::string_view folder, const std::vector<std::s
   for (const auto& name : names) {
     if (name.find(';') != std::string::npos) {
       list.refusal = "File name holds a \";\" and cannot be listed: " + name;
+      list.text.clear();
       return list;
     }
     list.text += name + ";";
