@@ -285,6 +285,10 @@ class TransfersTest : public PemblowTest {
     list->setFocus();
   }
   void focus(const char* control) { Named<QWidget>(&e(), control)->setFocus(); }
+  void tab(int number) {
+    Named<QTabBar>(&e(), "ViewSelect")->setCurrentIndex(number - 1);
+    QApplication::processEvents();
+  }
   std::string messages() { return Named<QTextEdit>(&e(), "FTmsgBox")->toPlainText().toStdString(); }
   std::string listOnClipboard() { return client->state.seams.ClipboardText(); }
   std::vector<std::string> namesIn(const std::string& folder) {
@@ -318,10 +322,13 @@ TEST_F(TransfersTest, CopyCutAndPasteBetweenFolders) {
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(), listOnClipboard());
 
   // Paste onto a view that is no destination: refused, clipboard emptied.
+  tab(2);
   focus("FileSystemNTFS");
   choose("mnuPaste");
+  ASSERT_FALSE(boxTitles().empty());
   EXPECT_EQ(boxTitles().back(), "Selection Error");
   EXPECT_EQ(listOnClipboard(), "");
+  tab(1);
 
   selectFiles({"A.TXT", "B.TXT"});
   choose("mnucopy");
@@ -358,9 +365,13 @@ TEST_F(TransfersTest, CopyCutAndPasteBetweenFolders) {
   EXPECT_EQ(w.PanelText(2), "NT files move completed");
 
   // Cut on a list view is refused with a box; a name with ";" is never listed.
+  tab(2);
   focus("FileSystemNTFS");
+  const auto boxes = ui.msgBoxes().size();
   choose("mnuCut");
+  ASSERT_EQ(ui.msgBoxes().size(), boxes + 1);
   EXPECT_EQ(boxTitles().back(), "Selection Error");
+  tab(1);
   write(to + "/X;Y.TXT", "x");
   selectFiles({"X;Y.TXT"});
   choose("mnucopy");
