@@ -239,6 +239,7 @@ class frmAdvanced : public QMainWindow, public ExplorerView {
   void pasteOntoZepView();
   void sendWorkstationFiles(const std::vector<std::string>& paths);
   void copyZepFilesHere(const FileList& list);
+  void receiveList(std::int32_t emulatorId, const std::string& volume);
   void workstationDelete(QWidget* view, const std::string& folder);
   void zepDelete();
   void workstationRename();

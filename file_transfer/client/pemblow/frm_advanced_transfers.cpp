@@ -382,7 +382,7 @@ void frmAdvanced::pasteIntoFolder() {
       state_.MultiSelectlist.Assign(list->names);
       try {
         SetUpListReceive(target);
-        classic()->ProcessReceiveCommand(state_.CommandLineEmulatorID, VolumeText());
+        receiveList(state_.CommandLineEmulatorID, VolumeText());
       } catch (const std::exception& e) {
         failure = FaultDescription(e);
       }
@@ -421,7 +421,13 @@ void frmAdvanced::copyZepFilesHere(const FileList& list) {
   state_.NTSendPending = false;
   state_.MultipleSendActive = true;
   state_.MultipleSendSource = SendSource::StagedCopies;
-  classic()->ProcessReceiveCommand(list.emulatorId, state_.ZepListVolume);
+  receiveList(list.emulatorId, state_.ZepListVolume);
+}
+
+void frmAdvanced::receiveList(std::int32_t emulatorId, const std::string& volume) {
+  // The classic window checks its own volume box before a receive.
+  classic()->SetText("cbVolume", vbrt::Trim(volume));
+  classic()->ProcessReceiveCommand(emulatorId, volume);
 }
 
 void frmAdvanced::pasteOntoZepView() {
@@ -487,7 +493,7 @@ void frmAdvanced::Workstation_OLEDragDrop(const QMimeData& data) {
     SetUpListReceive(dir1_->Path());
     tryStep([&] { SetPanelText(3, ""); });
     tryStep([&] { SetPanelText(4, ""); });
-    classic()->ProcessReceiveCommand(state_.CommandLineEmulatorID, VolumeText());
+    receiveList(state_.CommandLineEmulatorID, VolumeText());
   } catch (const std::exception& e) {
     ui::msgBox(FaultDescription(e), ui::vbInformation, "Zep Files drag/drop");
   }

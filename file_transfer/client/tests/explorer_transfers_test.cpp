@@ -36,6 +36,7 @@
 #include "platform/launch/launch.h"
 #include "platform/settings/user_settings.h"
 #include "platform/ui/file_lists.h"
+#include "platform/vbrt/convert.h"
 #include "platform/vbrt/strings.h"
 #include "testing/nemsim/device_ports.h"
 #include "testing/nemsim/file_transfer.h"
@@ -583,6 +584,125 @@ TEST_F(TransfersTest, TheDirectivePanelAndAbortWithNothingRunning) {
   w.AddVolumeEntry("V00001");
   w.AddVolumeEntry("D00002");
   EXPECT_EQ(w.VolumeEntries(), (std::vector<std::string>{"V00001", "D00002"}));
+}
+
+TEST_F(TransfersTest, DropsAndZepRequestsTakeWhatTheyCarry) {
+  const std::string folder = freshFolder("drops");
+  write(folder + "/AAA_PW_V00001", "a");
+  auto& w = start(objects.factory());
+  auto& s = client->state;
+  go(folder);
+  const std::string id = vbrt::Str(vbrt::Variant(FileTransferEmulator()));
+  const QString listType = QString::fromUtf8(kFileListMimeType.data(), static_cast<int>(kFileListMimeType.size()));
+
+  // A Zep list dropped on a folder view receives its own entries, not the
+  // last list this process made.
+  s.MultiSelectlist.Assign({"OTHER _PW    _D00001:130"});
+  w.SetVolumeText("D00001");
+  QMimeData zepList;
+  zepList.setData(listType, QByteArray::fromStdString("ZepFILES;" + id + ";D00001;ONE   _PW    _D00001:130;"));
+  w.Workstation_OLEDragDrop(zepList);
+  ASSERT_EQ(objects.created.size(), 1u) << messages() << client->messages() << (boxTitles().empty() ? "" : boxTitles().back());
+  EXPECT_THAT(objects.last()->calls, testing::Contains("LoadMultipleReceiveFileList(ONE   _PW    _D00001:130)"));
+  EXPECT_THAT(objects.last()->calls, Not(testing::Contains(HasSubstr("OTHER"))));
+  EXPECT_EQ(client->text("cbNTPath"), folder + "/");
+  s.ServerBusy = false;
+  s.ReleaseTransferServer();
+
+  // Files dropped on the catalog view are what it sends, in their order.
+  QMimeData files;
+  files.setUrls({QUrl::fromLocalFile(QString::fromStdString(folder + "/AAA_PW_V00001")),
+                 QUrl::fromLocalFile(QString::fromStdString(folder + "/missing_PW_V00001"))});
+  s.CurrentZepVolume = "D00002";
+  w.ZepView_OLEDragDrop(files, false);
+  ASSERT_EQ(objects.created.size(), 2u);
+  EXPECT_THAT(objects.last()->calls, testing::Contains("SetNTFile(AAA_PW_V00001)"));
+  EXPECT_THAT(objects.last()->calls, testing::Contains("SetVolume(D00002)"));
+  EXPECT_TRUE(s.List1.empty());
+  s.ServerBusy = false;
+  s.EndMultiFileRun();
+  s.ReleaseTransferServer();
+
+  // The catalog view: a delete dims the rows and asks per file; a rename
+  // starts its request and says so.
+  auto* zep = Named<QTreeWidget>(&w, "ZepView");
+  w.AddZepViewRow({"A", "PW", "   130  ", "", "", "", ""});
+  w.AddZepViewRow({"B", "", "   512  ", "", "", "", ""});
+  for (int i = 0; i < 2; ++i) zep->topLevelItem(i)->setSelected(true);
+  zep->setFocus();
+  w.SetVolumeText("D00002");
+  bool asked = false;
+  WhenModal("frmYesNoAllDelete", [&](QDialog* d) {
+    asked = true;
+    Named<QPushButton>(d, "cmdYesToall")->click();
+  });
+  choose("mnuDelete");
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(ui.msgBoxes().back().text, "Are you sure you want to proceed with deleting  2 items");
+  EXPECT_TRUE(s.DeleteYesToAll);
+  EXPECT_EQ(s.List1.entries(), std::vector<std::string>{"B..512"});
+  EXPECT_THAT(objects.last()->calls, testing::Contains("SetFileName(A     )"));
+  EXPECT_TRUE(zep->topLevelItem(0)->data(0, Qt::UserRole + 1).toBool());
+  s.ServerBusy = false;
+  s.EndMultiFileRun();
+  s.ReleaseTransferServer();
+
+  zep->clearSelection();
+  zep->topLevelItem(0)->setSelected(true);
+  WhenModal("frmRename", [](QDialog* d) {
+    Named<QLineEdit>(d, "txtRename")->setText(QStringLiteral("NEW.PW"));
+    Named<QPushButton>(d, "cmdOK")->click();
+  });
+  ui.answerMsgBox(ui::vbYes);
+  choose("mnuRename");
+  EXPECT_TRUE(s.ZepRenameActive);
+  EXPECT_THAT(objects.last()->calls, testing::Contains("ReNameZepFile(NEW   ,PW    )"));
+  EXPECT_THAT(messages(), HasSubstr("Renamed Zep source file-A.PW.130 to NEW.PW.130"));
+  s.ServerBusy = false;
+  s.ZepRenameActive = false;
+  s.ReleaseTransferServer();
+  // Answered No: no request, and the flag stays clear.
+  WhenModal("frmRename", [](QDialog* d) {
+    Named<QLineEdit>(d, "txtRename")->setText(QStringLiteral("OTHER.PW"));
+    Named<QPushButton>(d, "cmdOK")->click();
+  });
+  ui.answerMsgBox(ui::vbNo);
+  const auto made = objects.created.size();
+  choose("mnuRename");
+  EXPECT_FALSE(s.ZepRenameActive);
+  EXPECT_EQ(objects.created.size(), made);
+}
+
+TEST_F(TransfersTest, ADirectiveThatFailsStopsAtOnceWithOneBox) {
+  const std::string folder = freshFolder("directive-fails");
+  write(folder + "/Batch.dir", "[END]\r\n");
+  objects.prepare = [](RecordingObject& o) { o.failures["SetDirectivePath"] = 462; };
+  auto& w = start(objects.factory());
+  Named<QComboBox>(&w, "manDirectivePath")->setEditText(QString::fromStdString(folder + "/Batch.dir"));
+  const auto boxes = ui.msgBoxes().size();
+  Named<QPushButton>(&w, "cmdExec")->click();
+  ASSERT_EQ(ui.msgBoxes().size(), boxes + 1);
+  EXPECT_EQ(boxTitles().back(), "Directive File Error");
+  ASSERT_EQ(objects.created.size(), 1u);
+  EXPECT_EQ(objects.last()->calls.back(), "AbortServerApp()");
+  EXPECT_THAT(objects.last()->calls, Not(testing::Contains("SetValidateandConnect()")));
+  EXPECT_EQ(client->state.TransferServerApp, nullptr);
+  EXPECT_EQ(w.IconImage(), kExplorerIdleIcon);
+}
+
+TEST_F(TransfersTest, TheClassicWindowsExplorerViewHandsOverWithAFreshWorkFolder) {
+  start(objects.factory());
+  auto& s = client->state;
+  std::ofstream(s.StagingFolder + "LEFT_PW_D00001") << "x";
+  item("mnuFTMain")->trigger();
+  ASSERT_FALSE(s.ExplorerViewActive);
+  QAction* view = nullptr;
+  for (auto* a : client->window().findChildren<QAction*>(QStringLiteral("mnuVDetail"))) view = a;
+  ASSERT_NE(view, nullptr);
+  view->trigger();
+  EXPECT_TRUE(s.ExplorerViewActive);
+  EXPECT_FALSE(fs::exists(s.StagingFolder + "LEFT_PW_D00001"));
+  EXPECT_EQ(e().PanelText(2), "Ready for Zep file processing");
 }
 
 // ---- against the server and the simulated node ------------------------------------------------------
