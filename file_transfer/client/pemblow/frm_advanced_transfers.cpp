@@ -373,7 +373,9 @@ void frmAdvanced::pasteIntoFolder() {
   if (list && list->kind == FileList::Kind::Workstation) {
     cut = list->cut;
     const FolderPaste done = PasteWorkstationFiles(*list, target);
-    for (const auto& line : done.lines) state_.AppendTransferMessage(line);
+    std::string lines;
+    for (const auto& line : done.lines) lines += line;
+    if (!lines.empty()) state_.AppendTransferMessage(lines);
     failure = done.failure;
   } else if (list && list->kind == FileList::Kind::Zep) {
     if (zepListAccepted(*list)) {
@@ -556,32 +558,41 @@ void frmAdvanced::workstationDelete(QWidget* view, const std::string& folder) {
     }
     std::vector<std::string> guarded{state_.MediaDBCopyPath};
     tryStep([&] { guarded.push_back(state_.CatalogDatabase.Name()); });
+    // The pane takes the lines in one go: a line at a time would lay the
+    // pane out again for every file of a large selection.
+    std::string lines;
+    const auto flush = [&] {
+      if (!lines.empty()) state_.AppendTransferMessage(lines);
+      lines.clear();
+    };
     for (const auto& name : names) {
       const std::string path = pathInFolder(folder, name);
       switch (CheckWorkstationDelete(name, path, guarded)) {
         case DeleteVerdict::Template:
-          state_.AppendTransferMessage("Can not delete KestraCatalog.mdb, this is a Vor required mdb.\r\n");
+          lines += "Can not delete KestraCatalog.mdb, this is a Vor required mdb.\r\n";
           continue;
         case DeleteVerdict::InUse:
-          state_.AppendTransferMessage("Can not delete the current active KestraCatalog database. DB = " + path + "\r\n");
+          lines += "Can not delete the current active KestraCatalog database. DB = " + path + "\r\n";
           continue;
         case DeleteVerdict::ReadOnly:
+          flush();
           ui::msgBox("Permission denied: the file is read-only", kForegroundExclamation, "Delete Error");
-          state_.AppendTransferMessage("ERROR deleting file-" + path + " File set to read only\r\n");
+          lines += "ERROR deleting file-" + path + " File set to read only\r\n";
           continue;
         case DeleteVerdict::Delete:
           break;
       }
-      std::error_code ec;
-      if (::unlink(path.c_str()) != 0) ec = std::error_code(errno, std::generic_category());
-      if (!ec) {
-        state_.AppendTransferMessage("Deleted file-" + path + "\r\n");
+      if (::unlink(path.c_str()) == 0) {
+        lines += "Deleted file-" + path + "\r\n";
         removed = true;
       } else {
+        const std::error_code ec(errno, std::generic_category());
+        flush();
         ui::msgBox(ec.message(), kForegroundExclamation, "Delete Error");
-        state_.AppendTransferMessage("ERROR during delete file- err = " + std::to_string(ec.value()) + " - " + path + "\r\n");
+        lines += "ERROR during delete file- err = " + std::to_string(ec.value()) + " - " + path + "\r\n";
       }
     }
+    flush();
   }
   if (view == ntfsView_ || view == sortView_) {
     tryStep([&] { FillFileSystemViews(); });
