@@ -320,13 +320,19 @@ void ClientState::PasteFileList() {
       clearClipboard();
       return;
     }
-    MultiSelectlist.Assign(list->names);
-    PrepareStagingFolder();
-    clearClipboard();
+    PasteFileList(*list);
   } catch (const std::exception& e) {
     ui::msgBox(FaultDescription(e));
     clearClipboard();
   }
+}
+
+void ClientState::PasteFileList(const FileList& list) {
+  MultiSelectlist.Assign(list.names);
+  PrepareStagingFolder();
+  ignoreFailure([&] {
+    if (seams.ClearClipboard) seams.ClearClipboard();
+  });
 }
 
 // ---- multiple delete ------------------------------------------------------------------------

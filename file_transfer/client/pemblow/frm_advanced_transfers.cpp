@@ -418,8 +418,7 @@ void frmAdvanced::copyZepFilesHere(const FileList& list) {
   if (state_.StagingFolder.empty()) state_.PrepareStagingFolder();
   SetUpListReceive(state_.StagingFolder);
   // The receive list, the staging folder emptied, the clipboard cleared.
-  state_.PasteFileList();
-  state_.MultiSelectlist.Assign(list.names);
+  state_.PasteFileList(list);
   state_.NTSendPending = false;
   state_.MultipleSendActive = true;
   state_.MultipleSendSource = SendSource::StagedCopies;
@@ -885,7 +884,7 @@ void frmAdvanced::mnuFTLog_Click() { state_.ViewDirectiveLog(); }
 void frmAdvanced::mnuUsing_Click() {
   const std::string document = state_.InstallPath + "Bin/User_CH10_FXFR.pdf";
   const int r = launch::openDocument(document);
-  if (!launch::shellOpenFailed(r)) return;
+  if (!launch::shellOpenFailed(r)) return state_.ShowStatusText("Processing help request-" + state_.TimeText());
   state_.AppendTransferMessage(ShellFailureLines(r));
   ui::msgBox(HelpFailureText(document), ui::vbInformation, HelpFailureTitle(r));
 }

@@ -451,6 +451,18 @@ TEST_F(TransfersTest, RenamesKeepCaseAndNeverReplace) {
   rename("Report.Final.txt", "../outside.txt");
   EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"Report.Final.txt", "taken.txt"}));
 
+  // The properties window: beside the explorer, on top, titled by the folder.
+  choose("mnuFileProperties");
+  QWidget* properties = w.FilePropertiesWindow();
+  ASSERT_NE(properties, nullptr);
+  EXPECT_EQ(properties->windowTitle().toStdString(), "Properties-" + folder);
+  EXPECT_FALSE(properties->isModal());
+  EXPECT_TRUE(properties->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_EQ(Named<QTreeWidget>(properties, "FilePropertiesList")->topLevelItemCount(), 2);
+  choose("mnuFileProperties");
+  EXPECT_EQ(w.FilePropertiesWindow(), properties);
+  properties->close();
+
   // A Zep rename must read NAME.PASSWORD; a refused one starts nothing.
   auto* zep = Named<QTreeWidget>(&w, "ZepView");
   client->state.seams.BuildCatalogItemList = [] {};
@@ -609,13 +621,37 @@ TEST_F(TransfersTest, DropsAndZepRequestsTakeWhatTheyCarry) {
   s.ServerBusy = false;
   s.ReleaseTransferServer();
 
+  // A drag of catalog items carries the list, written once before the drag.
+  auto* catalog = Named<QTreeWidget>(&w, "ZepView");
+  w.AddZepViewRow({"DRAG", "PW", "   130  ", "", "", "", ""});
+  catalog->topLevelItem(0)->setSelected(true);
+  std::unique_ptr<QMimeData> dragged(w.ZepViewDragData());
+  const std::string carried = dragged->data(listType).toStdString();
+  EXPECT_EQ(carried, "ZepFILES;" + id + ";D00001;DRAG  _PW    _D00001:130;");
+  EXPECT_EQ(listOnClipboard(), carried);
+  EXPECT_EQ(s.MultiSelectlist.entries(), std::vector<std::string>{"DRAG  _PW    _D00001:130"});
+  EXPECT_EQ(client->text("cbNTPath"), folder + "/");
+  catalog->clear();
+  // Dropped back on the catalog view: copied through the staging folder,
+  // whatever the clipboard holds by then.
+  QApplication::clipboard()->clear();
+  const auto before = objects.created.size();
+  w.ZepView_OLEDragDrop(*dragged, true);
+  ASSERT_EQ(objects.created.size(), before + 1);
+  EXPECT_EQ(s.MultipleSendSource, SendSource::StagedCopies);
+  EXPECT_THAT(objects.last()->calls, testing::Contains("LoadMultipleReceiveFileList(DRAG  _PW    _D00001:130)"));
+  EXPECT_EQ(client->text("cbNTPath"), s.StagingFolder);
+  s.ServerBusy = false;
+  s.EndMultiFileRun();
+  s.ReleaseTransferServer();
+
   // Files dropped on the catalog view are what it sends, in their order.
   QMimeData files;
   files.setUrls({QUrl::fromLocalFile(QString::fromStdString(folder + "/AAA_PW_V00001")),
                  QUrl::fromLocalFile(QString::fromStdString(folder + "/missing_PW_V00001"))});
   s.CurrentZepVolume = "D00002";
   w.ZepView_OLEDragDrop(files, false);
-  ASSERT_EQ(objects.created.size(), 2u);
+  ASSERT_EQ(objects.created.size(), 3u);
   EXPECT_THAT(objects.last()->calls, testing::Contains("SetNTFile(AAA_PW_V00001)"));
   EXPECT_THAT(objects.last()->calls, testing::Contains("SetVolume(D00002)"));
   EXPECT_TRUE(s.List1.empty());
