@@ -61,13 +61,6 @@ std::string readAll(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-std::string freshFolder(const std::string& name) {
-  const std::string f = Scratch(name);
-  fs::remove_all(f);
-  fs::create_directories(f);
-  return fs::canonical(f).string();
-}
-
 void write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // ---- the rules -----------------------------------------------------------------------------------
@@ -170,7 +163,7 @@ TEST(TransfersRules, DocumentKindsAndShellFailureLines) {
 }
 
 TEST(TransfersRules, AFolderPasteCopiesWholeFilesAndKeepsWhatItCannotCopy) {
-  const std::string from = freshFolder("paste-from"), to = freshFolder("paste-to");
+  const std::string from = ExplorerTest::folderOf("paste-from"), to = ExplorerTest::folderOf("paste-to");
   write(from + "/A.TXT", "alpha");
   write(from + "/B.TXT", "beta");
   write(to + "/B.TXT", "old beta");
@@ -210,8 +203,8 @@ TEST(TransfersRules, AFolderPasteCopiesWholeFilesAndKeepsWhatItCannotCopy) {
 }
 
 TEST(TransfersRules, DeleteGuardsRenameChecksAndTheDirectiveList) {
-  const std::string folder = freshFolder("guards");
-  const std::string media = freshFolder("guards-media") + "/12_KestraCatalog.mdb";
+  const std::string folder = ExplorerTest::folderOf("guards");
+  const std::string media = ExplorerTest::folderOf("guards-media") + "/12_KestraCatalog.mdb";
   write(media, "db");
   fs::create_symlink(media, folder + "/media-link.mdb");
   write(folder + "/plain.txt", "x");
@@ -243,38 +236,23 @@ TEST(TransfersRules, DeleteGuardsRenameChecksAndTheDirectiveList) {
 
 // ---- the window over folders the tests build ----------------------------------------------------
 
-class TransfersTest : public PemblowTest {
+class TransfersTest : public ExplorerTest {
  protected:
-  void SetUp() override {
-    PemblowTest::SetUp();
-    QApplication::setQuitOnLastWindowClosed(false);
-    settings::SaveSetting(kProgramName, "DefaultView", "View", "True");
-  }
-  void TearDown() override { client.reset(); }
-  frmAdvanced& start(ObjectFactory factory, bool runTimer = false) {
-    client = std::make_unique<Client>(std::move(factory), runTimer, true);
-    client->state.Main(std::to_string(FileTransferEmulator()) + ":FILE TRANSFER");
-    EXPECT_TRUE(pumpUntil([&] { return explorer() && explorer()->isVisible(); }, 20));
-    return *explorer();
-  }
-  frmAdvanced* explorer() const { return client ? dynamic_cast<frmAdvanced*>(client->state.Explorer()) : nullptr; }
-  frmAdvanced& e() { return *explorer(); }
-  QAction* item(const char* name) {
-    for (auto* a : e().findChildren<QAction*>(QLatin1String(name))) return a;
-    ADD_FAILURE() << "no menu item " << name;
-    return nullptr;
-  }
   // A menu command as the operator gives it once the view's mouse-down has
   // set the menu up.
   void choose(const char* name) {
     item(name)->setEnabled(true);
     item(name)->trigger();
   }
-  ui::FileListBox* file1() { return Named<ui::FileListBox>(&e(), "File1"); }
-  void go(const std::string& folder) {
-    Named<ui::DirListBox>(&e(), "Dir1")->SetPath(folder);
+  void showTab(int number) {
+    tab(number);
     QApplication::processEvents();
   }
+  void goTo(const std::string& folder) {
+    go(folder);
+    QApplication::processEvents();
+  }
+  ui::FileListBox* file1() { return Named<ui::FileListBox>(&e(), "File1"); }
   // Selects `names` in File1 (none: nothing) and gives it the focus.
   void selectFiles(const std::vector<std::string>& names) {
     auto* list = file1();
@@ -286,10 +264,7 @@ class TransfersTest : public PemblowTest {
     list->setFocus();
   }
   void focus(const char* control) { Named<QWidget>(&e(), control)->setFocus(); }
-  void tab(int number) {
-    Named<QTabBar>(&e(), "ViewSelect")->setCurrentIndex(number - 1);
-    QApplication::processEvents();
-  }
+
   std::string messages() { return Named<QTextEdit>(&e(), "FTmsgBox")->toPlainText().toStdString(); }
   std::string listOnClipboard() { return client->state.seams.ClipboardText(); }
   std::vector<std::string> namesIn(const std::string& folder) {
@@ -298,16 +273,13 @@ class TransfersTest : public PemblowTest {
     std::sort(names.begin(), names.end());
     return names;
   }
-
-  RecordingObjects objects;
-  std::unique_ptr<Client> client;
 };
 
 TEST_F(TransfersTest, CopyCutAndPasteBetweenFolders) {
-  const std::string from = freshFolder("win-from"), to = freshFolder("win-to");
+  const std::string from = ExplorerTest::folderOf("win-from"), to = ExplorerTest::folderOf("win-to");
   for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) write(from + "/" + name, name);
   auto& w = start(objects.factory());
-  go(from);
+  goTo(from);
 
   // Copy with nothing selected: no list, Paste still offered.
   selectFiles({});
@@ -323,13 +295,13 @@ TEST_F(TransfersTest, CopyCutAndPasteBetweenFolders) {
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(), listOnClipboard());
 
   // Paste onto a view that is no destination: refused, clipboard emptied.
-  tab(2);
+  showTab(2);
   focus("FileSystemNTFS");
   choose("mnuPaste");
   ASSERT_FALSE(boxTitles().empty());
   EXPECT_EQ(boxTitles().back(), "Selection Error");
   EXPECT_EQ(listOnClipboard(), "");
-  tab(1);
+  showTab(1);
 
   selectFiles({"A.TXT", "B.TXT"});
   choose("mnucopy");
@@ -341,7 +313,7 @@ TEST_F(TransfersTest, CopyCutAndPasteBetweenFolders) {
 
   selectFiles({"A.TXT", "B.TXT"});
   choose("mnucopy");
-  go(to);
+  goTo(to);
   selectFiles({});
   choose("mnuPaste");
   EXPECT_EQ(namesIn(to), (std::vector<std::string>{"A.TXT", "B.TXT"}));
@@ -353,11 +325,11 @@ TEST_F(TransfersTest, CopyCutAndPasteBetweenFolders) {
   EXPECT_EQ(messages(), before + "NT files copy completed\n");
 
   // Cut and paste: moved once all are copied.
-  go(from);
+  goTo(from);
   selectFiles({"C.TXT"});
   choose("mnuCut");
   EXPECT_EQ(listOnClipboard(), "NTFILES;" + from + ";C.TXT;CUTSOURCE");
-  go(to);
+  goTo(to);
   focus("Dir1");
   choose("mnuPaste");
   EXPECT_TRUE(fs::exists(to + "/C.TXT"));
@@ -366,13 +338,13 @@ TEST_F(TransfersTest, CopyCutAndPasteBetweenFolders) {
   EXPECT_EQ(w.PanelText(2), "NT files move completed");
 
   // Cut on a list view is refused with a box; a name with ";" is never listed.
-  tab(2);
+  showTab(2);
   focus("FileSystemNTFS");
   const auto boxes = ui.msgBoxes().size();
   choose("mnuCut");
   ASSERT_EQ(ui.msgBoxes().size(), boxes + 1);
   EXPECT_EQ(boxTitles().back(), "Selection Error");
-  tab(1);
+  showTab(1);
   write(to + "/X;Y.TXT", "x");
   selectFiles({"X;Y.TXT"});
   choose("mnucopy");
@@ -381,15 +353,15 @@ TEST_F(TransfersTest, CopyCutAndPasteBetweenFolders) {
 }
 
 TEST_F(TransfersTest, DeleteKeepsGuardedAndReadOnlyFiles) {
-  const std::string folder = freshFolder("delete");
+  const std::string folder = ExplorerTest::folderOf("delete");
   for (const char* name : {"A.TXT", "B.TXT", "KestraCatalog.mdb", "locked.txt"}) write(folder + "/" + name, name);
   ::chmod((folder + "/locked.txt").c_str(), 0444);
-  const std::string media = freshFolder("delete-media") + "/media.mdb";
+  const std::string media = ExplorerTest::folderOf("delete-media") + "/media.mdb";
   write(media, "db");
   fs::create_symlink(media, folder + "/current.mdb");
   auto& w = start(objects.factory());
   client->state.MediaDBCopyPath = media;
-  go(folder);
+  goTo(folder);
 
   // No: nothing goes.
   selectFiles({"A.TXT"});
@@ -428,11 +400,11 @@ TEST_F(TransfersTest, DeleteKeepsGuardedAndReadOnlyFiles) {
 }
 
 TEST_F(TransfersTest, RenamesKeepCaseAndNeverReplace) {
-  const std::string folder = freshFolder("rename");
+  const std::string folder = ExplorerTest::folderOf("rename");
   write(folder + "/report.txt", "r");
   write(folder + "/taken.txt", "t");
   auto& w = start(objects.factory());
-  go(folder);
+  goTo(folder);
   const auto rename = [&](const std::string& name, const char* typed) {
     selectFiles({name});
     WhenModal("frmRename", [typed](QDialog* d) {
@@ -481,7 +453,7 @@ TEST_F(TransfersTest, RenamesKeepCaseAndNeverReplace) {
 }
 
 TEST_F(TransfersTest, DocumentsOpenByTheirKind) {
-  const std::string folder = freshFolder("kinds");
+  const std::string folder = ExplorerTest::folderOf("kinds");
   for (const char* name : {"report.TXT", "archive.tar.gz", "FTDirectiveLog.dat", "ftdirectivelog.dat", "x.mdb", "y.zzz",
                            "z.mem", "core"})
     write(folder + "/" + name, name);
@@ -491,7 +463,7 @@ TEST_F(TransfersTest, DocumentsOpenByTheirKind) {
   fs::remove(log);
   launch::RecordingHook launches;
   auto& w = start(BusObjects());
-  go(folder);
+  goTo(folder);
   auto* ntfs = Named<QTreeWidget>(&w, "FileSystemNTFS");
   const auto doubleClick = [&](const char* name) {
     client->state.SelectedViewItemText = name;
@@ -575,7 +547,7 @@ TEST_F(TransfersTest, TheDirectivePanelAndAbortWithNothingRunning) {
   EXPECT_TRUE(objects.created.empty());
 
   // The browse: the chosen path once at the top, its case kept.
-  const std::string folder = freshFolder("directives");
+  const std::string folder = ExplorerTest::folderOf("directives");
   write(folder + "/A.txt", "[END]\r\n");
   auto* box = Named<QComboBox>(&w, "manDirectivePath");
   box->addItems({QString::fromStdString(vbrt::LCase(folder) + "/a.txt"), QString(), QStringLiteral("/other")});
@@ -599,11 +571,11 @@ TEST_F(TransfersTest, TheDirectivePanelAndAbortWithNothingRunning) {
 }
 
 TEST_F(TransfersTest, DropsAndZepRequestsTakeWhatTheyCarry) {
-  const std::string folder = freshFolder("drops");
+  const std::string folder = ExplorerTest::folderOf("drops");
   write(folder + "/AAA_PW_V00001", "a");
   auto& w = start(objects.factory());
   auto& s = client->state;
-  go(folder);
+  goTo(folder);
   const std::string id = vbrt::Str(vbrt::Variant(FileTransferEmulator()));
   const QString listType = QString::fromUtf8(kFileListMimeType.data(), static_cast<int>(kFileListMimeType.size()));
 
@@ -710,7 +682,7 @@ TEST_F(TransfersTest, DropsAndZepRequestsTakeWhatTheyCarry) {
 }
 
 TEST_F(TransfersTest, ADirectiveThatFailsStopsAtOnceWithOneBox) {
-  const std::string folder = freshFolder("directive-fails");
+  const std::string folder = ExplorerTest::folderOf("directive-fails");
   write(folder + "/Batch.dir", "[END]\r\n");
   objects.prepare = [](RecordingObject& o) { o.failures["SetDirectivePath"] = 462; };
   auto& w = start(objects.factory());
@@ -791,13 +763,13 @@ class TransfersAgainstTheServer : public TransfersTest {
 };
 
 TEST_F(TransfersAgainstTheServer, ThreeWorkstationFilesPastedOnTheZepViewLandInOrder) {
-  const std::string folder = freshFolder("send-three");
+  const std::string folder = ExplorerTest::folderOf("send-three");
   const std::vector<std::string> files{"AAA_PW_V00001", "BBB_PW_V00001", "CCC_PW_V00001"};
   for (const auto& f : files) write(folder + "/" + f, "TEXT OF " + f + "\r\n");
   auto& w = start(BusObjects(), true);
   pickVolume(kTarget);
   waitIdle("catalog");
-  go(folder);
+  goTo(folder);
   selectFiles(files);
   choose("mnucopy");
   Named<QTreeWidget>(&w, "ZepView")->setFocus();
@@ -856,7 +828,7 @@ TEST_F(TransfersAgainstTheServer, AbortStopsARunningDirective) {
   auto& w = start(BusObjects(), true);
   auto& s = client->state;
   ports->stop();  // nobody answers: the directive waits on the node
-  const std::string folder = freshFolder("directive-abort");
+  const std::string folder = ExplorerTest::folderOf("directive-abort");
   const std::string directive = folder + "/Slow.dir";
   write(directive, "[DIR] = " + folder + "\r\n[receive] = slow.pw.v00001;slow.txt\r\n[END]\r\n");
   Named<QTabBar>(&w, "ViewSelect")->setCurrentIndex(5);
@@ -882,7 +854,7 @@ TEST_F(TransfersAgainstTheServer, AbortStopsARunningDirective) {
 // clipboard: xclip puts the texts there as another program would.
 TEST_F(TransfersTest, UnderXvfbForeignListsMoveNothing) {
   if (!std::getenv("VOR_XCLIP_CHILD")) GTEST_SKIP() << "started under a virtual display by the test beside it";
-  const std::string from = freshFolder("xclip-from"), to = freshFolder("xclip-to");
+  const std::string from = ExplorerTest::folderOf("xclip-from"), to = ExplorerTest::folderOf("xclip-to");
   write(from + "/SCRATCH.TXT", "scratch");
   auto& w = start(objects.factory());
   const auto xclip = [](const std::string& text, const std::string& type) {
@@ -897,7 +869,7 @@ TEST_F(TransfersTest, UnderXvfbForeignListsMoveNothing) {
 
   // A plain text list with the cut marker: no list, nothing copied or removed.
   xclip("NTFILES;" + from + ";SCRATCH.TXT;CUTSOURCE", "text/plain");
-  go(to);
+  goTo(to);
   focus("Dir1");
   choose("mnuPaste");
   EXPECT_TRUE(fs::exists(from + "/SCRATCH.TXT"));
