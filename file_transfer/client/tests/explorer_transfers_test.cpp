@@ -631,6 +631,20 @@ TEST_F(TransfersTest, DropsAndZepRequestsTakeWhatTheyCarry) {
   s.EndMultiFileRun();
   s.ReleaseTransferServer();
 
+  // A cut list pasted onto the catalog view is sent as a copy: its source stays.
+  selectFiles({"AAA_PW_V00001"});
+  choose("mnuCut");
+  Named<QTreeWidget>(&w, "ZepView")->setFocus();
+  const auto sends = objects.created.size();
+  choose("mnuPaste");
+  ASSERT_EQ(objects.created.size(), sends + 1);
+  EXPECT_THAT(objects.last()->calls, testing::Contains("SetNTFile(AAA_PW_V00001)"));
+  EXPECT_TRUE(fs::exists(folder + "/AAA_PW_V00001"));
+  EXPECT_THAT(messages(), Not(HasSubstr("move completed")));
+  s.ServerBusy = false;
+  s.EndMultiFileRun();
+  s.ReleaseTransferServer();
+
   // The catalog view: a delete dims the rows and asks per file; a rename
   // starts its request and says so.
   auto* zep = Named<QTreeWidget>(&w, "ZepView");
