@@ -388,6 +388,14 @@ TEST_F(TransfersTest, DeleteKeepsGuardedAndReadOnlyFiles) {
   choose("mnuDelete");
   EXPECT_EQ(w.PanelText(2), "No NT files selected to delete");
 
+  // The catalog copy the explorer has open is kept as well.
+  fs::copy_file(Install() + "ZepCatalogs/KestraCatalog.mdb", folder + "/open.mdb");
+  ASSERT_TRUE(client->state.OpenCatalogDatabase(folder + "/open.mdb", true));
+  selectFiles({"open.mdb"});
+  choose("mnuDelete");
+  EXPECT_TRUE(fs::exists(folder + "/open.mdb"));
+  EXPECT_THAT(messages(), HasSubstr("DB = " + folder + "/open.mdb"));
+
   // The memory read boxes are emptied without a question.
   auto* device = Named<QLineEdit>(&w, "txtDeviceNumber");
   Named<QTabBar>(&w, "ViewSelect")->setCurrentIndex(4);
