@@ -10,7 +10,10 @@
 // - the explorer from its first reference to shown, and one of its resize
 //   layouts, against plain Qt windows with the same controls;
 // - the explorer's "Files w/Properties" tab filled from a folder of 10,000
-//   and of 100,000 files, against `ls -l` listing the same folder.
+//   and of 100,000 files, against `ls -l` listing the same folder;
+// - the explorer's Paste of 1,000 small files into a folder, against `cp`
+//   copying the same files, and its Delete of 10,000 selected files in the
+//   file list, against `rm` removing them.
 //
 //   build/bench/pemblow_bench          (uses a scratch install of its own)
 #include <QApplication>
@@ -39,11 +42,13 @@
 #include "configurator/common/install_settings.h"
 #include "file_transfer/client/common/client_state.h"
 #include "file_transfer/client/common/explorer_settings.h"
+#include "file_transfer/client/common/explorer_transfers.h"
 #include "file_transfer/client/pemblow/frm_advanced.h"
 #include "file_transfer/client/pemblow/frm_file_transfer.h"
 #include "platform/settings/user_settings.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/file_lists.h"
+#include "platform/ui/hook.h"
 #include "platform/ui/msgbox.h"
 #include "platform/windows/widget_window.h"
 #include "platform/windows/windows.h"
@@ -432,5 +437,116 @@ void BM_LsLongListingOfTheSameFolder(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_LsLongListingOfTheSameFolder)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- paste and delete -------------------------------------------------------------------
+
+// `count` small files (about 1 KB each) in a folder of their own, made once.
+std::string smallFiles(int count) {
+  const std::string dir = testsupport::BenchScratch("pemblow_bench") + "/small-" + std::to_string(count);
+  if (!fs::exists(dir)) {
+    fs::create_directories(dir);
+    const std::string text(1000, 'x');
+    for (int i = 0; i < count; ++i) std::ofstream(dir + "/S" + std::to_string(i) + "_PW_V00001") << text;
+  }
+  return dir;
+}
+
+void emptyFolder(const std::string& dir) {
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+}
+
+void BM_ExplorerPasteIntoAFolder(benchmark::State& state) {
+  prepare();
+  const int count = static_cast<int>(state.range(0));
+  const std::string from = smallFiles(count);
+  const std::string to = testsupport::BenchScratch("pemblow_bench") + "/paste-target";
+  emptyFolder(to);
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) names.push_back("S" + std::to_string(i) + "_PW_V00001");
+  const std::string list = pemblow::BuildWorkstationList(from, names, false).text;
+  pemblow::ClientState client(explorerServices());
+  client.InstallPath = installDir();
+  client.ShowExplorerView();
+  auto& w = dynamic_cast<pemblow::frmAdvanced&>(*client.Explorer());
+  waitShown(w);
+  w.findChild<ui::DirListBox*>(QStringLiteral("Dir1"))->SetPath(to);
+  for (auto _ : state) {
+    state.PauseTiming();
+    emptyFolder(to);
+    client.seams.SetClipboardList(list);
+    w.findChild<QWidget*>(QStringLiteral("Dir1"))->setFocus();
+    state.ResumeTiming();
+    w.mnuPaste_Click();
+  }
+  if (std::distance(fs::directory_iterator(to), fs::directory_iterator()) != count) state.SkipWithError("not every file was copied");
+  state.SetItemsProcessed(state.iterations() * count);
+  w.hide();
+}
+BENCHMARK(BM_ExplorerPasteIntoAFolder)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_CpOfTheSameFiles(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::string from = smallFiles(count);
+  const std::string to = testsupport::BenchScratch("pemblow_bench") + "/cp-target";
+  const std::string command = "cp '" + from + "'/* '" + to + "'/";
+  for (auto _ : state) {
+    state.PauseTiming();
+    emptyFolder(to);
+    state.ResumeTiming();
+    if (std::system(command.c_str()) != 0) return state.SkipWithError("cp failed");
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_CpOfTheSameFiles)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void makeEmptyFiles(const std::string& dir, int count) {
+  emptyFolder(dir);
+  for (int i = 0; i < count; ++i) std::ofstream(dir + "/D" + std::to_string(i) + "_PW_V00001");
+}
+
+void BM_ExplorerWorkstationDelete(benchmark::State& state) {
+  prepare();
+  const int count = static_cast<int>(state.range(0));
+  const std::string dir = testsupport::BenchScratch("pemblow_bench") + "/delete-" + std::to_string(count);
+  makeEmptyFiles(dir, count);
+  ui::ScriptedUi answers;  // the question gets its default answer, Yes
+  pemblow::ClientState client(explorerServices());
+  client.InstallPath = installDir();
+  client.ShowExplorerView();
+  auto& w = dynamic_cast<pemblow::frmAdvanced&>(*client.Explorer());
+  waitShown(w);
+  auto* file1 = w.findChild<ui::FileListBox*>(QStringLiteral("File1"));
+  auto* dir1 = w.findChild<ui::DirListBox*>(QStringLiteral("Dir1"));
+  for (auto _ : state) {
+    state.PauseTiming();
+    makeEmptyFiles(dir, count);
+    dir1->SetPath(installDir());
+    dir1->SetPath(dir);
+    file1->Refresh();
+    file1->selectAll();
+    file1->setFocus();
+    state.ResumeTiming();
+    w.mnuDelete_Click();
+  }
+  if (!fs::is_empty(dir)) state.SkipWithError("files were left");
+  state.SetItemsProcessed(state.iterations() * count);
+  w.hide();
+}
+BENCHMARK(BM_ExplorerWorkstationDelete)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_RmOfTheSameFiles(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::string dir = testsupport::BenchScratch("pemblow_bench") + "/rm-" + std::to_string(count);
+  const std::string command = "rm -f '" + dir + "'/*";
+  for (auto _ : state) {
+    state.PauseTiming();
+    makeEmptyFiles(dir, count);
+    state.ResumeTiming();
+    if (std::system(command.c_str()) != 0) return state.SkipWithError("rm failed");
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_RmOfTheSameFiles)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

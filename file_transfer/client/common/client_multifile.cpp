@@ -10,6 +10,7 @@
 #include <string>
 
 #include "file_transfer/client/common/client_state.h"
+#include "file_transfer/client/common/explorer_transfers.h"
 #include "platform/ui/msgbox.h"
 #include "platform/vbrt/convert.h"
 #include "platform/vbrt/errors.h"
@@ -311,21 +312,27 @@ void ClientState::PasteFileList() {
   };
   try {
     const std::string text = seams.ClipboardText ? seams.ClipboardText() : std::string();
-    const auto list = ParseZepClipboard(text);
-    if (!list) {
+    const auto list = ParseFileList(text);
+    if (!list || list->kind != FileList::Kind::Zep) {
       // Someone else's text, or a list not made by the explorer: nothing of
       // it reaches the receive list or the staging folder.
       ui::msgBox("The clipboard holds no list of Zep files.");
       clearClipboard();
       return;
     }
-    MultiSelectlist.Assign(list->entries);
-    PrepareStagingFolder();
-    clearClipboard();
+    PasteFileList(*list);
   } catch (const std::exception& e) {
     ui::msgBox(FaultDescription(e));
     clearClipboard();
   }
+}
+
+void ClientState::PasteFileList(const FileList& list) {
+  MultiSelectlist.Assign(list.names);
+  PrepareStagingFolder();
+  ignoreFailure([&] {
+    if (seams.ClearClipboard) seams.ClearClipboard();
+  });
 }
 
 // ---- multiple delete ------------------------------------------------------------------------

@@ -202,6 +202,20 @@ bool ClientState::FindEmulatorRecord() {
   }
 }
 
+bool ClientState::IsFileTransferEmulator(std::int32_t emulatorId) {
+  try {
+    // A recordset of its own: the emulation's row stays current.
+    db::Recordset rows = ConfigDatabase.OpenRecordset("ConfigurationData", db::dbOpenTable);
+    rows.Index("PrimaryKey");
+    rows.Seek("=", emulatorId);
+    const bool found = !rows.NoMatch() && vbrt::UCase(vbrt::Trim(vbrt::CStr(rows.Fields("Device_Type").Value()))) == "FILE TRANSFER";
+    rows.Close();
+    return found;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 bool ClientState::CloseConfigurationDatabase() {
   bool all = true;
   const auto attempt = [&](auto& object) {

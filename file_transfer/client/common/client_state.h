@@ -27,6 +27,7 @@
 
 #include "configurator/common/config_access.h"
 #include "file_transfer/client/common/client_views.h"
+#include "file_transfer/client/common/explorer_transfers.h"
 #include "file_transfer/client/common/transfer_rules.h"
 #include "file_transfer/client/common/work_list.h"
 #include "platform/clock/clock.h"
@@ -292,6 +293,8 @@ class ClientState {
   static bool IsDefaultDatabase();
   bool OpenConfigurationDatabase(const std::string& path);
   bool FindEmulatorRecord();
+  // A FILE TRANSFER row of the configuration database has this emulator ID.
+  bool IsFileTransferEmulator(std::int32_t emulatorId);
   bool CloseConfigurationDatabase();
   // The catalog template copied for this process's media status requests;
   // its path goes into MediaDBCopyPath.
@@ -324,6 +327,8 @@ class ClientState {
   // The Zep file list of the clipboard into MultiSelectlist, the staging
   // folder emptied, the clipboard cleared.
   void PasteFileList();
+  // The same for a list already read (a drop carries its own).
+  void PasteFileList(const FileList& list);
   // One step of a multiple delete.
   void DeleteMultipleZepFiles();
   void SetDeleteFileValues();

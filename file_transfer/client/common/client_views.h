@@ -209,8 +209,11 @@ struct RequestSeams {
   // RenameText.
   std::function<void()> ShowYesNoAllDelete;
   std::function<void()> ShowRename;
-  // The system clipboard's text, and emptying it.
+  // The clipboard file list on the system clipboard (the text of its
+  // private type; empty when the clipboard holds none), putting one there
+  // (with the same plain text beside it), and emptying the clipboard.
   std::function<std::string()> ClipboardText;
+  std::function<void(const std::string& list)> SetClipboardList;
   std::function<void()> ClearClipboard;
 };
 

@@ -59,13 +59,15 @@ ExplorerLayout ExplorerLayout::Designed() {
   b["cmdBrowseNTFile1"] = {3285, 2680, 1110, 315};
   b["cmdMemoryRead"] = {120, 3200, 1800, 480};
   b["cmdHelp"] = {2100, 3200, 1110, 480};
+  b["cmdViewNTFile"] = {3330, 3200, 1110, 480};
   b["Label1"] = {2700, 1100, 2200, 255};
   // Inside the manual directive panel frmMANDIR.
-  b["lblDirectivePath"] = {120, 360, 3000, 255};
-  b["manDirectivePath"] = {120, 640, 3500, 315};
-  b["cmdBrowseDir"] = {3975, 640, 1350, 315};
-  b["cmdView"] = {120, 1100, 1200, 360};
-  b["cmdExec"] = {1440, 1100, 1200, 360};
+  b["Label2"] = {120, 300, 3000, 255};
+  b["Label3"] = {120, 700, 3000, 255};
+  b["manDirectivePath"] = {120, 980, 3500, 315};
+  b["cmdBrowseDir"] = {3975, 980, 1350, 315};
+  b["cmdView"] = {120, 1460, 1800, 360};
+  b["cmdExec"] = {2040, 1460, 1800, 360};
   // Inside ZepHolder.
   b["lblVList"] = {60, 60, 700, 255};
   b["cmbVolume"] = {860, 10, 1100, 315};

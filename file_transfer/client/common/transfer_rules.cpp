@@ -89,21 +89,6 @@ bool allDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Printable ASCII without the characters that would let a name leave its
-// folder or break the list.
-bool plainField(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return c >= 0x20 && c < 0x7F && c != '/' && c != '\\' && c != ';' && c != '_' && c != ':';
-  });
-}
-
-// name(6) "_" password(6) "_" volume(6) ":" type
-bool zepListEntry(std::string_view e) {
-  if (e.size() < 22 || e[6] != '_' || e[13] != '_' || e[20] != ':') return false;
-  return plainField(e.substr(0, 6)) && plainField(e.substr(7, 6)) && IsZepVolume(e.substr(14, 6)) &&
-         allDigits(e.substr(21)) && e.substr(21).size() <= 9;
-}
-
 }  // namespace
 
 bool IsZepVolume(std::string_view text) {
@@ -117,26 +102,6 @@ std::optional<std::string> CatalogCopyName(std::string_view nodeId, std::string_
   for (char c : nodeId)
     if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return std::nullopt;
   return std::string(nodeId) + "_" + std::string(volume) + "_KestraCatalog.mdb";
-}
-
-std::optional<ZepClipboardList> ParseZepClipboard(std::string_view text) {
-  const auto fields = vbrt::Split(text, ";");
-  if (fields.size() < 4 || fields[0] != "ZepFILES") return std::nullopt;
-  std::string id = vbrt::Trim(fields[1]);
-  const bool negative = !id.empty() && id[0] == '-';
-  if (!allDigits(negative ? std::string_view(id).substr(1) : std::string_view(id)) || id.size() > 10) return std::nullopt;
-  if (!IsZepVolume(fields[2])) return std::nullopt;
-  ZepClipboardList list;
-  const long long value = std::stoll(id);
-  if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
-  list.emulatorId = static_cast<std::int32_t>(value);
-  list.volume = fields[2];
-  // The last field is what follows the last ";": never an entry.
-  for (std::size_t i = 3; i + 1 < fields.size(); ++i) {
-    if (!zepListEntry(fields[i])) return std::nullopt;
-    list.entries.push_back(fields[i]);
-  }
-  return list;
 }
 
 VolumeCheck ValidateVolumeEntry(std::string_view text) {

@@ -63,17 +63,6 @@ bool IsZepVolume(std::string_view text);
 // control character) or the volume is not a node volume.
 std::optional<std::string> CatalogCopyName(std::string_view nodeId, std::string_view volume);
 
-// The Zep file list of the clipboard: "ZepFILES;<emulator id>;<volume>;"
-// then entries each followed by ";". Only an entry in the list's fixed
-// layout (name, "_", password, "_", volume, ":", file type) is taken, and
-// only entries followed by a ";" count. None for any other text.
-struct ZepClipboardList {
-  std::int32_t emulatorId = 0;
-  std::string volume;
-  std::vector<std::string> entries;
-};
-std::optional<ZepClipboardList> ParseZepClipboard(std::string_view text);
-
 // The volume entry. A refused text carries its message; an accepted one may
 // carry the rewritten text (first letter upper-cased, digits to five).
 struct VolumeCheck {

@@ -176,6 +176,7 @@ frmAdvanced::frmAdvanced(ClientState& state) : QMainWindow(nullptr), state_(stat
   applyLayout();
   hwnd_ = windows::bindWidget(this, {});
   connectViews();
+  connectTransfers();
 }
 
 frmAdvanced::~frmAdvanced() { qApp->removeEventFilter(this); }
@@ -277,8 +278,10 @@ void frmAdvanced::buildToolbar() {
     x += 28;
   };
   tool("cmdMediaStatus", QStyle::SP_DriveHDIcon, "Media Status-current volumes on-line");
-  tool("cmdAbort", QStyle::SP_BrowserStop, "Abort Zep connection");
+  tool("cmdAbort", QStyle::SP_BrowserStop, "This option aborts Zep connecion");
   tool("cmdBrowse", QStyle::SP_DialogOpenButton, "Browse for existing catalog");
+  tool("Command1", QStyle::SP_FileDialogContentsView, "View File Transfer event log");
+  tool("cmdExitFT", QStyle::SP_DialogCloseButton, "Exit File Transfer Application");
   x += 8;
   const std::pair<const char*, const char*> boxes[] = {{"chkmnuOR", "OverWrite Existing"},
                                                        {"ChkStripRecordTypes", "Strip Record Types"},
@@ -300,7 +303,7 @@ void frmAdvanced::buildWorkstationPane() {
   placed_["NTHolder"] = holder;
   drive1_ = new ui::DriveListBox(holder);
   dir1_ = new ui::DirListBox(holder);
-  file1_ = new ui::FileListBox(holder);
+  file1_ = new DragFileList(holder);
   auto* dir2 = dir2_ = new ui::DirListBox(holder);
   auto* file2 = file2_ = new ui::FileListBox(holder);
   const std::pair<QWidget*, const char*> lists[] = {
@@ -320,9 +323,9 @@ void frmAdvanced::buildWorkstationPane() {
   auto* title = new QLabel(QStringLiteral("File System( Files Only )"), holder);
   title->setObjectName(QStringLiteral("lblFileSystemSelection"));
   placed_["lblFileSystemSelection"] = title;
-  ntfsView_ = new QTreeWidget(holder);
+  ntfsView_ = new DragTree(holder);
   ntfsView_->setObjectName(QStringLiteral("FileSystemNTFS"));
-  sortView_ = new QTreeWidget(holder);
+  sortView_ = new DragTree(holder);
   sortView_->setObjectName(QStringLiteral("FileSystemZepSort"));
   for (auto* view : {ntfsView_, sortView_}) {
     view->setRootIsDecorated(false);
@@ -366,6 +369,7 @@ void frmAdvanced::buildPanels() {
   add(new QLabel(QStringLiteral("WinNT File:"), wks), "lblWinNTFile1");
   add(new QPushButton(QStringLiteral("Read Memory"), wks), "cmdMemoryRead");
   add(new QPushButton(QStringLiteral("Help"), wks), "cmdHelp");
+  add(new QPushButton(QStringLiteral("View File"), wks), "cmdViewNTFile");
   const QString folderTip = QStringLiteral("Select a Desired Folder by Selecting folder then clicking Open Open.");
   placed_.at("cbNTPath1")->setToolTip(folderTip);
   placed_.at("cmdBrowseNTPath1")->setToolTip(folderTip);
@@ -373,14 +377,17 @@ void frmAdvanced::buildPanels() {
   placed_.at("cmdBrowseNTFile1")->setToolTip(
       QStringLiteral("Select a Desired File by Selecting folder then select a file with Open."));
 
-  add(new QLabel(QStringLiteral("Directive File:"), mandir), "lblDirectivePath");
+  add(new QLabel(QStringLiteral("Manual Directive Processing "), mandir), "Label2");
+  add(new QLabel(QStringLiteral("Directive File Path"), mandir), "Label3");
   auto* path = new QComboBox(mandir);
   path->setEditable(true);
   path->setInsertPolicy(QComboBox::NoInsert);
   add(path, "manDirectivePath");
   add(new QPushButton(QStringLiteral("Browse"), mandir), "cmdBrowseDir");
-  add(new QPushButton(QStringLiteral("View"), mandir), "cmdView");
-  add(new QPushButton(QStringLiteral("Execute"), mandir), "cmdExec");
+  add(new QPushButton(QStringLiteral("View Directive File"), mandir), "cmdView");
+  add(new QPushButton(QStringLiteral("Execute Directive"), mandir), "cmdExec");
+  placed_.at("cmdView")->setToolTip(QStringLiteral("View directive file using NotePad."));
+  placed_.at("cmdExec")->setToolTip(QStringLiteral("Activate Hoxley with requested directive file."));
   // The view tabs show the panels; the first tab shows neither.
   wks->hide();
   mandir->hide();
@@ -401,7 +408,7 @@ void frmAdvanced::buildCatalogPane() {
   auto* title = new QLabel(QStringLiteral("Zep Catalog"), holder);
   title->setObjectName(QStringLiteral("lblTitle"));
   placed_["lblTitle"] = title;
-  zepView_ = new QTreeWidget(holder);
+  zepView_ = new DragTree(holder);
   zepView_->setObjectName(QStringLiteral("ZepView"));
   zepView_->setRootIsDecorated(false);
   zepView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -886,6 +893,7 @@ void frmAdvanced::leftButtonReleasedElsewhere() {
 void frmAdvanced::watchClassicWindow() { qApp->installEventFilter(this); }
 
 bool frmAdvanced::eventFilter(QObject* watched, QEvent* event) {
+  if (transferEvent(watched, event)) return true;
   if (viewEvent(watched, event)) return true;
   if (event->type() == QEvent::MouseButtonRelease &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {

@@ -12,8 +12,10 @@
 // its close ends the client.
 #pragma once
 
+#include <QDialog>
 #include <QIcon>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <map>
 #include <optional>
@@ -23,24 +25,45 @@
 #include "file_transfer/client/common/client_state.h"
 #include "file_transfer/client/common/explorer_layout.h"
 #include "file_transfer/client/common/explorer_settings.h"
+#include "file_transfer/client/common/explorer_transfers.h"
 #include "file_transfer/client/common/explorer_views.h"
 
 class QCheckBox;
 class QComboBox;
+class QMimeData;
 class QTabBar;
 class QTextEdit;
-class QTreeWidget;
 
-namespace vor::ui {
-class DirListBox;
-class DriveListBox;
-class FileListBox;
-}  // namespace vor::ui
+#include <QTreeWidget>
+
+#include "platform/ui/file_lists.h"
 
 namespace vor::pemblow {
 
 class SplitterBar;
 class frmFileTransfer;
+
+// The explorer's views as drag sources: the data a drag carries is made by
+// the window (the catalog view's list, the workstation views' files).
+class DragTree : public QTreeWidget {
+ public:
+  using QTreeWidget::QTreeWidget;
+  std::function<QMimeData*()> dragData;
+
+ protected:
+  QStringList mimeTypes() const override;
+  QMimeData* mimeData(const QList<QTreeWidgetItem*>& items) const override;
+};
+
+class DragFileList : public ui::FileListBox {
+ public:
+  using ui::FileListBox::FileListBox;
+  std::function<QMimeData*()> dragData;
+
+ protected:
+  QStringList mimeTypes() const override;
+  QMimeData* mimeData(const QList<QListWidgetItem*>& items) const override;
+};
 
 class frmAdvanced : public QMainWindow, public ExplorerView {
  public:
@@ -73,6 +96,10 @@ class frmAdvanced : public QMainWindow, public ExplorerView {
   void SetVolumeText(const std::string& text) override;
   std::string FolderPath() const override;
   std::vector<std::string> FileListNames() const override;
+  void ClearVolumeList() override;
+  void AddVolumeEntry(const std::string& volume) override;
+  std::vector<std::string> VolumeEntries() const override;
+  void ShowZepHolderActive() override;
 
   // ---- public members of the window ----------------------------------------------
   // The activation: the explorer has been activated since the classic
@@ -106,6 +133,46 @@ class frmAdvanced : public QMainWindow, public ExplorerView {
   // `storeParts`: opened from the catalog folder list.
   void ShowCatalogBrowse(const std::string& path, const std::string& name, bool storeParts);
   void mnuZepZep_Click() override;
+
+  // ---- file operations (frm_advanced_transfers.cpp) ------------------------------------
+  // The Editing menu, acting on the control that has the focus.
+  void mnucopy_Click();
+  void mnuCut_Click();
+  void mnuPaste_Click();
+  void mnuDelete_Click();
+  void mnuRename_Click();
+  void mnuFileProperties_Click();
+  // Readies the classic window for a receive of MultiSelectlist into `folder`.
+  void SetUpListReceive(const std::string& folder);
+  // The drops: `data` as it arrived, `fromZepView` when the drag left the
+  // catalog view.
+  void ZepView_OLEDragDrop(const QMimeData& data, bool fromZepView);
+  void Workstation_OLEDragDrop(const QMimeData& data);
+  // The drag of catalog items: the list written once, before the drag.
+  QMimeData* ZepViewDragData();
+
+  // Opening documents.
+  void File1_DblClick();
+  void File2_DblClick();
+  void FileSystemView_DblClick();
+  void cmdView_Click();
+  void cmdViewNTFile_Click();
+  void FTmsgBox_DblClick();
+  void StatusBar1_PanelClick(int panel, int button);
+  void mnuFTLog_Click();
+  void mnuUsing_Click();
+
+  // The manual directive panel and server control.
+  void cmdBrowseDir_Click();
+  void FixDirectivePathList();
+  void ExecuteManualDirective();
+  void AbortServerConnection();
+  void cmdExitFT_Click();
+  void mnuEview_Click();
+  void Command1_Click();
+  void mnuabout_Click();
+  // The properties window while it is open.
+  QWidget* FilePropertiesWindow() const;
 
   // ---- the memory read panel ----------------------------------------------------------
   bool ValidateMemoryReadEntry();
@@ -158,6 +225,28 @@ class frmAdvanced : public QMainWindow, public ExplorerView {
   // The change handlers of Drive1 and Dir1.
   void Drive1_Change();
   void Dir1_Change();
+
+  // The file operations (frm_advanced_transfers.cpp).
+  void connectTransfers();
+  bool transferEvent(QObject* watched, QEvent* event);
+  std::vector<std::string> selectedFileNames(const QWidget* view) const;
+  std::vector<ZepItem> selectedZepItems() const;
+  void putFileList(const std::string& text);
+  std::string fileListOnClipboard() const;
+  void clearClipboard();
+  bool zepListAccepted(const FileList& list);
+  void pasteIntoFolder();
+  void pasteOntoZepView();
+  void sendWorkstationFiles(const std::vector<std::string>& paths);
+  void copyZepFilesHere(const FileList& list);
+  void receiveList(std::int32_t emulatorId, const std::string& volume);
+  void workstationDelete(QWidget* view, const std::string& folder);
+  void zepDelete();
+  void workstationRename();
+  void zepRename();
+  // Opens one document; true when the handler goes on with the next name.
+  bool openDocument(const std::string& folder, const std::string& name, QWidget* from);
+  void viewInViewer(const std::function<void(AutomationObject&)>& call);
 
   // The views (frm_advanced_views.cpp).
   void connectViews();
@@ -217,6 +306,8 @@ class frmAdvanced : public QMainWindow, public ExplorerView {
   QTreeWidget* filling_ = nullptr;
   bool zepSortDue_ = false;
   std::map<QString, QString> typeNames_;
+  int statusBarButton_ = 0;
+  QPointer<QDialog> properties_;
 };
 
 }  // namespace vor::pemblow

@@ -154,7 +154,7 @@ bool frmAdvanced::viewEvent(QObject* watched, QEvent* event) {
   QWidget* owner = w;
   // Events of a list's viewport or a box's line edit are the control's.
   for (QWidget* c : std::initializer_list<QWidget*>{file1_, file2_, ntfsView_, sortView_, zepView_, widget("cmbVolume"),
-                                                    widget("cbNTPath1"), widget("cbNTFile1")})
+                                                    widget("cbNTPath1"), widget("cbNTFile1"), widget("manDirectivePath")})
     if (w == c || c->isAncestorOf(w)) owner = c;
   switch (event->type()) {
     case QEvent::MouseButtonPress: {
@@ -182,6 +182,7 @@ bool frmAdvanced::viewEvent(QObject* watched, QEvent* event) {
       if (owner == zepView_ || owner == widget("cmbVolume")) setPaneFocused(false);
       if (owner == widget("cbNTFile1") && w != owner) memoryFileLostFocus();
       if (owner == widget("cbNTPath1") && w != owner) memoryFolderLostFocus();
+      if (owner == widget("manDirectivePath") && w != owner) skipFailure([&] { addRecentNoCase("manDirectivePath"); });
       return false;
     default:
       return false;

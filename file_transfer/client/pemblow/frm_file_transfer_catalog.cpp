@@ -5,7 +5,9 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
 
+#include "file_transfer/client/common/explorer_transfers.h"
 #include "file_transfer/client/common/transfer_rules.h"
 #include "file_transfer/client/pemblow/frm_dialogs.h"
 #include "file_transfer/client/pemblow/frm_file_transfer.h"
@@ -71,7 +73,18 @@ void frmFileTransfer::connectCatalogRequests() {
     frmHelpView dialog(state_, this);
     dialog.exec();
   };
-  state_.seams.ClipboardText = [] { return QGuiApplication::clipboard()->text().toStdString(); };
+  // The file list travels in a type of its own; plain text is never a list.
+  static const QString listType = QString::fromUtf8(kFileListMimeType.data(), static_cast<int>(kFileListMimeType.size()));
+  state_.seams.ClipboardText = [] {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    return data && data->hasFormat(listType) ? data->data(listType).toStdString() : std::string();
+  };
+  state_.seams.SetClipboardList = [](const std::string& list) {
+    auto* data = new QMimeData;
+    data->setText(QString::fromStdString(list));
+    data->setData(listType, QByteArray::fromStdString(list));
+    QGuiApplication::clipboard()->setMimeData(data);
+  };
   state_.seams.ClearClipboard = [] { QGuiApplication::clipboard()->clear(); };
 }
 

@@ -60,6 +60,8 @@ void frmFileTransfer::connectMenus() {
     // Without an explorer the classic window stays the one in use.
     if (!state_.Explorer() && !state_.services().createExplorer) return;
     state_.ShowExplorerView();
+    // The hand-over resets the explorer's Zep work folder.
+    if (auto* explorer = state_.Explorer()) explorer->mnuZepZep_Click();
   });
   onItem("mnuMediaStatus", [this] { ProcessMediaStatus(); });
   onItem("mnucatalog", [this] { cmdCatalog_Click(); });

@@ -27,6 +27,7 @@
 #include <fstream>
 #include <random>
 
+#include "file_transfer/client/common/explorer_transfers.h"
 #include "file_transfer/client/common/transfer_rules.h"
 #include "file_transfer/client/pemblow/bus_objects.h"
 #include "file_transfer/client/pemblow/frm_dialogs.h"
@@ -120,11 +121,12 @@ TEST(CatalogRules, OnlyTheExplorersZepListIsTakenFromTheClipboard) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto list = ParseZepClipboard(c.text);
+    auto list = ParseFileList(c.text);
+    if (list && list->kind != FileList::Kind::Zep) list.reset();
     ASSERT_EQ(list.has_value(), c.accepted);
     if (!list) continue;
     EXPECT_EQ(list->emulatorId, 12);
-    EXPECT_EQ(list->entries, c.entries);
+    EXPECT_EQ(list->names, c.entries);
   }
 }
 
@@ -165,12 +167,12 @@ TEST(CatalogRules, MangledListsAreAnsweredNotThrown) {
       }
     }
     SCOPED_TRACE(text);
-    std::optional<ZepClipboardList> list;
-    EXPECT_NO_THROW(list = ParseZepClipboard(text));
+    std::optional<FileList> list;
+    EXPECT_NO_THROW(list = ParseFileList(text));
     EXPECT_NO_THROW(SplitDeleteEntry(text));
     EXPECT_NO_THROW(SplitUnderscoreName(text));
-    if (!list) continue;
-    for (const auto& entry : list->entries) {
+    if (!list || list->kind != FileList::Kind::Zep) continue;
+    for (const auto& entry : list->names) {
       EXPECT_EQ(entry.find_first_of("/\\;"), std::string::npos);
       EXPECT_TRUE(SplitUnderscoreName(entry).has_value());
     }

@@ -248,44 +248,14 @@ std::vector<std::string> column(const QTreeWidget* view, int c) {
   return out;
 }
 
-class ViewsTest : public PemblowTest {
+class ViewsTest : public ExplorerTest {
  protected:
-  void SetUp() override {
-    PemblowTest::SetUp();
-    QApplication::setQuitOnLastWindowClosed(false);
-    settings::SaveSetting(kProgramName, "DefaultView", "View", "True");
-  }
-  void TearDown() override { client.reset(); }
-  frmAdvanced& start(ObjectFactory factory, bool runTimer = false) {
-    client = std::make_unique<Client>(std::move(factory), runTimer, true);
-    client->state.Main(std::to_string(FileTransferEmulator()) + ":FILE TRANSFER");
-    EXPECT_TRUE(pumpUntil([&] { return explorer() && explorer()->isVisible(); }, 20));
-    return *explorer();
-  }
-  frmAdvanced* explorer() const { return client ? dynamic_cast<frmAdvanced*>(client->state.Explorer()) : nullptr; }
-  frmAdvanced& e() { return *explorer(); }
-  QAction* item(const char* name) {
-    for (auto* a : e().findChildren<QAction*>(QLatin1String(name))) return a;
-    ADD_FAILURE() << "no menu item " << name;
-    return nullptr;
-  }
   QTreeWidget* tree(const char* name) { return Named<QTreeWidget>(&e(), name); }
   QComboBox* combo(const char* name) { return Named<QComboBox>(&e(), name); }
-  void tab(int number) { Named<QTabBar>(&e(), "ViewSelect")->setCurrentIndex(number - 1); }
-  void go(const std::string& folder) { Named<ui::DirListBox>(&e(), "Dir1")->SetPath(folder); }
-  static std::string folderOf(const std::string& name) {
-    const std::string f = Scratch(name);
-    fs::remove_all(f);
-    fs::create_directories(f);
-    return fs::canonical(f).string();
-  }
   static void touch(const std::string& path, std::uintmax_t size = 0) {
     std::ofstream(path, std::ios::binary).flush();
     if (size) fs::resize_file(path, size);  // sparse
   }
-
-  RecordingObjects objects;
-  std::unique_ptr<Client> client;
 };
 
 TEST_F(ViewsTest, BothFillsKeepOneRowRuleAndSortSizesByValue) {

@@ -6,11 +6,14 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTabBar>
 
 #include <cstdlib>
 #include <filesystem>
 
 #include "configurator/common/config_access.h"
+#include "platform/settings/user_settings.h"
+#include "platform/ui/file_lists.h"
 #include "platform/vbrt/convert.h"
 #include "platform/vbrt/errors.h"
 #include "testing/nemsim/query_service.h"
@@ -138,6 +141,42 @@ std::vector<std::string> PemblowTest::boxTitles() const {
   std::vector<std::string> titles;
   for (const auto& b : ui.msgBoxes()) titles.push_back(b.title);
   return titles;
+}
+
+// ---- the explorer as the first view ------------------------------------------------
+
+void ExplorerTest::SetUp() {
+  PemblowTest::SetUp();
+  QApplication::setQuitOnLastWindowClosed(false);
+  settings::SaveSetting(kProgramName, "DefaultView", "View", "True");
+}
+
+frmAdvanced& ExplorerTest::start(ObjectFactory factory, bool runTimer) {
+  client = std::make_unique<Client>(std::move(factory), runTimer, true);
+  client->state.Main(std::to_string(FileTransferEmulator()) + ":FILE TRANSFER");
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return explorer() && explorer()->isVisible(); }, 20));
+  return *explorer();
+}
+
+frmAdvanced* ExplorerTest::explorer() const {
+  return client ? dynamic_cast<frmAdvanced*>(client->state.Explorer()) : nullptr;
+}
+
+QAction* ExplorerTest::item(const char* name) {
+  for (auto* a : e().findChildren<QAction*>(QLatin1String(name))) return a;
+  ADD_FAILURE() << "no menu item " << name;
+  return nullptr;
+}
+
+void ExplorerTest::tab(int number) { Named<QTabBar>(&e(), "ViewSelect")->setCurrentIndex(number - 1); }
+
+void ExplorerTest::go(const std::string& folder) { Named<ui::DirListBox>(&e(), "Dir1")->SetPath(folder); }
+
+std::string ExplorerTest::folderOf(const std::string& name) {
+  const std::string f = Scratch(name);
+  fs::remove_all(f);
+  fs::create_directories(f);
+  return fs::canonical(f).string();
 }
 
 }  // namespace vor::pemblow::test

@@ -4,6 +4,7 @@
 // client with its real classic window, driven through its named controls.
 #pragma once
 
+#include <QAction>
 #include <QObject>
 #include <QString>
 
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "file_transfer/client/common/client_state.h"
+#include "file_transfer/client/pemblow/frm_advanced.h"
 #include "file_transfer/client/pemblow/frm_file_transfer.h"
 #include "platform/ui/hook.h"
 #include "testing/nemsim/file_transfer.h"
@@ -157,6 +159,29 @@ class PemblowTest : public ::testing::Test {
   void SetUp() override;
   ui::ScriptedUi ui;
   std::vector<std::string> boxTitles() const;
+};
+
+// The client over the test install with its real explorer as the first
+// view; `start` makes it and waits until the explorer is shown.
+class ExplorerTest : public PemblowTest {
+ public:
+  // An empty scratch folder of that name, by its canonical path.
+  static std::string folderOf(const std::string& name);
+
+ protected:
+  void SetUp() override;
+  void TearDown() override { client.reset(); }
+  frmAdvanced& start(ObjectFactory factory, bool runTimer = false);
+  frmAdvanced* explorer() const;
+  frmAdvanced& e() { return *explorer(); }
+  // A menu item of the explorer.
+  QAction* item(const char* name);
+  // The view tab `number` (1 to 6), and a folder for Dir1.
+  void tab(int number);
+  void go(const std::string& folder);
+
+  RecordingObjects objects;
+  std::unique_ptr<Client> client;
 };
 
 }  // namespace vor::pemblow::test
