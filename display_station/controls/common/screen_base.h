@@ -119,6 +119,25 @@ class ScreenBase {
     cursorCol_ = X;
     cursorLine_ = Y;
   }
+  // The cursor one cell on by an arrow key's code (37 left, 38 up, 39 right,
+  // 40 down), wrapping round the screen's edges; false for any other key.
+  bool stepCursor(int keyCode) {
+    auto back = [](std::int32_t& v, int size) { v = v == 0 ? size - 1 : v - 1; };
+    auto on = [](std::int32_t& v, int size) { v = v == size - 1 ? 0 : v + 1; };
+    switch (keyCode) {
+      case 37:
+        if (cursorCol_ == 0) back(cursorLine_, kLines);
+        back(cursorCol_, kColumns);
+        return true;
+      case 38: back(cursorLine_, kLines); return true;
+      case 39:
+        if (cursorCol_ == kColumns - 1) on(cursorLine_, kLines);
+        on(cursorCol_, kColumns);
+        return true;
+      case 40: on(cursorLine_, kLines); return true;
+      default: return false;
+    }
+  }
   // The top-left pixel of cell (column, line) into cellX_ and cellY_, for
   // cells `width` x `height` pixels behind margins `left` and `top`; a
   // column past the last is the last.

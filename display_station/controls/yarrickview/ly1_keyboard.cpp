@@ -207,23 +207,7 @@ void Ly1Screen::BackSpace() {
 }
 
 void Ly1Screen::MoveCursorByArrow(int keyCode) {
-  switch (keyCode) {
-    case kLeft:
-      if (--cursorCol_ < 0) {
-        cursorCol_ = kColumns - 1;
-        cursorLine_ = cursorLine_ == 0 ? kLines - 1 : cursorLine_ - 1;
-      }
-      break;
-    case kUp: cursorLine_ = cursorLine_ == 0 ? kLines - 1 : cursorLine_ - 1; break;
-    case kRight:
-      if (++cursorCol_ > kColumns - 1) {
-        cursorCol_ = 0;
-        cursorLine_ = cursorLine_ == kLines - 1 ? 0 : cursorLine_ + 1;
-      }
-      break;
-    case kDown: cursorLine_ = cursorLine_ == kLines - 1 ? 0 : cursorLine_ + 1; break;
-    default: break;
-  }
+  stepCursor(keyCode);
   MoveCaret();
 }
 

@@ -94,16 +94,8 @@ void Ly2Screen::SetCmdProperties(std::uint8_t& Properties) {
 }
 
 Ly2Cell Ly2Screen::MakeCmdCell() const {
-  Ly2Cell c;
-  c.Char = ' ';
-  c.Font = cmdFont_;
-  c.Color = cmdColor_;
-  c.Protect = cmdProtect_;
-  c.Blink = cmdBlinking_;
-  c.LowIntensity = cmdLowIntensity_;
-  c.Reverse = cmdReverse_;
-  c.LargeChars = cmdLargeChars_;
-  return c;
+  return {.Char = ' ', .Font = cmdFont_, .Color = cmdColor_, .Protect = cmdProtect_, .Blink = cmdBlinking_,
+          .LowIntensity = cmdLowIntensity_, .Reverse = cmdReverse_, .LargeChars = cmdLargeChars_};
 }
 
 // --- drawing ------------------------------------------------------------------------
@@ -591,16 +583,8 @@ namespace vor::zandorview {
 // --- keyboard edits the host's commands use ------------------------------------------------
 
 Ly2Cell Ly2Screen::MakeKBCell() const {
-  Ly2Cell c;
-  c.Char = ' ';
-  c.Font = kbFont_;
-  c.Color = kbColor_;
-  c.Protect = protect_;
-  c.Blink = blinking_;
-  c.LowIntensity = lowIntensity_;
-  c.Reverse = reverse_;
-  c.LargeChars = largeChars_;
-  return c;
+  return {.Char = ' ', .Font = kbFont_, .Color = kbColor_, .Protect = protect_, .Blink = blinking_,
+          .LowIntensity = lowIntensity_, .Reverse = reverse_, .LargeChars = largeChars_};
 }
 
 void Ly2Screen::DeleteChar(std::int32_t& StartOfLine, std::int32_t& ThisLine) {
