@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <span>
 #include <string>
 
@@ -107,6 +108,27 @@ class ScreenBase {
   void logError(const std::string& prefix, const std::string& description, int number) {
     onLogError(prefix + description + "   Number: " + std::to_string(number));
   }
+
+  // Runs `step`; a failure in it becomes LogError with `prefix`, and the
+  // caller goes on.
+  template <class F>
+  void trapped(const char* prefix, F&& step) {
+    try {
+      step();
+    } catch (const vbrt::RuntimeError& e) {
+      logError(prefix, e.description(), e.number());
+    } catch (const std::exception& e) {
+      const Failure failure = failureOf(e);
+      logError(prefix, failure.description, failure.number);
+    }
+  }
+  // What LogError tells of a failure other than a runtime error: its text,
+  // as an invalid procedure call, unless the control knows it better.
+  struct Failure {
+    std::string description;
+    int number;
+  };
+  virtual Failure failureOf(const std::exception& e) const { return {e.what(), vbrt::err::InvalidProcedureCall}; }
 
   // A column or line outside the screen stands for the cursor's.
   void DefaultToCursor(std::int32_t& col, std::int32_t& line) const {

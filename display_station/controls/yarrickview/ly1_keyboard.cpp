@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "display_station/controls/yarrickview/ly1_screen.h"
-#include "display_station/controls/yarrickview/ly1_trap.h"
 #include "platform/vbrt/errors.h"
 
 namespace vor::yarrickview {

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "platform/vbrt/convert.h"
-#include "display_station/controls/yarrickview/ly1_trap.h"
 #include "platform/vbrt/errors.h"
 
 namespace vor::yarrickview {
@@ -36,6 +35,11 @@ Ly1Screen::Ly1Screen() : ScreenBase(12), sendBuffer_(kBufferSize, 0) {
 }
 
 Ly1Screen::~Ly1Screen() = default;
+
+Ly1Screen::Failure Ly1Screen::failureOf(const std::exception& e) const {
+  if (const auto* d = dynamic_cast<const db::DbError*>(&e)) return {d->description(), d->number()};
+  return ScreenBase::failureOf(e);
+}
 
 void Ly1Screen::setCanvas(Ly1Canvas* canvas) {
   canvas_ = canvas;

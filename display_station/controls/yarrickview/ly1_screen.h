@@ -271,10 +271,10 @@ class Ly1Screen : public controls::ScreenBase<Ly1Caret> {
   virtual void onTone() {}
   // A message box with OK.
   virtual void onMessage(const std::string& text) { (void)text; }
+  // A database failure is told with its own description and number.
+  Failure failureOf(const std::exception& e) const override;
 
  private:
-  template <typename F>
-  void trapped(const char* prefix, F&& step);
   void setView(const Ly1View& view);
   void writeCell(int col, char c, bool attr) { cells_[static_cast<std::size_t>(cursorLine_)][static_cast<std::size_t>(col)] = {c, attr}; }
   Ly1Cell& at(int col, int line) { return cells_[static_cast<std::size_t>(line)][static_cast<std::size_t>(col)]; }

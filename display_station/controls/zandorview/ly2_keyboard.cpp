@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "display_station/controls/zandorview/ly2_screen.h"
-#include "display_station/controls/zandorview/ly2_trap.h"
 #include "platform/vbrt/codepage.h"
 #include "platform/vbrt/errors.h"
 

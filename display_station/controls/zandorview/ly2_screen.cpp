@@ -1,5 +1,4 @@
 #include "display_station/controls/zandorview/ly2_screen.h"
-#include "display_station/controls/zandorview/ly2_trap.h"
 
 #include <algorithm>
 #include <new>
@@ -53,6 +52,12 @@ Ly2Screen::Ly2Screen() : ScreenBase(11.0f), handle_(++g_lastHandle) {
 
 Ly2Screen::~Ly2Screen() { stopBlinkTimer(); }
 
+
+Ly2Screen::Failure Ly2Screen::failureOf(const std::exception& e) const {
+  if (dynamic_cast<const std::bad_alloc*>(&e))
+    return {std::string(vbrt::standardErrorText(vbrt::err::OutOfMemory)), vbrt::err::OutOfMemory};
+  return ScreenBase::failureOf(e);
+}
 
 // --- properties with a range ------------------------------------------------------
 

@@ -257,6 +257,8 @@ class Ly2Screen : public controls::ScreenBase<Ly2Caret> {
   // timer thread. Without a window the job runs at once.
   virtual void post(std::function<void()> job) { job(); }
 
+  // Running out of memory is told as the runtime's "Out of memory".
+  Failure failureOf(const std::exception& e) const override;
   // Stops the blink timer; a derived class calls it before it goes, so that
   // no tick reaches a half-destroyed control.
   void stopBlinkTimer();
@@ -285,9 +287,6 @@ class Ly2Screen : public controls::ScreenBase<Ly2Caret> {
   // Columns fromCol-79 of lines top..bottom move one column right (or left);
   // the column left free takes the host template. Redraws the lines.
   void shiftColumns(int fromCol, int top, int bottom, bool right);
-  // Runs `step`; a runtime failure becomes LogError with `prefix`.
-  template <class F>
-  void trapped(const char* prefix, F&& step);
 
   // Keyboard.
   void LoadKeyboardMap(std::int16_t KBType);
