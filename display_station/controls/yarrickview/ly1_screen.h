@@ -118,8 +118,8 @@ class Ly1Screen : public controls::ScreenBase<Ly1Caret> {
   // The image's size for the current view.
   int imageWidth() const { return kColumns * cellWidth_ + 2 * kLeftMargin; }
   int imageHeight() const { return kLines * lineHeight_ + 2 * kTopMargin; }
-  // The control's own background colour, BackColor, is BackGndColor once it
-  // had the focus.
+  // BackColor (the base's) is the control's own background colour:
+  // BackGndColor once it had the focus.
 
   // --- host stream ----------------------------------------------------------
   // Takes bytes 0 to NumberOfBytes - 1 of Data; never more than Data holds
@@ -223,6 +223,8 @@ class Ly1Screen : public controls::ScreenBase<Ly1Caret> {
   std::string blockPrintText(int margin) const;
 
   // --- properties -------------------------------------------------------------
+  // ForeColor, RightToLeft, DrawWidth, DrawStyle, DrawMode, Insert, Font,
+  // FontSize and NoFocus are the base's.
   void setFont(const std::string& v) { font_ = v; }
   std::int16_t ScreenSize() const { return cellWidth_; }
   void setScreenSize(std::int16_t v) { cellWidth_ = v; }

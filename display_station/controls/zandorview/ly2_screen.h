@@ -97,6 +97,8 @@ class Ly2Screen : public controls::ScreenBase<Ly2Caret> {
   void setOrqType(std::int16_t v) { orqType_ = v; }
 
   // --- look and view -----------------------------------------------------------
+  // BackColor, ForeColor, NoFocus, Insert, FontSize, Font and the drawing
+  // surface's RightToLeft, DrawWidth, DrawStyle and DrawMode are the base's.
   bool UseColorMap() const { return useColorMap_; }
   void setUseColorMap(bool v) { useColorMap_ = v; }
   bool BlackAndWhite() const { return blackAndWhite_; }
