@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "display_station/controls/yarrickview/ly1_screen.h"
-#include "display_station/controls/yarrickview/ly1_trap.h"
 #include "platform/vbrt/errors.h"
 
 namespace vor::yarrickview {
@@ -57,7 +56,7 @@ void Ly1Screen::keyDownAction(std::int16_t KeyCode, std::int16_t Shift, bool& ra
     case kNone:
       switch (KeyCode) {
         case kBackspace: BackSpace(); break;
-        case kTab: TabForward(cursorColumn_, cursorLine_); break;
+        case kTab: TabForward(cursorCol_, cursorLine_); break;
         case kEnter:
           SendReply();
           NewLine();
@@ -75,7 +74,7 @@ void Ly1Screen::keyDownAction(std::int16_t KeyCode, std::int16_t Shift, bool& ra
           if (selectionShown_) {
             DeleteSelection();
           } else {
-            std::int32_t col = cursorColumn_, line = cursorLine_;
+            std::int32_t col = cursorCol_, line = cursorLine_;
             DeleteChar(col, line);
           }
           break;
@@ -86,7 +85,7 @@ void Ly1Screen::keyDownAction(std::int16_t KeyCode, std::int16_t Shift, bool& ra
       break;
     case kShift:
       switch (KeyCode) {
-        case kTab: TabBack(cursorColumn_, cursorLine_); break;
+        case kTab: TabBack(cursorCol_, cursorLine_); break;
         case kEnd: SelectToLineEnd(); break;
         case kHome: SelectToLineStart(); break;
         case kInsert: PasteBlock(); break;
@@ -104,7 +103,7 @@ void Ly1Screen::keyDownAction(std::int16_t KeyCode, std::int16_t Shift, bool& ra
         Sendbreak();
       } else if (KeyCode == kEnter) {
         RemoveSelection();
-        std::int32_t col = cursorColumn_, line = cursorLine_;
+        std::int32_t col = cursorCol_, line = cursorLine_;
         KBEraseEOL(col, line);
       } else if (KeyCode == kPageUp) {
         HomeCursor();
@@ -140,7 +139,7 @@ void Ly1Screen::keyDownAction(std::int16_t KeyCode, std::int16_t Shift, bool& ra
       if (KeyCode == kF1) {
         Sendbreak();
       } else if (KeyCode == kHome) {
-        cursorColumn_ = 0;
+        cursorCol_ = 0;
         MoveCaret();
       }
       break;
@@ -152,7 +151,7 @@ void Ly1Screen::ControlKeyPress(std::int16_t KeyAscii) {
   trapped("Display.Keypress ", [&] {
     if (KeyAscii > 31) {
       std::int16_t code = KeyAscii;
-      std::int32_t col = cursorColumn_, line = cursorLine_;
+      std::int32_t col = cursorCol_, line = cursorLine_;
       WriteChar(code, col, line, false);
     }
   });
@@ -167,7 +166,7 @@ void Ly1Screen::WriteChar(std::int16_t& KBChar, std::int32_t& atCol, std::int32_
   const std::int32_t col = atCol, line = AtLine;
   checkCell(col, line);
   cursorLine_ = line;
-  cursorColumn_ = col;
+  cursorCol_ = col;
   auto& cells = cells_[static_cast<std::size_t>(line)];
   if (!II && insert_) {
     // OpenGap: cell 79 is lost.
@@ -182,9 +181,9 @@ void Ly1Screen::WriteChar(std::int16_t& KBChar, std::int32_t& atCol, std::int32_
                      charAdvance_[0], rgbOf(kbColor_), rgbOf(backColor_), drawFontSize_);
   }
   // Typing wraps to the top of the screen; it never scrolls it.
-  cursorColumn_ = col + 1;
-  if (cursorColumn_ > kColumns - 1) {
-    cursorColumn_ = 0;
+  cursorCol_ = col + 1;
+  if (cursorCol_ > kColumns - 1) {
+    cursorCol_ = 0;
     cursorLine_ = line == kLines - 1 ? 0 : line + 1;
   }
   MoveCaret(false, 0);
@@ -202,28 +201,12 @@ void Ly1Screen::DeleteChar(std::int32_t& StartOfLine, std::int32_t& ThisLine) {
 
 void Ly1Screen::BackSpace() {
   MoveCursorByArrow(kLeft);
-  std::int32_t col = cursorColumn_, line = cursorLine_;
+  std::int32_t col = cursorCol_, line = cursorLine_;
   DeleteChar(col, line);
 }
 
 void Ly1Screen::MoveCursorByArrow(int keyCode) {
-  switch (keyCode) {
-    case kLeft:
-      if (--cursorColumn_ < 0) {
-        cursorColumn_ = kColumns - 1;
-        cursorLine_ = cursorLine_ == 0 ? kLines - 1 : cursorLine_ - 1;
-      }
-      break;
-    case kUp: cursorLine_ = cursorLine_ == 0 ? kLines - 1 : cursorLine_ - 1; break;
-    case kRight:
-      if (++cursorColumn_ > kColumns - 1) {
-        cursorColumn_ = 0;
-        cursorLine_ = cursorLine_ == kLines - 1 ? 0 : cursorLine_ + 1;
-      }
-      break;
-    case kDown: cursorLine_ = cursorLine_ == kLines - 1 ? 0 : cursorLine_ + 1; break;
-    default: break;
-  }
+  stepCursor(keyCode);
   MoveCaret();
 }
 
@@ -234,7 +217,7 @@ void Ly1Screen::TabForward(std::int32_t& X, std::int32_t& Y) {
     X = 0;
     Y = Y >= kLines - 1 ? 0 : Y + 1;
   }
-  cursorColumn_ = X;
+  cursorCol_ = X;
   cursorLine_ = Y;
   MoveCaret();
 }
@@ -246,7 +229,7 @@ void Ly1Screen::TabBack(std::int32_t& X, std::int32_t& Y) {
     X = 75;
     Y = Y <= 0 ? kLines - 1 : Y - 1;
   }
-  cursorColumn_ = X;
+  cursorCol_ = X;
   cursorLine_ = Y;
   MoveCaret();
 }
@@ -280,7 +263,7 @@ void Ly1Screen::EndOfLine() {
   int last = -1;
   for (int col = 0; col < kColumns; ++col)
     if (cell(col, cursorLine_).Char != ' ') last = col;
-  cursorColumn_ = std::min(last + 1, kColumns - 1);
+  cursorCol_ = std::min(last + 1, kColumns - 1);
   MoveCaret();
 }
 
@@ -327,7 +310,7 @@ void Ly1Screen::recallInto(int entry) {
   int last = -1;
   for (int col = 0; col < kColumns; ++col)
     if (cells[static_cast<std::size_t>(col)].Char != ' ') last = col;
-  cursorColumn_ = last >= 0 ? last + 1 : cursorColumn_ + 1;
+  cursorCol_ = last >= 0 ? last + 1 : cursorCol_ + 1;
   MoveCaret();
   Writeline(cursorLine_);
   Refresh();

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "platform/vbrt/convert.h"
-#include "display_station/controls/yarrickview/ly1_trap.h"
 #include "platform/vbrt/errors.h"
 
 namespace vor::yarrickview {
@@ -28,14 +27,19 @@ std::int32_t roundEven(double v) {
 
 }  // namespace
 
-Ly1Screen::Ly1Screen() : sendBuffer_(kBufferSize, 0) {
+Ly1Screen::Ly1Screen() : ScreenBase(12), sendBuffer_(kBufferSize, 0) {
   // A new screen: every cell a host-coloured blank, the cursor at the top
   // left, the default cell width, no view yet.
   charAdvance_.fill(cellWidth_);
-  CellToPixel(cursorColumn_, cursorLine_);
+  CellToPixel(cursorCol_, cursorLine_);
 }
 
 Ly1Screen::~Ly1Screen() = default;
+
+Ly1Screen::Failure Ly1Screen::failureOf(const std::exception& e) const {
+  if (const auto* d = dynamic_cast<const db::DbError*>(&e)) return {d->description(), d->number()};
+  return ScreenBase::failureOf(e);
+}
 
 void Ly1Screen::setCanvas(Ly1Canvas* canvas) {
   canvas_ = canvas;
@@ -62,15 +66,11 @@ std::uint32_t Ly1Screen::rgbOf(std::uint32_t colour) {
   return ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
 }
 
-void Ly1Screen::logError(const char* prefix, const std::string& description, int number) {
-  onLogError(std::string(prefix) + description + "   Number: " + std::to_string(number));
-}
-
 // ---- host stream -------------------------------------------------------------------
 
 void Ly1Screen::ProcessInput(std::span<const std::uint8_t> Data, std::int32_t NumberOfBytes, bool KBClr, bool EchoLine) {
   inputActive_ = true;
-  int c = cursorColumn_;
+  int c = cursorCol_;
   std::size_t count = NumberOfBytes > 0 ? static_cast<std::size_t>(NumberOfBytes) : 0;
   if (count > Data.size()) {
     // Bytes the array cannot supply are not read.
@@ -84,7 +84,7 @@ void Ly1Screen::ProcessInput(std::span<const std::uint8_t> Data, std::int32_t Nu
       case 3:
         if (c > 0) {
           Writeline(cursorLine_);
-          cursorColumn_ = c;
+          cursorCol_ = c;
           MoveCaret();
           if (EchoLine) EchoScreenLine(cursorLine_);
           c = 0;
@@ -111,7 +111,7 @@ void Ly1Screen::ProcessInput(std::span<const std::uint8_t> Data, std::int32_t Nu
         break;
       case 13:
         for (int col = c; col < kColumns; ++col) writeCell(col, ' ', KBClr);
-        cursorColumn_ = 0;
+        cursorCol_ = 0;
         c = 0;
         break;
       case 17:
@@ -141,14 +141,14 @@ void Ly1Screen::ProcessInput(std::span<const std::uint8_t> Data, std::int32_t Nu
   if (c > 0) {
     Writeline(cursorLine_);
     if (EchoLine) EchoScreenLine(cursorLine_);
-    cursorColumn_ = c;
+    cursorCol_ = c;
   }
   inputActive_ = false;
   Refresh();
 }
 
 void Ly1Screen::NewLine() {
-  cursorColumn_ = 0;
+  cursorCol_ = 0;
   if (cursorLine_ < kLines - 1) {
     ++cursorLine_;
   } else if (scrollMode_) {
@@ -163,7 +163,7 @@ void Ly1Screen::NewLine() {
 }
 
 void Ly1Screen::HomeCursor() {
-  cursorColumn_ = 0;
+  cursorCol_ = 0;
   cursorLine_ = 0;
   MoveCaret();
 }
@@ -247,7 +247,7 @@ void Ly1Screen::setView(const Ly1View& view) {
 
 void Ly1Screen::MoveCaret(bool NewCaret, std::int16_t CHeight) {
   trapped("Display.MoveCaret ", [&] {
-    if (cursorColumn_ > kColumns - 1) cursorColumn_ = kColumns - 1;
+    if (cursorCol_ > kColumns - 1) cursorCol_ = kColumns - 1;
     if (cursorLine_ > kLines - 1) cursorLine_ = kLines - 1;
     if (CHeight > 0 && noFocus_) return;
     if (NewCaret) {
@@ -256,34 +256,23 @@ void Ly1Screen::MoveCaret(bool NewCaret, std::int16_t CHeight) {
       caret_.width = 2;
       caret_.height = CHeight;
     }
-    CellToPixel(cursorColumn_, cursorLine_);
-    caret_.x = cellX_;
-    caret_.y = cellY_;
-    caret_.shown = caret_.exists;
-    onCaretChanged();
+    CellToPixel(cursorCol_, cursorLine_);
+    caretToCell(caret_.exists);
   });
 }
 
 void Ly1Screen::SetCaret(std::int32_t& X, std::int32_t& Y) {
-  ValidateCell(X, Y);
-  cursorColumn_ = X;
-  cursorLine_ = Y;
+  cursorTo(X, Y);
   MoveCaret();
 }
 
-void Ly1Screen::UserHideCaret() {
-  caret_.shown = false;
-  onCaretChanged();
-}
-
 void Ly1Screen::CellToPixel(std::int32_t Column, std::int32_t Line) {
-  cellY_ = lineHeight_ * Line + kTopMargin;
-  cellX_ = cellWidth_ * std::min(Column, kColumns - 1) + kLeftMargin;
+  placeCell(Column, Line, cellWidth_, lineHeight_, kLeftMargin, kTopMargin);
 }
 
 void Ly1Screen::CellFromPixel() {
   cursorLine_ = roundEven(divide(static_cast<float>(cellY_ - kTopMargin), lineHeight_));
-  cursorColumn_ = roundEven(divide(static_cast<float>(cellX_ - kLeftMargin), cellWidth_));
+  cursorCol_ = roundEven(divide(static_cast<float>(cellX_ - kLeftMargin), cellWidth_));
 }
 
 void Ly1Screen::ScreenPositionFromPixel(float& X, float& Y) {
@@ -295,10 +284,7 @@ void Ly1Screen::ScreenPositionFromPixel(float& X, float& Y) {
   });
 }
 
-void Ly1Screen::ValidateCell(std::int32_t& Column, std::int32_t& Line) const {
-  if (Column < 0 || Column > kColumns - 1) Column = cursorColumn_;
-  if (Line < 0 || Line > kLines - 1) Line = cursorLine_;
-}
+void Ly1Screen::ValidateCell(std::int32_t& Column, std::int32_t& Line) const { DefaultToCursor(Column, Line); }
 
 void Ly1Screen::SetCharAdvance(std::int32_t width) { charAdvance_.fill(width); }
 
@@ -405,24 +391,17 @@ bool Ly1Screen::CloseDataBase() {
 
 namespace {
 
-enum class Kind { Boolean, Integer, Color, Single, Text };
-
-struct Persisted {
-  const char* name;
-  Kind kind;
-  vbrt::Variant fallback;
-  vbrt::Variant (*get)(const Ly1Screen&);
-  void (*set)(Ly1Screen&, const vbrt::Variant&);
-};
+using controls::PersistedKind;
+using Persisted = controls::Persisted<Ly1Screen>;
 
 #define VOR_LY1_BOOL(Name) \
-  {#Name, Kind::Boolean, vbrt::Variant(false), [](const Ly1Screen& s) { return vbrt::Variant(s.Name()); }, \
+  {#Name, PersistedKind::Boolean, vbrt::Variant(false), [](const Ly1Screen& s) { return vbrt::Variant(s.Name()); }, \
    [](Ly1Screen& s, const vbrt::Variant& v) { s.set##Name(v.get<bool>()); }}
 #define VOR_LY1_INT(Name, Default) \
-  {#Name, Kind::Integer, vbrt::Variant(std::int16_t{Default}), [](const Ly1Screen& s) { return vbrt::Variant(s.Name()); }, \
+  {#Name, PersistedKind::Integer, vbrt::Variant(std::int16_t{Default}), [](const Ly1Screen& s) { return vbrt::Variant(s.Name()); }, \
    [](Ly1Screen& s, const vbrt::Variant& v) { s.set##Name(v.get<std::int16_t>()); }}
 #define VOR_LY1_COLOR(Name, Default) \
-  {#Name, Kind::Color, vbrt::Variant(static_cast<std::int32_t>(Default)), \
+  {#Name, PersistedKind::Color, vbrt::Variant(static_cast<std::int32_t>(Default)), \
    [](const Ly1Screen& s) { return vbrt::Variant(static_cast<std::int32_t>(s.Name())); }, \
    [](Ly1Screen& s, const vbrt::Variant& v) { s.set##Name(static_cast<std::uint32_t>(v.get<std::int32_t>())); }}
 
@@ -439,7 +418,7 @@ const Persisted kBefore[] = {
 
 const Persisted kAfter[] = {
     VOR_LY1_INT(ScreenSize, 14),
-    {"FontSize", Kind::Single, vbrt::Variant(std::int16_t{12}), [](const Ly1Screen& s) { return vbrt::Variant(s.FontSize()); },
+    {"FontSize", PersistedKind::Single, vbrt::Variant(std::int16_t{12}), [](const Ly1Screen& s) { return vbrt::Variant(s.FontSize()); },
      [](Ly1Screen& s, const vbrt::Variant& v) { s.setFontSize(v.get<float>()); }},
     VOR_LY1_BOOL(NoFocus),
     VOR_LY1_COLOR(KBColor, 0xFFFFFFu),
@@ -447,7 +426,7 @@ const Persisted kAfter[] = {
     VOR_LY1_BOOL(ScrollMode),
     VOR_LY1_COLOR(BackGndColor, 0u),
     VOR_LY1_BOOL(Echo),
-    {"FullPathName", Kind::Text, vbrt::Variant(std::string()),
+    {"FullPathName", PersistedKind::Text, vbrt::Variant(std::string()),
      [](const Ly1Screen& s) { return vbrt::Variant(s.FullPathName()); },
      [](Ly1Screen& s, const vbrt::Variant& v) { s.setFullPathName(v.get<std::string>()); }},
 };
@@ -456,38 +435,14 @@ const Persisted kAfter[] = {
 #undef VOR_LY1_INT
 #undef VOR_LY1_COLOR
 
-vbrt::Variant convert(Kind kind, const vbrt::Variant& v) {
-  switch (kind) {
-    case Kind::Boolean: return vbrt::Variant(vbrt::CBool(v));
-    case Kind::Integer: return vbrt::Variant(vbrt::CInt(v));
-    case Kind::Color: return vbrt::Variant(vbrt::CLng(v));
-    case Kind::Single: return vbrt::Variant(vbrt::CSng(v));
-    case Kind::Text: return vbrt::Variant(vbrt::CStr(v));
-  }
-  return v;
-}
-
 }  // namespace
 
 void Ly1Screen::readProperties(const PropertyBag& bag, const std::string& ambientFont) {
-  const char* prefix = "Display.Initialize ";
-  auto load = [&](const Persisted& entry) {
-    trapped(prefix, [&] { entry.set(*this, convert(entry.kind, bag.ReadProperty(entry.name).value_or(entry.fallback))); });
-  };
-  for (const Persisted& entry : kBefore) load(entry);
-  trapped(prefix, [&] {
-    const auto saved = bag.ReadProperty("Font");
-    font_ = saved ? vbrt::CStr(*saved) : ambientFont;
-  });
-  for (const Persisted& entry : kAfter) load(entry);
+  readPersisted<Ly1Screen>(bag, kBefore, kAfter, ambientFont, [&](auto&& step) { trapped("Display.Initialize ", step); });
 }
 
 void Ly1Screen::writeProperties(PropertyBag& bag) {
-  auto save = [&](const Persisted& entry) {
-    trapped("Display.WriteProperties ", [&] { bag.WriteProperty(entry.name, entry.get(*this)); });
-  };
-  for (const Persisted& entry : kBefore) save(entry);
-  for (const Persisted& entry : kAfter) save(entry);
+  writePersisted<Ly1Screen>(bag, kBefore, kAfter, [&](auto&& step) { trapped("Display.WriteProperties ", step); });
 }
 
 }  // namespace vor::yarrickview

@@ -19,12 +19,13 @@
 #include <vector>
 
 #include "display_station/controls/common/property_bag.h"
+#include "display_station/controls/common/screen_base.h"
 #include "platform/db/db.h"
 
 namespace vor::yarrickview {
 
-inline constexpr int kColumns = 80;
-inline constexpr int kLines = 48;
+using controls::kColumns;
+using controls::kLines;
 inline constexpr int kLeftMargin = 4;
 inline constexpr int kTopMargin = 2;
 // SendBuffer and KeyTextBuffer: indexes 0 to 12,276.
@@ -70,11 +71,8 @@ struct Ly1Rect {
 };
 
 // The system caret of the control's window.
-struct Ly1Caret {
+struct Ly1Caret : controls::CaretPlace {
   bool exists = false;
-  bool shown = false;
-  int x = 0;  // top-left pixel
-  int y = 0;
   int width = 2;
   int height = 0;
 };
@@ -96,12 +94,10 @@ inline constexpr Ly1View kViewMaximized{"max", 12, 24, 14, 14};
 inline constexpr Ly1View kViewMidsized{"mid", 9, 16, 12, 10};
 inline constexpr Ly1View kViewQtrsized{"qtr", 8, 12, 8, 7};
 
-class Ly1Screen {
+class Ly1Screen : public controls::ScreenBase<Ly1Caret> {
  public:
   Ly1Screen();
-  virtual ~Ly1Screen();
-  Ly1Screen(const Ly1Screen&) = delete;
-  Ly1Screen& operator=(const Ly1Screen&) = delete;
+  ~Ly1Screen() override;
 
   // Where drawing goes; none draws nothing.
   void setCanvas(Ly1Canvas* canvas);
@@ -110,8 +106,7 @@ class Ly1Screen {
   const Ly1Cell& cell(int col, int line) const { return cells_[static_cast<std::size_t>(line)][static_cast<std::size_t>(col)]; }
   // The 80 characters of a line.
   std::string lineText(int line) const;
-  std::int32_t CursorColumn() const { return cursorColumn_; }
-  std::int32_t CursorLine() const { return cursorLine_; }
+  std::int32_t CursorColumn() const { return cursorCol_; }
   bool InputActive() const { return inputActive_; }
   std::int16_t CellWidth() const { return cellWidth_; }
   std::int16_t LineHeight() const { return lineHeight_; }
@@ -120,13 +115,11 @@ class Ly1Screen {
   const std::array<std::int32_t, 79>& CharAdvance() const { return charAdvance_; }
   std::int32_t CellX() const { return cellX_; }
   std::int32_t CellY() const { return cellY_; }
-  const Ly1Caret& caret() const { return caret_; }
   // The image's size for the current view.
   int imageWidth() const { return kColumns * cellWidth_ + 2 * kLeftMargin; }
   int imageHeight() const { return kLines * lineHeight_ + 2 * kTopMargin; }
-  // The control's own background colour (BackGndColor once it had the focus).
-  std::uint32_t BackColor() const { return backColor_; }
-  void setBackColor(std::uint32_t c) { backColor_ = c; }
+  // BackColor (the base's) is the control's own background colour:
+  // BackGndColor once it had the focus.
 
   // --- host stream ----------------------------------------------------------
   // Takes bytes 0 to NumberOfBytes - 1 of Data; never more than Data holds
@@ -151,7 +144,6 @@ class Ly1Screen {
   void MoveCaret(bool NewCaret = false, std::int16_t CHeight = 0);
   void CreateShowCaret() { MoveCaret(true, caretHeight_); }
   void SetCaret(std::int32_t& X, std::int32_t& Y);
-  void UserHideCaret();
   void CellToPixel(std::int32_t Column, std::int32_t Line);
   void CellFromPixel();
   void ScreenPositionFromPixel(float& X, float& Y);
@@ -231,26 +223,11 @@ class Ly1Screen {
   std::string blockPrintText(int margin) const;
 
   // --- properties -------------------------------------------------------------
-  std::uint32_t ForeColor() const { return foreColor_; }
-  void setForeColor(std::uint32_t v) { foreColor_ = v; }
-  bool RightToLeft() const { return rightToLeft_; }
-  void setRightToLeft(bool v) { rightToLeft_ = v; }
-  std::int16_t DrawWidth() const { return drawWidth_; }
-  void setDrawWidth(std::int16_t v) { drawWidth_ = v; }
-  std::int16_t DrawStyle() const { return drawStyle_; }
-  void setDrawStyle(std::int16_t v) { drawStyle_ = v; }
-  std::int16_t DrawMode() const { return drawMode_; }
-  void setDrawMode(std::int16_t v) { drawMode_ = v; }
-  bool Insert() const { return insert_; }
-  void setInsert(bool v) { insert_ = v; }
-  const std::string& Font() const { return font_; }
+  // ForeColor, RightToLeft, DrawWidth, DrawStyle, DrawMode, Insert, Font,
+  // FontSize and NoFocus are the base's.
   void setFont(const std::string& v) { font_ = v; }
   std::int16_t ScreenSize() const { return cellWidth_; }
   void setScreenSize(std::int16_t v) { cellWidth_ = v; }
-  float FontSize() const { return fontSize_; }
-  void setFontSize(float v) { fontSize_ = v; }
-  bool NoFocus() const { return noFocus_; }
-  void setNoFocus(bool v) { noFocus_ = v; }
   std::uint32_t KBColor() const { return kbColor_; }
   void setKBColor(std::uint32_t v) { kbColor_ = v; }
   std::uint32_t CMDColor() const { return cmdColor_; }
@@ -280,19 +257,10 @@ class Ly1Screen {
  protected:
   // Hooks for the window.
   virtual void onItemToProcess(const std::string& item) { (void)item; }
-  virtual void onLogError(const std::string& text) { (void)text; }
   virtual void onSendDataToForm(const std::vector<std::uint8_t>& data, std::int32_t count) { (void)data, (void)count; }
   virtual void onLightYellow() {}
   virtual void onReportLy1Error(const std::string& text) { (void)text; }
   virtual void onBell() {}
-  virtual void onRefresh() {}
-  virtual void onCaretChanged() {}
-  virtual void onViewChanged() {}
-  virtual void onKeyDown(std::int16_t KeyCode, std::int16_t Shift) { (void)KeyCode, (void)Shift; }
-  virtual void onKeyPress(std::int16_t KeyAscii) { (void)KeyAscii; }
-  virtual void onKeyUp(std::int16_t KeyCode, std::int16_t Shift) { (void)KeyCode, (void)Shift; }
-  virtual void onMouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y) { (void)Button, (void)Shift, (void)X, (void)Y; }
-  virtual void onMouseUp(std::int16_t Button, std::int16_t Shift, float X, float Y) { (void)Button, (void)Shift, (void)X, (void)Y; }
   virtual void onEnableMenu(bool GVal) { (void)GVal; }
   virtual void onUpdateStatusBar() {}
   // A keystroke for the active window (a function key's Alt+Page Down);
@@ -305,11 +273,10 @@ class Ly1Screen {
   virtual void onTone() {}
   // A message box with OK.
   virtual void onMessage(const std::string& text) { (void)text; }
+  // A database failure is told with its own description and number.
+  Failure failureOf(const std::exception& e) const override;
 
  private:
-  template <typename F>
-  void trapped(const char* prefix, F&& step);
-  void logError(const char* prefix, const std::string& description, int number);
   void setView(const Ly1View& view);
   void writeCell(int col, char c, bool attr) { cells_[static_cast<std::size_t>(cursorLine_)][static_cast<std::size_t>(col)] = {c, attr}; }
   Ly1Cell& at(int col, int line) { return cells_[static_cast<std::size_t>(line)][static_cast<std::size_t>(col)]; }
@@ -320,8 +287,6 @@ class Ly1Screen {
   void blankBlock();
 
   std::array<std::array<Ly1Cell, kColumns>, kLines> cells_{};
-  std::int32_t cursorColumn_ = 0;
-  std::int32_t cursorLine_ = 0;
   bool inputActive_ = false;
 
   Ly1Canvas* canvas_ = nullptr;
@@ -330,10 +295,6 @@ class Ly1Screen {
   std::int16_t caretHeight_ = 0;
   std::int32_t drawFontSize_ = 12;
   std::array<std::int32_t, 79> charAdvance_{};
-  std::int32_t cellX_ = 0;
-  std::int32_t cellY_ = 0;
-  Ly1Caret caret_;
-  std::uint32_t backColor_ = 0;
 
   std::vector<std::uint8_t> sendBuffer_;
   std::array<std::array<Ly1Cell, kColumns>, kHistoryLines> history_{};
@@ -356,15 +317,6 @@ class Ly1Screen {
   std::int32_t selEndLine_ = 0;
   std::int32_t selEndColumn_ = 0;
 
-  std::uint32_t foreColor_ = 0x80000012u;
-  bool rightToLeft_ = false;
-  std::int16_t drawWidth_ = 1;
-  std::int16_t drawStyle_ = 0;
-  std::int16_t drawMode_ = 13;
-  bool insert_ = false;
-  std::string font_;
-  float fontSize_ = 12;
-  bool noFocus_ = false;
   std::uint32_t kbColor_ = 0xFFFFFF;
   std::uint32_t cmdColor_ = 0x00FF00;
   bool scrollMode_ = false;

@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "display_station/controls/yarrickview/ly1_screen.h"
-#include "display_station/controls/yarrickview/ly1_trap.h"
 
 namespace vor::yarrickview {
 
@@ -91,12 +90,12 @@ void Ly1Screen::ExtendSelectionByArrow(int keyCode) {
     cellX_ = caret_.x;
     cellY_ = caret_.y;
     CellFromPixel();
-    CellToPixel(cursorColumn_, cursorLine_);
+    CellToPixel(cursorCol_, cursorLine_);
     anchorAt(cellX_, cellY_);
     keySelecting_ = true;
   }
   MoveCursorByArrow(keyCode);
-  CellToPixel(cursorColumn_, cursorLine_);
+  CellToPixel(cursorCol_, cursorLine_);
   ExtendSelectionTo(cellX_, cellY_);
 }
 
@@ -110,20 +109,20 @@ void Ly1Screen::RemoveSelection() {
 }
 
 void Ly1Screen::SelectToLineStart() {
-  if (cursorColumn_ == 0) return;
+  if (cursorCol_ == 0) return;
   const std::int32_t y = lineHeight_ * cursorLine_ + kTopMargin;
   anchorAt(kLeftMargin, y);
-  ExtendSelectionTo(cellWidth_ * (cursorColumn_ - 1) + kLeftMargin, y);
+  ExtendSelectionTo(cellWidth_ * (cursorCol_ - 1) + kLeftMargin, y);
   keySelecting_ = true;
 }
 
 void Ly1Screen::SelectToLineEnd() {
-  if (cursorColumn_ >= kColumns - 1) return;
+  if (cursorCol_ >= kColumns - 1) return;
   const std::int32_t y = lineHeight_ * cursorLine_ + kTopMargin;
-  anchorAt(cellWidth_ * cursorColumn_ + kLeftMargin, y);
+  anchorAt(cellWidth_ * cursorCol_ + kLeftMargin, y);
   ExtendSelectionTo(cellWidth_ * (kColumns - 1) + kLeftMargin, y);
   keySelecting_ = true;
-  cursorColumn_ = kColumns - 1;  // the caret follows at its next move
+  cursorCol_ = kColumns - 1;  // the caret follows at its next move
 }
 
 void Ly1Screen::SelectAll() {
@@ -132,7 +131,7 @@ void Ly1Screen::SelectAll() {
   caret_.x = kLeftMargin;
   caret_.y = kTopMargin;
   ExtendSelectionTo(20000, 20000);
-  cursorColumn_ = 0;
+  cursorCol_ = 0;
   cursorLine_ = 0;
   MoveCaret();
 }
@@ -223,7 +222,7 @@ void Ly1Screen::PasteBlock() {
   }
   const std::string& t = *clip;
   std::size_t p = 0;
-  const int startColumn = cursorColumn_;
+  const int startColumn = cursorCol_;
   int line = cursorLine_;
   int c = startColumn;
   bool ended = false;
@@ -255,7 +254,7 @@ void Ly1Screen::PasteBlock() {
     if (!ended) ++line;
   }
   cursorLine_ = std::min(line, kLines - 1);
-  cursorColumn_ = std::min(c, kColumns - 1);
+  cursorCol_ = std::min(c, kColumns - 1);
   MoveCaret();
   Refresh();
 }

@@ -18,25 +18,9 @@
 
 namespace vor::yarrickview {
 
-namespace {
+using controls::shiftOf;
 
-short buttonOf(Qt::MouseButton b) {
-  switch (b) {
-    case Qt::LeftButton: return 1;
-    case Qt::RightButton: return 2;
-    case Qt::MiddleButton: return 4;
-    default: return 0;
-  }
-}
-
-using zandorview::shiftOf;
-
-}  // namespace
-
-Lyr1_Display::Lyr1_Display(QWidget* parent) : QWidget(parent) {
-  setObjectName(QStringLiteral("Ly1Display1"));
-  setFocusPolicy(Qt::StrongFocus);
-  setAttribute(Qt::WA_OpaquePaintEvent);
+Lyr1_Display::Lyr1_Display(QWidget* parent) : ScreenWidget(QStringLiteral("Ly1Display1"), parent) {
   setCanvas(&canvas_);
   resize(sizeHint());
 }
@@ -46,8 +30,7 @@ Lyr1_Display::~Lyr1_Display() { setCanvas(nullptr); }
 QSize Lyr1_Display::sizeHint() const { return {imageWidth(), imageHeight()}; }
 
 void Lyr1_Display::readProperties(const PropertyBag& bag) {
-  const QFont ambient = parentWidget() ? parentWidget()->font() : QApplication::font();
-  Ly1Screen::readProperties(bag, ambient.family().toStdString());
+  Ly1Screen::readProperties(bag, ambientFont().family().toStdString());
 }
 
 void Lyr1_Display::paintEvent(QPaintEvent* event) {
@@ -71,55 +54,17 @@ void Lyr1_Display::focusInEvent(QFocusEvent* event) {
   GotFocus();
 }
 
-void Lyr1_Display::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  emit Show();
-}
+// A move carries the button that changed, which is none.
+void Lyr1_Display::mouseMoveEvent(QMouseEvent* event) { toScreen(&Ly1Screen::ControlMouseMove, event->button(), *event); }
 
-void Lyr1_Display::hideEvent(QHideEvent* event) {
-  QWidget::hideEvent(event);
-  emit Hide();
-}
-
-void Lyr1_Display::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  emit Resize();
-}
-
-void Lyr1_Display::mousePressEvent(QMouseEvent* event) {
-  pressed_ = event->button() == Qt::LeftButton;
-  const QPointF at = event->position();
-  ControlMouseDown(buttonOf(event->button()), shiftOf(event->modifiers()), static_cast<float>(at.x()),
-                   static_cast<float>(at.y()));
-}
-
-void Lyr1_Display::mouseMoveEvent(QMouseEvent* event) {
-  const QPointF at = event->position();
-  ControlMouseMove(buttonOf(event->button()), shiftOf(event->modifiers()), static_cast<float>(at.x()),
-                   static_cast<float>(at.y()));
-}
-
-void Lyr1_Display::mouseReleaseEvent(QMouseEvent* event) {
-  const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-  pressed_ = false;
-  const QPointF at = event->position();
-  ControlMouseUp(buttonOf(event->button()), shiftOf(event->modifiers()), static_cast<float>(at.x()),
-                 static_cast<float>(at.y()));
-  if (click) emit Click();
-}
+void Lyr1_Display::onWindowClick() { emit Click(); }
 
 void Lyr1_Display::keyPressEvent(QKeyEvent* event) {
   event->accept();
   const std::int16_t shift = shiftOf(event->modifiers());
   if (const auto k = zandorview::pcKeystroke(event->key(), event->modifiers(), event->nativeScanCode()))
     ControlKeyDown(k->keyCode, shift);
-  // The typed characters in the system code page; with Ctrl or Alt held
-  // only the control characters the keyboard gives.
-  for (const char ch : vbrt::toWindows1252(event->text().toStdString())) {
-    const auto code = static_cast<unsigned char>(ch);
-    if (code == 0 || code == 0x7F || ((shift & 6) && code >= 32)) continue;
-    ControlKeyPress(static_cast<std::int16_t>(code));
-  }
+  typeCharacters(*event, shift);
 }
 
 void Lyr1_Display::keyReleaseEvent(QKeyEvent* event) {
@@ -128,8 +73,6 @@ void Lyr1_Display::keyReleaseEvent(QKeyEvent* event) {
   if (const auto k = zandorview::pcKeystroke(event->key(), event->modifiers(), event->nativeScanCode()))
     ControlKeyUp(k->keyCode, shiftOf(event->modifiers()));
 }
-
-bool Lyr1_Display::focusNextPrevChild(bool) { return false; }
 
 void Lyr1_Display::CollectSelectBlock(std::int16_t& WAction, std::string& DevName) {
   if (!SelectionShown()) return;
@@ -169,8 +112,6 @@ void Lyr1_Display::CollectSelectBlock(std::int16_t& WAction, std::string& DevNam
 
 void Lyr1_Display::onItemToProcess(const std::string& item) { emit ItemToProcess(QString::fromLatin1(item.data(), static_cast<qsizetype>(item.size()))); }
 
-void Lyr1_Display::onLogError(const std::string& text) { emit LogError(QString::fromStdString(text)); }
-
 void Lyr1_Display::onSendDataToForm(const std::vector<std::uint8_t>& data, std::int32_t count) {
   emit SendDataToForm(data, count);
 }
@@ -184,19 +125,10 @@ void Lyr1_Display::onBell() {
   QApplication::beep();
 }
 
-void Lyr1_Display::onRefresh() { update(); }
-
 void Lyr1_Display::onCaretChanged() {
   if (!InputActive()) update();
 }
 
-void Lyr1_Display::onKeyDown(std::int16_t KeyCode, std::int16_t Shift) { emit KeyDown(KeyCode, Shift); }
-void Lyr1_Display::onKeyPress(std::int16_t KeyAscii) { emit KeyPress(KeyAscii); }
-void Lyr1_Display::onKeyUp(std::int16_t KeyCode, std::int16_t Shift) { emit KeyUp(KeyCode, Shift); }
-void Lyr1_Display::onMouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y) {
-  emit MouseDown(Button, Shift, X, Y);
-}
-void Lyr1_Display::onMouseUp(std::int16_t Button, std::int16_t Shift, float X, float Y) { emit MouseUp(Button, Shift, X, Y); }
 void Lyr1_Display::onEnableMenu(bool GVal) { emit EnableMenu(GVal); }
 void Lyr1_Display::onUpdateStatusBar() { emit UpdateStatusBar(); }
 
@@ -233,11 +165,5 @@ void Lyr1_Display::onTone() {
 }
 
 void Lyr1_Display::onMessage(const std::string& text) { ui::msgBox(text, ui::vbOKOnly); }
-
-void Lyr1_Display::onViewChanged() {
-  updateGeometry();
-  resize(sizeHint());
-  update();
-}
 
 }  // namespace vor::yarrickview

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "display_station/controls/common/screen_widget.h"
 #include "display_station/controls/yarrickview/ly1_image.h"
 #include "display_station/controls/yarrickview/ly1_screen.h"
 
@@ -18,7 +19,7 @@ namespace vor::yarrickview {
 
 using controls::AsyncProperty;
 
-class Lyr1_Display : public QWidget, public Ly1Screen {
+class Lyr1_Display : public vor::controls::ScreenWidget<vor::yarrickview::Lyr1_Display, vor::yarrickview::Ly1Screen> {
   Q_OBJECT
 
  public:
@@ -83,31 +84,17 @@ class Lyr1_Display : public QWidget, public Ly1Screen {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
-  void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
-  // Tab and Shift+Tab are the screen's keys, not the focus chain's.
-  bool focusNextPrevChild(bool next) override;
 
   void onItemToProcess(const std::string& item) override;
-  void onLogError(const std::string& text) override;
   void onSendDataToForm(const std::vector<std::uint8_t>& data, std::int32_t count) override;
   void onLightYellow() override;
   void onReportLy1Error(const std::string& text) override;
   void onBell() override;
-  void onRefresh() override;
   void onCaretChanged() override;
-  void onViewChanged() override;
-  void onKeyDown(std::int16_t KeyCode, std::int16_t Shift) override;
-  void onKeyPress(std::int16_t KeyAscii) override;
-  void onKeyUp(std::int16_t KeyCode, std::int16_t Shift) override;
-  void onMouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y) override;
-  void onMouseUp(std::int16_t Button, std::int16_t Shift, float X, float Y) override;
+  void onWindowClick() override;
   void onEnableMenu(bool GVal) override;
   void onUpdateStatusBar() override;
   void onSendKeystroke(std::int16_t KeyCode, std::int16_t Shift) override;
@@ -120,7 +107,6 @@ class Lyr1_Display : public QWidget, public Ly1Screen {
   Ly1Image canvas_;
   int bells_ = 0;
   int tones_ = 0;
-  bool pressed_ = false;
 };
 
 }  // namespace vor::yarrickview

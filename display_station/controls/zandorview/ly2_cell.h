@@ -5,10 +5,12 @@
 #include <array>
 #include <cstdint>
 
+#include "display_station/controls/common/screen_shape.h"
+
 namespace vor::zandorview {
 
-inline constexpr int kColumns = 80;
-inline constexpr int kLines = 48;
+using controls::kColumns;
+using controls::kLines;
 inline constexpr int kCells = kColumns * kLines;
 inline constexpr int kFullCell = 14;     // cell side in pixels, full view
 inline constexpr int kQuarterCell = 7;   // cell side in pixels, quarter view

@@ -13,10 +13,7 @@
 
 namespace vor::zandorview {
 
-Ly2Display::Ly2Display(QWidget* parent) : QWidget(parent) {
-  setObjectName("Display");
-  setFocusPolicy(Qt::StrongFocus);
-  setAttribute(Qt::WA_OpaquePaintEvent);
+Ly2Display::Ly2Display(QWidget* parent) : ScreenWidget(QStringLiteral("Display"), parent) {
   resize(sizeHint());
   // Lock keys are learned from key events: watch from the start.
   ui::trackKeys();
@@ -29,8 +26,7 @@ QSize Ly2Display::sizeHint() const {
 }
 
 void Ly2Display::readProperties(const PropertyBag& bag) {
-  const QFont ambient = parentWidget() ? parentWidget()->font() : QApplication::font();
-  Ly2Screen::readProperties(bag, ambient.toString().toStdString());
+  Ly2Screen::readProperties(bag, ambientFont().toString().toStdString());
 }
 
 void Ly2Display::paintEvent(QPaintEvent* event) {
@@ -67,53 +63,10 @@ void Ly2Display::focusInEvent(QFocusEvent* event) {
   SizeCaret();
 }
 
-void Ly2Display::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  emit Show();
-}
+// A move carries every button held.
+void Ly2Display::mouseMoveEvent(QMouseEvent* event) { toScreen(&Ly2Screen::ControlMouseMove, event->buttons(), *event); }
 
-void Ly2Display::hideEvent(QHideEvent* event) {
-  QWidget::hideEvent(event);
-  emit Hide();
-}
-
-void Ly2Display::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  emit Resize();
-}
-
-namespace {
-
-std::int16_t buttonOf(Qt::MouseButtons buttons) {
-  return static_cast<std::int16_t>((buttons & Qt::LeftButton ? 1 : 0) | (buttons & Qt::RightButton ? 2 : 0) |
-                                   (buttons & Qt::MiddleButton ? 4 : 0));
-}
-
-}  // namespace
-
-void Ly2Display::mousePressEvent(QMouseEvent* event) {
-  pressed_ = event->button() == Qt::LeftButton;
-  doubleClicked_ = false;
-  const QPointF at = event->position();
-  ControlMouseDown(buttonOf(event->button()), shiftOf(event->modifiers()), static_cast<float>(at.x()),
-                   static_cast<float>(at.y()));
-}
-
-void Ly2Display::mouseMoveEvent(QMouseEvent* event) {
-  const QPointF at = event->position();
-  ControlMouseMove(buttonOf(event->buttons()), shiftOf(event->modifiers()), static_cast<float>(at.x()),
-                   static_cast<float>(at.y()));
-}
-
-void Ly2Display::mouseReleaseEvent(QMouseEvent* event) {
-  const bool click = pressed_ && !doubleClicked_ && event->button() == Qt::LeftButton &&
-                     rect().contains(event->position().toPoint());
-  pressed_ = false;
-  const QPointF at = event->position();
-  ControlMouseUp(buttonOf(event->button()), shiftOf(event->modifiers()), static_cast<float>(at.x()),
-                 static_cast<float>(at.y()));
-  if (click) ControlClick();
-}
+void Ly2Display::onWindowClick() { ControlClick(); }
 
 void Ly2Display::mouseDoubleClickEvent(QMouseEvent* event) {
   // The second press of a double click is the double click alone.
@@ -143,16 +96,7 @@ void Ly2Display::keyPressEvent(QKeyEvent* event) {
     KeyboardHookProc(k->keyCode, k->scanCode, k->extended);
     ControlKeyDown(k->keyCode, shift);
   }
-  if (fromTable) return;
-  // The typed characters; with Ctrl or Alt held only control characters
-  // are typed, as the platform's keyboard gave them.
-  const std::string text = vbrt::toWindows1252(event->text().toStdString());
-  for (const char ch : text) {
-    const auto code = static_cast<unsigned char>(ch);
-    if (code == 0 || code == 0x7F) continue;
-    if ((shift & 6) && code >= 32) continue;
-    ControlKeyPress(static_cast<std::int16_t>(code));
-  }
+  if (!fromTable) typeCharacters(*event, shift);
 }
 
 void Ly2Display::keyReleaseEvent(QKeyEvent* event) {
@@ -165,8 +109,6 @@ void Ly2Display::keyReleaseEvent(QKeyEvent* event) {
   ControlKeyUp(k->keyCode, shiftOf(event->modifiers()));
 }
 
-bool Ly2Display::focusNextPrevChild(bool) { return false; }
-
 void Ly2Display::onSendFCLine(std::int32_t X, std::int32_t Y, std::int16_t FC, const std::string& Line) {
   emit SendFCLine(X, Y, FC, QString::fromStdString(Line));
 }
@@ -177,19 +119,10 @@ void Ly2Display::onSendFunctionKey(std::int16_t KeyCode, std::int16_t Shift) { e
 void Ly2Display::onSendXMITCursor(std::int32_t X, std::int32_t Y) { emit SendXMITCursor(X, Y); }
 void Ly2Display::onSilenceRelays() { emit SilenceRelays(); }
 void Ly2Display::onModeChanged(bool Mode) { emit ModeChanged(Mode); }
-void Ly2Display::onKeyDown(std::int16_t KeyCode, std::int16_t Shift) { emit KeyDown(KeyCode, Shift); }
-void Ly2Display::onKeyUp(std::int16_t KeyCode, std::int16_t Shift) { emit KeyUp(KeyCode, Shift); }
-void Ly2Display::onKeyPress(std::int16_t KeyAscii) { emit KeyPress(KeyAscii); }
 void Ly2Display::onClick() { emit Click(); }
 void Ly2Display::onDblClick() { emit DblClick(); }
-void Ly2Display::onMouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y) {
-  emit MouseDown(Button, Shift, X, Y);
-}
 void Ly2Display::onMouseMove(std::int16_t Button, std::int16_t Shift, float X, float Y) {
   emit MouseMove(Button, Shift, X, Y);
-}
-void Ly2Display::onMouseUp(std::int16_t Button, std::int16_t Shift, float X, float Y) {
-  emit MouseUp(Button, Shift, X, Y);
 }
 
 void Ly2Display::onKeyboardChanged(KBEvent event) {
@@ -221,19 +154,9 @@ bool Ly2Display::scrollLockOn() const {
   return ui::lockKeyOn(ui::LockKey::ScrollLock) && ui::keyState(Qt::Key_ScrollLock) >= 0;
 }
 
-void Ly2Display::onLogError(const std::string& text) { emit LogError(QString::fromStdString(text)); }
-
 void Ly2Display::onSendRowCol(std::int32_t row, std::int32_t col) { emit SendRowCol(row, col); }
 
-void Ly2Display::onRefresh() { update(); }
-
 void Ly2Display::onCaretChanged() { update(); }
-
-void Ly2Display::onViewChanged() {
-  updateGeometry();
-  resize(sizeHint());
-  update();
-}
 
 void Ly2Display::post(std::function<void()> job) {
   if (QThread::currentThread() == thread())

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "display_station/controls/common/screen_widget.h"
 #include "display_station/controls/zandorview/ly2_keys.h"
 #include "display_station/controls/zandorview/ly2_screen.h"
 
@@ -19,7 +20,7 @@ using controls::AsyncProperty;
 // The control's window: the persistent image, the caret, and the keyboard
 // and mouse turned into the screen's key and mouse handling.
 
-class Ly2Display : public QWidget, public Ly2Screen {
+class Ly2Display : public vor::controls::ScreenWidget<vor::zandorview::Ly2Display, vor::zandorview::Ly2Screen> {
   Q_OBJECT
 
  public:
@@ -77,23 +78,14 @@ class Ly2Display : public QWidget, public Ly2Screen {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
-  void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
-  // Tab and Shift+Tab are the station's keys, not focus moves.
-  bool focusNextPrevChild(bool next) override;
 
-  void onLogError(const std::string& text) override;
   void onSendRowCol(std::int32_t row, std::int32_t col) override;
-  void onRefresh() override;
   void onCaretChanged() override;
-  void onViewChanged() override;
+  void onWindowClick() override;
   void post(std::function<void()> job) override;
   void onSendFCLine(std::int32_t X, std::int32_t Y, std::int16_t FC, const std::string& Line) override;
   void onSendFCText(std::int32_t X, std::int32_t Y, std::int16_t FC, const std::string& UserStr) override;
@@ -101,14 +93,9 @@ class Ly2Display : public QWidget, public Ly2Screen {
   void onSendXMITCursor(std::int32_t X, std::int32_t Y) override;
   void onSilenceRelays() override;
   void onModeChanged(bool Mode) override;
-  void onKeyDown(std::int16_t KeyCode, std::int16_t Shift) override;
-  void onKeyUp(std::int16_t KeyCode, std::int16_t Shift) override;
-  void onKeyPress(std::int16_t KeyAscii) override;
   void onClick() override;
   void onDblClick() override;
-  void onMouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y) override;
   void onMouseMove(std::int16_t Button, std::int16_t Shift, float X, float Y) override;
-  void onMouseUp(std::int16_t Button, std::int16_t Shift, float X, float Y) override;
   void onKeyboardChanged(KBEvent event) override;
   void onKeyboardMapsLoaded(std::int16_t kind) override;
   void showMessage(const std::string& text) override;
@@ -121,8 +108,6 @@ class Ly2Display : public QWidget, public Ly2Screen {
   std::optional<Keystroke> keystrokeOf(const QKeyEvent& event, bool& fromTable) const;
 
   StationKeyTable keyTable_;
-  bool pressed_ = false;
-  bool doubleClicked_ = false;
 };
 
 }  // namespace vor::zandorview

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "display_station/controls/zandorview/ly2_screen.h"
-#include "display_station/controls/zandorview/ly2_trap.h"
 #include "platform/vbrt/codepage.h"
 #include "platform/vbrt/errors.h"
 
@@ -510,27 +509,7 @@ void Ly2Screen::MoveCursorByArrow(std::int16_t KeyCode) {
 }
 
 void Ly2Screen::moveCursor(std::int16_t KeyCode) {
-  int col = cursorCol_, line = cursorLine_;
-  switch (KeyCode) {
-    case kLeft:
-      if (--col < 0) {
-        col = kColumns - 1;
-        line = line == 0 ? kLines - 1 : line - 1;
-      }
-      break;
-    case kUp: line = line == 0 ? kLines - 1 : line - 1; break;
-    case kRight:
-      if (++col >= kColumns) {
-        col = 0;
-        line = (line + 1) % kLines;
-      }
-      break;
-    case kDown: line = (line + 1) % kLines; break;
-    default: return;
-  }
-  cursorCol_ = col;
-  cursorLine_ = line;
-  SizeCaret();
+  if (stepCursor(KeyCode)) SizeCaret();
 }
 
 void Ly2Screen::cursorHome() {

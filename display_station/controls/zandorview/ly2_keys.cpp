@@ -48,11 +48,6 @@ std::optional<int> number(std::string_view text) {
 
 }  // namespace
 
-std::int16_t shiftOf(Qt::KeyboardModifiers modifiers) {
-  return static_cast<std::int16_t>((modifiers & Qt::ShiftModifier ? 1 : 0) | (modifiers & Qt::ControlModifier ? 2 : 0) |
-                                   (modifiers & Qt::AltModifier ? 4 : 0));
-}
-
 std::optional<Keystroke> pcKeystroke(int qtKey, Qt::KeyboardModifiers modifiers, std::uint32_t nativeScanCode) {
   const bool pad = modifiers & Qt::KeypadModifier;
   int code = -1;

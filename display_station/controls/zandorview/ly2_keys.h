@@ -18,6 +18,8 @@
 #include <optional>
 #include <string>
 
+#include "display_station/controls/common/screen_input.h"
+
 namespace vor::zandorview {
 
 struct Keystroke {
@@ -27,9 +29,8 @@ struct Keystroke {
   friend bool operator==(const Keystroke&, const Keystroke&) = default;
 };
 
-// The modifier set of the control's key and mouse events: 1 Shift, 2 Ctrl,
-// 4 Alt, added together.
-std::int16_t shiftOf(Qt::KeyboardModifiers modifiers);
+// The modifier set of the control's key and mouse events.
+using controls::shiftOf;
 
 // The PC keyboard's keystroke for a Qt key, or nothing for a key a PC
 // keyboard does not send.

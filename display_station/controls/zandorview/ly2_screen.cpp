@@ -1,5 +1,4 @@
 #include "display_station/controls/zandorview/ly2_screen.h"
-#include "display_station/controls/zandorview/ly2_trap.h"
 
 #include <algorithm>
 #include <new>
@@ -45,23 +44,26 @@ std::uint32_t systemColor(std::uint32_t index) {
 
 // --- life ---------------------------------------------------------------------
 
-Ly2Screen::Ly2Screen() : handle_(++g_lastHandle) {
+Ly2Screen::Ly2Screen() : ScreenBase(11.0f), handle_(++g_lastHandle) {
+  cellX_ = cellY_ = kMargin;
   image_.fill(background());
   SizeCaret();
 }
 
 Ly2Screen::~Ly2Screen() { stopBlinkTimer(); }
 
-void Ly2Screen::logError(const std::string& prefix, const std::string& description, int number) {
-  onLogError(prefix + description + "   Number: " + std::to_string(number));
-}
 
+Ly2Screen::Failure Ly2Screen::failureOf(const std::exception& e) const {
+  if (dynamic_cast<const std::bad_alloc*>(&e))
+    return {std::string(vbrt::standardErrorText(vbrt::err::OutOfMemory)), vbrt::err::OutOfMemory};
+  return ScreenBase::failureOf(e);
+}
 
 // --- properties with a range ------------------------------------------------------
 
 namespace {
-constexpr int kInvalidPropertyValue = 380;
-constexpr const char* kInvalidPropertyText = "Invalid property value";
+using controls::kInvalidPropertyText;
+using controls::kInvalidPropertyValue;
 bool validColor(int v) { return v >= 0 && v <= 15; }
 bool validFont(int v) { return v >= 1 && v <= 4; }
 bool validScreenSize(int v) { return v == kFullCell || v == kQuarterCell; }
@@ -97,21 +99,8 @@ void Ly2Screen::SetCmdProperties(std::uint8_t& Properties) {
 }
 
 Ly2Cell Ly2Screen::MakeCmdCell() const {
-  Ly2Cell c;
-  c.Char = ' ';
-  c.Font = cmdFont_;
-  c.Color = cmdColor_;
-  c.Protect = cmdProtect_;
-  c.Blink = cmdBlinking_;
-  c.LowIntensity = cmdLowIntensity_;
-  c.Reverse = cmdReverse_;
-  c.LargeChars = cmdLargeChars_;
-  return c;
-}
-
-void Ly2Screen::DefaultToCursor(std::int32_t& col, std::int32_t& line) const {
-  if (col < 0 || col >= kColumns) col = cursorCol_;
-  if (line < 0 || line >= kLines) line = cursorLine_;
+  return {.Char = ' ', .Font = cmdFont_, .Color = cmdColor_, .Protect = cmdProtect_, .Blink = cmdBlinking_,
+          .LowIntensity = cmdLowIntensity_, .Reverse = cmdReverse_, .LargeChars = cmdLargeChars_};
 }
 
 // --- drawing ------------------------------------------------------------------------
@@ -494,20 +483,14 @@ void Ly2Screen::SizeCaret() {
     const bool full = screenSize_ == kFullCell;
     caret_.kind = full ? (cell(cursorCol_, cursorLine_).Protect ? 2 : 1) : 3;
     caret_.size = screenSize_;
-    caret_.shown = true;
-    cellX_ = std::min(cursorCol_, kColumns - 1) * screenSize_ + kMargin;
-    cellY_ = cursorLine_ * screenSize_ + kMargin;
-    caret_.x = cellX_;
-    caret_.y = cellY_;
-    onCaretChanged();
+    placeCell(cursorCol_, cursorLine_, screenSize_, screenSize_, kMargin, kMargin);
+    caretToCell(true);
   });
   onSendRowCol(cursorLine_, cursorCol_);
 }
 
 void Ly2Screen::SetCaret(std::int32_t& X, std::int32_t& Y) {
-  DefaultToCursor(X, Y);
-  cursorCol_ = X;
-  cursorLine_ = Y;
+  cursorTo(X, Y);
   SizeCaret();
 }
 
@@ -524,38 +507,25 @@ void Ly2Screen::DisplayCaret() {
   SizeCaret();
 }
 
-void Ly2Screen::UserHideCaret() {
-  caret_.shown = false;
-  onCaretChanged();
-}
-
 // --- persisted properties -------------------------------------------------------------------
 
 namespace {
 
-enum class Kind { Boolean, Integer, Color, Single };
-
-struct Persisted {
-  const char* name;
-  Kind kind;
-  vbrt::Variant fallback;
-  vbrt::Variant (*get)(const Ly2Screen&);
-  void (*set)(Ly2Screen&, const vbrt::Variant&);
-  bool (*valid)(int);
-};
+using controls::PersistedKind;
+using Persisted = controls::Persisted<Ly2Screen>;
 
 #define VOR_LY2_BOOL(Name) \
-  {#Name, Kind::Boolean, vbrt::Variant(false), [](const Ly2Screen& s) { return vbrt::Variant(s.Name()); }, \
+  {#Name, PersistedKind::Boolean, vbrt::Variant(false), [](const Ly2Screen& s) { return vbrt::Variant(s.Name()); }, \
    [](Ly2Screen& s, const vbrt::Variant& v) { s.set##Name(v.get<bool>()); }, nullptr}
 #define VOR_LY2_INT(Name, Default, Valid) \
-  {#Name, Kind::Integer, vbrt::Variant(std::int16_t{Default}), \
+  {#Name, PersistedKind::Integer, vbrt::Variant(std::int16_t{Default}), \
    [](const Ly2Screen& s) { return vbrt::Variant(s.Name()); }, \
    [](Ly2Screen& s, const vbrt::Variant& v) { s.set##Name(v.get<std::int16_t>()); }, Valid}
 
 // The entries in the order they are saved and loaded; "Font" is handled
 // between "VRDown" and "ScreenSize".
 const Persisted kBefore[] = {
-    {"ForeColor", Kind::Color, vbrt::Variant(static_cast<std::int32_t>(0x80000012u)),
+    {"ForeColor", PersistedKind::Color, vbrt::Variant(static_cast<std::int32_t>(0x80000012u)),
      [](const Ly2Screen& s) { return vbrt::Variant(static_cast<std::int32_t>(s.ForeColor())); },
      [](Ly2Screen& s, const vbrt::Variant& v) { s.setForeColor(static_cast<std::uint32_t>(v.get<std::int32_t>())); },
      nullptr},
@@ -577,7 +547,7 @@ const Persisted kBefore[] = {
 
 const Persisted kAfter[] = {
     VOR_LY2_INT(ScreenSize, 14, validScreenSize),
-    {"FontSize", Kind::Single, vbrt::Variant(std::int16_t{11}),
+    {"FontSize", PersistedKind::Single, vbrt::Variant(std::int16_t{11}),
      [](const Ly2Screen& s) { return vbrt::Variant(s.FontSize()); },
      [](Ly2Screen& s, const vbrt::Variant& v) { s.setFontSize(v.get<float>()); }, nullptr},
     VOR_LY2_BOOL(CMDBlinking),
@@ -599,44 +569,14 @@ const Persisted kAfter[] = {
 #undef VOR_LY2_BOOL
 #undef VOR_LY2_INT
 
-// The value as the entry's type; throws RuntimeError for a value that is not one.
-vbrt::Variant convert(Kind kind, const vbrt::Variant& v) {
-  switch (kind) {
-    case Kind::Boolean: return vbrt::Variant(vbrt::CBool(v));
-    case Kind::Integer: return vbrt::Variant(vbrt::CInt(v));
-    case Kind::Color: return vbrt::Variant(vbrt::CLng(v));
-    case Kind::Single: return vbrt::Variant(vbrt::CSng(v));
-  }
-  return v;
-}
-
 }  // namespace
 
 void Ly2Screen::readProperties(const PropertyBag& bag, const std::string& ambientFont) {
-  const char* prefix = "Display.Initialize ";
-  auto load = [&](const Persisted& entry) {
-    trapped(prefix, [&] {
-      const vbrt::Variant value = convert(entry.kind, bag.ReadProperty(entry.name).value_or(entry.fallback));
-      if (entry.valid && !entry.valid(value.get<std::int16_t>()))
-        throw vbrt::RuntimeError(kInvalidPropertyValue,
-                                 std::string(kInvalidPropertyText) + " (" + entry.name + ")");
-      entry.set(*this, value);
-    });
-  };
-  for (const Persisted& entry : kBefore) load(entry);
-  trapped(prefix, [&] {
-    const auto saved = bag.ReadProperty("Font");
-    font_ = saved ? vbrt::CStr(*saved) : ambientFont;
-  });
-  for (const Persisted& entry : kAfter) load(entry);
+  readPersisted<Ly2Screen>(bag, kBefore, kAfter, ambientFont, [&](auto&& step) { trapped("Display.Initialize ", step); });
 }
 
 void Ly2Screen::writeProperties(PropertyBag& bag) {
-  auto save = [&](const Persisted& entry) {
-    trapped("Display.WriteProperties ", [&] { bag.WriteProperty(entry.name, entry.get(*this)); });
-  };
-  for (const Persisted& entry : kBefore) save(entry);
-  for (const Persisted& entry : kAfter) save(entry);
+  writePersisted<Ly2Screen>(bag, kBefore, kAfter, [&](auto&& step) { trapped("Display.WriteProperties ", step); });
 }
 
 void Ly2Screen::initProperties(const std::string& ambientFont) { readProperties(MemoryPropertyBag(), ambientFont); }
@@ -648,16 +588,8 @@ namespace vor::zandorview {
 // --- keyboard edits the host's commands use ------------------------------------------------
 
 Ly2Cell Ly2Screen::MakeKBCell() const {
-  Ly2Cell c;
-  c.Char = ' ';
-  c.Font = kbFont_;
-  c.Color = kbColor_;
-  c.Protect = protect_;
-  c.Blink = blinking_;
-  c.LowIntensity = lowIntensity_;
-  c.Reverse = reverse_;
-  c.LargeChars = largeChars_;
-  return c;
+  return {.Char = ' ', .Font = kbFont_, .Color = kbColor_, .Protect = protect_, .Blink = blinking_,
+          .LowIntensity = lowIntensity_, .Reverse = reverse_, .LargeChars = largeChars_};
 }
 
 void Ly2Screen::DeleteChar(std::int32_t& StartOfLine, std::int32_t& ThisLine) {

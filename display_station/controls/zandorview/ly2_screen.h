@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "display_station/controls/common/property_bag.h"
+#include "display_station/controls/common/screen_base.h"
 #include "display_station/controls/zandorview/ly2_cell.h"
 #include "display_station/controls/zandorview/ly2_image.h"
 #include "platform/clock/clock.h"
@@ -33,29 +34,22 @@ using controls::PropertyBag;
 
 // The caret as the control draws it: kind 1 normal, 2 over a protected cell,
 // 3 in the quarter view; 0 before the first placement.
-struct Ly2Caret {
+struct Ly2Caret : controls::CaretPlace {
   int kind = 0;
-  bool shown = false;
-  int x = 0;  // top-left pixel of the cursor cell
-  int y = 0;
   int size = kFullCell;
 };
 
-class Ly2Screen {
+class Ly2Screen : public controls::ScreenBase<Ly2Caret> {
  public:
   Ly2Screen();
-  virtual ~Ly2Screen();
-  Ly2Screen(const Ly2Screen&) = delete;
-  Ly2Screen& operator=(const Ly2Screen&) = delete;
+  ~Ly2Screen() override;
 
   // --- store and image ------------------------------------------------------
   const std::array<Ly2Cell, kCells>& ScreenCells() const { return cells_; }
   const Ly2Cell& cell(int col, int line) const { return cells_[static_cast<std::size_t>(cellIndex(col, line))]; }
   const Ly2Image& image() const { return image_; }
   const std::array<std::uint32_t, 16>& PrintColorMap() const { return printMap_; }
-  const Ly2Caret& caret() const { return caret_; }
   std::int32_t CursorCol() const { return cursorCol_; }
-  std::int32_t CursorLine() const { return cursorLine_; }
   // The blink timer's tag: "ON" while blinking cells are hidden.
   const std::string& blinkTag() const { return tag_; }
   bool blinkTimerEnabled() const { return timerEnabled_; }
@@ -91,8 +85,6 @@ class Ly2Screen {
   void setReverse(bool v) { reverse_ = v; }
   bool LargeChars() const { return largeChars_; }
   void setLargeChars(bool v) { largeChars_ = v; }
-  bool Insert() const { return insert_; }
-  void setInsert(bool v) { insert_ = v; }
   bool VRUp() const { return vrUp_; }
   void setVRUp(bool v) { vrUp_ = v; }
   bool VRDown() const { return vrDown_; }
@@ -105,42 +97,25 @@ class Ly2Screen {
   void setOrqType(std::int16_t v) { orqType_ = v; }
 
   // --- look and view -----------------------------------------------------------
+  // BackColor, ForeColor, NoFocus, Insert, FontSize, Font and the drawing
+  // surface's RightToLeft, DrawWidth, DrawStyle and DrawMode are the base's.
   bool UseColorMap() const { return useColorMap_; }
   void setUseColorMap(bool v) { useColorMap_ = v; }
   bool BlackAndWhite() const { return blackAndWhite_; }
   void setBlackAndWhite(bool v) { blackAndWhite_ = v; }
-  // Colours: 0x00BBGGRR, or 0x800000nn for the system's colour nn.
-  std::uint32_t BackColor() const { return backColor_; }
-  void setBackColor(std::uint32_t v) { backColor_ = v; }
-  std::uint32_t ForeColor() const { return foreColor_; }
-  void setForeColor(std::uint32_t v) { foreColor_ = v; }
   // The cell side; setting it only stores it (FullScreen and QuarterScreen
   // switch the view).
   std::int16_t ScreenSize() const { return screenSize_; }
   void setScreenSize(std::int16_t v);  // 14 or 7
-  bool NoFocus() const { return noFocus_; }
-  void setNoFocus(bool v) { noFocus_ = v; }
 
   // Stored and persisted only.
   bool ShapeMove() const { return shapeMove_; }
   void setShapeMove(bool v) { shapeMove_ = v; }
   std::int16_t Lyr2KBType() const { return lyr2KBType_; }
   void setLyr2KBType(std::int16_t v) { lyr2KBType_ = v; }
-  float FontSize() const { return fontSize_; }
-  void setFontSize(float v) { fontSize_ = v; }
-  // The font object, as its description; read from the property bag, never
-  // written to it, never used for drawing.
-  const std::string& Font() const { return font_; }
+  // The font object (Font): read from the property bag, never written to
+  // it, never used for drawing.
   void setFontObject(const std::string& v) { font_ = v; }  // QWidget has a setFont of its own
-  // The drawing surface's own settings, persisted with the control.
-  bool RightToLeft() const { return rightToLeft_; }
-  void setRightToLeft(bool v) { rightToLeft_ = v; }
-  std::int16_t DrawWidth() const { return drawWidth_; }
-  void setDrawWidth(std::int16_t v) { drawWidth_ = v; }
-  std::int16_t DrawStyle() const { return drawStyle_; }
-  void setDrawStyle(std::int16_t v) { drawStyle_ = v; }
-  std::int16_t DrawMode() const { return drawMode_; }
-  void setDrawMode(std::int16_t v) { drawMode_ = v; }
 
   // The control's window handle and the handle of its drawing surface:
   // numbers unique among the controls of this process.
@@ -175,7 +150,6 @@ class Ly2Screen {
   void SetCaret(std::int32_t& X, std::int32_t& Y);
   void ReturnXandY(std::int32_t& X, std::int32_t& Y) const;
   void DisplayCaret();
-  void UserHideCaret();
 
   // --- keyboard: hook state, key maps and the control's key events ------------
   // What the keyboard hook records of each keystroke: the key code (0-255),
@@ -258,11 +232,7 @@ class Ly2Screen {
  protected:
   // What the control tells its window and its host. Called on the thread
   // that owns the control.
-  virtual void onLogError(const std::string& text) {}
   virtual void onSendRowCol(std::int32_t row, std::int32_t col) {}
-  virtual void onRefresh() {}
-  virtual void onCaretChanged() {}
-  virtual void onViewChanged() {}
   // The keyboard's and the mouse's events.
   virtual void onSendFCLine(std::int32_t X, std::int32_t Y, std::int16_t FC, const std::string& Line) {}
   virtual void onSendFCText(std::int32_t X, std::int32_t Y, std::int16_t FC, const std::string& UserStr) {}
@@ -270,14 +240,9 @@ class Ly2Screen {
   virtual void onSendXMITCursor(std::int32_t X, std::int32_t Y) {}
   virtual void onSilenceRelays() {}
   virtual void onModeChanged(bool Mode) {}
-  virtual void onKeyDown(std::int16_t KeyCode, std::int16_t Shift) {}
-  virtual void onKeyUp(std::int16_t KeyCode, std::int16_t Shift) {}
-  virtual void onKeyPress(std::int16_t KeyAscii) {}
   virtual void onClick() {}
   virtual void onDblClick() {}
-  virtual void onMouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y) {}
   virtual void onMouseMove(std::int16_t Button, std::int16_t Shift, float X, float Y) {}
-  virtual void onMouseUp(std::int16_t Button, std::int16_t Shift, float X, float Y) {}
   // LoadKeyboardMaps has filled the maps of keyboard kind `kind`.
   virtual void onKeyboardMapsLoaded(std::int16_t kind) {}
   enum class KBEvent {
@@ -294,8 +259,8 @@ class Ly2Screen {
   // timer thread. Without a window the job runs at once.
   virtual void post(std::function<void()> job) { job(); }
 
-  // LogError with "<prefix><description>   Number: <number>".
-  void logError(const std::string& prefix, const std::string& description, int number);
+  // Running out of memory is told as the runtime's "Out of memory".
+  Failure failureOf(const std::exception& e) const override;
   // Stops the blink timer; a derived class calls it before it goes, so that
   // no tick reaches a half-destroyed control.
   void stopBlinkTimer();
@@ -305,7 +270,6 @@ class Ly2Screen {
   Ly2Cell MakeCmdCell() const;
   Ly2Cell MakeKBCell() const;
   bool isTabStop(int col, int line) const;
-  void DefaultToCursor(std::int32_t& col, std::int32_t& line) const;
   // Stores a property put, or keeps the value and raises LogError.
   void putInRange(const char* prefix, bool valid, std::int16_t& property, std::int16_t value);
   bool Nextcharpropssame(int col, int line);
@@ -325,9 +289,6 @@ class Ly2Screen {
   // Columns fromCol-79 of lines top..bottom move one column right (or left);
   // the column left free takes the host template. Redraws the lines.
   void shiftColumns(int fromCol, int top, int bottom, bool right);
-  // Runs `step`; a runtime failure becomes LogError with `prefix`.
-  template <class F>
-  void trapped(const char* prefix, F&& step);
 
   // Keyboard.
   void LoadKeyboardMap(std::int16_t KBType);
@@ -363,24 +324,15 @@ class Ly2Screen {
        cmdLargeChars_ = false;
   std::int16_t kbColor_ = 2, kbFont_ = 1;
   bool protect_ = false, blinking_ = false, lowIntensity_ = false, reverse_ = false, largeChars_ = false;
-  bool insert_ = false, vrUp_ = false, vrDown_ = false, editMode_ = false, engineerKB_ = false;
+  bool vrUp_ = false, vrDown_ = false, editMode_ = false, engineerKB_ = false;
   std::int16_t orqType_ = 2;
 
-  bool useColorMap_ = false, blackAndWhite_ = false, noFocus_ = false;
-  std::uint32_t backColor_ = 0x000000;
-  std::uint32_t foreColor_ = 0x80000012;
+  bool useColorMap_ = false, blackAndWhite_ = false;
   std::int16_t screenSize_ = kFullCell;
   bool shapeMove_ = false;
   std::int16_t lyr2KBType_ = 0;
-  float fontSize_ = 11.0f;
-  std::string font_;
-  bool rightToLeft_ = false;
-  std::int16_t drawWidth_ = 1, drawStyle_ = 0, drawMode_ = 13;
   std::int32_t handle_;
 
-  std::int32_t cursorCol_ = 0, cursorLine_ = 0;
-  int cellX_ = kMargin, cellY_ = kMargin;  // top-left pixel of the last placed cell
-  Ly2Caret caret_;
 
   // Keyboard.
   std::int16_t hookKey_ = 0, hookExtended_ = 0;

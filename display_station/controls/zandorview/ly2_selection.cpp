@@ -13,7 +13,6 @@
 #include <filesystem>
 
 #include "display_station/controls/zandorview/ly2_screen.h"
-#include "display_station/controls/zandorview/ly2_trap.h"
 #include "platform/paths/paths.h"
 #include "platform/vbrt/errors.h"
 

@@ -1,0 +1,16 @@
+#include "display_station/controls/common/screen_base.h"
+
+namespace vor::controls {
+
+vbrt::Variant convertPersisted(PersistedKind kind, const vbrt::Variant& v) {
+  switch (kind) {
+    case PersistedKind::Boolean: return vbrt::Variant(vbrt::CBool(v));
+    case PersistedKind::Integer: return vbrt::Variant(vbrt::CInt(v));
+    case PersistedKind::Color: return vbrt::Variant(vbrt::CLng(v));
+    case PersistedKind::Single: return vbrt::Variant(vbrt::CSng(v));
+    case PersistedKind::Text: return vbrt::Variant(vbrt::CStr(v));
+  }
+  return v;
+}
+
+}  // namespace vor::controls
