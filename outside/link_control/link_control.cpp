@@ -94,6 +94,7 @@ void LinkControl::dropLink() {
   link_.reset();
   ++generation_;
   dataQueued_ = false;
+  valuesPosted_ = 0;
   transmitQueued_ = false;
 }
 
@@ -115,7 +116,10 @@ void LinkControl::newLink(std::uint32_t address, std::uint16_t port, bool packet
   cb.drained = [this, gen] {
     if (!transmitQueued_.exchange(true)) postSelf(kMsgTransmit, gen);
   };
-  cb.value = [this, gen](std::uint16_t v) { postSelf(kMsgValue, gen, v); };
+  cb.value = [this, gen](std::uint16_t v) {
+    ++valuesPosted_;
+    postSelf(kMsgValue, gen, v);
+  };
   cb.failed = [this, gen, port](const LinkFailure& f) {
     // The event first, so a host that handles both sees the reason before
     // the notice.
@@ -255,6 +259,7 @@ bool LinkControl::onMessage(std::uint32_t msg, std::int64_t wParam, std::int64_t
         events_.linkError(static_cast<std::int32_t>(lParam >> 32), static_cast<std::int32_t>(lParam & 0xFFFFFFFF));
       return true;
     case kMsgValue:
+      --valuesPosted_;
       if (events_.linkValue) events_.linkValue(static_cast<std::int32_t>(lParam));
       return true;
     case kMsgUp:
@@ -276,8 +281,11 @@ void LinkControl::onReadable() {
   const StationLink::HostRead r = link_->readHere();
   if (!r.more) readable_->setEnabled(false);
   // Raised here, on the UI thread that read the bytes, unless an event for
-  // earlier bytes is on its way or being raised (it takes these too).
-  if (r.data && !dataQueued_.exchange(true)) raiseDataAvailable();
+  // earlier bytes is on its way or being raised (it takes these too), or a
+  // value that came first is still on its way (the event then follows it).
+  if (!r.data || dataQueued_.exchange(true)) return;
+  if (valuesPosted_ > 0) postSelf(kMsgData, generation_);
+  else raiseDataAvailable();
 }
 
 void LinkControl::raiseDataAvailable() {
