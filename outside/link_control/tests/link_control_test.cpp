@@ -61,6 +61,24 @@ std::string notice(std::uint32_t msg, std::int64_t port, std::int64_t code) {
   return "notice " + fmt::format("{:x}", msg) + " " + std::to_string(port) + " " + std::to_string(code);
 }
 
+// A manual clock installed for one test. The clock itself is never
+// destroyed: the node's and the link's threads may be inside one of its
+// calls as the test ends.
+class TestClock {
+ public:
+  TestClock() { vor::clock::Clock::install(&clock()); }
+  ~TestClock() { vor::clock::Clock::install(nullptr); }
+  TestClock(const TestClock&) = delete;
+  TestClock& operator=(const TestClock&) = delete;
+  void advance(vor::clock::Duration d) { clock().advance(d); }
+
+ private:
+  static vor::clock::ManualClock& clock() {
+    static auto* const c = new vor::clock::ManualClock;
+    return *c;
+  }
+};
+
 struct AppFirst {
   AppFirst() { vor::testsupport::ensureApp(); }
 };
@@ -228,8 +246,7 @@ TEST_F(LinkControlTest, FailuresOfALiveLinkGiveTheEventThenTheNotice) {
 }
 
 TEST_F(LinkControlTest, SilentNodeIsFoundWithinTheBoundAndALiveOneIsNot) {
-  vor::clock::ManualClock clock;
-  vor::clock::Clock::install(&clock);
+  TestClock clock;
   ASSERT_TRUE(connectUp());
   // A node that answers its polls keeps the link however long nothing else
   // is said.
@@ -265,8 +282,7 @@ bool whileHeldUp(const std::function<bool()>& done) {
 TEST_F(LinkControlTest, AHostHeldUpInALongCallKeepsItsLink) {
   // The UI thread reads the link's socket once the link is up; while it is
   // held up, the link's own polls must still be answered and heard.
-  vor::clock::ManualClock clock;
-  vor::clock::Clock::install(&clock);
+  TestClock clock;
   ASSERT_TRUE(connectUp());
   QCoreApplication::processEvents();
   // The clock moves a second at a time: the link polls after 5 s of silence
@@ -315,8 +331,7 @@ TEST_F(LinkControlTest, ValuesAndBytesThatComeTogetherKeepTheirOrder) {
 }
 
 TEST_F(LinkControlTest, RefusedAndUnansweredConnectsGiveTheirNotices) {
-  vor::clock::ManualClock clock;
-  vor::clock::Clock::install(&clock);
+  TestClock clock;
   node.setPlan(50040, PortPlan{HelloPolicy::Refuse, ERR_DEV_INUSE, {}});
   node.setPlan(50060, PortPlan{HelloPolicy::Silent, 0, {}});
 
