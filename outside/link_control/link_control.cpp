@@ -1,5 +1,7 @@
 #include "outside/link_control/link_control.h"
 
+#include <QSocketNotifier>
+
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
@@ -13,6 +15,7 @@ constexpr std::uint32_t kMsgData = windows::WM_USER + 0x131;
 constexpr std::uint32_t kMsgTransmit = windows::WM_USER + 0x132;
 constexpr std::uint32_t kMsgError = windows::WM_USER + 0x133;
 constexpr std::uint32_t kMsgValue = windows::WM_USER + 0x134;
+constexpr std::uint32_t kMsgUp = windows::WM_USER + 0x135;
 
 std::uint32_t noticeOf(FailureClass cls) {
   switch (cls) {
@@ -54,7 +57,9 @@ LinkControl::LinkControl()
             windows::WindowOptions{0, true}) {}
 
 LinkControl::~LinkControl() {
-  // The worker first: it must post nothing once the window has gone.
+  // The watch before the socket it watches; the worker before the window:
+  // it must post nothing once the window has gone.
+  readable_.reset();
   link_.reset();
   self_.reset();
 }
@@ -80,10 +85,16 @@ void LinkControl::postHost(std::uint32_t msg, std::int64_t wParam, std::int64_t 
 }
 
 void LinkControl::dropLink() {
+  if (readable_) {
+    // Not deleted here: this may run inside the watch's own signal.
+    readable_->setEnabled(false);
+    readable_.release()->deleteLater();
+  }
   if (link_) link_->close();
   link_.reset();
   ++generation_;
   dataQueued_ = false;
+  valuesPosted_ = 0;
   transmitQueued_ = false;
 }
 
@@ -91,12 +102,13 @@ void LinkControl::newLink(std::uint32_t address, std::uint16_t port, bool packet
   dropLink();
   const std::uint32_t gen = generation_;
   StationLink::Callbacks cb;
-  cb.up = [this, port](const std::string& nemid) {
+  cb.up = [this, gen, port](const std::string& nemid) {
     {
       std::lock_guard lk(nemidMutex_);
       nemid_ = nemid;
     }
     postHost(WM_LINK_CONNECTED, port, 0);
+    postSelf(kMsgUp, gen);
   };
   cb.data = [this, gen] {
     if (!dataQueued_.exchange(true)) postSelf(kMsgData, gen);
@@ -104,7 +116,10 @@ void LinkControl::newLink(std::uint32_t address, std::uint16_t port, bool packet
   cb.drained = [this, gen] {
     if (!transmitQueued_.exchange(true)) postSelf(kMsgTransmit, gen);
   };
-  cb.value = [this, gen](std::uint16_t v) { postSelf(kMsgValue, gen, v); };
+  cb.value = [this, gen](std::uint16_t v) {
+    ++valuesPosted_;
+    postSelf(kMsgValue, gen, v);
+  };
   cb.failed = [this, gen, port](const LinkFailure& f) {
     // The event first, so a host that handles both sees the reason before
     // the notice.
@@ -163,6 +178,7 @@ std::int32_t LinkControl::ConnectLinkShort(std::int32_t address, std::int32_t po
     nemid_ = r.nemid;
   }
   link_->run();
+  watchSocket();
   return 0;
 }
 
@@ -192,6 +208,8 @@ std::int32_t LinkControl::ReadLinkData(std::vector<std::uint8_t>& data, std::int
   if (maxCount <= 0) n = -E_ARRAY_ZERO_LENGTH;
   else if (link_) n = link_->read(data, maxCount);
   if (count) *count = std::max(n, 0);
+  // A link held back at its unread limit reads again once below it.
+  if (n > 0 && readable_ && !readable_->isEnabled() && link_->wantsHostRead()) readable_->setEnabled(true);
   return n;
 }
 
@@ -241,11 +259,33 @@ bool LinkControl::onMessage(std::uint32_t msg, std::int64_t wParam, std::int64_t
         events_.linkError(static_cast<std::int32_t>(lParam >> 32), static_cast<std::int32_t>(lParam & 0xFFFFFFFF));
       return true;
     case kMsgValue:
+      --valuesPosted_;
       if (events_.linkValue) events_.linkValue(static_cast<std::int32_t>(lParam));
+      return true;
+    case kMsgUp:
+      watchSocket();
       return true;
     default:
       return false;
   }
+}
+
+void LinkControl::watchSocket() {
+  if (!link_ || readable_ || !link_->hostTakesReading()) return;
+  readable_ = std::make_unique<QSocketNotifier>(link_->fd(), QSocketNotifier::Read);
+  QObject::connect(readable_.get(), &QSocketNotifier::activated, [this] { onReadable(); });
+}
+
+void LinkControl::onReadable() {
+  if (!link_ || !readable_) return;
+  const StationLink::HostRead r = link_->readHere();
+  if (!r.more) readable_->setEnabled(false);
+  // Raised here, on the UI thread that read the bytes, unless an event for
+  // earlier bytes is on its way or being raised (it takes these too), or a
+  // value that came first is still on its way (the event then follows it).
+  if (!r.data || dataQueued_.exchange(true)) return;
+  if (valuesPosted_ > 0) postSelf(kMsgData, generation_);
+  else raiseDataAvailable();
 }
 
 void LinkControl::raiseDataAvailable() {

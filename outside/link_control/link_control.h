@@ -12,9 +12,12 @@
 //
 // Notices go through the window broker to the window of SetLinkWindow.
 // Events are callbacks on the UI thread, raised from messages the control
-// posts to a message-only window of its own, so they come after whatever
-// the host is doing, never inside one of its calls. The control lives on
-// the UI thread (it needs the QCoreApplication) and is called only there.
+// posts to a message-only window of its own, or, once a link is up, from
+// the UI thread's own watch of the link's socket (the bytes then reach the
+// host without a hand-over between threads); either way they come after
+// whatever the host is doing, never inside one of its calls. The control
+// lives on the UI thread (it needs the QCoreApplication) and is called only
+// there.
 //
 // Error numbers are negative: -(E_ code), -(Winsock number) or -(the node's
 // ERR_ code); GetLinkErrorText gives their texts.
@@ -31,6 +34,8 @@
 #include "outside/link_control/link_errors.h"
 #include "outside/link_control/station_link.h"
 #include "platform/windows/windows.h"
+
+class QSocketNotifier;
 
 namespace vor::linkcontrol {
 
@@ -118,6 +123,9 @@ class LinkControl {
 
  private:
   bool onMessage(std::uint32_t msg, std::int64_t wParam, std::int64_t lParam);
+  // The link is up: the UI thread reads its socket from now on.
+  void watchSocket();
+  void onReadable();
   void raiseDataAvailable();
   void postSelf(std::uint32_t msg, std::uint32_t generation, std::int64_t lParam = 0);
   void postHost(std::uint32_t msg, std::int64_t wParam, std::int64_t lParam);
@@ -131,10 +139,13 @@ class LinkControl {
   std::atomic<windows::Handle> host_{0};
   std::atomic<bool> dataQueued_{false};
   std::atomic<bool> transmitQueued_{false};
+  // Values of the current link posted and not yet raised.
+  std::atomic<int> valuesPosted_{0};
   std::array<std::int32_t, 8> lastConnect_{0, 0, kPacketDeviceClass, 1, 1, 0, 1, 0};
   mutable std::mutex nemidMutex_;
   std::string nemid_;
   windows::Window self_;
+  std::unique_ptr<QSocketNotifier> readable_;
 };
 
 }  // namespace vor::linkcontrol

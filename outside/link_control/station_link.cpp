@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -227,7 +228,13 @@ void StationLink::start(const Hello& hello) {
   if (worker_.joinable()) return;
   setState(State::Connecting);
   worker_ = std::thread([this, hello, started = now()] {
-    GreetResult r = greetHere(hello, started);
+    GreetResult r;
+    {
+      // The reader is the worker's while it greets; the lock hands it to
+      // the owner's thread, should that read later.
+      std::lock_guard rl(readMutex_);
+      r = greetHere(hello, started);
+    }
     if (stopping()) return;
     if (!r.ok) {
       socket_.close();
@@ -359,22 +366,38 @@ std::int32_t StationLink::read(std::vector<std::uint8_t>& into, std::int32_t max
 }
 
 void StationLink::fail(FailureKind kind, FailureClass cls, std::int32_t code) {
+  fail(failure(kind, cls, code, true));
+}
+
+void StationLink::fail(const LinkFailure& f) {
   bool quiet;
+  bool ownerReads;
   {
     std::lock_guard lk(mutex_);
     // Down before the socket closes: the host writes to it only while up.
     state_ = State::Down;
     // A link the host is closing ends without a word.
     quiet = stop_ || closing_;
+    ownerReads = hostReads_;
   }
-  socket_.close();
-  if (!quiet && callbacks_.failed) callbacks_.failed(failure(kind, cls, code, true));
+  // The owner's thread may be reading the socket, so its descriptor stays
+  // ours until close(); the node sees the end all the same.
+  if (ownerReads) ::shutdown(socket_.fd(), SHUT_RDWR);
+  else socket_.close();
+  if (!quiet && callbacks_.failed) callbacks_.failed(f);
 }
 
 void StationLink::tellData() {
   if (!dataTaken_) return;
   dataTaken_ = false;
   ++arrivals_;
+  // The owner raises the event of its own read when it returns, unless this
+  // read already told it something through a callback (the events then
+  // keep the frames' order through the callbacks).
+  if (byHost_ && !hostPosted_) {
+    hostData_ = true;
+    return;
+  }
   if (callbacks_.data) callbacks_.data();
 }
 
@@ -392,6 +415,12 @@ bool StationLink::take(FrameType type, std::span<const std::uint8_t> payload) {
     return true;
   }
   // Whatever comes after data reaches the owner after it.
+  if (byHost_ && type == FrameType::Value) {
+    // The value is posted; data of this read that waits for the owner's
+    // own raise would come after it, so it is posted first.
+    hostPosted_ = true;
+    if (std::exchange(hostData_, false) && callbacks_.data) callbacks_.data();
+  }
   tellData();
   switch (type) {
     case FrameType::Value:
@@ -401,7 +430,7 @@ bool StationLink::take(FrameType type, std::span<const std::uint8_t> payload) {
       // Any poll sent and not yet answered may be answered; answers come in order.
       const auto id = static_cast<std::uint32_t>(*payloadNumber(payload));
       if (id <= pollAnswered_ || id > pollSent_) {
-        fail(FailureKind::Receive, FailureClass::Lost, -E_POLL_BAD_ID);
+        ending_ = failure(FailureKind::Receive, FailureClass::Lost, -E_POLL_BAD_ID, true);
         return false;
       }
       pollAnswered_ = id;
@@ -409,42 +438,132 @@ bool StationLink::take(FrameType type, std::span<const std::uint8_t> payload) {
     }
     case FrameType::Close: {
       const std::int32_t code = *payloadNumber(payload);
-      fail(FailureKind::Node, FailureClass::Refused, code > 0 ? -code : -E_Nem_CLOSED_CONNECTION);
+      ending_ = failure(FailureKind::Node, FailureClass::Refused, code > 0 ? -code : -E_Nem_CLOSED_CONNECTION, true);
       return false;
     }
     default:
-      fail(FailureKind::Receive, FailureClass::Lost, -E_INVALID_MSG_TYPE);
+      ending_ = failure(FailureKind::Receive, FailureClass::Lost, -E_INVALID_MSG_TYPE, true);
       return false;
   }
 }
 
+std::optional<LinkFailure> StationLink::readSocket() {
+  auto lost = [](std::int32_t code) { return failure(FailureKind::Receive, FailureClass::Lost, code, true); };
+  if (chunk_.empty()) chunk_.resize(kReadChunk);
+  const FrameReader::FrameTaker taker = [this](FrameType type, std::span<const std::uint8_t> payload) {
+    ++framesTaken_;
+    return take(type, payload);
+  };
+  // While the socket has more, it is read again without a poll between, up
+  // to the unread limit and a few reads per wake.
+  for (int more = 0; more < kReadsPerWake; ++more) {
+    const ssize_t got = ::recv(socket_.fd(), chunk_.data(), chunk_.size(), MSG_DONTWAIT);
+    if (got == 0) return lost(-E_CONNECTION_CLOSED);
+    if (got < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) break;
+      return lost(-net::wsaFromErrno(errno));
+    }
+    framesTaken_ = 0;
+    const std::int32_t err = reader_.feed(std::span(chunk_.data(), static_cast<std::size_t>(got)), taker);
+    if (ending_) return std::exchange(ending_, std::nullopt);
+    // Whole frames are the signs of life: a node trickling a frame it
+    // never finishes must not keep the link up.
+    if (framesTaken_ > 0) lastHeard_ = now();
+    tellData();
+    if (err) return lost(-err);
+    if (static_cast<std::size_t>(got) < chunk_.size()) break;
+    std::lock_guard lk(mutex_);
+    if (stop_ || closing_ || unread() >= kMaxUnread) break;
+  }
+  return std::nullopt;
+}
+
+bool StationLink::hostTakesReading() {
+  {
+    std::lock_guard rl(readMutex_);
+    std::lock_guard lk(mutex_);
+    if (state_ != State::Up || stop_ || closing_ || !worker_.joinable()) return false;
+    hostReads_ = true;
+  }
+  // The worker stops watching the socket for bytes.
+  wake();
+  return true;
+}
+
+bool StationLink::wantsHostRead() const {
+  if (!hostReads_) return false;
+  std::lock_guard lk(mutex_);
+  return state_ == State::Up && !stop_ && !closing_ && unread() < kMaxUnread;
+}
+
+StationLink::HostRead StationLink::readHere() {
+  HostRead r;
+  std::lock_guard rl(readMutex_);
+  {
+    std::lock_guard lk(mutex_);
+    if (!hostReads_ || readEnded_ || state_ != State::Up || stop_ || closing_) {
+      r.more = false;
+      return r;
+    }
+  }
+  byHost_ = true;
+  hostPosted_ = false;
+  hostData_ = false;
+  const std::optional<LinkFailure> failed = readSocket();
+  byHost_ = false;
+  r.data = std::exchange(hostData_, false);
+  if (failed) {
+    // The worker ends the link: it owns the socket's other uses and the
+    // callbacks of a failure.
+    readEnded_ = true;
+    {
+      std::lock_guard lk(mutex_);
+      if (!hostFailure_) hostFailure_ = failed;
+    }
+    wake();
+    r.more = false;
+    return r;
+  }
+  std::lock_guard lk(mutex_);
+  r.more = unread() < kMaxUnread;
+  return r;
+}
+
 void StationLink::loop() {
   lastHeard_ = now();
-  for (auto& f : early_)
-    if (!take(f.type, f.payload)) return;
-  early_.clear();
-  tellData();
-  if (std::int32_t err = reader_.error()) return fail(FailureKind::Receive, FailureClass::Lost, -err);
+  std::optional<LinkFailure> failed;
+  {
+    std::lock_guard rl(readMutex_);
+    for (auto& f : early_) {
+      if (take(f.type, f.payload)) continue;
+      failed = std::exchange(ending_, std::nullopt);
+      break;
+    }
+    early_.clear();
+    if (!failed) {
+      tellData();
+      if (std::int32_t err = reader_.error()) failed = failure(FailureKind::Receive, FailureClass::Lost, -err, true);
+    }
+  }
+  if (failed) return fail(*failed);
 
-  std::vector<std::uint8_t> chunk(kReadChunk);
-  bool ended = false;
-  std::size_t framesTaken = 0;
-  const FrameReader::FrameTaker taker = [&](FrameType type, std::span<const std::uint8_t> payload) {
-    ++framesTaken;
-    ended = !take(type, payload);
-    return !ended;
-  };
   clock::SteadyTime flushUntil{};
   bool closeQueued = false;
   for (;;) {
     bool wantRead;
+    bool heldBack;
     bool closing;
     bool drained = false;
+    std::optional<LinkFailure> ownerFound;
     {
       std::lock_guard lk(mutex_);
       if (stop_) return;
+      ownerFound = std::exchange(hostFailure_, std::nullopt);
       closing = closing_;
-      wantRead = unread() < kMaxUnread && !closing;
+      heldBack = unread() >= kMaxUnread;
+      // Once the owner reads, the worker reads only while its poll waits
+      // for the answer: a host held up in a long call keeps its link.
+      wantRead = !heldBack && !closing && (!hostReads_ || pollSent_ != pollAnswered_);
       if (writing_.empty() && !pending_.empty()) {
         writing_.swap(pending_);
         written_ = 0;
@@ -455,6 +574,7 @@ void StationLink::loop() {
         drained = true;
       }
     }
+    if (ownerFound) return fail(*ownerFound);
     if (drained && callbacks_.drained) callbacks_.drained();
 
     if (closing) {
@@ -493,26 +613,13 @@ void StationLink::loop() {
                   -net::wsaFromErrno(err ? err : ECONNRESET));
     }
     if (wantRead && (rev & (POLLIN | POLLHUP))) {
-      // While the socket has more, it is read again without a poll between,
-      // up to the unread limit and a few reads per wake.
-      for (int more = 0; more < kReadsPerWake; ++more) {
-        const ssize_t got = ::recv(socket_.fd(), chunk.data(), chunk.size(), 0);
-        if (got == 0) return fail(FailureKind::Receive, FailureClass::Lost, -E_CONNECTION_CLOSED);
-        if (got < 0 && errno != EAGAIN && errno != EINTR)
-          return fail(FailureKind::Receive, FailureClass::Lost, -net::wsaFromErrno(errno));
-        if (got <= 0) break;
-        framesTaken = 0;
-        const std::int32_t err = reader_.feed(std::span(chunk.data(), static_cast<std::size_t>(got)), taker);
-        if (ended) return;
-        // Whole frames are the signs of life: a node trickling a frame it
-        // never finishes must not keep the link up.
-        if (framesTaken > 0) lastHeard_ = now();
-        tellData();
-        if (err) return fail(FailureKind::Receive, FailureClass::Lost, -err);
-        if (static_cast<std::size_t>(got) < chunk.size()) break;
-        std::lock_guard lk(mutex_);
-        if (stop_ || closing_ || unread() >= kMaxUnread) break;
+      std::optional<LinkFailure> failed;
+      {
+        std::lock_guard rl(readMutex_);
+        // The owner may have read what woke us, or found the end itself.
+        if (!readEnded_) failed = readSocket();
       }
+      if (failed) return fail(*failed);
     }
     if (wantWrite && (rev & POLLOUT)) {
       const ssize_t put = ::send(socket_.fd(), writing_.data() + written_, writing_.size() - written_, MSG_NOSIGNAL);
@@ -529,12 +636,12 @@ void StationLink::loop() {
     }
 
     if (closing) continue;
-    if (!wantRead) {
+    if (heldBack) {
       // Held back by the host: the node cannot be heard, and is not blamed.
       lastHeard_ = now();
       continue;
     }
-    const auto quiet = now() - lastHeard_;
+    const auto quiet = now() - lastHeard_.load();
     if (quiet >= timings_.pollAfter + timings_.pollAnswer)
       return fail(FailureKind::Receive, FailureClass::NoAnswer, -E_POLL_TIMEOUT);
     if (quiet >= timings_.pollAfter && pollSent_ == pollAnswered_) {

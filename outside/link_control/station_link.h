@@ -3,6 +3,13 @@
 // queue for the host, writes what the host sends, and polls a node that has
 // gone quiet. What the worker learns reaches the owner through callbacks on
 // the worker thread; the link control turns them into notices and events.
+//
+// An owner with an event loop of its own may take the reading over
+// (hostTakesReading): it then watches fd() and calls readHere() on its own
+// thread when the socket has bytes, so what the node sends reaches the host
+// without a hand-over between threads. The worker still writes, polls and
+// ends the link, and reads again only while a poll of its own waits for its
+// answer, so that a host held up in a long call does not lose the link.
 #pragma once
 
 #include <atomic>
@@ -13,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -112,6 +120,27 @@ class StationLink {
   // -E_MESSAGE_TOO_LONG when the next packet is longer than `maxCount` (it
   // stays queued).
   std::int32_t read(std::vector<std::uint8_t>& into, std::int32_t maxCount);
+  // The owner's thread reads the socket from now on (see above); false when
+  // the link is not up (or is ending), and the worker reads on.
+  bool hostTakesReading();
+  // The socket to watch for bytes once the owner reads.
+  int fd() const { return socket_.fd(); }
+  struct HostRead {
+    // Bytes (or packets) came whose DataAvailable is the owner's to raise
+    // now; data that came behind a value is told through the data callback
+    // instead, so that the events keep the order of the frames.
+    bool data = false;
+    // Whether to keep watching the socket: false at the unread limit (watch
+    // again once wantsHostRead()) and for good once the link has ended.
+    bool more = true;
+  };
+  // The owner's thread, after hostTakesReading: takes what the socket has,
+  // a few reads at most, up to the unread limit. A failure it finds ends the
+  // link on the worker, with the usual callbacks.
+  HostRead readHere();
+  // Whether the owner should watch the socket: it reads, the link is up and
+  // less than the unread limit waits.
+  bool wantsHostRead() const;
   // Counts reads that moved something, so the owner can tell whether a
   // handler made progress.
   std::uint64_t reads() const { return reads_.load(); }
@@ -128,11 +157,16 @@ class StationLink {
   void wake();
   void drainWake();
   void loop();
-  // Handles one frame of a running link; false when it ended the link.
+  // With readMutex_ held: what the socket has, frame by frame; the failure
+  // that ends the link, if one came.
+  std::optional<LinkFailure> readSocket();
+  // Handles one frame of a running link; false when it ends the link (the
+  // failure is then in ending_).
   bool take(FrameType type, std::span<const std::uint8_t> payload);
   // Tells the owner of data taken since it was last told.
   void tellData();
   std::size_t unread() const;  // with mutex_ held
+  void fail(const LinkFailure& f);
   void fail(FailureKind kind, FailureClass cls, std::int32_t code);
   void setState(State s);
   void closeSocketGently();
@@ -145,9 +179,22 @@ class StationLink {
 
   int wakeFd_ = -1;
   net::TcpClient socket_;
-  FrameReader reader_;
   std::vector<Frame> early_;  // frames that came with the hello's answer
   std::thread worker_;
+
+  // Whoever reads the socket (the worker, or the owner's thread once it
+  // reads) holds readMutex_ while it does; the order is readMutex_, then
+  // mutex_.
+  std::mutex readMutex_;
+  FrameReader reader_;
+  std::vector<std::uint8_t> chunk_;
+  std::size_t framesTaken_ = 0;
+  std::optional<LinkFailure> ending_;
+  bool byHost_ = false;      // the owner's thread reads now
+  bool hostData_ = false;    // data of this read for the owner to raise
+  bool hostPosted_ = false;  // this read told the owner something through a callback
+  bool readEnded_ = false;   // the owner's reading found the end of the link
+  std::atomic<bool> hostReads_{false};
 
   mutable std::mutex mutex_;
   State state_ = State::Idle;
@@ -178,17 +225,23 @@ class StationLink {
   // To send: frames the host queued; the worker takes them whole.
   std::vector<std::uint8_t> pending_;
   bool hostSent_ = false;
+  // A failure the owner's reading found, for the worker to end the link with.
+  std::optional<LinkFailure> hostFailure_;
   std::atomic<std::size_t> inFlight_{0};
   std::atomic<std::uint64_t> reads_{0};
   std::atomic<std::uint64_t> arrivals_{0};
 
-  // Worker only.
+  // Whoever reads writes these; the worker's poll timing reads them.
+  std::atomic<clock::SteadyTime> lastHeard_{};
+  std::atomic<std::uint32_t> pollSent_{0};
+  std::atomic<std::uint32_t> pollAnswered_{0};
+
+  // With readMutex_ held.
   bool dataTaken_ = false;  // data taken since the owner was last told
+
+  // Worker only.
   std::vector<std::uint8_t> writing_;
   std::size_t written_ = 0;
-  clock::SteadyTime lastHeard_{};
-  std::uint32_t pollSent_ = 0;
-  std::uint32_t pollAnswered_ = 0;
 };
 
 }  // namespace vor::linkcontrol

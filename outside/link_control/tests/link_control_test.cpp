@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
+#include <functional>
+#include <thread>
 
 #include "platform/clock/clock.h"
 #include "platform/net/net.h"
@@ -57,6 +60,24 @@ struct HostLog {
 std::string notice(std::uint32_t msg, std::int64_t port, std::int64_t code) {
   return "notice " + fmt::format("{:x}", msg) + " " + std::to_string(port) + " " + std::to_string(code);
 }
+
+// A manual clock installed for one test. The clock itself is never
+// destroyed: the node's and the link's threads may be inside one of its
+// calls as the test ends.
+class TestClock {
+ public:
+  TestClock() { vor::clock::Clock::install(&clock()); }
+  ~TestClock() { vor::clock::Clock::install(nullptr); }
+  TestClock(const TestClock&) = delete;
+  TestClock& operator=(const TestClock&) = delete;
+  void advance(vor::clock::Duration d) { clock().advance(d); }
+
+ private:
+  static vor::clock::ManualClock& clock() {
+    static auto* const c = new vor::clock::ManualClock;
+    return *c;
+  }
+};
 
 struct AppFirst {
   AppFirst() { vor::testsupport::ensureApp(); }
@@ -225,8 +246,7 @@ TEST_F(LinkControlTest, FailuresOfALiveLinkGiveTheEventThenTheNotice) {
 }
 
 TEST_F(LinkControlTest, SilentNodeIsFoundWithinTheBoundAndALiveOneIsNot) {
-  vor::clock::ManualClock clock;
-  vor::clock::Clock::install(&clock);
+  TestClock clock;
   ASSERT_TRUE(connectUp());
   // A node that answers its polls keeps the link however long nothing else
   // is said.
@@ -248,9 +268,70 @@ TEST_F(LinkControlTest, SilentNodeIsFoundWithinTheBoundAndALiveOneIsNot) {
   EXPECT_TRUE(log.has("LinkError 1 -9240"));
 }
 
+// The UI thread held up: waits, processing no events, until `done` or a
+// bound of real time.
+bool whileHeldUp(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+TEST_F(LinkControlTest, AHostHeldUpInALongCallKeepsItsLink) {
+  // The UI thread reads the link's socket once the link is up; while it is
+  // held up, the link's own polls must still be answered and heard.
+  TestClock clock;
+  ASSERT_TRUE(connectUp());
+  QCoreApplication::processEvents();
+  // The clock moves a second at a time: the link polls after 5 s of silence
+  // and would be dead 10 s later had it not heard the answer; one that hears
+  // it polls again 5 s after.
+  for (int poll = 1; poll <= 3; ++poll) {
+    for (int second = 0; node.polls(50020) < poll; ++second) {
+      ASSERT_LT(second, 30) << "poll " << poll;
+      clock.advance(std::chrono::seconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ASSERT_EQ(link.linkState(), LinkControl::LinkState::Up) << "poll " << poll << ", second " << second;
+    }
+  }
+  // Back from its call, the host hears the node as before.
+  ASSERT_TRUE(node.send(50020, Bytes{'.'}));
+  ASSERT_TRUE(waitFor("DataAvailable 1"));
+  EXPECT_EQ(log.count("notice"), 1u) << "the link-up only";
+  EXPECT_EQ(log.count("LinkError"), 0u);
+}
+
+TEST_F(LinkControlTest, ValuesAndBytesThatComeTogetherKeepTheirOrder) {
+  // Frames that wait together in the socket, read in one go by whichever
+  // thread reads, still give their events in the frames' order.
+  struct Case {
+    const char* what;
+    bool valueFirst;
+  } cases[] = {{"bytes, then a value", false}, {"a value, then bytes", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(connectUp());
+    QCoreApplication::processEvents();
+    if (c.valueFirst) ASSERT_TRUE(node.sendValue(50020, 7));
+    ASSERT_TRUE(node.send(50020, pattern(100, 9)));
+    if (!c.valueFirst) ASSERT_TRUE(node.sendValue(50020, 7));
+    ASSERT_TRUE(node.send(50020, pattern(50, 10)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // all of it at the socket
+    ASSERT_TRUE(waitFor("LinkValue 7"));
+    ASSERT_TRUE(pumpUntil([&] { return log.count("DataAvailable") > 0; }));
+    const auto at = [&](const std::string& prefix) {
+      return std::find_if(log.lines.begin(), log.lines.end(), [&](const auto& l) { return l.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_EQ(at("LinkValue") < at("DataAvailable"), c.valueFirst);
+    EXPECT_EQ(link.CloseLink(), 0);
+    ASSERT_TRUE(nodeLetGo(50020));
+  }
+}
+
 TEST_F(LinkControlTest, RefusedAndUnansweredConnectsGiveTheirNotices) {
-  vor::clock::ManualClock clock;
-  vor::clock::Clock::install(&clock);
+  TestClock clock;
   node.setPlan(50040, PortPlan{HelloPolicy::Refuse, ERR_DEV_INUSE, {}});
   node.setPlan(50060, PortPlan{HelloPolicy::Silent, 0, {}});
 
