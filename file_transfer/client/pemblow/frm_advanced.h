@@ -232,6 +232,10 @@ class frmAdvanced : public QMainWindow, public ExplorerView {
   std::vector<std::string> selectedFileNames(const QWidget* view) const;
   std::vector<ZepItem> selectedZepItems() const;
   void putFileList(const std::string& text);
+  // The selection as a list on the clipboard (a cut one when `cut`); false
+  // with a status text when there is none or it cannot be listed.
+  bool putWorkstationSelection(const QWidget* view, bool cut, const char* noneSelected);
+  void putZepSelection(bool cut);
   std::string fileListOnClipboard() const;
   void clearClipboard();
   bool zepListAccepted(const FileList& list);

@@ -257,39 +257,49 @@ bool frmAdvanced::zepListAccepted(const FileList& list) {
 
 // ---- copy, cut and paste ---------------------------------------------------------------------------
 
+bool frmAdvanced::putWorkstationSelection(const QWidget* view, bool cut, const char* noneSelected) {
+  const auto names = selectedFileNames(view);
+  if (names.empty()) {
+    state_.ShowStatusText(noneSelected);
+    return false;
+  }
+  const BuiltList list = BuildWorkstationList(dir1_->Path(), names, cut);
+  if (!list.ok()) {
+    state_.ShowStatusText(list.refusal);
+    return false;
+  }
+  putFileList(list.text);
+  return true;
+}
+
+void frmAdvanced::putZepSelection(bool cut) {
+  clearClipboard();
+  state_.MultiSelectlist.Clear();
+  const auto items = selectedZepItems();
+  if (items.empty()) {
+    state_.ShowStatusText("No Zep files selected");
+    return;
+  }
+  const BuiltList list = BuildZepList(state_.CommandLineEmulatorID, VolumeText(), items, cut);
+  if (!list.ok()) {
+    state_.ShowStatusText(list.refusal);
+    return;
+  }
+  state_.MultiSelectlist.Assign(list.entries);
+  putFileList(list.text);
+  state_.ShowStatusText("Copied Zep File data to Clipboard");
+}
+
 void frmAdvanced::mnucopy_Click() {
   const std::string name = activeControlName();
   try {
     if (name == "FileSystemNTFS" || name == "File1") {
       clearClipboard();
-      const auto names = selectedFileNames(name == "File1" ? static_cast<QWidget*>(file1_) : ntfsView_);
-      if (names.empty()) {
-        state_.ShowStatusText("No NT files selected in");
-      } else {
-        const BuiltList list = BuildWorkstationList(dir1_->Path(), names, false);
-        if (!list.ok()) {
-          state_.ShowStatusText(list.refusal);
-        } else {
-          putFileList(list.text);
-          state_.ShowStatusText("Copied NT File data to Clipboard");
-        }
-      }
+      if (putWorkstationSelection(name == "File1" ? static_cast<QWidget*>(file1_) : ntfsView_, false,
+                                  "No NT files selected in"))
+        state_.ShowStatusText("Copied NT File data to Clipboard");
     } else if (name == "ZepView") {
-      clearClipboard();
-      state_.MultiSelectlist.Clear();
-      const auto items = selectedZepItems();
-      if (items.empty()) {
-        state_.ShowStatusText("No Zep files selected");
-      } else {
-        const BuiltList list = BuildZepList(state_.CommandLineEmulatorID, VolumeText(), items, false);
-        if (!list.ok()) {
-          state_.ShowStatusText(list.refusal);
-        } else {
-          state_.MultiSelectlist.Assign(list.entries);
-          putFileList(list.text);
-          state_.ShowStatusText("Copied Zep File data to Clipboard");
-        }
-      }
+      putZepSelection(false);
     } else {
       state_.ShowStatusText(kSelectToCopy);
     }
@@ -303,35 +313,12 @@ void frmAdvanced::mnuCut_Click() {
   const std::string name = activeControlName();
   try {
     if (name == "File1") {
-      const auto names = selectedFileNames(file1_);
-      if (names.empty()) {
-        state_.ShowStatusText("No NT files selected");
-      } else {
-        const BuiltList list = BuildWorkstationList(dir1_->Path(), names, true);
-        if (!list.ok()) {
-          state_.ShowStatusText(list.refusal);
-        } else {
-          putFileList(list.text);
-          state_.AppendTransferMessage("Copied NT File data to Clipboard\r\n");
-          state_.ShowStatusText("Copied NT File data to Clipboard");
-        }
+      if (putWorkstationSelection(file1_, true, "No NT files selected")) {
+        state_.AppendTransferMessage("Copied NT File data to Clipboard\r\n");
+        state_.ShowStatusText("Copied NT File data to Clipboard");
       }
     } else if (name == "ZepView") {
-      clearClipboard();
-      state_.MultiSelectlist.Clear();
-      const auto items = selectedZepItems();
-      if (items.empty()) {
-        state_.ShowStatusText("No Zep files selected");
-      } else {
-        const BuiltList list = BuildZepList(state_.CommandLineEmulatorID, VolumeText(), items, true);
-        if (!list.ok()) {
-          state_.ShowStatusText(list.refusal);
-        } else {
-          state_.MultiSelectlist.Assign(list.entries);
-          putFileList(list.text);
-          state_.ShowStatusText("Copied Zep File data to Clipboard");
-        }
-      }
+      putZepSelection(true);
     } else {
       ui::msgBox(kSelectToCopy, kForegroundInfo, kSelectionError);
     }

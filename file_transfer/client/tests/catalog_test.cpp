@@ -41,6 +41,7 @@
 #include "testing/support/app_support.h"
 #include "testing/support/run_program.h"
 #include "testing/support/screenshot.h"
+#include "testing/support/mangle.h"
 
 namespace vor::pemblow::test {
 namespace {
@@ -154,18 +155,7 @@ TEST(CatalogRules, MangledListsAreAnsweredNotThrown) {
   const std::string seed = "ZepFILES; 12;D00001;F03   _PW    _D00001:130;F04   _PW    _D00001:512;";
   const std::string alphabet = "ZepFILES;_:./\\ 0123456789DVx";
   for (int round = 0; round < 4000; ++round) {
-    std::string text = seed;
-    for (int edits = 1 + static_cast<int>(random() % 4); edits > 0; --edits) {
-      const std::size_t at = random() % (text.size() + 1);
-      switch (random() % 3) {
-        case 0: text.insert(at, 1, alphabet[random() % alphabet.size()]); break;
-        case 1:
-          if (at < text.size()) text.erase(at, 1);
-          break;
-        default:
-          if (at < text.size()) text[at] = alphabet[random() % alphabet.size()];
-      }
-    }
+    const std::string text = testsupport::mangled(seed, alphabet, random);
     SCOPED_TRACE(text);
     std::optional<FileList> list;
     EXPECT_NO_THROW(list = ParseFileList(text));

@@ -44,6 +44,7 @@
 #include "testing/support/install_support.h"
 #include "testing/support/run_program.h"
 #include "testing/support/screenshot.h"
+#include "testing/support/mangle.h"
 
 namespace vor::pemblow::test {
 namespace {
@@ -122,18 +123,7 @@ TEST(TransfersRules, MangledListsAreAnsweredAndNeverNameAnotherFolder) {
                                "ZepFILES; 12;D00001;F03   _PW    _D00001:130;F04   _PW    _D00001:512;"};
   const std::string alphabet = "NTFILESZep;_:./\\ 0123456789DVCUT";
   for (int round = 0; round < 4000; ++round) {
-    std::string text = seeds[round % 2];
-    for (int edits = 1 + static_cast<int>(random() % 4); edits > 0; --edits) {
-      const std::size_t at = random() % (text.size() + 1);
-      switch (random() % 3) {
-        case 0: text.insert(at, 1, alphabet[random() % alphabet.size()]); break;
-        case 1:
-          if (at < text.size()) text.erase(at, 1);
-          break;
-        default:
-          if (at < text.size()) text[at] = alphabet[random() % alphabet.size()];
-      }
-    }
+    const std::string text = testsupport::mangled(seeds[round % 2], alphabet, random);
     SCOPED_TRACE(text);
     std::optional<FileList> list;
     ASSERT_NO_THROW(list = ParseFileList(text));
