@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "executive_services/common/ring_log.h"
+#include "platform/launch/launch.h"
+#include "platform/paths/paths.h"
 #include "platform/bus/in_process.h"
 #include "platform/bus/object.h"
 #include "platform/settings/settings.h"
@@ -88,6 +90,19 @@ void ViewThisEmulatorMessages(const std::string& installPath, const std::string&
   viewLog(installPath, title, [&filter](nisselkit::Nissel& n, const std::string& dat, const std::string& txt) {
     return n.ThisEmulatorLogFileMessagesOnly(dat, txt, filter) != 0;
   });
+}
+
+void OpenUserGuide(const std::string& path) {
+  const auto local = paths::toLinux(path);
+  const int result = local ? launch::openDocument(local->string()) : launch::kShellFileNotFound;
+  if (!launch::shellOpenFailed(result)) return;
+  ui::msgBox("On-line help is not available.\r\n"
+             "A PDF viewer may not be installed  OR\r\n"
+             "the Vor help file: " + paths::forDisplay(path) + " is missing\r\n"
+             "Please refer to printed user guide.\r\n\r\n"
+             "A PDF viewer can be installed from the system's software sources.\r\n"
+             "Install a PDF viewer to access on-line help files.",
+             ui::vbOKOnly, "Help system return status: " + std::to_string(result));
 }
 
 }  // namespace vor::station

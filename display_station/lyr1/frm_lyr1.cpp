@@ -669,17 +669,7 @@ void frmLyr1::readFunctionKeys() {
 }
 
 void frmLyr1::mnuUsing_Click() {
-  const std::string path = installPath_ + kHelpFile;
-  const auto local = paths::toLinux(path);
-  const int result = local ? launch::openDocument(local->string()) : launch::kShellFileNotFound;
-  if (!launch::shellOpenFailed(result)) return;
-  ui::msgBox("On-line help is not available.\r\n"
-             "A PDF viewer may not be installed  OR\r\n"
-             "the Vor help file: " + paths::forDisplay(path) + " is missing\r\n"
-             "Please refer to printed user guide.\r\n\r\n"
-             "A PDF viewer can be installed from the system's software sources.\r\n"
-             "Install a PDF viewer to access on-line help files.",
-             ui::vbOKOnly, "Help system return status: " + std::to_string(result));
+  station::OpenUserGuide(installPath_ + kHelpFile);
 }
 
 // ---- window --------------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <chrono>
 
 #include "configurator/about/about.h"
+#include "display_station/common/station_commands.h"
 #include "display_station/controls/zandorview/ly2_glyphs.h"
 #include "display_station/controls/zandorview/ly2_image.h"
 #include "display_station/lyr2/frm_main.h"
@@ -496,17 +497,7 @@ void frmMain::mnuUsing_Click() {
     ui::msgBox("The install folder is not set, so the user guide cannot be found.", ui::vbExclamation, title_);
     return;
   }
-  const std::string path = installPath_ + kHelpFile;
-  const auto local = paths::toLinux(path);
-  const int result = local ? launch::openDocument(local->string()) : launch::kShellFileNotFound;
-  if (!launch::shellOpenFailed(result)) return;
-  ui::msgBox("On-line help is not available.\r\n"
-             "A PDF viewer may not be installed  OR\r\n"
-             "the Vor help file: " + paths::forDisplay(path) + " is missing\r\n"
-             "Please refer to printed user guide.\r\n\r\n"
-             "A PDF viewer can be installed from the system's software sources.\r\n"
-             "Install a PDF viewer to access on-line help files.",
-             ui::vbOKOnly, "Help system return status: " + std::to_string(result));
+  station::OpenUserGuide(installPath_ + kHelpFile);
 }
 
 void frmMain::mnuHelpAbout_Click() {

@@ -118,16 +118,8 @@ class Lyr1Wire : private AppFirst, public ::testing::Test {
     win->Main(commandLine());
   }
 
-  std::vector<std::string> ring() const {
-    std::vector<std::string> out;
-    ringlog::forEachRecord(ringlog::ringFilePath(install), [&](std::string_view r) { out.emplace_back(r); });
-    return out;
-  }
-  int ringCount(const std::string& text) const {
-    int n = 0;
-    for (const auto& r : ring()) n += r.find(text) != std::string::npos ? 1 : 0;
-    return n;
-  }
+  std::vector<std::string> ring() const { return stationtest::RingRecords(install); }
+  int ringCount(const std::string& text) const { return stationtest::RingCount(install, text); }
   std::string lineText(int line) const { return win->Ly1Display1()->lineText(line); }
   static std::string padded(const std::string& s) { return s + std::string(80 - s.size(), ' '); }
 

@@ -137,16 +137,8 @@ class Lyr2Wire : private AppFirst, public ::testing::Test {
     return Bytes(all.begin() + static_cast<long>(from), all.end());
   }
 
-  std::vector<std::string> ring() const {
-    std::vector<std::string> out;
-    ringlog::forEachRecord(ringlog::ringFilePath(install), [&](std::string_view r) { out.emplace_back(r); });
-    return out;
-  }
-  int ringCount(const std::string& text) const {
-    int n = 0;
-    for (const auto& r : ring()) n += r.find(text) != std::string::npos ? 1 : 0;
-    return n;
-  }
+  std::vector<std::string> ring() const { return stationtest::RingRecords(install); }
+  int ringCount(const std::string& text) const { return stationtest::RingCount(install, text); }
 
   std::string cells() const {
     std::string s;

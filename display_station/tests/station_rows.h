@@ -1,9 +1,13 @@
 // The stations' rows in an install's configuration database, as the
-// station tests look them up and change them before a start.
+// station tests look them up and change them before a start, and the lines
+// the stations leave in the install's ring log.
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "executive_services/common/ring_log.h"
 #include "platform/db/db.h"
 #include "platform/vbrt/convert.h"
 
@@ -54,6 +58,19 @@ void EditRow(const std::string& install, int emulatorId, const char* field, cons
       rs.Update();
     }
   });
+}
+
+// Every record of the install's ring log, oldest first.
+inline std::vector<std::string> RingRecords(const std::string& install) {
+  std::vector<std::string> out;
+  ringlog::forEachRecord(ringlog::ringFilePath(install), [&](std::string_view r) { out.emplace_back(r); });
+  return out;
+}
+// How many of them hold `text`.
+inline int RingCount(const std::string& install, const std::string& text) {
+  int n = 0;
+  for (const auto& r : RingRecords(install)) n += r.find(text) != std::string::npos ? 1 : 0;
+  return n;
 }
 
 }  // namespace vor::stationtest
