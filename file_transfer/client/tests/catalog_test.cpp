@@ -649,10 +649,9 @@ class CatalogAgainstTheServer : public PemblowTest {
     node->setClock("08/27/2004", "14:03:22");
     // 25 catalog lines over two blocks.
     node->setCatalogBlockEntries(13);
-    ports = std::make_unique<nemsim::DevicePorts>(NodeAddress(), "DEMO-NEM");
-    ports->setPacketAnswerer(nemsim::kFileTransferPort, [n = node.get()](const std::vector<std::uint8_t>& p) { return n->answer(p); });
     std::string error;
-    ASSERT_TRUE(ports->start({nemsim::kFileTransferPort}, &error)) << error;
+    ports = ServeNode(*node, error);
+    ASSERT_TRUE(ports) << error;
     folder = Scratch("catalog-server");
     fs::remove_all(folder);
     fs::create_directories(folder);
@@ -687,15 +686,7 @@ class CatalogAgainstTheServer : public PemblowTest {
     for (const auto& l : lines) all += l + "\n";
     return all;
   }
-  std::vector<std::string> namesOn(const std::string& volume) {
-    for (const auto& v : node->volumes())
-      if (v.id == volume) {
-        std::vector<std::string> names;
-        for (const auto& f : v.files) names.push_back(vbrt::Trim(f.name) + "." + vbrt::Trim(f.password));
-        return names;
-      }
-    return {};
-  }
+  std::vector<std::string> namesOn(const std::string& volume) { return FileNamesOn(*node, volume); }
   std::string sqlite(const std::string& file, const std::string& query) {
     auto r = testsupport::runProgram("sqlite3", {file, query});
     EXPECT_EQ(r.exitCode, 0) << r.err;

@@ -738,10 +738,9 @@ class TransfersAgainstTheServer : public TransfersTest {
         {kSource, {TextZepFile("ONE", {"FIRST ONE"}), TextZepFile("TWO", {"FIRST TWO"})}},
         {kTarget, {TextZepFile("KEEP", {"K"})}}});
     node->setClock("08/27/2004", "14:03:22");
-    ports = std::make_unique<nemsim::DevicePorts>(NodeAddress(), "DEMO-NEM");
-    ports->setPacketAnswerer(nemsim::kFileTransferPort, [n = node.get()](const std::vector<std::uint8_t>& p) { return n->answer(p); });
     std::string error;
-    ASSERT_TRUE(ports->start({nemsim::kFileTransferPort}, &error)) << error;
+    ports = ServeNode(*node, error);
+    ASSERT_TRUE(ports) << error;
   }
   void TearDown() override {
     TransfersTest::TearDown();
@@ -760,15 +759,7 @@ class TransfersAgainstTheServer : public TransfersTest {
     box->setCurrentIndex(box->count() - 1);
     emit box->activated(box->count() - 1);
   }
-  std::vector<std::string> namesOn(const std::string& volume) {
-    for (const auto& v : node->volumes())
-      if (v.id == volume) {
-        std::vector<std::string> names;
-        for (const auto& f : v.files) names.push_back(vbrt::Trim(f.name) + "." + vbrt::Trim(f.password));
-        return names;
-      }
-    return {};
-  }
+  std::vector<std::string> namesOn(const std::string& volume) { return FileNamesOn(*node, volume); }
 
   std::unique_ptr<nemsim::FileTransferNode> node;
   std::unique_ptr<nemsim::DevicePorts> ports;

@@ -590,10 +590,9 @@ class ViewsAgainstTheServer : public ViewsTest {
         std::vector<nemsim::ZepVolume>{{kBigVolume, files}, {kSmallVolume, {TextZepFile("KEEP", {"K"})}}},
         std::vector<nemsim::MemoryDevice>{{5, 4096, {{15, 0x123456}}, {}}});
     node->setClock("08/27/2004", "14:03:22");
-    ports = std::make_unique<nemsim::DevicePorts>(NodeAddress(), "DEMO-NEM");
-    ports->setPacketAnswerer(nemsim::kFileTransferPort, [n = node.get()](const std::vector<std::uint8_t>& p) { return n->answer(p); });
     std::string error;
-    ASSERT_TRUE(ports->start({nemsim::kFileTransferPort}, &error)) << error;
+    ports = ServeNode(*node, error);
+    ASSERT_TRUE(ports) << error;
   }
   void TearDown() override {
     ViewsTest::TearDown();

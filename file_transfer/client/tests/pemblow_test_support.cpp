@@ -16,6 +16,7 @@
 #include "platform/ui/file_lists.h"
 #include "platform/vbrt/convert.h"
 #include "platform/vbrt/errors.h"
+#include "platform/vbrt/strings.h"
 #include "testing/nemsim/query_service.h"
 #include "testing/support/app_support.h"
 #include "testing/support/run_program.h"
@@ -177,6 +178,24 @@ std::string ExplorerTest::folderOf(const std::string& name) {
   fs::remove_all(f);
   fs::create_directories(f);
   return fs::canonical(f).string();
+}
+
+std::unique_ptr<nemsim::DevicePorts> ServeNode(nemsim::FileTransferNode& node, std::string& error) {
+  auto ports = std::make_unique<nemsim::DevicePorts>(NodeAddress(), "DEMO-NEM");
+  ports->setPacketAnswerer(nemsim::kFileTransferPort,
+                           [n = &node](const std::vector<std::uint8_t>& p) { return n->answer(p); });
+  if (!ports->start({nemsim::kFileTransferPort}, &error)) return nullptr;
+  return ports;
+}
+
+std::vector<std::string> FileNamesOn(const nemsim::FileTransferNode& node, const std::string& volume) {
+  for (const auto& v : node.volumes())
+    if (v.id == volume) {
+      std::vector<std::string> names;
+      for (const auto& f : v.files) names.push_back(vbrt::Trim(f.name) + "." + vbrt::Trim(f.password));
+      return names;
+    }
+  return {};
 }
 
 }  // namespace vor::pemblow::test

@@ -20,6 +20,7 @@
 #include "file_transfer/client/pemblow/frm_advanced.h"
 #include "file_transfer/client/pemblow/frm_file_transfer.h"
 #include "platform/ui/hook.h"
+#include "testing/nemsim/device_ports.h"
 #include "testing/nemsim/file_transfer.h"
 #include "testing/support/install_support.h"
 #include "testing/support/running_clock.h"
@@ -39,6 +40,11 @@ std::string ConfiguredTitle(std::int32_t emulatorId);
 std::string Scratch(const std::string& name);
 // A text file of the simulated node (type 130), one record a line.
 nemsim::ZepFile TextZepFile(std::string name, std::vector<std::string> lines, std::string password = "PW");
+// `node` answering the file transfer port at NodeAddress() until the ports
+// stop; null with `error` said when they cannot start.
+std::unique_ptr<nemsim::DevicePorts> ServeNode(nemsim::FileTransferNode& node, std::string& error);
+// The files of one of the node's volumes as NAME.PASSWORD, in their order.
+std::vector<std::string> FileNamesOn(const nemsim::FileTransferNode& node, const std::string& volume);
 
 using testsupport::Named;
 // Element `index` of a control array.

@@ -62,10 +62,9 @@ class AgainstTheServer : public PemblowTest {
     QApplication::setQuitOnLastWindowClosed(false);
     node = std::make_unique<nemsim::FileTransferNode>(
         std::vector<nemsim::ZepVolume>{{kVolume, {TextZepFile("RECV", {"LINE ONE", "LINE TWO"})}}});
-    ports = std::make_unique<nemsim::DevicePorts>(NodeAddress(), "DEMO-NEM");
-    ports->setPacketAnswerer(nemsim::kFileTransferPort, [n = node.get()](const std::vector<std::uint8_t>& p) { return n->answer(p); });
     std::string error;
-    ASSERT_TRUE(ports->start({nemsim::kFileTransferPort}, &error)) << error;
+    ports = ServeNode(*node, error);
+    ASSERT_TRUE(ports) << error;
     in = Scratch("in");
     fs::create_directories(in);
   }
