@@ -42,9 +42,9 @@
 #include "testing/nemsim/file_transfer.h"
 #include "testing/support/app_support.h"
 #include "testing/support/install_support.h"
+#include "testing/support/mangle.h"
 #include "testing/support/run_program.h"
 #include "testing/support/screenshot.h"
-#include "testing/support/mangle.h"
 
 namespace vor::pemblow::test {
 namespace {
