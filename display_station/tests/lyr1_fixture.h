@@ -69,6 +69,8 @@ class Lyr1Wire : private AppFirst, public ::testing::Test {
   static void SetUpTestSuite() { frmLyr1::offerClasses(); }
 
   void SetUp() override {
+    // A fresh install each test: the demo rows name this test's node.
+    fs::remove_all(scratch() + "/install");
     install = testsupport::SetupDemoInstall(scratch() + "/install", address);
     // The stand-in executive, file viewer and key editor serve their classes here.
     for (const auto& [fake, as] : {std::pair{"fake_ostran", "Ostran"}, std::pair{"fake_nissel", "Nissel"},

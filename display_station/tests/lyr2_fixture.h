@@ -80,6 +80,8 @@ class Lyr2Wire : private AppFirst, public ::testing::Test {
   static void SetUpTestSuite() { frmMain::offerClasses(); }
 
   void SetUp() override {
+    // A fresh install each test: the demo rows name this test's node.
+    fs::remove_all(scratch() + "/install");
     install = testsupport::SetupDemoInstall(scratch() + "/install", address);
     // The stand-in executive and file viewer serve their classes here.
     for (const auto& [fake, as] : {std::pair{"fake_ostran", "Ostran"}, std::pair{"fake_nissel", "Nissel"}}) {
