@@ -996,16 +996,21 @@ void frmMain::Display_SendFunctionKey(std::int16_t KeyCode, std::int16_t Shift) 
   });
 }
 
+station::Ly2Reply& frmMain::replyFromLine(std::int32_t X, std::int32_t Y, std::int32_t FC) {
+  station::Ly2Reply& r = *reply_;
+  r.x = static_cast<std::uint8_t>(X);
+  r.y = static_cast<std::uint8_t>(Y);
+  r.xStart = 0;
+  r.yStart = static_cast<std::int16_t>(Y);
+  r.CHIReg = 128;
+  r.FCReg = static_cast<std::uint8_t>(FC);
+  SetTrafficLights(3);
+  return r;
+}
+
 void frmMain::Display_SendFCLine(std::int32_t X, std::int32_t Y, std::int16_t FC) {
   guarded("SendFCLine", [&] {
-    station::Ly2Reply& r = *reply_;
-    r.x = static_cast<std::uint8_t>(X);
-    r.y = static_cast<std::uint8_t>(Y);
-    r.xStart = 0;
-    r.yStart = static_cast<std::int16_t>(Y);
-    r.CHIReg = 128;
-    r.FCReg = static_cast<std::uint8_t>(FC);
-    SetTrafficLights(3);
+    station::Ly2Reply& r = replyFromLine(X, Y, FC);
     command_.ResetParser(0, static_cast<std::int16_t>(Y));
     r.SendFCLine();
   });
@@ -1261,15 +1266,7 @@ void frmMain::Display_ModeChanged(bool mode) {
 }
 
 void frmMain::Display_SendFCText(int X, int Y, short FC, const QString& UserStr) {
-  station::Ly2Reply& r = *reply_;
-  r.x = static_cast<std::uint8_t>(X);
-  r.y = static_cast<std::uint8_t>(Y);
-  r.xStart = 0;
-  r.yStart = static_cast<std::int16_t>(Y);
-  r.CHIReg = 128;
-  r.FCReg = static_cast<std::uint8_t>(FC);
-  SetTrafficLights(3);
-  r.FromToolBar(vbrt::toWindows1252(UserStr.toStdString()));
+  replyFromLine(X, Y, FC).FromToolBar(vbrt::toWindows1252(UserStr.toStdString()));
 }
 
 void frmMain::Display_SilenceRelays() {
