@@ -739,17 +739,7 @@ TEST_F(ViewsAgainstTheServer, AMemoryReadLandsTheImageTheServerNames) {
   ASSERT_EQ(written.size(), 1u);
   EXPECT_EQ(vbrt::UCase(written[0].extension().string()), ".MEM");
   EXPECT_EQ(combo("cbNTFile1")->currentText().toStdString(), written[0].filename().string());
-  const auto words = testsupport::runProgram("xxd", {"-p", "-s", "48", written[0].string()});
-  std::string expected;
-  const nemsim::MemoryDevice device{5, 4096, {{15, 0x123456}}, {}};
-  char hex[8];
-  for (std::uint32_t a = 15; a < 25; ++a) {
-    std::snprintf(hex, sizeof hex, "%06x", device.word(a));
-    expected += hex;
-  }
-  std::string got = words.out;
-  std::erase(got, '\n');
-  EXPECT_EQ(got, expected);
+  EXPECT_EQ(MemoryImageWords(written[0].string()), DeviceWords({5, 4096, {{15, 0x123456}}, {}}, 15, 25));
   EXPECT_THAT(boxTitles(), ElementsAre());
 
   // Device 27 passes the panel; the server refuses it and ends the request.

@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QTabBar>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -196,6 +197,23 @@ std::vector<std::string> FileNamesOn(const nemsim::FileTransferNode& node, const
       return names;
     }
   return {};
+}
+
+std::string MemoryImageWords(const std::string& image) {
+  auto words = testsupport::runProgram("xxd", {"-p", "-s", "48", image});
+  EXPECT_EQ(words.exitCode, 0) << words.err;
+  std::erase(words.out, '\n');
+  return words.out;
+}
+
+std::string DeviceWords(const nemsim::MemoryDevice& device, std::uint32_t from, std::uint32_t to) {
+  std::string words;
+  char hex[8];
+  for (std::uint32_t a = from; a < to; ++a) {
+    std::snprintf(hex, sizeof hex, "%06x", device.word(a));
+    words += hex;
+  }
+  return words;
 }
 
 }  // namespace vor::pemblow::test

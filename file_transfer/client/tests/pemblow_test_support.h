@@ -43,6 +43,11 @@ nemsim::ZepFile TextZepFile(std::string name, std::vector<std::string> lines, st
 // `node` answering the file transfer port at NodeAddress() until the ports
 // stop; null with `error` said when they cannot start.
 std::unique_ptr<nemsim::DevicePorts> ServeNode(nemsim::FileTransferNode& node, std::string& error);
+// The words of a memory image file after its 48-byte header, as `xxd -p`
+// prints them on one line.
+std::string MemoryImageWords(const std::string& image);
+// The same for words `from` to `to` (exclusive) of a simulated device.
+std::string DeviceWords(const nemsim::MemoryDevice& device, std::uint32_t from, std::uint32_t to);
 // The files of one of the node's volumes as NAME.PASSWORD, in their order.
 std::vector<std::string> FileNamesOn(const nemsim::FileTransferNode& node, const std::string& volume);
 

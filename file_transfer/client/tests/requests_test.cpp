@@ -743,17 +743,7 @@ TEST_F(RequestsAgainstTheServer, MemoryReadWritesTheImageNamedByItsValues) {
   const auto name = testsupport::runProgram("printf", {"%02i_%09o_%09o_%i.MEM", "5", "512", "8", "24"});
   const fs::path image = out + "/" + name.out;
   ASSERT_TRUE(fs::exists(image)) << name.out << "\n" << client->messages();
-  const auto words = testsupport::runProgram("xxd", {"-p", "-s", "48", image.string()});
-  std::string expected;
-  const nemsim::MemoryDevice device{5, 4096, {{512, 0x123456}}, {}};
-  char hex[8];
-  for (std::uint32_t a = 512; a < 520; ++a) {
-    std::snprintf(hex, sizeof hex, "%06x", device.word(a));
-    expected += hex;
-  }
-  std::string got = words.out;
-  std::erase(got, '\n');
-  EXPECT_EQ(got, expected);
+  EXPECT_EQ(MemoryImageWords(image.string()), DeviceWords({5, 4096, {{512, 0x123456}}, {}}, 512, 520));
 
   // The memory read tab after the read, as the operator sees it.
   QApplication::processEvents();
