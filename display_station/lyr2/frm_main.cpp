@@ -996,12 +996,18 @@ void frmMain::Display_SendFunctionKey(std::int16_t KeyCode, std::int16_t Shift) 
   });
 }
 
-station::Ly2Reply& frmMain::replyFromLine(std::int32_t X, std::int32_t Y, std::int32_t FC) {
+station::Ly2Reply& frmMain::replyForLine(std::int32_t X, std::int32_t Y) {
   station::Ly2Reply& r = *reply_;
   r.x = static_cast<std::uint8_t>(X);
   r.y = static_cast<std::uint8_t>(Y);
   r.xStart = 0;
   r.yStart = static_cast<std::int16_t>(Y);
+  r.CHIReg = 0;
+  return r;
+}
+
+station::Ly2Reply& frmMain::replyFromLine(std::int32_t X, std::int32_t Y, std::int32_t FC) {
+  station::Ly2Reply& r = replyForLine(X, Y);
   r.CHIReg = 128;
   r.FCReg = static_cast<std::uint8_t>(FC);
   SetTrafficLights(3);
@@ -1411,27 +1417,15 @@ void frmMain::HostRequestCompressedPage() {
 }
 
 void frmMain::HostRequestCursorLine() {
-  station::Ly2Reply& r = *reply_;
   std::int32_t x = 0, y = 0;
   display_->ReturnXandY(x, y);
-  r.x = static_cast<std::uint8_t>(x);
-  r.y = static_cast<std::uint8_t>(y);
-  r.xStart = 0;
-  r.yStart = static_cast<std::int16_t>(y);
-  r.CHIReg = 0;
-  r.SendLine();
+  replyForLine(x, y).SendLine();
 }
 
 void frmMain::HostRequestCursorFCLine() {
-  station::Ly2Reply& r = *reply_;
   std::int32_t x = 0, y = 0;
   display_->ReturnXandY(x, y);
-  r.x = static_cast<std::uint8_t>(x);
-  r.y = static_cast<std::uint8_t>(y);
-  r.xStart = 0;
-  r.yStart = static_cast<std::int16_t>(y);
-  r.CHIReg = 0;
-  r.SendFCLine();
+  replyForLine(x, y).SendFCLine();
 }
 
 void frmMain::HostSetFunctionCode(std::uint8_t fc) {
@@ -1441,24 +1435,12 @@ void frmMain::HostSetFunctionCode(std::uint8_t fc) {
 
 void frmMain::HostRequestFCLine(std::int32_t X, std::int32_t Y) {
   if (!onScreen("HostRequestFCLine", X, Y)) return;
-  station::Ly2Reply& r = *reply_;
-  r.x = static_cast<std::uint8_t>(X);
-  r.y = static_cast<std::uint8_t>(Y);
-  r.xStart = 0;
-  r.yStart = static_cast<std::int16_t>(Y);
-  r.CHIReg = 0;
-  r.SendFCLine();
+  replyForLine(X, Y).SendFCLine();
 }
 
 void frmMain::HostRequestLine(std::int32_t X, std::int32_t Y) {
   if (!onScreen("HostRequestLine", X, Y)) return;
-  station::Ly2Reply& r = *reply_;
-  r.x = static_cast<std::uint8_t>(X);
-  r.y = static_cast<std::uint8_t>(Y);
-  r.xStart = 0;
-  r.yStart = static_cast<std::int16_t>(Y);
-  r.CHIReg = 0;
-  r.SendLine();
+  replyForLine(X, Y).SendLine();
 }
 
 void frmMain::HostSetRelays(std::int16_t State) {

@@ -265,6 +265,8 @@ class frmMain : public QMainWindow, private ly2command::Ly2CommandEvents {
   // once until the next link-up.
   void armBackoff(std::int32_t result);
   void SendLinkStart();
+  // The reply set up for line `Y` of the screen, cursor at `X`.
+  station::Ly2Reply& replyForLine(std::int32_t X, std::int32_t Y);
   // The reply set up for a function code sent from line `Y` of the screen,
   // the traffic lights showing a send.
   station::Ly2Reply& replyFromLine(std::int32_t X, std::int32_t Y, std::int32_t FC);
