@@ -7,9 +7,11 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -218,12 +220,82 @@ bool DevicePorts::send(int port, std::span<const std::uint8_t> bytes) {
     std::lock_guard lk(mutex_);
     Link* l = upLink(port);
     if (!l || l->phase != Link::Phase::Up) return false;
-    for (std::size_t at = 0; at < bytes.size(); at += linkcontrol::kMaxDataSize)
-      linkcontrol::appendFrame(l->out, FrameType::Data,
-                               bytes.subspan(at, std::min(linkcontrol::kMaxDataSize, bytes.size() - at)));
+    queueData(*l, bytes);
   }
   wake();
   return true;
+}
+
+bool DevicePorts::sendPaced(int port, std::span<const std::uint8_t> bytes) {
+  std::unique_lock lk(mutex_);
+  for (std::size_t at = 0;;) {
+    Link* l = upLink(port);
+    if (quit_ || !l || l->phase != Link::Phase::Up) return false;
+    if (l->outAt == l->out.size()) {
+      if (at == bytes.size()) return true;
+      at += writeData(*l, bytes.subspan(at));
+      continue;
+    }
+    // What the socket would not take waits: written from here as soon as
+    // it takes more, without a hand-over to the serve thread.
+    writeOut(*l);
+    if (l->phase != Link::Phase::Up || l->outAt == l->out.size()) continue;
+    pollfd p{l->fd, POLLOUT, 0};
+    lk.unlock();
+    // In slices: a link dropped meanwhile is seen when the lock is back.
+    ::poll(&p, 1, kServeSliceMs);
+    lk.lock();
+  }
+}
+
+void DevicePorts::queueData(Link& link, std::span<const std::uint8_t> bytes) {
+  std::size_t at = link.outAt == link.out.size() ? writeData(link, bytes) : 0;
+  for (; at < bytes.size(); at += linkcontrol::kMaxDataSize)
+    linkcontrol::appendFrame(link.out, FrameType::Data,
+                             bytes.subspan(at, std::min(linkcontrol::kMaxDataSize, bytes.size() - at)));
+}
+
+std::size_t DevicePorts::writeData(Link& link, std::span<const std::uint8_t> bytes) {
+  // Headers and payloads gathered where they lie, a few frames a call.
+  constexpr std::size_t kFramesPerWrite = 16;
+  std::array<std::uint8_t, linkcontrol::kFrameHeaderSize> headers[kFramesPerWrite];
+  iovec parts[2 * kFramesPerWrite];
+  std::size_t at = 0;
+  while (at < bytes.size() && link.fd >= 0) {
+    std::size_t frames = 0, total = 0;
+    for (std::size_t from = at; from < bytes.size() && frames < kFramesPerWrite; ++frames) {
+      const std::size_t n = std::min(linkcontrol::kMaxDataSize, bytes.size() - from);
+      headers[frames] = linkcontrol::frameHeader(FrameType::Data, n);
+      parts[2 * frames] = {headers[frames].data(), headers[frames].size()};
+      parts[2 * frames + 1] = {const_cast<std::uint8_t*>(bytes.data() + from), n};
+      total += headers[frames].size() + n;
+      from += n;
+    }
+    msghdr msg{};
+    msg.msg_iov = parts;
+    msg.msg_iovlen = 2 * frames;
+    const ssize_t put = ::sendmsg(link.fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    // A failure is the serve thread's to find, with the frames queued.
+    if (put <= 0) break;
+    std::size_t sent = static_cast<std::size_t>(put);
+    for (std::size_t f = 0; f < frames && sent > 0; ++f) {
+      const std::size_t n = parts[2 * f + 1].iov_len;
+      if (sent >= linkcontrol::kFrameHeaderSize + n) {
+        sent -= linkcontrol::kFrameHeaderSize + n;
+        at += n;
+        continue;
+      }
+      // A frame cut short: its rest goes first in the queue.
+      const std::size_t headerSent = std::min(sent, linkcontrol::kFrameHeaderSize);
+      link.out.insert(link.out.end(), headers[f].begin() + static_cast<std::ptrdiff_t>(headerSent), headers[f].end());
+      link.out.insert(link.out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at + sent - headerSent),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
+      at += n;
+      return at;
+    }
+    if (static_cast<std::size_t>(put) < total) break;
+  }
+  return at;
 }
 
 bool DevicePorts::sendValue(int port, std::uint16_t value) {

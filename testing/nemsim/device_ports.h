@@ -131,6 +131,12 @@ class DevicePorts {
   // has been silenced).
   bool linked(int port) const;
   bool send(int port, std::span<const std::uint8_t> bytes);
+  // The same for a feeder on a thread of its own that sends more than the
+  // station takes at once: it writes to the socket itself and waits while
+  // the socket is full, as a plain writer does, so nothing piles up in the
+  // node; it returns once all has gone out (false also when the link goes
+  // meanwhile).
+  bool sendPaced(int port, std::span<const std::uint8_t> bytes);
   bool sendValue(int port, std::uint16_t value);
   bool inject(int port, LinkFault fault, std::int32_t code = 0);
 
@@ -164,6 +170,12 @@ class DevicePorts {
   void writeOut(Link& link);
   void drop(Link& link, const std::string& why);
   void queue(Link& link, const std::vector<std::uint8_t>& frame);
+  // Data frames of `bytes`, with the lock held: straight to the socket
+  // while nothing waits before them, the rest queued.
+  void queueData(Link& link, std::span<const std::uint8_t> bytes);
+  // With nothing queued: writes what the socket takes at once, a frame cut
+  // short leaving its rest queued; the payload bytes dealt with.
+  std::size_t writeData(Link& link, std::span<const std::uint8_t> bytes);
   Link* upLink(int port) const;
   void log(const std::string& line);
   void wake();
