@@ -361,7 +361,9 @@ std::int32_t StationLink::read(std::vector<std::uint8_t>& into, std::int32_t max
     resume = wasFull && unread_ < kMaxUnread;
   }
   ++reads_;
-  if (resume) wake();
+  // The worker reads again below the limit; once the owner reads, it needs
+  // to hear of it only while its poll waits for the answer.
+  if (resume && (!hostReads_ || pollSent_ != pollAnswered_)) wake();
   return static_cast<std::int32_t>(n);
 }
 
