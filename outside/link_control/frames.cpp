@@ -41,25 +41,16 @@ std::optional<PayloadBounds> payloadBounds(std::uint8_t type) {
   return std::nullopt;
 }
 
-std::array<std::uint8_t, kFrameHeaderSize> frameHeader(FrameType type, std::size_t payloadSize) {
-  const auto bounds = payloadBounds(static_cast<std::uint8_t>(type));
-  if (!bounds || payloadSize < bounds->min || payloadSize > bounds->max)
-    throw std::length_error(fmt::format("a frame of type {:#04x} cannot carry {} bytes", static_cast<int>(type),
-                                        payloadSize));
-  const auto n = static_cast<std::uint32_t>(payloadSize);
-  return {kFrameMagic0,
-          kFrameMagic1,
-          kFrameVersion,
-          static_cast<std::uint8_t>(type),
-          static_cast<std::uint8_t>(n >> 24),
-          static_cast<std::uint8_t>(n >> 16),
-          static_cast<std::uint8_t>(n >> 8),
-          static_cast<std::uint8_t>(n)};
-}
-
 void appendFrame(std::vector<std::uint8_t>& out, FrameType type, std::span<const std::uint8_t> payload) {
-  const auto header = frameHeader(type, payload.size());
-  out.insert(out.end(), header.begin(), header.end());
+  const auto bounds = payloadBounds(static_cast<std::uint8_t>(type));
+  if (!bounds || payload.size() < bounds->min || payload.size() > bounds->max)
+    throw std::length_error(fmt::format("a frame of type {:#04x} cannot carry {} bytes", static_cast<int>(type),
+                                        payload.size()));
+  out.push_back(kFrameMagic0);
+  out.push_back(kFrameMagic1);
+  out.push_back(kFrameVersion);
+  out.push_back(static_cast<std::uint8_t>(type));
+  putU32(out, static_cast<std::uint32_t>(payload.size()));
   out.insert(out.end(), payload.begin(), payload.end());
 }
 

@@ -53,9 +53,6 @@ std::optional<PayloadBounds> payloadBounds(std::uint8_t type);
 // Appends one frame. Throws std::length_error for a payload outside the
 // type's bounds: a frame we could not read back ourselves is never sent.
 void appendFrame(std::vector<std::uint8_t>& out, FrameType type, std::span<const std::uint8_t> payload);
-// The header of such a frame alone, for a writer that gathers the payload
-// from where it lies; throws as appendFrame does.
-std::array<std::uint8_t, kFrameHeaderSize> frameHeader(FrameType type, std::size_t payloadSize);
 std::vector<std::uint8_t> encodeFrame(FrameType type, std::span<const std::uint8_t> payload);
 // A frame whose payload is one 32-bit number (Ticket, Refuse, Poll,
 // PollReply, Close).

@@ -7,11 +7,9 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -256,44 +254,40 @@ void DevicePorts::queueData(Link& link, std::span<const std::uint8_t> bytes) {
 }
 
 std::size_t DevicePorts::writeData(Link& link, std::span<const std::uint8_t> bytes) {
-  // Headers and payloads gathered where they lie, a few frames a call.
-  constexpr std::size_t kFramesPerWrite = 16;
-  std::array<std::uint8_t, linkcontrol::kFrameHeaderSize> headers[kFramesPerWrite];
-  iovec parts[2 * kFramesPerWrite];
+  // A few frames at a time, built in one buffer kept for the purpose and
+  // handed to the socket in one call.
+  constexpr std::size_t kFramesPerWrite = 6;
   std::size_t at = 0;
   while (at < bytes.size() && link.fd >= 0) {
-    std::size_t frames = 0, total = 0;
-    for (std::size_t from = at; from < bytes.size() && frames < kFramesPerWrite; ++frames) {
-      const std::size_t n = std::min(linkcontrol::kMaxDataSize, bytes.size() - from);
-      headers[frames] = linkcontrol::frameHeader(FrameType::Data, n);
-      parts[2 * frames] = {headers[frames].data(), headers[frames].size()};
-      parts[2 * frames + 1] = {const_cast<std::uint8_t*>(bytes.data() + from), n};
-      total += headers[frames].size() + n;
-      from += n;
+    staging_.clear();
+    std::size_t upTo = at;
+    for (std::size_t frames = 0; upTo < bytes.size() && frames < kFramesPerWrite; ++frames) {
+      const std::size_t n = std::min(linkcontrol::kMaxDataSize, bytes.size() - upTo);
+      linkcontrol::appendFrame(staging_, FrameType::Data, bytes.subspan(upTo, n));
+      upTo += n;
     }
-    msghdr msg{};
-    msg.msg_iov = parts;
-    msg.msg_iovlen = 2 * frames;
-    const ssize_t put = ::sendmsg(link.fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t put = ::send(link.fd, staging_.data(), staging_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     // A failure is the serve thread's to find, with the frames queued.
     if (put <= 0) break;
-    std::size_t sent = static_cast<std::size_t>(put);
-    for (std::size_t f = 0; f < frames && sent > 0; ++f) {
-      const std::size_t n = parts[2 * f + 1].iov_len;
-      if (sent >= linkcontrol::kFrameHeaderSize + n) {
-        sent -= linkcontrol::kFrameHeaderSize + n;
-        at += n;
-        continue;
-      }
-      // A frame cut short: its rest goes first in the queue.
-      const std::size_t headerSent = std::min(sent, linkcontrol::kFrameHeaderSize);
-      link.out.insert(link.out.end(), headers[f].begin() + static_cast<std::ptrdiff_t>(headerSent), headers[f].end());
-      link.out.insert(link.out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at + sent - headerSent),
-                      bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
-      at += n;
-      return at;
+    if (static_cast<std::size_t>(put) == staging_.size()) {
+      at = upTo;
+      continue;
     }
-    if (static_cast<std::size_t>(put) < total) break;
+    // Cut short: past the frames that went whole; the rest of the one it
+    // stopped in goes first in the queue.
+    for (std::size_t frameAt = 0;;) {
+      const std::size_t n = std::min(linkcontrol::kMaxDataSize, bytes.size() - at);
+      const std::size_t frameEnd = frameAt + linkcontrol::kFrameHeaderSize + n;
+      if (static_cast<std::size_t>(put) < frameEnd) {
+        if (static_cast<std::size_t>(put) > frameAt) {
+          link.out.insert(link.out.end(), staging_.begin() + put, staging_.begin() + static_cast<std::ptrdiff_t>(frameEnd));
+          at += n;
+        }
+        return at;
+      }
+      frameAt = frameEnd;
+      at += n;
+    }
   }
   return at;
 }

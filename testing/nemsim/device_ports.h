@@ -189,6 +189,7 @@ class DevicePorts {
   mutable std::mutex mutex_;
   std::map<int, std::unique_ptr<Port>> ports_;
   std::vector<std::unique_ptr<Link>> links_;
+  std::vector<std::uint8_t> staging_;  // frames on their way to a socket
   Log log_;
   std::int32_t nextTicket_ = 4711;
   int acceptFailures_ = 0;
