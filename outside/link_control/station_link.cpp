@@ -375,7 +375,8 @@ std::int32_t StationLink::read(std::vector<std::uint8_t>& into, std::int32_t max
     unread_ -= n;
     resume = wasFull && unread_ < kMaxUnread;
   }
-  ++reads_;
+  // Only the host's thread reads (and counts), so no locked increment.
+  reads_.store(reads_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   // The worker reads again below the limit; once the owner reads, it needs
   // to hear of it only while its poll waits for the answer.
   if (resume && (!hostReads_ || pollSent_ != pollAnswered_)) wake();
