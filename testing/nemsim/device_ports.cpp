@@ -231,13 +231,16 @@ bool DevicePorts::sendPaced(int port, std::span<const std::uint8_t> bytes) {
     if (quit_ || !l || l->phase != Link::Phase::Up) return false;
     if (l->outAt == l->out.size()) {
       if (at == bytes.size()) return true;
+      const std::size_t before = at;
       at += writeData(*l, bytes.subspan(at));
-      continue;
+      if (at != before) continue;
+    } else {
+      // What the socket would not take waits: written from here as soon as
+      // it takes more, without a hand-over to the serve thread.
+      writeOut(*l);
+      if (l->phase != Link::Phase::Up || l->outAt == l->out.size()) continue;
     }
-    // What the socket would not take waits: written from here as soon as
-    // it takes more, without a hand-over to the serve thread.
-    writeOut(*l);
-    if (l->phase != Link::Phase::Up || l->outAt == l->out.size()) continue;
+    // The socket is full.
     pollfd p{l->fd, POLLOUT, 0};
     lk.unlock();
     // In slices: a link dropped meanwhile is seen when the lock is back.
