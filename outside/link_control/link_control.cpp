@@ -292,6 +292,7 @@ void LinkControl::raiseDataAvailable() {
   // The flag stays set while the host reads, so the worker posts nothing
   // more until the host has taken all there was or stopped taking.
   const std::uint32_t gen = generation_;
+  const auto rowEnds = std::chrono::steady_clock::now() + kRowTime;
   for (int raised = 0;; ++raised) {
     if (!link_ || !events_.dataAvailable) {
       dataQueued_ = false;
@@ -303,7 +304,7 @@ void LinkControl::raiseDataAvailable() {
       // host's to take now, unless the worker has posted for them.
       if (link_->available() == 0 || dataQueued_.exchange(true)) return;
     }
-    if (raised == kEventsInARow) {
+    if (raised == kEventsInARow || (raised % 16 == 15 && std::chrono::steady_clock::now() >= rowEnds)) {
       // The rest after whatever else the host has queued.
       postSelf(kMsgData, gen);
       return;

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -68,8 +69,12 @@ class LinkControl {
   // the other classes' links carry a byte stream.
   static constexpr std::int32_t kPacketDeviceClass = 5;
   // DataAvailable events raised in a row before the control lets the
-  // host's other queued work run.
-  static constexpr int kEventsInARow = 64;
+  // host's other queued work run: as many as its handler gets through in
+  // kRowTime, and no more than kEventsInARow. A loop round per few events
+  // would cost a host reading a long stream in small pieces more than its
+  // reads do.
+  static constexpr int kEventsInARow = 4096;
+  static constexpr std::chrono::microseconds kRowTime{2000};
 
   enum class LinkState { Down, Connecting, Opened, Up };
 

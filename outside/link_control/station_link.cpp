@@ -327,6 +327,20 @@ void StationLink::StreamBuffer::pop(std::uint8_t* out, std::size_t n) {
   head_.store(head + n, std::memory_order_release);
 }
 
+void StationLink::StreamBuffer::rewind() {
+  if (tail_.load(std::memory_order_relaxed) != head_.load(std::memory_order_relaxed)) return;
+  head_.store(0, std::memory_order_relaxed);
+  tail_.store(0, std::memory_order_relaxed);
+}
+
+void StationLink::rewindEmptyStream() {
+  // Not while a reader of the socket is at work: it may be writing.
+  std::unique_lock rl(readMutex_, std::try_to_lock);
+  if (!rl) return;
+  std::lock_guard lk(mutex_);
+  stream_.rewind();
+}
+
 std::size_t StationLink::unread() const { return packets_ ? unread_ : stream_.size(); }
 
 std::size_t StationLink::available() const {
@@ -347,6 +361,7 @@ std::int32_t StationLink::read(std::vector<std::uint8_t>& into, std::int32_t max
     if (into.size() < n) into.resize(n);
     stream_.pop(into.data(), n);
     resume = waiting >= kMaxUnread && waiting - n < kMaxUnread;
+    if (n == waiting) rewindEmptyStream();
   } else {
     std::lock_guard lk(mutex_);
     if (received_.empty()) return 0;
@@ -360,8 +375,11 @@ std::int32_t StationLink::read(std::vector<std::uint8_t>& into, std::int32_t max
     unread_ -= n;
     resume = wasFull && unread_ < kMaxUnread;
   }
-  ++reads_;
-  if (resume) wake();
+  // Only the host's thread reads (and counts), so no locked increment.
+  reads_.store(reads_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  // The worker reads again below the limit; once the owner reads, it needs
+  // to hear of it only while its poll waits for the answer.
+  if (resume && (!hostReads_ || pollSent_ != pollAnswered_)) wake();
   return static_cast<std::int32_t>(n);
 }
 

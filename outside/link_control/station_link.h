@@ -166,6 +166,9 @@ class StationLink {
   // Tells the owner of data taken since it was last told.
   void tellData();
   std::size_t unread() const;  // with mutex_ held
+  // Host's thread, after a read that took all: the next bytes go where the
+  // last ones were read, still in the cache, rather than further on.
+  void rewindEmptyStream();
   void fail(const LinkFailure& f);
   void fail(FailureKind kind, FailureClass cls, std::int32_t code);
   void setState(State s);
@@ -212,6 +215,9 @@ class StationLink {
     void push(std::span<const std::uint8_t> bytes);
     // Host's thread: moves `n` bytes (no more than size()) to `out`.
     void pop(std::uint8_t* out, std::size_t n);
+    // With both locks held, so that nobody writes or counts meanwhile: an
+    // empty buffer starts again at its beginning.
+    void rewind();
 
    private:
     std::unique_ptr<std::uint8_t[]> data_;  // made by the first push

@@ -218,12 +218,81 @@ bool DevicePorts::send(int port, std::span<const std::uint8_t> bytes) {
     std::lock_guard lk(mutex_);
     Link* l = upLink(port);
     if (!l || l->phase != Link::Phase::Up) return false;
-    for (std::size_t at = 0; at < bytes.size(); at += linkcontrol::kMaxDataSize)
-      linkcontrol::appendFrame(l->out, FrameType::Data,
-                               bytes.subspan(at, std::min(linkcontrol::kMaxDataSize, bytes.size() - at)));
+    queueData(*l, bytes);
   }
   wake();
   return true;
+}
+
+bool DevicePorts::sendPaced(int port, std::span<const std::uint8_t> bytes) {
+  std::unique_lock lk(mutex_);
+  for (std::size_t at = 0;;) {
+    Link* l = upLink(port);
+    if (quit_ || !l || l->phase != Link::Phase::Up) return false;
+    if (l->outAt == l->out.size()) {
+      if (at == bytes.size()) return true;
+      const std::size_t before = at;
+      at += writeData(*l, bytes.subspan(at));
+      if (at != before) continue;
+    } else {
+      // What the socket would not take waits: written from here as soon as
+      // it takes more, without a hand-over to the serve thread.
+      writeOut(*l);
+      if (l->phase != Link::Phase::Up || l->outAt == l->out.size()) continue;
+    }
+    // The socket is full.
+    pollfd p{l->fd, POLLOUT, 0};
+    lk.unlock();
+    // In slices: a link dropped meanwhile is seen when the lock is back.
+    ::poll(&p, 1, kServeSliceMs);
+    lk.lock();
+  }
+}
+
+void DevicePorts::queueData(Link& link, std::span<const std::uint8_t> bytes) {
+  std::size_t at = link.outAt == link.out.size() ? writeData(link, bytes) : 0;
+  for (; at < bytes.size(); at += linkcontrol::kMaxDataSize)
+    linkcontrol::appendFrame(link.out, FrameType::Data,
+                             bytes.subspan(at, std::min(linkcontrol::kMaxDataSize, bytes.size() - at)));
+}
+
+std::size_t DevicePorts::writeData(Link& link, std::span<const std::uint8_t> bytes) {
+  // A few frames at a time, built in one buffer kept for the purpose and
+  // handed to the socket in one call.
+  constexpr std::size_t kFramesPerWrite = 6;
+  std::size_t at = 0;
+  while (at < bytes.size() && link.fd >= 0) {
+    staging_.clear();
+    std::size_t upTo = at;
+    for (std::size_t frames = 0; upTo < bytes.size() && frames < kFramesPerWrite; ++frames) {
+      const std::size_t n = std::min(linkcontrol::kMaxDataSize, bytes.size() - upTo);
+      linkcontrol::appendFrame(staging_, FrameType::Data, bytes.subspan(upTo, n));
+      upTo += n;
+    }
+    const ssize_t put = ::send(link.fd, staging_.data(), staging_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    // A failure is the serve thread's to find, with the frames queued.
+    if (put <= 0) break;
+    if (static_cast<std::size_t>(put) == staging_.size()) {
+      at = upTo;
+      continue;
+    }
+    // Cut short: past the frames that went whole; the rest of the one it
+    // stopped in goes first in the queue.
+    for (std::size_t frameAt = 0;;) {
+      const std::size_t n = std::min(linkcontrol::kMaxDataSize, bytes.size() - at);
+      const std::size_t frameEnd = frameAt + linkcontrol::kFrameHeaderSize + n;
+      if (static_cast<std::size_t>(put) < frameEnd) {
+        if (static_cast<std::size_t>(put) > frameAt) {
+          link.out.insert(link.out.end(), staging_.begin() + put, staging_.begin() + static_cast<std::ptrdiff_t>(frameEnd));
+          at += n;
+        }
+        return at;
+      }
+      frameAt = frameEnd;
+      at += n;
+    }
+  }
+  return at;
 }
 
 bool DevicePorts::sendValue(int port, std::uint16_t value) {

@@ -131,6 +131,12 @@ class DevicePorts {
   // has been silenced).
   bool linked(int port) const;
   bool send(int port, std::span<const std::uint8_t> bytes);
+  // The same for a feeder on a thread of its own that sends more than the
+  // station takes at once: it writes to the socket itself and waits while
+  // the socket is full, as a plain writer does, so nothing piles up in the
+  // node; it returns once all has gone out (false also when the link goes
+  // meanwhile).
+  bool sendPaced(int port, std::span<const std::uint8_t> bytes);
   bool sendValue(int port, std::uint16_t value);
   bool inject(int port, LinkFault fault, std::int32_t code = 0);
 
@@ -164,6 +170,12 @@ class DevicePorts {
   void writeOut(Link& link);
   void drop(Link& link, const std::string& why);
   void queue(Link& link, const std::vector<std::uint8_t>& frame);
+  // Data frames of `bytes`, with the lock held: straight to the socket
+  // while nothing waits before them, the rest queued.
+  void queueData(Link& link, std::span<const std::uint8_t> bytes);
+  // With nothing queued: writes what the socket takes at once, a frame cut
+  // short leaving its rest queued; the payload bytes dealt with.
+  std::size_t writeData(Link& link, std::span<const std::uint8_t> bytes);
   Link* upLink(int port) const;
   void log(const std::string& line);
   void wake();
@@ -177,6 +189,7 @@ class DevicePorts {
   mutable std::mutex mutex_;
   std::map<int, std::unique_ptr<Port>> ports_;
   std::vector<std::unique_ptr<Link>> links_;
+  std::vector<std::uint8_t> staging_;  // frames on their way to a socket
   Log log_;
   std::int32_t nextTicket_ = 4711;
   int acceptFailures_ = 0;

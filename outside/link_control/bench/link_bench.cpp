@@ -74,14 +74,15 @@ class LinkRig {
 
   // Sends the stream from the node and waits until the host has read it
   // all. The node is given the bytes from a thread of its own, in 64 KiB
-  // pieces, as the plain pair's writer sends them: its framing is no work
-  // of the host's thread.
+  // pieces written to the socket as the plain pair's writer writes them:
+  // its framing is no work of the host's thread, and the stream does not
+  // pile up in the node's memory ahead of the socket.
   void pass(const std::vector<std::uint8_t>& bytes) {
     received_ = 0;
     std::thread feed([&] {
       const std::span<const std::uint8_t> all(bytes);
       for (std::size_t at = 0; at < all.size(); at += kPiece)
-        node_.send(kPort, all.subspan(at, std::min(kPiece, all.size() - at)));
+        node_.sendPaced(kPort, all.subspan(at, std::min(kPiece, all.size() - at)));
     });
     pumpUntil([&] { return received_ >= bytes.size(); });
     feed.join();

@@ -499,6 +499,52 @@ TEST_F(NemsimDevicePorts, AFailedAcceptRestsThePortInsteadOfSpinning) {
   vor::clock::Clock::install(nullptr);
 }
 
+TEST_F(NemsimDevicePorts, SentBytesGoOutAsWholeDataFramesInOrder) {
+  // What the node sends goes to the socket at once while nothing waits
+  // before it, and is queued behind what does; a station that reads late
+  // makes the socket cut writes short mid-frame. Either way the station
+  // gets the same frames: the bytes cut at 12,276, each value where it was
+  // sent.
+  struct Case {
+    const char* what;
+    bool paced;  // from a feeder thread of its own, as the benchmark feeds
+  } cases[] = {{"send", false}, {"sendPaced", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station s(address, 50020);
+    s.hello(HelloStep::Single);
+    ASSERT_EQ(s.next()->type, FrameType::Accept);
+    std::vector<Frame> expected;
+    std::vector<Bytes> pieces;
+    for (std::size_t size : {std::size_t{1}, vor::linkcontrol::kMaxDataSize, vor::linkcontrol::kMaxDataSize + 1,
+                             std::size_t{65536 + 3}, std::size_t{6u << 20}, std::size_t{777}}) {
+      Bytes piece(size);
+      for (std::size_t k = 0; k < size; ++k) piece[k] = static_cast<std::uint8_t>(k * 7 + size);
+      for (std::size_t at = 0; at < size; at += vor::linkcontrol::kMaxDataSize)
+        expected.push_back(Frame{FrameType::Data, Bytes(piece.begin() + static_cast<std::ptrdiff_t>(at),
+                                                         piece.begin() + static_cast<std::ptrdiff_t>(std::min(size, at + vor::linkcontrol::kMaxDataSize)))});
+      expected.push_back(Frame{FrameType::Value, {0, static_cast<std::uint8_t>(pieces.size())}});
+      pieces.push_back(std::move(piece));
+    }
+    std::thread feeder([&] {
+      for (std::size_t i = 0; i < pieces.size(); ++i) {
+        EXPECT_TRUE(c.paced ? node.sendPaced(50020, pieces[i]) : node.send(50020, pieces[i]));
+        EXPECT_TRUE(node.sendValue(50020, static_cast<std::uint16_t>(i)));
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the socket full before the station reads
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      auto f = s.next();
+      ASSERT_TRUE(f) << "frame " << i;
+      ASSERT_EQ(*f, expected[i]) << "frame " << i;
+    }
+    feeder.join();
+    EXPECT_TRUE(s.nothingWaiting());
+    node.inject(50020, LinkFault::Hangup);
+    ASSERT_TRUE(eventually([&] { return !node.linked(50020); }));
+  }
+}
+
 TEST_F(NemsimDevicePorts, KeepsARecentWindowOfWhatStationsSend) {
   Station s(address, 50020);
   s.hello(HelloStep::Single);
