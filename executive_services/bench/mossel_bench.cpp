@@ -4,7 +4,8 @@
 // append. Run inside a bus of its own:
 //   dbus-run-session -- build/bench/mossel_bench [path/to/Mossel]
 // It makes a scratch install and machine hive, registers Mossel there and
-// leaves the caller's settings alone.
+// leaves the caller's settings alone. --short_round (the tests' run) makes
+// a few calls of each kind only.
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -142,6 +143,16 @@ int main(int argc, char** argv) {
     (void)!::write(1, us.data(), us.size() * sizeof(double));
     return 0;
   }
+  // Calls of each run: single calls, rounds in turn and calls per round,
+  // 1 MB lines, calls of each of the eight clients.
+  int single = 2000, rounds = 3, perRound = 500, bigLines = 200, each = 500;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) != "--short_round") continue;
+    single = 100, rounds = 1, perRound = 50, bigLines = 5, each = 20;
+    std::copy(argv + i + 1, argv + argc, argv + i);
+    --argc;
+    break;
+  }
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
     std::fprintf(stderr, "run inside dbus-run-session\n");
     return 2;
@@ -177,15 +188,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot register %s\n", mossel.c_str());
     return 1;
   }
-  report("VorMsgLog, 1 client", timeCalls(2000));
-  inTurnWithBareCall(3, 500);
+  report("VorMsgLog, 1 client", timeCalls(single));
+  inTurnWithBareCall(rounds, perRound);
   std::printf("%-28s %8ld kB\n", "Mossel peak, short lines", mosselPeakKb());
-  report("VorMsgLog, 1 MB lines", timeCalls(200, std::size_t(1) << 20));
+  report("VorMsgLog, 1 MB lines", timeCalls(bigLines, std::size_t(1) << 20));
   std::printf("%-28s %8ld kB\n", "Mossel peak, 1 MB lines", mosselPeakKb());
 
   // Eight client processes at once (fresh processes: a fork of this one
   // would share its bus connection); each sends its latencies back.
-  const int clients = 8, each = 500;
+  const int clients = 8;
   std::vector<int> pipes;
   for (int c = 0; c < clients; ++c) {
     int fd[2];

@@ -63,9 +63,12 @@ int main(int argc, char** argv) {
   const std::string install = vor::install::RegistryInstallPath();
   vor::msglog::MessageQueue queue(vor::ringlog::ringFilePath(install));
 
+  // A call only queues its line (under the queue's own lock): it is served
+  // where it arrives, without waiting for the main thread.
   vor::bus::ServedClass vorMsg{
       {"{134D1D19-A687-4512-98B8-35240EE9AEEB}", {"VorHndlr.Msg.1", "VorHndlr.Msg"}, {}, {}, "VorMsg Class"},
-      [&queue] { return std::make_unique<VorMsg>(queue); }};
+      [&queue] { return std::make_unique<VorMsg>(queue); },
+      /*freeThreaded=*/true};
   vor::bus::Server server("Mossel", vor::bus::ClassKind::MultipleUse, {vorMsg});
   if (auto code = server.handleRegistration(app.arguments(), QCoreApplication::applicationFilePath().toStdString()))
     return *code;

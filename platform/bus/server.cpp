@@ -6,6 +6,8 @@
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QMutex>
+#include <condition_variable>
+#include <map>
 #include <cstdio>
 #include <set>
 #include <unistd.h>
@@ -27,6 +29,16 @@ struct Server::Core {
   QDBusConnection conn{QString()};
   std::mutex mutex;
   std::set<std::uint64_t> live;
+  // The objects of free-threaded classes, served on the bus thread where
+  // their calls arrive, with their clients; and how many of their calls are
+  // running there.
+  struct FreeObject {
+    std::shared_ptr<ServedObject> object;
+    QString client;
+  };
+  std::map<std::uint64_t, FreeObject> free;
+  int freeCallsRunning = 0;
+  std::condition_variable freeCallsDone;
 };
 
 namespace {
@@ -70,6 +82,87 @@ std::optional<std::uint64_t> objectId(const QString& path) {
   return id;
 }
 
+bool isDispatchCall(const QDBusMessage& m) {
+  const QString iface = m.interface();
+  return m.path().startsWith(kObjectsPrefix) && (iface.isEmpty() || iface == wire::kDispatchInterface);
+}
+
+void checkInvokeSignature(const QDBusMessage& call) {
+  const bool byName = call.member() == QLatin1String("Invoke");
+  if (call.signature() != QLatin1String(byName ? "sav" : "iav"))
+    throw Error::typeMismatch(fmt::format("{} takes ({}), not ({})", wire::toStd(call.member()), byName ? "sav" : "iav",
+                                          wire::toStd(call.signature())));
+}
+
+// Runs an Invoke or InvokeId call of the right signature on `object`; its
+// reply. Throws Error.
+QDBusMessage invokeReply(ServedObject& object, const QDBusMessage& call) {
+  const bool byName = call.member() == QLatin1String("Invoke");
+  const QVariantList in = call.arguments();
+  std::vector<Value> args = wire::decodeList(in.at(1), "argument");
+  Value result;
+  {
+    CallArgs callArgs(args);
+    try {
+      result = byName ? object.invoke(wire::toStd(in.at(0).toString()), callArgs)
+                      : object.invokeId(in.at(0).value<qint32>(), callArgs);
+    } catch (const Error&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw Error(ErrorKind::Server, errnum::kAutomationError, e.what());
+    }
+  }
+  if (result.isMissing()) result = Value();
+  return call.createReply({QVariant::fromValue(QDBusVariant(wire::encode(result))), wire::encodeList(args)});
+}
+
+QDBusMessage automationErrorReply(const QDBusMessage& call, const std::exception& e) {
+  return wire::errorReply(call, Error(ErrorKind::Server, errnum::kAutomationError, "Automation error", e.what()));
+}
+
+// Serves a call on an object of a free-threaded class where it arrives, on
+// QtDBus's thread: no hand-over to the apartment and back. A Release of
+// such an object by its client takes it off this path at once, so that no
+// later call reaches it here; the apartment releases it as ever. False for
+// every other message.
+bool serveFreeThreaded(Server::Core& core, const QDBusMessage& m, const QDBusConnection& conn) {
+  if (!isDispatchCall(m)) return false;
+  const QString member = m.member();
+  const bool invoke = member == QLatin1String("Invoke") || member == QLatin1String("InvokeId");
+  if (!invoke && member != QLatin1String("Release")) return false;
+  const auto id = objectId(m.path());
+  if (!id) return false;
+  std::shared_ptr<ServedObject> object;
+  {
+    std::lock_guard lk(core.mutex);
+    const auto it = core.free.find(*id);
+    if (it == core.free.end()) return false;
+    if (!invoke) {
+      if (it->second.client == m.service()) core.free.erase(it);
+      return false;
+    }
+    object = it->second.object;
+    ++core.freeCallsRunning;
+  }
+  QDBusMessage reply;
+  try {
+    checkInvokeSignature(m);
+    reply = invokeReply(*object, m);
+  } catch (const Error& e) {
+    reply = wire::errorReply(m, e);
+  } catch (const std::exception& e) {
+    reply = automationErrorReply(m, e);
+  }
+  object.reset();
+  if (m.isReplyRequired()) QDBusConnection(conn).send(reply);
+  {
+    std::lock_guard lk(core.mutex);
+    --core.freeCallsRunning;
+  }
+  core.freeCallsDone.notify_all();
+  return true;
+}
+
 // Takes calls off QtDBus's thread and queues them for the apartment.
 class ServerNode final : public QDBusVirtualObject {
  public:
@@ -95,6 +188,7 @@ class ServerNode final : public QDBusVirtualObject {
         iface == QLatin1String("org.freedesktop.DBus.Properties"))
       return false;
     m.setDelayedReply(true);
+    if (!factory_ && serveFreeThreaded(*core_, m, conn)) return true;
     detail::Apartment::instance().post([core = core_, m, conn] {
       auto reply = [m, conn](const QDBusMessage& r) {
         if (m.isReplyRequired()) QDBusConnection(conn).send(r);
@@ -217,6 +311,7 @@ Server::Server(std::string deliverable, ClassKind kind, std::vector<ServedClass>
 }
 
 Server::~Server() {
+  settleFreeThreaded();
   disarmIdle();
   if (serving_) {
     bus_.connection().unregisterObject(wire::kObjectsPath, QDBusConnection::UnregisterTree);
@@ -301,7 +396,16 @@ bool Server::start() {
   return true;
 }
 
+void Server::settleFreeThreaded() {
+  std::unique_lock lk(core_->mutex);
+  core_->free.clear();
+  core_->freeCallsDone.wait(lk, [this] { return core_->freeCallsRunning == 0; });
+}
+
 void Server::stop() {
+  // From here on every call is served by the apartment again, and a call
+  // taken on the bus thread before has done its work when stop returns.
+  settleFreeThreaded();
   if (!serving_) return;
   serving_ = false;
   disarmIdle();
@@ -387,7 +491,7 @@ void Server::handleCall(const QDBusMessage& call, const Reply& reply) {
   } catch (const Error& e) {
     reply(wire::errorReply(call, e));
   } catch (const std::exception& e) {
-    reply(wire::errorReply(call, Error(ErrorKind::Server, errnum::kAutomationError, "Automation error", e.what())));
+    reply(automationErrorReply(call, e));
   }
 }
 
@@ -428,6 +532,8 @@ void Server::createInstance(const QDBusMessage& call, const Reply& reply) {
   {
     std::lock_guard lk(core_->mutex);
     core_->live.insert(objectNumber);
+    // Not while stopped: stop() hands every call back to the apartment.
+    if (cls->freeThreaded && serving_) core_->free[objectNumber] = {objects_[objectNumber].object, client};
   }
   if (kind_ == ClassKind::SingleUse) spent_ = true;
   if (firstOfClient && !client.isEmpty())
@@ -439,30 +545,12 @@ void Server::createInstance(const QDBusMessage& call, const Reply& reply) {
 }
 
 void Server::invoke(const QDBusMessage& call, const Reply& reply) {
-  const bool byName = call.member() == QLatin1String("Invoke");
-  if (call.signature() != QLatin1String(byName ? "sav" : "iav"))
-    throw Error::typeMismatch(fmt::format("{} takes ({}), not ({})", wire::toStd(call.member()), byName ? "sav" : "iav",
-                                          wire::toStd(call.signature())));
+  checkInvokeSignature(call);
   auto id = objectId(call.path());
   auto it = id ? objects_.find(*id) : objects_.end();
   if (it == objects_.end()) throw Error::disconnected("no object at " + wire::toStd(call.path()));
-  const QVariantList in = call.arguments();
-  std::vector<Value> args = wire::decodeList(in.at(1), "argument");
   const std::shared_ptr<ServedObject> object = it->second.object;
-  Value result;
-  {
-    CallArgs callArgs(args);
-    try {
-      result = byName ? object->invoke(wire::toStd(in.at(0).toString()), callArgs)
-                      : object->invokeId(in.at(0).value<qint32>(), callArgs);
-    } catch (const Error&) {
-      throw;
-    } catch (const std::exception& e) {
-      throw Error(ErrorKind::Server, errnum::kAutomationError, e.what());
-    }
-  }
-  if (result.isMissing()) result = Value();
-  reply(call.createReply({QVariant::fromValue(QDBusVariant(wire::encode(result))), wire::encodeList(args)}));
+  reply(invokeReply(*object, call));
 }
 
 void Server::release(const QDBusMessage& call, const Reply& reply) {
@@ -488,6 +576,7 @@ void Server::destroy(std::uint64_t id) {
   {
     std::lock_guard lk(core_->mutex);
     core_->live.erase(id);
+    core_->free.erase(id);
   }
   bool lastOfClient = true;
   for (const auto& [_, live] : objects_)

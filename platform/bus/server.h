@@ -13,7 +13,8 @@
 //     return table;
 //   }
 //
-// Every handler runs on the apartment thread (see apartment.h).
+// Every handler runs on the apartment thread (see apartment.h), but those of
+// a free-threaded class (ServedClass::freeThreaded).
 #pragma once
 
 #include <QStringList>
@@ -136,6 +137,13 @@ class Dispatch : public ServedObject {
 struct ServedClass {
   ClassEntry entry;  // kind and server path come from the Server
   std::function<std::unique_ptr<ServedObject>()> create;
+  // Calls on its objects are served where they arrive, on QtDBus's thread,
+  // one at a time, without waiting for the apartment thread: for a class
+  // whose members are short and safe beside that thread (they only hand
+  // work on under a lock of their own), make no bus calls and never call
+  // the Server. Creating and releasing its objects stays with the
+  // apartment; after Server::stop() the apartment serves their calls too.
+  bool freeThreaded = false;
 };
 
 // Command-line switches of a server: "-" or "/" and the word, in any case.
@@ -169,7 +177,8 @@ class Server {
   // which should end.
   bool start();
   // Stops handing out objects and gives the bus name up; objects already
-  // out keep working.
+  // out keep working, served by the apartment from now on. Returns once no
+  // call of a free-threaded object runs any more.
   void stop();
   bool isServing() const { return serving_; }
   const QString& busName() const { return busName_; }
@@ -215,6 +224,7 @@ class Server {
   void countChanged();
   void armIdle();
   void disarmIdle();
+  void settleFreeThreaded();
 
   struct Live {
     // Shared so that a call in progress keeps its object when the object is

@@ -4,12 +4,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <ctime>
 #include <mutex>
-
-#include <fmt/format.h>
 
 #include "platform/clock/clock.h"
 
@@ -21,24 +21,50 @@ constexpr int kFacilityUser = 1 << 3;
 std::mutex g_socketMutex;
 std::string g_socketPath;
 
-std::string tagOf(std::string_view source) {
-  if (source.empty()) return "Vor";
-  std::string tag(source);
-  for (char& c : tag) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u == 0x7F || c == ':' || c == '[' || c == ']') c = '_';
-  }
-  return tag;
-}
-
-std::string timestamp() {
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+// The entry's head, "<PRI>Mmm dd hh:mm:ss " (the day space-padded, as
+// syslog(3) writes it), written into `out` (at least kHeadSize chars); its
+// end. Put together by hand: a format parsed anew for every entry would cost
+// more than sending the entry.
+constexpr std::size_t kHeadSize = 32;
+char* writeHead(char* out, int priority) {
+  static constexpr char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
   const std::time_t t = std::chrono::system_clock::to_time_t(vor::clock::Clock::current().wallNow());
   std::tm tm{};
   ::localtime_r(&t, &tm);
-  return fmt::format("{} {:>2} {:02}:{:02}:{:02}", kMonths[tm.tm_mon % 12], tm.tm_mday, tm.tm_hour, tm.tm_min,
-                     tm.tm_sec);
+  auto two = [&out](int value, char lead) {
+    *out++ = value >= 10 ? static_cast<char>('0' + value / 10 % 10) : lead;
+    *out++ = static_cast<char>('0' + value % 10);
+  };
+  *out++ = '<';
+  out = std::to_chars(out, out + 8, priority).ptr;
+  *out++ = '>';
+  const char* month = kMonths + 3 * (tm.tm_mon % 12);
+  out = std::copy(month, month + 3, out);
+  *out++ = ' ';
+  two(tm.tm_mday, ' ');
+  *out++ = ' ';
+  two(tm.tm_hour, '0');
+  *out++ = ':';
+  two(tm.tm_min, '0');
+  *out++ = ':';
+  two(tm.tm_sec, '0');
+  *out++ = ' ';
+  return out;
+}
+
+// The tag of `source`: blanks, colons, brackets and control characters as
+// "_", "Vor" for none.
+void appendTag(std::string& out, std::string_view source) {
+  if (source.empty()) {
+    out += "Vor";
+    return;
+  }
+  const std::size_t at = out.size();
+  out.append(source);
+  for (std::size_t i = at; i < out.size(); ++i) {
+    const auto u = static_cast<unsigned char>(out[i]);
+    if (u <= 0x20 || u == 0x7F || out[i] == ':' || out[i] == '[' || out[i] == ']') out[i] = '_';
+  }
 }
 
 // The process's one connection to the system log, kept from entry to entry
@@ -130,8 +156,18 @@ int severityOf(EventType type) {
 
 bool reportEvent(std::string_view source, EventType type, std::string_view text) {
   const pid_t pid = ::getpid();
-  const std::string entry = fmt::format("<{}>{} {}[{}]: {}", kFacilityUser | severityOf(type), timestamp(),
-                                        tagOf(source), pid, text);
+  char head[kHeadSize];
+  const char* headEnd = writeHead(head, kFacilityUser | severityOf(type));
+  char pidText[16];
+  const char* pidEnd = std::to_chars(pidText, pidText + sizeof pidText, pid).ptr;
+  std::string entry;
+  entry.reserve(kHeadSize + source.size() + sizeof pidText + text.size() + 8);
+  entry.append(head, static_cast<std::size_t>(headEnd - head));
+  appendTag(entry, source);
+  entry += '[';
+  entry.append(pidText, static_cast<std::size_t>(pidEnd - pidText));
+  entry += "]: ";
+  entry += text;
   std::lock_guard lk(g_socketMutex);
   return sendEntry(g_socketPath.empty() ? "/dev/log" : g_socketPath, entry, pid);
 }

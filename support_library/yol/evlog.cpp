@@ -3,6 +3,7 @@
 // the event type, and the text "0xIIIIIIII (category C): MESSAGE", the
 // message formatted now from the source's catalogue.
 #include <algorithm>
+#include <charconv>
 #include <cstdarg>
 #include <filesystem>
 
@@ -38,24 +39,60 @@ std::uint16_t takeStrings(va_list ap, std::uint16_t count, const char16_t** out)
 }
 
 // One line for the system log: line breaks shown as " | ", other control
-// characters as blanks, cut at a character boundary when very long.
-std::string entryMessage(std::u16string_view message) {
-  std::u16string flat;
+// characters as blanks, cut at a character boundary when very long. Turned
+// into UTF-8 in the same pass (a lone surrogate becomes U+FFFD).
+void appendEntryMessage(std::string& out, std::u16string_view message) {
+  // Written in place: a unit takes at most three bytes (" | ", or a
+  // character of the basic plane; a pair of units four).
+  const std::size_t start = out.size();
+  out.resize(start + 3 * message.size());
+  char* const begin = out.data() + start;
+  char* p = begin;
+  auto put = [&p](char32_t cp) {
+    if (cp < 0x80) {
+      *p++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      *p++ = static_cast<char>(0xC0 | (cp >> 6));
+      *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      *p++ = static_cast<char>(0xE0 | (cp >> 12));
+      *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      *p++ = static_cast<char>(0xF0 | (cp >> 18));
+      *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  };
   for (std::size_t i = 0; i < message.size(); ++i) {
     const char16_t c = message[i];
-    if (c == u'\r' && i + 1 < message.size() && message[i + 1] == u'\n') continue;
-    if (c == u'\r' || c == u'\n') flat += u" | ";
-    else if (c < 0x20 && c != u'\t') flat += u' ';
-    else flat += c;
+    if (c >= 0x20 && c < 0x80) {
+      *p++ = static_cast<char>(c);
+    } else if (c == u'\r' || c == u'\n') {
+      if (c == u'\r' && i + 1 < message.size() && message[i + 1] == u'\n') continue;
+      p = std::copy_n(" | ", 3, p);
+    } else if (c < 0x20 && c != u'\t') {
+      *p++ = ' ';
+    } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < message.size() && message[i + 1] >= 0xDC00 &&
+               message[i + 1] <= 0xDFFF) {
+      put(0x10000 + ((char32_t{c} - 0xD800) << 10) + (message[i + 1] - 0xDC00));
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      put(0xFFFD);  // a lone surrogate
+    } else {
+      put(c);
+    }
   }
-  std::string text = toUtf8(flat);
-  if (text.size() > kMessageBytes) {
-    std::size_t cut = kMessageBytes;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    text.resize(cut);
-    text += "...";
+  std::size_t length = static_cast<std::size_t>(p - begin);
+  if (length > kMessageBytes) {
+    length = kMessageBytes;
+    while (length > 0 && (static_cast<unsigned char>(begin[length]) & 0xC0) == 0x80) --length;
+    out.resize(start + length);
+    out += "...";
+    return;
   }
-  return text;
+  out.resize(start + length);
 }
 
 std::string dataText(std::uint32_t size, const void* data) {
@@ -67,26 +104,38 @@ std::string dataText(std::uint32_t size, const void* data) {
 }
 
 // The entry's message: the event's text from the source's catalogue with
-// the insertion strings; without one, the strings joined.
-std::u16string eventMessage(const std::u16string& source, std::uint32_t eventId,
-                            const std::vector<std::u16string>& strings) {
+// the insertion strings (NUL-terminated); without one, the strings joined.
+std::u16string eventMessage(const std::u16string& source, std::uint32_t eventId, const char16_t* const* strings,
+                            std::size_t count) {
+  std::u16string out;
   if (auto catalogue = Frame::get().sourceCatalogue(source)) {
     if (const std::u16string* text = catalogue->find(eventId, userDefaultLangId())) {
-      std::vector<std::uintptr_t> args;
-      for (const auto& s : strings) args.push_back(reinterpret_cast<std::uintptr_t>(s.c_str()));
-      std::u16string out;
-      if (expandMessage(*text, kFormatArgumentArray, TextForm::Wide, FormatArgs::array(args.data(), args.size()),
-                        SIZE_MAX, out) == 0) {
+      std::uintptr_t args[YolCEvLog::kMaxStrings];
+      for (std::size_t i = 0; i < count; ++i) args[i] = reinterpret_cast<std::uintptr_t>(strings[i]);
+      if (expandMessage(*text, kFormatArgumentArray, TextForm::Wide, FormatArgs::array(args, count), SIZE_MAX, out) ==
+          0) {
         return out;
       }
     }
   }
-  std::u16string joined;
-  for (std::size_t i = 0; i < strings.size(); ++i) {
-    if (i > 0) joined += u"; ";
-    joined += strings[i];
+  out.clear();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) out += u"; ";
+    out += strings[i];
   }
-  return joined;
+  return out;
+}
+
+// The start of an entry: "0xIIIIIIII (category C): ".
+void appendEntryHead(std::string& out, std::uint32_t eventId, std::uint16_t category) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  char head[32] = {'0', 'x'};
+  char* p = head + 2;
+  for (int shift = 28; shift >= 0; shift -= 4) *p++ = kHex[(eventId >> shift) & 0xF];
+  p = std::copy_n(" (category ", 11, p);
+  p = std::to_chars(p, p + 5, category).ptr;
+  p = std::copy_n("): ", 3, p);
+  out.append(head, p);
 }
 
 }  // namespace
@@ -167,8 +216,10 @@ YOL_BOOL YolCEvLog::Report(const char16_t* text, std::uint32_t eventId, int expl
 
   count = std::min<std::uint16_t>(count, kMaxStrings);
   if (!strings) count = 0;
-  std::vector<std::u16string> callerStrings;
-  for (std::uint16_t i = 0; i < count; ++i) callerStrings.emplace_back(cText(strings[i]));
+  // The caller's strings as they stand (a null one is empty): each event
+  // copies nothing it does not change.
+  const char16_t* callerStrings[kMaxStrings];
+  for (std::uint16_t i = 0; i < count; ++i) callerStrings[i] = strings[i] ? strings[i] : u"";
 
   bool foreign = false;
   std::u16string sourceText, hex, message;
@@ -192,12 +243,12 @@ YOL_BOOL YolCEvLog::Report(const char16_t* text, std::uint32_t eventId, int expl
       char16_t formatted[260];
       std::uint32_t formattedLength = 0;
       const bool withArgs = form != Form::Simple && count != 0;
-      std::vector<std::uintptr_t> args;
-      for (const auto& s : callerStrings) args.push_back(reinterpret_cast<std::uintptr_t>(s.c_str()));
+      std::uintptr_t args[kMaxStrings];
+      for (std::uint16_t i = 0; i < count; ++i) args[i] = reinterpret_cast<std::uintptr_t>(callerStrings[i]);
       const YOL_RESULT r = formatResultCode(
           TextForm::Wide, "YolFormatMessageW", static_cast<YOL_RESULT>(eventId), &formattedLength,
           kFormatArgumentArray, nullptr, userDefaultLangId(), formatted, 260,
-          withArgs ? FormatArgs::array(args.data(), args.size()) : FormatArgs());
+          withArgs ? FormatArgs::array(args, count) : FormatArgs());
       if (r >= 0) {
         message.assign(formatted, formattedLength);
       } else {
@@ -207,26 +258,27 @@ YOL_BOOL YolCEvLog::Report(const char16_t* text, std::uint32_t eventId, int expl
     }
   }
 
-  std::vector<std::u16string> reported;
+  static const char16_t kSpace[] = u" ";
+  const char16_t* reported[kMaxStrings];
+  std::size_t reportedCount = 0;
   std::uint32_t reportedId = eventId;
   if (foreign) {
     reportedId = static_cast<std::uint32_t>(YOL_S_FOREIGN_EVENT);
-    reported = {sourceText, hex};
-    if (hasIdString_) reported.push_back(idString_);
-    reported.push_back(message);
-    while (reported.size() < 5) reported.emplace_back(u" ");
+    reported[reportedCount++] = sourceText.c_str();
+    reported[reportedCount++] = hex.c_str();
+    if (hasIdString_) reported[reportedCount++] = idString_.c_str();
+    reported[reportedCount++] = message.c_str();
+    while (reportedCount < 5) reported[reportedCount++] = kSpace;
   } else {
-    if (hasIdString_) reported.push_back(idString_);
+    if (hasIdString_) reported[reportedCount++] = idString_.c_str();
     if (form != Form::Simple) {
-      for (const auto& s : callerStrings) {
-        if (reported.size() >= kMaxStrings) break;
-        reported.push_back(s);
-      }
+      for (std::uint16_t i = 0; i < count && reportedCount < kMaxStrings; ++i) reported[reportedCount++] = callerStrings[i];
     }
   }
 
-  std::string entry = fmt::format("0x{:08X} (category {}): {}", reportedId, category,
-                                  entryMessage(eventMessage(sourceName_, reportedId, reported)));
+  std::string entry;
+  appendEntryHead(entry, reportedId, category);
+  appendEntryMessage(entry, eventMessage(sourceName_, reportedId, reported, reportedCount));
   if (form == Form::Data && data && dataSize > 0) entry += dataText(dataSize, data);
   const std::uint16_t reportedType = explicitType >= 0 ? static_cast<std::uint16_t>(explicitType) : type;
   const bool ok = vor::sysinfo::reportEvent(static_cast<EventSource*>(source_)->tag,

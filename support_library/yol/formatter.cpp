@@ -1,5 +1,6 @@
 #include "support_library/yol/formatter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -197,6 +198,83 @@ class MessageExpander {
  public:
   MessageExpander(TextForm form, FormatArgs args) : form_(form), args_(args) {}
 
+  // The common message, of literal text, escapes and inserts without a
+  // format ("%1"), expanded in one pass: the result and error of the pieces'
+  // way without cutting the message into pieces first. False, with nothing
+  // done, for a message that needs the pieces (an insert with a format) or
+  // for values from a va_list.
+  bool runPlain(std::u16string_view m, std::uint32_t flags, std::size_t limit, std::u16string& out,
+                std::uint32_t& result) {
+    if (args_.ap_) return false;
+    int highest = 0;
+    for (std::size_t i = 0; i + 1 < m.size(); ++i) {
+      if (m[i] != u'%') continue;
+      const char16_t c = m[i + 1];
+      if (c == u'0') break;
+      if (c < u'1' || c > u'9') {
+        ++i;  // an escape: its second character is not a %
+        continue;
+      }
+      std::size_t end = i + 2;
+      int number = c - u'0';
+      if (end < m.size() && isDigit16(m[end])) number = number * 10 + (m[end++] - u'0');
+      if (end < m.size() && m[end] == u'!') return false;
+      highest = std::max(highest, number);
+      i = end - 1;
+    }
+    const bool ignoreInserts = (flags & kFormatIgnoreInserts) != 0;
+    result = 0;
+    if (!ignoreInserts && highest > 0 && args_.empty()) {
+      result = kErrorInvalidParameter;
+      return true;
+    }
+    // The size only grows: checked after every step, it fails where the
+    // pieces' check after each piece would.
+    out.reserve(m.size() + 64);
+    for (std::size_t i = 0; i < m.size();) {
+      if (m[i] != u'%' || i + 1 >= m.size()) {
+        const std::size_t next = std::min(m.find(u'%', i + 1), m.size());
+        out += m.substr(i, next - i);
+        i = next;
+      } else if (const char16_t c = m[i + 1]; c >= u'1' && c <= u'9') {
+        const std::size_t start = i;
+        int number = c - u'0';
+        i += 2;
+        if (i < m.size() && isDigit16(m[i])) number = number * 10 + (m[i++] - u'0');
+        if (ignoreInserts) {
+          out += m.substr(start, i - start);
+        } else {
+          std::uintptr_t v = 0;
+          if (!valueOf(number, v)) {
+            result = kErrorInvalidParameter;
+            return true;
+          }
+          if (form_ != TextForm::Wide) out += insertText(v, InsertFormat{});
+          else if (v == 0) out += u"(null)";
+          else out += boundedText(reinterpret_cast<const char16_t*>(v), SIZE_MAX);
+        }
+      } else {
+        switch (c) {
+          case u'0': return true;
+          case u'n': out += u"\r\n"; break;
+          case u'r': out += u'\r'; break;
+          case u't': out += u'\t'; break;
+          case u'%':
+          case u' ':
+          case u'.':
+          case u'!': out += c; break;
+          default: out += m.substr(i, 2); break;
+        }
+        i += 2;
+      }
+      if (out.size() > limit) {
+        result = kErrorInsufficientBuffer;
+        return true;
+      }
+    }
+    return true;
+  }
+
   std::uint32_t run(const std::vector<Piece>& pieces, std::uint32_t flags, std::size_t limit, std::u16string& out) {
     const bool ignoreInserts = (flags & kFormatIgnoreInserts) != 0;
     if (!ignoreInserts) {
@@ -285,9 +363,12 @@ class MessageExpander {
 std::uint32_t expandMessage(std::u16string_view message, std::uint32_t flags, TextForm form, FormatArgs args,
                             std::size_t limit, std::u16string& out) {
   out.clear();
-  std::vector<Piece> pieces;
-  if (const std::uint32_t e = splitMessage(message, pieces)) return e;
   MessageExpander expander(form, args);
+  if (std::uint32_t result = 0; expander.runPlain(message, flags, limit, out, result)) return result;
+  std::vector<Piece> pieces;
+  // Each % starts at most one insert, with at most one literal before it.
+  pieces.reserve(2 * static_cast<std::size_t>(std::count(message.begin(), message.end(), u'%')) + 2);
+  if (const std::uint32_t e = splitMessage(message, pieces)) return e;
   return expander.run(pieces, flags, limit, out);
 }
 

@@ -1,6 +1,9 @@
 #include "support_library/yol/languages.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -42,14 +45,6 @@ std::uint16_t lookupLocaleLang(std::string_view name) {
   return 0;
 }
 
-std::string_view firstSet(std::initializer_list<const char*> names) {
-  for (const char* n : names) {
-    const char* v = std::getenv(n);
-    if (v && *v) return v;
-  }
-  return {};
-}
-
 }  // namespace
 
 std::uint16_t langIdOfLocale(std::string_view locale) {
@@ -65,7 +60,23 @@ std::uint16_t langIdOfLocale(std::string_view locale) {
   return kLangEnglishUs;
 }
 
-std::uint16_t userDefaultLangId() { return langIdOfLocale(firstSet({"LC_ALL", "LC_MESSAGES", "LANG"})); }
+std::uint16_t userDefaultLangId() {
+  // Asked for every event logged: one walk of the environment rather than a
+  // getenv for each name. As getenv does, the first entry of a name counts;
+  // the first name with a value wins.
+  static constexpr std::string_view kNames[] = {"LC_ALL=", "LC_MESSAGES=", "LANG="};
+  const char* values[3] = {};
+  for (char** e = environ; e && *e; ++e) {
+    const char* entry = *e;
+    if (entry[0] != 'L' || (entry[1] != 'C' && entry[1] != 'A')) continue;
+    for (std::size_t i = 0; i < 3; ++i) {
+      if (!values[i] && std::strncmp(entry, kNames[i].data(), kNames[i].size()) == 0) values[i] = entry + kNames[i].size();
+    }
+  }
+  for (const char* value : values)
+    if (value && *value) return langIdOfLocale(value);
+  return langIdOfLocale({});
+}
 
 std::uint16_t systemDefaultLangId() {
   for (const char* file : {"/etc/default/locale", "/etc/locale.conf"}) {

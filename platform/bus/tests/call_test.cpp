@@ -8,6 +8,11 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <functional>
+#include <future>
+#include <optional>
+#include <thread>
+
 #include "platform/bus/tests/bus_test_support.h"
 #include "platform/bus/tests/test_classes.h"
 #include "platform/bus/wire.h"
@@ -255,6 +260,86 @@ TEST_F(BusCallTest, TheServerCanBeDrivenByHandWithGdbus) {
   EXPECT_EQ(gdbus.exitCode(), 0) << gdbus.readAllStandardError().toStdString();
   EXPECT_EQ(gdbus.readAllStandardOutput().trimmed().toStdString(),
             "(<2>, [<'out1'>, <(10, <-2147352572>)>, <'out3'>])");
+}
+
+// The Thing class served free-threaded: its calls are answered on QtDBus's
+// thread, where they arrive.
+class FreeThreadedCallTest : public LocalServerTest {
+ protected:
+  void SetUp() override {
+    ensureApp();
+    serverBus = Bus::open();
+    ServedClass thing = thingClass(kPeerProgId, kPeerClsid);
+    thing.freeThreaded = true;
+    server = std::make_unique<Server>("bus_tests", ClassKind::WindowProgram, std::vector<ServedClass>{thing},
+                                      *serverBus);
+    ASSERT_TRUE(server->start());
+  }
+
+  // Runs `work` on a thread of its own while this (the apartment) thread
+  // waits without serving anything; false when it did not end within 20 s.
+  static bool whileApartmentBlocked(const std::function<void()>& work) {
+    std::promise<void> done;
+    std::future<void> ended = done.get_future();
+    std::thread worker([&] {
+      work();
+      done.set_value();
+    });
+    const bool inTime = ended.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    worker.join();
+    return inTime;
+  }
+};
+
+TEST_F(FreeThreadedCallTest, CallsAreAnsweredWhileTheApartmentThreadIsBusy) {
+  Object o = create();
+  Value echoed, missing, tooFew;
+  std::vector<Value> swapped{"left", 2};
+  ASSERT_TRUE(whileApartmentBlocked([&] {
+    const auto within = CallOptions::within(std::chrono::seconds(10));
+    echoed = o.call("Echo", {"abc"}, within);
+    o.callRef("Swap", swapped, within);
+    for (auto [member, out] : {std::pair{"NoSuchMember", &missing}, std::pair{"Echo", &tooFew}}) {
+      try {
+        o.call(member, {}, within);
+      } catch (const Error& e) {
+        *out = Value(e.number());
+      }
+    }
+  }));
+  EXPECT_EQ(echoed, Value("abc"));
+  EXPECT_EQ(swapped[0], Value(2));
+  EXPECT_EQ(swapped[1], Value("left"));
+  EXPECT_EQ(missing, Value(438)) << "an unknown member keeps its error";
+  EXPECT_EQ(tooFew, Value(450)) << "a wrong argument count keeps its error";
+}
+
+TEST_F(FreeThreadedCallTest, AfterStopTheApartmentServesTheObjectsAgain) {
+  Object o = create();
+  server->stop();
+  std::optional<ErrorKind> unanswered;
+  ASSERT_TRUE(whileApartmentBlocked([&] {
+    try {
+      o.call("Echo", {1}, CallOptions::within(std::chrono::milliseconds(300)));
+    } catch (const Error& e) {
+      unanswered = e.kind();
+    }
+  }));
+  EXPECT_EQ(unanswered, ErrorKind::Busy) << "the blocked apartment could not answer";
+  EXPECT_EQ(o.call("Echo", {2}), Value(2)) << "served while this thread waits";
+}
+
+TEST_F(FreeThreadedCallTest, AReleasedObjectTakesNoMoreCalls) {
+  Object o = create();
+  const QString path = o.path();
+  o.release();  // sent without waiting; the call below comes after it
+  QDBusMessage call = QDBusMessage::createMethodCall(server->busName(), path, wire::kDispatchInterface,
+                                                     QStringLiteral("Invoke"));
+  call.setArguments({QStringLiteral("Echo"), wire::encodeList({Value(1)})});
+  const auto reply = Bus::session().call(call, std::chrono::seconds(10));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->type(), QDBusMessage::ErrorMessage);
+  ASSERT_TRUE(pumpUntil([&] { return server->objectCount() == 0; }));
 }
 
 }  // namespace

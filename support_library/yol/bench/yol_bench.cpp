@@ -3,6 +3,11 @@
 // success event that only level 3 lets through, and an informational event
 // that level 0 filters out.
 //
+// LogEvAgainstSyslogInTurn gives the ratio that matters: rounds of the
+// same number of error events through each, in turn (testing/support/
+// in_turn.h), every round printed with LogEv's share of syslog's rate:
+//   build/bench/yol_bench --benchmark_filter=InTurn
+//
 // syslog(3) always writes to /dev/log. Where the machine has none, the
 // benchmark runs in a mount namespace of its own with a private /dev holding
 // a socket it drains itself (needs root or unprivileged user namespaces).
@@ -26,6 +31,7 @@
 #include "platform/settings/settings.h"
 #include "support_library/yol/include/yol.h"
 #include "testing/support/bench_folder.h"
+#include "testing/support/in_turn.h"
 
 namespace {
 
@@ -124,6 +130,30 @@ void BM_LogEv_SuccessAtLevel3(benchmark::State& state) { logEvAt(state, 3, 0x20A
 BENCHMARK(BM_LogEv_SuccessAtLevel3);
 void BM_LogEv_FilteredOut(benchmark::State& state) { logEvAt(state, 0, 0x60A10003); }
 BENCHMARK(BM_LogEv_FilteredOut);
+
+// Rounds of kTurnEvents error events (level 0) through LogEv and through
+// syslog(3), the same text to the same socket, in turn.
+constexpr int kTurnEvents = 20000;
+
+void BM_LogEvAgainstSyslogInTurn(benchmark::State& state) {
+  YolCEvLog& log = vortestLog();
+  log.SetLevel(0);
+  ::openlog("VORTEST", LOG_PID, LOG_USER);
+  vor::testsupport::InTurn turns("evlog", "LogEv", "syslog");
+  for (auto _ : state) {
+    turns.round(
+        [&] {
+          for (int i = 0; i < kTurnEvents; ++i) benchmark::DoNotOptimize(log.LogEv(nullptr, 0xE0A10001, 2, u"a", u"b"));
+        },
+        [&] {
+          for (int i = 0; i < kTurnEvents; ++i) ::syslog(LOG_ERR, "%s", kText);
+        });
+  }
+  ::closelog();
+  turns.report(state);
+  state.SetItemsProcessed(state.iterations() * kTurnEvents * 2);
+}
+BENCHMARK(BM_LogEvAgainstSyslogInTurn)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

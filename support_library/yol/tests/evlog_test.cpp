@@ -166,6 +166,36 @@ TEST_F(EventLog, DataBlocksAreShownAsBoundedHex) {
   EXPECT_EQ(only().text, "0xE0A10001 (category 0): Cannot open a on b.") << "no data behind a null pointer";
 }
 
+TEST_F(EventLog, EntryTextsAreOneLineOfUtf8CutAtACharacterBoundary) {
+  // An id without a text in the catalogue: the entry shows the string as
+  // it was passed, through the line's rules.
+  const std::u16string longText(5000, u'\u00E9');  // two bytes each
+  struct Case {
+    std::u16string string;
+    std::string expected;
+  } cases[] = {
+      {u"a\r\nb\nc\rd", "a | b | c | d"},
+      {u"\r\n\r\n", " |  | "},
+      {u"x\ty\x01z\x1F", "x\ty z "},
+      {u"caf\u00E9 \u20AC \U0001F600", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {std::u16string(u"lone ") + char16_t(0xD800) + u"!" + char16_t(0xDC00), "lone \xEF\xBF\xBD!\xEF\xBF\xBD"},
+      {longText, [] {
+         std::string s;
+         for (int i = 0; i < 4000; ++i) s += "\xC3\xA9";
+         return s + "...";
+       }()},
+      {u"a" + longText, [] {
+         std::string s = "a";
+         for (int i = 0; i < 3999; ++i) s += "\xC3\xA9";
+         return s + "...";
+       }()},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(log_.LogEv(nullptr, 0xE0A10077, 1, c.string.c_str()));
+    EXPECT_EQ(only().text, "0xE0A10077 (category 0): " + c.expected) << vor::yol::toUtf8(c.string).substr(0, 40);
+  }
+}
+
 TEST_F(EventLog, TextsOfEventsAreShownInBoxesThatDoNotBlock) {
   YolCEvLog own;
   ASSERT_TRUE(own.RegisterSource(u"YOL"));

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -184,6 +185,81 @@ TEST(Languages, LocalesMapToLanguageIds) {
   };
   for (const auto& c : cases) EXPECT_EQ(langIdOfLocale(c.locale), c.id) << c.locale;
   EXPECT_EQ(userDefaultLangId(), 0x0409) << "tests run under LC_ALL=C.UTF-8";
+}
+
+// The first of LC_ALL, LC_MESSAGES and LANG with a value names the user's
+// language; an empty one counts as unset.
+TEST(Languages, TheUsersLanguageComesFromTheFirstLocaleVariableSet) {
+  struct Saved {
+    const char* name;
+    std::optional<std::string> value;
+  } saved[] = {{"LC_ALL", {}}, {"LC_MESSAGES", {}}, {"LANG", {}}};
+  for (auto& v : saved)
+    if (const char* now = std::getenv(v.name)) v.value = now;
+  struct Case {
+    const char* lcAll;
+    const char* lcMessages;
+    const char* lang;
+    std::uint16_t id;
+  } cases[] = {
+      {"de_DE.UTF-8", "fr_FR", "ja_JP", 0x0407}, {nullptr, "fr_FR", "ja_JP", 0x040C}, {"", "", "ja_JP", 0x0411},
+      {nullptr, nullptr, "pt_BR", 0x0416},       {nullptr, nullptr, nullptr, 0x0409}, {"", "", "", 0x0409},
+  };
+  for (const auto& c : cases) {
+    const char* values[] = {c.lcAll, c.lcMessages, c.lang};
+    for (int i = 0; i < 3; ++i) {
+      if (values[i]) ::setenv(saved[i].name, values[i], 1);
+      else ::unsetenv(saved[i].name);
+    }
+    EXPECT_EQ(userDefaultLangId(), c.id) << (c.lcAll ? c.lcAll : "-") << " " << (c.lcMessages ? c.lcMessages : "-")
+                                         << " " << (c.lang ? c.lang : "-");
+  }
+  for (const auto& v : saved) {
+    if (v.value) ::setenv(v.name, v.value->c_str(), 1);
+    else ::unsetenv(v.name);
+  }
+}
+
+// A message of plain inserts ("%1") is expanded in one pass; the same
+// message with the inserts' default format written out ("%1!s!") goes
+// through the general parser. Both must give the same text or error.
+// (An insert already followed by "!" takes the general way in both.)
+TEST(Formatter, PlainInsertsExpandAsTheirWrittenOutFormat) {
+  std::mt19937 rng(11);
+  const std::u16string pieces[] = {u"%",  u"%%", u"%0", u"%1", u"%2", u"%9", u"%10", u"%n", u"%r", u"%t", u"%.",
+                                   u"%!", u"% ", u"%x", u"!",  u"1",  u"text", u"\u00E9", u"\r\n"};
+  const char16_t* values[10] = {u"one", u"", u"three", u"\u00E9\u00E9", u"v5", u"v6", u"v7", u"v8", u"v9", u"v10"};
+  std::uintptr_t args[10];
+  for (int i = 0; i < 10; ++i) args[i] = reinterpret_cast<std::uintptr_t>(values[i]);
+  for (int round = 0; round < 5000; ++round) {
+    std::u16string plain;
+    const int n = 1 + static_cast<int>(rng() % 10);
+    for (int i = 0; i < n; ++i) plain += pieces[rng() % std::size(pieces)];
+    // The twin: each insert of the plain text with "!s!" behind it.
+    std::u16string written;
+    for (std::size_t i = 0; i < plain.size();) {
+      if (plain[i] != u'%' || i + 1 == plain.size()) {
+        written += plain[i++];
+        continue;
+      }
+      const bool insert = plain[i + 1] >= u'1' && plain[i + 1] <= u'9';
+      written += plain.substr(i, 2);
+      i += 2;
+      if (!insert) continue;
+      if (i < plain.size() && plain[i] >= u'0' && plain[i] <= u'9') written += plain[i++];
+      if (i == plain.size() || plain[i] != u'!') written += u"!s!";
+    }
+    if (plain == written) continue;
+    const std::size_t count = rng() % 11;
+    const std::size_t limit = rng() % 2 ? 4096 : rng() % 40;
+    std::u16string plainOut, writtenOut;
+    const std::uint32_t plainResult =
+        expandMessage(plain, 0, TextForm::Wide, FormatArgs::array(args, count), limit, plainOut);
+    const std::uint32_t writtenResult =
+        expandMessage(written, 0, TextForm::Wide, FormatArgs::array(args, count), limit, writtenOut);
+    ASSERT_EQ(plainResult, writtenResult) << toUtf8(plain) << " / " << toUtf8(written);
+    if (plainResult == 0) ASSERT_EQ(plainOut, writtenOut) << toUtf8(plain);
+  }
 }
 
 // Random message texts and values through the formatter: a result within
