@@ -16,7 +16,9 @@
 // (below) in turn, every round printed, the server's share of the floor's
 // speed as the counter `share`:
 //   dbus-run-session -- build/bench/hoxley_bench --benchmark_filter=Floor
-// (--short_round: a sliver of each size, for the tests' run.)
+// (--short_round: a sliver of each size, for the tests' run.) The files go
+// to a scratch folder in the temporary folder (TMPDIR picks its file
+// system); one untimed run comes before the rounds.
 #include <QCoreApplication>
 
 #include <arpa/inet.h>
