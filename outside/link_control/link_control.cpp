@@ -64,7 +64,10 @@ LinkControl::~LinkControl() {
   self_.reset();
 }
 
-void LinkControl::setEvents(Events events) { events_ = std::move(events); }
+void LinkControl::setEvents(Events events) {
+  events_ = std::move(events);
+  hearsTransmit_ = static_cast<bool>(events_.transmitReady);
+}
 
 LinkControl::LinkState LinkControl::linkState() const {
   if (!link_) return LinkState::Down;
@@ -114,7 +117,9 @@ void LinkControl::newLink(std::uint32_t address, std::uint16_t port, bool packet
     if (!dataQueued_.exchange(true)) postSelf(kMsgData, gen);
   };
   cb.drained = [this, gen] {
-    if (!transmitQueued_.exchange(true)) postSelf(kMsgTransmit, gen);
+    // A host without the event is not woken for it: on a packet link that
+    // is a message to the UI thread for every block it sends.
+    if (hearsTransmit_ && !transmitQueued_.exchange(true)) postSelf(kMsgTransmit, gen);
   };
   cb.value = [this, gen](std::uint16_t v) {
     ++valuesPosted_;

@@ -144,6 +144,7 @@ class LinkControl {
   std::atomic<windows::Handle> host_{0};
   std::atomic<bool> dataQueued_{false};
   std::atomic<bool> transmitQueued_{false};
+  std::atomic<bool> hearsTransmit_{false};  // the host has a TransmitReady handler
   // Values of the current link posted and not yet raised.
   std::atomic<int> valuesPosted_{0};
   std::array<std::int32_t, 8> lastConnect_{0, 0, kPacketDeviceClass, 1, 1, 0, 1, 0};

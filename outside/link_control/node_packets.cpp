@@ -31,6 +31,12 @@ std::string shown(char c) {
 class Writer {
  public:
   explicit Writer(std::size_t size) : bytes_(size, 0) {}
+  // `size` bytes of header and `extra` to come: the packet is made in one
+  // allocation.
+  Writer(std::size_t size, std::size_t extra) {
+    bytes_.reserve(size + extra);
+    bytes_.resize(size);
+  }
   void header(char letter, char phase, std::uint8_t option, std::uint32_t status) {
     bytes_[0] = static_cast<std::uint8_t>(letter);
     bytes_[1] = static_cast<std::uint8_t>(phase);
@@ -137,6 +143,13 @@ std::string checkSize(const Reader& r, std::size_t expected, const char* what) {
 
 // ---- encoders --------------------------------------------------------------
 
+// The bytes records take as units: a count and the bytes of each.
+std::size_t unitsSize(const std::vector<std::vector<std::uint8_t>>& records) {
+  std::size_t n = 0;
+  for (const auto& r : records) n += 3 + r.size();
+  return n;
+}
+
 std::vector<std::uint8_t> encodeOne(const CatalogRequest& p) {
   Writer w(18);
   w.header('C', '0', 0, 0);
@@ -190,7 +203,7 @@ void putSendArea(Writer& w, std::uint32_t operation, const std::string& name, co
 }
 
 std::vector<std::uint8_t> encodeOne(const SendBlock& p) {
-  Writer w(kHeaderSize + kSendAreaSize);
+  Writer w(kHeaderSize + kSendAreaSize, unitsSize(p.records));
   w.header('S', p.last ? '4' : '2', 0, 0);
   putSendArea(w, p.operation, p.name, p.password, p.volume, p.block, static_cast<std::uint32_t>(p.records.size()));
   for (const auto& rec : p.records) w.appendUnits(rec, "record");
@@ -245,7 +258,7 @@ std::vector<std::uint8_t> encodeOne(const CatalogBlock& p) {
 }
 
 std::vector<std::uint8_t> encodeOne(const ReceiveBlock& p) {
-  Writer w(kReceiveRecordsAt);
+  Writer w(kReceiveRecordsAt, unitsSize(p.records));
   w.header('R', p.last ? '2' : '1', 0, 0);
   w.put24(15, p.fileType, "file type");
   w.putText(37, p.date, 8, "file date");
@@ -326,7 +339,7 @@ Decoded<ServerPacket> decodeSendArea(const Reader& r, bool last) {
   auto e = readUnits(r, kHeaderSize + kSendAreaSize, r.n24(39), "record",
                      [&](std::span<const std::uint8_t> s) { b.records.emplace_back(s.begin(), s.end()); });
   if (!e.empty()) return failed<ServerPacket>(e);
-  return D{b, {}};
+  return D{std::move(b), {}};
 }
 
 }  // namespace
@@ -446,7 +459,7 @@ Decoded<NodePacket> decodeNodePacket(std::span<const std::uint8_t> bytes) {
       b.entries.emplace_back(s.begin(), s.end());
     });
     if (!e.empty()) return failed<NodePacket>(e);
-    return D{b, {}};
+    return D{std::move(b), {}};
   }
   if (letter == 'R') {
     ReceiveBlock b{last, r.n24(15), r.text(37, 8), r.n24(45), r.n24(48), {}};
@@ -454,14 +467,19 @@ Decoded<NodePacket> decodeNodePacket(std::span<const std::uint8_t> bytes) {
       b.records.emplace_back(s.begin(), s.end());
     });
     if (!e.empty()) return failed<NodePacket>(e);
-    return D{b, {}};
+    return D{std::move(b), {}};
   }
   MemoryBlock b{last, r.text(18, 10), r.text(30, 8), r.n24(39), r.n24(42), r.n24(45), r.n24(48), r.n24(51), r.n24(54), {}};
   const std::uint32_t words = r.n24(57);
   if ((r.size() - kMemoryWordsAt) != std::size_t(words) * 3)
     return failed<NodePacket>(fmt::format("block announces {} words, {} bytes follow", words, r.size() - kMemoryWordsAt));
-  for (std::uint32_t i = 0; i < words; ++i) b.words.push_back(r.n24(kMemoryWordsAt + 3 * i));
-  return D{b, {}};
+  b.words.resize(words);
+  const std::uint8_t* from = bytes.data() + kMemoryWordsAt;
+  for (std::uint32_t& w : b.words) {
+    w = (std::uint32_t(from[0]) << 16) | (std::uint32_t(from[1]) << 8) | from[2];
+    from += 3;
+  }
+  return D{std::move(b), {}};
 }
 
 }  // namespace vor::linkpackets

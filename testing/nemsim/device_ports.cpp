@@ -74,6 +74,7 @@ struct DevicePorts::Port {
   // its size, so that trimming costs little per byte.
   std::vector<std::uint8_t> received;
   std::deque<std::vector<std::uint8_t>> packets;
+  std::vector<std::uint8_t> spare;  // storage of a packet that left the window
   std::size_t packetBytes = 0;
   std::vector<HelloSeen> hellos;
   int links = 0;
@@ -535,10 +536,15 @@ void DevicePorts::record(Port& port, const std::vector<std::uint8_t>& payload) {
   if (port.received.size() > 2 * kRecordingWindow)
     port.received.erase(port.received.begin(),
                         port.received.end() - static_cast<std::ptrdiff_t>(kRecordingWindow));
-  port.packets.push_back(payload);
+  // The copy goes into the storage of a packet that left the window, so
+  // that a long transfer does not allocate for every packet.
+  port.spare.assign(payload.begin(), payload.end());
+  port.packets.push_back(std::move(port.spare));
+  port.spare.clear();
   port.packetBytes += payload.size();
   while (port.packets.size() > 1 && port.packetBytes > kRecordingWindow) {
     port.packetBytes -= port.packets.front().size();
+    port.spare = std::move(port.packets.front());
     port.packets.pop_front();
   }
 }

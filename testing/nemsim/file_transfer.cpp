@@ -41,6 +41,20 @@ std::uint64_t pagesOf(const ZepFile& file) {
 std::vector<std::uint8_t> ZepFile::record(std::uint64_t index) const {
   if (index < records.size()) return records[index];
   const std::uint64_t r = index - records.size();
+  // fillByte(r, i) is 13 * (i + k) (mod 256) for k = 197 * fillByte(r, 0),
+  // 197 being 13's inverse: a record is a stretch of one sequence, copied
+  // rather than made byte by byte, so that a big generated file costs the
+  // node little more than a copy.
+  static constexpr std::size_t kLongest = 256 + kMaxRecordSize;
+  static const std::vector<std::uint8_t> sequence = [] {
+    std::vector<std::uint8_t> s(kLongest);
+    for (std::size_t k = 0; k < s.size(); ++k) s[k] = static_cast<std::uint8_t>(k * 13);
+    return s;
+  }();
+  const std::size_t k = static_cast<std::uint8_t>(fillByte(r, 0) * 197u);
+  if (k + fillSize <= sequence.size())
+    return std::vector<std::uint8_t>(sequence.begin() + static_cast<std::ptrdiff_t>(k),
+                                     sequence.begin() + static_cast<std::ptrdiff_t>(k + fillSize));
   std::vector<std::uint8_t> out(fillSize);
   for (std::uint32_t i = 0; i < fillSize; ++i) out[i] = fillByte(r, i);
   return out;
@@ -82,9 +96,9 @@ void FileTransferNode::setCatalogBlockEntries(std::size_t entries) {
 
 PacketAnswer FileTransferNode::answer(const std::vector<std::uint8_t>& bytes) {
   std::lock_guard lk(mutex_);
-  const auto decoded = lp::decodeServerPacket(bytes);
+  auto decoded = lp::decodeServerPacket(bytes);
   if (!decoded) return status('E', kBadMessage);
-  const lp::ServerPacket& p = *decoded.packet;
+  lp::ServerPacket& p = *decoded.packet;
   if (std::holds_alternative<lp::TransferAbort>(p) || std::holds_alternative<lp::AbortRequest>(p)) {
     ++aborts_;
     transfer_.reset();
@@ -99,11 +113,13 @@ PacketAnswer FileTransferNode::answer(const std::vector<std::uint8_t>& bytes) {
       return nextBlock();
     return {};
   }
-  if (const auto* b = std::get_if<lp::SendBlock>(&p)) return takeBlock(*b);
+  if (auto* b = std::get_if<lp::SendBlock>(&p)) return takeBlock(std::move(*b));
   if (const auto* c = std::get_if<lp::Confirmation>(&p)) return confirm(*c);
   // A request: whatever ran before is over.
   requests_.push_back(p);
   transfer_.reset();
+  const auto* named = std::get_if<lp::SendRequest>(&p);
+  if (!named || (named->operation >> 16) == 0x44 || (named->operation >> 16) == 0x84) recordPool_.clear();
   if (const auto* r = std::get_if<lp::ReceiveRequest>(&p)) return startReceive(*r);
   if (const auto* m = std::get_if<lp::MemoryRequest>(&p)) return startMemory(*m);
   if (const auto* c = std::get_if<lp::CatalogRequest>(&p)) return startCatalog(*c);
@@ -253,7 +269,12 @@ PacketAnswer FileTransferNode::nextBlock() {
     b.block = block;
     const std::uint32_t end = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(t.endAddress, std::uint64_t(t.nextAddress) + kMaxBlockWords));
-    for (; t.nextAddress < end; ++t.nextAddress) b.words.push_back(t.memory.word(t.nextAddress));
+    b.words.reserve(end - t.nextAddress);
+    if (t.memory.set.empty()) {
+      for (; t.nextAddress < end; ++t.nextAddress) b.words.push_back(MemoryDevice::fillWord(t.memory.device, t.nextAddress));
+    } else {
+      for (; t.nextAddress < end; ++t.nextAddress) b.words.push_back(t.memory.word(t.nextAddress));
+    }
     last = b.last = t.nextAddress == t.endAddress;
     bytes = lp::encode(lp::NodePacket{b});
     if (lie == Kind::LieCount) add24(bytes, 57, 1);
@@ -307,7 +328,7 @@ PacketAnswer FileTransferNode::startNamed(const lp::SendRequest& request) {
   return step('1', {});
 }
 
-PacketAnswer FileTransferNode::takeBlock(const lp::SendBlock& block) {
+PacketAnswer FileTransferNode::takeBlock(lp::SendBlock&& block) {
   if (!transfer_ || transfer_->kind != Transfer::Kind::Send) return status('S', kOutOfOrder);
   Transfer& t = *transfer_;
   if (block.operation != t.named.operation || block.name != t.named.name || block.password != t.named.password ||
@@ -319,14 +340,29 @@ PacketAnswer FileTransferNode::takeBlock(const lp::SendBlock& block) {
     transfer_.reset();
     return status('S', kOutOfOrder);
   }
-  for (const auto& r : block.records) t.incoming.records.push_back(r);
+  for (auto& r : block.records) {
+    if (!recordPool_.empty() && recordPool_.back().capacity() >= r.size()) {
+      t.incoming.records.push_back(std::move(recordPool_.back()));
+      recordPool_.pop_back();
+      t.incoming.records.back().assign(r.begin(), r.end());
+    } else {
+      t.incoming.records.push_back(std::move(r));
+    }
+  }
   if (!block.last) return step('1', {});
   return step('5', [this] {
     Transfer& done = *transfer_;
     ZepVolume* volume = findVolume(done.named.volume);
     if (!volume) return;
-    if (ZepFile* old = findFile(*volume, done.named.name, done.named.password)) *old = std::move(done.incoming);
-    else volume->files.push_back(std::move(done.incoming));
+    if (ZepFile* old = findFile(*volume, done.named.name, done.named.password)) {
+      // The records of the file it replaces hold the next send's records,
+      // so that sending a big file again and again does not make and free
+      // its records each time.
+      if (recordPool_.empty()) recordPool_ = std::move(old->records);
+      *old = std::move(done.incoming);
+    } else {
+      volume->files.push_back(std::move(done.incoming));
+    }
   });
 }
 

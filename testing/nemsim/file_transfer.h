@@ -169,7 +169,7 @@ class FileTransferNode {
   PacketAnswer startMemory(const linkpackets::MemoryRequest& request);
   PacketAnswer startCatalog(const linkpackets::CatalogRequest& request);
   PacketAnswer startNamed(const linkpackets::SendRequest& request);
-  PacketAnswer takeBlock(const linkpackets::SendBlock& block);
+  PacketAnswer takeBlock(linkpackets::SendBlock&& block);
   PacketAnswer confirm(const linkpackets::Confirmation& confirmation);
   PacketAnswer nextBlock();
   // The step packet of a send, delete or rename with this phase, unless a
@@ -193,6 +193,9 @@ class FileTransferNode {
   std::vector<linkpackets::ServerPacket> requests_;
   int acks_ = 0;
   int aborts_ = 0;
+  // Records of a file a send replaced, their storage taken for the records
+  // of the next send; freed at any other request.
+  std::vector<std::vector<std::uint8_t>> recordPool_;
 };
 
 }  // namespace vor::nemsim

@@ -16,7 +16,9 @@
 // (below) in turn, every round printed, the server's share of the floor's
 // speed as the counter `share`:
 //   dbus-run-session -- build/bench/hoxley_bench --benchmark_filter=Floor
-// (--short_round: a sliver of each size, for the tests' run.)
+// (--short_round: a sliver of each size, for the tests' run.) The files go
+// to a scratch folder in the temporary folder (TMPDIR picks its file
+// system); one untimed run comes before the rounds.
 #include <QCoreApplication>
 
 #include <arpa/inet.h>
@@ -179,8 +181,11 @@ std::function<std::uint64_t()> acknowledged(Bench& bench) {
   };
 }
 
-// The three requests and how each tells that its run completed.
+// The three requests and how each tells that its run completed. A receive
+// and a memory read write a new file each round, as the first round does:
+// the file of the round before is not theirs to delete.
 void receiveRequest(ServerRequest& r) {
+  fs::remove(g_scratch / "in" / "BIG.BIN");
   r.TransferType = kReceive;
   r.ZepVolume = "D00001";
   r.ZepFileName = "BIG";
@@ -220,6 +225,7 @@ void writeBigFile(Bench& bench) {
 }
 
 void memoryRequest(ServerRequest& r) {
+  fs::remove(g_scratch / "in" / "IMAGE.MEM");
   r.TransferType = kMemoryRead;
   r.DeviceNumber = kDevice;
   r.StartAddr = 0;
@@ -386,6 +392,11 @@ void inTurn(benchmark::State& state, const char* name, Bench& bench, const std::
   if (!floor.ok()) return state.SkipWithError("cannot listen");
   vor::testsupport::InTurn turns(name, "server", "floor");
   std::string why;
+  // One run before the rounds, untimed, so that no round pays for what only
+  // a first run does (the simulated node taking storage for a file it then
+  // keeps, the first connection of the process).
+  if (bench.run(request) < 0 || !(why = failure()).empty())
+    return state.SkipWithError(((why.empty() ? "no end" : why) + ": " + bench.status()).c_str());
   for (auto _ : state) {
     // The server's time runs from its first block to its last, as the
     // floor's does.

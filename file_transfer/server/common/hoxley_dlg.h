@@ -161,7 +161,8 @@ class CHoxleyDlg {
   bool sendMemoryRequest();
   void memoryPacket(std::span<const std::uint8_t> packet);
   bool memoryFirstBlock(const linkpackets::MemoryBlock& block);
-  bool writeWords(const linkpackets::MemoryBlock& block);
+  // `packet`: the block as it came.
+  bool writeWords(const linkpackets::MemoryBlock& block, std::span<const std::uint8_t> packet);
   void memoryWriteFailed(const std::string& error);
 
   // Catalog and media status.
@@ -235,6 +236,7 @@ class CHoxleyDlg {
 
   // Memory read.
   int memoryFormat_ = 24;
+  std::vector<std::uint8_t> imageWords_;  // a block's words as the image holds them
 
   // Directive files.
   DirectiveReader directiveFile_;

@@ -36,17 +36,19 @@ std::string CompactDate(std::string_view date) { return pick(date, {6, 7, 8, 9, 
 std::string CompactTime(std::string_view time) { return pick(time, {0, 1, 3, 4, 6, 7}); }
 
 void AppendImageWords(std::span<const std::uint32_t> words, int format, std::vector<std::uint8_t>& out) {
-  out.reserve(out.size() + words.size() * (format == 24 ? 3 : 4));
+  const std::size_t at = out.size();
+  out.resize(at + words.size() * (format == 24 ? 3 : 4));
+  std::uint8_t* to = out.data() + at;
   for (std::uint32_t w : words) {
     if (format == 24) {
-      out.push_back(static_cast<std::uint8_t>(w >> 16));
-      out.push_back(static_cast<std::uint8_t>(w >> 8));
-      out.push_back(static_cast<std::uint8_t>(w));
+      *to++ = static_cast<std::uint8_t>(w >> 16);
+      *to++ = static_cast<std::uint8_t>(w >> 8);
+      *to++ = static_cast<std::uint8_t>(w);
     } else {
-      out.push_back(static_cast<std::uint8_t>(w));
-      out.push_back(static_cast<std::uint8_t>(w >> 8));
-      out.push_back(static_cast<std::uint8_t>(w >> 16));
-      out.push_back(static_cast<std::uint8_t>(w >> 24));
+      *to++ = static_cast<std::uint8_t>(w);
+      *to++ = static_cast<std::uint8_t>(w >> 8);
+      *to++ = static_cast<std::uint8_t>(w >> 16);
+      *to++ = static_cast<std::uint8_t>(w >> 24);
     }
   }
 }

@@ -76,7 +76,7 @@ void CHoxleyDlg::memoryPacket(std::span<const std::uint8_t> packet) {
     return abortForBadPacket("Memory transfer",
                              fmt::format("block {} came where block {} was due", block->block, nextBlock_), 'R');
   ++nextBlock_;
-  if (!writeWords(*block)) return;
+  if (!writeWords(*block, packet)) return;
   progress_ += static_cast<std::int64_t>(block->words.size());
   NotifyClient(WM_FT_PROGRESS, progress_);
   SendAck('M');
@@ -139,10 +139,17 @@ bool CHoxleyDlg::memoryFirstBlock(const lp::MemoryBlock& block) {
   return true;
 }
 
-bool CHoxleyDlg::writeWords(const lp::MemoryBlock& block) {
-  std::vector<std::uint8_t> bytes;
-  AppendImageWords(block.words, memoryFormat_, bytes);
+bool CHoxleyDlg::writeWords(const lp::MemoryBlock& block, std::span<const std::uint8_t> packet) {
   std::string error;
+  // 24-bit words go into the image as the node sends them, three bytes
+  // each, high byte first: the packet ends in exactly those bytes.
+  const bool asSent = memoryFormat_ == 24 && packet.size() >= 3 * block.words.size();
+  std::span<const std::uint8_t> bytes = packet.last(asSent ? 3 * block.words.size() : 0);
+  if (!asSent) {
+    imageWords_.clear();
+    AppendImageWords(block.words, memoryFormat_, imageWords_);
+    bytes = imageWords_;
+  }
   if (output_.write(bytes, error)) return true;
   memoryWriteFailed(error);
   return false;

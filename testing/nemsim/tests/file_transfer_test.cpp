@@ -50,6 +50,23 @@ TEST(NemsimFileTransfer, AnswersAReceiveBlockByBlockAsItIsAcknowledged) {
   EXPECT_EQ(node.receiveRequests().size(), 2u);
 }
 
+TEST(NemsimFileTransfer, GeneratedRecordsHoldTheirFillBytesEverywhere) {
+  // Records after the written ones, longer than the fill's cycle (and than
+  // a block can carry), far enough into the file for the record number to
+  // wrap a byte.
+  for (const std::uint32_t size : {1029u, static_cast<std::uint32_t>(kMaxRecordSize + 300)}) {
+    ZepFile file = ZepFile::generated("GEN", 512, 600, size);
+    file.records = {{1, 2, 3}};
+    EXPECT_EQ(file.record(0), (Bytes{1, 2, 3}));
+    for (std::uint64_t r : {0u, 1u, 255u, 256u, 599u}) {
+      const Bytes got = file.record(r + 1);
+      ASSERT_EQ(got.size(), size);
+      for (std::uint32_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], ZepFile::fillByte(r, i)) << size << " " << r << " " << i;
+    }
+  }
+}
+
 TEST(NemsimFileTransfer, UnknownFilesAndFaultsAnswerAsWritten) {
   ZepFile busy = bigFile();
   busy.faults = {{TransferFault::Kind::Status, 1, 0xF05, 1}, {TransferFault::Kind::Reset, 2, 0, 0}};
