@@ -3,6 +3,7 @@
 // as one consistent state however other processes write to it.
 #include "platform/db/impl.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,17 @@
 #include <thread>
 
 namespace vor::db {
+namespace {
+
+bool syncFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fdatasync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
+}  // namespace
 
 void CopyDatabase(const std::string& source, const std::string& target) {
   detail::withSource("DAO.DBEngine", [&] {
@@ -40,6 +52,10 @@ void CopyDatabase(const std::string& source, const std::string& target) {
     }
     const auto wait = LockWait();
     sqlite3_busy_timeout(dst, static_cast<int>(wait.count()));
+    // The private file is thrown away on any failure, so its writes need
+    // neither a journal nor a sync each: it is synced once, whole, before
+    // it takes the target's name.
+    sqlite3_exec(dst, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
     sqlite3_backup* backup = sqlite3_backup_init(dst, "main", src->handle(), "main");
     if (!backup) {
       const std::string msg = sqlite3_errmsg(dst);
@@ -73,6 +89,10 @@ void CopyDatabase(const std::string& source, const std::string& target) {
         case SQLITE_CORRUPT: raise(err::CorruptDatabase, source);
         default: raise(err::EngineError, rc, msg);
       }
+    }
+    if (!syncFile(tmp)) {
+      discard();
+      raise(err::DiskError);
     }
     // A journal left at the target's name belongs to the file being
     // replaced; kept, it would be played back into the new copy.

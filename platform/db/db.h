@@ -13,7 +13,8 @@
 // Sharing between processes: a recordset holds no SQLite statement open
 // between calls. It reads the row ids it walks (its keyset) when it is
 // opened, when its index changes, and (table-type) on the first move after a
-// Seek, MoveFirst or MoveLast, which go to the table as it is now. It reads
+// Seek, MoveFirst or MoveLast, which go to the table as it is now; a
+// table-type recordset opens on its first row as MoveFirst does. It reads
 // rows in batches, the next rows of its walk (up to 64, fewer at the start of
 // a walk) with one short statement when it moves onto the first of them, and
 // hands each row read once. So an open recordset never blocks a writer

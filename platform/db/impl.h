@@ -269,6 +269,8 @@ struct RecordsetImpl : std::enable_shared_from_this<RecordsetImpl> {
   std::size_t batchSize = 1;
   std::string batchSql;
   StatementHint batchHint;
+  std::string rowSql;  // the same for one row
+  StatementHint rowHint;
 
   struct SeekStatement {
     std::string sql;
@@ -291,6 +293,7 @@ struct RecordsetImpl : std::enable_shared_from_this<RecordsetImpl> {
   void setIndex(std::string_view name);
   void seek(std::string_view comparison, const Variant* keys, std::size_t count);
   void moveToEdge(bool last);
+  bool readEdge(bool last);
   void moveFirst();
   void moveLast();
   void moveNext();

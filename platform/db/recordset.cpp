@@ -106,19 +106,23 @@ bool RecordsetImpl::takeAhead(std::int64_t id) {
 // Reads the rows from `position` on in the walk's direction, up to the batch
 // size, with one statement (one read transaction).
 void RecordsetImpl::readAhead(std::size_t position, bool forward) {
-  if (batchSql.empty()) {
-    std::string params;
-    for (std::size_t i = 1; i <= kBatchRows; ++i) params += fmt::format("{}?{}", i > 1 ? "," : "", i);
-    batchSql = fmt::format("{} WHERE {} IN ({})", meta->selectWithId, meta->rowidCol, params);
-  }
   const std::size_t count = std::min(batchSize, forward ? keys.size() - position : position + 1);
   const std::size_t first = forward ? position : position + 1 - count;
+  // One row (a recordset's first, as an open makes it current) has a
+  // statement of its own, cheaper to make than the batch's.
+  const bool single = count == 1;
+  std::string& sql = single ? rowSql : batchSql;
+  if (sql.empty()) {
+    std::string params;
+    for (std::size_t i = 1; i <= (single ? 1 : kBatchRows); ++i) params += fmt::format("{}?{}", i > 1 ? "," : "", i);
+    sql = fmt::format("{} WHERE {} IN ({})", meta->selectWithId, meta->rowidCol, params);
+  }
   ahead.clear();
   ahead.resize(count);
   for (std::size_t i = 0; i < count; ++i) ahead[i].id = keys[first + i];
   {
-    Statement st(*db, batchSql, Access::Read, meta->name, &batchHint);
-    for (std::size_t i = 0; i < kBatchRows; ++i) {
+    Statement st(*db, sql, Access::Read, meta->name, single ? &rowHint : &batchHint);
+    for (std::size_t i = 0; i < (single ? 1 : kBatchRows); ++i) {
       if (i < count) st.bindInt64(static_cast<int>(i) + 1, ahead[i].id);
       else sqlite3_bind_null(st.raw(), static_cast<int>(i) + 1);
     }
@@ -257,6 +261,13 @@ void RecordsetImpl::moveToEdge(bool last) {
     fetch(last ? keys.size() - 1 : 0, !last);
     return;
   }
+  if (!readEdge(last)) raise(err::NoCurrentRecord);
+}
+
+// The first or last row of a table-type recordset's table as it is now, in
+// one statement; false when the table has no row (the recordset is then at
+// its end with an empty keyset).
+bool RecordsetImpl::readEdge(bool last) {
   const char* dir = last ? " DESC" : "";
   std::string orderBy, filter;
   if (index >= 0) {
@@ -276,7 +287,7 @@ void RecordsetImpl::moveToEdge(bool last) {
     keysValid = true;
     pos = Pos::Eof;
     at = 0;
-    raise(err::NoCurrentRecord);
+    return false;
   }
   currentId = st.int64(0);
   row.resize(meta->fields.size());
@@ -284,6 +295,7 @@ void RecordsetImpl::moveToEdge(bool last) {
   rowGone = false;
   pos = Pos::Row;
   keysValid = false;
+  return true;
 }
 
 void RecordsetImpl::moveFirst() { moveToEdge(false); }
@@ -705,8 +717,15 @@ Recordset Database::OpenRecordset(std::string_view source, std::optional<Records
       rs->type = t;
       rs->name = rs->meta->name;
     }
-    rs->loadKeys();
-    rs->positionFirst();
+    if (rs->type == RecordsetType::Table) {
+      // Opened on its first row as MoveFirst goes there: a program that
+      // only opens the table (to see that it is there, to seek in it)
+      // never reads all its row ids.
+      rs->readEdge(false);
+    } else {
+      rs->loadKeys();
+      rs->positionFirst();
+    }
     d.track(rs);
     return Recordset(std::move(rs));
   });

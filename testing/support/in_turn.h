@@ -44,31 +44,14 @@ class InTurn {
   // that count (a part of its run), or a negative number for all of it. The
   // CPU time is always that of the whole run.
   double timedRound(const std::function<double()>& path, const std::function<double()>& baseline) {
-    if (!warmed_) {
-      // A first run of each side pays for what later runs reuse (memory
-      // the process maps, buffers that grow): not what is measured.
-      warmed_ = true;
-      path();
-      baseline();
-    }
-    const bool pathFirst = rounds_.size() % 2 == 0;
-    Cost p, b;
-    if (pathFirst) {
-      p = measure(path);
-      b = measure(baseline);
-    } else {
-      b = measure(baseline);
-      p = measure(path);
-    }
-    rounds_.push_back({p, b});
-    const double share = b.wallMs / p.wallMs;
-    std::fprintf(stderr,
-                 "%s round %zu (%s first): %s %.1f ms wall %.1f ms cpu %ld cs | %s %.1f ms wall %.1f ms cpu %ld cs | "
-                 "share %.2f, cpu %.2fx\n",
-                 name_.c_str(), rounds_.size(), pathFirst ? path_.c_str() : baseline_.c_str(), path_.c_str(),
-                 p.wallMs, p.cpuMs, p.switches, baseline_.c_str(), b.wallMs, b.cpuMs, b.switches, share,
-                 p.cpuMs / b.cpuMs);
-    return share;
+    return preparedRound(nullptr, path, nullptr, baseline);
+  }
+  // The same with work before each side that is neither timed nor counted
+  // in its CPU time (making the rows a delete removes, closing the window
+  // the last run left open).
+  double round(const std::function<void()>& pathSetup, const std::function<void()>& path,
+               const std::function<void()>& baselineSetup, const std::function<void()>& baseline) {
+    return preparedRound(pathSetup, [&] { return path(), -1.0; }, baselineSetup, [&] { return baseline(), -1.0; });
   }
 
   // The medians and ranges as the benchmark's counters: share (the path's
@@ -105,6 +88,39 @@ class InTurn {
   }
 
  private:
+  double preparedRound(const std::function<void()>& pathSetup, const std::function<double()>& path,
+                       const std::function<void()>& baselineSetup, const std::function<double()>& baseline) {
+    auto side = [](const std::function<void()>& setup, const std::function<double()>& work) {
+      if (setup) setup();
+      return measure(work);
+    };
+    if (!warmed_) {
+      // A first run of each side pays for what later runs reuse (memory
+      // the process maps, buffers that grow): not what is measured.
+      warmed_ = true;
+      side(pathSetup, path);
+      side(baselineSetup, baseline);
+    }
+    const bool pathFirst = rounds_.size() % 2 == 0;
+    Cost p, b;
+    if (pathFirst) {
+      p = side(pathSetup, path);
+      b = side(baselineSetup, baseline);
+    } else {
+      b = side(baselineSetup, baseline);
+      p = side(pathSetup, path);
+    }
+    rounds_.push_back({p, b});
+    const double share = b.wallMs / p.wallMs;
+    std::fprintf(stderr,
+                 "%s round %zu (%s first): %s %.1f ms wall %.1f ms cpu %ld cs | %s %.1f ms wall %.1f ms cpu %ld cs | "
+                 "share %.2f, cpu %.2fx\n",
+                 name_.c_str(), rounds_.size(), pathFirst ? path_.c_str() : baseline_.c_str(), path_.c_str(),
+                 p.wallMs, p.cpuMs, p.switches, baseline_.c_str(), b.wallMs, b.cpuMs, b.switches, share,
+                 p.cpuMs / b.cpuMs);
+    return share;
+  }
+
   struct Usage {
     double cpu = 0;
     long switches = 0;

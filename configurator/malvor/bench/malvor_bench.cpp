@@ -9,6 +9,9 @@
 // the list's full refresh, against a plain SQLite transaction that deletes
 // the same rows, followed by a select of the rows left.
 //
+// The ...InTurn benchmarks run each pair in turn, round by round, and print
+// every round with the path's share of the plain program's speed.
+//
 //   build/bench/malvor_bench          (uses a scratch install of its own)
 #include <QApplication>
 #include <QPushButton>
@@ -20,6 +23,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 #include "configurator/common/config_access.h"
 #include "configurator/common/install_databases.h"
@@ -31,6 +35,7 @@
 #include "platform/settings/settings.h"
 #include "platform/sysinfo/sysinfo.h"
 #include "testing/support/bench_scratch.h"
+#include "testing/support/in_turn.h"
 #include "platform/vbrt/convert.h"
 
 namespace {
@@ -95,48 +100,83 @@ void load(malvor::frmMalvordata& window) {
   window.Load();
 }
 
+// The configurator from making the main window to the filled list, kept
+// open until `close` (the window writes its settings as it goes).
+struct Started {
+  malvor::Malvor m;
+  std::unique_ptr<malvor::frmMalvordata> window;
+  int rows() const { return window->ListView1()->topLevelItemCount(); }
+  void close() { m.connection.CloseConfigDatabaseIfOpen(); }
+};
+
+std::unique_ptr<Started> startUp() {
+  auto s = std::make_unique<Started>();
+  s->m.InstallPath = installDir();
+  s->m.endProgram = [](int) {};
+  s->window = std::make_unique<malvor::frmMalvordata>(s->m);
+  load(*s->window);
+  return s;
+}
+
+// The plain program: the same rows read with SQLite into a sorted tree, shown.
+std::unique_ptr<QTreeWidget> plainTree() {
+  const std::string shared = installDir() + "Bin/MalvorDB.mdb";
+  auto tree = std::make_unique<QTreeWidget>();
+  tree->setHeaderLabels({"Device Type", "Device Title", "Nem ID", "Window Title", "Emulator DataBaseID"});
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(shared.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db,
+                     "SELECT Device_Type, Device_Title, Kestra_Nem_ID, ConfiguredWindowTitle, EmulatorID "
+                     "FROM ConfigurationData",
+                     -1, &st, nullptr);
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    auto* item = new QTreeWidgetItem;
+    for (int c = 0; c < 5; ++c)
+      item->setText(c, QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c))));
+    tree->addTopLevelItem(item);
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  tree->sortItems(0, Qt::AscendingOrder);
+  tree->show();
+  QApplication::processEvents();
+  return tree;
+}
+
 void BM_MalvorStartUpToFilledList(benchmark::State& state) {
   prepare();
   for (auto _ : state) {
-    malvor::Malvor m;
-    m.InstallPath = installDir();
-    m.endProgram = [](int) {};
-    malvor::frmMalvordata window(m);
-    load(window);
-    if (window.ListView1()->topLevelItemCount() != kRows) state.SkipWithError("the list is not filled");
-    m.connection.CloseConfigDatabaseIfOpen();
+    auto s = startUp();
+    if (s->rows() != kRows) state.SkipWithError("the list is not filled");
+    s->close();
   }
 }
 BENCHMARK(BM_MalvorStartUpToFilledList)->Unit(benchmark::kMillisecond);
 
 void BM_PlainTreeFromTheSameRows(benchmark::State& state) {
   prepare();
-  const std::string shared = installDir() + "Bin/MalvorDB.mdb";
-  for (auto _ : state) {
-    QTreeWidget tree;
-    tree.setHeaderLabels({"Device Type", "Device Title", "Nem ID", "Window Title", "Emulator DataBaseID"});
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(shared.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT Device_Type, Device_Title, Kestra_Nem_ID, ConfiguredWindowTitle, EmulatorID "
-                       "FROM ConfigurationData",
-                       -1, &st, nullptr);
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      auto* item = new QTreeWidgetItem;
-      for (int c = 0; c < 5; ++c)
-        item->setText(c, QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c))));
-      tree.addTopLevelItem(item);
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    tree.sortItems(0, Qt::AscendingOrder);
-    tree.show();
-    QApplication::processEvents();
-    if (tree.topLevelItemCount() != kRows) state.SkipWithError("the tree is not filled");
-  }
+  for (auto _ : state)
+    if (plainTree()->topLevelItemCount() != kRows) state.SkipWithError("the tree is not filled");
 }
 BENCHMARK(BM_PlainTreeFromTheSameRows)->Unit(benchmark::kMillisecond);
+
+// Both in turn, round by round; each side's window of the last run is
+// closed before its next run, outside the time.
+void BM_StartUpAgainstPlainTreeInTurn(benchmark::State& state) {
+  prepare();
+  std::unique_ptr<Started> started;
+  std::unique_ptr<QTreeWidget> tree;
+  testsupport::InTurn turns("list fill", "malvor", "plain");
+  for (auto _ : state) {
+    turns.round([&] { if (started) started->close(), started.reset(); }, [&] { started = startUp(); },
+                [&] { tree.reset(); }, [&] { tree = plainTree(); });
+    if (started->rows() != kRows || tree->topLevelItemCount() != kRows) state.SkipWithError("a list is not filled");
+  }
+  started->close();
+  turns.report(state);
+}
+BENCHMARK(BM_StartUpAgainstPlainTreeInTurn)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // Adds a FILE TRANSFER device with directive number `reference` and its
 // three schedule rows; its emulator ID.
@@ -162,29 +202,68 @@ std::int32_t addScheduledDevice(const std::string& database, std::int32_t refere
   return id;
 }
 
+// A scheduled device added to the list's database and the list refreshed,
+// the device's row as the list's click leaves it.
+void armDelete(Started& s, std::int32_t reference) {
+  const std::int32_t id = addScheduledDevice(installDir() + "Bin/MalvorDB.mdb", reference);
+  s.window->RefreshDataView(1);
+  s.m.SelectedDeviceIndex = 1;
+  s.m.CurrentDeviceType = "FILE TRANSFER";
+  s.m.CurrentEmulatorID = id;
+}
+
+// The press that arms the delete and the confirming press with the list's
+// refresh.
+void deleteWithRefresh(Started& s) {
+  s.window->cmdDelete_MouseDown();
+  s.window->cmdConfirmDelete_MouseDown(1);
+}
+
+// The plain program's delete of the device's rows in one transaction and
+// select of the rows left; the number of rows it read.
+int plainDeleteAndSelect(const std::string& database, std::int32_t reference, std::int32_t id) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "DELETE FROM FileTransferSchedule WHERE AssociatedIDDirective IN (?, ?, ?)", -1, &st, nullptr);
+  for (int slot = 1; slot <= 3; ++slot) {
+    const std::string key = configdb::ScheduleKey(reference, slot);
+    sqlite3_bind_text(st, slot, key.c_str(), -1, SQLITE_TRANSIENT);
+  }
+  sqlite3_step(st);
+  sqlite3_finalize(st);
+  sqlite3_prepare_v2(db, "DELETE FROM ConfigurationData WHERE EmulatorID = ?", -1, &st, nullptr);
+  sqlite3_bind_int(st, 1, id);
+  sqlite3_step(st);
+  sqlite3_finalize(st);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_prepare_v2(db,
+                     "SELECT Device_Type, Device_Title, Kestra_Nem_ID, ConfiguredWindowTitle, EmulatorID "
+                     "FROM ConfigurationData",
+                     -1, &st, nullptr);
+  int rows = 0;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    for (int c = 0; c < 5; ++c) benchmark::DoNotOptimize(sqlite3_column_text(st, c));
+    ++rows;
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return rows;
+}
+
 void BM_MalvorDeleteWithRefresh(benchmark::State& state) {
   prepare();
-  const std::string shared = installDir() + "Bin/MalvorDB.mdb";
-  malvor::Malvor m;
-  m.InstallPath = installDir();
-  m.endProgram = [](int) {};
-  malvor::frmMalvordata window(m);
-  load(window);
+  auto s = startUp();
   std::int32_t reference = 300000;
   for (auto _ : state) {
     state.PauseTiming();
-    const std::int32_t id = addScheduledDevice(shared, ++reference);
-    window.RefreshDataView(1);
-    // The row as the list's click leaves it.
-    m.SelectedDeviceIndex = 1;
-    m.CurrentDeviceType = "FILE TRANSFER";
-    m.CurrentEmulatorID = id;
+    armDelete(*s, ++reference);
     state.ResumeTiming();
-    window.cmdDelete_MouseDown();
-    window.cmdConfirmDelete_MouseDown(1);
-    if (window.ListView1()->topLevelItemCount() != kRows) state.SkipWithError("the device was not deleted");
+    deleteWithRefresh(*s);
+    if (s->rows() != kRows) state.SkipWithError("the device was not deleted");
   }
-  m.connection.CloseConfigDatabaseIfOpen();
+  s->close();
 }
 BENCHMARK(BM_MalvorDeleteWithRefresh)->Unit(benchmark::kMillisecond);
 
@@ -196,36 +275,31 @@ void BM_PlainDeleteAndSelect(benchmark::State& state) {
     state.PauseTiming();
     const std::int32_t id = addScheduledDevice(shared, ++reference);
     state.ResumeTiming();
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(shared.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "DELETE FROM FileTransferSchedule WHERE AssociatedIDDirective IN (?, ?, ?)", -1, &st, nullptr);
-    for (int slot = 1; slot <= 3; ++slot) {
-      const std::string key = configdb::ScheduleKey(reference, slot);
-      sqlite3_bind_text(st, slot, key.c_str(), -1, SQLITE_TRANSIENT);
-    }
-    sqlite3_step(st);
-    sqlite3_finalize(st);
-    sqlite3_prepare_v2(db, "DELETE FROM ConfigurationData WHERE EmulatorID = ?", -1, &st, nullptr);
-    sqlite3_bind_int(st, 1, id);
-    sqlite3_step(st);
-    sqlite3_finalize(st);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_prepare_v2(db,
-                       "SELECT Device_Type, Device_Title, Kestra_Nem_ID, ConfiguredWindowTitle, EmulatorID "
-                       "FROM ConfigurationData",
-                       -1, &st, nullptr);
-    int rows = 0;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      for (int c = 0; c < 5; ++c) benchmark::DoNotOptimize(sqlite3_column_text(st, c));
-      ++rows;
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    if (rows != kRows) state.SkipWithError("the rows were not deleted");
+    if (plainDeleteAndSelect(shared, reference, id) != kRows) state.SkipWithError("the rows were not deleted");
   }
 }
 BENCHMARK(BM_PlainDeleteAndSelect)->Unit(benchmark::kMillisecond);
+
+// Both deletes in turn, round by round, each device added outside the time.
+// The plain program works on a copy of the same database outside Bin, so
+// that neither side's device shows in the other's rows.
+void BM_DeleteAgainstPlainInTurn(benchmark::State& state) {
+  prepare();
+  const std::string copy = installDir() + "PlainDelete.mdb";
+  if (!fs::exists(copy)) fs::copy_file(installDir() + "Bin/MalvorDB.mdb", copy);
+  auto s = startUp();
+  std::int32_t reference = 900000, plainId = 0;
+  int plainRows = kRows;
+  testsupport::InTurn turns("delete with refresh", "malvor", "plain");
+  for (auto _ : state) {
+    turns.round([&] { armDelete(*s, ++reference); }, [&] { deleteWithRefresh(*s); },
+                [&] { plainId = addScheduledDevice(copy, ++reference); },
+                [&] { plainRows = plainDeleteAndSelect(copy, reference, plainId); });
+    if (s->rows() != kRows || plainRows != kRows) state.SkipWithError("a device was not deleted");
+  }
+  s->close();
+  turns.report(state);
+}
+BENCHMARK(BM_DeleteAgainstPlainInTurn)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

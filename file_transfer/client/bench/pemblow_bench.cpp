@@ -3,7 +3,7 @@
 // - from nothing to the classic window shown on the demo's "File Transfer 1"
 //   row (start-up, the window's load with its media copy, settings and
 //   schedule page), against a QMainWindow that reads the same row with
-//   SQLite and shows it;
+//   SQLite and shows it (StartUpAgainstPlainWindowInTurn: both in turn);
 // - one status notice (0x511) from the post to the line in the message
 //   pane, against a bare post to a window whose handler only notes it
 //   (StatusNoticeAgainstBarePostInTurn: both in turn, round by round);
@@ -37,6 +37,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <vector>
 
 #include "configurator/common/install_databases.h"
 #include "configurator/common/install_settings.h"
@@ -112,16 +114,66 @@ void waitShown(QWidget& w) {
   QApplication::processEvents();
 }
 
+// The client from nothing to its classic window shown on the row.
+std::unique_ptr<pemblow::ClientState> startUp() {
+  auto client = std::make_unique<pemblow::ClientState>(services());
+  client->Main(std::to_string(kTransferRow) + ":FILE TRANSFER");
+  waitShown(dynamic_cast<pemblow::frmFileTransfer&>(client->frmFileTransfer()));
+  return client;
+}
+
+void closeClient(std::unique_ptr<pemblow::ClientState>& client) {
+  if (!client) return;
+  dynamic_cast<QWidget&>(client->frmFileTransfer()).close();
+  client.reset();
+}
+
+// The plain program: the row read with SQLite into a QMainWindow, shown.
+struct PlainWindow {
+  sqlite3* conn = nullptr;
+  std::unique_ptr<QMainWindow> window;
+  ~PlainWindow() {
+    window.reset();
+    sqlite3_close(conn);
+  }
+};
+
+std::unique_ptr<PlainWindow> plainWindow() {
+  const std::string db = installDir() + "Bin/MalvorDB.mdb";
+  auto plain = std::make_unique<PlainWindow>();
+  sqlite3_open_v2(db.c_str(), &plain->conn, SQLITE_OPEN_READWRITE, nullptr);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(plain->conn,
+                     "SELECT ConfiguredWindowTitle, Kestra_Nem_ID, Kestra_Nem_IP_Address FROM ConfigurationData "
+                     "WHERE EmulatorID = ?",
+                     -1, &st, nullptr);
+  sqlite3_bind_int(st, 1, kTransferRow);
+  QString title, node, address;
+  if (sqlite3_step(st) == SQLITE_ROW) {
+    title = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    node = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+    address = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 2)));
+  }
+  sqlite3_finalize(st);
+  auto& w = plain->window;
+  w = std::make_unique<QMainWindow>();
+  w->setWindowTitle(title);
+  auto* pane = new QPlainTextEdit;
+  w->setCentralWidget(pane);
+  (new QLineEdit(node, w.get()))->hide();
+  (new QLineEdit(address, w.get()))->hide();
+  windows::bindWidget(w.get());
+  w->show();
+  waitShown(*w);
+  return plain;
+}
+
 void BM_ClientStartUpToTheWindowShown(benchmark::State& state) {
   prepare();
   for (auto _ : state) {
-    auto client = std::make_unique<pemblow::ClientState>(services());
-    client->Main(std::to_string(kTransferRow) + ":FILE TRANSFER");
-    auto& w = dynamic_cast<pemblow::frmFileTransfer&>(client->frmFileTransfer());
-    waitShown(w);
+    auto client = startUp();
     state.PauseTiming();
-    w.close();
-    client.reset();
+    closeClient(client);
     state.ResumeTiming();
   }
 }
@@ -129,39 +181,42 @@ BENCHMARK(BM_ClientStartUpToTheWindowShown)->Unit(benchmark::kMillisecond);
 
 void BM_PlainWindowOnTheSameRow(benchmark::State& state) {
   prepare();
-  const std::string db = installDir() + "Bin/MalvorDB.mdb";
   for (auto _ : state) {
-    sqlite3* conn = nullptr;
-    sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READWRITE, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(conn,
-                       "SELECT ConfiguredWindowTitle, Kestra_Nem_ID, Kestra_Nem_IP_Address FROM ConfigurationData "
-                       "WHERE EmulatorID = ?",
-                       -1, &st, nullptr);
-    sqlite3_bind_int(st, 1, kTransferRow);
-    QString title, node, address;
-    if (sqlite3_step(st) == SQLITE_ROW) {
-      title = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-      node = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
-      address = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 2)));
-    }
-    sqlite3_finalize(st);
-    auto w = std::make_unique<QMainWindow>();
-    w->setWindowTitle(title);
-    auto* pane = new QPlainTextEdit;
-    w->setCentralWidget(pane);
-    (new QLineEdit(node, w.get()))->hide();
-    (new QLineEdit(address, w.get()))->hide();
-    windows::bindWidget(w.get());
-    w->show();
-    waitShown(*w);
+    auto plain = plainWindow();
     state.PauseTiming();
-    w.reset();
-    sqlite3_close(conn);
+    plain.reset();
     state.ResumeTiming();
   }
 }
 BENCHMARK(BM_PlainWindowOnTheSameRow)->Unit(benchmark::kMillisecond);
+
+// Both in turn, ten start-ups of each a round, every round printed with the
+// client's share of the plain window's speed; each window is closed before
+// the next run of its side, outside the time.
+void BM_StartUpAgainstPlainWindowInTurn(benchmark::State& state) {
+  prepare();
+  constexpr int kEach = 10;
+  std::vector<std::unique_ptr<pemblow::ClientState>> clients;
+  std::vector<std::unique_ptr<PlainWindow>> plains;
+  testsupport::InTurn turns("client start-up", "client", "plain");
+  for (auto _ : state) {
+    turns.round(
+        [&] {
+          for (auto& c : clients) closeClient(c);
+          clients.clear();
+        },
+        [&] {
+          for (int i = 0; i < kEach; ++i) clients.push_back(startUp());
+        },
+        [&] { plains.clear(); },
+        [&] {
+          for (int i = 0; i < kEach; ++i) plains.push_back(plainWindow());
+        });
+  }
+  for (auto& c : clients) closeClient(c);
+  turns.report(state);
+}
+BENCHMARK(BM_StartUpAgainstPlainWindowInTurn)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_StatusNoticeToAppendedLine(benchmark::State& state) {
   prepare();

@@ -322,6 +322,63 @@ TEST_F(Processes, AnExclusiveOpenKeepsOtherProcessesOut) {
 // Rows are read ahead in batches: what another process changed or deleted
 // shows by the walk's next batch, what this program wrote shows at once, and
 // a row moved back onto is read again. Every kind of recordset walks alike.
+// A table-type recordset opens on its first row without reading its row
+// ids: rows another process adds before the walk's first move are in the
+// walk, as after a MoveFirst. A dynaset keeps the rows it was opened with.
+TEST_F(Processes, ATableOpenedBeforeAnotherProcessAddsRowsWalksThem) {
+  {
+    Database db = adminWorkspace().OpenDatabase(path);
+    Recordset rs = db.OpenRecordset("ConfigurationData");
+    for (const char* t : {"r1", "r2"}) addDevice(rs, t, 1);
+  }
+  Database db = adminWorkspace().OpenDatabase(path);
+  Recordset table = db.OpenRecordset("ConfigurationData");
+  Recordset query = db.OpenRecordset("SELECT * FROM ConfigurationData ORDER BY EmulatorID", dbOpenDynaset);
+  ASSERT_EQ(table.Fields("Device_Type").Value(), Variant("r1"));
+  ASSERT_EQ(inChild([&] {
+              Database other = adminWorkspace().OpenDatabase(path);
+              Recordset o = other.OpenRecordset("ConfigurationData");
+              addDevice(o, "r3", 3);
+              o.Index("PrimaryKey");
+              o.Seek("=", 1);
+              o.Delete();
+              return std::string("ok");
+            }),
+            "ok");
+  // The first row was read when the table opened; gone now, the walk goes
+  // on from where it stood.
+  EXPECT_EQ(table.Fields("Device_Type").Value(), Variant("r1"));
+  auto walk = [](Recordset& rs) {
+    std::vector<std::string> seen;
+    for (rs.MoveNext(); !rs.Eof(); rs.MoveNext()) {
+      try {
+        seen.push_back(rs.Fields("Device_Type").Value().get<std::string>());
+      } catch (const DbError& e) {
+        seen.push_back(e.number() == err::RecordDeleted ? "deleted" : "fault");
+      }
+    }
+    return seen;
+  };
+  EXPECT_EQ(walk(table), (std::vector<std::string>{"r2", "r3"}));
+  EXPECT_EQ(walk(query), (std::vector<std::string>{"r2"}));
+
+  // An empty table opens at its end, at its start as well.
+  ASSERT_EQ(inChild([&] {
+              Database other = adminWorkspace().OpenDatabase(path);
+              Recordset o = other.OpenRecordset("ConfigurationData");
+              while (!o.Eof()) {
+                o.Delete();
+                o.MoveNext();
+              }
+              return std::string("ok");
+            }),
+            "ok");
+  Recordset empty = db.OpenRecordset("ConfigurationData");
+  EXPECT_TRUE(empty.Eof());
+  EXPECT_TRUE(empty.Bof());
+  EXPECT_DB_ERROR(err::NoCurrentRecord, empty.MoveNext());
+}
+
 TEST_F(Processes, BatchReadsShowOtherProcessesChangesByTheNextBatch) {
   constexpr int kRows = 200;
   {
