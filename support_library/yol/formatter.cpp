@@ -34,6 +34,24 @@ struct Piece {
 
 bool isDigit16(char16_t c) { return c >= u'0' && c <= u'9'; }
 
+// Appends what the escape at `m[i]` ("%" and one character that is not an
+// insert number) stands for; false for "%0", which ends the message.
+bool appendEscape(std::u16string& out, std::u16string_view m, std::size_t i) {
+  const char16_t c = m[i + 1];
+  switch (c) {
+    case u'0': return false;
+    case u'n': out += u"\r\n"; break;
+    case u'r': out += u'\r'; break;
+    case u't': out += u'\t'; break;
+    case u'%':
+    case u' ':
+    case u'.':
+    case u'!': out += c; break;
+    default: out += m.substr(i, 2); break;  // not an escape: kept as it stands
+  }
+  return true;
+}
+
 // Up to four digits; false for more (a width of 10000 is no message's).
 bool readNumber(std::u16string_view s, std::size_t& i, int& out) {
   int v = 0, digits = 0;
@@ -116,19 +134,10 @@ std::uint32_t splitMessage(std::u16string_view m, std::vector<Piece>& pieces) {
       pieces.push_back(std::move(p));
       continue;
     }
-    switch (c) {
-      case u'0':
-        flush();
-        pieces.emplace_back().kind = Piece::Kind::Stop;
-        return 0;
-      case u'n': literal += u"\r\n"; break;
-      case u'r': literal += u'\r'; break;
-      case u't': literal += u'\t'; break;
-      case u'%':
-      case u' ':
-      case u'.':
-      case u'!': literal += c; break;
-      default: literal += m.substr(i, 2); break;  // not an escape: kept as it stands
+    if (!appendEscape(literal, m, i)) {
+      flush();
+      pieces.emplace_back().kind = Piece::Kind::Stop;
+      return 0;
     }
     i += 2;
   }
@@ -254,17 +263,7 @@ class MessageExpander {
           else out += boundedText(reinterpret_cast<const char16_t*>(v), SIZE_MAX);
         }
       } else {
-        switch (c) {
-          case u'0': return true;
-          case u'n': out += u"\r\n"; break;
-          case u'r': out += u'\r'; break;
-          case u't': out += u'\t'; break;
-          case u'%':
-          case u' ':
-          case u'.':
-          case u'!': out += c; break;
-          default: out += m.substr(i, 2); break;
-        }
+        if (!appendEscape(out, m, i)) return true;
         i += 2;
       }
       if (out.size() > limit) {

@@ -109,6 +109,8 @@ std::int32_t numberOf(const Frame& f) { return *vor::linkcontrol::payloadNumber(
 class NemsimDevicePorts : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(node.start({50020, 50040, 50530}, &error)) << error; }
+  // A test that installs it keeps it until the node's threads have ended.
+  vor::clock::ManualClock clock;
   std::string address = uniqueLoopbackAddress();
   DevicePorts node{address, "NEM01"};
   std::string error;
@@ -245,7 +247,6 @@ TEST_F(NemsimDevicePorts, RefusesTheFirstHellosOfAStepAsPlanned) {
 }
 
 TEST_F(NemsimDevicePorts, PlaysItsScriptInOrderWithPauses) {
-  vor::clock::ManualClock clock;
   vor::clock::Clock::install(&clock);
   node.setPlan(50020, PortPlan{HelloPolicy::Accept, 0,
                                {ScriptStep::send(bytesOf("HELLO")), ScriptStep::value(7),
@@ -419,7 +420,6 @@ TEST_F(NemsimDevicePorts, NoiseFromAStationNeverHurtsTheNode) {
 // Connections that never say hello are let go; one whose hello the port
 // hears and never answers stays for the station to give up on.
 TEST_F(NemsimDevicePorts, ConnectionsWithoutAHelloAreDroppedAfterAFewSeconds) {
-  vor::clock::ManualClock clock;
   vor::clock::Clock::install(&clock);
   node.setPlan(50040, PortPlan{HelloPolicy::Silent, 0, {}});
   Station idle(address, 50020);
@@ -449,7 +449,6 @@ TEST_F(NemsimDevicePorts, ConnectionsWithoutAHelloAreDroppedAfterAFewSeconds) {
 // Out of descriptors, the node neither spins on the connection it cannot
 // take nor stops: the port rests and takes it once it can.
 TEST_F(NemsimDevicePorts, AFailedAcceptRestsThePortInsteadOfSpinning) {
-  vor::clock::ManualClock clock;
   vor::clock::Clock::install(&clock);
   QueryService query(uniqueLoopbackAddress());
   ASSERT_TRUE(query.start(&error)) << error;
