@@ -22,6 +22,7 @@
 #include "display_station/lyr1/frm_lyr1.h"
 #include "display_station/lyr1/lyr1_texts.h"
 #include "executive_services/common/ring_log.h"
+#include "display_station/tests/stand_ins.h"
 #include "display_station/tests/station_rows.h"
 #include "platform/db/db.h"
 #include "platform/ui/msgbox.h"
@@ -73,14 +74,8 @@ class Lyr1Wire : private AppFirst, public ::testing::Test {
     fs::remove_all(scratch() + "/install");
     install = testsupport::SetupDemoInstall(scratch() + "/install", address);
     // The stand-in executive, file viewer and key editor serve their classes here.
-    for (const auto& [fake, as] : {std::pair{"fake_ostran", "Ostran"}, std::pair{"fake_nissel", "Nissel"},
-                                   std::pair{"fake_lyr1_config", "Lyr1Config"}}) {
-      const std::string link = scratch() + "/exe/" + as;
-      fs::create_directories(scratch() + "/exe");
-      fs::remove(link);
-      fs::create_symlink(QCoreApplication::applicationDirPath().toStdString() + "/" + fake, link);
-      ASSERT_EQ(testsupport::runProgram(link, {"-RegServer"}).exitCode, 0);
-    }
+    ASSERT_TRUE(stationtest::ServeStandIns(
+        scratch() + "/exe", {{"fake_ostran", "Ostran"}, {"fake_nissel", "Nissel"}, {"fake_lyr1_config", "Lyr1Config"}}));
     fs::remove(scratch() + "/lyr1config.cue");
     fs::remove(scratch() + "/lyr1config.log");
     emulatorId = rowOf("Lyr1 Station 1");

@@ -22,6 +22,7 @@
 #include "display_station/lyr2/frm_main.h"
 #include "executive_services/common/ring_log.h"
 #include "executive_services/ostrankit/ostrankit.h"
+#include "display_station/tests/stand_ins.h"
 #include "display_station/tests/station_rows.h"
 #include "platform/db/db.h"
 #include "platform/settings/settings.h"
@@ -84,13 +85,7 @@ class Lyr2Wire : private AppFirst, public ::testing::Test {
     fs::remove_all(scratch() + "/install");
     install = testsupport::SetupDemoInstall(scratch() + "/install", address);
     // The stand-in executive and file viewer serve their classes here.
-    for (const auto& [fake, as] : {std::pair{"fake_ostran", "Ostran"}, std::pair{"fake_nissel", "Nissel"}}) {
-      const std::string link = scratch() + "/exe/" + as;
-      fs::create_directories(scratch() + "/exe");
-      fs::remove(link);
-      fs::create_symlink(QCoreApplication::applicationDirPath().toStdString() + "/" + fake, link);
-      ASSERT_EQ(testsupport::runProgram(link, {"-RegServer"}).exitCode, 0);
-    }
+    ASSERT_TRUE(stationtest::ServeStandIns(scratch() + "/exe", {{"fake_ostran", "Ostran"}, {"fake_nissel", "Nissel"}}));
     emulatorId = rowOf("Lyr2 Station 1");
     ASSERT_GT(emulatorId, 0);
     std::string error;

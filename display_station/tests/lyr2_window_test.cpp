@@ -34,10 +34,7 @@ class Lyr2Window : public Lyr2Wire {
   void SetUp() override {
     Lyr2Wire::SetUp();
     if (HasFatalFailure()) return;
-    const std::string link = scratch() + "/exe/Zandorkeys";
-    fs::remove(link);
-    fs::create_symlink(QCoreApplication::applicationDirPath().toStdString() + "/fake_zandorkeys", link);
-    ASSERT_EQ(testsupport::runProgram(link, {"-RegServer"}).exitCode, 0);
+    ASSERT_TRUE(stationtest::ServeStandIns(scratch() + "/exe", {{"fake_zandorkeys", "Zandorkeys"}}));
     fs::remove(scratch() + "/zandorkeys.cue");
     fs::remove(scratch() + "/zandorkeys.log");
   }
