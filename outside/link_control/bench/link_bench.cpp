@@ -5,15 +5,19 @@
 // The ratio that matters: bytes_per_second of Link/550 (and of whole
 // frames, Link/12276) over PlainTcp; LinkAgainstPlainTcpInTurn gives it
 // directly, measured in turns and printed round by round:
-//   build/bench/link_bench --benchmark_filter=InTurn --benchmark_min_time=3
+//   build/bench/link_bench --benchmark_filter=InTurn --benchmark_min_time=6
+// PlainAgainstPlainInTurn runs the plain pair against itself the same way:
+// the share of its rounds below a goal is what the machine alone costs.
 #include <QCoreApplication>
 
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <span>
+#include <string_view>
 #include <thread>
 
 #include "outside/link_control/link_control.h"
@@ -26,12 +30,15 @@
 
 namespace {
 
-constexpr std::size_t kStream = 16u << 20;
+// A round's stream: long enough (128 MiB, some 50 ms of loopback here) that
+// one scheduling hiccup does not decide the round; --short_round (the
+// tests' run) sends 16 MiB.
+std::size_t g_stream = 128u << 20;
 constexpr int kPort = 50020;
 constexpr std::size_t kPiece = 64 * 1024;
 
 std::vector<std::uint8_t> streamBytes() {
-  std::vector<std::uint8_t> b(kStream);
+  std::vector<std::uint8_t> b(g_stream);
   for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 131 + (i >> 10));
   return b;
 }
@@ -139,9 +146,29 @@ void BM_LinkAgainstPlainTcpInTurn(benchmark::State& state) {
 }
 BENCHMARK(BM_LinkAgainstPlainTcpInTurn)->Arg(550)->Arg(12276)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The plain pair against a second plain pair, in turn as above: how far
+// single rounds swing on this machine when both sides do the same work.
+void BM_PlainAgainstPlainInTurn(benchmark::State& state) {
+  vor::testsupport::PlainTcpCopy a(vor::nemsim::uniqueLoopbackAddress(), kPort);
+  vor::testsupport::PlainTcpCopy b(vor::nemsim::uniqueLoopbackAddress(), kPort + 1);
+  if (!a.ok() || !b.ok()) return state.SkipWithError("cannot listen");
+  const auto bytes = streamBytes();
+  vor::testsupport::InTurn turns("plain/plain", "first", "second");
+  for (auto _ : state) turns.round([&] { a.copy(bytes); }, [&] { b.copy(bytes); });
+  turns.report(state);
+}
+BENCHMARK(BM_PlainAgainstPlainInTurn)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) != "--short_round") continue;
+    g_stream = 16u << 20;
+    std::copy(argv + i + 1, argv + argc, argv + i);
+    --argc;
+    break;
+  }
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
