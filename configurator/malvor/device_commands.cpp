@@ -63,6 +63,7 @@ CascadeResult DeleteDeviceWithItsRows(db::Database& database, std::int32_t emula
   try {
     database.BeginTrans();
     open = true;
+    const std::optional<db::FileState> startedFrom = database.CommittedState();
     db::Recordset devices = database.OpenRecordset(configdb::kConfigurationTable, db::RecordsetType::Table);
     devices.Index("PrimaryKey");
     devices.Seek("=", emulatorId);
@@ -115,6 +116,7 @@ CascadeResult DeleteDeviceWithItsRows(db::Database& database, std::int32_t emula
     database.CommitTrans();
     open = false;
     result.outcome = CascadeOutcome::Deleted;
+    result.startedFrom = startedFrom;
   } catch (const std::exception& e) {
     if (open) {
       try {

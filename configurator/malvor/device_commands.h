@@ -49,6 +49,9 @@ struct CascadeResult {
   std::string description;  // of the failure
   int scheduleRowsDeleted = 0;
   int keyboardRowsDeleted = 0;
+  // Deleted: the file's state the transaction began on (nothing when it
+  // could not be read); its commit moved the change counter on by one.
+  std::optional<db::FileState> startedFrom;
 };
 
 // Deletes the ConfigurationData row of `emulatorId` and, first, the rows

@@ -110,6 +110,43 @@ QIcon DeviceIcon(int index) {
   return icons[index >= 1 && index <= 10 && index != 9 ? index : 8];
 }
 
+namespace {
+
+// A row of the device list that keeps its five texts and its icon itself:
+// a thousand of them are made, and sorted, without a value per cell in the
+// item's tables. A cell set later through the item's own setters is the
+// item's as usual.
+class DeviceItem : public QTreeWidgetItem {
+ public:
+  DeviceItem(const QString& type, const QString& title, const QString& nemId, const QString& windowTitle,
+             const QString& id, int icon)
+      : texts_{type, title, nemId, windowTitle, id}, icon_(icon) {
+    // The item has its five columns, as one whose texts were set has.
+    QTreeWidgetItem::setData(4, Qt::UserRole, QVariant());
+  }
+
+  QVariant data(int column, int role) const override {
+    if ((role == Qt::DisplayRole || role == Qt::EditRole) && column >= 0 && column < 5 && !(set_ & (1u << column)))
+      return texts_[column];
+    if (role == Qt::DecorationRole && column == 0 && !(set_ & kIconSet)) return DeviceIcon(icon_);
+    return QTreeWidgetItem::data(column, role);
+  }
+
+  void setData(int column, int role, const QVariant& value) override {
+    if ((role == Qt::DisplayRole || role == Qt::EditRole) && column >= 0 && column < 5) set_ |= 1u << column;
+    if (role == Qt::DecorationRole && column == 0) set_ |= kIconSet;
+    QTreeWidgetItem::setData(column, role, value);
+  }
+
+ private:
+  static constexpr unsigned kIconSet = 1u << 5;
+  QString texts_[5];
+  int icon_;
+  unsigned set_ = 0;  // cells set through the setters since
+};
+
+}  // namespace
+
 frmMalvordata::frmMalvordata(Malvor& m) : m_(m) {
   setObjectName(QStringLiteral("frmMalvordata"));
   setAttribute(Qt::WA_DeleteOnClose, false);
@@ -451,17 +488,6 @@ void frmMalvordata::SetDatabaseCaption() { setWindowTitle(q(std::string(kCaption
 
 // ---- device list ---------------------------------------------------------------
 
-void frmMalvordata::fillRow(QTreeWidgetItem* item, const std::string& text, const std::string& type,
-                            const std::string& title, const std::string& nemId, const std::string& windowTitle,
-                            const std::string& emulatorId) {
-  item->setText(0, q(text));
-  item->setIcon(0, DeviceIcon(IconIndex(type)));
-  item->setText(1, q(title));
-  item->setText(2, q(nemId));
-  item->setText(3, q(windowTitle));
-  item->setText(4, q(emulatorId));
-}
-
 void frmMalvordata::SetViewData(const std::string& path) {
   auto step = [this](auto&& fn) {
     try {
@@ -502,36 +528,157 @@ void frmMalvordata::SetViewData(const std::string& path) {
 
   if (!m_.connection.OpenConfigDatabase(path)) return;
   db::Recordset& rs = m_.connection.recordset();
-  step([&] {
-    if (rs.RecordCount() < 1) return;
-    rs.MoveFirst();
-    while (!rs.Eof()) {
-      auto* item = new QTreeWidgetItem;
-      step([&] {
-        const vbrt::Variant type = rs.Fields("Device_Type").Value();
-        // A Null type is reported, and the row shown as one without a type.
-        const std::string typeText = type.isNull() ? std::string() : vbrt::CStr(type);
-        const std::string id = FieldText(rs.Fields("EmulatorID").Value());
-        fillRow(item, OpenedItemText(typeText), typeText, FieldText(rs.Fields("Device_Title").Value()),
-                FieldText(rs.Fields("Kestra_Nem_ID").Value()), FieldText(rs.Fields("ConfiguredWindowTitle").Value()),
-                id);
-        oldList_.push_back(id);
-        // A Null type is the runtime's "Invalid use of Null" here, reported.
-        if (type.isNull()) Report(std::string(vbrt::standardErrorText(vbrt::err::InvalidUseOfNull)), "SetViewData");
-      });
-      list_->addTopLevelItem(item);
-      rs.MoveNext();
+  const std::optional<db::FileState> before = m_.connection.database().CommittedState();
+  std::vector<ListRow> rows;
+  bool whole = false;  // every row read without a fault
+  if (const std::vector<ListRow>* unchanged = unchangedRows(path, before)) {
+    rows = *unchanged;
+    whole = true;
+    for (const ListRow& row : rows)
+      if (row.nullType) Report(std::string(vbrt::standardErrorText(vbrt::err::InvalidUseOfNull)), "SetViewData");
+    try {
+      moveBeyondLastRow(rs);
+    } catch (const std::exception&) {
     }
-  });
-  list_->sortItems(0, Qt::AscendingOrder);
-  list_->sortItems(sortKey_, sortOrder_ == 1 ? Qt::DescendingOrder : Qt::AscendingOrder);
-  if (list_->topLevelItemCount() > 0) {
-    std::vector<std::string> ids;
+  } else {
+    bool faulted = false;
+    std::vector<bool> blank;  // a row whose read failed shows as an empty item
+    step([&] {
+      if (rs.RecordCount() < 1) return;
+      rs.MoveFirst();
+      while (!rs.Eof()) {
+        rows.emplace_back();
+        blank.push_back(true);
+        step([&] {
+          rows.back() = readListRow(rs);
+          blank.back() = false;
+          // A Null type is the runtime's "Invalid use of Null" here, reported.
+          if (rows.back().nullType) Report(std::string(vbrt::standardErrorText(vbrt::err::InvalidUseOfNull)), "SetViewData");
+        });
+        faulted = faulted || blank.back();
+        rs.MoveNext();
+      }
+      whole = !faulted;
+    });
+    if (!whole) {
+      listRows_ = {};
+      // As the rows came, the empty ones included, sorted by the list itself.
+      QList<QTreeWidgetItem*> items;
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        auto* item = new QTreeWidgetItem;
+        if (!blank[i]) {
+          const ListRow& r = rows[i];
+          item->setText(0, r.opened);
+          item->setIcon(0, DeviceIcon(r.icon));
+          item->setText(1, r.title);
+          item->setText(2, r.nemId);
+          item->setText(3, r.windowTitle);
+          item->setText(4, r.idText);
+          oldList_.push_back(r.id);
+        }
+        items.push_back(item);
+      }
+      list_->addTopLevelItems(items);
+      list_->sortItems(0, Qt::AscendingOrder);
+      list_->sortItems(sortKey_, sortOrder_ == 1 ? Qt::DescendingOrder : Qt::AscendingOrder);
+    } else {
+      keepRows(path, before, m_.connection.database().CommittedState(), rows);
+    }
+  }
+  std::vector<std::string> ids;  // the rows' IDs in list order
+  if (whole) {
+    for (const ListRow& r : rows) oldList_.push_back(r.id);
+    for (std::size_t i : showRows(rows, true, true)) ids.push_back(rows[i].id);
+  } else {
     for (int i = 0; i < list_->topLevelItemCount(); ++i) ids.push_back(list_->topLevelItem(i)->text(4).toStdString());
+  }
+  if (list_->topLevelItemCount() > 0) {
     QTreeWidgetItem* selected = list_->topLevelItem(FindSelectedItemIndex(ids, m_.SelectedEmulatorID) - 1);
     list_->setCurrentItem(selected);
     list_->scrollToItem(selected);
   }
+}
+
+frmMalvordata::ListRow frmMalvordata::readListRow(db::Recordset& rs) {
+  ListRow r;
+  const vbrt::Variant type = rs.Fields("Device_Type").Value();
+  // A Null type shows as a row without a type.
+  const std::string typeText = type.isNull() ? std::string() : vbrt::CStr(type);
+  r.id = FieldText(rs.Fields("EmulatorID").Value());
+  r.nullType = type.isNull();
+  r.opened = q(OpenedItemText(typeText));
+  r.refreshed = q(RefreshedItemText(type));
+  r.icon = IconIndex(typeText);
+  r.title = q(FieldText(rs.Fields("Device_Title").Value()));
+  r.nemId = q(FieldText(rs.Fields("Kestra_Nem_ID").Value()));
+  r.windowTitle = q(FieldText(rs.Fields("ConfiguredWindowTitle").Value()));
+  r.idText = q(r.id);
+  return r;
+}
+
+const std::vector<frmMalvordata::ListRow>* frmMalvordata::unchangedRows(const std::string& path,
+                                                                         const std::optional<db::FileState>& state) {
+  ListSnapshot& s = listRows_;
+  if (!state || !s.state || s.path != path) return nullptr;
+  if (*state == *s.state) return &s.rows;
+  if (s.afterOwnDelete && *state == *s.afterOwnDelete) {
+    std::erase_if(s.rows, [&](const ListRow& r) { return r.id == s.deletedId; });
+    s.state = state;
+    s.afterOwnDelete.reset();
+    return &s.rows;
+  }
+  listRows_ = {};
+  return nullptr;
+}
+
+void frmMalvordata::keepRows(const std::string& path, const std::optional<db::FileState>& before,
+                             const std::optional<db::FileState>& after, std::vector<ListRow> rows) {
+  listRows_ = {};
+  // A write committed during the walk may show in part of the rows only.
+  if (!before || !after || *before != *after) return;
+  listRows_.path = path;
+  listRows_.state = before;
+  listRows_.rows = std::move(rows);
+}
+
+std::vector<std::size_t> frmMalvordata::showRows(const std::vector<ListRow>& rows, bool opened, bool firstByType) {
+  auto text = [&](const ListRow& r, int column) -> const QString& {
+    switch (column) {
+      case 0: return opened ? r.opened : r.refreshed;
+      case 1: return r.title;
+      case 2: return r.nemId;
+      case 3: return r.windowTitle;
+      default: return r.idText;
+    }
+  };
+  // The list's own sort, done once on the texts: stable, comparing the
+  // texts as the items compare them, each pass keeping the order of equal rows.
+  std::vector<std::size_t> order(rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto sortBy = [&](int column, bool descending) {
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      const int c = QString::compare(text(rows[a], column), text(rows[b], column), Qt::CaseSensitive);
+      return descending ? c > 0 : c < 0;
+    });
+  };
+  if (firstByType) sortBy(0, false);
+  // A second ascending pass on the same column would change nothing.
+  if (!(firstByType && sortKey_ == 0 && sortOrder_ != 1)) sortBy(sortKey_, sortOrder_ == 1);
+  QList<QTreeWidgetItem*> items;
+  items.reserve(static_cast<qsizetype>(rows.size()));
+  for (std::size_t i : order) {
+    const ListRow& r = rows[i];
+    items.push_back(new DeviceItem(text(r, 0), r.title, r.nemId, r.windowTitle, r.idText, r.icon));
+  }
+  list_->addTopLevelItems(items);
+  list_->header()->setSortIndicator(sortKey_, sortOrder_ == 1 ? Qt::DescendingOrder : Qt::AscendingOrder);
+  return order;
+}
+
+void frmMalvordata::moveBeyondLastRow(db::Recordset& rs) {
+  if (rs.RecordCount() < 1) return;
+  rs.MoveLast();
+  rs.MoveNext();
 }
 
 void frmMalvordata::RefreshDataView(std::int32_t refreshType) {
@@ -551,27 +698,49 @@ void frmMalvordata::RefreshDataView(std::int32_t refreshType) {
   try {
     // A database that will not open leaves the rows as they were; the
     // connection's own open would end the program instead.
-    configdb::OpenTable(m_.connection.ConfigDatabasePath, configdb::kConfigurationTable).Close();
-    if (!m_.connection.OpenConfigDatabase(m_.connection.ConfigDatabasePath)) return;
+    const std::string path = m_.connection.ConfigDatabasePath;
+    configdb::OpenTable(path, configdb::kConfigurationTable).Close();
+    if (!m_.connection.OpenConfigDatabase(path)) return;
     if (scheduleOpen)
       m_.ScheduleRecordset = m_.connection.database().OpenRecordset(configdb::kScheduleTable, db::RecordsetType::Table);
     db::Recordset& rs = m_.connection.recordset();
-    if (rs.RecordCount() > 0) {
+    const std::optional<db::FileState> before = m_.connection.database().CommittedState();
+    auto take = [&](const std::vector<ListRow>& rows) {
       list_->clear();
-      rs.MoveFirst();
-      while (!rs.Eof()) {
-        const vbrt::Variant type = rs.Fields("Device_Type").Value();
-        const std::string id = FieldText(rs.Fields("EmulatorID").Value());
-        auto* item = new QTreeWidgetItem;
-        fillRow(item, RefreshedItemText(type), FieldText(type), FieldText(rs.Fields("Device_Title").Value()),
-                FieldText(rs.Fields("Kestra_Nem_ID").Value()), FieldText(rs.Fields("ConfiguredWindowTitle").Value()),
-                id);
-        list_->addTopLevelItem(item);
-        newList_.push_back(id);
-        if (refreshType != 0) oldList_.push_back(id);
-        rs.MoveNext();
+      for (const ListRow& r : rows) {
+        newList_.push_back(r.id);
+        if (refreshType != 0) oldList_.push_back(r.id);
       }
-      list_->sortItems(sortKey_, sortOrder_ == 1 ? Qt::DescendingOrder : Qt::AscendingOrder);
+      showRows(rows, false, false);
+    };
+    if (const std::vector<ListRow>* unchanged = unchangedRows(path, before)) {
+      if (!unchanged->empty()) {
+        take(*unchanged);
+        moveBeyondLastRow(rs);
+      }
+    } else if (rs.RecordCount() > 0) {
+      std::vector<ListRow> rows;
+      try {
+        rs.MoveFirst();
+        while (!rs.Eof()) {
+          rows.push_back(readListRow(rs));
+          rs.MoveNext();
+        }
+      } catch (...) {
+        // The rows read so far stay, as they came.
+        list_->clear();
+        QList<QTreeWidgetItem*> items;
+        for (const ListRow& r : rows) {
+          items.push_back(new DeviceItem(r.refreshed, r.title, r.nemId, r.windowTitle, r.idText, r.icon));
+          newList_.push_back(r.id);
+          if (refreshType != 0) oldList_.push_back(r.id);
+        }
+        list_->addTopLevelItems(items);
+        listRows_ = {};
+        throw;
+      }
+      keepRows(path, before, m_.connection.database().CommittedState(), rows);
+      take(rows);
     }
   } catch (const std::exception&) {
   }

@@ -25,6 +25,7 @@
 
 #include "configurator/malvor/malvor.h"
 #include "configurator/malvor/shell_logic.h"
+#include "platform/db/db.h"
 
 class QAction;
 class QFrame;
@@ -155,8 +156,39 @@ class frmMalvordata : public QMainWindow {
   void DeleteDeviceCascade(int button);
   void selectRow(int index);
   void keyEditorGone(bool lyr2, const QString& server);
-  void fillRow(QTreeWidgetItem* item, const std::string& text, const std::string& type, const std::string& title,
-               const std::string& nemId, const std::string& windowTitle, const std::string& emulatorId);
+
+  // One row of ConfigurationData as the list shows it.
+  struct ListRow {
+    std::string id;  // EmulatorID as text
+    bool nullType = false;
+    QString opened, refreshed;  // column 0 as SetViewData and RefreshDataView write it
+    QString title, nemId, windowTitle, idText;
+    int icon = 8;
+  };
+  static ListRow readListRow(db::Recordset& rs);
+  // The rows the list was last filled from, in the recordset's order, with
+  // the file's state they were all read at. A fill that finds the file of
+  // `path` in that state again (or in the state right after this window's
+  // own delete from it) takes them instead of reading every row again: no
+  // one committed anything to the file in between.
+  struct ListSnapshot {
+    std::string path;
+    std::optional<db::FileState> state;
+    std::vector<ListRow> rows;
+    // This window's delete committed on `state`: the state it made and the
+    // ID it removed.
+    std::optional<db::FileState> afterOwnDelete;
+    std::string deletedId;
+  };
+  const std::vector<ListRow>* unchangedRows(const std::string& path, const std::optional<db::FileState>& state);
+  void keepRows(const std::string& path, const std::optional<db::FileState>& before,
+                const std::optional<db::FileState>& after, std::vector<ListRow> rows);
+  // Adds one item per row in the order the list's sorts give (column 0
+  // ascending first when `firstByType`, then the sort column and order);
+  // column 0 as SetViewData writes it when `opened`. The rows' order.
+  std::vector<std::size_t> showRows(const std::vector<ListRow>& rows, bool opened, bool firstByType);
+  // Leaves the recordset past its last row, where a walk over every row leaves it.
+  static void moveBeyondLastRow(db::Recordset& rs);
   void columnClicked(int column);
   void itemClicked(QTreeWidgetItem* item);
   void saveSettings();
@@ -181,6 +213,7 @@ class frmMalvordata : public QMainWindow {
 
   std::string messageText_;
   std::vector<std::string> oldList_, newList_;
+  ListSnapshot listRows_;
   // From the mouse press on Delete until that button's click is handled.
   bool deletePressed_ = false;
   // The device an armed delete is for.

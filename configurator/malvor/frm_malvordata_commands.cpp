@@ -234,7 +234,16 @@ void frmMalvordata::DeleteDeviceCascade(int button) {
       const CascadeResult result = DeleteDeviceWithItsRows(m_.connection.database(), *armedEmulatorId_);
       if (result.outcome == CascadeOutcome::NotFound) Report(sv(kDeviceNotInDatabase), "");
       if (result.outcome == CascadeOutcome::Failed) Report("Error in Confirm Delete Err=" + result.description, "");
-      if (result.outcome == CascadeOutcome::Deleted) buttons_[kOK]->setEnabled(true);
+      if (result.outcome == CascadeOutcome::Deleted) {
+        buttons_[kOK]->setEnabled(true);
+        // Nothing but this delete was committed since the list's rows were
+        // read: the refresh below may take them, less the device.
+        if (result.startedFrom && listRows_.state && *result.startedFrom == *listRows_.state) {
+          listRows_.afterOwnDelete = result.startedFrom;
+          ++listRows_.afterOwnDelete->changeCounter;
+          listRows_.deletedId = std::to_string(*armedEmulatorId_);
+        }
+      }
     }
     armedEmulatorId_.reset();
     buttons_[kConfirmDelete]->hide();

@@ -243,10 +243,18 @@ std::shared_ptr<DatabaseImpl> DatabaseImpl::open(const std::string& path, bool e
   sqlite3_db_config(d->db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, static_cast<int*>(nullptr));
   if (exclusive) d->exec("PRAGMA locking_mode=EXCLUSIVE", Access::Open);
 
-  // Reading the format mark proves the file is a SQLite database made by
-  // this layer; a text file, an empty file or someone else's database fails
-  // here, before anything else touches it.
   {
+    // The checks read the file under one read lock: the first statement
+    // takes it (one that needs no schema, so that reading the schema does
+    // not take a lock of its own).
+    ReadScope scope(*d, Access::Open);
+    {
+      Statement first(*d, "PRAGMA schema_version", Access::Open);
+      first.step();
+    }
+    // Reading the format mark proves the file is a SQLite database made by
+    // this layer; a text file, an empty file or someone else's database
+    // fails here, before anything else touches it.
     sqlite3_stmt* probe = nullptr;
     rc = sqlite3_prepare_v2(d->db_, "SELECT value FROM _vor_meta WHERE key='format'", -1, &probe, nullptr);
     if (rc == SQLITE_ERROR) raise(err::UnrecognizedFormat, path);
@@ -256,13 +264,14 @@ std::shared_ptr<DatabaseImpl> DatabaseImpl::open(const std::string& path, bool e
     sqlite3_finalize(probe);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) d->fail(rc, Access::Open);
     if (!ours) raise(err::UnrecognizedFormat, path);
+    // The tables themselves are read as they are first used.
+    d->checkMetadata();
   }
   if (exclusive && !d->readOnly_) {
     // Takes the exclusive lock now; locking_mode keeps it until close.
     d->exec("BEGIN EXCLUSIVE", Access::Open);
     d->exec("COMMIT", Access::Open);
   }
-  d->loadSchema();
   return d;
 }
 
@@ -326,6 +335,7 @@ void DatabaseImpl::close() {
   transDepth_ = 0;
   tables_.clear();
   tableOrder_.clear();
+  allTablesLoaded_ = false;
 }
 
 void DatabaseImpl::checkOpen() const {
@@ -507,6 +517,17 @@ void WriteScope::commit() {
   done_ = true;
 }
 
+ReadScope::ReadScope(DatabaseImpl& db, Access access)
+    : db_(db), own_(!db.closed() && sqlite3_get_autocommit(db.handle()) != 0) {
+  if (own_) db_.exec("BEGIN", access);
+}
+
+ReadScope::~ReadScope() {
+  // Nothing was written: ending it is only letting the read lock go.
+  if (own_ && !db_.closed() && !sqlite3_get_autocommit(db_.handle()))
+    sqlite3_exec(db_.handle(), "COMMIT", nullptr, nullptr, nullptr);
+}
+
 void DatabaseImpl::track(const std::shared_ptr<RecordsetImpl>& rs) {
   std::erase_if(recordsets_, [](const std::weak_ptr<RecordsetImpl>& w) { return w.expired(); });
   recordsets_.push_back(rs);
@@ -665,6 +686,32 @@ void Database::Close() {
   withSource(detail::kDatabaseSource, [&] {
     impl().checkOpen();
     impl().close();
+  });
+}
+
+std::optional<FileState> Database::CommittedState() const {
+  return withSource(detail::kDatabaseSource, [&]() -> std::optional<FileState> {
+    auto& d = impl();
+    d.checkOpen();
+    struct stat st {};
+    if (::stat(d.path().c_str(), &st) != 0) return std::nullopt;
+    try {
+      // A statement standing on its row keeps its read lock, so no writer
+      // can change the header while it is read.
+      detail::Statement cookie(d, "PRAGMA schema_version", detail::Access::Read);
+      if (!cookie.step()) return std::nullopt;
+      sqlite3_file* file = nullptr;
+      if (sqlite3_file_control(d.handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+          !file->pMethods)
+        return std::nullopt;
+      unsigned char counter[4] = {};
+      if (file->pMethods->xRead(file, counter, 4, 24) != SQLITE_OK) return std::nullopt;
+      return FileState{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                       static_cast<std::uint32_t>(counter[0]) << 24 | static_cast<std::uint32_t>(counter[1]) << 16 |
+                           static_cast<std::uint32_t>(counter[2]) << 8 | counter[3]};
+    } catch (const DbError&) {
+      return std::nullopt;
+    }
   });
 }
 

@@ -24,7 +24,11 @@
 // batch it came with; moving back onto a row reads it again; any write
 // through the same database (any of its recordsets, a transaction's
 // rollback) drops the rows read ahead, so a program always sees its own
-// changes at once. Edit reads the row as it is now.
+// changes at once. Edit reads the row as it is now. Opening a database
+// reads only what shows it is one of ours; a table's definition is read when
+// the table is first used. The reads of an open, and those of opening a
+// recordset (schema, definition, first rows), are made under one read lock
+// that is let go before the call returns.
 // Every write takes the write lock (BEGIN IMMEDIATE) for one statement, or
 // for the whole transaction between BeginTrans and CommitTrans; Update
 // writes only the fields assigned since Edit. A lock held by another process
@@ -273,6 +277,17 @@ class Recordset {
   std::shared_ptr<detail::RecordsetImpl> impl_;
 };
 
+// Which file a database is and how far its committed content has come:
+// SQLite's change counter, which every committed write that changes the file
+// moves on by one, whoever makes it. Two equal states of one path mean that
+// nothing was committed to the file in between.
+struct FileState {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint32_t changeCounter = 0;
+  bool operator==(const FileState&) const = default;
+};
+
 class Database {
  public:
   Database() = default;  // Nothing
@@ -289,6 +304,12 @@ class Database {
 
   TableDef CreateTableDef(std::string name) const;
   TableDefCollection TableDefs() const;
+
+  // The file's committed state, read under a short read lock (inside this
+  // database's transaction: the state it began on, until the first write);
+  // nothing when it cannot be read, for instance while another process
+  // holds the file.
+  std::optional<FileState> CommittedState() const;
 
   // Transactions nest. A transaction holds the database's write lock from
   // BeginTrans to its outermost CommitTrans or Rollback; a commit that

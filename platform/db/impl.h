@@ -169,9 +169,12 @@ class DatabaseImpl : public std::enable_shared_from_this<DatabaseImpl> {
   void noteAutoRollback();  // SQLite ended the transaction by itself
 
   // Metadata.
-  std::shared_ptr<const TableMeta> table(std::string_view name);  // null when missing
-  std::vector<std::shared_ptr<const TableMeta>> tables();
+  // A table's metadata, read when first asked for; null when missing.
+  std::shared_ptr<const TableMeta> table(std::string_view name);
+  std::vector<std::shared_ptr<const TableMeta>> tables();  // every table, in creation order
   void refreshSchema();
+  // Checks that the file has the metadata tables, as an open does.
+  void checkMetadata();
   void createTable(const std::string& name, const std::vector<FieldDef>& fields, const std::vector<IndexDef>& indexes);
   void deleteTable(std::string_view name);
   void appendField(std::string_view table, const FieldDef& field);
@@ -190,6 +193,8 @@ class DatabaseImpl : public std::enable_shared_from_this<DatabaseImpl> {
  private:
   DatabaseImpl() = default;
   void loadSchema();
+  void loadTable(const std::string& lowerName);
+  void dropMetadata(std::int64_t version);
   std::int64_t schemaVersion();
   void checkTableFree(std::string_view table);
   std::shared_ptr<TableMeta> buildMeta(std::string name, std::vector<FieldDef> fields, std::vector<IndexDef> indexes);
@@ -202,8 +207,12 @@ class DatabaseImpl : public std::enable_shared_from_this<DatabaseImpl> {
   int transDepth_ = 0;
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
   std::uint64_t cacheGeneration_ = 1;  // moves on whenever statements are finalized
-  std::map<std::string, std::shared_ptr<const TableMeta>> tables_;  // lower-case name
-  std::vector<std::string> tableOrder_;                           // lower-case names, creation order
+  // The tables read so far, by lower-case name (null: no such table), all
+  // of them at schemaVersion_; once every table was read, tableOrder_ holds
+  // their names in creation order.
+  std::map<std::string, std::shared_ptr<const TableMeta>> tables_;
+  std::vector<std::string> tableOrder_;
+  bool allTablesLoaded_ = false;
   std::int64_t schemaVersion_ = -1;
   std::vector<std::weak_ptr<RecordsetImpl>> recordsets_;
   std::uint64_t writeGeneration_ = 0;
@@ -222,6 +231,21 @@ class WriteScope {
   DatabaseImpl& db_;
   bool nested_;
   bool done_ = false;
+};
+
+// Holds one read transaction over several statements when none is open, so
+// that they take the file's read lock once and see one state of it. Ended
+// (without writing anything) when it goes out of scope.
+class ReadScope {
+ public:
+  ReadScope(DatabaseImpl& db, Access access);
+  ~ReadScope();
+  ReadScope(const ReadScope&) = delete;
+  ReadScope& operator=(const ReadScope&) = delete;
+
+ private:
+  DatabaseImpl& db_;
+  bool own_;
 };
 
 struct RecordsetImpl : std::enable_shared_from_this<RecordsetImpl> {

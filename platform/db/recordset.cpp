@@ -692,6 +692,8 @@ Field& Field::operator=(const Variant& value) {
 Recordset Database::OpenRecordset(std::string_view source, std::optional<RecordsetType> type) {
   return withSource(detail::kDatabaseSource, [&] {
     auto& d = impl();
+    // The schema, the table's definition and the first rows under one read lock.
+    detail::ReadScope scope(d, detail::Access::Read);
     d.refreshSchema();
     auto rs = std::make_shared<detail::RecordsetImpl>();
     rs->db = impl_;

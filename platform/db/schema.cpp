@@ -283,26 +283,142 @@ void DatabaseImpl::loadSchema() {
       tables_[lower] = buildMeta(std::move(r.name), std::move(r.fields), std::move(r.indexes));
     }
     schemaVersion_ = version;
+    allTablesLoaded_ = true;
   } catch (...) {
     if (ownTransaction && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
 }
 
+namespace {
+
+// One table's metadata in one statement: kind 0 the table's own row, 1 its
+// fields, 2 its indexes, 3 their fields; column 8 orders the rows of a kind
+// (sorted here: a sort in the statement costs more to prepare than it saves).
+constexpr const char* kTableMetaSql =
+    "SELECT 0, name, NULL, NULL, NULL, NULL, NULL, NULL, 0 FROM _vor_tables WHERE name = ?1"
+    " UNION ALL SELECT 1, name, type, size, attributes, required, allow_zero_length, default_value, position"
+    " FROM _vor_fields WHERE table_name = ?1"
+    " UNION ALL SELECT 2, name, is_primary, is_unique, ignore_nulls, required, NULL, NULL, id"
+    " FROM _vor_indexes WHERE table_name = ?1"
+    " UNION ALL SELECT 3, index_name, field_name, descending, NULL, NULL, NULL, NULL, position"
+    " FROM _vor_index_fields WHERE table_name = ?1";
+
+}  // namespace
+
+void DatabaseImpl::checkMetadata() {
+  // Preparing the statement finds a file without the metadata tables.
+  Statement st(*this, kTableMetaSql, Access::Read);
+}
+
+void DatabaseImpl::dropMetadata(std::int64_t version) {
+  tables_.clear();
+  tableOrder_.clear();
+  allTablesLoaded_ = false;
+  schemaVersion_ = version;
+}
+
+void DatabaseImpl::loadTable(const std::string& lowerName) {
+  std::int64_t version = -1;
+  std::string name;
+  bool found = false;
+  std::vector<FieldDef> fields;
+  std::vector<IndexDef> indexes;
+  struct Row {
+    std::int64_t kind, order;
+    std::size_t at;
+  };
+  std::vector<Row> rows;
+  std::vector<FieldDef> fieldsRead;
+  std::vector<IndexDef> indexesRead;
+  std::vector<std::pair<std::string, IndexField>> indexFieldsRead;
+  // One read transaction, so that the version is the one of the rows.
+  const bool ownTransaction = sqlite3_get_autocommit(db_) != 0;
+  if (ownTransaction) exec("BEGIN", Access::Read);
+  try {
+    version = schemaVersion();
+    Statement st(*this, kTableMetaSql, Access::Read);
+    st.bindText(1, lowerName);
+    while (st.step()) {
+      const std::int64_t kind = st.int64(0);
+      switch (kind) {
+        case 0:
+          name = st.text(1);
+          found = true;
+          break;
+        case 1: {
+          FieldDef f;
+          f.Name = st.text(1);
+          f.Type = static_cast<DataType>(st.int64(2));
+          f.Size = static_cast<int>(st.int64(3));
+          f.Attributes = static_cast<int>(st.int64(4));
+          f.Required = st.int64(5) != 0;
+          f.AllowZeroLength = st.int64(6) != 0;
+          if (!st.isNull(7)) f.DefaultValue = st.value(7, f.Type);
+          rows.push_back({kind, st.int64(8), fieldsRead.size()});
+          fieldsRead.push_back(std::move(f));
+          break;
+        }
+        case 2: {
+          IndexDef ix;
+          ix.Name = st.text(1);
+          ix.Primary = st.int64(2) != 0;
+          ix.Unique = st.int64(3) != 0;
+          ix.IgnoreNulls = st.int64(4) != 0;
+          ix.Required = st.int64(5) != 0;
+          rows.push_back({kind, st.int64(8), indexesRead.size()});
+          indexesRead.push_back(std::move(ix));
+          break;
+        }
+        case 3:
+          rows.push_back({kind, st.int64(8), indexFieldsRead.size()});
+          indexFieldsRead.push_back({lowerAscii(st.text(1)), IndexField{st.text(2), st.int64(3) != 0}});
+          break;
+        default: break;
+      }
+    }
+  } catch (...) {
+    if (ownTransaction && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+  if (ownTransaction) exec("COMMIT", Access::Read);
+  std::sort(rows.begin(), rows.end(),
+            [](const Row& a, const Row& b) { return a.kind != b.kind ? a.kind < b.kind : a.order < b.order; });
+  for (const Row& r : rows) {
+    if (r.kind == 1) fields.push_back(std::move(fieldsRead[r.at]));
+    if (r.kind == 2) indexes.push_back(std::move(indexesRead[r.at]));
+    if (r.kind == 3) {
+      auto& [ixName, field] = indexFieldsRead[r.at];
+      for (auto& ix : indexes) {
+        if (lowerAscii(ix.Name) == ixName) ix.Fields.push_back(field);
+      }
+    }
+  }
+  // What was read before belongs to another version of the schema.
+  if (version != schemaVersion_) dropMetadata(version);
+  tables_[lowerName] = found ? buildMeta(std::move(name), std::move(fields), std::move(indexes)) : nullptr;
+}
+
 void DatabaseImpl::refreshSchema() {
   checkOpen();
   // Another process (or a rolled-back transaction) may have changed the
   // tables; every such change moves the schema version.
-  if (schemaVersion() != schemaVersion_) loadSchema();
+  if (const std::int64_t version = schemaVersion(); version != schemaVersion_) dropMetadata(version);
 }
 
 std::shared_ptr<const TableMeta> DatabaseImpl::table(std::string_view name) {
-  auto it = tables_.find(lowerAscii(name));
+  std::string lower = lowerAscii(name);
+  auto it = tables_.find(lower);
+  if (it != tables_.end()) return it->second;
+  if (allTablesLoaded_) return nullptr;
+  loadTable(lower);
+  it = tables_.find(lower);
   return it == tables_.end() ? nullptr : it->second;
 }
 
 std::vector<std::shared_ptr<const TableMeta>> DatabaseImpl::tables() {
   refreshSchema();
+  if (!allTablesLoaded_) loadSchema();
   std::vector<std::shared_ptr<const TableMeta>> r;
   for (const auto& n : tableOrder_) {
     if (auto t = table(n)) r.push_back(std::move(t));

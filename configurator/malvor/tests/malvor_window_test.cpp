@@ -21,6 +21,7 @@
 #include <fstream>
 #include <regex>
 
+#include "configurator/common/config_access.h"
 #include "configurator/common/install_settings.h"
 #include "configurator/malvor/frm_database_selection.h"
 #include "configurator/malvor/frm_security.h"
@@ -332,6 +333,84 @@ TEST_F(MalvorShell, RefreshKeepsOldListAndShowsPlaceholders) {
   EXPECT_EQ(countOf(w.MessageListText(), "..Message=Invalid use of Null -SetViewData\r\n"), 1);
   w.RefreshDataView(1);
   EXPECT_EQ(w.OldList().size(), 13u);
+}
+
+// Every cell of the list, row by row.
+std::vector<std::vector<std::string>> cellsOf(QTreeWidget* list) {
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < list->topLevelItemCount(); ++i) {
+    rows.emplace_back();
+    for (int c = 0; c < 5; ++c) rows.back().push_back(list->topLevelItem(i)->text(c).toStdString());
+  }
+  return rows;
+}
+
+TEST_F(MalvorShell, ListRowsComeInTheOrderOfTheListsOwnSortsAndShowOtherProgramsWrites) {
+  // Texts that a sort of its own could order unlike the list: letter case,
+  // empty texts, a letter beyond ASCII, a trailing blank, equal texts.
+  {
+    auto t = configdb::OpenTable(sharedDatabase(), configdb::kConfigurationTable);
+    const char* const titles[] = {"b", "B", "", "a", "\xC3\x84rger", "a ", "b", "zeta", "Zeta", "10"};
+    const char* const types[] = {"Lyr-2", "lyr-2", ""};
+    for (int i = 0; i < 10; ++i) {
+      t.recordset.AddNew();
+      t.recordset.Fields("Device_Type") = std::string(types[i % 3]);
+      t.recordset.Fields("Device_Title") = std::string(titles[i]);
+      t.recordset.Update();
+    }
+    t.Close();
+  }
+  // The rows as the database holds them now, in a plain tree sorted by the
+  // list's own sorts: a fill sorts by the type and then by the sort column,
+  // a refresh by the sort column only.
+  auto expected = [](bool fill, int key, int order) {
+    QTreeWidget plain;
+    plain.setColumnCount(5);
+    auto t = configdb::OpenTable(sharedDatabase(), configdb::kConfigurationTable);
+    for (t.recordset.MoveFirst(); !t.recordset.Eof(); t.recordset.MoveNext()) {
+      const vbrt::Variant type = t.recordset.Fields("Device_Type").Value();
+      auto* item = new QTreeWidgetItem(&plain);
+      const std::string first = fill ? OpenedItemText(FieldText(type)) : RefreshedItemText(type);
+      const char* const fields[] = {"Device_Title", "Kestra_Nem_ID", "ConfiguredWindowTitle", "EmulatorID"};
+      item->setText(0, QString::fromStdString(first));
+      for (int c = 1; c < 5; ++c)
+        item->setText(c, QString::fromStdString(FieldText(t.recordset.Fields(fields[c - 1]).Value())));
+    }
+    t.Close();
+    if (fill) plain.sortItems(0, Qt::AscendingOrder);
+    plain.sortItems(key, order == 1 ? Qt::DescendingOrder : Qt::AscendingOrder);
+    return cellsOf(&plain);
+  };
+  int changes = 0;
+  for (const auto& [key, order] : {std::pair{0, 0}, {0, 1}, {1, 0}, {1, 1}, {4, 1}}) {
+    SCOPED_TRACE(::testing::Message() << "sort column " << key << ", order " << order);
+    settings::SaveSetting("Malvor", "ListView1", "SortKey", std::to_string(key));
+    settings::SaveSetting("Malvor", "ListView1", "SortOrder", std::to_string(order));
+    Shell shell;
+    shell.Load();
+    frmMalvordata& w = *shell.window;
+    auto* list = Named<QTreeWidget>(&w, "ListView1");
+    EXPECT_EQ(cellsOf(list), expected(true, key, order));
+    EXPECT_EQ(list->header()->sortIndicatorSection(), key);
+    // Filled again with nothing written in between, and after another
+    // program's change.
+    w.SetViewData(sharedDatabase());
+    EXPECT_EQ(cellsOf(list), expected(true, key, order));
+    {
+      auto t = configdb::OpenTable(sharedDatabase(), configdb::kConfigurationTable);
+      t.recordset.Index("PrimaryKey");
+      t.recordset.Seek("=", 3);
+      t.recordset.Edit();
+      t.recordset.Fields("Device_Title") = "changed " + std::to_string(++changes);
+      t.recordset.Update();
+      t.Close();
+    }
+    w.RefreshDataView(0);
+    EXPECT_EQ(cellsOf(list), expected(false, key, order));
+    EXPECT_EQ(std::count(w.NewList().begin(), w.NewList().end(), "3"), 1);
+    w.SetViewData(sharedDatabase());
+    EXPECT_EQ(cellsOf(list), expected(true, key, order));
+  }
 }
 
 TEST_F(MalvorShell, ListSettingsThatAreNoNumbersAreReportedAndSkipped) {

@@ -476,3 +476,45 @@ TEST_F(Processes, BatchReadsShowOtherProcessesChangesByTheNextBatch) {
     EXPECT_EQ(rs.Fields("Device_Type").Value(), Variant(tag + "later"));
   }
 }
+
+TEST_F(Processes, CommittedStateMovesWithEveryCommitAndOnlyThen) {
+  Database db = adminWorkspace().OpenDatabase(path);
+  const std::optional<FileState> start = db.CommittedState();
+  ASSERT_TRUE(start.has_value());
+  // Reading changes nothing, nor does a transaction rolled back.
+  {
+    Recordset rs = db.OpenRecordset("ConfigurationData");
+    while (!rs.Eof()) rs.MoveNext();
+    db.BeginTrans();
+    addDevice(rs, "undone", 1);
+    db.Rollback();
+  }
+  EXPECT_EQ(db.CommittedState(), start);
+  // Another process's commit moves it; so does this program's, by one, and
+  // inside the transaction it is the state the transaction began on.
+  ASSERT_EQ(inChild([&] {
+              Database other = adminWorkspace().OpenDatabase(path);
+              Recordset o = other.OpenRecordset("ConfigurationData");
+              addDevice(o, "theirs", 2);
+              return std::string("ok");
+            }),
+            "ok");
+  const std::optional<FileState> afterTheirs = db.CommittedState();
+  ASSERT_TRUE(afterTheirs.has_value());
+  EXPECT_NE(afterTheirs, start);
+  db.BeginTrans();
+  EXPECT_EQ(db.CommittedState(), afterTheirs);
+  Recordset rs = db.OpenRecordset("ConfigurationData");
+  addDevice(rs, "mine", 3);
+  addDevice(rs, "mine too", 4);
+  db.CommitTrans();
+  FileState expected = *afterTheirs;
+  ++expected.changeCounter;
+  EXPECT_EQ(db.CommittedState(), expected);
+  // A copy put in the file's place is another file, whatever its counter.
+  rs.Close();
+  db.Close();
+  CopyDatabase(path, path + ".copy");
+  CopyDatabase(path + ".copy", path);
+  EXPECT_NE(adminWorkspace().OpenDatabase(path).CommittedState(), expected);
+}
