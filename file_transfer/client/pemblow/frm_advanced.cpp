@@ -36,6 +36,7 @@
 #include "platform/ui/file_lists.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/msgbox.h"
+#include "platform/ui/standard_icon.h"
 #include "platform/vbrt/errors.h"
 #include "platform/vbrt/twips.h"
 #include "platform/windows/widget_window.h"
@@ -159,7 +160,7 @@ frmAdvanced::frmAdvanced(ClientState& state) : QMainWindow(nullptr), state_(stat
   };
   // Pictures count from 1, as the image list's did.
   images_.emplace_back();
-  for (auto p : pictures) images_.push_back(style()->standardIcon(p));
+  for (auto p : pictures) images_.push_back(ui::standardIcon(*style(), p));
 
   buildMenus();
   buildToolbar();
@@ -272,7 +273,7 @@ void frmAdvanced::buildToolbar() {
   const auto tool = [&](const char* name, QStyle::StandardPixmap picture, const char* tip) {
     auto* b = new QToolButton(toolbar_);
     b->setObjectName(QLatin1String(name));
-    b->setIcon(style()->standardIcon(picture));
+    b->setIcon(ui::standardIcon(*style(), picture));
     b->setToolTip(QString::fromUtf8(tip));
     b->setGeometry(x, 2, 26, 26);
     x += 28;
