@@ -33,6 +33,7 @@
 #include "file_transfer/client/common/explorer_settings.h"
 #include "platform/settings/user_settings.h"
 #include "platform/ui/change_events.h"
+#include "platform/ui/editable_combo.h"
 #include "platform/ui/file_lists.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/msgbox.h"
@@ -361,7 +362,7 @@ void frmAdvanced::buildPanels() {
   add(new QLabel(QStringLiteral("WinNT Folder:"), wks), "lblWinNTfolder");
   for (const char* name : {"cbNTPath1", "cbNTFile1"}) {
     auto* box = new QComboBox(wks);
-    box->setEditable(true);
+    ui::makeEditable(*box);
     box->setInsertPolicy(QComboBox::NoInsert);
     add(box, name);
     if (std::string_view(name) == "cbNTPath1") add(new QPushButton(QStringLiteral("Browse"), wks), "cmdBrowseNTPath1");
@@ -381,7 +382,7 @@ void frmAdvanced::buildPanels() {
   add(new QLabel(QStringLiteral("Manual Directive Processing "), mandir), "Label2");
   add(new QLabel(QStringLiteral("Directive File Path"), mandir), "Label3");
   auto* path = new QComboBox(mandir);
-  path->setEditable(true);
+  ui::makeEditable(*path);
   path->setInsertPolicy(QComboBox::NoInsert);
   add(path, "manDirectivePath");
   add(new QPushButton(QStringLiteral("Browse"), mandir), "cmdBrowseDir");
@@ -403,7 +404,7 @@ void frmAdvanced::buildCatalogPane() {
   placed_["lblVList"] = volumes;
   auto* volume = new QComboBox(holder);
   volume->setObjectName(QStringLiteral("cmbVolume"));
-  volume->setEditable(true);
+  ui::makeEditable(*volume);
   volume->setInsertPolicy(QComboBox::NoInsert);
   placed_["cmbVolume"] = volume;
   auto* title = new QLabel(QStringLiteral("Zep Catalog"), holder);

@@ -28,6 +28,7 @@
 #include "file_transfer/client/common/client_settings.h"
 #include "file_transfer/client/pemblow/frm_catalog_listing.h"
 #include "platform/settings/user_settings.h"
+#include "platform/ui/editable_combo.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/masked_edit.h"
 #include "platform/ui/standard_icon.h"
@@ -72,7 +73,7 @@ QLabel* label(QWidget* parent, const char* name, const char* text, QRect at) {
 
 QComboBox* combo(QWidget* parent, const char* name, QRect at) {
   auto* c = make<QComboBox>(parent, name, at);
-  c->setEditable(true);
+  ui::makeEditable(*c);
   c->setInsertPolicy(QComboBox::NoInsert);
   return c;
 }

@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -29,6 +31,7 @@
 #include "platform/settings/user_settings.h"
 #include "platform/ui/change_events.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/editable_combo.h"
 #include "platform/ui/file_lists.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/hook.h"
@@ -746,6 +749,80 @@ TEST(StandardIcons, EveryPixmapSizeAndPaintingIsTheStyleIcons) {
       EXPECT_EQ(ours.name(), theirs.name()) << picture;
     }
   }
+}
+
+// ---------------------------------------------------------------- editable combo boxes
+
+// A box made editable without its drop-down looks, sizes, completes and
+// drops down as one made with setEditable(true): with and without a size of
+// its own, focused or not, its drop-down opened and drawn.
+TEST(EditableCombo, LooksSizesCompletesAndDropsDownAsSetEditable) {
+  struct Seen {
+    QImage window, dropDown;
+    QRect dropDownAt;
+    QSize size, hint, minimumHint;
+    int focusPolicy;
+    bool frame;
+    QString delegate, completed;
+    int completionMode, verticalScrollBars;
+  };
+  const auto run = [](bool cheap, bool placed, bool focused) {
+    QWidget window;
+    window.resize(300, 240);
+    auto* other = new QLineEdit(&window);
+    other->setGeometry(10, 200, 100, 24);
+    auto* box = new QComboBox(&window);
+    if (placed) box->setGeometry(10, 10, 160, 24);
+    if (cheap) makeEditable(*box);
+    else box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->addItems({QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")});
+    box->setCurrentIndex(-1);
+    box->setEditText(QStringLiteral("abc"));
+    Seen seen;
+    seen.size = box->size();
+    window.show();
+    QApplication::processEvents();
+    window.activateWindow();
+    (focused ? static_cast<QWidget*>(box) : other)->setFocus();
+    QApplication::processEvents();
+    seen.window = window.grab().toImage();
+    seen.hint = box->sizeHint();
+    seen.minimumHint = box->minimumSizeHint();
+    seen.focusPolicy = box->focusPolicy();
+    seen.frame = box->lineEdit()->hasFrame();
+    seen.completionMode = box->completer()->completionMode();
+    box->showPopup();
+    QApplication::processEvents();
+    seen.dropDownAt = box->view()->window()->geometry();
+    seen.dropDown = box->view()->window()->grab().toImage();
+    seen.delegate = QString::fromLatin1(box->view()->itemDelegate()->metaObject()->className());
+    seen.verticalScrollBars = box->view()->verticalScrollBarPolicy();
+    box->hidePopup();
+    box->setFocus();
+    box->lineEdit()->clear();
+    QTest::keyClicks(box->lineEdit(), QStringLiteral("tw"));
+    seen.completed = box->currentText();
+    return seen;
+  };
+  for (const bool placed : {true, false})
+    for (const bool focused : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "placed " << placed << " focused " << focused);
+      const Seen a = run(false, placed, focused), b = run(true, placed, focused);
+      EXPECT_EQ(a.window, b.window);
+      EXPECT_EQ(a.dropDown, b.dropDown);
+      EXPECT_EQ(a.dropDownAt, b.dropDownAt);
+      EXPECT_EQ(a.size, b.size);
+      EXPECT_EQ(a.hint, b.hint);
+      EXPECT_EQ(a.minimumHint, b.minimumHint);
+      EXPECT_EQ(a.focusPolicy, b.focusPolicy);
+      EXPECT_EQ(a.frame, b.frame);
+      EXPECT_EQ(a.delegate, b.delegate);
+      EXPECT_EQ(a.verticalScrollBars, b.verticalScrollBars);
+      EXPECT_EQ(a.completionMode, b.completionMode);
+      EXPECT_EQ(a.completed, b.completed);
+      EXPECT_EQ(b.completed, QStringLiteral("two"));
+    }
 }
 
 // ---------------------------------------------------------------- keys
