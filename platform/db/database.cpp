@@ -221,7 +221,8 @@ Variant Statement::value(int col, DataType type) const {
 
 // ---- connection ----------------------------------------------------------
 
-std::shared_ptr<DatabaseImpl> DatabaseImpl::open(const std::string& path, bool exclusive, bool readOnly) {
+std::shared_ptr<DatabaseImpl> DatabaseImpl::open(const std::string& path, bool exclusive, bool readOnly,
+                                                 bool withSchema) {
   // A shared open of a file this user may read but not write (or whose
   // folder takes no journal) opens read-only: reading works everywhere the
   // file is readable, and a write fails with 3027. An exclusive open is
@@ -262,7 +263,7 @@ std::shared_ptr<DatabaseImpl> DatabaseImpl::open(const std::string& path, bool e
     d->exec("BEGIN EXCLUSIVE", Access::Open);
     d->exec("COMMIT", Access::Open);
   }
-  d->loadSchema();
+  if (withSchema) d->loadSchema();
   return d;
 }
 

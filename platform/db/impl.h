@@ -138,7 +138,10 @@ struct RecordsetImpl;
 
 class DatabaseImpl : public std::enable_shared_from_this<DatabaseImpl> {
  public:
-  static std::shared_ptr<DatabaseImpl> open(const std::string& path, bool exclusive, bool readOnly);
+  // withSchema false leaves the table definitions unread (a whole-file
+  // copy needs none of them).
+  static std::shared_ptr<DatabaseImpl> open(const std::string& path, bool exclusive, bool readOnly,
+                                            bool withSchema = true);
   static void create(const std::string& path);
   ~DatabaseImpl();
 
