@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,7 @@ bool syncFile(const std::string& path) {
 // What the copy steps return when the private target file cannot be made.
 constexpr int kTargetNotOpened = -1;
 
+// The one value a pragma gives; rc is SQLITE_OK when it gave one.
 std::string pragmaText(sqlite3* db, const char* sql, int& rc) {
   sqlite3_stmt* st = nullptr;
   rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
@@ -38,10 +40,20 @@ std::string pragmaText(sqlite3* db, const char* sql, int& rc) {
     if (rc == SQLITE_ROW) {
       if (const auto* t = sqlite3_column_text(st, 0)) text = reinterpret_cast<const char*>(t);
       rc = SQLITE_OK;
+    } else if (rc == SQLITE_DONE) {
+      rc = SQLITE_ERROR;
     }
   }
   sqlite3_finalize(st);
   return text;
+}
+
+std::int64_t pragmaNumber(sqlite3* db, const char* sql, int& rc) {
+  const std::string text = pragmaText(db, sql, rc);
+  if (rc != SQLITE_OK) return 0;
+  const std::int64_t n = std::strtoll(text.c_str(), nullptr, 10);
+  if (n < 0) rc = SQLITE_ERROR;
+  return n;
 }
 
 // The source's pages written into `tmp` as they stand under one read
@@ -58,15 +70,15 @@ int copyPages(sqlite3* db, const std::string& tmp) {
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     return result;
   };
-  const std::string pages = pragmaText(db, "PRAGMA page_count", rc);
+  const std::int64_t pages = pragmaNumber(db, "PRAGMA page_count", rc);
   if (rc != SQLITE_OK) return end(rc);
-  const std::string pageSize = pragmaText(db, "PRAGMA page_size", rc);
+  const std::int64_t page = pragmaNumber(db, "PRAGMA page_size", rc);
   if (rc != SQLITE_OK) return end(rc);
+  if (page <= 0) return end(SQLITE_CORRUPT);
   sqlite3_file* file = nullptr;
   rc = sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file);
   if (rc != SQLITE_OK || !file || !file->pMethods) return end(rc == SQLITE_OK ? SQLITE_ERROR : rc);
-  const std::int64_t page = std::stoll(pageSize);
-  const std::int64_t total = std::stoll(pages) * page;
+  const std::int64_t total = pages * page;
 
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return end(kTargetNotOpened);
