@@ -364,8 +364,12 @@ Workspace CreateWorkspace(std::string_view name, std::string_view user, std::str
 
 // Copies the database `source` over `target` (replacing it whole, never
 // leaving a partial file behind) as one consistent state, while other
-// processes may be writing the source.
-void CopyDatabase(const std::string& source, const std::string& target);
+// processes may be writing the source. A kept copy is on the disk before it
+// takes the target's name; a scratch copy (a file its process makes for its
+// own use and deletes when done) is left to the system to write back, so
+// after a system crash its file may be empty.
+enum class CopyKind { Kept, Scratch };
+void CopyDatabase(const std::string& source, const std::string& target, CopyKind kind = CopyKind::Kept);
 
 // How long a lock held by another process is waited for before the
 // operation fails. The default is 5 s, or VOR_DB_LOCK_WAIT_MS from the

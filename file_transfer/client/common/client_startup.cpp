@@ -237,8 +237,9 @@ bool ClientState::CopyNewMediaDatabase() {
     const std::string source = InstallPath + "ZepCatalogs/KestraCatalog.mdb";
     const std::string target =
         InstallPath + "ZepCatalogs/KestraCatalog_" + std::to_string(frmFileTransfer().hWnd()) + ".mdb";
-    // Copied as one consistent database, never leaving half a file.
-    db::CopyDatabase(source, target);
+    // Copied as one consistent database, never leaving half a file. The
+    // copy is this window's own and is deleted when it closes.
+    db::CopyDatabase(source, target, db::CopyKind::Scratch);
     AppendTransferMessage("Copied a New ZepMedia DataBase. Path=" + target + "\r\n");
     MediaDBCopyPath = target;
     return true;

@@ -33,9 +33,11 @@
 #include "file_transfer/client/common/explorer_settings.h"
 #include "platform/settings/user_settings.h"
 #include "platform/ui/change_events.h"
+#include "platform/ui/editable_combo.h"
 #include "platform/ui/file_lists.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/msgbox.h"
+#include "platform/ui/standard_icon.h"
 #include "platform/vbrt/errors.h"
 #include "platform/vbrt/twips.h"
 #include "platform/windows/widget_window.h"
@@ -159,7 +161,7 @@ frmAdvanced::frmAdvanced(ClientState& state) : QMainWindow(nullptr), state_(stat
   };
   // Pictures count from 1, as the image list's did.
   images_.emplace_back();
-  for (auto p : pictures) images_.push_back(style()->standardIcon(p));
+  for (auto p : pictures) images_.push_back(ui::standardIcon(*style(), p));
 
   buildMenus();
   buildToolbar();
@@ -272,7 +274,7 @@ void frmAdvanced::buildToolbar() {
   const auto tool = [&](const char* name, QStyle::StandardPixmap picture, const char* tip) {
     auto* b = new QToolButton(toolbar_);
     b->setObjectName(QLatin1String(name));
-    b->setIcon(style()->standardIcon(picture));
+    b->setIcon(ui::standardIcon(*style(), picture));
     b->setToolTip(QString::fromUtf8(tip));
     b->setGeometry(x, 2, 26, 26);
     x += 28;
@@ -360,7 +362,7 @@ void frmAdvanced::buildPanels() {
   add(new QLabel(QStringLiteral("WinNT Folder:"), wks), "lblWinNTfolder");
   for (const char* name : {"cbNTPath1", "cbNTFile1"}) {
     auto* box = new QComboBox(wks);
-    box->setEditable(true);
+    ui::makeEditable(*box);
     box->setInsertPolicy(QComboBox::NoInsert);
     add(box, name);
     if (std::string_view(name) == "cbNTPath1") add(new QPushButton(QStringLiteral("Browse"), wks), "cmdBrowseNTPath1");
@@ -380,7 +382,7 @@ void frmAdvanced::buildPanels() {
   add(new QLabel(QStringLiteral("Manual Directive Processing "), mandir), "Label2");
   add(new QLabel(QStringLiteral("Directive File Path"), mandir), "Label3");
   auto* path = new QComboBox(mandir);
-  path->setEditable(true);
+  ui::makeEditable(*path);
   path->setInsertPolicy(QComboBox::NoInsert);
   add(path, "manDirectivePath");
   add(new QPushButton(QStringLiteral("Browse"), mandir), "cmdBrowseDir");
@@ -402,7 +404,7 @@ void frmAdvanced::buildCatalogPane() {
   placed_["lblVList"] = volumes;
   auto* volume = new QComboBox(holder);
   volume->setObjectName(QStringLiteral("cmbVolume"));
-  volume->setEditable(true);
+  ui::makeEditable(*volume);
   volume->setInsertPolicy(QComboBox::NoInsert);
   placed_["cmbVolume"] = volume;
   auto* title = new QLabel(QStringLiteral("Zep Catalog"), holder);

@@ -28,8 +28,10 @@
 #include "file_transfer/client/common/client_settings.h"
 #include "file_transfer/client/pemblow/frm_catalog_listing.h"
 #include "platform/settings/user_settings.h"
+#include "platform/ui/editable_combo.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/masked_edit.h"
+#include "platform/ui/standard_icon.h"
 #include "platform/vbrt/convert.h"
 #include "platform/vbrt/errors.h"
 #include "platform/vbrt/strings.h"
@@ -71,7 +73,7 @@ QLabel* label(QWidget* parent, const char* name, const char* text, QRect at) {
 
 QComboBox* combo(QWidget* parent, const char* name, QRect at) {
   auto* c = make<QComboBox>(parent, name, at);
-  c->setEditable(true);
+  ui::makeEditable(*c);
   c->setInsertPolicy(QComboBox::NoInsert);
   return c;
 }
@@ -284,7 +286,7 @@ void frmFileTransfer::buildToolBar(QWidget* client) {
   int x = 6;
   for (std::size_t i = 0; i < std::size(tools); ++i) {
     auto* b = make<QToolButton>(bar, tools[i].name, QRect(x, 3, 28, 27));
-    b->setIcon(style()->standardIcon(tools[i].picture));
+    b->setIcon(ui::standardIcon(*style(), tools[i].picture));
     b->setToolTip(QString::fromUtf8(tools[i].tip));
     x += 30;
     if (i == 2 || i == 4) {
@@ -581,7 +583,7 @@ void frmFileTransfer::Load() {
                                                QStyle::SP_FileIcon, QStyle::SP_DriveHDIcon};
     for (int tab = 0; tab < 4; ++tab) {
       tabs_->setCurrentIndex(tab);
-      tabs_->setTabIcon(tab, style()->standardIcon(pictures[tab]));
+      tabs_->setTabIcon(tab, ui::standardIcon(*style(), pictures[tab]));
     }
   });
   restorePosition();  // 15

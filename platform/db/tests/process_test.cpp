@@ -230,6 +230,34 @@ TEST_F(Processes, CopiesAreConsistentWhileAnotherProcessWrites) {
   EXPECT_EQ(integrity(path), "ok");
 }
 
+// A source in write-ahead-log mode holds its newest rows in the log until a
+// checkpoint: the copy has them, whether synced or scratch.
+TEST_F(Processes, ACopyOfALoggedSourceHoldsTheRowsStillInItsLog) {
+  {
+    Database db = adminWorkspace().OpenDatabase(path);
+    Recordset rs = db.OpenRecordset("ConfigurationData");
+    addDevice(rs, "before", 1);
+  }
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  // Kept open over the copies, so that no last close moves the log into
+  // the file.
+  Database db = adminWorkspace().OpenDatabase(path);
+  Recordset rs = db.OpenRecordset("ConfigurationData");
+  addDevice(rs, "logged", 2);
+  ASSERT_GT(fs::file_size(path + "-wal"), 0u);
+  for (const CopyKind kind : {CopyKind::Kept, CopyKind::Scratch}) {
+    const std::string target = (dir / "VorDB_8.mdb").string();
+    CopyDatabase(path, target, kind);
+    EXPECT_EQ(integrity(target), "ok");
+    Database copy = adminWorkspace().OpenDatabase(target, false, true);
+    EXPECT_EQ(copy.OpenRecordset("ConfigurationData").RecordCount(), 2);
+  }
+  sqlite3_close(raw);
+}
+
 TEST_F(Processes, CopyFailuresLeaveTheTargetAsItWas) {
   const std::string target = (dir / "KestraCatalog_7.mdb").string();
   CopyDatabase(path, target);

@@ -1,11 +1,15 @@
 #include <QApplication>
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
+#include <QStyleFactory>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -19,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,12 +31,14 @@
 #include "platform/settings/user_settings.h"
 #include "platform/ui/change_events.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/editable_combo.h"
 #include "platform/ui/file_lists.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/hook.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/masked_edit.h"
 #include "platform/ui/msgbox.h"
+#include "platform/ui/standard_icon.h"
 #include "platform/ui/status_lamp.h"
 #include "platform/paths/paths.h"
 #include "platform/ui/traffic_lights.h"
@@ -686,6 +693,136 @@ TEST(TrafficLights, LampsByStateAndIconsByPlan) {
   EXPECT_EQ(window.windowIcon().cacheKey(), connectedIcon().cacheKey());
   ASSERT_TRUE(SetTrafficLights(3, *lights, &window, plan));
   EXPECT_EQ(window.property("trafficIcon").toInt(), 3);
+}
+
+// ---------------------------------------------------------------- standard icons
+
+// Every pixmap, size and painting of the cheap icon equals the style's own
+// standard icon's, whichever image each request needs: requests within the
+// smallest image, beyond it (the full icon made late), scaled screens, every
+// mode and state, and sizes that are not square. Each icon is fresh for its
+// scale, so both the small-first and the large-first orders occur.
+TEST(StandardIcons, EveryPixmapSizeAndPaintingIsTheStyleIcons) {
+  for (const QString& styleName : QStyleFactory::keys()) {
+  std::unique_ptr<QStyle> made(QStyleFactory::create(styleName));
+  QStyle& style = *made;
+  const QStyle::StandardPixmap pictures[] = {
+      QStyle::SP_DialogOpenButton,   QStyle::SP_FileDialogContentsView, QStyle::SP_FileDialogInfoView,
+      QStyle::SP_DialogCloseButton,  QStyle::SP_BrowserStop,            QStyle::SP_DriveHDIcon,
+      QStyle::SP_FileDialogDetailedView, QStyle::SP_BrowserReload,      QStyle::SP_FileIcon,
+      QStyle::SP_ComputerIcon,       QStyle::SP_MessageBoxWarning,      QStyle::SP_ToolBarHorizontalExtensionButton,
+      QStyle::SP_FileDialogListView, QStyle::SP_DirOpenIcon,            QStyle::SP_DriveNetIcon,
+      QStyle::SP_DesktopIcon,        QStyle::SP_DriveFDIcon,            QStyle::SP_DialogCancelButton,
+      QStyle::SP_DialogSaveButton};
+  const QSize sizes[] = {QSize(14, 14), QSize(16, 16), QSize(8, 5),   QSize(16, 10),  QSize(10, 16), QSize(22, 22),
+                         QSize(24, 24), QSize(32, 32), QSize(48, 48), QSize(64, 64), QSize(128, 128), QSize(200, 150)};
+  const QIcon::Mode modes[] = {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected};
+  const auto same = [](const QPixmap& a, const QPixmap& b) {
+    return a.size() == b.size() && a.devicePixelRatio() == b.devicePixelRatio() &&
+           a.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied) ==
+               b.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  };
+  const auto painted = [](const QIcon& icon, QSize size, qreal scale, QIcon::Mode mode, QIcon::State state) {
+    QImage canvas(QSize(size.width() + 8, size.height() + 8) * scale, QImage::Format_ARGB32_Premultiplied);
+    canvas.setDevicePixelRatio(scale);
+    canvas.fill(Qt::transparent);
+    QPainter p(&canvas);
+    icon.paint(&p, QRect(QPoint(3, 2), size), Qt::AlignCenter, mode, state);
+    return canvas;
+  };
+  for (const auto picture : pictures)
+    for (const qreal scale : {1.0, 1.5, 2.0}) {
+      const QIcon theirs = style.standardIcon(picture);
+      const QIcon ours = standardIcon(style, picture);
+      ASSERT_FALSE(ours.isNull()) << picture;
+      for (const QSize size : sizes)
+        for (const auto mode : modes)
+          for (const auto state : {QIcon::Off, QIcon::On}) {
+            SCOPED_TRACE(testing::Message() << styleName.toStdString() << " picture " << picture << " scale " << scale << " size "
+                                            << size.width() << "x" << size.height() << " mode " << mode
+                                            << " state " << state);
+            EXPECT_TRUE(same(ours.pixmap(size, scale, mode, state), theirs.pixmap(size, scale, mode, state)));
+            EXPECT_EQ(ours.actualSize(size, mode, state), theirs.actualSize(size, mode, state));
+            EXPECT_EQ(painted(ours, size, scale, mode, state), painted(theirs, size, scale, mode, state));
+          }
+      EXPECT_EQ(ours.availableSizes(), theirs.availableSizes()) << picture;
+      EXPECT_EQ(ours.name(), theirs.name()) << picture;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- editable combo boxes
+
+// A box made editable without its drop-down looks, sizes, completes and
+// drops down as one made with setEditable(true): with and without a size of
+// its own, focused or not, its drop-down opened and drawn.
+TEST(EditableCombo, LooksSizesCompletesAndDropsDownAsSetEditable) {
+  struct Seen {
+    QImage window, dropDown;
+    QRect dropDownAt;
+    QSize size, hint, minimumHint;
+    int focusPolicy;
+    bool frame;
+    QString delegate, completed;
+    int completionMode, verticalScrollBars;
+  };
+  const auto run = [](bool cheap, bool placed, bool focused) {
+    QWidget window;
+    window.resize(300, 240);
+    auto* other = new QLineEdit(&window);
+    other->setGeometry(10, 200, 100, 24);
+    auto* box = new QComboBox(&window);
+    if (placed) box->setGeometry(10, 10, 160, 24);
+    if (cheap) makeEditable(*box);
+    else box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->addItems({QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")});
+    box->setCurrentIndex(-1);
+    box->setEditText(QStringLiteral("abc"));
+    Seen seen;
+    seen.size = box->size();
+    window.show();
+    QApplication::processEvents();
+    window.activateWindow();
+    (focused ? static_cast<QWidget*>(box) : other)->setFocus();
+    QApplication::processEvents();
+    seen.window = window.grab().toImage();
+    seen.hint = box->sizeHint();
+    seen.minimumHint = box->minimumSizeHint();
+    seen.focusPolicy = box->focusPolicy();
+    seen.frame = box->lineEdit()->hasFrame();
+    seen.completionMode = box->completer()->completionMode();
+    box->showPopup();
+    QApplication::processEvents();
+    seen.dropDownAt = box->view()->window()->geometry();
+    seen.dropDown = box->view()->window()->grab().toImage();
+    seen.delegate = QString::fromLatin1(box->view()->itemDelegate()->metaObject()->className());
+    seen.verticalScrollBars = box->view()->verticalScrollBarPolicy();
+    box->hidePopup();
+    box->setFocus();
+    box->lineEdit()->clear();
+    QTest::keyClicks(box->lineEdit(), QStringLiteral("tw"));
+    seen.completed = box->currentText();
+    return seen;
+  };
+  for (const bool placed : {true, false})
+    for (const bool focused : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "placed " << placed << " focused " << focused);
+      const Seen a = run(false, placed, focused), b = run(true, placed, focused);
+      EXPECT_EQ(a.window, b.window);
+      EXPECT_EQ(a.dropDown, b.dropDown);
+      EXPECT_EQ(a.dropDownAt, b.dropDownAt);
+      EXPECT_EQ(a.size, b.size);
+      EXPECT_EQ(a.hint, b.hint);
+      EXPECT_EQ(a.minimumHint, b.minimumHint);
+      EXPECT_EQ(a.focusPolicy, b.focusPolicy);
+      EXPECT_EQ(a.frame, b.frame);
+      EXPECT_EQ(a.delegate, b.delegate);
+      EXPECT_EQ(a.verticalScrollBars, b.verticalScrollBars);
+      EXPECT_EQ(a.completionMode, b.completionMode);
+      EXPECT_EQ(a.completed, b.completed);
+      EXPECT_EQ(b.completed, QStringLiteral("two"));
+    }
 }
 
 // ---------------------------------------------------------------- keys

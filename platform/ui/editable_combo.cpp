@@ -1,0 +1,17 @@
+#include "platform/ui/editable_combo.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+
+namespace vor::ui {
+
+void makeEditable(QComboBox& box) {
+  if (box.isEditable()) return;
+  // What setEditable(true) does, apart from readying the drop-down.
+  auto* edit = new QLineEdit(&box);
+  edit->setPalette(box.palette());
+  box.setLineEdit(edit);
+  if (!box.testAttribute(Qt::WA_Resized)) box.adjustSize();
+}
+
+}  // namespace vor::ui
