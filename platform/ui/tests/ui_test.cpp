@@ -924,6 +924,7 @@ TEST(TwipsGeometry, PlacementRoundTripsThroughTheWindowAndTheSettings) {
 TEST(FileLists, PathsChangeOnceAndListOnlyWhatTheFormsListed) {
   namespace fs = std::filesystem;
   const fs::path root = fs::path(scratch()) / "file-lists";
+  fs::remove_all(root);  // a run by hand shares /tmp with the last one
   fs::create_directories(root / "Sub");
   fs::create_directories(root / ".cache");
   std::ofstream(root / "B.TXT") << "b";
