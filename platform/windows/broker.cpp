@@ -308,6 +308,15 @@ bool post(Handle window, std::uint32_t msg, std::int64_t wParam, std::int64_t lP
   return reply && reply->type() == QDBusMessage::ReplyMessage;
 }
 
+bool post(Handle window, std::span<const Message> messages) {
+  if (!detail::wellFormed(window)) return false;
+  const pid_t pid = processOf(window);
+  if (pid == ownPid()) return detail::Registry::instance().post(window, messages, pid);
+  bool all = true;
+  for (const Message& m : messages) all = post(window, m.msg, m.wParam, m.lParam) && all;
+  return all;
+}
+
 bool isWindow(Handle window) { return post(window, 0, 0, 0); }
 
 }  // namespace vor::windows

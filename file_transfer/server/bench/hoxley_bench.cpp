@@ -29,6 +29,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -99,8 +100,14 @@ class Bench {
   std::string serve(std::unique_ptr<vor::nemsim::FileTransferNode> node) {
     node_ = std::move(node);
     ports_ = std::make_unique<vor::nemsim::DevicePorts>(address_, "DEMO-NEM");
-    ports_->setPacketAnswerer(vor::nemsim::kFileTransferPort,
-                              [n = node_.get()](const std::vector<std::uint8_t>& p) { return n->answer(p); });
+    ports_->setPacketAnswerer(vor::nemsim::kFileTransferPort, [this, n = node_.get()](const std::vector<std::uint8_t>& p) {
+      // A send starts when the node takes its request (the first block
+      // follows the node's answer at once): no notice of the server marks
+      // it as soon as it happens.
+      if (p.size() > 1 && p[0] == 'S' && p[1] == '0' && sendAsked_.load() == Clock::time_point{})
+        sendAsked_.store(Clock::now());
+      return n->answer(p);
+    });
     std::string error;
     ports_->start({vor::nemsim::kFileTransferPort}, &error);
     return error;
@@ -110,6 +117,7 @@ class Bench {
   // Runs one request; the seconds from its first block to its last.
   double run(const std::function<void(ServerRequest&)>& set) {
     first_ = last_ = {};
+    sendAsked_.store({});
     started_ = done_ = ended_ = false;
     ServerRequest& r = server_.dlg()->request();
     r.ClientWindow = client_.handle();
@@ -126,16 +134,16 @@ class Bench {
   std::string status() { return server_.dlg()->request().ServerStatusText; }
 
  private:
-  bool onNotice(std::uint32_t msg, std::int64_t wParam) {
-    // The first block: a file named (receive, memory read), or the first
-    // progress past 0 (send, posted as its first block goes).
-    const bool firstBlock = msg == WM_FT_FILE_NAMED || (msg == WM_FT_PROGRESS && wParam > 0);
-    if (firstBlock && !started_) {
-      first_ = std::chrono::steady_clock::now();
+  bool onNotice(std::uint32_t msg) {
+    // The first block: a file named (receive, memory read), or the node
+    // taking a send's request (see serve).
+    if (msg == WM_FT_FILE_NAMED && !started_) {
+      first_ = Clock::now();
       started_ = true;
-    } else if (msg == WM_FT_PHASE_DONE && started_ && !done_) {
-      last_ = std::chrono::steady_clock::now();
-      done_ = true;
+    } else if (msg == WM_FT_PHASE_DONE && !done_ && (started_ || sendAsked_.load() != Clock::time_point{})) {
+      last_ = Clock::now();
+      if (!started_) first_ = sendAsked_.load();
+      started_ = done_ = true;
     } else if (msg == WM_FT_REQUEST_ENDED) {
       ended_ = true;
     }
@@ -147,10 +155,12 @@ class Bench {
   HoxleyWindow server_;
   std::unique_ptr<vor::nemsim::FileTransferNode> node_;
   std::unique_ptr<vor::nemsim::DevicePorts> ports_;
-  std::chrono::steady_clock::time_point first_, last_;
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point first_, last_;
+  std::atomic<Clock::time_point> sendAsked_{};
   bool started_ = false, done_ = false, ended_ = false;
   vor::windows::Window client_{"bench client",
-                               [this](std::uint32_t msg, std::int64_t wParam, std::int64_t) { return onNotice(msg, wParam); },
+                               [this](std::uint32_t msg, std::int64_t, std::int64_t) { return onNotice(msg); },
                                vor::windows::WindowOptions{0, true}};
 };
 
