@@ -254,9 +254,10 @@ PacketAnswer FileTransferNode::nextBlock() {
       ++t.nextRecord;
     }
     last = b.last = t.nextRecord == file.recordCount();
-    bytes = lp::encode(lp::NodePacket{b});
+    const bool noRecords = b.records.empty();
+    bytes = lp::encode(lp::NodePacket{std::move(b)});
     if (lie == Kind::LieCount) add24(bytes, 51, 1);
-    if (lie == Kind::LieLength) add24(bytes, b.records.empty() ? 51 : kRecordsAt, 1);
+    if (lie == Kind::LieLength) add24(bytes, noRecords ? 51 : kRecordsAt, 1);
   } else if (t.kind == Transfer::Kind::Memory) {
     lp::MemoryBlock b;
     b.date = date_;
@@ -276,7 +277,7 @@ PacketAnswer FileTransferNode::nextBlock() {
       for (; t.nextAddress < end; ++t.nextAddress) b.words.push_back(t.memory.word(t.nextAddress));
     }
     last = b.last = t.nextAddress == t.endAddress;
-    bytes = lp::encode(lp::NodePacket{b});
+    bytes = lp::encode(lp::NodePacket{std::move(b)});
     if (lie == Kind::LieCount) add24(bytes, 57, 1);
     if (lie == Kind::LieLength) {
       bytes.push_back(0);

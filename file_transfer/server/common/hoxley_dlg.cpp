@@ -820,9 +820,10 @@ void CHoxleyDlg::NextReceiveEntry(int step) {
 
 void CHoxleyDlg::receivePacket(std::span<const std::uint8_t> packet) {
   if (exchange_ == Exchange::Idle) return;
-  const auto decoded = lp::decodeNodePacket(packet);
-  if (!decoded) return badReceivePacket(decoded.error);
-  if (const auto* status = std::get_if<lp::StatusPacket>(&*decoded.packet)) {
+  const KeptBlock kept(block_);
+  std::string error;
+  if (!lp::decodeNodePacket(packet, kept.packet, error)) return badReceivePacket(error);
+  if (const auto* status = std::get_if<lp::StatusPacket>(&kept.packet)) {
     closeOutputFile();
     exchange_ = Exchange::Idle;
     const std::uint32_t code = lp::statusCode(status->status);
@@ -831,7 +832,7 @@ void CHoxleyDlg::receivePacket(std::span<const std::uint8_t> packet) {
     EndEntry(2, outcome);
     return;
   }
-  if (const auto* block = std::get_if<lp::ReceiveBlock>(&*decoded.packet)) receiveBlock(*block);
+  if (const auto* block = std::get_if<lp::ReceiveBlock>(&kept.packet)) receiveBlock(*block);
 }
 
 void CHoxleyDlg::badReceivePacket(const std::string& why) { abortForBadPacket("Receive", why, 'R'); }

@@ -221,6 +221,20 @@ class CHoxleyDlg {
   // (received, or for a send, to send).
   Exchange exchange_ = Exchange::Idle;
   std::uint32_t nextBlock_ = 1;
+  // The node's last data block (receive, memory read), kept for the storage
+  // the next one is decoded into.
+  linkpackets::NodePacket block_;
+  // A packet decoded into that storage while it is handled, which gives the
+  // storage back afterwards. Taken out meanwhile: a message box on the way
+  // lets the next packet in, which then decodes into storage of its own.
+  struct KeptBlock {
+    explicit KeptBlock(linkpackets::NodePacket& home) : home(home), packet(std::move(home)) {}
+    ~KeptBlock() { home = std::move(packet); }
+    KeptBlock(const KeptBlock&) = delete;
+    KeptBlock& operator=(const KeptBlock&) = delete;
+    linkpackets::NodePacket& home;
+    mutable linkpackets::NodePacket packet;
+  };
 
   // Receive and memory read.
   std::string ntName_;  // the file name below NTPath
