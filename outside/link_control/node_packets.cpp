@@ -372,6 +372,8 @@ std::vector<std::uint8_t> encode(const NodePacket& packet) {
   return std::visit([](const auto& p) { return encodeOne(p); }, packet);
 }
 
+std::vector<std::uint8_t> encode(const SendBlock& block) { return encodeOne(block); }
+
 Decoded<ServerPacket> decodeServerPacket(std::span<const std::uint8_t> bytes) {
   using D = Decoded<ServerPacket>;
   const Reader r(bytes);

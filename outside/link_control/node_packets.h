@@ -173,6 +173,9 @@ using NodePacket = std::variant<CatalogBlock, ReceiveBlock, MemoryBlock, StepPac
 // 3-byte units, a packet above kMaxPacketSize.
 std::vector<std::uint8_t> encode(const ServerPacket& packet);
 std::vector<std::uint8_t> encode(const NodePacket& packet);
+// A send block as encode(ServerPacket) makes it, without copying its
+// records into a packet first.
+std::vector<std::uint8_t> encode(const SendBlock& block);
 
 template <class T>
 struct Decoded {

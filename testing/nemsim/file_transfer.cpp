@@ -270,14 +270,24 @@ PacketAnswer FileTransferNode::nextBlock() {
     b.block = block;
     const std::uint32_t end = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(t.endAddress, std::uint64_t(t.nextAddress) + kMaxBlockWords));
-    b.words.reserve(end - t.nextAddress);
-    if (t.memory.set.empty()) {
-      for (; t.nextAddress < end; ++t.nextAddress) b.words.push_back(MemoryDevice::fillWord(t.memory.device, t.nextAddress));
-    } else {
-      for (; t.nextAddress < end; ++t.nextAddress) b.words.push_back(t.memory.word(t.nextAddress));
+    const std::uint32_t from = t.nextAddress;
+    const bool filled = t.memory.set.empty();
+    if (!filled) {
+      b.words.reserve(end - from);
+      for (std::uint32_t a = from; a < end; ++a) b.words.push_back(t.memory.word(a));
     }
+    t.nextAddress = end;
     last = b.last = t.nextAddress == t.endAddress;
     bytes = lp::encode(lp::NodePacket{std::move(b)});
+    if (filled) {
+      // The words as they travel, from the device's fill kept as bytes: the
+      // block is the header's and those bytes, its count and length word
+      // grown by them.
+      const std::vector<std::uint8_t>& fill = fillBytes(t.memory.device, end);
+      bytes.insert(bytes.end(), fill.begin() + 3 * std::ptrdiff_t(from), fill.begin() + 3 * std::ptrdiff_t(end));
+      add24(bytes, 57, end - from);
+      add24(bytes, 9, 3 * (end - from));
+    }
     if (lie == Kind::LieCount) add24(bytes, 57, 1);
     if (lie == Kind::LieLength) {
       bytes.push_back(0);
@@ -298,6 +308,20 @@ PacketAnswer FileTransferNode::nextBlock() {
   if (lie == Kind::LieWord) add24(bytes, 9, 3);
   if (last) transfer_.reset();
   return packet(std::move(bytes));
+}
+
+const std::vector<std::uint8_t>& FileTransferNode::fillBytes(std::uint32_t device, std::uint32_t end) {
+  if (fillDevice_ != device) {
+    fill_.clear();
+    fillDevice_ = device;
+  }
+  fill_.reserve(3 * std::size_t(end));
+  for (auto a = static_cast<std::uint32_t>(fill_.size() / 3); a < end; ++a) {
+    const std::uint32_t w = MemoryDevice::fillWord(device, a);
+    fill_.insert(fill_.end(), {static_cast<std::uint8_t>(w >> 16), static_cast<std::uint8_t>(w >> 8),
+                               static_cast<std::uint8_t>(w)});
+  }
+  return fill_;
 }
 
 // ---- what the node takes: sends, deletes, renames ------------------------------

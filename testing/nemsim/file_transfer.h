@@ -196,6 +196,12 @@ class FileTransferNode {
   // Records of a file a send replaced, their storage taken for the records
   // of the next send; freed at any other request.
   std::vector<std::vector<std::uint8_t>> recordPool_;
+  // The fill words of one device as blocks carry them, from address 0 to
+  // the highest read so far (its blocks are then copies, not made word by
+  // word each time).
+  const std::vector<std::uint8_t>& fillBytes(std::uint32_t device, std::uint32_t end);
+  std::vector<std::uint8_t> fill_;
+  std::uint32_t fillDevice_ = 0;
 };
 
 }  // namespace vor::nemsim

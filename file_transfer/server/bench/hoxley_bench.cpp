@@ -4,10 +4,11 @@
 //               the node, block by block as it answers each acknowledgement
 //   Send        the same file back to the node, block by block as it asks
 //   MemoryRead  4 Mi words of a memory device into a memory image file
-// Each is timed from its first block to its last, so the designed waits
-// (the second before the first packet, the pause between the connect
-// steps, the end of the request) are not counted; they also run on a fast
-// clock of their own.
+// Each is timed from its first block to its last (a send from the node
+// taking its request, one round trip before its first block), so the
+// designed waits (the second before the first packet, the pause between
+// the connect steps, the end of the request) are not counted; they also
+// run on a fast clock of their own.
 //   dbus-run-session -- build/bench/hoxley_bench
 // Figures: bytes_per_second of Receive and Send against PlainTcp,
 // items_per_second (words) of MemoryRead against PlainTcpWords, and

@@ -446,9 +446,18 @@ void CHoxleyDlg::closeLink() {
 // ---- packets -------------------------------------------------------------------
 
 bool CHoxleyDlg::sendPacket(const lp::ServerPacket& packet, std::int32_t* error) {
+  return sendEncoded([&] { return lp::encode(packet); }, error);
+}
+
+bool CHoxleyDlg::sendPacket(const lp::SendBlock& block, std::int32_t* error) {
+  return sendEncoded([&] { return lp::encode(block); }, error);
+}
+
+template <class Encode>
+bool CHoxleyDlg::sendEncoded(Encode encode, std::int32_t* error) {
   std::vector<std::uint8_t> bytes;
   try {
-    bytes = lp::encode(packet);
+    bytes = encode();
   } catch (const std::invalid_argument&) {
     if (error) *error = -linkcontrol::E_MESSAGE_TOO_LONG;
     return false;

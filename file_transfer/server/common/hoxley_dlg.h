@@ -124,6 +124,10 @@ class CHoxleyDlg {
   bool sendNamedRequest(std::uint8_t option, std::uint32_t operation, const char* failure);
   bool checkZepFields(bool renameTexts = false);
   bool sendPacket(const linkpackets::ServerPacket& packet, std::int32_t* error = nullptr);
+  // A send block without a copy of its records into a packet.
+  bool sendPacket(const linkpackets::SendBlock& block, std::int32_t* error = nullptr);
+  template <class Encode>
+  bool sendEncoded(Encode encode, std::int32_t* error);
   void SendAck(char letter);
   void SendAbortPacket(char letter, std::uint32_t status);
   void closeLink();
@@ -247,6 +251,8 @@ class CHoxleyDlg {
   // Send.
   SendFile sendFile_;
   std::uint32_t sendOperation_ = 0;
+  // The block being sent; its records' storage serves the next block.
+  linkpackets::SendBlock sendBlock_;
 
   // Memory read.
   int memoryFormat_ = 24;
