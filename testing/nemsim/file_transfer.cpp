@@ -39,7 +39,16 @@ std::uint64_t pagesOf(const ZepFile& file) {
 }  // namespace
 
 std::vector<std::uint8_t> ZepFile::record(std::uint64_t index) const {
-  if (index < records.size()) return records[index];
+  std::vector<std::uint8_t> out;
+  recordInto(index, out);
+  return out;
+}
+
+void ZepFile::recordInto(std::uint64_t index, std::vector<std::uint8_t>& out) const {
+  if (index < records.size()) {
+    out.assign(records[index].begin(), records[index].end());
+    return;
+  }
   const std::uint64_t r = index - records.size();
   // fillByte(r, i) is 13 * (i + k) (mod 256) for k = 197 * fillByte(r, 0),
   // 197 being 13's inverse: a record is a stretch of one sequence, copied
@@ -52,12 +61,13 @@ std::vector<std::uint8_t> ZepFile::record(std::uint64_t index) const {
     return s;
   }();
   const std::size_t k = static_cast<std::uint8_t>(fillByte(r, 0) * 197u);
-  if (k + fillSize <= sequence.size())
-    return std::vector<std::uint8_t>(sequence.begin() + static_cast<std::ptrdiff_t>(k),
-                                     sequence.begin() + static_cast<std::ptrdiff_t>(k + fillSize));
-  std::vector<std::uint8_t> out(fillSize);
+  if (k + fillSize <= sequence.size()) {
+    out.assign(sequence.begin() + static_cast<std::ptrdiff_t>(k),
+               sequence.begin() + static_cast<std::ptrdiff_t>(k + fillSize));
+    return;
+  }
+  out.resize(fillSize);
   for (std::uint32_t i = 0; i < fillSize; ++i) out[i] = fillByte(r, i);
-  return out;
 }
 
 std::uint64_t ZepFile::byteCount() const {
@@ -239,23 +249,29 @@ PacketAnswer FileTransferNode::nextBlock() {
   bool last = false;
   if (t.kind == Transfer::Kind::Receive) {
     const ZepFile& file = *t.file;
-    lp::ReceiveBlock b;
+    // Made in the storage of the block before.
+    auto* kept = std::get_if<lp::ReceiveBlock>(&receiveBlock_);
+    lp::ReceiveBlock& b = kept ? *kept : receiveBlock_.emplace<lp::ReceiveBlock>();
     b.fileType = file.type;
     b.date = file.date;
     const std::uint64_t unit = file.type == 130 ? 1024 : 768;
     b.size = static_cast<std::uint32_t>(std::min<std::uint64_t>((file.byteCount() + unit - 1) / unit, 0xFFFFFF));
     b.block = block;
     std::size_t size = kRecordsAt;
+    std::size_t n = 0;
     while (t.nextRecord < file.recordCount()) {
-      std::vector<std::uint8_t> r = file.record(t.nextRecord);
-      if (!b.records.empty() && size + 3 + r.size() > lp::kMaxPacketSize) break;
+      if (n == b.records.size()) b.records.emplace_back();
+      std::vector<std::uint8_t>& r = b.records[n];
+      file.recordInto(t.nextRecord, r);
+      if (n > 0 && size + 3 + r.size() > lp::kMaxPacketSize) break;
       size += 3 + r.size();
-      b.records.push_back(std::move(r));
+      ++n;
       ++t.nextRecord;
     }
+    b.records.resize(n);
     last = b.last = t.nextRecord == file.recordCount();
-    const bool noRecords = b.records.empty();
-    bytes = lp::encode(lp::NodePacket{std::move(b)});
+    const bool noRecords = n == 0;
+    bytes = lp::encode(receiveBlock_);
     if (lie == Kind::LieCount) add24(bytes, 51, 1);
     if (lie == Kind::LieLength) add24(bytes, noRecords ? 51 : kRecordsAt, 1);
   } else if (t.kind == Transfer::Kind::Memory) {
