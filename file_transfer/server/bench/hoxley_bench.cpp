@@ -19,7 +19,7 @@
 //   dbus-run-session -- build/bench/hoxley_bench --benchmark_filter=Floor
 // (--short_round: a sliver of each size, for the tests' run.) The files go
 // to a scratch folder in the temporary folder (TMPDIR picks its file
-// system); one untimed run comes before the rounds.
+// system); two untimed runs come before the rounds.
 #include <QCoreApplication>
 
 #include <arpa/inet.h>
@@ -403,11 +403,14 @@ void inTurn(benchmark::State& state, const char* name, Bench& bench, const std::
   if (!floor.ok()) return state.SkipWithError("cannot listen");
   vor::testsupport::InTurn turns(name, "server", "floor");
   std::string why;
-  // One run before the rounds, untimed, so that no round pays for what only
-  // a first run does (the simulated node taking storage for a file it then
-  // keeps, the first connection of the process).
-  if (bench.run(request) < 0 || !(why = failure()).empty())
-    return state.SkipWithError(((why.empty() ? "no end" : why) + ": " + bench.status()).c_str());
+  // Two runs before the rounds, untimed, so that no round pays for what only
+  // the first runs do: the first connection of the process, the simulated
+  // node taking storage for a file it then keeps and, for a send, for the
+  // first file that replaces one (from then on a send's records go into the
+  // storage of the file it replaces).
+  for (int warm = 0; warm < 2; ++warm)
+    if (bench.run(request) < 0 || !(why = failure()).empty())
+      return state.SkipWithError(((why.empty() ? "no end" : why) + ": " + bench.status()).c_str());
   for (auto _ : state) {
     // The server's time runs from its first block to its last, as the
     // floor's does.
