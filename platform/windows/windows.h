@@ -22,11 +22,13 @@
 // com.brakmoor.vor.Windows:
 //   List() -> a(usx)                 top-level windows: handle, caption, order
 //   Post(u handle, u msg, x wparam, x lparam)
+//   PostMany(u handle, au msgs, ax wparams, ax lparams)   several in one call
 // from a thread of its own, so that a program whose UI thread is busy or hung
 // is still found and still takes posts (handled once the UI thread is back).
 // Post fails with com.brakmoor.vor.Error.Server, number 1400 ("Invalid
 // window handle."), for a handle that is not one of that process's windows,
-// and with com.brakmoor.vor.Error.BadArguments for arguments of other types.
+// and with com.brakmoor.vor.Error.BadArguments for arguments of other types
+// (PostMany also for arrays of different lengths).
 #pragma once
 
 #include <cstdint>
