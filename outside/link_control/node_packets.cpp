@@ -372,6 +372,8 @@ std::vector<std::uint8_t> encode(const NodePacket& packet) {
   return std::visit([](const auto& p) { return encodeOne(p); }, packet);
 }
 
+std::vector<std::uint8_t> encode(const SendBlock& block) { return encodeOne(block); }
+
 Decoded<ServerPacket> decodeServerPacket(std::span<const std::uint8_t> bytes) {
   using D = Decoded<ServerPacket>;
   const Reader r(bytes);
@@ -431,55 +433,94 @@ Decoded<ServerPacket> decodeServerPacket(std::span<const std::uint8_t> bytes) {
 }
 
 Decoded<NodePacket> decodeNodePacket(std::span<const std::uint8_t> bytes) {
-  using D = Decoded<NodePacket>;
+  Decoded<NodePacket> d;
+  NodePacket packet;
+  if (decodeNodePacket(bytes, packet, d.error)) d.packet = std::move(packet);
+  return d;
+}
+
+bool decodeNodePacket(std::span<const std::uint8_t> bytes, NodePacket& into, std::string& error) {
+  const auto fail = [&](std::string why) {
+    error = std::move(why);
+    return false;
+  };
+  // The block of the kind asked for, holding what the packet held before.
+  const auto reuse = [&into]<class T>(std::in_place_type_t<T>) -> T& {
+    if (auto* b = std::get_if<T>(&into)) return *b;
+    return into.emplace<T>();
+  };
   const Reader r(bytes);
-  if (r.size() < kHeaderSize) return failed<NodePacket>(fmt::format("packet of {} bytes has no whole header", r.size()));
-  if (r.size() > kMaxPacketSize) return failed<NodePacket>(fmt::format("packet of {} bytes; at most {}", r.size(), kMaxPacketSize));
+  if (r.size() < kHeaderSize) return fail(fmt::format("packet of {} bytes has no whole header", r.size()));
+  if (r.size() > kMaxPacketSize) return fail(fmt::format("packet of {} bytes; at most {}", r.size(), kMaxPacketSize));
   const char letter = static_cast<char>(r.at(0));
   const char phase = static_cast<char>(r.at(1));
   if (letter != 'C' && letter != 'R' && letter != 'M' && letter != 'S' && letter != 'E')
-    return failed<NodePacket>(fmt::format("no node packet with letter {}", shown(letter)));
+    return fail(fmt::format("no node packet with letter {}", shown(letter)));
   const std::uint32_t status = r.be32(4);
-  if (statusCode(status) != 0) return D{StatusPacket{letter, phase, status}, {}};
+  if (statusCode(status) != 0) {
+    into = StatusPacket{letter, phase, status};
+    return true;
+  }
 
   if (letter == 'S' || letter == 'E') {
-    if (phase != '1' && phase != '5') return failed<NodePacket>(fmt::format("no step packet {} {}", letter, shown(phase)));
-    if (auto e = checkSize(r, 12, "step packet"); !e.empty()) return failed<NodePacket>(e);
-    return D{StepPacket{letter, phase}, {}};
+    if (phase != '1' && phase != '5') return fail(fmt::format("no step packet {} {}", letter, shown(phase)));
+    if (auto e = checkSize(r, 12, "step packet"); !e.empty()) return fail(e);
+    into = StepPacket{letter, phase};
+    return true;
   }
-  if (phase != '1' && phase != '2') return failed<NodePacket>(fmt::format("no data block {} {}", letter, shown(phase)));
+  if (phase != '1' && phase != '2') return fail(fmt::format("no data block {} {}", letter, shown(phase)));
   const bool last = phase == '2';
   const std::size_t minimum = letter == 'C' ? kCatalogEntriesAt : letter == 'R' ? kReceiveRecordsAt : kMemoryWordsAt;
-  if (r.size() < minimum) return failed<NodePacket>(fmt::format("{}{} block of {} bytes is cut off", letter, phase, r.size()));
-  if (auto e = checkLengthWord(r); !e.empty()) return failed<NodePacket>(e);
+  if (r.size() < minimum) return fail(fmt::format("{}{} block of {} bytes is cut off", letter, phase, r.size()));
+  if (auto e = checkLengthWord(r); !e.empty()) return fail(e);
 
   if (letter == 'C') {
     CatalogBlock b{last, r.text(18, 6), r.n24(24), r.n24(27), {}};
     auto e = readUnits(r, kCatalogEntriesAt, r.n24(30), "entry", [&](std::span<const std::uint8_t> s) {
       b.entries.emplace_back(s.begin(), s.end());
     });
-    if (!e.empty()) return failed<NodePacket>(e);
-    return D{std::move(b), {}};
+    if (!e.empty()) return fail(e);
+    into = std::move(b);
+    return true;
   }
   if (letter == 'R') {
-    ReceiveBlock b{last, r.n24(15), r.text(37, 8), r.n24(45), r.n24(48), {}};
+    ReceiveBlock& b = reuse(std::in_place_type<ReceiveBlock>);
+    b.last = last;
+    b.fileType = r.n24(15);
+    b.date = r.text(37, 8);
+    b.size = r.n24(45);
+    b.block = r.n24(48);
+    // Each record into the storage the record at its place had before.
+    std::size_t n = 0;
     auto e = readUnits(r, kReceiveRecordsAt, r.n24(51), "record", [&](std::span<const std::uint8_t> s) {
-      b.records.emplace_back(s.begin(), s.end());
+      if (n < b.records.size()) b.records[n].assign(s.begin(), s.end());
+      else b.records.emplace_back(s.begin(), s.end());
+      ++n;
     });
-    if (!e.empty()) return failed<NodePacket>(e);
-    return D{std::move(b), {}};
+    if (!e.empty()) return fail(e);
+    b.records.resize(n);
+    return true;
   }
-  MemoryBlock b{last, r.text(18, 10), r.text(30, 8), r.n24(39), r.n24(42), r.n24(45), r.n24(48), r.n24(51), r.n24(54), {}};
   const std::uint32_t words = r.n24(57);
   if ((r.size() - kMemoryWordsAt) != std::size_t(words) * 3)
-    return failed<NodePacket>(fmt::format("block announces {} words, {} bytes follow", words, r.size() - kMemoryWordsAt));
+    return fail(fmt::format("block announces {} words, {} bytes follow", words, r.size() - kMemoryWordsAt));
+  MemoryBlock& b = reuse(std::in_place_type<MemoryBlock>);
+  b.last = last;
+  b.date = r.text(18, 10);
+  b.time = r.text(30, 8);
+  b.device = r.n24(39);
+  b.startHigh = r.n24(42);
+  b.startLow = r.n24(45);
+  b.countHigh = r.n24(48);
+  b.countLow = r.n24(51);
+  b.block = r.n24(54);
   b.words.resize(words);
   const std::uint8_t* from = bytes.data() + kMemoryWordsAt;
   for (std::uint32_t& w : b.words) {
     w = (std::uint32_t(from[0]) << 16) | (std::uint32_t(from[1]) << 8) | from[2];
     from += 3;
   }
-  return D{std::move(b), {}};
+  return true;
 }
 
 }  // namespace vor::linkpackets

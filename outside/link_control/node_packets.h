@@ -173,6 +173,9 @@ using NodePacket = std::variant<CatalogBlock, ReceiveBlock, MemoryBlock, StepPac
 // 3-byte units, a packet above kMaxPacketSize.
 std::vector<std::uint8_t> encode(const ServerPacket& packet);
 std::vector<std::uint8_t> encode(const NodePacket& packet);
+// A send block as encode(ServerPacket) makes it, without copying its
+// records into a packet first.
+std::vector<std::uint8_t> encode(const SendBlock& block);
 
 template <class T>
 struct Decoded {
@@ -186,6 +189,11 @@ struct Decoded {
 // bytes, unknown letters and phases are errors, never a guess.
 Decoded<ServerPacket> decodeServerPacket(std::span<const std::uint8_t> bytes);
 Decoded<NodePacket> decodeNodePacket(std::span<const std::uint8_t> bytes);
+// The same into `into`, for a reader of block after block: a data block of
+// the kind `into` holds already takes over its storage (records, words), so
+// that decoding allocates nothing once the blocks' sizes are reached. False
+// with the reason in `error`; `into` then holds nothing to use.
+bool decodeNodePacket(std::span<const std::uint8_t> bytes, NodePacket& into, std::string& error);
 
 // ---- Status ---------------------------------------------------------------
 

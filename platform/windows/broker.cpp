@@ -76,6 +76,12 @@ const char kWindowsXml[] = R"xml(  <interface name="com.brakmoor.vor.Windows">
       <arg name="wparam" type="x" direction="in"/>
       <arg name="lparam" type="x" direction="in"/>
     </method>
+    <method name="PostMany">
+      <arg name="handle" type="u" direction="in"/>
+      <arg name="msgs" type="au" direction="in"/>
+      <arg name="wparams" type="ax" direction="in"/>
+      <arg name="lparams" type="ax" direction="in"/>
+    </method>
   </interface>
 )xml";
 
@@ -127,6 +133,29 @@ QDBusMessage answer(const QDBusMessage& call) {
       const pid_t sender = msg != 0 ? senderProcess(call) : 0;  // message 0 only checks the handle
       if (!Registry::instance().post(h, msg, a[2].toLongLong(), a[3].toLongLong(), sender))
         return invalidHandle(call, h);
+      return call.createReply();
+    }
+    if (member == QLatin1String("PostMany")) {
+      if (call.signature() != QLatin1String("uauaxax"))
+        return bus::wire::errorReply(call, bus::Error::typeMismatch("PostMany takes (uauaxax), not (" +
+                                                                    bus::wire::toStd(call.signature()) + ")"));
+      const QVariantList a = call.arguments();
+      const quint32 h = a[0].toUInt();
+      const auto msgs = qdbus_cast<QList<uint>>(a[1]);
+      const auto wParams = qdbus_cast<QList<qlonglong>>(a[2]);
+      const auto lParams = qdbus_cast<QList<qlonglong>>(a[3]);
+      if (wParams.size() != msgs.size() || lParams.size() != msgs.size())
+        return bus::wire::errorReply(call, bus::Error::typeMismatch(fmt::format(
+                                               "PostMany takes as many wparams ({}) and lparams ({}) as msgs ({})",
+                                               wParams.size(), lParams.size(), msgs.size())));
+      std::vector<Message> messages;
+      messages.reserve(static_cast<std::size_t>(msgs.size()));
+      bool any = false;
+      for (qsizetype i = 0; i < msgs.size(); ++i) {
+        messages.push_back({msgs[i], wParams[i], lParams[i]});
+        any = any || msgs[i] != 0;
+      }
+      if (!Registry::instance().post(h, messages, any ? senderProcess(call) : 0)) return invalidHandle(call, h);
       return call.createReply();
     }
   }
@@ -305,6 +334,25 @@ bool post(Handle window, std::uint32_t msg, std::int64_t wParam, std::int64_t lP
   QDBusMessage m = detail::windowsCall(pid, QStringLiteral("Post"));
   m << quint32(window) << quint32(msg) << qint64(wParam) << qint64(lParam);
   auto reply = bus.call(m, detail::kAnswerWithin);
+  return reply && reply->type() == QDBusMessage::ReplyMessage;
+}
+
+bool post(Handle window, std::span<const Message> messages) {
+  if (!detail::wellFormed(window)) return false;
+  const pid_t pid = processOf(window);
+  if (pid == ownPid()) return detail::Registry::instance().post(window, messages, pid);
+  // One call for all: the broker there queues them as its own posts.
+  QList<uint> msgs;
+  QList<qlonglong> wParams, lParams;
+  for (const Message& m : messages) {
+    msgs.push_back(m.msg);
+    wParams.push_back(m.wParam);
+    lParams.push_back(m.lParam);
+  }
+  auto& bus = bus::Bus::session();
+  QDBusMessage call = detail::windowsCall(pid, QStringLiteral("PostMany"));
+  call << quint32(window) << QVariant::fromValue(msgs) << QVariant::fromValue(wParams) << QVariant::fromValue(lParams);
+  auto reply = bus.call(call, detail::kAnswerWithin);
   return reply && reply->type() == QDBusMessage::ReplyMessage;
 }
 

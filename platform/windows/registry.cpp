@@ -41,6 +41,22 @@ class PostedMessage : public QEvent {
   pid_t sender;
 };
 
+// Several messages for one window, posted at once and handled in turn.
+class PostedMessages : public QEvent {
+ public:
+  static QEvent::Type kind() {
+    static const int type = QEvent::registerEventType();
+    return static_cast<QEvent::Type>(type);
+  }
+  PostedMessages(Handle h, std::uint64_t serial, std::vector<Message> messages, pid_t sender)
+      : QEvent(kind()), handle(h), serial(serial), messages(std::move(messages)), sender(sender) {}
+
+  Handle handle;
+  std::uint64_t serial;
+  std::vector<Message> messages;
+  pid_t sender;
+};
+
 // The sender of the message whose handler runs on this thread now.
 thread_local pid_t t_sender = 0;
 
@@ -48,6 +64,14 @@ class MessageDispatcher : public QObject {
  public:
   bool event(QEvent* e) override {
     takeOver(e);  // before reading anything of an event another thread made
+    if (e->type() == PostedMessages::kind()) {
+      // Each is delivered as a post of its own would be: a handler that
+      // ends the window drops the rest.
+      auto* m = static_cast<PostedMessages*>(e);
+      for (const Message& one : m->messages)
+        Registry::instance().deliver(m->handle, m->serial, one.msg, one.wParam, one.lParam, m->sender);
+      return true;
+    }
     if (e->type() != PostedMessage::kind()) return QObject::event(e);
     auto* m = static_cast<PostedMessage*>(e);
     Registry::instance().deliver(m->handle, m->serial, m->msg, m->wParam, m->lParam, m->sender);
@@ -151,6 +175,23 @@ bool Registry::post(Handle h, std::uint32_t msg, std::int64_t wParam, std::int64
     serial = it->second.serial;
   }
   if (msg != 0) QCoreApplication::postEvent(dispatcher_, handOverEvent(new PostedMessage(h, serial, msg, wParam, lParam, sender)));
+  return true;
+}
+
+bool Registry::post(Handle h, std::span<const Message> messages, pid_t sender) {
+  std::uint64_t serial;
+  {
+    std::lock_guard lk(mutex_);
+    auto it = windows_.find(h);
+    if (it == windows_.end()) return false;
+    serial = it->second.serial;
+  }
+  std::vector<Message> delivered;
+  delivered.reserve(messages.size());
+  for (const Message& m : messages)
+    if (m.msg != 0) delivered.push_back(m);
+  if (!delivered.empty())
+    QCoreApplication::postEvent(dispatcher_, handOverEvent(new PostedMessages(h, serial, std::move(delivered), sender)));
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ class Registry {
   // only checks the handle). False when `h` is not a window of this process.
   // `sender` is the process it came from (0: unknown).
   bool post(Handle h, std::uint32_t msg, std::int64_t wParam, std::int64_t lParam, pid_t sender);
+  // The same for several messages in one event.
+  bool post(Handle h, std::span<const Message> messages, pid_t sender);
 
   // The UI thread's end of the queue.
   void deliver(Handle h, std::uint64_t serial, std::uint32_t msg, std::int64_t wParam, std::int64_t lParam,

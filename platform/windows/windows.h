@@ -22,15 +22,18 @@
 // com.brakmoor.vor.Windows:
 //   List() -> a(usx)                 top-level windows: handle, caption, order
 //   Post(u handle, u msg, x wparam, x lparam)
+//   PostMany(u handle, au msgs, ax wparams, ax lparams)   several in one call
 // from a thread of its own, so that a program whose UI thread is busy or hung
 // is still found and still takes posts (handled once the UI thread is back).
 // Post fails with com.brakmoor.vor.Error.Server, number 1400 ("Invalid
 // window handle."), for a handle that is not one of that process's windows,
-// and with com.brakmoor.vor.Error.BadArguments for arguments of other types.
+// and with com.brakmoor.vor.Error.BadArguments for arguments of other types
+// (PostMany also for arrays of different lengths).
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -150,6 +153,18 @@ Handle findExact(std::string_view caption);
 // or its window or process has gone) or its process did not answer; a
 // process that was stopped may still get such a message when it resumes.
 bool post(Handle window, std::uint32_t msg, std::int64_t wParam = 0, std::int64_t lParam = 0);
+
+// One message of several posted at once.
+struct Message {
+  std::uint32_t msg = 0;
+  std::int64_t wParam = 0;
+  std::int64_t lParam = 0;
+};
+// Posts `messages` to one window as a post of each in turn would, in their
+// order; a window of this process gets them in one hand-over to the UI
+// thread rather than one each. False when any did not go (as post says);
+// messages 0 are checks only, as in post.
+bool post(Handle window, std::span<const Message> messages);
 // Inside a window's handler: the process the message being handled was
 // posted from, as the bus daemon names the poster's connection (this
 // process's id for its own posts, from any thread). 0 when it could not be

@@ -39,7 +39,16 @@ std::uint64_t pagesOf(const ZepFile& file) {
 }  // namespace
 
 std::vector<std::uint8_t> ZepFile::record(std::uint64_t index) const {
-  if (index < records.size()) return records[index];
+  std::vector<std::uint8_t> out;
+  recordInto(index, out);
+  return out;
+}
+
+void ZepFile::recordInto(std::uint64_t index, std::vector<std::uint8_t>& out) const {
+  if (index < records.size()) {
+    out.assign(records[index].begin(), records[index].end());
+    return;
+  }
   const std::uint64_t r = index - records.size();
   // fillByte(r, i) is 13 * (i + k) (mod 256) for k = 197 * fillByte(r, 0),
   // 197 being 13's inverse: a record is a stretch of one sequence, copied
@@ -52,12 +61,13 @@ std::vector<std::uint8_t> ZepFile::record(std::uint64_t index) const {
     return s;
   }();
   const std::size_t k = static_cast<std::uint8_t>(fillByte(r, 0) * 197u);
-  if (k + fillSize <= sequence.size())
-    return std::vector<std::uint8_t>(sequence.begin() + static_cast<std::ptrdiff_t>(k),
-                                     sequence.begin() + static_cast<std::ptrdiff_t>(k + fillSize));
-  std::vector<std::uint8_t> out(fillSize);
+  if (k + fillSize <= sequence.size()) {
+    out.assign(sequence.begin() + static_cast<std::ptrdiff_t>(k),
+               sequence.begin() + static_cast<std::ptrdiff_t>(k + fillSize));
+    return;
+  }
+  out.resize(fillSize);
   for (std::uint32_t i = 0; i < fillSize; ++i) out[i] = fillByte(r, i);
-  return out;
 }
 
 std::uint64_t ZepFile::byteCount() const {
@@ -239,24 +249,31 @@ PacketAnswer FileTransferNode::nextBlock() {
   bool last = false;
   if (t.kind == Transfer::Kind::Receive) {
     const ZepFile& file = *t.file;
-    lp::ReceiveBlock b;
+    // Made in the storage of the block before.
+    auto* kept = std::get_if<lp::ReceiveBlock>(&receiveBlock_);
+    lp::ReceiveBlock& b = kept ? *kept : receiveBlock_.emplace<lp::ReceiveBlock>();
     b.fileType = file.type;
     b.date = file.date;
     const std::uint64_t unit = file.type == 130 ? 1024 : 768;
     b.size = static_cast<std::uint32_t>(std::min<std::uint64_t>((file.byteCount() + unit - 1) / unit, 0xFFFFFF));
     b.block = block;
     std::size_t size = kRecordsAt;
+    std::size_t n = 0;
     while (t.nextRecord < file.recordCount()) {
-      std::vector<std::uint8_t> r = file.record(t.nextRecord);
-      if (!b.records.empty() && size + 3 + r.size() > lp::kMaxPacketSize) break;
+      if (n == b.records.size()) b.records.emplace_back();
+      std::vector<std::uint8_t>& r = b.records[n];
+      file.recordInto(t.nextRecord, r);
+      if (n > 0 && size + 3 + r.size() > lp::kMaxPacketSize) break;
       size += 3 + r.size();
-      b.records.push_back(std::move(r));
+      ++n;
       ++t.nextRecord;
     }
+    b.records.resize(n);
     last = b.last = t.nextRecord == file.recordCount();
-    bytes = lp::encode(lp::NodePacket{b});
+    const bool noRecords = n == 0;
+    bytes = lp::encode(receiveBlock_);
     if (lie == Kind::LieCount) add24(bytes, 51, 1);
-    if (lie == Kind::LieLength) add24(bytes, b.records.empty() ? 51 : kRecordsAt, 1);
+    if (lie == Kind::LieLength) add24(bytes, noRecords ? 51 : kRecordsAt, 1);
   } else if (t.kind == Transfer::Kind::Memory) {
     lp::MemoryBlock b;
     b.date = date_;
@@ -269,14 +286,24 @@ PacketAnswer FileTransferNode::nextBlock() {
     b.block = block;
     const std::uint32_t end = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(t.endAddress, std::uint64_t(t.nextAddress) + kMaxBlockWords));
-    b.words.reserve(end - t.nextAddress);
-    if (t.memory.set.empty()) {
-      for (; t.nextAddress < end; ++t.nextAddress) b.words.push_back(MemoryDevice::fillWord(t.memory.device, t.nextAddress));
-    } else {
-      for (; t.nextAddress < end; ++t.nextAddress) b.words.push_back(t.memory.word(t.nextAddress));
+    const std::uint32_t from = t.nextAddress;
+    const bool filled = t.memory.set.empty();
+    if (!filled) {
+      b.words.reserve(end - from);
+      for (std::uint32_t a = from; a < end; ++a) b.words.push_back(t.memory.word(a));
     }
+    t.nextAddress = end;
     last = b.last = t.nextAddress == t.endAddress;
-    bytes = lp::encode(lp::NodePacket{b});
+    bytes = lp::encode(lp::NodePacket{std::move(b)});
+    if (filled) {
+      // The words as they travel, from the device's fill kept as bytes: the
+      // block is the header's and those bytes, its count and length word
+      // grown by them.
+      const std::vector<std::uint8_t>& fill = fillBytes(t.memory.device, end);
+      bytes.insert(bytes.end(), fill.begin() + 3 * std::ptrdiff_t(from), fill.begin() + 3 * std::ptrdiff_t(end));
+      add24(bytes, 57, end - from);
+      add24(bytes, 9, 3 * (end - from));
+    }
     if (lie == Kind::LieCount) add24(bytes, 57, 1);
     if (lie == Kind::LieLength) {
       bytes.push_back(0);
@@ -297,6 +324,20 @@ PacketAnswer FileTransferNode::nextBlock() {
   if (lie == Kind::LieWord) add24(bytes, 9, 3);
   if (last) transfer_.reset();
   return packet(std::move(bytes));
+}
+
+const std::vector<std::uint8_t>& FileTransferNode::fillBytes(std::uint32_t device, std::uint32_t end) {
+  if (fillDevice_ != device) {
+    fill_.clear();
+    fillDevice_ = device;
+  }
+  fill_.reserve(3 * std::size_t(end));
+  for (auto a = static_cast<std::uint32_t>(fill_.size() / 3); a < end; ++a) {
+    const std::uint32_t w = MemoryDevice::fillWord(device, a);
+    fill_.insert(fill_.end(), {static_cast<std::uint8_t>(w >> 16), static_cast<std::uint8_t>(w >> 8),
+                               static_cast<std::uint8_t>(w)});
+  }
+  return fill_;
 }
 
 // ---- what the node takes: sends, deletes, renames ------------------------------

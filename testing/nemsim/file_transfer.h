@@ -69,6 +69,8 @@ struct ZepFile {
 
   std::uint64_t recordCount() const { return records.size() + fillCount; }
   std::vector<std::uint8_t> record(std::uint64_t index) const;
+  // The same into `out`, in the storage it has.
+  void recordInto(std::uint64_t index, std::vector<std::uint8_t>& out) const;
   std::uint64_t byteCount() const;
   static std::uint8_t fillByte(std::uint64_t record, std::uint32_t at) {
     return static_cast<std::uint8_t>(record * 7 + at * 13 + 1);
@@ -196,6 +198,14 @@ class FileTransferNode {
   // Records of a file a send replaced, their storage taken for the records
   // of the next send; freed at any other request.
   std::vector<std::vector<std::uint8_t>> recordPool_;
+  // The fill words of one device as blocks carry them, from address 0 to
+  // the highest read so far (its blocks are then copies, not made word by
+  // word each time).
+  const std::vector<std::uint8_t>& fillBytes(std::uint32_t device, std::uint32_t end);
+  std::vector<std::uint8_t> fill_;
+  std::uint32_t fillDevice_ = 0;
+  // The last receive block sent, whose records' storage the next one takes.
+  linkpackets::NodePacket receiveBlock_;
 };
 
 }  // namespace vor::nemsim

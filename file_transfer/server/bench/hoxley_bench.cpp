@@ -4,10 +4,11 @@
 //               the node, block by block as it answers each acknowledgement
 //   Send        the same file back to the node, block by block as it asks
 //   MemoryRead  4 Mi words of a memory device into a memory image file
-// Each is timed from its first block to its last, so the designed waits
-// (the second before the first packet, the pause between the connect
-// steps, the end of the request) are not counted; they also run on a fast
-// clock of their own.
+// Each is timed from its first block to its last (a send from the node
+// taking its request, one round trip before its first block), so the
+// designed waits (the second before the first packet, the pause between
+// the connect steps, the end of the request) are not counted; they also
+// run on a fast clock of their own.
 //   dbus-run-session -- build/bench/hoxley_bench
 // Figures: bytes_per_second of Receive and Send against PlainTcp,
 // items_per_second (words) of MemoryRead against PlainTcpWords, and
@@ -18,7 +19,7 @@
 //   dbus-run-session -- build/bench/hoxley_bench --benchmark_filter=Floor
 // (--short_round: a sliver of each size, for the tests' run.) The files go
 // to a scratch folder in the temporary folder (TMPDIR picks its file
-// system); one untimed run comes before the rounds.
+// system); two untimed runs come before the rounds.
 #include <QCoreApplication>
 
 #include <arpa/inet.h>
@@ -29,6 +30,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -99,8 +101,14 @@ class Bench {
   std::string serve(std::unique_ptr<vor::nemsim::FileTransferNode> node) {
     node_ = std::move(node);
     ports_ = std::make_unique<vor::nemsim::DevicePorts>(address_, "DEMO-NEM");
-    ports_->setPacketAnswerer(vor::nemsim::kFileTransferPort,
-                              [n = node_.get()](const std::vector<std::uint8_t>& p) { return n->answer(p); });
+    ports_->setPacketAnswerer(vor::nemsim::kFileTransferPort, [this, n = node_.get()](const std::vector<std::uint8_t>& p) {
+      // A send starts when the node takes its request (the first block
+      // follows the node's answer at once): no notice of the server marks
+      // it as soon as it happens.
+      if (p.size() > 1 && p[0] == 'S' && p[1] == '0' && sendAsked_.load() == Clock::time_point{})
+        sendAsked_.store(Clock::now());
+      return n->answer(p);
+    });
     std::string error;
     ports_->start({vor::nemsim::kFileTransferPort}, &error);
     return error;
@@ -110,6 +118,7 @@ class Bench {
   // Runs one request; the seconds from its first block to its last.
   double run(const std::function<void(ServerRequest&)>& set) {
     first_ = last_ = {};
+    sendAsked_.store({});
     started_ = done_ = ended_ = false;
     ServerRequest& r = server_.dlg()->request();
     r.ClientWindow = client_.handle();
@@ -126,16 +135,16 @@ class Bench {
   std::string status() { return server_.dlg()->request().ServerStatusText; }
 
  private:
-  bool onNotice(std::uint32_t msg, std::int64_t wParam) {
-    // The first block: a file named (receive, memory read), or the first
-    // progress past 0 (send, posted as its first block goes).
-    const bool firstBlock = msg == WM_FT_FILE_NAMED || (msg == WM_FT_PROGRESS && wParam > 0);
-    if (firstBlock && !started_) {
-      first_ = std::chrono::steady_clock::now();
+  bool onNotice(std::uint32_t msg) {
+    // The first block: a file named (receive, memory read), or the node
+    // taking a send's request (see serve).
+    if (msg == WM_FT_FILE_NAMED && !started_) {
+      first_ = Clock::now();
       started_ = true;
-    } else if (msg == WM_FT_PHASE_DONE && started_ && !done_) {
-      last_ = std::chrono::steady_clock::now();
-      done_ = true;
+    } else if (msg == WM_FT_PHASE_DONE && !done_ && (started_ || sendAsked_.load() != Clock::time_point{})) {
+      last_ = Clock::now();
+      if (!started_) first_ = sendAsked_.load();
+      started_ = done_ = true;
     } else if (msg == WM_FT_REQUEST_ENDED) {
       ended_ = true;
     }
@@ -147,10 +156,12 @@ class Bench {
   HoxleyWindow server_;
   std::unique_ptr<vor::nemsim::FileTransferNode> node_;
   std::unique_ptr<vor::nemsim::DevicePorts> ports_;
-  std::chrono::steady_clock::time_point first_, last_;
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point first_, last_;
+  std::atomic<Clock::time_point> sendAsked_{};
   bool started_ = false, done_ = false, ended_ = false;
   vor::windows::Window client_{"bench client",
-                               [this](std::uint32_t msg, std::int64_t wParam, std::int64_t) { return onNotice(msg, wParam); },
+                               [this](std::uint32_t msg, std::int64_t, std::int64_t) { return onNotice(msg); },
                                vor::windows::WindowOptions{0, true}};
 };
 
@@ -392,11 +403,14 @@ void inTurn(benchmark::State& state, const char* name, Bench& bench, const std::
   if (!floor.ok()) return state.SkipWithError("cannot listen");
   vor::testsupport::InTurn turns(name, "server", "floor");
   std::string why;
-  // One run before the rounds, untimed, so that no round pays for what only
-  // a first run does (the simulated node taking storage for a file it then
-  // keeps, the first connection of the process).
-  if (bench.run(request) < 0 || !(why = failure()).empty())
-    return state.SkipWithError(((why.empty() ? "no end" : why) + ": " + bench.status()).c_str());
+  // Two runs before the rounds, untimed, so that no round pays for what only
+  // the first runs do: the first connection of the process, the simulated
+  // node taking storage for a file it then keeps and, for a send, for the
+  // first file that replaces one (from then on a send's records go into the
+  // storage of the file it replaces).
+  for (int warm = 0; warm < 2; ++warm)
+    if (bench.run(request) < 0 || !(why = failure()).empty())
+      return state.SkipWithError(((why.empty() ? "no end" : why) + ": " + bench.status()).c_str());
   for (auto _ : state) {
     // The server's time runs from its first block to its last, as the
     // floor's does.

@@ -446,9 +446,18 @@ void CHoxleyDlg::closeLink() {
 // ---- packets -------------------------------------------------------------------
 
 bool CHoxleyDlg::sendPacket(const lp::ServerPacket& packet, std::int32_t* error) {
+  return sendEncoded([&] { return lp::encode(packet); }, error);
+}
+
+bool CHoxleyDlg::sendPacket(const lp::SendBlock& block, std::int32_t* error) {
+  return sendEncoded([&] { return lp::encode(block); }, error);
+}
+
+template <class Encode>
+bool CHoxleyDlg::sendEncoded(Encode encode, std::int32_t* error) {
   std::vector<std::uint8_t> bytes;
   try {
-    bytes = lp::encode(packet);
+    bytes = encode();
   } catch (const std::invalid_argument&) {
     if (error) *error = -linkcontrol::E_MESSAGE_TOO_LONG;
     return false;
@@ -820,9 +829,10 @@ void CHoxleyDlg::NextReceiveEntry(int step) {
 
 void CHoxleyDlg::receivePacket(std::span<const std::uint8_t> packet) {
   if (exchange_ == Exchange::Idle) return;
-  const auto decoded = lp::decodeNodePacket(packet);
-  if (!decoded) return badReceivePacket(decoded.error);
-  if (const auto* status = std::get_if<lp::StatusPacket>(&*decoded.packet)) {
+  const KeptBlock kept(block_);
+  std::string error;
+  if (!lp::decodeNodePacket(packet, kept.packet, error)) return badReceivePacket(error);
+  if (const auto* status = std::get_if<lp::StatusPacket>(&kept.packet)) {
     closeOutputFile();
     exchange_ = Exchange::Idle;
     const std::uint32_t code = lp::statusCode(status->status);
@@ -831,7 +841,7 @@ void CHoxleyDlg::receivePacket(std::span<const std::uint8_t> packet) {
     EndEntry(2, outcome);
     return;
   }
-  if (const auto* block = std::get_if<lp::ReceiveBlock>(&*decoded.packet)) receiveBlock(*block);
+  if (const auto* block = std::get_if<lp::ReceiveBlock>(&kept.packet)) receiveBlock(*block);
 }
 
 void CHoxleyDlg::badReceivePacket(const std::string& why) { abortForBadPacket("Receive", why, 'R'); }

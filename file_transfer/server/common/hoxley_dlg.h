@@ -124,6 +124,10 @@ class CHoxleyDlg {
   bool sendNamedRequest(std::uint8_t option, std::uint32_t operation, const char* failure);
   bool checkZepFields(bool renameTexts = false);
   bool sendPacket(const linkpackets::ServerPacket& packet, std::int32_t* error = nullptr);
+  // A send block without a copy of its records into a packet.
+  bool sendPacket(const linkpackets::SendBlock& block, std::int32_t* error = nullptr);
+  template <class Encode>
+  bool sendEncoded(Encode encode, std::int32_t* error);
   void SendAck(char letter);
   void SendAbortPacket(char letter, std::uint32_t status);
   void closeLink();
@@ -221,6 +225,20 @@ class CHoxleyDlg {
   // (received, or for a send, to send).
   Exchange exchange_ = Exchange::Idle;
   std::uint32_t nextBlock_ = 1;
+  // The node's last data block (receive, memory read), kept for the storage
+  // the next one is decoded into.
+  linkpackets::NodePacket block_;
+  // A packet decoded into that storage while it is handled, which gives the
+  // storage back afterwards. Taken out meanwhile: a message box on the way
+  // lets the next packet in, which then decodes into storage of its own.
+  struct KeptBlock {
+    explicit KeptBlock(linkpackets::NodePacket& home) : home(home), packet(std::move(home)) {}
+    ~KeptBlock() { home = std::move(packet); }
+    KeptBlock(const KeptBlock&) = delete;
+    KeptBlock& operator=(const KeptBlock&) = delete;
+    linkpackets::NodePacket& home;
+    mutable linkpackets::NodePacket packet;
+  };
 
   // Receive and memory read.
   std::string ntName_;  // the file name below NTPath
@@ -233,6 +251,8 @@ class CHoxleyDlg {
   // Send.
   SendFile sendFile_;
   std::uint32_t sendOperation_ = 0;
+  // The block being sent; its records' storage serves the next block.
+  linkpackets::SendBlock sendBlock_;
 
   // Memory read.
   int memoryFormat_ = 24;

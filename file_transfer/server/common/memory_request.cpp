@@ -54,9 +54,10 @@ bool CHoxleyDlg::sendMemoryRequest() {
 
 void CHoxleyDlg::memoryPacket(std::span<const std::uint8_t> packet) {
   if (exchange_ == Exchange::Idle) return;
-  const auto decoded = lp::decodeNodePacket(packet);
-  if (!decoded) return abortForBadPacket("Memory transfer", decoded.error, 'R');
-  if (const auto* status = std::get_if<lp::StatusPacket>(&*decoded.packet)) {
+  const KeptBlock kept(block_);
+  std::string error;
+  if (!lp::decodeNodePacket(packet, kept.packet, error)) return abortForBadPacket("Memory transfer", error, 'R');
+  if (const auto* status = std::get_if<lp::StatusPacket>(&kept.packet)) {
     closeOutputFile();
     exchange_ = Exchange::Idle;
     const std::int32_t outcome = ReportNodeStatus(lp::statusCode(status->status));
@@ -64,7 +65,7 @@ void CHoxleyDlg::memoryPacket(std::span<const std::uint8_t> packet) {
     EndEntry(2, outcome);
     return;
   }
-  const auto* block = std::get_if<lp::MemoryBlock>(&*decoded.packet);
+  const auto* block = std::get_if<lp::MemoryBlock>(&kept.packet);
   if (!block) return;
   if (exchange_ == Exchange::AwaitFirst) {
     if (block->block != 1)
@@ -83,7 +84,7 @@ void CHoxleyDlg::memoryPacket(std::span<const std::uint8_t> packet) {
   if (!block->last) return;
   LogServerStatus("Memory transfer successful!");
   exchange_ = Exchange::Idle;
-  std::string error;
+  error.clear();
   if (!output_.close(error)) return memoryWriteFailed(error);
   EndEntry(0, kOutcomeDone);
 }

@@ -226,36 +226,42 @@ SendFile::Read SendFile::readRecord(std::vector<std::uint8_t>& record) {
 }
 
 SendFile::BlockEnd SendFile::nextBlock(std::uint32_t fileType, std::vector<std::vector<std::uint8_t>>& records) {
-  records.clear();
   const bool text = fileType == kTextType;
   const bool several = text || fileType == kRecordFileType;
   const std::size_t headroom = text ? kTextHeadroom : kRecordHeadroom;
   std::size_t used = 0;
+  // Records are read into the storage of those `records` held before.
+  std::size_t n = 0;
+  const auto end = [&](BlockEnd e) {
+    records.resize(n);
+    return e;
+  };
   for (;;) {
-    if (several && used + headroom >= kSendBlockRoom) return BlockEnd::More;
-    std::vector<std::uint8_t> record;
+    if (several && used + headroom >= kSendBlockRoom) return end(BlockEnd::More);
+    if (n == records.size()) records.emplace_back();
+    std::vector<std::uint8_t>& record = records[n];
     Read read = Read::Record;
     if (hasPending_) {
-      record = std::move(pending_);
+      record.swap(pending_);
       hasPending_ = false;
     } else {
       read = text ? readLine(record) : readRecord(record);
     }
     switch (read) {
       case Read::Record: break;
-      case Read::EndOfFile: return BlockEnd::Last;
-      case Read::TooLong: return BlockEnd::TooLong;
-      case Read::Broken: return BlockEnd::Broken;
-      case Read::Failed: return BlockEnd::Failed;
+      case Read::EndOfFile: return end(BlockEnd::Last);
+      case Read::TooLong: return end(BlockEnd::TooLong);
+      case Read::Broken: return end(BlockEnd::Broken);
+      case Read::Failed: return end(BlockEnd::Failed);
     }
-    if (!records.empty() && used + 3 + record.size() > kSendBlockRoom) {
-      pending_ = std::move(record);
+    if (n > 0 && used + 3 + record.size() > kSendBlockRoom) {
+      pending_.swap(record);
       hasPending_ = true;
-      return BlockEnd::More;
+      return end(BlockEnd::More);
     }
     used += 3 + record.size();
-    records.push_back(std::move(record));
-    if (!several) return BlockEnd::More;
+    ++n;
+    if (!several) return end(BlockEnd::More);
   }
 }
 

@@ -62,9 +62,9 @@ class SendFile {
     Broken,   // a record file cut short, or a record not in 3-byte units
     Failed,   // the system could not read the file
   };
-  // The records of the next block of a file of `fileType`. After TooLong,
-  // Broken or Failed the send cannot go on; error() says why for the last
-  // two.
+  // The records of the next block of a file of `fileType`, in `records`
+  // (read into the storage of the records it held). After TooLong, Broken
+  // or Failed the send cannot go on; error() says why for the last two.
   BlockEnd nextBlock(std::uint32_t fileType, std::vector<std::vector<std::uint8_t>>& records);
   const std::string& error() const { return error_; }
 

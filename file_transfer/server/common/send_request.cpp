@@ -76,7 +76,7 @@ void CHoxleyDlg::sendStepPacket(std::span<const std::uint8_t> packet) {
 }
 
 void CHoxleyDlg::sendNextBlock() {
-  lp::SendBlock block;
+  lp::SendBlock& block = sendBlock_;
   const auto fileType = static_cast<std::uint32_t>(request_.ZepFileType);
   const SendFile::BlockEnd end = sendFile_.nextBlock(fileType, block.records);
   if (end == SendFile::BlockEnd::TooLong || end == SendFile::BlockEnd::Broken || end == SendFile::BlockEnd::Failed) {

@@ -27,6 +27,9 @@ HoxleyWindow::HoxleyWindow(kestra::ExecutiveFactory executive, clock::Clock& clo
       .linkError = [this](std::int32_t kind, std::int32_t code) { if (auto* d = dlg()) d->OnLinkError(kind, code); },
       .linkValue = {},
   });
+  noticePace_.setSingleShot(true);
+  noticePace_.setInterval(kProgressPace);
+  QObject::connect(&noticePace_, &QTimer::timeout, [this] { flushNotices(); });
   config_.OnGetErr([this](const std::string& message, std::int32_t lParam) {
     if (auto* d = dlg()) d->OnGetErr(message, lParam);
   });
@@ -34,6 +37,7 @@ HoxleyWindow::HoxleyWindow(kestra::ExecutiveFactory executive, clock::Clock& clo
 
 HoxleyWindow::~HoxleyWindow() {
   if (dlg_) dlg_->Shutdown();
+  flushNotices();
   window_.reset();
 }
 
@@ -48,6 +52,7 @@ void HoxleyWindow::shutdown() {
 void HoxleyWindow::destroyWindow() {
   if (destroyed_) return;
   destroyed_ = true;
+  flushNotices();
   window_.reset();
   {
     std::lock_guard lk(jobsMutex_);
@@ -91,7 +96,26 @@ void HoxleyWindow::runLater(std::function<void()> job) {
 }
 
 void HoxleyWindow::postTo(std::uint32_t window, std::uint32_t msg, std::int64_t wParam, std::int64_t lParam) {
-  windows::post(window, msg, wParam, lParam);
+  held_.push_back({window, {msg, wParam, lParam}});
+  // Every other notice goes at once, after the progress held before it.
+  if (msg != WM_FT_PROGRESS) return flushNotices();
+  if (!noticePace_.isActive()) noticePace_.start();
+}
+
+void HoxleyWindow::flushNotices() {
+  noticePace_.stop();
+  if (held_.empty()) return;
+  // Taken out first: a post to another process waits on the bus, where a
+  // call that makes a notice of its own may be served.
+  std::vector<HeldNotice> notices;
+  notices.swap(held_);
+  std::vector<windows::Message> run;
+  for (std::size_t at = 0; at < notices.size();) {
+    const std::uint32_t window = notices[at].window;
+    run.clear();
+    for (; at < notices.size() && notices[at].window == window; ++at) run.push_back(notices[at].message);
+    windows::post(window, run);
+  }
 }
 
 bool HoxleyWindow::createMessageLog(std::string& failure) {

@@ -8,12 +8,16 @@
 // Everything runs on the Qt main thread; the window is handled there.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include <QTimer>
 
 #include "config_control/malvordata/kestra_data.h"
 #include "executive_services/common/message_log_client.h"
@@ -69,6 +73,8 @@ class HoxleyWindow final : public ServerHost, public NodeLink {
  private:
   bool onMessage(std::uint32_t msg, std::int64_t wParam, std::int64_t lParam);
   void destroyWindow();
+  // Posts the notices held back, in their order.
+  void flushNotices();
 
   clock::Clock& clock_;
   windows::Window window_;
@@ -80,7 +86,20 @@ class HoxleyWindow final : public ServerHost, public NodeLink {
   std::deque<std::function<void()>> jobs_;
   bool destroyed_ = false;
   std::function<void()> onDestroyed_;
+  // Notices not yet posted: progress notices wait for the next notice of
+  // another kind or for the pace below, whichever comes first.
+  struct HeldNotice {
+    std::uint32_t window;
+    windows::Message message;
+  };
+  std::vector<HeldNotice> held_;
+  QTimer noticePace_;
 };
+
+// How long a progress notice may wait to go out with the ones after it: a
+// transfer makes one every few records, far more often than a window can
+// show them, and a post each would cost the block path a hand-over.
+inline constexpr std::chrono::milliseconds kProgressPace{20};
 
 // The class Hoxley.Application as a served class; each object is bound to
 // the window `window` gives at its creation (which must outlive the

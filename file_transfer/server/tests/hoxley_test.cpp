@@ -60,9 +60,9 @@ class HoxleyInProcess : public HoxleyTest {
     ASSERT_TRUE(server->create(commandLine));
     client = vor::windows::Window("test client", [this](std::uint32_t msg, std::int64_t wParam, std::int64_t) {
       notices.push_back(msg);
+      noticed.push_back({msg, wParam});
       // As a client does: the status lines at each status notice.
       if (msg == WM_FT_STATUS) readLines();
-      (void)wParam;
       return true;
     }, vor::windows::WindowOptions{0, true});
   }
@@ -115,6 +115,7 @@ class HoxleyInProcess : public HoxleyTest {
   std::unique_ptr<HoxleyWindow> server;
   vor::windows::Window client;
   std::vector<std::uint32_t> notices;
+  std::vector<std::pair<std::uint32_t, std::int64_t>> noticed;  // with their wParam
   std::vector<Line> lines;
 };
 
@@ -189,6 +190,48 @@ TEST_F(HoxleyInProcess, APacketSilentNodeEndsTheRequestAfterSixMinutes) {
   EXPECT_GT(ports->polls(kPort), 0);
   EXPECT_EQ(std::vector<std::uint32_t>(notices.end() - 2, notices.end()),
             (std::vector<std::uint32_t>{WM_FT_PHASE_DONE, WM_FT_REQUEST_ENDED}));
+}
+
+TEST_F(HoxleyInProcess, EveryProgressNoticeReachesTheClientInItsPlace) {
+  // 200 records of 765 bytes in blocks of 15; a second file whose node
+  // falls silent after its first block.
+  serveNode({ZepFile::generated("BIG", 512, 200, 765),
+             ZepFile::generated("HALF", 512, 40, 765, {{TransferFault::Kind::Quiet, 2, 0, 0}})});
+  startServer();
+  request(receive("BIG"));
+  ASSERT_TRUE(waitForEnd());
+  ASSERT_TRUE(saw("Receive successful!"));
+  std::vector<std::int64_t> progress, expected{0};
+  std::vector<std::uint32_t> others;
+  for (const auto& [msg, wParam] : noticed) {
+    if (msg == WM_FT_PROGRESS) progress.push_back(wParam);
+    else if (msg != WM_FT_STATUS) others.push_back(msg);
+    // Progress only between the total and the end of the file.
+    if (msg == WM_FT_PROGRESS) {
+      ASSERT_FALSE(others.empty());
+      EXPECT_EQ(others.back(), WM_FT_TOTAL);
+    }
+  }
+  // One at the tenth record of each block: blocks of 15, the last of 5.
+  for (int before = 0; before + 10 <= 200; before += 15) expected.push_back((before + 10) * 765);
+  EXPECT_EQ(progress, expected);
+  EXPECT_EQ(others, (std::vector<std::uint32_t>{WM_FT_FILE_NAMED, WM_FT_TOTAL, WM_FT_PHASE_DONE, WM_FT_PHASE_DONE,
+                                                WM_FT_REQUEST_ENDED}));
+
+  // No notice follows the first block's progress for minutes: it still
+  // comes, soon.
+  server.reset();
+  notices.clear();
+  noticed.clear();
+  lines.clear();
+  startServer();
+  request(receive("HALF"));
+  ASSERT_TRUE(pumpUntil([&] {
+    return std::find(noticed.begin(), noticed.end(), std::pair<std::uint32_t, std::int64_t>{WM_FT_PROGRESS, 10 * 765}) !=
+           noticed.end();
+  }));
+  EXPECT_FALSE(saw("Watchdog was triggered"));
+  ASSERT_TRUE(waitForEnd(90));
 }
 
 TEST_F(HoxleyInProcess, ALinkErrorEndsTheOperatorsRequest) {

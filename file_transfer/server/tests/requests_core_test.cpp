@@ -91,6 +91,8 @@ TEST(ServerSend, TheNodeStoresTheRecordsOfTextAndRecordFiles) {
   std::string manyLines;
   for (int i = 0; i < 100; ++i) manyLines += std::string(99, static_cast<char>('A' + i % 26)) + "\r\n";
   const Bytes big(765, 0x5A);
+  std::vector<Bytes> bigThenSmall(8, big);
+  bigThenSmall.insert(bigThenSmall.end(), 7, bytesOf("ABC"));
   struct Case {
     const char* what;
     Bytes content;
@@ -110,6 +112,7 @@ TEST(ServerSend, TheNodeStoresTheRecordsOfTextAndRecordFiles) {
       // 768 bytes a record: seven fill a block, the eighth opens the next.
       {"records that do not fit what is left open the next block", recordFileBytes(512, std::vector<Bytes>(9, big)),
        512, std::vector<Bytes>(9, big), {7, 2}},
+      {"shorter records in the places of longer ones", recordFileBytes(512, bigThenSmall), 512, bigThenSmall, {7, 8}},
       {"one record a block for other types", recordFileBytes(7, {bytesOf("ABC"), bytesOf("DEF")}), 7,
        {bytesOf("ABC"), bytesOf("DEF")}, {1, 1, 0}},
       // 102 bytes a line: the block stops once less than 256 bytes are left.

@@ -105,6 +105,7 @@ TEST(LinkPackets, ServerPacketsAreTheseBytesAndReadBack) {
     const Bytes expected = hex(c.bytes);
     const Bytes encoded = encode(c.packet);
     EXPECT_EQ(encoded, expected);
+    if (const auto* block = std::get_if<SendBlock>(&c.packet)) EXPECT_EQ(encode(*block), expected);
     auto decoded = decodeServerPacket(expected);
     ASSERT_TRUE(decoded) << decoded.error;
     EXPECT_EQ(*decoded.packet, c.packet);
@@ -289,6 +290,9 @@ TEST(LinkPackets, FuzzedPacketsNeverCrashTheReadersAndReadBackAlike) {
   for (const auto& c : serverCases()) seeds.push_back(encode(c.packet));
   for (const auto& c : nodeCases()) seeds.push_back(encode(c.packet));
   int accepted = 0;
+  // Decoded round after round into one packet, whose storage each block
+  // takes over: it must read as a fresh decode does.
+  NodePacket kept;
   for (int round = 0; round < 60000; ++round) {
     Bytes b = seeds[rng() % seeds.size()];
     const int edits = 1 + static_cast<int>(rng() % 4);
@@ -309,11 +313,18 @@ TEST(LinkPackets, FuzzedPacketsNeverCrashTheReadersAndReadBackAlike) {
       ++accepted;
       ASSERT_EQ(encode(*d.packet), b) << "round " << round;
     }
+    std::string keptError;
+    const bool keptOk = decodeNodePacket(b, kept, keptError);
     if (auto d = decodeNodePacket(b)) {
       ++accepted;
       auto again = decodeNodePacket(encode(*d.packet));
       ASSERT_TRUE(again) << "round " << round << ": " << again.error;
       ASSERT_EQ(*again.packet, *d.packet) << "round " << round;
+      ASSERT_TRUE(keptOk) << "round " << round << ": " << keptError;
+      ASSERT_EQ(kept, *d.packet) << "round " << round;
+    } else {
+      ASSERT_FALSE(keptOk) << "round " << round;
+      ASSERT_EQ(keptError, d.error) << "round " << round;
     }
   }
   EXPECT_GT(accepted, 0) << "the mutations never made a packet: the loop tests nothing";

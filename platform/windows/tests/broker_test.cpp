@@ -73,6 +73,20 @@ TEST_F(WindowsBrokerTest, AnotherProcessIsFoundByCaptionTextAndSeesThePostOnce) 
   settle(peer, {events});
   EXPECT_EQ(count(peer, {events, 0x531, 0, -1}), 1);
 
+  // Several in one post arrive once each and in their order; message 0 is
+  // a check only. A handle the peer does not have takes none.
+  const Message several[] = {{kButtonConfigDone, 1, 2}, {0, 9, 9}, {kButtonConfigDone, 3, -4}, {0x531, 5, 6}};
+  const std::size_t before = peer.messages().size();
+  ASSERT_TRUE(post(typer, several));
+  settle(peer, {typer});
+  const auto all = peer.messages();
+  ASSERT_GE(all.size(), before + 4);
+  EXPECT_EQ(std::vector<PeerMessage>(all.begin() + static_cast<std::ptrdiff_t>(before), all.begin() + before + 3),
+            (std::vector<PeerMessage>{{typer, kButtonConfigDone, 1, 2},
+                                      {typer, kButtonConfigDone, 3, -4},
+                                      {typer, 0x531, 5, 6}}));
+  EXPECT_FALSE(post((Handle(peer.pid()) << 9) | 511, several));
+
   // The peer's new caption is what others find.
   ASSERT_TRUE(post(typer, kRetitleMessage, 7, 0));
   ASSERT_TRUE(pumpUntil([&] { return findExact("Retitled 7") == typer; }));
@@ -208,6 +222,8 @@ TEST_F(WindowsBrokerTest, ABrokerAnswersCallsThatDoNotFitWithAClearError) {
   // process's would.
   auto other = bus::Bus::open();
   const QVariant x0 = QVariant::fromValue(qint64(0));
+  const auto msgs = [](QList<uint> m) { return QVariant::fromValue(m); };
+  const auto params = [](QList<qlonglong> p) { return QVariant::fromValue(p); };
 
   struct Case {
     const char* what;
@@ -230,6 +246,14 @@ TEST_F(WindowsBrokerTest, ABrokerAnswersCallsThatDoNotFitWithAClearError) {
       {"32-bit params", windowsCall(self, "Post", {w.handle(), 0x528u, 1, 2}), kBadArgs, 13},
       {"too many", windowsCall(self, "Post", {w.handle(), 0x528u, x0, x0, x0}), kBadArgs, 13},
       {"List with arguments", windowsCall(self, "List", {1u}), kBadArgs, 13},
+      {"several to an unknown number", windowsCall(self, "PostMany", {pidBits | 77u, msgs({0x528u}), params({0}), params({0})}),
+       kServer, 1400},
+      {"several with uneven arrays", windowsCall(self, "PostMany", {w.handle(), msgs({0x528u, 0x528u}), params({0}), params({0, 0})}),
+       kBadArgs, 13},
+      {"several with 32-bit params",
+       windowsCall(self, "PostMany", {w.handle(), msgs({0x528u}), QVariant::fromValue(QList<int>{0}), params({0})}), kBadArgs,
+       13},
+      {"several as one", windowsCall(self, "PostMany", {w.handle(), 0x528u, x0, x0}), kBadArgs, 13},
       {"unknown member", windowsCall(self, "Frobnicate", {}), kUnknownMethod, 0},
       {"other interface", windowsCall(self, "List", {}, "/windows", "com.brakmoor.vor.Other"), kUnknownMethod, 0},
       {"other path", windowsCall(self, "List", {}, "/windows/1"),

@@ -4,6 +4,7 @@
 // what the case registers.
 #include <QPointer>
 #include <QWidget>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -158,6 +159,38 @@ TEST_F(WindowsRegistryTest, MessagesForAWindowThatHasGoneAreDropped) {
   ASSERT_TRUE(pumpUntil([&] { return stays.seen.size() == 2; }));
   // isWindow's probe (message 0) never reaches the handler.
   EXPECT_EQ(stays.seen[1], (Seen{WM_USER + 4, 0, 0, true}));
+}
+
+TEST_F(WindowsRegistryTest, MessagesPostedTogetherArriveInTheirPlaceAndStopWithTheirWindow) {
+  Recorder r;
+  Window w("Together", r.handler());
+  const Message together[] = {{WM_USER + 5, 1, -1}, {0, 9, 9}, {WM_USER + 5, 2, -2}, {WM_USER + 6, 3, -3}};
+  EXPECT_TRUE(post(w.handle(), WM_USER + 4, 0, 0));
+  EXPECT_TRUE(post(w.handle(), together));
+  EXPECT_TRUE(post(w.handle(), std::span<const Message>()));
+  EXPECT_TRUE(post(w.handle(), WM_USER + 7, 4, -4));
+  ASSERT_TRUE(pumpUntil([&] { return r.seen.size() == 5; }));
+  // Message 0 is a check, never delivered, as in a post of its own.
+  EXPECT_EQ(r.seen, (std::vector<Seen>{{WM_USER + 4, 0, 0, true},
+                                       {WM_USER + 5, 1, -1, true},
+                                       {WM_USER + 5, 2, -2, true},
+                                       {WM_USER + 6, 3, -3, true},
+                                       {WM_USER + 7, 4, -4, true}}));
+
+  // A handler that ends its window drops the rest, as it drops later posts.
+  Recorder after;
+  std::optional<Window> closing;
+  closing.emplace("Closing", [&](std::uint32_t msg, std::int64_t wParam, std::int64_t lParam) {
+    after.seen.push_back({msg, wParam, lParam, true});
+    if (msg == WM_CLOSE) closing.reset();
+    return true;
+  });
+  const Handle h = closing->handle();
+  const Message last[] = {{WM_USER, 1, 0}, {WM_CLOSE, 0, 0}, {WM_USER, 2, 0}};
+  EXPECT_TRUE(post(h, last));
+  ASSERT_TRUE(pumpUntil([&] { return !closing; }));
+  EXPECT_EQ(after.seen, (std::vector<Seen>{{WM_USER, 1, 0, true}, {WM_CLOSE, 0, 0, true}}));
+  EXPECT_FALSE(post(h, last));
 }
 
 TEST_F(WindowsRegistryTest, MessageOnlyWindowsTakePosts) {
