@@ -82,6 +82,30 @@ FieldDef normalisedField(const FieldDef& in) {
   return f;
 }
 
+// A field's or an index's definition from the columns 1 on of a row of the
+// metadata tables (name first, then the definition's columns in their order).
+FieldDef fieldFromRow(const detail::Statement& st) {
+  FieldDef f;
+  f.Name = st.text(1);
+  f.Type = static_cast<DataType>(st.int64(2));
+  f.Size = static_cast<int>(st.int64(3));
+  f.Attributes = static_cast<int>(st.int64(4));
+  f.Required = st.int64(5) != 0;
+  f.AllowZeroLength = st.int64(6) != 0;
+  if (!st.isNull(7)) f.DefaultValue = st.value(7, f.Type);
+  return f;
+}
+
+IndexDef indexFromRow(const detail::Statement& st) {
+  IndexDef ix;
+  ix.Name = st.text(1);
+  ix.Primary = st.int64(2) != 0;
+  ix.Unique = st.int64(3) != 0;
+  ix.IgnoreNulls = st.int64(4) != 0;
+  ix.Required = st.int64(5) != 0;
+  return ix;
+}
+
 }  // namespace
 
 // ---- metadata of one table -----------------------------------------------
@@ -234,15 +258,7 @@ void DatabaseImpl::loadSchema() {
       while (st.step()) {
         auto it = raw.find(lowerAscii(st.text(0)));
         if (it == raw.end()) continue;
-        FieldDef f;
-        f.Name = st.text(1);
-        f.Type = static_cast<DataType>(st.int64(2));
-        f.Size = static_cast<int>(st.int64(3));
-        f.Attributes = static_cast<int>(st.int64(4));
-        f.Required = st.int64(5) != 0;
-        f.AllowZeroLength = st.int64(6) != 0;
-        if (!st.isNull(7)) f.DefaultValue = st.value(7, f.Type);
-        it->second.fields.push_back(std::move(f));
+        it->second.fields.push_back(fieldFromRow(st));
       }
     }
     {
@@ -252,13 +268,7 @@ void DatabaseImpl::loadSchema() {
       while (st.step()) {
         auto it = raw.find(lowerAscii(st.text(0)));
         if (it == raw.end()) continue;
-        IndexDef ix;
-        ix.Name = st.text(1);
-        ix.Primary = st.int64(2) != 0;
-        ix.Unique = st.int64(3) != 0;
-        ix.IgnoreNulls = st.int64(4) != 0;
-        ix.Required = st.int64(5) != 0;
-        it->second.indexes.push_back(std::move(ix));
+        it->second.indexes.push_back(indexFromRow(st));
       }
     }
     {
@@ -347,27 +357,13 @@ void DatabaseImpl::loadTable(const std::string& lowerName) {
           found = true;
           break;
         case 1: {
-          FieldDef f;
-          f.Name = st.text(1);
-          f.Type = static_cast<DataType>(st.int64(2));
-          f.Size = static_cast<int>(st.int64(3));
-          f.Attributes = static_cast<int>(st.int64(4));
-          f.Required = st.int64(5) != 0;
-          f.AllowZeroLength = st.int64(6) != 0;
-          if (!st.isNull(7)) f.DefaultValue = st.value(7, f.Type);
           rows.push_back({kind, st.int64(8), fieldsRead.size()});
-          fieldsRead.push_back(std::move(f));
+          fieldsRead.push_back(fieldFromRow(st));
           break;
         }
         case 2: {
-          IndexDef ix;
-          ix.Name = st.text(1);
-          ix.Primary = st.int64(2) != 0;
-          ix.Unique = st.int64(3) != 0;
-          ix.IgnoreNulls = st.int64(4) != 0;
-          ix.Required = st.int64(5) != 0;
           rows.push_back({kind, st.int64(8), indexesRead.size()});
-          indexesRead.push_back(std::move(ix));
+          indexesRead.push_back(indexFromRow(st));
           break;
         }
         case 3:

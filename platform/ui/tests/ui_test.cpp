@@ -704,50 +704,51 @@ TEST(TrafficLights, LampsByStateAndIconsByPlan) {
 // scale, so both the small-first and the large-first orders occur.
 TEST(StandardIcons, EveryPixmapSizeAndPaintingIsTheStyleIcons) {
   for (const QString& styleName : QStyleFactory::keys()) {
-  std::unique_ptr<QStyle> made(QStyleFactory::create(styleName));
-  QStyle& style = *made;
-  const QStyle::StandardPixmap pictures[] = {
-      QStyle::SP_DialogOpenButton,   QStyle::SP_FileDialogContentsView, QStyle::SP_FileDialogInfoView,
-      QStyle::SP_DialogCloseButton,  QStyle::SP_BrowserStop,            QStyle::SP_DriveHDIcon,
-      QStyle::SP_FileDialogDetailedView, QStyle::SP_BrowserReload,      QStyle::SP_FileIcon,
-      QStyle::SP_ComputerIcon,       QStyle::SP_MessageBoxWarning,      QStyle::SP_ToolBarHorizontalExtensionButton,
-      QStyle::SP_FileDialogListView, QStyle::SP_DirOpenIcon,            QStyle::SP_DriveNetIcon,
-      QStyle::SP_DesktopIcon,        QStyle::SP_DriveFDIcon,            QStyle::SP_DialogCancelButton,
-      QStyle::SP_DialogSaveButton};
-  const QSize sizes[] = {QSize(14, 14), QSize(16, 16), QSize(8, 5),   QSize(16, 10),  QSize(10, 16), QSize(22, 22),
-                         QSize(24, 24), QSize(32, 32), QSize(48, 48), QSize(64, 64), QSize(128, 128), QSize(200, 150)};
-  const QIcon::Mode modes[] = {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected};
-  const auto same = [](const QPixmap& a, const QPixmap& b) {
-    return a.size() == b.size() && a.devicePixelRatio() == b.devicePixelRatio() &&
-           a.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied) ==
-               b.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  };
-  const auto painted = [](const QIcon& icon, QSize size, qreal scale, QIcon::Mode mode, QIcon::State state) {
-    QImage canvas(QSize(size.width() + 8, size.height() + 8) * scale, QImage::Format_ARGB32_Premultiplied);
-    canvas.setDevicePixelRatio(scale);
-    canvas.fill(Qt::transparent);
-    QPainter p(&canvas);
-    icon.paint(&p, QRect(QPoint(3, 2), size), Qt::AlignCenter, mode, state);
-    return canvas;
-  };
-  for (const auto picture : pictures)
-    for (const qreal scale : {1.0, 1.5, 2.0}) {
-      const QIcon theirs = style.standardIcon(picture);
-      const QIcon ours = standardIcon(style, picture);
-      ASSERT_FALSE(ours.isNull()) << picture;
-      for (const QSize size : sizes)
-        for (const auto mode : modes)
-          for (const auto state : {QIcon::Off, QIcon::On}) {
-            SCOPED_TRACE(testing::Message() << styleName.toStdString() << " picture " << picture << " scale " << scale << " size "
-                                            << size.width() << "x" << size.height() << " mode " << mode
-                                            << " state " << state);
-            EXPECT_TRUE(same(ours.pixmap(size, scale, mode, state), theirs.pixmap(size, scale, mode, state)));
-            EXPECT_EQ(ours.actualSize(size, mode, state), theirs.actualSize(size, mode, state));
-            EXPECT_EQ(painted(ours, size, scale, mode, state), painted(theirs, size, scale, mode, state));
-          }
-      EXPECT_EQ(ours.availableSizes(), theirs.availableSizes()) << picture;
-      EXPECT_EQ(ours.name(), theirs.name()) << picture;
-    }
+    std::unique_ptr<QStyle> made(QStyleFactory::create(styleName));
+    QStyle& style = *made;
+    const QStyle::StandardPixmap pictures[] = {
+        QStyle::SP_DialogOpenButton,   QStyle::SP_FileDialogContentsView, QStyle::SP_FileDialogInfoView,
+        QStyle::SP_DialogCloseButton,  QStyle::SP_BrowserStop,            QStyle::SP_DriveHDIcon,
+        QStyle::SP_FileDialogDetailedView, QStyle::SP_BrowserReload,      QStyle::SP_FileIcon,
+        QStyle::SP_ComputerIcon,       QStyle::SP_MessageBoxWarning,      QStyle::SP_ToolBarHorizontalExtensionButton,
+        QStyle::SP_FileDialogListView, QStyle::SP_DirOpenIcon,            QStyle::SP_DriveNetIcon,
+        QStyle::SP_DesktopIcon,        QStyle::SP_DriveFDIcon,            QStyle::SP_DialogCancelButton,
+        QStyle::SP_DialogSaveButton};
+    const QSize sizes[] = {QSize(14, 14), QSize(16, 16), QSize(8, 5),   QSize(16, 10),
+                           QSize(10, 16), QSize(22, 22), QSize(24, 24), QSize(32, 32),
+                           QSize(48, 48), QSize(64, 64), QSize(128, 128), QSize(200, 150)};
+    const QIcon::Mode modes[] = {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected};
+    const auto same = [](const QPixmap& a, const QPixmap& b) {
+      return a.size() == b.size() && a.devicePixelRatio() == b.devicePixelRatio() &&
+             a.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied) ==
+                 b.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    const auto painted = [](const QIcon& icon, QSize size, qreal scale, QIcon::Mode mode, QIcon::State state) {
+      QImage canvas(QSize(size.width() + 8, size.height() + 8) * scale, QImage::Format_ARGB32_Premultiplied);
+      canvas.setDevicePixelRatio(scale);
+      canvas.fill(Qt::transparent);
+      QPainter p(&canvas);
+      icon.paint(&p, QRect(QPoint(3, 2), size), Qt::AlignCenter, mode, state);
+      return canvas;
+    };
+    for (const auto picture : pictures)
+      for (const qreal scale : {1.0, 1.5, 2.0}) {
+        const QIcon theirs = style.standardIcon(picture);
+        const QIcon ours = standardIcon(style, picture);
+        ASSERT_FALSE(ours.isNull()) << picture;
+        for (const QSize size : sizes)
+          for (const auto mode : modes)
+            for (const auto state : {QIcon::Off, QIcon::On}) {
+              SCOPED_TRACE(testing::Message() << styleName.toStdString() << " picture " << picture << " scale "
+                                              << scale << " size " << size.width() << "x" << size.height()
+                                              << " mode " << mode << " state " << state);
+              EXPECT_TRUE(same(ours.pixmap(size, scale, mode, state), theirs.pixmap(size, scale, mode, state)));
+              EXPECT_EQ(ours.actualSize(size, mode, state), theirs.actualSize(size, mode, state));
+              EXPECT_EQ(painted(ours, size, scale, mode, state), painted(theirs, size, scale, mode, state));
+            }
+        EXPECT_EQ(ours.availableSizes(), theirs.availableSizes()) << picture;
+        EXPECT_EQ(ours.name(), theirs.name()) << picture;
+      }
   }
 }
 
