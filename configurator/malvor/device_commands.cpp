@@ -124,7 +124,7 @@ CascadeResult DeleteDeviceWithItsRows(db::Database& database, std::int32_t emula
       } catch (const std::exception&) {
       }
     }
-    result = CascadeResult{CascadeOutcome::Failed, configdb::FaultDescription(e), 0, 0};
+    result = CascadeResult{CascadeOutcome::Failed, configdb::FaultDescription(e), 0, 0, std::nullopt};
   }
   return result;
 }
