@@ -565,18 +565,13 @@ void frmMalvordata::SetViewData(const std::string& path) {
       // As the rows came, the empty ones included, sorted by the list itself.
       QList<QTreeWidgetItem*> items;
       for (std::size_t i = 0; i < rows.size(); ++i) {
-        auto* item = new QTreeWidgetItem;
-        if (!blank[i]) {
-          const ListRow& r = rows[i];
-          item->setText(0, r.opened);
-          item->setIcon(0, DeviceIcon(r.icon));
-          item->setText(1, r.title);
-          item->setText(2, r.nemId);
-          item->setText(3, r.windowTitle);
-          item->setText(4, r.idText);
-          oldList_.push_back(r.id);
+        if (blank[i]) {
+          items.push_back(new QTreeWidgetItem);
+          continue;
         }
-        items.push_back(item);
+        const ListRow& r = rows[i];
+        items.push_back(new DeviceItem(r.opened, r.title, r.nemId, r.windowTitle, r.idText, r.icon));
+        oldList_.push_back(r.id);
       }
       list_->addTopLevelItems(items);
       list_->sortItems(0, Qt::AscendingOrder);

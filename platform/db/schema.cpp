@@ -342,10 +342,9 @@ void DatabaseImpl::loadTable(const std::string& lowerName) {
   std::vector<FieldDef> fieldsRead;
   std::vector<IndexDef> indexesRead;
   std::vector<std::pair<std::string, IndexField>> indexFieldsRead;
-  // One read transaction, so that the version is the one of the rows.
-  const bool ownTransaction = sqlite3_get_autocommit(db_) != 0;
-  if (ownTransaction) exec("BEGIN", Access::Read);
-  try {
+  {
+    // One read transaction, so that the version is the one of the rows.
+    ReadScope scope(*this, Access::Read);
     version = schemaVersion();
     Statement st(*this, kTableMetaSql, Access::Read);
     st.bindText(1, lowerName);
@@ -356,16 +355,14 @@ void DatabaseImpl::loadTable(const std::string& lowerName) {
           name = st.text(1);
           found = true;
           break;
-        case 1: {
+        case 1:
           rows.push_back({kind, st.int64(8), fieldsRead.size()});
           fieldsRead.push_back(fieldFromRow(st));
           break;
-        }
-        case 2: {
+        case 2:
           rows.push_back({kind, st.int64(8), indexesRead.size()});
           indexesRead.push_back(indexFromRow(st));
           break;
-        }
         case 3:
           rows.push_back({kind, st.int64(8), indexFieldsRead.size()});
           indexFieldsRead.push_back({lowerAscii(st.text(1)), IndexField{st.text(2), st.int64(3) != 0}});
@@ -373,11 +370,7 @@ void DatabaseImpl::loadTable(const std::string& lowerName) {
         default: break;
       }
     }
-  } catch (...) {
-    if (ownTransaction && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
   }
-  if (ownTransaction) exec("COMMIT", Access::Read);
   std::sort(rows.begin(), rows.end(),
             [](const Row& a, const Row& b) { return a.kind != b.kind ? a.kind < b.kind : a.order < b.order; });
   for (const Row& r : rows) {
