@@ -344,7 +344,10 @@ TEST_F(Frame, NoticesOfTheTransferServerAndTheStagedShutdown) {
   exec->SetAutoModecleared(exec->TransferServer.serverName());
   EXPECT_TRUE(exec->scheduler.armed(kSlotServerClosed));
 
-  // Closing while the server lives: the staged shutdown.
+  // Closing while the server lives: the staged shutdown. From here the test
+  // moves the clock a second at a time and lets each tick run before the
+  // next, so a busy machine cannot drop a tick and stretch the count.
+  running.stop();
   const auto requested = running.clock().steadyNow();
   frame()->close();
   EXPECT_TRUE(frame()->isVisible());
@@ -357,7 +360,11 @@ TEST_F(Frame, NoticesOfTheTransferServerAndTheStagedShutdown) {
   EXPECT_FALSE(exec->scheduler.armed(kSlotEvaluation));
   EXPECT_EQ(unloads, 0);
 
-  ASSERT_TRUE(pumpUntil([&] { return unloads == 1; }));
+  for (int second = 0; second < 20 && unloads == 0; ++second) {
+    running.clock().advance(std::chrono::seconds(1));
+    QCoreApplication::processEvents();
+  }
+  ASSERT_EQ(unloads, 1);
   const auto took = running.clock().steadyNow() - requested;
   // Three ticks and three more, counted from the tick after the request.
   EXPECT_GE(took, std::chrono::seconds(5));

@@ -39,9 +39,14 @@ class RunningClock {
     });
   }
   ~RunningClock() {
-    done_ = true;
-    thread_.join();
+    stop();
     if (installed_) vor::clock::Clock::install(nullptr);
+  }
+  // Stops the clock's own steps; it stays installed and moves only when the
+  // test advances it, so a busy machine cannot let timers fall due unseen.
+  void stop() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
   }
   RunningClock(const RunningClock&) = delete;
   RunningClock& operator=(const RunningClock&) = delete;
