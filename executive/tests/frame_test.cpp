@@ -347,7 +347,7 @@ TEST_F(Frame, NoticesOfTheTransferServerAndTheStagedShutdown) {
   // Closing while the server lives: the staged shutdown. From here the test
   // moves the clock a second at a time and lets each tick run before the
   // next, so a busy machine cannot drop a tick and stretch the count.
-  running.stop();
+  running.pause();
   const auto requested = running.clock().steadyNow();
   frame()->close();
   EXPECT_TRUE(frame()->isVisible());

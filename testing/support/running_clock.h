@@ -29,24 +29,29 @@ inline vor::clock::WallTime utcTime(int year, int month, int day, int h, int m, 
 class RunningClock {
  public:
   explicit RunningClock(vor::clock::Duration step = std::chrono::milliseconds(100), bool install = true)
-      : installed_(install) {
+      : installed_(install), step_(step) {
     if (installed_) vor::clock::Clock::install(&clock_);
-    thread_ = std::thread([this, step] {
-      while (!done_) {
-        clock_.advance(step);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    });
+    resume();
   }
   ~RunningClock() {
-    stop();
+    pause();
     if (installed_) vor::clock::Clock::install(nullptr);
   }
   // Stops the clock's own steps; it stays installed and moves only when the
   // test advances it, so a busy machine cannot let timers fall due unseen.
-  void stop() {
+  void pause() {
     done_ = true;
     if (thread_.joinable()) thread_.join();
+  }
+  void resume() {
+    if (thread_.joinable()) return;
+    done_ = false;
+    thread_ = std::thread([this] {
+      while (!done_) {
+        clock_.advance(step_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
   }
   RunningClock(const RunningClock&) = delete;
   RunningClock& operator=(const RunningClock&) = delete;
@@ -55,6 +60,7 @@ class RunningClock {
 
  private:
   bool installed_;
+  vor::clock::Duration step_;
   vor::clock::ManualClock clock_;
   std::atomic<bool> done_{false};
   std::thread thread_;
