@@ -62,6 +62,10 @@ const QString kListSignature = QStringLiteral("a(usx)");
 // A broker that has not answered by then is taken as not there: one hung or
 // stopped process must not hold up everyone's search.
 constexpr auto kAnswerWithin = std::chrono::milliseconds(250);
+// A post names one window, and a false answer tells the caller that window is
+// gone: its owner is given longer, so that a busy machine does not make a
+// live window look closed. A process that has ended answers at once.
+constexpr auto kPostAnswerWithin = std::chrono::seconds(2);
 constexpr auto kDaemonWithin = std::chrono::seconds(10);
 
 constexpr std::int32_t kInvalidWindowHandle = 1400;
@@ -333,7 +337,7 @@ bool post(Handle window, std::uint32_t msg, std::int64_t wParam, std::int64_t lP
   auto& bus = bus::Bus::session();
   QDBusMessage m = detail::windowsCall(pid, QStringLiteral("Post"));
   m << quint32(window) << quint32(msg) << qint64(wParam) << qint64(lParam);
-  auto reply = bus.call(m, detail::kAnswerWithin);
+  auto reply = bus.call(m, detail::kPostAnswerWithin);
   return reply && reply->type() == QDBusMessage::ReplyMessage;
 }
 
@@ -352,7 +356,7 @@ bool post(Handle window, std::span<const Message> messages) {
   auto& bus = bus::Bus::session();
   QDBusMessage call = detail::windowsCall(pid, QStringLiteral("PostMany"));
   call << quint32(window) << QVariant::fromValue(msgs) << QVariant::fromValue(wParams) << QVariant::fromValue(lParams);
-  auto reply = bus.call(call, detail::kAnswerWithin);
+  auto reply = bus.call(call, detail::kPostAnswerWithin);
   return reply && reply->type() == QDBusMessage::ReplyMessage;
 }
 
