@@ -622,9 +622,9 @@ bool frmMain::CheckUserEngineer() {
     executive.release();
     return engineer;
   } catch (const bus::Error& e) {
-    log(" Lyr2 IsUserEngineer Check Error =" + station::numberText(e.number()));
+    log(" Lyr2 IsUserEngineer Check Error = " + station::numberText(e.number()));
   } catch (const std::exception&) {
-    log(" Lyr2 IsUserEngineer Check Error =" + station::numberText(-1));
+    log(" Lyr2 IsUserEngineer Check Error = " + station::numberText(-1));
   }
   return false;
 }

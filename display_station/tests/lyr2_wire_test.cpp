@@ -276,6 +276,21 @@ TEST_F(Lyr2Wire, DetailAndLogViewsReachTheExecutiveAndTheViewer) {
       << read("nissel.log");
 }
 
+TEST_F(Lyr2Wire, AnExecutiveThatCannotBeAskedMakesNoEngineer) {
+  ASSERT_EQ(testsupport::runProgram(scratch() + "/exe/Ostran", {"-UnregServer"}).exitCode, 0);
+  ::setenv("VOR_TEST_ENGINEER", "1", 1);
+  start();
+  ::unsetenv("VOR_TEST_ENGINEER");
+  EXPECT_FALSE(win->IsEngineer());
+  EXPECT_TRUE(testsupport::pumpUntil([&] {
+    for (const auto& r : ring())
+      if (r.find(" Lyr2 IsUserEngineer Check Error =  ") != std::string::npos ||
+          r.find(" Lyr2 IsUserEngineer Check Error = -") != std::string::npos)
+        return true;
+    return false;
+  }));
+}
+
 TEST_F(Lyr2Wire, MutatedBlocksNeverCrashTheStation) {
   start();
   win->TimeScheduler().stop();
