@@ -155,6 +155,8 @@ TEST_F(Lyr2Wire, TwoErrorsWithoutLinkUpLogOneLine) {
   EXPECT_NE(lineText(line).find("-10054"), std::string::npos) << lineText(line);
   testsupport::pumpUntil([&] { return ringCount(caption + "-") > 1; }, 2);
   EXPECT_EQ(ringCount(caption + "-"), 1);
+  // The code with its sign or blank, the source as its digits.
+  EXPECT_EQ(ringCount("-10054-Source =1"), 1);
 }
 
 TEST_F(Lyr2Wire, AcceptedConnectsRunEveryThirdTick) {
