@@ -622,9 +622,9 @@ bool frmMain::CheckUserEngineer() {
     executive.release();
     return engineer;
   } catch (const bus::Error& e) {
-    log(" Lyr2 IsUserEngineer Check Error =" + station::numberText(e.number()));
+    log(" Lyr2 IsUserEngineer Check Error = " + station::numberText(e.number()));
   } catch (const std::exception&) {
-    log(" Lyr2 IsUserEngineer Check Error =" + station::numberText(-1));
+    log(" Lyr2 IsUserEngineer Check Error = " + station::numberText(-1));
   }
   return false;
 }
@@ -749,7 +749,7 @@ void frmMain::CommHndlr_DataAvailable(std::int32_t count) {
 void frmMain::CommHndlr_LinkError(std::int32_t source, std::int32_t code) {
   std::string text;
   link_.GetLinkErrorText(code, text);
-  if (!linkErrorLogged_) logLine("-" + text + "-" + station::numberText(code) + "-Source =" + station::numberText(source));
+  if (!linkErrorLogged_) logLine("-" + text + "-" + station::numberText(code) + "-Source =" + std::to_string(source));
   SetTrafficLights(2);
   ShowConnecting();
   ShowStatusText(text + " - " + station::numberText(code));

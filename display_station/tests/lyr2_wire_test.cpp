@@ -155,6 +155,8 @@ TEST_F(Lyr2Wire, TwoErrorsWithoutLinkUpLogOneLine) {
   EXPECT_NE(lineText(line).find("-10054"), std::string::npos) << lineText(line);
   testsupport::pumpUntil([&] { return ringCount(caption + "-") > 1; }, 2);
   EXPECT_EQ(ringCount(caption + "-"), 1);
+  // The code with its sign or blank, the source as its digits.
+  EXPECT_EQ(ringCount("-10054-Source =1"), 1);
 }
 
 TEST_F(Lyr2Wire, AcceptedConnectsRunEveryThirdTick) {
@@ -274,6 +276,21 @@ TEST_F(Lyr2Wire, DetailAndLogViewsReachTheExecutiveAndTheViewer) {
   })) << read("executive.log");
   EXPECT_TRUE(testsupport::pumpUntil([&] { return read("nissel.log").find("ViewLogFile") != std::string::npos; }))
       << read("nissel.log");
+}
+
+TEST_F(Lyr2Wire, AnExecutiveThatCannotBeAskedMakesNoEngineer) {
+  ASSERT_EQ(testsupport::runProgram(scratch() + "/exe/Ostran", {"-UnregServer"}).exitCode, 0);
+  ::setenv("VOR_TEST_ENGINEER", "1", 1);
+  start();
+  ::unsetenv("VOR_TEST_ENGINEER");
+  EXPECT_FALSE(win->IsEngineer());
+  EXPECT_TRUE(testsupport::pumpUntil([&] {
+    for (const auto& r : ring())
+      if (r.find(" Lyr2 IsUserEngineer Check Error =  ") != std::string::npos ||
+          r.find(" Lyr2 IsUserEngineer Check Error = -") != std::string::npos)
+        return true;
+    return false;
+  }));
 }
 
 TEST_F(Lyr2Wire, MutatedBlocksNeverCrashTheStation) {

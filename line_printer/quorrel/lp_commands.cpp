@@ -307,7 +307,9 @@ bool LPForm::writeSelection(const std::string& path, bool clipboardLines) {
       return false;
     }
     if (row >= rowCount()) break;
-    const std::string text = rowTextOf(rowText(row));
+    // The row whole, its closing character 160 included, as it stands in
+    // the list.
+    const std::string text = rowText(row);
     out << (clipboardLines ? lineprinter::clipboardLine(text) : text + "\r\n");
     pump();
   }

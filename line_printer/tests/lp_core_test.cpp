@@ -31,6 +31,7 @@ TEST(LpNodeErrorText, KindsAndCodes) {
       {0, 32960, "ERR_MG_MSG_SIZE  Message from Vor was > 8K"},
       {0, 32928, "ERR_NO_MSG_BUF   No message buffers are availble"},
       {0, 9010, "E_ALREADY_CONNECTED Emulated device already connected."},
+      {2, 9210, "XMITError E_CONNNECT_NO_RESPONSE"},
       {0, 9211, "NULL_ERROR_DESCRIPTION"},
       {0, 9270, "NULL_ERROR_DESCRIPTION"},
       {0, 9031, "NULL_ERROR_DESCRIPTION"},

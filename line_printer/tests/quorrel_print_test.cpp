@@ -207,11 +207,12 @@ TEST_F(QuorrelPrintTest, CopyPutsFixedWidthLinesOnTheClipboardAndPasteToFileAppe
   action("mnuClipBoard")->trigger();
   ASSERT_TRUE(testsupport::pumpUntil(copied, 30));
   const std::string text = QApplication::clipboard()->text().toStdString();
-  const std::string expected = lineprinter::clipboardLine("CLIP one") +
-                               lineprinter::clipboardLine("CLIP " + std::string(175, 'w')) +
-                               lineprinter::clipboardLine("CLIP three");
+  // Each row ends in its character 160, which counts as one of the 180.
+  const std::string nbsp = "\xC2\xA0";
+  const std::string expected = "CLIP one" + nbsp + std::string(171, ' ') + "\r\n" + "CLIP " + std::string(175, 'w') +
+                               "\r\n" + "CLIP three" + nbsp + std::string(169, ' ') + "\r\n";
   EXPECT_EQ(text, expected);
-  EXPECT_EQ(text.size(), 3u * 182u);
+  EXPECT_EQ(QApplication::clipboard()->text().size(), 3 * 182);
 
   // Paste to File writes the rows whole, and a second paste appends.
   ui::ScriptedUi dialogs;
@@ -223,7 +224,7 @@ TEST_F(QuorrelPrintTest, CopyPutsFixedWidthLinesOnTheClipboardAndPasteToFileAppe
   std::ifstream in(target, std::ios::binary);
   std::stringstream got;
   got << in.rdbuf();
-  const std::string once = "CLIP one\r\nCLIP " + std::string(195, 'w') + "\r\nCLIP three\r\n";
+  const std::string once = "CLIP one" + nbsp + "\r\nCLIP " + std::string(195, 'w') + nbsp + "\r\nCLIP three" + nbsp + "\r\n";
   EXPECT_EQ(got.str(), once + once);
   EXPECT_EQ(settings::GetSetting(QCoreApplication::applicationName().toStdString(), "mnuPFile", "PasteToFile"),
             "pasted.txt");

@@ -162,6 +162,7 @@ std::string errorText(std::int32_t code, Variant variant) {
   if (variant == Variant::LinePrinter) {
     if (code == 9010) return "E_ALREADY_CONNECTED Emulated device already connected.";
     if (code == 10057) return "WSAENOTCONN _Socket is not connected    ";
+    if (code == 9210) return "E_CONNNECT_NO_RESPONSE";
     if (code >= 9000 && code <= 9260 && code % 10 == 0)
       if (const char* t = find(kLinkCodes, code)) return t;
     if (const char* t = find(kWinsockCodes, code)) return t;

@@ -69,6 +69,8 @@ std::uint32_t Ly1Screen::rgbOf(std::uint32_t colour) {
 // ---- host stream -------------------------------------------------------------------
 
 void Ly1Screen::ProcessInput(std::span<const std::uint8_t> Data, std::int32_t NumberOfBytes, bool KBClr, bool EchoLine) {
+  // Lines drawn below would leave a highlight half taken back.
+  if (selectionShown_) RemoveSelection();
   inputActive_ = true;
   int c = cursorCol_;
   std::size_t count = NumberOfBytes > 0 ? static_cast<std::size_t>(NumberOfBytes) : 0;

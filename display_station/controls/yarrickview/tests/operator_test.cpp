@@ -358,6 +358,12 @@ TEST(Ly1Operator, SelectCopyCutAndPaste) {
          s.key(kDown, Shift);
        }, true, "2-3,3-5", {}, {}, {}},
       {"another key removes the selection", [&](Operator& s) { screen(s); s.drag(0, 2, 2, 3); s.key(kRight); }, false, "", {}, {}, {}},
+      {"host data removes the selection", [&](Operator& s) {
+         screen(s);
+         s.drag(0, 2, 2, 3);
+         const Bytes b = bytesOf("Z");
+         s.ProcessInput(b, 1, false, false);
+       }, false, "", {}, {{3, "MNOPQRSTUVWX"}}, [](const Operator& s) { EXPECT_EQ(s.enableMenu.back(), true); }},
       {"Ctrl keeps it", [&](Operator& s) { screen(s); s.drag(0, 2, 2, 3); s.key(kPgUp, Ctrl); }, true, "2-3,0-2", {}, {}, {}},
       {"select all", [&](Operator& s) { screen(s); s.at(9, 9); s.SelectAll(); }, true, "0-47,0-79", {}, {},
        [](const Operator& s) { EXPECT_EQ(s.CursorLine(), 0); }},
