@@ -57,10 +57,9 @@ std::size_t MessageQueue::room() const {
 
 std::int32_t MessageQueue::add(std::string text, std::int32_t type, std::int32_t flags) {
   cutToRecord(text);
-  const auto taken = clock_.wallNow();
   std::lock_guard lk(mutex_);
   while (queue_.size() >= room() && queue_.size() >= (writingHead_ ? 3u : 2u)) makeRoom();
-  queue_.push_back({std::move(text), type, flags, taken});
+  queue_.push_back({std::move(text), type, flags});
   return static_cast<std::int32_t>(queue_.size());
 }
 
@@ -99,7 +98,7 @@ void MessageQueue::run() {
     // the record to be in the file, not merely taken from the queue.
     writingHead_ = true;
     lk.unlock();
-    const auto stamp = ringlog::messageLogStamp(head.taken);
+    const auto stamp = ringlog::messageLogStamp(clock_.wallNow());
     ringlog::append(ringFile_, ringlog::messageLogRecord(head.text, head.type, stamp));
     lk.lock();
     writingHead_ = false;

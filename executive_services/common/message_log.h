@@ -4,8 +4,8 @@
 // shutdown can be tested on a manual clock.
 //
 // What a line costs is bounded when it is taken: its text is cut to what a
-// record can hold, and its time stamp is the moment it was taken (so a
-// burst does not make the last lines read as if they came minutes later).
+// record can hold. Its time stamp is the moment its record is written, not
+// the moment it was reported: the ring reads as the writer's own account.
 // The queue holds at most `maxQueued` lines, less the records written since
 // it was last empty (more would overwrite lines of the same burst in the
 // ring); beyond that the oldest waiting lines give way to one record that
@@ -63,7 +63,6 @@ class MessageQueue {
     std::string text;
     std::int32_t type;
     std::int32_t flags;
-    std::chrono::system_clock::time_point taken;
     std::size_t dropped = 0;  // non-zero: the record telling of dropped lines
   };
   void run();

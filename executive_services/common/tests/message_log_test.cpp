@@ -66,19 +66,19 @@ TEST_F(MessageQueueTest, StatusCountsTheQueueAndLinesLeaveOnePerPace) {
   EXPECT_EQ(q.pending(), 0u);
 }
 
-// A line's stamp is the moment it was taken, however long it waited: under
-// a burst the last lines would otherwise read as if they came much later.
-TEST_F(MessageQueueTest, EachLineIsStampedWhenItIsTaken) {
+// A line's stamp is the moment its record is written: ten lines logged at
+// once reach the file over two and a half seconds, each with its own stamp.
+TEST_F(MessageQueueTest, EachLineIsStampedWhenItIsWritten) {
   vor::msglog::MessageQueue q(ring);
   for (int i = 0; i < 10; ++i) q.add("line " + std::to_string(i), 0, 0);
-  clock.advance(1min);
-  q.add("a minute later", 0, 0);
-  for (int i = 0; i < 11; ++i) tick(q);
+  for (int i = 0; i < 10; ++i) tick(q);
   auto r = records();
-  ASSERT_EQ(r.size(), 11u);
-  EXPECT_EQ(r.front(), "03/07/2001 02:05:09 PM line 0");
-  EXPECT_EQ(r[9], "03/07/2001 02:05:09 PM line 9");
-  EXPECT_EQ(r.back(), "03/07/2001 02:06:09 PM a minute later");
+  ASSERT_EQ(r.size(), 10u);
+  // Written 250 ms apart from 14:05:09.25 on.
+  EXPECT_EQ(r[0], "03/07/2001 02:05:09 PM line 0");
+  EXPECT_EQ(r[2], "03/07/2001 02:05:09 PM line 2");
+  EXPECT_EQ(r[3], "03/07/2001 02:05:10 PM line 3");
+  EXPECT_EQ(r[9], "03/07/2001 02:05:11 PM line 9");
 }
 
 // A text is cut to what a record can show when it is taken, so a huge line
