@@ -129,10 +129,12 @@ void XmodemReceiver::feed(const std::uint8_t* bytes, std::size_t count, Time now
           state_ = State::Done;
         } else if (b == CAN) {
           if (wasCan) fail(serial::kErrorCancelled);
-        } else if (state_ == State::Starting) {
+        } else if (state_ == State::Starting && naks_ == 0) {
           // The node's start text: a whole one asks for our NAK now.
           if (++startText_ >= kXmodemStartTextSize) sendByte(NAK, now);
         } else {
+          // After our NAK only a block will do (a 1K block, say, is refused
+          // once the line is quiet).
           failedTry(now);
         }
         break;

@@ -243,6 +243,19 @@ TEST(XmodemReceiver, TheNodesStartTextAsksForTheFirstNak) {
   }
 }
 
+TEST(XmodemReceiver, AOneKilobyteBlockIsRefusedWithOneNakEachTime) {
+  Rx r;
+  const std::string big = bytes({0x02, 1, 0xFE}) + std::string(1024, 'k') + bytes({0, 0});
+  for (int i = 1; i <= 3; ++i) {
+    r.feed(big);
+    r.pass(1s);
+    EXPECT_EQ(r.sink.sent, std::string(1 + i, static_cast<char>(NAK))) << i;
+  }
+  r.feed(frame(1, "x") + bytes({EOT}));
+  EXPECT_EQ(r.rx.state(), XmodemReceiver::State::Done);
+  EXPECT_EQ(r.sink.stored, "x" + std::string(127, '\x1A'));
+}
+
 TEST(XmodemReceiver, ShortTextBeforeTheFirstBlockIsAnsweredAfterAQuietSpell) {
   Rx r(false);
   r.feed("Nem ready to send file\r\n");
