@@ -17,6 +17,7 @@
 
 #include "platform/serial/port_table.h"
 #include "serial_driver/pinwick/vek_comm.h"
+#include "serial_driver/pinwick/xmodem.h"
 #include "serial_driver/tests/driver_test_support.h"
 #include "testing/support/bench_folder.h"
 
@@ -61,6 +62,13 @@ void BM_PinwickReceive(benchmark::State& state) {
     const std::size_t before = window.messages(vor::pinwick::WM_XMODEM_DONE).size();
     const auto start = std::chrono::steady_clock::now();
     driver.XMODEMTransfer(true);
+    // The node shows its start text before it sends; the driver answers it
+    // with its NAK at once.
+    if (const int fd = ts::openPty(line.b()); fd >= 0) {
+      const std::string startText(vor::pinwick::kXmodemStartTextSize, 'S');
+      [[maybe_unused]] const auto n = ::write(fd, startText.data(), startText.size());
+      ::close(fd);
+    }
     ts::Process sx;
     sx.startOnPty({"sx", "-X", "send.bin"}, line.b(), ts::scratch());
     const bool done = ts::pumpUntil([&] {

@@ -73,23 +73,27 @@ std::string nameRequest(const std::string& address, const nodequery::ExchangeOpt
   return nameReply(address, options).text;
 }
 
-NameReply nameReply(const std::string& address, const nodequery::ExchangeOptions& options) {
+std::string exchangeFailureText(const nodequery::ExchangeResult& r) {
   using nodequery::Step;
-  const auto r = nodequery::exchangeWithNode(address, nodequery::makeRequest(nodequery::kCommandStatus), options);
-  if (!r.ok) {
-    switch (r.failedStep) {
-      case Step::None:
-      case Step::Socket:
-      case Step::Connect:
-      case Step::WritableWait: return {false, fmt::format(" Err on connect call = {}", r.error)};
-      case Step::Option: return {false, fmt::format(" Socket ioctlsocket SO_DONTLINGER failed err={}", r.error)};
-      case Step::Send: return {false, fmt::format(" Send data failed err={}", r.error)};
-      case Step::HeaderWait: return {false, fmt::format(" Read select failed err={} closing socket.\n", r.error)};
-      case Step::HeaderReceive: return {false, fmt::format(" Read (recv) data failed err={}\n", r.error)};
-      case Step::RestWait: return {false, fmt::format(" Read (select) failed err={}\n", r.error)};
-      case Step::RestReceive: return {false, fmt::format(" Read (recv) failed err={}\n", r.error)};
-    }
+  switch (r.failedStep) {
+    case Step::None:
+    case Step::Socket:
+    case Step::Connect:
+    // Our connect does not block: a refusal shows in the wait that follows.
+    case Step::WritableWait: return fmt::format(" Err on connect call = {}", r.error);
+    case Step::Option: return fmt::format(" Socket ioctlsocket SO_DONTLINGER failed err={}", r.error);
+    case Step::Send: return fmt::format(" Send data failed err={}", r.error);
+    case Step::HeaderWait: return fmt::format(" Read select failed err={} closing socket.\n", r.error);
+    case Step::HeaderReceive: return fmt::format(" Read (recv) data failed err={}\n", r.error);
+    case Step::RestWait: return fmt::format(" Read (select) failed err={}\n", r.error);
+    case Step::RestReceive: return fmt::format(" Read (recv) failed err={}\n", r.error);
   }
+  return {};
+}
+
+NameReply nameReply(const std::string& address, const nodequery::ExchangeOptions& options) {
+  const auto r = nodequery::exchangeWithNode(address, nodequery::makeRequest(nodequery::kCommandStatus), options);
+  if (!r.ok) return {false, exchangeFailureText(r)};
   const std::span<const std::uint8_t> body(r.reply.data() + nodequery::kHeaderSize,
                                            r.reply.size() - nodequery::kHeaderSize);
   return {true, nodequery::StatusBody(body).nodeName()};

@@ -18,6 +18,11 @@ struct EchoResult {
 // Three echo requests (sequence 0, 1, 2); passes when each got its reply.
 EchoResult echoTest(const std::string& address);
 
+// The text of the step an exchange with a node's query service failed in
+// (" Err on connect call = 10061", " Read select failed err=10060 closing
+// socket.\n", ...).
+std::string exchangeFailureText(const nodequery::ExchangeResult& r);
+
 // The node's name (the status reply's node description), or the text of
 // the step that failed (" Err on connect call = 10061").
 std::string nameRequest(const std::string& address, const nodequery::ExchangeOptions& options = {});

@@ -732,10 +732,10 @@ void VekComm::xmodemMain(std::string target) {
   ::close(fd);
   gate_.set();
   xmodemRunning_ = false;
-  if (rx.state() == XmodemReceiver::State::Done)
-    post(WM_XMODEM_DONE, rx.received());
-  else
-    post(WM_SERIAL_READ_ERROR, rx.error());
+  // The client learns the end of every receive from the same message; a
+  // failure is told just before it.
+  if (rx.state() != XmodemReceiver::State::Done) post(WM_SERIAL_READ_ERROR, rx.error());
+  post(WM_XMODEM_DONE, rx.received());
 }
 
 // --- node selections and test ---------------------------------------------

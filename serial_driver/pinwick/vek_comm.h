@@ -28,8 +28,9 @@
 //                                XMODEMTransfer)
 //   0x519 WM_XMODEM_PROGRESS     wParam the received count after each block
 //   0x520 WM_XMODEM_FILE_ERROR   the target file could not be created
-//   0x521 WM_XMODEM_DONE         wParam the received count: the file came
-//                                whole (EOT)
+//   0x521 WM_XMODEM_DONE         wParam the received count: the receive
+//                                has ended (whole at EOT, or after the
+//                                WM_SERIAL_READ_ERROR that says why not)
 #pragma once
 
 #include <array>
@@ -182,11 +183,12 @@ class VekComm {
   // running one (CAN to the sender, then the receive fails as cancelled).
   // A start while the port is not open is refused with
   // WM_SERIAL_READ_ERROR 6, while a receive runs with
-  // WM_SERIAL_READ_ERROR 170; the running receive goes on. A receive that
-  // fails ends with WM_SERIAL_READ_ERROR and no WM_XMODEM_DONE: 1460 the
-  // sender never began or went silent, 1223 cancelled, 23 ten bad tries, 13
-  // the two sides lost step, 995 the port was closed, or the error of
-  // writing the file.
+  // WM_SERIAL_READ_ERROR 170; the running receive goes on. Every receive
+  // that started ends with WM_XMODEM_DONE and the count received; one that
+  // failed says why first with WM_SERIAL_READ_ERROR: 1460 the sender never
+  // began or went silent, 1223 cancelled, 23 ten bad tries, 13 the two
+  // sides lost step, 995 the port was closed, or the error of writing the
+  // file.
   void XMODEMTransfer(bool bStat);              // 34
   void XMODEMTargetFile(std::string bstrFile);  // 35
   void AddNemSelection(std::string nemSelection);  // 36

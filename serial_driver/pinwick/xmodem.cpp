@@ -1,15 +1,20 @@
 #include "serial_driver/pinwick/xmodem.h"
 
+#include <algorithm>
+
 #include "platform/serial/comm.h"
 
 namespace vor::pinwick {
+
+namespace {
+constexpr std::uint8_t kLineFeed = 0x0A;
+}  // namespace
 
 XmodemReceiver::XmodemReceiver(XmodemSink& sink, XmodemTimings timings) : sink_(sink), t_(timings) {}
 
 void XmodemReceiver::start(Time now) {
   state_ = State::Starting;
-  lastByte_ = now;
-  sendByte(NAK, now);
+  lastByte_ = lastNak_ = now;
 }
 
 void XmodemReceiver::sendByte(std::uint8_t b, Time now) {
@@ -17,7 +22,7 @@ void XmodemReceiver::sendByte(std::uint8_t b, Time now) {
   if (b == NAK) {
     lastNak_ = now;
     ++naks_;
-    strayText_ = false;
+    startText_ = 0;
   }
 }
 
@@ -101,6 +106,13 @@ void XmodemReceiver::feed(const std::uint8_t* bytes, std::size_t count, Time now
       case State::Resync:
       case State::Draining: break;  // dropped until the line is quiet
       case State::InBlock:
+        if (fill_ == 1 && !anyBlock_ && b == kLineFeed) {
+          // SOH LF before any block is the node's start pair, not a block.
+          fill_ = 0;
+          state_ = State::Starting;
+          sendByte(NAK, now);
+          break;
+        }
         frame_[fill_++] = b;
         if (fill_ == kXmodemFrameSize) frameComplete(now);
         break;
@@ -117,9 +129,12 @@ void XmodemReceiver::feed(const std::uint8_t* bytes, std::size_t count, Time now
           state_ = State::Done;
         } else if (b == CAN) {
           if (wasCan) fail(serial::kErrorCancelled);
-        } else if (state_ == State::Starting) {
-          strayText_ = true;  // a banner before the first block: NAK when it is over
+        } else if (state_ == State::Starting && naks_ == 0) {
+          // The node's start text: a whole one asks for our NAK now.
+          if (++startText_ >= kXmodemStartTextSize) sendByte(NAK, now);
         } else {
+          // After our NAK only a block will do (a 1K block, say, is refused
+          // once the line is quiet).
           failedTry(now);
         }
         break;
@@ -130,7 +145,12 @@ void XmodemReceiver::feed(const std::uint8_t* bytes, std::size_t count, Time now
 
 XmodemReceiver::Time XmodemReceiver::deadline() const {
   switch (state_) {
-    case State::Starting: return strayText_ ? lastByte_ + t_.quiet : lastNak_ + t_.startInterval;
+    case State::Starting:
+      // Nothing from the sender yet: ask once the line has been quiet a
+      // moment. Then ask again every few seconds of quiet; text too short
+      // to be a start text puts the question off.
+      if (naks_ == 0 && startText_ == 0) return lastNak_ + t_.quiet;
+      return std::max(lastNak_, lastByte_) + t_.startInterval;
     case State::InBlock: return lastByte_ + t_.quiet;
     case State::BetweenBlocks: return lastByte_ + t_.endSilence;
     case State::Resync:
@@ -148,7 +168,7 @@ void XmodemReceiver::tick(Time now) {
   if (finished() || state_ == State::Idle || now < deadline()) return;
   switch (state_) {
     case State::Starting:
-      if (!strayText_ && naks_ >= t_.startTries) {
+      if (naks_ >= t_.startTries) {
         fail(serial::kErrorTimeout);
         return;
       }

@@ -5,9 +5,10 @@
 // bytes and times of their own.
 //
 // What it holds to:
-//  - it starts the sender with NAK, again every few seconds until the
-//    sender answers; text before the first block is skipped, and once the
-//    line has gone quiet after it, NAK is sent again at once;
+//  - it starts the sender with NAK when the node has shown its start text
+//    (69 bytes of it, or the pair SOH LF in it); a sender that shows no
+//    such text gets its NAK once the line has been quiet for a moment, and
+//    again every few seconds until it answers;
 //  - a block is SOH, block number, its complement, 128 data bytes and the
 //    checksum; all are checked. A good block is stored and answered ACK; the
 //    previous block again (the sender missed our ACK) is answered ACK and
@@ -38,9 +39,13 @@ inline constexpr std::uint8_t NAK = 0x15;
 inline constexpr std::uint8_t CAN = 0x18;
 inline constexpr std::size_t kXmodemBlockSize = 128;
 inline constexpr std::size_t kXmodemFrameSize = 132;  // SOH, number, complement, data, checksum
+// The node's text before a transfer ends with this many bytes, or holds
+// SOH LF; either is the sign that it waits for our NAK.
+inline constexpr std::size_t kXmodemStartTextSize = 69;
 
 struct XmodemTimings {
   std::chrono::milliseconds startInterval{3000};  // NAK again while the sender has not begun
+                                                   // (also after start text too short to count)
   int startTries = 20;                             // NAKs before we give up waiting
   std::chrono::milliseconds quiet{1000};           // silence that ends a broken block or stray text
   std::chrono::milliseconds endSilence{5000};      // silence after which the sender is taken as gone
@@ -66,7 +71,7 @@ class XmodemReceiver {
 
   explicit XmodemReceiver(XmodemSink& sink, XmodemTimings timings = {});
 
-  // Sends the first NAK.
+  // Waits for the sender's start text; sends nothing yet.
   void start(Time now);
   void feed(const std::uint8_t* bytes, std::size_t count, Time now);
   // Lets time pass: acts on the deadline when it has come.
@@ -106,7 +111,7 @@ class XmodemReceiver {
   bool anyBlock_ = false;
   int errors_ = 0;
   int naks_ = 0;
-  bool strayText_ = false;
+  std::size_t startText_ = 0;  // bytes of start text since the last NAK
   bool lastWasCan_ = false;
   std::uint64_t offset_ = 0;
   std::int64_t received_ = 0;

@@ -122,6 +122,12 @@ class MessageWindow {
   std::vector<Message> messages() const;
   std::vector<Message> messages(std::uint32_t msg) const;
   bool has(std::uint32_t msg) const { return !messages(msg).empty(); }
+  // The message numbers in the order they came.
+  std::vector<std::uint32_t> order() const {
+    std::vector<std::uint32_t> numbers;
+    for (const Message& m : messages()) numbers.push_back(m.msg);
+    return numbers;
+  }
 
  private:
   mutable std::mutex mutex_;

@@ -687,6 +687,8 @@ TEST_F(VekCommTest, XmodemOverTheDriversThreads) {
   const std::string target = ts::scratch() + "/recv.hex";
   c.XMODEMTargetFile(target);
   c.XMODEMTransfer(true);
+  // The node's start text asks for the NAK.
+  farEndWrites(std::string(kXmodemStartTextSize, 'S'));
   EXPECT_EQ(farEndReads(1), std::string(1, NAK));
 
   // A second start while one runs is refused; the running one goes on.
@@ -741,12 +743,14 @@ TEST_F(VekCommTest, XmodemCancelledByTheClient) {
   ASSERT_EQ(c.OpenKSRConnection(), kStatusOk);
   c.XMODEMTargetFile(ts::scratch() + "/cancelled.hex");
   c.XMODEMTransfer(true);
+  farEndWrites(std::string(kXmodemStartTextSize - 2, 'S') + "\x01\n");  // start pair
   EXPECT_EQ(farEndReads(1), std::string(1, NAK));
   c.XMODEMTransfer(false);
   EXPECT_EQ(farEndReads(2), std::string(2, CAN));
-  ASSERT_TRUE(ts::pumpUntil([&] { return window.has(WM_SERIAL_READ_ERROR); }, [&] { manual.advance(100ms); }));
+  ASSERT_TRUE(ts::pumpUntil([&] { return window.has(WM_XMODEM_DONE); }, [&] { manual.advance(100ms); }));
   EXPECT_EQ(window.messages(WM_SERIAL_READ_ERROR)[0].wParam, serial::kErrorCancelled);
-  EXPECT_FALSE(window.has(WM_XMODEM_DONE));
+  EXPECT_EQ(window.order(), (std::vector<std::uint32_t>{WM_SERIAL_READ_ERROR, WM_XMODEM_DONE}));
+  EXPECT_EQ(window.messages(WM_XMODEM_DONE)[0].wParam, 0);
 }
 
 TEST_F(VekCommTest, ClosingEndsAReceiveAndAWaitingSendData) {
@@ -763,9 +767,9 @@ TEST_F(VekCommTest, ClosingEndsAReceiveAndAWaitingSendData) {
   c.CloseKSRConnection();
   EXPECT_EQ(c.IsActive(), 0);
   EXPECT_EQ(waiting.get(), kSendPortClosed);
-  ASSERT_TRUE(waitFor([&] { return window.has(WM_SERIAL_READ_ERROR); }));
+  ASSERT_TRUE(waitFor([&] { return window.has(WM_XMODEM_DONE); }));
   EXPECT_EQ(window.messages(WM_SERIAL_READ_ERROR)[0].wParam, serial::kErrorOperationAborted);
-  EXPECT_FALSE(window.has(WM_XMODEM_DONE));
+  EXPECT_EQ(window.order().back(), WM_XMODEM_DONE);
 }
 
 TEST_F(VekCommTest, CreatedThroughTheClassTableOnlyWhileRegistered) {

@@ -49,12 +49,17 @@ struct Recorder : XmodemSink {
 
 std::string bytes(std::initializer_list<std::uint8_t> list) { return std::string(list.begin(), list.end()); }
 
-// A receiver with its own clock, fed whole strings.
+// A receiver with its own clock, fed whole strings. By default the sender
+// shows no start text and the receiver's first NAK (after a quiet second)
+// has gone out.
 struct Rx {
   Recorder sink;
   XmodemReceiver rx{sink};
   Time now = Time{} + 1h;
-  Rx() { rx.start(now); }
+  explicit Rx(bool started = true) {
+    rx.start(now);
+    if (started) pass(1s);
+  }
   void feed(const std::string& s) { rx.feed(reinterpret_cast<const std::uint8_t*>(s.data()), s.size(), now); }
   void pass(std::chrono::milliseconds d) {
     now += d;
@@ -209,22 +214,69 @@ TEST(XmodemReceiver, SenderCancels) {
   EXPECT_EQ(r.sink.sent, bytes({NAK, ACK}));
 }
 
-TEST(XmodemReceiver, TextBeforeTheFirstBlockIsSkippedAndAnsweredWhenItEnds) {
+TEST(XmodemReceiver, TheNodesStartTextAsksForTheFirstNak) {
+  const std::string text69(kXmodemStartTextSize, 'S');
+  struct Case {
+    const char* what;
+    std::vector<std::string> pieces;  // fed 100 ms apart
+    std::size_t nakAfterPiece;        // the piece after which the NAK is out
+  };
+  const Case cases[] = {
+      {"69 bytes at once", {text69}, 0},
+      {"68 bytes wait for one more", {text69.substr(1), "x"}, 1},
+      {"69 bytes in pieces", {text69.substr(0, 20), text69.substr(20, 40), text69.substr(60)}, 2},
+      {"SOH LF anywhere", {"Nem file send\x01\n"}, 0},
+      {"SOH LF split", {"ready\x01", "\n"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rx r(false);
+    for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+      r.feed(c.pieces[i]);
+      EXPECT_EQ(r.sink.sent, i < c.nakAfterPiece ? "" : bytes({NAK})) << i;
+      r.pass(100ms);
+    }
+    r.feed(frame(1, "x") + bytes({EOT}));
+    EXPECT_EQ(r.rx.state(), XmodemReceiver::State::Done);
+    EXPECT_EQ(r.sink.sent, bytes({NAK, ACK, ACK}));
+    EXPECT_EQ(r.sink.stored, "x" + std::string(127, '\x1A'));
+  }
+}
+
+TEST(XmodemReceiver, AOneKilobyteBlockIsRefusedWithOneNakEachTime) {
   Rx r;
+  const std::string big = bytes({0x02, 1, 0xFE}) + std::string(1024, 'k') + bytes({0, 0});
+  for (int i = 1; i <= 3; ++i) {
+    r.feed(big);
+    r.pass(1s);
+    EXPECT_EQ(r.sink.sent, std::string(1 + i, static_cast<char>(NAK))) << i;
+  }
+  r.feed(frame(1, "x") + bytes({EOT}));
+  EXPECT_EQ(r.rx.state(), XmodemReceiver::State::Done);
+  EXPECT_EQ(r.sink.stored, "x" + std::string(127, '\x1A'));
+}
+
+TEST(XmodemReceiver, ShortTextBeforeTheFirstBlockIsAnsweredAfterAQuietSpell) {
+  Rx r(false);
   r.feed("Nem ready to send file\r\n");
-  r.pass(500ms);
+  r.pass(2999ms);
+  EXPECT_EQ(r.sink.sent, "");
   r.feed("more text");
-  r.pass(999ms);
-  EXPECT_EQ(r.sink.sent, bytes({NAK}));
+  r.pass(2999ms);
+  EXPECT_EQ(r.sink.sent, "");
   r.pass(1ms);
-  EXPECT_EQ(r.sink.sent, bytes({NAK, NAK}));
+  EXPECT_EQ(r.sink.sent, bytes({NAK}));
   r.feed(frame(1, "x") + bytes({EOT}));
   EXPECT_EQ(r.rx.state(), XmodemReceiver::State::Done);
   EXPECT_EQ(r.sink.stored, "x" + std::string(127, '\x1A'));
 }
 
 TEST(XmodemReceiver, ASenderThatNeverBeginsIsGivenUpOn) {
-  Rx r;
+  Rx r(false);
+  r.pass(999ms);
+  EXPECT_EQ(r.sink.sent, "");
+  r.pass(1ms);
+  EXPECT_EQ(r.sink.sent, bytes({NAK}));
   for (int i = 1; i < 20; ++i) {
     r.pass(2999ms);
     EXPECT_EQ(r.sink.sent.size(), std::size_t(i));

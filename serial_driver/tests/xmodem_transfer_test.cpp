@@ -115,12 +115,16 @@ TEST_F(XmodemTransfer, ASenderKilledMidFileEndsInAnError) {
   openDriver(line_.a());
   driver_.XMODEMTransfer(true);
   startSender(sender.b(), content);
-  // Once the sender is gone, time may run as fast as it likes.
-  ASSERT_TRUE(ts::pumpUntil([&] { return ended(); }, [&] {
-    if (killed) manual.advance(250ms);
+  // Time runs until our first NAK (the sender shows no start text) and,
+  // once the sender is gone, as fast as it likes.
+  ASSERT_TRUE(ts::pumpUntil([&] { return window_->has(WM_XMODEM_DONE); }, [&] {
+    if (killed || relay.answers().empty()) manual.advance(250ms);
   }));
-  ASSERT_FALSE(window_->has(WM_XMODEM_DONE));
+  // Why it failed, then the end with what came before it.
+  ASSERT_TRUE(window_->has(WM_SERIAL_READ_ERROR));
   EXPECT_EQ(window_->messages(WM_SERIAL_READ_ERROR)[0].wParam, vor::serial::kErrorTimeout);
+  EXPECT_EQ(window_->order().back(), WM_XMODEM_DONE);
+  EXPECT_EQ(window_->messages(WM_XMODEM_DONE)[0].wParam, 10 * kXmodemFrameSize);
   EXPECT_EQ(window_->messages(WM_XMODEM_PROGRESS).size(), 10u);
   EXPECT_TRUE(ts::readFile(target_) == content.substr(0, 10 * 128));
   // The port is the reader's again.

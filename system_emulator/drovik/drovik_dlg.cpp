@@ -416,7 +416,9 @@ bool CDrovikDlg::CreateSerialDriver() {
 
 void CDrovikDlg::ReadStartSettings(bool serialConsole) {
   settingsRead_ = true;
-  datedFiles_ = ReadSwitch(portName_, kUseDatedFiles, false);
+  // A switch is on unless its text says "FALSE"; only the time stamp keeps
+  // its state for a text it does not know.
+  datedFiles_ = ReadSwitch(portName_, kUseDatedFiles, true);
   setup_.datedFiles = datedFiles_ ? kTrue : kFalse;
   checkMenu(ID_DATED_FILES, datedFiles_);
   setup_.serialTestName = ReadDefinedText(portName_, kSerialTestName);
@@ -429,7 +431,7 @@ void CDrovikDlg::ReadStartSettings(bool serialConsole) {
     SwitchEchoToFile();
   }
   setup_.timeOuts = ReadDefinedText(portName_, kComPortTimeOuts);
-  connectAtStart_ = ReadSwitch(portName_, kSerialPortConn, false);
+  connectAtStart_ = ReadSwitch(portName_, kSerialPortConn, true);
   setup_.serialPortConn = connectAtStart_ ? kTrue : kFalse;
   if (serialConsole) {
     checkMenu(ID_START_CONNECTED, connectAtStart_);
@@ -443,7 +445,7 @@ void CDrovikDlg::ReadStartSettings(bool serialConsole) {
   }
   setup_.timeStamp = timeStamping_ ? kTrue : kFalse;
   checkMenu(ID_TIME_STAMP, timeStamping_);
-  hexDisplay_ = ReadSwitch(portName_, kDisplayHexStatus, false);
+  hexDisplay_ = ReadSwitch(portName_, kDisplayHexStatus, true);
   setup_.hexDisplay = hexDisplay_ ? kTrue : kFalse;
   checkMenu(ID_HEX_DISPLAY, hexDisplay_);
   if (serialConsole) {

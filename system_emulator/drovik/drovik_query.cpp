@@ -9,6 +9,7 @@
 
 #include "config_control/malvordata/kestra_data.h"
 #include "platform/clock/clock.h"
+#include "serial_driver/dialogs/node_test.h"
 #include "serial_driver/pinwick/vek_comm.h"
 #include "system_emulator/drovik/drovik_dlg.h"
 #include "executive_services/common/node_query_client.h"
@@ -325,16 +326,10 @@ constexpr const char* kStars = " ***********************************************
 
 // The node's name from its status reply; nullopt with the failure's text.
 std::optional<std::string> QueryNodeName(const std::string& address, std::string* failure) {
-  const nodequery::ExchangeResult r = nodequery::exchangeWithNode(address, nodequery::makeRequest(1, 0, 0));
-  if (!r.ok) {
-    *failure = r.detail;
-    return std::nullopt;
-  }
-  const std::size_t header = nodequery::kHeaderSize;
-  if (r.reply.size() <= header) return std::string("NO NAME FOUND");
-  const nodequery::StatusBody body(std::span(r.reply).subspan(header));
-  const std::string name = body.nodeName();
-  return name.empty() ? std::string("NO NAME FOUND") : name;
+  const pinwick::NameReply reply = pinwick::nameReply(address);
+  if (reply.ok) return reply.text;
+  *failure = reply.text;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -438,7 +433,9 @@ void CDrovikDlg::ConnectionTestThread(const ConnectionTestPlan& plan) {
 bool CDrovikDlg::RequestSeparatorOutput(const std::string& address) {
   const nodequery::ExchangeResult r = nodequery::exchangeWithNode(address, nodequery::makeRequest(149, 0, 0));
   if (!r.ok) {
-    QueueSerialText(r.detail + "\r\n");
+    std::string text = pinwick::exchangeFailureText(r);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    QueueSerialText(text + "\r\n");
     return false;
   }
   QueueSerialText(" Nem Output received OK\r\n");

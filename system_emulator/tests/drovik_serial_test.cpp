@@ -644,6 +644,18 @@ TEST_F(ConsoleConnectionTest, TheTestButtonChecksTheSerialLineAndTheLastNode) {
   EXPECT_EQ(count(" Test 1 Passed OK\\.\\."), 1);
   EXPECT_EQ(count(" Serial port connection OK"), 1);
 
+  // A last node that answers pings but refuses its query port: test 2 names
+  // the refusal where the node's name would stand and fails.
+  const std::string refusing = nemsim::uniqueLoopbackAddress();
+  dlg->request().address = refusing;
+  button();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return count(" \\*\\*\\*  +Test 1 Passsed OK  Test 2 Failed  +\\*\\*\\*") == 1; }, 60))
+      << ::testing::PrintToString(viewLines());
+  EXPECT_EQ(count(" Testing IP = " + refusing + " Nem =  Err on connect call = 10061 "), 1);
+  EXPECT_EQ(count(" Nem Query failed for IP = " + refusing), 1);
+  EXPECT_EQ(count(" Err on connect call = 10061"), 1);
+  EXPECT_EQ(count(" ERROR: Nem Output failed "), 1);
+
   ASSERT_TRUE(drained());
   QApplication::processEvents();
   const QImage shot = dlg->grab().toImage();

@@ -240,7 +240,7 @@ TEST_F(ConsoleTest, QueryOnlyInstanceKeepsTheHelpMenuAlone) {
   EXPECT_FALSE(dlg->timeStamping());
 }
 
-TEST_F(ConsoleTest, BadWindowPositionsAndColoursKeepTheirDefaults) {
+TEST_F(ConsoleTest, BadWindowPositionsAndColoursKeepTheirDefaultsAndUnknownSwitchTextsAreOn) {
   struct Case {
     const char* position;
     QRect frame;
@@ -251,12 +251,16 @@ TEST_F(ConsoleTest, BadWindowPositionsAndColoursKeepTheirDefaults) {
   };
   setString(PortKeyPath("COM3"), std::string(kTcpTextColor), "green");
   setString(PortKeyPath("COM3"), std::string(kDisplayHexStatus), "maybe");
+  setString(PortKeyPath("COM3"), std::string(kUseDatedFiles), "yes");
   for (const auto& c : cases) {
     setString(PortKeyPath("COM3"), std::string(kWindowPos), c.position);
     start();
     EXPECT_EQ(dlg->frameGeometry(), c.frame) << c.position;
     EXPECT_EQ(dlg->setup().tcpColour, kDefaultTcpColour);
-    EXPECT_FALSE(dlg->hexDisplay());
+    // A switch is on unless it says "FALSE".
+    EXPECT_TRUE(dlg->hexDisplay());
+    EXPECT_TRUE(dlg->menuChecked(ID_HEX_DISPLAY));
+    EXPECT_TRUE(dlg->menuChecked(ID_DATED_FILES));
     delete dlg.data();
   }
 }

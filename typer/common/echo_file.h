@@ -18,7 +18,7 @@
 
 namespace vor::typer {
 
-// The Linux path of the echo file named `echoFileName` (as makeEchoFileName
+// The Linux path of the echo file named `echoFileName` (as MakeEchoFileName
 // built it from FilePath, node ID, type word, port and date). The folder part
 // goes through the paths rules (a relative folder lies below `base`, the
 // install folder); the file name is confined to that folder. A node ID or

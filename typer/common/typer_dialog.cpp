@@ -254,7 +254,7 @@ void CTolvaneDlg::loadConfiguration(const std::string& commandLine) {
   // configuration's rule applies from then on).
   enableMenu(ID_EXIT, true);
   echoPrinterId_ = config_.EchoPrinterID;
-  storeEchoFileName(makeEchoFileName(config_.FilePath, config_.Kestra_Nem_ID, typeWord_, config_.PortNo, clock_.wallNow()));
+  storeEchoFileName(MakeEchoFileName(config_.FilePath, config_.Kestra_Nem_ID, typeWord_, config_.PortNo, clock_.wallNow()));
   trimBufferSize_ = config_.ScreeBufferSize;
   StopLightIndicator(3);
 }
@@ -280,7 +280,7 @@ void CTolvaneDlg::initDisplay() {
     case 2: command(ID_BEEP_NOT_MINIMIZED); break;
     default: break;
   }
-  storeEchoFileName(makeEchoFileName(config_.FilePath, config_.Kestra_Nem_ID, typeWord_, config_.PortNo, clock_.wallNow()));
+  storeEchoFileName(MakeEchoFileName(config_.FilePath, config_.Kestra_Nem_ID, typeWord_, config_.PortNo, clock_.wallNow()));
   if (config_.FileCapture != 0) {
     if (config_.FilePath.empty() && !build_.emptyEchoPathAllowed) {
       queueInvalidEchoPath(echoFileName_, "");
@@ -833,13 +833,13 @@ void CTolvaneDlg::OnLinkDataAvailable(std::int32_t /*count*/) {
   const std::int32_t n = link_.ReadLinkData(receiveBuffer_, kReadSize);
   const std::span<const std::uint8_t> bytes(receiveBuffer_.data(), static_cast<std::size_t>(std::max(n, 0)));
   filter_.receive(
-      bytes, [this](const ReceivedLine& line) { dispatchReceivedLine(line); },
+      bytes, [this](const ReceivedLine& line) { DispatchReceivedLine(line); },
       [this] {
         if (beepMode_ == kBeepAlways || (beepMode_ == kBeepWhenNotMinimized && sizeState_ != kSizeMinimized)) ringBell();
       });
 }
 
-void CTolvaneDlg::dispatchReceivedLine(const ReceivedLine& line) {
+void CTolvaneDlg::DispatchReceivedLine(const ReceivedLine& line) {
   if (!line.display.empty()) QueueDisplayLine(line.display);
   if (!line.echo.empty()) echoToFileLine(line.echo);
   if (echoToPrinter_ && printServerReady_) SendDataToPrinter(line.printer);
@@ -1288,7 +1288,7 @@ void CTolvaneDlg::echoToFileLine(std::string text) {
 
 paths::Result<std::filesystem::path> CTolvaneDlg::echoTarget() const {
   const std::string name =
-      makeEchoFileName(config_.FilePath, config_.Kestra_Nem_ID, typeWord_, config_.PortNo, clock_.wallNow());
+      MakeEchoFileName(config_.FilePath, config_.Kestra_Nem_ID, typeWord_, config_.PortNo, clock_.wallNow());
   std::filesystem::path base;
   if (!installFolder_.empty())
     if (auto install = paths::toLinux(installFolder_)) base = *install;
@@ -1318,7 +1318,7 @@ void CTolvaneDlg::showEchoFileSwitch(bool on) {
 
 void CTolvaneDlg::EchoToFile() {
   const std::string name =
-      makeEchoFileName(config_.FilePath, config_.Kestra_Nem_ID, typeWord_, config_.PortNo, clock_.wallNow());
+      MakeEchoFileName(config_.FilePath, config_.Kestra_Nem_ID, typeWord_, config_.PortNo, clock_.wallNow());
   if (config_.FileCapture == 2) return;
   if (statusBar_->isOn(build_.echoFilePanel)) {
     showEchoFileSwitch(false);
@@ -1352,7 +1352,7 @@ void CTolvaneDlg::EchoToFile() {
 
 void CTolvaneDlg::OpenEchoFile() {
   const std::string name =
-      makeEchoFileName(config_.FilePath, config_.Kestra_Nem_ID, typeWord_, config_.PortNo, clock_.wallNow());
+      MakeEchoFileName(config_.FilePath, config_.Kestra_Nem_ID, typeWord_, config_.PortNo, clock_.wallNow());
   const auto target = echoTarget();
   std::error_code ec;
   // Only the day's own file, never what a link there points at.

@@ -385,7 +385,7 @@ class CTolvaneDlg : public QMainWindow {
   void sendSerial(std::string bytes, bool line);
 
   // Receive.
-  void dispatchReceivedLine(const ReceivedLine& line);
+  void DispatchReceivedLine(const ReceivedLine& line);
   void SendDataToPrinter(const std::string& text);
   void WriteDisplayLines(std::vector<DisplayLineEntry>& entries);
   void ringBell();

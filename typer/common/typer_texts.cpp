@@ -44,7 +44,7 @@ std::string dayText(clock::WallTime when) {
   return fmt::format("{:04}{:02}{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
 }
 
-std::string makeEchoFileName(std::string_view folder, std::string_view nodeId, std::string_view typeWord,
+std::string MakeEchoFileName(std::string_view folder, std::string_view nodeId, std::string_view typeWord,
                              std::int32_t port, clock::WallTime when) {
   return fmt::format("{}{}_{}_{}_{}.txt", folder, nodeId, typeWord, port, dayText(when));
 }

@@ -22,7 +22,7 @@ std::string dayText(clock::WallTime when);
 
 // <folder><node id>_<type word>_<port>_<YYYYMMDD>.txt; the folder is used as
 // it stands, so it must end in its separator.
-std::string makeEchoFileName(std::string_view folder, std::string_view nodeId, std::string_view typeWord,
+std::string MakeEchoFileName(std::string_view folder, std::string_view nodeId, std::string_view typeWord,
                              std::int32_t port, clock::WallTime when);
 
 // The release text "2.1" as (2, 1): trimmed, each side of the first "." read

@@ -164,10 +164,10 @@ TEST(TyperTexts, StampsAndEchoFileNames) {
   EXPECT_EQ(makeTimeStamp(at(2010, 12, 31, 0, 0, 0)), "12/31/10 12:00:00 AM");
   EXPECT_EQ(makeTimeStamp(at(2010, 1, 2, 12, 30, 0)), "01/02/10 12:30:00 PM");
   EXPECT_EQ(dayText(at(2005, 3, 5, 23, 59, 59)), "20050305");
-  EXPECT_EQ(makeEchoFileName("EchoPrint\\", "N1", "Brimso", 50020, at(2005, 3, 5, 9, 0, 0)),
+  EXPECT_EQ(MakeEchoFileName("EchoPrint\\", "N1", "Brimso", 50020, at(2005, 3, 5, 9, 0, 0)),
             "EchoPrint\\N1_Brimso_50020_20050305.txt");
   // No separator of its own: the folder and the node's name run together.
-  EXPECT_EQ(makeEchoFileName("EchoPrint", "N1", "BAD DEVICE TYPE", 7, at(2005, 3, 5, 9, 0, 0)),
+  EXPECT_EQ(MakeEchoFileName("EchoPrint", "N1", "BAD DEVICE TYPE", 7, at(2005, 3, 5, 9, 0, 0)),
             "EchoPrintN1_BAD DEVICE TYPE_7_20050305.txt");
 }
 
