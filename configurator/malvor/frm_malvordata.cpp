@@ -583,7 +583,9 @@ void frmMalvordata::SetViewData(const std::string& path) {
   std::vector<std::string> ids;  // the rows' IDs in list order
   if (whole) {
     for (const ListRow& r : rows) oldList_.push_back(r.id);
-    for (std::size_t i : showRows(rows, true, true)) ids.push_back(rows[i].id);
+    // Shown from the kept copy, when kept, so that it keeps its sorted order.
+    const std::vector<ListRow>& shown = listRows_.state ? listRows_.rows : rows;
+    for (std::size_t i : showRows(shown, true, true)) ids.push_back(shown[i].id);
   } else {
     for (int i = 0; i < list_->topLevelItemCount(); ++i) ids.push_back(list_->topLevelItem(i)->text(4).toStdString());
   }
@@ -756,7 +758,7 @@ void frmMalvordata::RefreshDataView(std::int32_t refreshType) {
         throw;
       }
       keepRows(path, before, m_.connection.database().CommittedState(), rows);
-      take(rows);
+      take(listRows_.state ? listRows_.rows : rows);
     }
   } catch (const std::exception&) {
   }
