@@ -214,13 +214,15 @@ std::shared_ptr<TableMeta> DatabaseImpl::buildMeta(std::string name, std::vector
     // Read as "+field": the same value, but an expression rather than the
     // column itself, for which SQLite's build keeps four more names (type,
     // database, table, column) with every statement that reads a row.
+    const std::string quoted = quoteName(f.Name);
     if (!cols.empty()) cols += ", ";
     cols += '+';
-    cols += quoteName(f.Name);
+    cols += quoted;
     if (!isAutoNumber(f)) {
       if (!insertCols.empty()) insertCols += ", ", params += ", ";
-      insertCols += quoteName(f.Name);
-      params += fmt::format("?{}", ++param);
+      insertCols += quoted;
+      params += '?';
+      params += std::to_string(++param);
     }
   }
   t->byName.build(t->fields);
