@@ -535,7 +535,9 @@ ReadScope::~ReadScope() {
   if (!own_ || db_.closed() || sqlite3_get_autocommit(db_.handle())) return;
   try {
     db_.exec("COMMIT", Access::Read);
-  } catch (const DbError&) {
+  } catch (...) {
+    // A COMMIT that fails leaves the transaction open, as it always did;
+    // nothing is thrown from here.
   }
 }
 
