@@ -583,7 +583,9 @@ void frmMalvordata::SetViewData(const std::string& path) {
   std::vector<std::string> ids;  // the rows' IDs in list order
   if (whole) {
     for (const ListRow& r : rows) oldList_.push_back(r.id);
-    for (std::size_t i : showRows(rows, true, true)) ids.push_back(rows[i].id);
+    // Shown from the kept copy, when kept, so that it keeps its sorted order.
+    const std::vector<ListRow>& shown = listRows_.state ? listRows_.rows : rows;
+    for (std::size_t i : showRows(shown, true, true)) ids.push_back(shown[i].id);
   } else {
     for (int i = 0; i < list_->topLevelItemCount(); ++i) ids.push_back(list_->topLevelItem(i)->text(4).toStdString());
   }
@@ -617,7 +619,16 @@ const std::vector<frmMalvordata::ListRow>* frmMalvordata::unchangedRows(const st
   if (!state || !s.state || s.path != path) return nullptr;
   if (*state == *s.state) return &s.rows;
   if (s.afterOwnDelete && *state == *s.afterOwnDelete) {
+    // The sorted order less the deleted row is the order of the rows left:
+    // each sort pass is stable.
+    constexpr std::size_t kGone = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> newIndex(s.rows.size());
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < s.rows.size(); ++i) newIndex[i] = s.rows[i].id == s.deletedId ? kGone : kept++;
+    std::erase_if(s.order, [&](std::size_t i) { return i >= newIndex.size() || newIndex[i] == kGone; });
+    for (std::size_t& i : s.order) i = newIndex[i];
     std::erase_if(s.rows, [&](const ListRow& r) { return r.id == s.deletedId; });
+    if (s.order.size() != s.rows.size()) s.sortedBy.reset();
     s.state = state;
     s.afterOwnDelete.reset();
     return &s.rows;
@@ -648,17 +659,29 @@ std::vector<std::size_t> frmMalvordata::showRows(const std::vector<ListRow>& row
   };
   // The list's own sort, done once on the texts: stable, comparing the
   // texts as the items compare them, each pass keeping the order of equal rows.
-  std::vector<std::size_t> order(rows.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  auto sortBy = [&](int column, bool descending) {
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      const int c = QString::compare(text(rows[a], column), text(rows[b], column), Qt::CaseSensitive);
-      return descending ? c > 0 : c < 0;
-    });
-  };
-  if (firstByType) sortBy(0, false);
-  // A second ascending pass on the same column would change nothing.
-  if (!(firstByType && sortKey_ == 0 && sortOrder_ != 1)) sortBy(sortKey_, sortOrder_ == 1);
+  // The kept rows keep the order last found for them.
+  const ListSnapshot::Sort sort{sortKey_, sortOrder_, opened, firstByType};
+  const bool keptRows = &rows == &listRows_.rows;
+  std::vector<std::size_t> order;
+  if (keptRows && listRows_.sortedBy == sort && listRows_.order.size() == rows.size()) {
+    order = listRows_.order;
+  } else {
+    order.resize(rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    auto sortBy = [&](int column, bool descending) {
+      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const int c = QString::compare(text(rows[a], column), text(rows[b], column), Qt::CaseSensitive);
+        return descending ? c > 0 : c < 0;
+      });
+    };
+    if (firstByType) sortBy(0, false);
+    // A second ascending pass on the same column would change nothing.
+    if (!(firstByType && sortKey_ == 0 && sortOrder_ != 1)) sortBy(sortKey_, sortOrder_ == 1);
+    if (keptRows) {
+      listRows_.sortedBy = sort;
+      listRows_.order = order;
+    }
+  }
   QList<QTreeWidgetItem*> items;
   items.reserve(static_cast<qsizetype>(rows.size()));
   for (std::size_t i : order) {
@@ -735,7 +758,7 @@ void frmMalvordata::RefreshDataView(std::int32_t refreshType) {
         throw;
       }
       keepRows(path, before, m_.connection.database().CommittedState(), rows);
-      take(rows);
+      take(listRows_.state ? listRows_.rows : rows);
     }
   } catch (const std::exception&) {
   }

@@ -179,6 +179,14 @@ class frmMalvordata : public QMainWindow {
     // ID it removed.
     std::optional<db::FileState> afterOwnDelete;
     std::string deletedId;
+    // The order showRows last gave these rows, and the sort it was for.
+    struct Sort {
+      int key, order;
+      bool opened, firstByType;
+      bool operator==(const Sort&) const = default;
+    };
+    std::optional<Sort> sortedBy;
+    std::vector<std::size_t> order;
   };
   const std::vector<ListRow>* unchangedRows(const std::string& path, const std::optional<db::FileState>& state);
   void keepRows(const std::string& path, const std::optional<db::FileState>& before,

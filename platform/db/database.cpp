@@ -29,6 +29,14 @@ constexpr const char* kMetadataDdl =
     " position INTEGER NOT NULL, field_name TEXT NOT NULL COLLATE NOCASE, descending INTEGER NOT NULL,"
     " PRIMARY KEY(table_name, index_name, position));";
 
+// SQLite counts the memory it holds under a process-wide mutex taken around
+// every allocation and free, and it allocates for every statement it
+// prepares and every schema it reads. Nothing here reads those counts, so
+// they are off. SQLite takes the setting only before it starts, so it is
+// made while the program loads; a program that started SQLite earlier
+// keeps the counts.
+[[maybe_unused]] const bool kMemoryCountsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+
 std::atomic<long long>& lockWaitMs() {
   static std::atomic<long long> ms{[] {
     if (const char* env = std::getenv("VOR_DB_LOCK_WAIT_MS")) {
@@ -524,8 +532,13 @@ ReadScope::ReadScope(DatabaseImpl& db, Access access)
 
 ReadScope::~ReadScope() {
   // Nothing was written: ending it is only letting the read lock go.
-  if (own_ && !db_.closed() && !sqlite3_get_autocommit(db_.handle()))
-    sqlite3_exec(db_.handle(), "COMMIT", nullptr, nullptr, nullptr);
+  if (!own_ || db_.closed() || sqlite3_get_autocommit(db_.handle())) return;
+  try {
+    db_.exec("COMMIT", Access::Read);
+  } catch (...) {
+    // A COMMIT that fails leaves the transaction open, as it always did;
+    // nothing is thrown from here.
+  }
 }
 
 void DatabaseImpl::track(const std::shared_ptr<RecordsetImpl>& rs) {

@@ -90,6 +90,10 @@ struct TableMeta {
 
   int fieldOrdinal(std::string_view name) const;  // -1 when missing
   int indexNumber(std::string_view name) const;   // -1 when missing
+  // Whether a walk in the index `index` (-1: table order) meets the rows in
+  // the order of their ids: table order, or an index of the AutoNumber
+  // field alone, ascending.
+  bool inIdOrder(int index) const;
   // The WHERE condition that leaves out rows an IgnoreNulls index skips
   // ("" when none), and the ORDER BY list of an index.
   std::string indexFilter(const IndexDef& ix) const;

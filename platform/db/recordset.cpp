@@ -502,9 +502,11 @@ void RecordsetImpl::remove() {
   cancelEdit();
   if (pos == Pos::Bof || pos == Pos::Eof) raise(err::NoCurrentRecord);
   if (pos == Pos::Deleted) raise(err::RecordDeleted);
-  // In table order the place of a deleted row is found from its id alone,
-  // so emptying a table from its end does not read the keyset each time.
-  if (type != RecordsetType::Table || index >= 0) ensureKeys();
+  // In the order of the ids (table order, or the AutoNumber's own index)
+  // the place of a deleted row is found from its id alone, so emptying a
+  // table from its end, or deleting a row found by its number, does not
+  // read the keyset each time.
+  if (type != RecordsetType::Table || !meta->inIdOrder(index)) ensureKeys();
   if (pos != Pos::Row) raise(err::RecordDeleted);
   {
     WriteScope w(*db);

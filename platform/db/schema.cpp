@@ -172,6 +172,13 @@ int TableMeta::indexNumber(std::string_view n) const {
   return -1;
 }
 
+bool TableMeta::inIdOrder(int index) const {
+  if (index < 0) return true;
+  const IndexDef& ix = indexes[index];
+  return autoField >= 0 && ix.Fields.size() == 1 && !ix.Fields[0].Descending &&
+         fieldOrdinal(ix.Fields[0].Name) == autoField;
+}
+
 std::string TableMeta::indexFilter(const IndexDef& ix) const {
   if (!ix.IgnoreNulls) return {};
   std::string w;
@@ -204,12 +211,18 @@ std::shared_ptr<TableMeta> DatabaseImpl::buildMeta(std::string name, std::vector
     auto& f = t->fields[i];
     f.OrdinalPosition = static_cast<int>(i);
     if (isAutoNumber(f)) t->autoField = static_cast<int>(i);
+    // Read as "+field": the same value, but an expression rather than the
+    // column itself, for which SQLite's build keeps four more names (type,
+    // database, table, column) with every statement that reads a row.
+    const std::string quoted = quoteName(f.Name);
     if (!cols.empty()) cols += ", ";
-    cols += quoteName(f.Name);
+    cols += '+';
+    cols += quoted;
     if (!isAutoNumber(f)) {
       if (!insertCols.empty()) insertCols += ", ", params += ", ";
-      insertCols += quoteName(f.Name);
-      params += fmt::format("?{}", ++param);
+      insertCols += quoted;
+      params += '?';
+      params += std::to_string(++param);
     }
   }
   t->byName.build(t->fields);

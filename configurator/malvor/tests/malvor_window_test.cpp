@@ -408,6 +408,23 @@ TEST_F(MalvorShell, ListRowsComeInTheOrderOfTheListsOwnSortsAndShowOtherPrograms
     w.RefreshDataView(0);
     EXPECT_EQ(cellsOf(list), expected(false, key, order));
     EXPECT_EQ(std::count(w.NewList().begin(), w.NewList().end(), "3"), 1);
+    // Refreshed again with nothing written, and after this window's own
+    // deletes (of a row near the top of the list and one near its end; not
+    // the row the next round changes).
+    w.RefreshDataView(0);
+    EXPECT_EQ(cellsOf(list), expected(false, key, order));
+    for (int row : {1, list->topLevelItemCount() - 3}) {
+      if (list->topLevelItem(row)->text(4) == "3") ++row;
+      const QTreeWidgetItem* item = list->topLevelItem(row);
+      shell.m.SelectedDeviceIndex = row + 1;
+      shell.m.CurrentDeviceType = item->text(0).toStdString();
+      shell.m.CurrentEmulatorID = item->text(4).toInt();
+      const std::string deleted = item->text(4).toStdString();
+      w.cmdDelete_MouseDown();
+      w.cmdConfirmDelete_MouseDown(1);
+      EXPECT_EQ(std::count(w.NewList().begin(), w.NewList().end(), deleted), 0);
+      EXPECT_EQ(cellsOf(list), expected(false, key, order));
+    }
     w.SetViewData(sharedDatabase());
     EXPECT_EQ(cellsOf(list), expected(true, key, order));
   }

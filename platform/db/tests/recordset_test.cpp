@@ -552,6 +552,37 @@ TEST_F(Db, DeletedRowStaysCurrentUntilTheNextMove) {
   rs.MoveNext();
   EXPECT_TRUE(rs.Eof());
   EXPECT_TRUE(rs.Bof());
+
+  // A row found by Seek and deleted keeps its place in the index's order,
+  // in the AutoNumber's own index (ids order it) as in another one.
+  struct Case {
+    const char* index;
+    bool forward;
+    const char* arrivesAt;
+  };
+  for (const Case& c : {Case{"PrimaryKey", true, "r"}, Case{"PrimaryKey", false, "p"},
+                        Case{"DirectiveIDReference", true, "s"}, Case{"DirectiveIDReference", false, "p"}}) {
+    SCOPED_TRACE(std::string(c.index) + (c.forward ? " forward" : " back"));
+    rs.Index("");
+    // In the index of directives: r, p, q, s.
+    addDevice(rs, "p", 1, 20);
+    addDevice(rs, "q", 1, 30);
+    rs.MoveLast();
+    const Variant q = rs.Fields("EmulatorID").Value();
+    addDevice(rs, "r", 1, 10);
+    addDevice(rs, "s", 1, 40);
+    rs.Index(c.index);
+    if (std::string_view(c.index) == "PrimaryKey") rs.Seek("=", q);
+    else rs.Seek("=", 30);
+    ASSERT_EQ(rs.Fields("Device_Type").Value(), Variant("q"));
+    rs.Delete();
+    c.forward ? rs.MoveNext() : rs.MovePrevious();
+    EXPECT_EQ(rs.Fields("Device_Type").Value(), Variant(c.arrivesAt));
+    while (rs.RecordCount() > 0) {
+      rs.MoveFirst();
+      rs.Delete();
+    }
+  }
 }
 
 TEST_F(Db, RowsDeletedByADifferentConnectionReadAsDeleted) {
