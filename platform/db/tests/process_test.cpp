@@ -214,6 +214,13 @@ TEST_F(Processes, CopiesAreConsistentWhileAnotherProcessWrites) {
     return "ok";
   });
   ASSERT_TRUE(writer.wait());
+  // A writer this busy can keep a reader out for seconds on a loaded
+  // machine; this test is about what a copy holds, so the copies wait.
+  struct LockWaitKept {
+    std::chrono::milliseconds wait = LockWait();
+    ~LockWaitKept() { SetLockWait(wait); }
+  } kept;
+  SetLockWait(60s);
   const std::string target = (dir / "VorDB_7.mdb").string();
   for (int i = 0; i < 15; ++i) {
     CopyDatabase(path, target);
