@@ -213,7 +213,7 @@ bool clear(const std::string& ringFile) {
   if (!file.ok()) return false;
   static const std::array<char, 80 * kRecordSize> zeros{};
   for (std::size_t at = 0; at < kRecordCount * kRecordSize; at += zeros.size())
-    if (!writeAll(file.fd(), zeros.data(), zeros.size(), static_cast<off_t>(kIndexSize + at))) return false;
+    if (!writeAll(file.fd(), zeros.data(), zeros.size(), static_cast<off_t>(at))) return false;
   return writeIndex(file.fd(), 1) && ::fsync(file.fd()) == 0;
 }
 

@@ -69,8 +69,11 @@ bool forEachRecord(const std::string& ringFile, const std::function<void(std::st
                    bool* indexDamaged = nullptr);
 
 // Empties every record and sets the index to 1, as the configurator's clear
-// does (the writers then continue at record 1). A missing file is left
-// missing. False when the file cannot be opened or written.
+// does (the writers then continue at record 1): 20000 blocks of 256 zero
+// bytes from byte 0, then the index. The last 4 bytes of a full file keep
+// what they held, behind the NUL that now starts record 19999; a shorter
+// file grows to 5,120,000 bytes. A missing file is left missing. False
+// when the file cannot be opened or written.
 bool clear(const std::string& ringFile);
 
 // Makes a new, empty ring file (index 0) for an installation. Existing files

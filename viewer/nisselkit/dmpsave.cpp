@@ -6,7 +6,7 @@ bool isQfileType(const unsigned char* header) { return header[25] == '5' && head
 
 QfileLook qfileTest(WordReader& reader) {
   std::uint32_t count, first, second;
-  if (!reader.readWord(count) || !reader.readWord(first) || !reader.readWord(second)) return QfileLook::TooFewWords;
+  if (!reader.ReadWord(count) || !reader.ReadWord(first) || !reader.ReadWord(second)) return QfileLook::TooFewWords;
   return count == 40 && first < 52 && ((second >> 20) & 0xF) == 4 ? QfileLook::Passes : QfileLook::Fails;
 }
 
@@ -67,7 +67,7 @@ class Expander {
   // the record's count is already used up: the counters would never meet
   // again.
   bool take(std::uint32_t& w) {
-    if (!reader_.readWord(w)) return false;
+    if (!reader_.ReadWord(w)) return false;
     if (++pos_ > len_) {
       shortRecord_ = true;
       return false;
@@ -77,7 +77,7 @@ class Expander {
 
   bool readCount() {
     std::uint32_t count;
-    if (!reader_.readWord(count)) return false;
+    if (!reader_.ReadWord(count)) return false;
     len_ = count;
     pos_ = 0;
     return true;
@@ -98,7 +98,7 @@ class Expander {
 
 }  // namespace
 
-DmpsaveEnd listDmpsave(ByteInput& in, TextOutput& out, ReaderState& s) {
+DmpsaveEnd ListDmpsave(ByteInput& in, TextOutput& out, ReaderState& s) {
   in.rewind();
   s.recordMode = true;
   s.recordBytesLeft = 0;

@@ -39,6 +39,6 @@ enum class DmpsaveEnd {
 // literal run; the last line, of 1 to 8 words, is padded and has no CR LF.
 // Reads the input once, never past its end. On ShortRecord the words
 // expanded so far are listed as at the end. Throws FileError.
-DmpsaveEnd listDmpsave(ByteInput& in, TextOutput& out, ReaderState& state);
+DmpsaveEnd ListDmpsave(ByteInput& in, TextOutput& out, ReaderState& state);
 
 }  // namespace vor::nisselkit

@@ -98,8 +98,8 @@ std::int32_t parseField(std::string_view field, int base) {
 
 }  // namespace
 
-std::int32_t parseOctalField(std::string_view field) { return parseField(field, 8); }
-std::int32_t parseDecimalField(std::string_view field) { return parseField(field, 10); }
+std::int32_t ParseOctalField(std::string_view field) { return parseField(field, 8); }
+std::int32_t ParseDecimalField(std::string_view field) { return parseField(field, 10); }
 
 ListingLines::ListingLines(TextOutput& out, Style style, std::uint32_t firstStart)
     : out_(out), style_(style), perLine_(style == Style::RawHex ? 16 : 8), start_(firstStart) {}
@@ -161,7 +161,7 @@ void ListingLines::writeLine(bool crlf) {
 void listWords(WordReader& reader, TextOutput& out, ListingLines::Style style, std::uint32_t firstStart) {
   ListingLines lines(out, style, firstStart);
   std::uint32_t word;
-  while (reader.readWord(word)) {
+  while (reader.ReadWord(word)) {
     lines.add(word);
     if (lines.full()) lines.writeFull();
   }
@@ -282,7 +282,7 @@ void listWords24(ByteInput& in, TextOutput& out, ListingLines::Style style, std:
 
 }  // namespace
 
-void listRawHex(ByteInput& in, TextOutput& out) {
+void ListRawHex(ByteInput& in, TextOutput& out) {
   in.rewind();
   ListingLines lines(out, ListingLines::Style::RawHex, 0);
   unsigned char block[4096];
@@ -313,20 +313,20 @@ bool validDevice(std::int32_t device) {
 
 }  // namespace
 
-MemResult listMemFile(ByteInput& in, TextOutput& out, ReaderState& s) {
+MemResult ParseMemFile(ByteInput& in, TextOutput& out, ReaderState& s) {
   unsigned char raw[kMemHeaderSize];
   if (in.read(raw, sizeof raw) < sizeof raw) return MemResult::NoHeader;
   const std::string_view header(reinterpret_cast<const char*>(raw), sizeof raw);
 
-  s.logicalDevice = parseDecimalField(header.substr(0, 2));
+  s.logicalDevice = ParseDecimalField(header.substr(0, 2));
   if (!validDevice(s.logicalDevice)) return MemResult::BadDevice;
-  s.startAddress = parseOctalField(header.substr(3, 9));
+  s.startAddress = ParseOctalField(header.substr(3, 9));
   // Device 1 is read from octal 12000000 up, which is its word 0.
   if (s.logicalDevice == 1 && s.startAddress == 012000000) s.startAddress = 0;
   if (s.startAddress < 0) return MemResult::BadStartAddress;
-  s.dataLength = parseOctalField(header.substr(13, 9));
+  s.dataLength = ParseOctalField(header.substr(13, 9));
   if (s.dataLength < 0) return MemResult::BadDataLength;
-  s.sourceDataFormat = parseDecimalField(header.substr(23, 2));
+  s.sourceDataFormat = ParseDecimalField(header.substr(23, 2));
   if (s.sourceDataFormat != 24 && s.sourceDataFormat != 32) return MemResult::BadFormat;
   s.recordMode = false;
   s.recordBytesLeft = 0;
@@ -347,7 +347,7 @@ MemResult listMemFile(ByteInput& in, TextOutput& out, ReaderState& s) {
         listWords(reader, out, ListingLines::Style::Hex, static_cast<std::uint32_t>(s.startAddress));
       break;
     case 3:
-      listRawHex(in, out);
+      ListRawHex(in, out);
       break;
     default:
       break;
@@ -359,7 +359,7 @@ bool isBinHeader(const unsigned char* header, std::size_t size) {
   return size >= kBinHeaderSize && std::memcmp(header, kBinHeaderTag.data(), kBinHeaderTag.size()) == 0;
 }
 
-bool listBinFile(ByteInput& in, TextOutput& out, ReaderState& s) {
+bool ParseBinFile(ByteInput& in, TextOutput& out, ReaderState& s) {
   in.rewind();
   unsigned char header[kBinHeaderSize];
   if (!isBinHeader(header, in.read(header, sizeof header))) return false;

@@ -55,7 +55,7 @@ class WordReader {
   WordReader(ByteInput& in, ReaderState& state) : in_(in), s_(state) {}
 
   // False when no further whole word exists.
-  bool readWord(std::uint32_t& word) {
+  bool ReadWord(std::uint32_t& word) {
     unsigned char b[4];
     if (s_.recordMode && s_.recordBytesLeft <= 0) {
       if (in_.read(b, 2) < 2) return false;
@@ -83,8 +83,8 @@ class WordReader {
 // A fixed-width number of a header: every character multiplies the value by
 // the base, a digit then adds its value and a blank adds nothing (counts as
 // 0); any other character makes the field -1. An empty field is 0.
-std::int32_t parseOctalField(std::string_view field);
-std::int32_t parseDecimalField(std::string_view field);
+std::int32_t ParseOctalField(std::string_view field);
+std::int32_t ParseDecimalField(std::string_view field);
 
 // Builds listing lines and writes them to the output.
 class ListingLines {
@@ -126,7 +126,7 @@ class ListingLines {
 void listWords(WordReader& reader, TextOutput& out, ListingLines::Style style, std::uint32_t firstStart);
 
 // Lists every byte of the input from byte 0 (the header included).
-void listRawHex(ByteInput& in, TextOutput& out);
+void ListRawHex(ByteInput& in, TextOutput& out);
 
 enum class MemResult { Listed, NoHeader, BadDevice, BadStartAddress, BadDataLength, BadFormat };
 
@@ -134,12 +134,12 @@ enum class MemResult { Listed, NoHeader, BadDevice, BadStartAddress, BadDataLeng
 // state's output format asks. The listing runs to the end of the input
 // whatever the header's data length says; a trailing partial word is
 // dropped. Throws FileError.
-MemResult listMemFile(ByteInput& in, TextOutput& out, ReaderState& state);
+MemResult ParseMemFile(ByteInput& in, TextOutput& out, ReaderState& state);
 
 // Checks a binary file's header (from byte 0) and lists it in octal, record
 // word counts among the words, followed by CR LF. False when the header is
 // missing or wrong (nothing written). Throws FileError.
-bool listBinFile(ByteInput& in, TextOutput& out, ReaderState& state);
+bool ParseBinFile(ByteInput& in, TextOutput& out, ReaderState& state);
 
 // Whether 28 header bytes begin a binary file.
 bool isBinHeader(const unsigned char* header, std::size_t size);

@@ -132,7 +132,7 @@ std::int32_t Nissel::ParseFile() {
     if (sameLettersNoCase(extension, ".MEM")) {
       result = parseMem(in, out);
     } else if (sameLettersNoCase(extension, ".BIN")) {
-      if (listBinFile(in, out, state_))
+      if (ParseBinFile(in, out, state_))
         result = 1;
       else
         raise(fmt::format("Unable to process {} - not a compatable binary file!.", m_InPutFileName));
@@ -157,7 +157,7 @@ std::int32_t Nissel::ParseFile() {
 
 std::int32_t Nissel::parseMem(ByteInput& in, TextOutput& out) {
   const char* error = nullptr;
-  switch (listMemFile(in, out, state_)) {
+  switch (ParseMemFile(in, out, state_)) {
     case MemResult::Listed:
       return 1;
     case MemResult::NoHeader:
@@ -268,13 +268,13 @@ std::int16_t Nissel::ProcessDMPSAVEFile(const std::string& DMPSAVEfile, const st
           expand = true;
           break;
         case QfileLook::Fails:
-          listBinFile(in, out, state_);
+          ParseBinFile(in, out, state_);
           break;
         case QfileLook::TooFewWords:
           break;
       }
     }
-    if (expand && listDmpsave(in, out, state_) == DmpsaveEnd::ShortRecord) {
+    if (expand && ListDmpsave(in, out, state_) == DmpsaveEnd::ShortRecord) {
       closeQuietly(out);
       output.commitEmpty();
       raise(fmt::format("The file {} - has a record shorter than the words read from it; conversion stopped.",

@@ -256,7 +256,7 @@ TEST_F(NisselkitDmpsave, EndOfRecordAtTheEndOfTheFileStops) {
   MemoryInput input(doc);
   StringOutput output;
   ReaderState state;
-  EXPECT_EQ(listDmpsave(input, output, state), DmpsaveEnd::Listed);
+  EXPECT_EQ(ListDmpsave(input, output, state), DmpsaveEnd::Listed);
   EXPECT_EQ(input.readsAfterEnd(), 0u);
 }
 

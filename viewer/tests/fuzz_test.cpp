@@ -148,7 +148,7 @@ TEST(NisselkitFuzz, MemoryImageReader) {
     FuzzInput in(input);
     BudgetOutput out(8 * input.size() + 256);
     MemResult result{};
-    ASSERT_NO_THROW(result = listMemFile(in, out, state)) << "input " << i;
+    ASSERT_NO_THROW(result = ParseMemFile(in, out, state)) << "input " << i;
     EXPECT_EQ(in.readsAfterEnd(), 0u) << "input " << i;
     if (result != MemResult::Listed) {
       EXPECT_EQ(out.written(), 0u) << "input " << i;
@@ -167,7 +167,7 @@ TEST(NisselkitFuzz, BinaryFileReader) {
     FuzzInput in(input);
     BudgetOutput out(20 * maxWords(input) + 256);
     bool listed = false;
-    ASSERT_NO_THROW(listed = listBinFile(in, out, state)) << "input " << i;
+    ASSERT_NO_THROW(listed = ParseBinFile(in, out, state)) << "input " << i;
     EXPECT_EQ(in.readsAfterEnd(), 0u) << "input " << i;
     if (!listed) {
       EXPECT_EQ(out.written(), 0u) << "input " << i;
@@ -206,7 +206,7 @@ TEST(NisselkitFuzz, DmpsaveExpansion) {
     // A repeat gives at most 32767 words for the two it reads.
     BudgetOutput out(14 * (maxWords(input) * 32768 + 8) + 256);
     DmpsaveEnd end{};
-    ASSERT_NO_THROW(end = listDmpsave(in, out, state)) << "input " << i;
+    ASSERT_NO_THROW(end = ListDmpsave(in, out, state)) << "input " << i;
     shortRecords += end == DmpsaveEnd::ShortRecord;
     EXPECT_EQ(in.readsAfterEnd(), 0u) << "input " << i;
     EXPECT_EQ(state.memoryStartAddress, -1);

@@ -82,7 +82,7 @@ TEST(NisselkitHeader, FieldParsers) {
       {"a1", 10, -1},             {"99", 10, 99},           {"", 10, 0},
   };
   for (const auto& c : cases) {
-    const auto v = c.base == 8 ? vor::nisselkit::parseOctalField(c.field) : vor::nisselkit::parseDecimalField(c.field);
+    const auto v = c.base == 8 ? vor::nisselkit::ParseOctalField(c.field) : vor::nisselkit::ParseDecimalField(c.field);
     EXPECT_EQ(v, c.value) << "'" << c.field << "' base " << c.base;
   }
 }
@@ -625,7 +625,7 @@ TEST(NisselkitReaders, ReadFailureIsAFileError) {
     MemoryInput in(doc, failAt);
     StringOutput out;
     ReaderState state;
-    EXPECT_THROW(listMemFile(in, out, state), FileError) << failAt;
+    EXPECT_THROW(ParseMemFile(in, out, state), FileError) << failAt;
   }
 }
 
@@ -656,7 +656,7 @@ TEST(NisselkitReaders, WholeLinesAgreeWithTheWordByWordListing) {
       state.memoryStartAddress = c.memoryStart;
       MemoryInput in(doc);
       StringOutput fast;
-      ASSERT_EQ(listMemFile(in, fast, state), MemResult::Listed);
+      ASSERT_EQ(ParseMemFile(in, fast, state), MemResult::Listed);
       EXPECT_EQ(in.readsAfterEnd(), 0u);
 
       MemoryInput again(doc);

@@ -234,6 +234,27 @@ TEST_F(NisselkitLog, ClearEmptiesTheRingAndWritersGoOnAtRecordOne) {
   EXPECT_EQ(readFile(ring).substr(4 + 256, 6), "Hoxley");
   EXPECT_EQ(all(), S + " after\r\n");
 
+  // Blocks of zeros from byte 0: a full file keeps its last 4 bytes, behind
+  // the NUL that starts record 19999; a file of 10,000 records grows to
+  // 5,120,000 bytes.
+  struct Sized {
+    std::size_t before, after;
+  } sizes[] = {{ringlog::kFileSize, ringlog::kFileSize}, {4 + 10000 * 256, 20000 * 256}};
+  for (const auto& c : sizes) {
+    std::filesystem::resize_file(ring, c.before);
+    if (c.before == ringlog::kFileSize) {
+      std::fstream f(ring, std::ios::binary | std::ios::in | std::ios::out);
+      f.seekp(static_cast<std::streamoff>(c.before - 4));
+      f.write("TAIL", 4);
+    }
+    EXPECT_EQ(n.nissel.ClearFTLogFile(ring), -1);
+    const std::string cleared = readFile(ring);
+    ASSERT_EQ(cleared.size(), c.after) << c.before;
+    EXPECT_EQ(cleared.substr(0, 4), std::string("\x01\x00\x00\x00", 4));
+    EXPECT_EQ(cleared.find_first_not_of('\0', 4), c.before == ringlog::kFileSize ? c.after - 4 : std::string::npos);
+    EXPECT_EQ(all(), "");
+  }
+
   // A missing file is not created, and the clear says it failed.
   const std::string missing = install + "Bin/gone.dat";
   EXPECT_EQ(n.nissel.ClearFTLogFile(missing), 0);

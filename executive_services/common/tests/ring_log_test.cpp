@@ -227,7 +227,10 @@ TEST_F(RingLog, ClearEmptiesEveryRecordAndRestartsAtOne) {
   ASSERT_TRUE(append(path, "x"));
   ASSERT_TRUE(clear(path));
   EXPECT_EQ(indexOf(path), 1u);
-  EXPECT_EQ(readBytes(path, 4, 5120000), std::string(5120000, '\0'));
+  // Zeros from byte 0 on, 20000 blocks of 256: the last 4 bytes of record
+  // 19999 stay, behind the NUL that now begins it.
+  EXPECT_EQ(readBytes(path, 4, 5119996), std::string(5119996, '\0'));
+  EXPECT_EQ(readBytes(path, 5120000, 4), "zzzz");
   int count = 0;
   ASSERT_TRUE(forEachRecord(path, [&](std::string_view) { ++count; }));
   EXPECT_EQ(count, 0);

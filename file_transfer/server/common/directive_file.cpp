@@ -133,7 +133,7 @@ bool DirectiveReader::open(const std::string& path, int& cause, std::string& err
     return false;
   }
   if (!S_ISREG(st.st_mode)) {
-    cause = EINVAL;
+    cause = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     error = "The directive file is not a regular file.";
     return false;
   }

@@ -24,7 +24,7 @@ inline constexpr std::size_t kMaxDirectiveFileSize = 16 * 1024 * 1024;
 // a fifo or device: only a regular file is accepted.
 class DirectiveReader {
  public:
-  // False with the cause number (errno) and the system's text.
+  // False with the system's error number (errno) and its text.
   bool open(const std::string& path, int& cause, std::string& error);
   void close();
   bool isOpen() const { return open_; }

@@ -57,7 +57,7 @@ void CHoxleyDlg::RunDirective(int step) {
     int cause = 0;
     std::string error;
     if (!directiveFile_.open(request_.DirectivePath, cause, error)) {
-      request_.ErrorStatusText += fmt::format("Directive Control File exception: {} {}", cause, error);
+      request_.ErrorStatusText += fmt::format("Directive Control File exception: {} {}", FileErrorCause(cause), error);
       LogServerStatus(request_.ErrorStatusText);
       NotifyClient(WM_FT_REQUEST_ENDED);
       return;

@@ -375,11 +375,6 @@ void CHoxleyDlg::linkUp() {
   NotifyClient(WM_FT_STATUS);
   retryCounter_ = 0;
   linkConnected_ = true;
-  const std::string configured = trimmed(config_.Kestra_Nem_ID());
-  const std::string named = trimmed(link_.GetLinkNemid());
-  if (!configured.empty() && lower(configured) != lower(named))
-    LogServerStatus("Warning: the node names itself \"" + named + "\", not \"" + configured +
-                    "\" as the emulation's configuration says.");
   sendFirstPacket();
 }
 
@@ -936,7 +931,9 @@ CHoxleyDlg::OpenResult CHoxleyDlg::openOutputFile(bool askOperator, const std::s
   if (!request_.OverWriteFlag && std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
     if (!askOperator) {
       LogServerStatus("WARNING - file exists and overwrite flag not set. Skipping.");
-      if (directiveRunning_) LogServerStatus("No overwrite permission for: " + directiveLine_);
+      // A receive names the directive line it skips; a memory read does not.
+      if (directiveRunning_ && operation_ == Operation::Receive)
+        LogServerStatus("No overwrite permission for: " + directiveLine_);
       return OpenResult::Skipped;
     }
     const int answer = host_.msgBox("Overwrite file - " + request_.CorrectedNTFileName,
@@ -969,7 +966,7 @@ bool CHoxleyDlg::writeRecords(const lp::ReceiveBlock& block) {
       std::vector<std::uint8_t> record = received;
       int n = 0;
       if (linkLoad_.mark() && request_.LinkLoadFlag) {
-        n = linkLoad_.convert(record, log);
+        n = linkLoad_.ConvertLinkLoadRecord(record, log);
         if (!linkLoad_.mark()) {
           record = received;
           n = CleanTextRecord(record, request_.StripRecordFlag, request_.StripContrlChar);

@@ -140,7 +140,7 @@ SendFile::Header SendFile::readHeader(std::uint32_t& fileType) {
   return Header::Text;
 }
 
-SendFile::Read SendFile::readLine(std::vector<std::uint8_t>& record) {
+SendFile::Read SendFile::ReadSendLine(std::vector<std::uint8_t>& record) {
   record.clear();
   const std::size_t room = kSendBlockRoom;
   bool any = false;
@@ -186,7 +186,7 @@ SendFile::Read SendFile::readLine(std::vector<std::uint8_t>& record) {
   return Read::Record;
 }
 
-SendFile::Read SendFile::readRecord(std::vector<std::uint8_t>& record) {
+SendFile::Read SendFile::ReadSendRecord(std::vector<std::uint8_t>& record) {
   record.clear();
   const int low = get();
   if (low == kError) return Read::Failed;
@@ -245,7 +245,7 @@ SendFile::BlockEnd SendFile::nextBlock(std::uint32_t fileType, std::vector<std::
       record.swap(pending_);
       hasPending_ = false;
     } else {
-      read = text ? readLine(record) : readRecord(record);
+      read = text ? ReadSendLine(record) : ReadSendRecord(record);
     }
     switch (read) {
       case Read::Record: break;

@@ -70,8 +70,8 @@ class SendFile {
 
  private:
   enum class Read { Record, EndOfFile, TooLong, Broken, Failed };
-  Read readLine(std::vector<std::uint8_t>& record);
-  Read readRecord(std::vector<std::uint8_t>& record);
+  Read ReadSendLine(std::vector<std::uint8_t>& record);
+  Read ReadSendRecord(std::vector<std::uint8_t>& record);
   // One byte: 0-255, kEnd at the end of the file, kError after a failure.
   int get();
   void unget();

@@ -50,7 +50,7 @@ ExtensionChoice ChooseReceiveExtension(std::uint32_t fileType, std::span<const s
   return {".TXT", false};
 }
 
-int LinkLoadConverter::convert(std::vector<std::uint8_t>& record, const LogLine& log) {
+int LinkLoadConverter::ConvertLinkLoadRecord(std::vector<std::uint8_t>& record, const LogLine& log) {
   const bool first = records_++ == 0;
   const std::vector<std::uint8_t> received = record;
   const auto notLinkLoad = [&] {

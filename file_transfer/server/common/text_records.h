@@ -46,7 +46,7 @@ ExtensionChoice ChooseReceiveExtension(std::uint32_t fileType, std::span<const s
 class LinkLoadConverter {
  public:
   explicit LinkLoadConverter(bool mark = true) : mark_(mark) {}
-  int convert(std::vector<std::uint8_t>& record, const LogLine& log);
+  int ConvertLinkLoadRecord(std::vector<std::uint8_t>& record, const LogLine& log);
   bool mark() const { return mark_; }
   void reset(bool mark) {
     mark_ = mark;

@@ -3,6 +3,7 @@
 // against a simulated node.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <random>
@@ -279,6 +280,22 @@ TEST(DirectiveRun, ReceivesAndReadsMemoryIntoTheDefaultFolder) {
   EXPECT_TRUE(loggedStartingWith(h, "Directive file processing finished at "));
   // 128 words behind the image's header line.
   EXPECT_EQ(h.sentPackets('M', '0').size(), 1u);
+
+  // Both files exist now: without O each entry is skipped with the warning,
+  // and only the receive names the directive line it skips.
+  Harness again({ZepVolume{kVolume, {textFile("ABC", {"LINE1", ""})}}}, {MemoryDevice{3, 2048, {}, {}}});
+  again.init();
+  runDirective(again, writeDirective("again.dir", "[DIR] = " + out.string() +
+                                                      "\n[FLAGS] = O-\n[RECEIVE] = ABC.PW.D00001;ABC.TXT\n"
+                                                      "[MEMORY] = 1000;B3;200;IMG.MEM\n[END]\n"));
+  ASSERT_TRUE(again.tickUntil([&] { return again.ended(); }));
+  EXPECT_EQ(std::count(again.lines.begin(), again.lines.end(),
+                       "WARNING - file exists and overwrite flag not set. Skipping."),
+            2);
+  EXPECT_EQ(std::count_if(again.lines.begin(), again.lines.end(),
+                          [](const std::string& l) { return l.rfind("No overwrite permission for: ", 0) == 0; }),
+            1);
+  EXPECT_TRUE(again.logged("No overwrite permission for: [RECEIVE] = ABC.PW.D00001;ABC.TXT"));
 }
 
 TEST(DirectiveRun, RejectedLinesAreReportedAndTheRunGoesOn) {
@@ -329,7 +346,7 @@ TEST(DirectiveRun, FilesWithoutDirectivesAndFilesThatCannotBeReadStillEndTheRun)
     const Case cases[] = {
         {"comments only", writeDirective("comments.dir", "* nothing\n\n*\n"), "No Directives found! File Transfer halted."},
         {"missing", scratch() / "missing.dir", "Directive Control File exception: 2 No such file or directory"},
-        {"a folder", folder, "Directive Control File exception: 22 The directive file is not a regular file."},
+        {"a folder", folder, "Directive Control File exception: 5 The directive file is not a regular file."},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.what);

@@ -94,7 +94,7 @@ TEST(LinkLoadConverter, TurnsAFileOfRecordsIntoLines) {
   std::vector<std::string> logged;
   for (const auto& [record, line] : file) {
     Bytes r = record;
-    const int n = conv.convert(r, [&](const std::string& l) { logged.push_back(l); });
+    const int n = conv.ConvertLinkLoadRecord(r, [&](const std::string& l) { logged.push_back(l); });
     EXPECT_EQ(text(r, n), line);
     EXPECT_TRUE(conv.mark());
   }
@@ -104,7 +104,7 @@ TEST(LinkLoadConverter, TurnsAFileOfRecordsIntoLines) {
   // as it came.
   Bytes big = bytes("%%%123456" + std::string(250, 'q'));
   const Bytes asReceived = big;
-  const int n = conv.convert(big, [&](const std::string& l) { logged.push_back(l); });
+  const int n = conv.ConvertLinkLoadRecord(big, [&](const std::string& l) { logged.push_back(l); });
   EXPECT_FALSE(conv.mark());
   EXPECT_EQ(text(big, n), text(asReceived, static_cast<int>(asReceived.size())));
   EXPECT_EQ(logged, std::vector<std::string>{kNotLinkLoadLine});
@@ -115,7 +115,7 @@ TEST(LinkLoadConverter, AFirstRecordWithoutTheMarkerIsNoLinkLoadFile) {
     LinkLoadConverter conv(true);
     std::vector<std::string> logged;
     Bytes r = first;
-    const int n = conv.convert(r, [&](const std::string& l) { logged.push_back(l); });
+    const int n = conv.ConvertLinkLoadRecord(r, [&](const std::string& l) { logged.push_back(l); });
     EXPECT_FALSE(conv.mark());
     EXPECT_EQ(text(r, n), text(first, static_cast<int>(first.size())));
     EXPECT_EQ(logged, std::vector<std::string>{kNotLinkLoadLine});
