@@ -375,6 +375,13 @@ void CHoxleyDlg::linkUp() {
   NotifyClient(WM_FT_STATUS);
   retryCounter_ = 0;
   linkConnected_ = true;
+  // The node is not taken at its word: one that names itself otherwise than
+  // the configuration says is told in the log.
+  const std::string configured = trimmed(config_.Kestra_Nem_ID());
+  const std::string named = trimmed(link_.GetLinkNemid());
+  if (!configured.empty() && lower(configured) != lower(named))
+    LogServerStatus("Warning: the node names itself \"" + named + "\", not \"" + configured +
+                    "\" as the emulation's configuration says.");
   sendFirstPacket();
 }
 

@@ -147,6 +147,7 @@ TEST_F(HoxleyInProcess, NodeInUseIsRetriedEveryThirtySecondsWithoutCounting) {
   for (std::size_t i = 1; i < inUse.size(); ++i) EXPECT_NEAR(ticksBetween(inUse[i - 1], inUse[i]), 300, 1);
   EXPECT_FALSE(saw("Retry attempt"));
   EXPECT_TRUE(saw("Receive successful!"));
+  EXPECT_FALSE(saw("Warning: the node names itself"));
   EXPECT_EQ(fileBytes(in / "ABC.TXT"), bytesOf("LINE1\r\n"));
 }
 
@@ -238,9 +239,7 @@ TEST_F(HoxleyInProcess, ALinkErrorEndsTheOperatorsRequest) {
   startServer();
   request(receive("BIG"));
   ASSERT_TRUE(waitForEnd());
-  // A node named otherwise than the configuration says adds no line of its
-  // own: the link's lines are the connection's.
-  EXPECT_FALSE(saw("NEM-OTHER"));
+  EXPECT_TRUE(saw("Warning: the node names itself \"NEM-OTHER\", not \"DEMO-NEM\" as the emulation's configuration says."));
   const auto error = linesStartingWith("Hoxley VorComm error: ");
   ASSERT_EQ(error.size(), 1u);
   EXPECT_TRUE(std::regex_match(error[0].text, std::regex("Hoxley VorComm error: .*  ErrNum = -[0-9]+")))
