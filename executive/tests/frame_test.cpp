@@ -360,10 +360,7 @@ TEST_F(Frame, NoticesOfTheTransferServerAndTheStagedShutdown) {
   EXPECT_FALSE(exec->scheduler.armed(kSlotEvaluation));
   EXPECT_EQ(unloads, 0);
 
-  for (int second = 0; second < 20 && unloads == 0; ++second) {
-    running.clock().advance(std::chrono::seconds(1));
-    QCoreApplication::processEvents();
-  }
+  ASSERT_TRUE(testsupport::stepUntil(running.clock(), [&] { return unloads != 0; }, std::chrono::seconds(1), 20));
   ASSERT_EQ(unloads, 1);
   const auto took = running.clock().steadyNow() - requested;
   // Three ticks and three more, counted from the tick after the request.

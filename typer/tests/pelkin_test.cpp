@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "platform/serial/port_table.h"
 #include "platform/ui/status_lamp.h"
@@ -28,6 +27,7 @@ namespace vor::typer::test {
 namespace {
 
 using testsupport::pumpUntil;
+using testsupport::stepUntil;
 
 // ---- the receive rules ---------------------------------------------------------
 
@@ -442,28 +442,19 @@ TEST_F(PelkinWindow, ANewDayHoldsThePaperUntilTheTimedRelease) {
   // fall due together; from here the test moves the clock itself and lets
   // each step's tick run before the next.
   clock.pause();
-  auto stepUntil = [&](const std::function<bool()>& done, std::chrono::milliseconds step, int steps,
-                       std::chrono::milliseconds pause = {}) {
-    for (int i = 0; i < steps && !done(); ++i) {
-      clock.clock().advance(step);
-      QCoreApplication::processEvents();
-      if (pause.count() > 0) std::this_thread::sleep_for(pause);
-    }
-    return done();
-  };
   clock.clock().setWallTime(clock.clock().wallNow() + std::chrono::hours(24));
   // The day check runs every 3,000 ticks of 10 ms.
-  ASSERT_TRUE(stepUntil([&] { return dlg->held(); }, std::chrono::milliseconds(10), 4000));
+  ASSERT_TRUE(stepUntil(clock.clock(), [&] { return dlg->held(); }, std::chrono::milliseconds(10), 4000));
   EXPECT_EQ(dlg->statusBar()->text(1), "Adjusting VorDisplay buffer.. Stand-by!");
   EXPECT_EQ(dlg->statusBar()->text(7), " Locked ");
   peerWrites("AFTER MIDNIGHT\n");
   // The line comes through the serial port's threads in real time; the
   // clock creeps meanwhile, a tick every 10 steps, far from the release.
-  ASSERT_TRUE(stepUntil([&] { return dlg->queuedLines() > 0; }, std::chrono::milliseconds(1), 10000,
+  ASSERT_TRUE(stepUntil(clock.clock(), [&] { return dlg->queuedLines() > 0; }, std::chrono::milliseconds(1), 10000,
                         std::chrono::milliseconds(2)));
   EXPECT_FALSE(paperHasLine("AFTER MIDNIGHT"));
   // 1,500 ticks after the held paper was first asked to draw, it is drawn.
-  EXPECT_TRUE(stepUntil([&] { return paperHasLine("AFTER MIDNIGHT"); }, std::chrono::milliseconds(10), 2000));
+  EXPECT_TRUE(stepUntil(clock.clock(), [&] { return paperHasLine("AFTER MIDNIGHT"); }, std::chrono::milliseconds(10), 2000));
   EXPECT_FALSE(dlg->held());
   clock.resume();
 }
