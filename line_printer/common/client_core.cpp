@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -25,10 +26,16 @@ const ServerFailure kNotSet{91, "Object variable or With block variable not set"
 
 std::int32_t ClientCore::lineLimitOf(std::int32_t size) { return std::clamp(size, kMinLineLimit, kMaxLineLimit); }
 
-void ClientCore::AddDisplayLine(const std::string& text, bool echoToFile) {
+void ClientCore::AddDisplayLine(const std::string& text) {
   const std::string row = text + std::string(kRowEnd);
   list_.appendRow(row);
-  if (echoToFile && hooks_.echoLine) hooks_.echoLine(row);
+  if (!hooks_.echoLine) return;
+  // The line is shown whatever becomes of its echo.
+  try {
+    hooks_.echoLine(row);
+  } catch (const ServerFailure&) {
+  } catch (const std::exception&) {
+  }
 }
 
 void ClientCore::fetchFailed(const ServerFailure& f) {
@@ -143,10 +150,16 @@ void ClientCore::ServerWatchdog() {
   lost_ = false;
   if (hooks_.panel2) hooks_.panel2("");
   AddDisplayLine("Created Brellan sucessfully...");
+  // A failing step does not keep the next one from running.
   try {
     if (hooks_.applyEchoSettings) hooks_.applyEchoSettings();
+  } catch (const ServerFailure&) {
+  } catch (const std::exception&) {
+  }
+  try {
     if (hooks_.startServer) hooks_.startServer();
   } catch (const ServerFailure&) {
+  } catch (const std::exception&) {
   }
   restartCount_ = 0;
 }

@@ -52,7 +52,10 @@ struct ClientHooks {
   std::function<bool()> fetchArmed;            // soft timer slot 1 armed
   std::function<void(const std::string&)> panel1;
   std::function<void(const std::string&)> panel2;
-  std::function<void(const std::string&)> echoLine;  // AddToEchoFileList, when echo to file is on
+  // Every display row the client adds itself goes here: the window hands
+  // it to the server's echo file while Echo To File is checked. A failure
+  // it throws is passed over.
+  std::function<void(const std::string&)> echoLine;
   std::function<void()> runWatchdogNow;        // slot 7's count to 1999999999
   std::function<void(std::int32_t)> setWatchdogLimit;
   std::function<void()> lampsRed;
@@ -88,7 +91,9 @@ class ClientCore {
   // for the same day); the date of the last full trim starts at `today`.
   void setDisplayDate(std::int64_t today) { displayDate_ = today; }
 
-  void AddDisplayLine(const std::string& text, bool echoToFile = false);
+  // The one way the client's own lines reach the display (and, through
+  // the echoLine hook, the echo file); it never throws for the echo.
+  void AddDisplayLine(const std::string& text);
   // Soft timer slot 1. True when the window is to unload itself now (a
   // close came while the fetch ran).
   bool FetchDisplayLines(std::int64_t today);

@@ -39,13 +39,13 @@ constexpr double kStartFontSize = 8.25;
 constexpr std::int32_t kLockTicks = 30000;
 constexpr std::int32_t kUnlockTicks = 20;
 
-// The icons of this window: connected at 1, not connected at 2, the
-// pending one (the not-connected icon) at 3, none at 4.
+// The icons of this window: connected at 1, not connected at 2, pending
+// at 3, none at 4.
 ui::IconPlan lpIcons() {
   ui::IconPlan plan;
   plan.icons[1] = ui::connectedIcon();
   plan.icons[2] = ui::notConnectedIcon();
-  plan.icons[3] = ui::notConnectedIcon();
+  plan.icons[3] = ui::pendingIcon();
   return plan;
 }
 
@@ -253,9 +253,18 @@ LPForm::LPForm()
   hooks.startServer = [this] { startServer(); };
   hooks.applyEchoSettings = [this] { ApplyEchoSettings(); };
   hooks.echoLine = [this](const std::string& row) {
-    if (!server_) return;
-    std::vector<bus::Value> args{row};
-    server_->callRef("AddToEchoFileList", args);
+    if (!echoToFile_ || !echoToFile_->isChecked() || !server_) return;
+    try {
+      std::vector<bus::Value> args{row};
+      server_->callRef("AddToEchoFileList", args);
+      echoFailing_ = false;
+    } catch (const bus::Error& e) {
+      // The line stays on the display; the echo file misses it. Said once
+      // until the server takes a line again.
+      if (!echoFailing_)
+        qWarning("Quorrel: display lines are not reaching the echo file (said once until one does again): %s", e.what());
+      echoFailing_ = true;
+    }
   };
   core_ = std::make_unique<lineprinter::ClientCore>(*this, std::move(hooks));
 
@@ -477,12 +486,21 @@ void LPForm::startServer() {
 }
 
 void LPForm::updateCaption() {
-  if (!server_) return;
-  const std::string id = controlFree(server_->call("GetStationId").toString());
-  windowCaption_ = id + kestra_.WindowTitle();
-  setWindowTitle(QString::fromStdString(windowCaption_));
+  try {
+    if (!server_) throw bus::Error::objectNotSet("no line printer server");
+    const std::string id = controlFree(server_->call("GetStationId").toString());
+    setWindowTitle(QString::fromStdString(id + kestra_.WindowTitle()));
+  } catch (const bus::Error& e) {
+    if (e.number() == lineprinter::kCantCallOut) return;
+  }
+  // The caption as it now stands, new or kept, is the application's title
+  // too.
+  windowCaption_ = windowTitle().toStdString();
+  QGuiApplication::setApplicationDisplayName(windowTitle());
   window_.setCaption(windowCaption_);
 }
+
+void LPForm::SetTrafficLights(int state) { setTrafficLights(state); }
 
 void LPForm::setTrafficLights(int state) {
   if (state < 1 || state > 3) return;
@@ -493,53 +511,7 @@ bool LPForm::onMessage(std::uint32_t msg, std::int64_t wParam, std::int64_t lPar
   if (msg >= brellan::WM_LP_FATAL_ERROR && msg <= brellan::WM_LP_ECHO_FILE_OFF) {
     // Only our own server speaks for the printer.
     if (serverPid_ == 0 || windows::messageSender() != serverPid_) return true;
-    try {
-      switch (msg) {
-        case brellan::WM_LP_FATAL_ERROR:
-          setTrafficLights(2);
-          panel(1, "Brellan received fatal error. Please shut down.");
-          AddDisplayLine(timeText() + " Brellan received fatal error. Please shut down.");
-          break;
-        case brellan::WM_LP_STARTED: panel(1, "Brellan Started.."); break;
-        case brellan::WM_LP_NODE_ERROR:
-          if (auto line = lineprinter::nodeErrorLine(timeText(), static_cast<std::int32_t>(wParam), lParam)) {
-            AddDisplayLine(*line);
-            panel(1, *lineprinter::nodeErrorLine(timeText(), static_cast<std::int32_t>(wParam), lParam));
-          }
-          break;
-        case brellan::WM_LP_TERMINATING:
-          AddDisplayLine("Brellan Terminating");
-          panel(1, "Brellan Terminating");
-          break;
-        case brellan::WM_LP_CONNECTED:
-          if (wParam == 0) {
-            panel(1, timeText() + " Connection Complete..");
-            AddDisplayLine(timeText() + " Connection Complete..");
-            updateCaption();
-          } else if (wParam == 1) {
-            updateCaption();
-          }
-          break;
-        case brellan::WM_LP_LINK_UP: setTrafficLights(1); break;
-        case brellan::WM_LP_PRINT_DATA:
-          printer_->setEchoCount(static_cast<std::int32_t>(lParam));
-          if (static_cast<std::int64_t>(printer_->echoCount()) - lastEchoStatus_ >= kestra_.PrintBufferSize())
-            timers_.armKeepingCount(kPrintJobSlot, lineprinter::EchoPrinter::kWaitTicks);
-          timers_.armKeepingCount(kEchoFetchSlot, 3);
-          break;
-        case brellan::WM_LP_ECHO_FILE_OFF:
-          if (server_) server_->call("SetEchoToFile", {std::int16_t{0}});
-          status_->setOn(4, false);
-          panel(4, "Echo File ");
-          status_->panel(4)->setToolTip(QStringLiteral("Echo File Off"));
-          panel(1, "");
-          echoToFile_->setChecked(false);
-          break;
-        case brellan::WM_LP_LINK_DOWN: setTrafficLights(2); break;
-        default: break;
-      }
-    } catch (const bus::Error&) {
-    }
+    ServerNotice(msg, wParam, lParam);
     return true;
   }
   if (msg == windows::WM_CLOSE) {
@@ -547,6 +519,60 @@ bool LPForm::onMessage(std::uint32_t msg, std::int64_t wParam, std::int64_t lPar
     return true;
   }
   return false;
+}
+
+void LPForm::ServerNotice(std::uint32_t msg, std::int64_t wParam, std::int64_t lParam) {
+  // A server call that fails inside a reaction is passed over and the
+  // reaction goes on with its next step; one refused because the call came
+  // inside an input-synchronous call ends the reaction there.
+  switch (msg) {
+    case brellan::WM_LP_FATAL_ERROR:
+      setTrafficLights(2);
+      panel(1, "Brellan received fatal error. Please shut down.");
+      AddDisplayLine(timeText() + " Brellan received fatal error. Please shut down.");
+      break;
+    case brellan::WM_LP_STARTED: panel(1, "Brellan Started.."); break;
+    case brellan::WM_LP_NODE_ERROR:
+      if (auto line = lineprinter::nodeErrorLine(timeText(), static_cast<std::int32_t>(wParam), lParam)) {
+        AddDisplayLine(*line);
+        panel(1, *lineprinter::nodeErrorLine(timeText(), static_cast<std::int32_t>(wParam), lParam));
+      }
+      break;
+    case brellan::WM_LP_TERMINATING:
+      AddDisplayLine("Brellan Terminating");
+      panel(1, "Brellan Terminating");
+      break;
+    case brellan::WM_LP_CONNECTED:
+      if (wParam == 0) {
+        panel(1, timeText() + " Connection Complete..");
+        AddDisplayLine(timeText() + " Connection Complete..");
+        updateCaption();
+      } else if (wParam == 1) {
+        updateCaption();
+      }
+      break;
+    case brellan::WM_LP_LINK_UP: setTrafficLights(1); break;
+    case brellan::WM_LP_PRINT_DATA:
+      printer_->setEchoCount(static_cast<std::int32_t>(lParam));
+      if (static_cast<std::int64_t>(printer_->echoCount()) - lastEchoStatus_ >= kestra_.PrintBufferSize())
+        timers_.armKeepingCount(kPrintJobSlot, lineprinter::EchoPrinter::kWaitTicks);
+      timers_.armKeepingCount(kEchoFetchSlot, 3);
+      break;
+    case brellan::WM_LP_ECHO_FILE_OFF:
+      try {
+        if (server_) server_->call("SetEchoToFile", {std::int16_t{0}});
+      } catch (const bus::Error& e) {
+        if (e.number() == lineprinter::kCantCallOut) break;
+      }
+      status_->setOn(4, false);
+      panel(4, "Echo File ");
+      status_->panel(4)->setToolTip(QStringLiteral("Echo File Off"));
+      panel(1, "");
+      echoToFile_->setChecked(false);
+      break;
+    case brellan::WM_LP_LINK_DOWN: setTrafficLights(2); break;
+    default: break;
+  }
 }
 
 void LPForm::endSession() {
@@ -574,7 +600,7 @@ void LPForm::closeEvent(QCloseEvent* event) {
   }
 }
 
-void LPForm::AddDisplayLine(const std::string& text) { core_->AddDisplayLine(text, echoToFile_ && echoToFile_->isChecked()); }
+void LPForm::AddDisplayLine(const std::string& text) { core_->AddDisplayLine(text); }
 
 void LPForm::ApplyEchoSettings() {
   auto setEcho = [this](const char* member, std::int16_t on) {

@@ -127,8 +127,16 @@ class LPForm : public QMainWindow, public lineprinter::DisplayList {
   // The find box while it is open.
   QWidget* findForm() const { return findForm_; }
 
-  // Adds a line to the display.
+  // Adds a line to the display, and to the echo file while Echo To File is
+  // checked (a failure there is passed over and logged once until a line
+  // gets through again).
   void AddDisplayLine(const std::string& text);
+  // The reaction to a notice of the server (0x501 to 0x517), once its
+  // sender has been found to be our server.
+  void ServerNotice(std::uint32_t msg, std::int64_t wParam, std::int64_t lParam);
+  // Lamps and window icon: 1 connected, 2 not connected, 3 pending; other
+  // states change nothing.
+  void SetTrafficLights(int state);
   std::vector<std::string> displayLines() const;
   int lampState() const { return lampState_; }
   windows::Handle handle() const { return window_.handle(); }
@@ -176,6 +184,8 @@ class LPForm : public QMainWindow, public lineprinter::DisplayList {
   void checkEchoFolder();
   void startServer();
   void releaseServer();
+  // The caption "<station id><WindowTitle>", also the application's title;
+  // a failed call keeps the caption as it is.
   void updateCaption();
   void panel(int n, const std::string& text);
   std::string timeText() const;
@@ -209,6 +219,9 @@ class LPForm : public QMainWindow, public lineprinter::DisplayList {
   ui::TrafficLights* lights_ = nullptr;
   ui::IconPlan icons_;
   int lampState_ = 0;
+  // The echo of display lines is failing: logged once for the whole run of
+  // failures.
+  bool echoFailing_ = false;
   std::optional<bus::Object> server_;
   std::unique_ptr<ServerCalls> serverCalls_;
   pid_t serverPid_ = 0;

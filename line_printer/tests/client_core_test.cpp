@@ -228,6 +228,42 @@ TEST(LpFind, ForwardWrapAndMessages) {
   EXPECT_EQ(w.list.rows[5], "End of file" + kEnd);
 }
 
+// Every line the core shows itself goes to the echo as well (the window
+// decides whether echo to file is on); an echo that fails never costs the
+// line or the routine that adds it.
+TEST(LastGapsClientCore, TheCoresOwnLinesGoToTheEchoAndItsFailuresArePassedOver) {
+  for (const bool failing : {false, true}) {
+    World w;
+    std::vector<std::string> echoed;
+    ClientHooks h = w.hooks();
+    h.echoLine = [&](const std::string& row) {
+      if (failing) throw ServerFailure{462, "gone"};
+      echoed.push_back(row);
+    };
+    ClientCore core{w.list, std::move(h)};
+    core.FindNext("x");                            // "No line items to search"
+    w.list.rows = {"one"};
+    core.resetFind();
+    core.FindNext("x");                            // "End of file"
+    w.server->fail = ServerFailure{462, "gone"};
+    core.FetchDisplayLines(0);                     // the fetch's error line
+    core.ServerWatchdog();                         // the three re-creation lines
+    const std::vector<std::string> lines{"No line items to search" + kEnd,
+                                         "End of file" + kEnd,
+                                         "Brellan does not exist or is unavailable.  Error Number=462 loc-22" + kEnd,
+                                         "WARNING Brellan not responding" + kEnd,
+                                         "Re-Creating Brellan please standby..." + kEnd,
+                                         "Created Brellan sucessfully..." + kEnd};
+    EXPECT_EQ(std::vector<std::string>(w.list.rows.begin() + 1, w.list.rows.end()),
+              std::vector<std::string>(lines.begin() + 1, lines.end()))
+        << failing;
+    EXPECT_EQ(echoed, failing ? std::vector<std::string>{} : lines);
+    // The re-creation ran to its end.
+    EXPECT_EQ(w.starts, 1) << failing;
+    EXPECT_EQ(core.restartCount(), 0) << failing;
+  }
+}
+
 TEST(LpNodeErrorLine, SignIgnoredZeroSilent) {
   EXPECT_EQ(nodeErrorLine("12/13/2026 7:05:01 PM", 1, -10054),
             "12/13/2026 7:05:01 PM RECVError WSAECONNRESET - connection reset by peer Error Code =  10054");

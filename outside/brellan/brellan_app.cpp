@@ -216,7 +216,10 @@ bus::Value BrellanApplication::SetEchoToPrinter(bus::CallArgs& a) {
 }
 
 bus::Value BrellanApplication::AddToEchoFileList(bus::CallArgs& a) {
-  if (echoToFile_) echoFile_.append(vbrt::toWindows1252(a.str(0)) + "\r\n");
+  // The client lists its lines only while its Echo To File is checked, and
+  // a client that has just made this server lists some before it switches
+  // echo on here: they wait for the echo (SetEchoToFile 0 drops them).
+  echoFile_.append(vbrt::toWindows1252(a.str(0)) + "\r\n");
   return {};
 }
 

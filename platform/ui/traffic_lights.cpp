@@ -77,6 +77,11 @@ QIcon notConnectedIcon() {
   return icon;
 }
 
+QIcon pendingIcon() {
+  static const QIcon icon = lampIcon(QColor(255, 255, 0));
+  return icon;
+}
+
 const IconPlan& IconPlan::stations() {
   static const IconPlan plan = [] {
     IconPlan p;

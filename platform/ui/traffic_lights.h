@@ -52,9 +52,11 @@ struct IconPlan {
   static const IconPlan& stations();
 };
 
-// The connected and not-connected icons of the suite's emulation windows.
+// The connected, not-connected and pending icons of the suite's emulation
+// windows.
 QIcon connectedIcon();
 QIcon notConnectedIcon();
+QIcon pendingIcon();
 
 // Sets lamps and icon; false (nothing changed) for a state outside 1 to 4.
 // The window's property "trafficIcon" names the state whose icon it shows.

@@ -1,0 +1,224 @@
+// The line printer window's own lines and its server: every line the client
+// shows itself reaches the echo file while Echo To File is on; a server that
+// has gone costs the echo, never a command or the program; the notices'
+// reactions go on past a failed call; the caption is the application's
+// title; the lamps' icons.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "line_printer/quorrel/lp_form.h"
+#include "line_printer/tests/quorrel_fixture.h"
+#include "outside/brellan/brellan_app.h"
+#include "platform/ui/hook.h"
+#include "testing/support/app_support.h"
+
+namespace vor::quorrel {
+namespace {
+
+using LastGapsQuorrel = QuorrelFixture;
+
+// Everything the process warns about while it lives.
+class Warnings {
+ public:
+  Warnings() {
+    std::lock_guard lock(mutex());
+    seen().clear();
+    previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+      if (type != QtWarningMsg) return;
+      std::lock_guard lock(mutex());
+      seen().push_back(text.toStdString());
+    });
+  }
+  ~Warnings() { qInstallMessageHandler(previous_); }
+  int containing(const std::string& part) const {
+    std::lock_guard lock(mutex());
+    return static_cast<int>(std::count_if(seen().begin(), seen().end(),
+                                          [&](const std::string& w) { return w.find(part) != std::string::npos; }));
+  }
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::vector<std::string>& seen() {
+    static std::vector<std::string> s;
+    return s;
+  }
+  QtMessageHandler previous_ = nullptr;
+};
+
+constexpr const char* kEchoWarning = "not reaching the echo file";
+
+// What the echo files of the emulation's folder hold, all of them.
+std::string echoFiles(const std::string& install) {
+  std::string all;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(install + "EchoPrint", ec)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    all += text.str();
+  }
+  return all;
+}
+
+// A display line as the echo file holds it: the row's closing no-break
+// space in the file's code page, CR LF.
+std::string echoed(const std::string& line) { return line + "\xA0\r\n"; }
+
+// A command chosen from its menu: delivered by the event loop, as a click is.
+void choose(LPForm& form, const char* name) {
+  QAction* action = form.findChild<QAction*>(name);
+  ASSERT_TRUE(action) << name;
+  ASSERT_TRUE(action->isEnabled()) << name;
+  QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection);
+}
+
+TEST_F(LastGapsQuorrel, TheFindsAndTheWatchdogsLinesReachTheEchoFile) {
+  setRow("File_Capture", std::string("ON"));
+  form = std::make_unique<LPForm>();
+  ASSERT_TRUE(form->Load("9:LINE PRINTER"));
+  form->show();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return form->lampState() == 1; }));
+  ASSERT_TRUE(form->findChild<QAction*>("mnuEchoToFile")->isChecked());
+
+  // A search that finds nothing.
+  QTimer::singleShot(0, [&] {
+    QWidget* box = form->findForm();
+    ASSERT_TRUE(box);
+    box->findChild<QLineEdit*>("FindText")->setText("nowhere in the list");
+    box->findChild<QPushButton*>("SearchDirection")->click();
+    box->findChild<QPushButton*>("CancelFind")->click();
+  });
+  form->mnuFind_Click();
+  ASSERT_TRUE(hasLine("End of file"));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return echoFiles(install).find(echoed("End of file")) != std::string::npos; }))
+      << echoFiles(install);
+
+  // The server dies; the watchdog makes a new one and says so.
+  const pid_t first = form->serverProcess();
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return hasLine("Created Brellan sucessfully..."); }, 60));
+  ASSERT_NE(form->serverProcess(), first);
+
+  for (const char* line : {"WARNING Brellan not responding", "Re-Creating Brellan please standby...",
+                           "Created Brellan sucessfully..."}) {
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return echoFiles(install).find(echoed(line)) != std::string::npos; }, 60))
+        << line << "\n" << echoFiles(install);
+  }
+}
+
+TEST_F(LastGapsQuorrel, WithTheServerGoneTheCommandsRunAndTheEchoFailureIsLoggedOnce) {
+  setRow("File_Capture", std::string("ON"));
+  setRow("AlWaysOnTop", vbrt::Variant(true));
+  form = std::make_unique<LPForm>();
+  ASSERT_TRUE(form->Load("9:LINE PRINTER"));
+  form->show();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return form->lampState() == 1; }));
+  // Nothing replaces the server while the commands run.
+  form->softTimers().disarm(kFetchSlot);
+  form->softTimers().disarm(kWatchdogSlot);
+  const pid_t server = form->serverProcess();
+  ASSERT_EQ(::kill(server, SIGKILL), 0);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return !testsupport::processRunning(server); }));
+
+  Warnings warnings;
+  ui::ScriptedUi answers;
+  answers.answerPrinter("Vor PDF Printer");
+  ASSERT_EQ(form->echoPrinter().listSize(), 0u);
+  for (const char* command : {"mnuAbout", "mnuPrtSetup", "mnuFind", "mnuPrintBuffer"}) choose(*form, command);
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return hasLine(" Echo print list empty."); }));
+  EXPECT_TRUE(hasLine("Line Printer Emulation"));
+  EXPECT_TRUE(hasLine("Current printer is Vor PDF Printer."));
+  EXPECT_TRUE(hasLine("Can not use Find with always on top set."));
+  EXPECT_EQ(answers.printerDialogs().size(), 1u);
+
+  // The window still answers its commands, and the failing echo was said once.
+  choose(*form, "mnuAbout");
+  EXPECT_TRUE(testsupport::pumpUntil([&] {
+    const auto lines = form->displayLines();
+    return std::count(lines.begin(), lines.end(), "Line Printer Emulation" + kEnd) == 2;
+  }));
+  EXPECT_EQ(warnings.containing(kEchoWarning), 1);
+
+  // A new server takes the lines again; its loss later is a new run of
+  // failures and is said again.
+  form->softTimers().arm(kWatchdogSlot, 1);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return hasLine("Created Brellan sucessfully..."); }, 60));
+  form->softTimers().disarm(kWatchdogSlot);
+  const pid_t second = form->serverProcess();
+  ASSERT_NE(second, 0);
+  ASSERT_EQ(::kill(second, SIGKILL), 0);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return !testsupport::processRunning(second); }));
+  choose(*form, "mnuAbout");
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return warnings.containing(kEchoWarning) == 2; }));
+}
+
+// The server's notices with the server gone: each reaction goes on past its
+// failed call.
+TEST_F(LastGapsQuorrel, ANoticesReactionGoesOnPastAFailedCall) {
+  setRow("File_Capture", std::string("ON"));
+  form = std::make_unique<LPForm>();
+  ASSERT_TRUE(form->Load("9:LINE PRINTER"));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return form->lampState() == 1; }));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return form->windowTitle().startsWith("NEM01-WS01-"); }));
+  // The caption is the application's title as well.
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), form->windowTitle());
+  const QString caption = form->windowTitle();
+
+  form->softTimers().disarm(kFetchSlot);
+  form->softTimers().disarm(kWatchdogSlot);
+  const pid_t server = form->serverProcess();
+  ASSERT_EQ(::kill(server, SIGKILL), 0);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return !testsupport::processRunning(server); }));
+
+  // Echo to file off: the server cannot be told, the window still shows it.
+  auto* echoToFile = form->findChild<QAction*>("mnuEchoToFile");
+  ASSERT_TRUE(echoToFile->isChecked());
+  form->ServerNotice(brellan::WM_LP_ECHO_FILE_OFF, 0, 0);
+  EXPECT_FALSE(echoToFile->isChecked());
+
+  // Connected: the line is shown, the caption and title stay as they were.
+  QGuiApplication::setApplicationDisplayName(QString());
+  const auto rows = form->displayLines().size();
+  form->ServerNotice(brellan::WM_LP_CONNECTED, 0, 0);
+  EXPECT_EQ(form->displayLines().size(), rows + 1);
+  EXPECT_TRUE(form->displayLines().back().ends_with(" Connection Complete.." + kEnd));
+  EXPECT_EQ(form->windowTitle(), caption);
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), caption);
+  QGuiApplication::setApplicationDisplayName(QString());
+}
+
+TEST_F(LastGapsQuorrel, PendingHasAnIconOfItsOwn) {
+  form = std::make_unique<LPForm>();
+  ASSERT_TRUE(form->Load("9:LINE PRINTER"));
+  auto iconOf = [&](int state) {
+    form->SetTrafficLights(state);
+    return form->windowIcon().pixmap(32, 32).toImage();
+  };
+  const QImage connected = iconOf(1);
+  const QImage down = iconOf(2);
+  const QImage pending = iconOf(3);
+  EXPECT_EQ(form->lampState(), 3);
+  EXPECT_NE(pending, down);
+  EXPECT_NE(pending, connected);
+  EXPECT_NE(down, connected);
+  // State 4 is not one of this window's: lamps and icon stay.
+  EXPECT_EQ(iconOf(4), pending);
+  EXPECT_EQ(form->lampState(), 3);
+}
+
+}  // namespace
+}  // namespace vor::quorrel
