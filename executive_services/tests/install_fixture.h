@@ -20,7 +20,11 @@ struct ScratchInstall {
 };
 
 inline void makeScratchInstall(ScratchInstall& out) {
-  out.folder = std::string(std::getenv("VOR_TEST_SCRATCH")) + "/install/";
+  // Each case of an executable run whole gets an empty install of its own,
+  // as it does when ctest runs it alone.
+  static int made = 0;
+  const std::string name = made++ == 0 ? "install" : "install-" + std::to_string(made);
+  out.folder = std::string(std::getenv("VOR_TEST_SCRATCH")) + "/" + name + "/";
   std::filesystem::create_directories(out.folder + "Bin");
   out.ring = vor::ringlog::ringFilePath(out.folder);
   ASSERT_TRUE(vor::ringlog::create(out.ring));

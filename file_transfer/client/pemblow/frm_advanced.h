@@ -160,6 +160,8 @@ class frmAdvanced : public QMainWindow, public ExplorerView {
   void FTmsgBox_DblClick();
   void StatusBar1_PanelClick(int panel, int button);
   void mnuFTLog_Click();
+  // The transfer log in the viewer; a failure is shown in a box.
+  void viewDirectiveLog();
   void mnuUsing_Click();
 
   // The manual directive panel and server control.

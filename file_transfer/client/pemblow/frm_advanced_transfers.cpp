@@ -866,7 +866,17 @@ void frmAdvanced::StatusBar1_PanelClick(int panel, int button) {
     tryStep([&] { SetPanelText(1, ""); });
 }
 
-void frmAdvanced::mnuFTLog_Click() { state_.ViewDirectiveLog(); }
+void frmAdvanced::mnuFTLog_Click() { viewDirectiveLog(); }
+
+void frmAdvanced::viewDirectiveLog() {
+  // Reported here as the main window reports it: a failure never leaves the
+  // click.
+  try {
+    state_.ViewDirectiveLog();
+  } catch (const std::exception& e) {
+    ui::msgBox(FaultDescription(e), ui::vbInformation | ui::vbMsgBoxSetForeground, std::string(kProgramName));
+  }
+}
 
 void frmAdvanced::mnuUsing_Click() {
   const std::string document = state_.InstallPath + "Bin/User_CH10_FXFR.pdf";
@@ -993,7 +1003,7 @@ void frmAdvanced::mnuEview_Click() { tryStep([&] { Unload(); }); }
 
 void frmAdvanced::Command1_Click() {
   tryStep([&] { toolbar_->setFocus(); });
-  state_.ViewDirectiveLog();
+  viewDirectiveLog();
 }
 
 void frmAdvanced::mnuabout_Click() {

@@ -751,5 +751,19 @@ TEST_F(ViewsAgainstTheServer, AMemoryReadLandsTheImageTheServerNames) {
   EXPECT_NE(w.IconImage(), kExplorerBusyIcon);
 }
 
+// The transfer log asked for from the explorer with no viewer to show it:
+// the failure is a box, and the menu item and the button return.
+using LastGapsExplorerLog = ViewsTest;
+TEST_F(LastGapsExplorerLog, TheTransferLogWithoutAViewerIsABox) {
+  auto& w = start(objects.factory());
+  objects.refused[std::string(kViewerProgId)] = 429;
+  QMetaObject::invokeMethod(item("mnuFTLog"), &QAction::trigger, Qt::QueuedConnection);
+  ASSERT_TRUE(pumpUntil([&] { return ui.msgBoxes().size() == 1; }));
+  Named<QAbstractButton>(&w, "Command1")->click();
+  ASSERT_EQ(ui.msgBoxes().size(), 2u);
+  for (const auto& box : ui.msgBoxes()) EXPECT_EQ(box.title, "Pemblow");
+  EXPECT_TRUE(w.isVisible());
+}
+
 }  // namespace
 }  // namespace vor::pemblow::test
