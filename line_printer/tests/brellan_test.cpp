@@ -41,7 +41,8 @@ struct Notice {
 class BrellanTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testsupport::ensureApp(testsupport::AppKind::Core);
+    // The window tests share this process: its one application has widgets.
+    testsupport::ensureApp(testsupport::AppKind::Widgets);
     execsvc::testing::ScratchInstall scratch;
     execsvc::testing::makeScratchInstall(scratch);
     if (HasFatalFailure()) return;

@@ -127,14 +127,15 @@ TEST_F(LastGapsQuorrel, WithTheServerGoneTheCommandsRunAndTheEchoFailureIsLogged
   ASSERT_TRUE(form->Load("9:LINE PRINTER"));
   form->show();
   ASSERT_TRUE(testsupport::pumpUntil([&] { return form->lampState() == 1; }));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return form->windowTitle().startsWith("NEM01-WS01-"); }));
   // Nothing replaces the server while the commands run.
   form->softTimers().disarm(kFetchSlot);
   form->softTimers().disarm(kWatchdogSlot);
+  Warnings warnings;
   const pid_t server = form->serverProcess();
   ASSERT_EQ(::kill(server, SIGKILL), 0);
   ASSERT_TRUE(testsupport::pumpUntil([&] { return !testsupport::processRunning(server); }));
 
-  Warnings warnings;
   ui::ScriptedUi answers;
   answers.answerPrinter("Vor PDF Printer");
   ASSERT_EQ(form->echoPrinter().listSize(), 0u);
