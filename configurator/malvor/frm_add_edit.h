@@ -116,6 +116,8 @@ class frmNem_DB : public QDialog {
   // writes this row.
   std::int32_t editedId_ = 0;
   int NemEditMode_ = 0;
+  // The list's sort order; a column click reverses it.
+  Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
   QTreeWidget* list_ = nullptr;
   QGroupBox* frame_ = nullptr;
   QLineEdit* txtDescription_ = nullptr;

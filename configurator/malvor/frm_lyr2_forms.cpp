@@ -117,7 +117,6 @@ frmOprToolBarConfig::frmOprToolBarConfig(Malvor& m, QWidget* parent) : QDialog(p
     b->setObjectName(QStringLiteral("UserBtn_%1").arg(n));
     b->setToolTip(QString::fromUtf8(look.toolTip.data(), static_cast<int>(look.toolTip.size())));
     b->setAutoDefault(false);
-    b->setFixedSize(76, 30);
     if (look.arrow) {
       // The arrows come from the suite's own fonts.
       QFont arrows(QStringLiteral("DejaVu Sans"));
@@ -129,6 +128,11 @@ frmOprToolBarConfig::frmOprToolBarConfig(Malvor& m, QWidget* parent) : QDialog(p
     colors_[static_cast<std::size_t>(n)] = face_;
     grid->addWidget(b, n / 11, n % 11);
   }
+  // The buttons are as wide as the widest caption needs, and never narrower
+  // than the station's own.
+  int width = 76;
+  for (QPushButton* b : buttons_) width = std::max(width, b->sizeHint().width());
+  for (QPushButton* b : buttons_) b->setFixedSize(width, 30);
 
   auto* disable = commandButton(this, "Disable", "DISABLE ALL BUTTONS", "Make ALL Buttons NOT Visible");
   auto* enable = commandButton(this, "Enable", "ENABLE ALL BUTTONS", "Make ALL Buttons Visible");

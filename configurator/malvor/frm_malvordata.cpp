@@ -212,11 +212,15 @@ void frmMalvordata::buildControls() {
   messageList_->hide();
   setMessageText("MessageList" + std::string(kCrLf));
 
+  // The column of buttons is as wide as its widest caption needs, never
+  // narrower than it was made: no caption is cut.
+  buttonWidth_ = kButtonWidth;
   for (int i = 0; i < 6; ++i) {
     buttons_[i] = new QPushButton(QLatin1String(kButtonCaptions[i]), client_);
     buttons_[i]->setObjectName(QLatin1String(kButtonNames[i]));
-    buttons_[i]->resize(kButtonWidth, kButtonHeight);
+    buttonWidth_ = std::max(buttonWidth_, buttons_[i]->sizeHint().width());
   }
+  for (QPushButton* b : buttons_) b->resize(buttonWidth_, std::max(kButtonHeight, b->sizeHint().height()));
   buttons_[kConfirmDelete]->hide();
   setDeviceButtonsEnabled(true);
   connect(buttons_[kAdd], &QPushButton::clicked, this, [this] { cmdAdd_Click(); });
@@ -266,7 +270,9 @@ void frmMalvordata::buildMenus() {
   mnuConfDev_->setChecked(true);
   action(mnuView_, "mnuRefresh", "&Refresh", [this] {
     RefreshDataView(0);
-    setDeviceButtonsEnabled(true);
+    // Add comes back after a refresh, except in the message view, where
+    // nothing may change the devices.
+    if (!mnuMessageSum_->isChecked()) buttons_[kAdd]->setEnabled(true);
   });
 
   mnuOptions_ = menu("mnuOptions", "&Options");
@@ -321,7 +327,7 @@ void frmMalvordata::restorePlacement() {
 }
 
 void frmMalvordata::layoutAtLoad() {
-  applyLayout(LoadLayout(client_->width(), client_->height(), statusBar_->sizeHint().height(), margins_));
+  applyLayout(LoadLayout(client_->width(), client_->height(), statusBar_->sizeHint().height(), margins_, buttonWidth_));
   laidOut_ = true;
 }
 

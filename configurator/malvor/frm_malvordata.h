@@ -213,6 +213,7 @@ class frmMalvordata : public QMainWindow {
   QLabel* lblSummaryStatement_ = nullptr;
   QFrame* line1_ = nullptr;
   QPushButton* buttons_[6] = {};  // cmdAdd, cmdEdit, cmdDelete, cmdConfirmDelete, cmdOK, cmdCancel
+  int buttonWidth_ = 75;  // the column's width, from its widest caption
   QStatusBar* statusBar_ = nullptr;
   QLabel* panel1_ = nullptr;
   QMenu *mnuFile_ = nullptr, *mnuView_ = nullptr, *mnuOptions_ = nullptr, *mnuHelp_ = nullptr;

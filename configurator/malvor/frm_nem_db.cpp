@@ -107,12 +107,11 @@ frmNem_DB::frmNem_DB(Malvor& m, QWidget* parent) : QDialog(parent), m_(m) {
   connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { ListView1_DblClick(); });
   list_->header()->setSectionsClickable(true);
   connect(list_->header(), &QHeaderView::sectionClicked, this, [this](int column) {
-    const Qt::SortOrder next = list_->header()->sortIndicatorSection() == column &&
-                                       list_->header()->sortIndicatorOrder() == Qt::AscendingOrder
-                                   ? Qt::DescendingOrder
-                                   : Qt::AscendingOrder;
-    list_->sortItems(column, next);
-    list_->header()->setSortIndicator(column, next);
+    // The list keeps one sort order: every click reverses it, on another
+    // column too.
+    sortOrder_ = sortOrder_ == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    list_->sortItems(column, sortOrder_);
+    list_->header()->setSortIndicator(column, sortOrder_);
   });
 
   // Form_Load.

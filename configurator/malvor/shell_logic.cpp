@@ -106,9 +106,10 @@ void placeButtons(ShellLayout& l) {
 
 }  // namespace
 
-ShellLayout LoadLayout(int innerWidth, int innerHeight, int statusBarHeight, LayoutMargins& margins) {
+ShellLayout LoadLayout(int innerWidth, int innerHeight, int statusBarHeight, LayoutMargins& margins,
+                       int buttonWidth) {
   ShellLayout l;
-  for (int& left : l.buttonLeft) left = innerWidth - 85;
+  for (int& left : l.buttonLeft) left = innerWidth - 85 - std::max(0, buttonWidth - 75);
   l.list = {2, 31, l.buttonLeft[5] - 10, innerHeight - statusBarHeight - 35};
   l.lineRight = innerWidth;
   margins.listRight = innerWidth - l.list.width;

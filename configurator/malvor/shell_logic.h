@@ -79,8 +79,11 @@ struct LayoutMargins {
 };
 // The load layout: buttons at inner width - 85, the list at (2, 31) with
 // width cmdCancel's left - 10 and height inner height - status bar - 35.
-// The button tops are those a resize gives.
-ShellLayout LoadLayout(int innerWidth, int innerHeight, int statusBarHeight, LayoutMargins& margins);
+// The button tops are those a resize gives. Buttons wider than the 75 the
+// column was made for (a caption the platform's font draws wider) move the
+// column left by as much, so that they stay whole inside the window.
+ShellLayout LoadLayout(int innerWidth, int innerHeight, int statusBarHeight, LayoutMargins& margins,
+                       int buttonWidth = 75);
 // The layout after a resize; nullopt when the client area is below 150 by 84
 // (the controls stay where they were).
 std::optional<ShellLayout> ResizedLayout(int innerWidth, int innerHeight, const LayoutMargins& margins);

@@ -44,6 +44,7 @@
 #include "platform/vbrt/twips.h"
 #include "platform/windows/windows.h"
 #include "testing/support/app_support.h"
+#include "testing/support/run_program.h"
 #include "testing/support/running_clock.h"
 #include "testing/support/screenshot.h"
 
@@ -527,6 +528,45 @@ TEST_F(Frame, Screenshot) {
   const QRect area(frame()->mdiArea()->mapTo(frame(), QPoint(0, 0)), frame()->mdiArea()->size());
   const QRect bar(zone()->mapTo(frame(), QPoint(0, 0)), zone()->size());
   EXPECT_NE(commonest(area), commonest(bar));
+}
+
+// ---- a configuration database whose description of a table is damaged ----------
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class Hardening4Executive : public Frame {
+ protected:
+  std::string database() const { return install.bin() + "/MalvorDB.mdb"; }
+  // The index list names a field the table does not have.
+  void damageIndexList(const char* table) {
+    const auto run = testsupport::runProgram(
+        "sqlite3", {database(), std::string("UPDATE _vor_index_fields SET field_name = 'Gone' WHERE table_name = '") +
+                                    table + "';"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+  }
+  bool logged(const std::string& text) const {
+    for (const std::string& r : testing::ringRecords(install))
+      if (r.find(text) != std::string::npos) return true;
+    return false;
+  }
+};
+
+TEST_F(Hardening4Executive, ADamagedScheduleTableIsReportedAndTheExecutiveRunsOn) {
+  damageIndexList("FileTransferSchedule");
+  const std::string before = fileBytes(database());
+  start();
+  EXPECT_TRUE(exec->api.listOpen());
+  EXPECT_EQ(ended, 0);
+  // The list stands; the evaluation pass says why it cannot read the schedules.
+  EXPECT_GT(frame()->vorMain()->ListView1->topLevelItemCount(), 0);
+  exec->evaluation.EvaluateTransferSchedules();
+  EXPECT_TRUE(pumpUntil([&] { return logged("Cannot open database"); }, 30));
+  EXPECT_TRUE(frame()->isVisible());
+  exec.reset();
+  EXPECT_EQ(fileBytes(database()), before);
 }
 
 }  // namespace

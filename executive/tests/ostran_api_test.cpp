@@ -6,12 +6,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "configurator/common/config_access.h"
+#include "platform/db/errors.h"
 #include "executive/tests/ostran_test_support.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/hook.h"
 #include "platform/vbrt/convert.h"
+#include "testing/support/run_program.h"
 
 namespace vor::ostran {
 namespace {
@@ -260,6 +263,33 @@ TEST_F(SharedModule, ReleaseText) {
             settings::kSuccess);
   key.deleteValue("Ostran");
   EXPECT_EQ(OstranApi::GetVorExutiveRegistryVersion(), "NO_REGISTRY_VERSION");
+}
+
+// The list's connection on a configuration database whose device table's
+// index list names a field the table does not have: refused with the
+// damaged-database error in the executive's box, the file left as it was.
+class Hardening4SharedModule : public SharedModule {};
+
+TEST_F(Hardening4SharedModule, ADamagedDeviceTableIsRefusedWithTheDamagedDatabaseError) {
+  const auto run = testsupport::runProgram(
+      "sqlite3", {database(), "UPDATE _vor_index_fields SET field_name = 'Gone' WHERE table_name = 'ConfigurationData';"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  auto bytes = [&] {
+    std::ifstream in(database(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::string before = bytes();
+  EXPECT_FALSE(api.OpenUserDatabase(database()));
+  EXPECT_FALSE(api.listOpen());
+  EXPECT_EQ(ended, 1);
+  ASSERT_EQ(ui.msgBoxes().size(), 1u);
+  const std::string text = ui.msgBoxes()[0].text;
+  EXPECT_NE(text.find("An Error occured trying to open your USERid database."), std::string::npos) << text;
+  EXPECT_NE(text.find("4.  " + db::errorText(db::err::CorruptDatabase, database())), std::string::npos) << text;
+  // What the list's selection does next finds nothing to seek in and ends nothing.
+  state.SelectedEmulatorID = 2;
+  api.SeekSelectedEmulator();
+  EXPECT_EQ(bytes(), before);
 }
 
 }  // namespace

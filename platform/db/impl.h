@@ -87,6 +87,12 @@ struct TableMeta {
   std::string insertRow;
   std::string deleteRow;
   std::string countRows;
+  // The file's description of the table does not hold together (a field
+  // the table lacks, an index on a field that is not there, a type or size
+  // no field can have): nothing may read or write it through this
+  // description. `damage` says what was found, for whoever looks into it.
+  bool damaged = false;
+  std::string damage;
 
   int fieldOrdinal(std::string_view name) const;  // -1 when missing
   int indexNumber(std::string_view name) const;   // -1 when missing
@@ -142,6 +148,12 @@ struct RecordsetImpl;
 
 class DatabaseImpl : public std::enable_shared_from_this<DatabaseImpl> {
  public:
+  // A column as the file's own schema has it.
+  struct Column {
+    std::string name;
+    bool primaryKey = false;
+  };
+
   static std::shared_ptr<DatabaseImpl> open(const std::string& path, bool exclusive, bool readOnly);
   static void create(const std::string& path);
   ~DatabaseImpl();
@@ -175,6 +187,10 @@ class DatabaseImpl : public std::enable_shared_from_this<DatabaseImpl> {
   // Metadata.
   // A table's metadata, read when first asked for; null when missing.
   std::shared_ptr<const TableMeta> table(std::string_view name);
+  // The same for a table about to be used: a damaged one is refused with
+  // 3049, as a database the engine cannot read.
+  std::shared_ptr<const TableMeta> usableTable(std::string_view name);
+  [[noreturn]] void refuseDamaged() const;
   std::vector<std::shared_ptr<const TableMeta>> tables();  // every table, in creation order
   void refreshSchema();
   // Checks that the file has the metadata tables, as an open does.
@@ -201,7 +217,8 @@ class DatabaseImpl : public std::enable_shared_from_this<DatabaseImpl> {
   void dropMetadata(std::int64_t version);
   std::int64_t schemaVersion();
   void checkTableFree(std::string_view table);
-  std::shared_ptr<TableMeta> buildMeta(std::string name, std::vector<FieldDef> fields, std::vector<IndexDef> indexes);
+  std::shared_ptr<TableMeta> buildMeta(std::string name, std::vector<FieldDef> fields, std::vector<IndexDef> indexes,
+                                       const std::vector<Column>* columns = nullptr);
   void writeIndex(const TableMeta& t, const IndexDef& ix);
   static std::vector<FieldDef> normalisedFields(const std::vector<FieldDef>& fields);
 

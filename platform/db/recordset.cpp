@@ -701,7 +701,7 @@ Recordset Database::OpenRecordset(std::string_view source, std::optional<Records
     rs->db = impl_;
     if (auto q = detail::parseSelect(source)) {
       if (type == RecordsetType::Table) raise(err::InvalidOperation);
-      rs->meta = d.table(q->table);
+      rs->meta = d.usableTable(q->table);
       if (!rs->meta) raise(err::InputTableNotFound, q->table);
       for (auto& t : q->order) {
         const int ord = rs->meta->fieldOrdinal(t.field);
@@ -712,7 +712,7 @@ Recordset Database::OpenRecordset(std::string_view source, std::optional<Records
       rs->type = type.value_or(RecordsetType::Dynaset);
       rs->name = std::string(source);
     } else {
-      rs->meta = d.table(source);
+      rs->meta = d.usableTable(source);
       const RecordsetType t = type.value_or(RecordsetType::Table);
       if (!rs->meta) {
         if (t == RecordsetType::Table) raise(err::ObjectNotFound, source);

@@ -199,8 +199,62 @@ std::string TableMeta::indexOrder(const IndexDef& ix) const {
   return o;
 }
 
+namespace {
+
+bool validName(std::string_view name) {
+  try {
+    checkName(name);
+    return true;
+  } catch (const DbError&) {
+    return false;
+  }
+}
+
+// What does not hold together in a table's description as the file gives
+// it, checked against the table's own columns; "" when nothing. Only what
+// this layer itself would have refused to write counts: a description it
+// wrote always passes.
+std::string damageOf(const TableMeta& t, const std::vector<DatabaseImpl::Column>& columns) {
+  if (!validName(t.name)) return "table name";
+  if (t.fields.empty()) return "no fields";
+  std::map<std::string, bool> columnKeys;  // lower-case name -> primary key
+  for (const auto& c : columns) columnKeys[lowerAscii(c.name)] = c.primaryKey;
+  std::set<std::string> names;
+  int autoNumbers = 0;
+  for (const auto& f : t.fields) {
+    if (!validName(f.Name)) return "field name";
+    if (!names.insert(lowerAscii(f.Name)).second) return "field " + f.Name + " twice";
+    if (!validType(f.Type)) return "type of field " + f.Name;
+    if (f.Type == DataType::Text && (f.Size < 1 || f.Size > 255)) return "size of field " + f.Name;
+    if ((f.Attributes & dbAutoIncrField) != 0 && f.Type != DataType::Long) return "AutoNumber " + f.Name;
+    if (isAutoNumber(f)) ++autoNumbers;
+    if (const auto* d = f.DefaultValue.getIf<std::string>();
+        d && f.Type == DataType::Text && textLength(*d) > static_cast<std::size_t>(f.Size))
+      return "default of field " + f.Name;
+    if (!columnKeys.count(lowerAscii(f.Name))) return "field " + f.Name + " not in the table";
+  }
+  if (autoNumbers > 1) return "AutoNumbers";
+  // The row id the statements address: the AutoNumber or the hidden one.
+  const auto key = columnKeys.find(t.autoField >= 0 ? lowerAscii(t.fields[t.autoField].Name) : "_vor_rowid");
+  if (key == columnKeys.end() || !key->second) return "row id";
+  std::set<std::string> indexNames;
+  for (const auto& ix : t.indexes) {
+    if (!validName(ix.Name)) return "index name";
+    if (!indexNames.insert(lowerAscii(ix.Name)).second) return "index " + ix.Name + " twice";
+    if (ix.Fields.empty()) return "index " + ix.Name + " without fields";
+    std::set<std::string> indexed;
+    for (const auto& xf : ix.Fields) {
+      if (t.fieldOrdinal(xf.Name) < 0) return "index " + ix.Name + " on missing field " + xf.Name;
+      if (!indexed.insert(lowerAscii(xf.Name)).second) return "index " + ix.Name + " names " + xf.Name + " twice";
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
 std::shared_ptr<TableMeta> DatabaseImpl::buildMeta(std::string name, std::vector<FieldDef> fields,
-                                                   std::vector<IndexDef> indexes) {
+                                                   std::vector<IndexDef> indexes, const std::vector<Column>* columns) {
   auto t = std::make_shared<TableMeta>();
   t->name = std::move(name);
   t->fields = std::move(fields);
@@ -234,6 +288,10 @@ std::shared_ptr<TableMeta> DatabaseImpl::buildMeta(std::string name, std::vector
                                     : fmt::format("INSERT INTO {} ({}) VALUES ({})", table, insertCols, params);
   t->deleteRow = fmt::format("DELETE FROM {} WHERE {} = ?1", table, t->rowidCol);
   t->countRows = fmt::format("SELECT count(*) FROM {}", table);
+  if (columns) {
+    t->damage = damageOf(*t, *columns);
+    t->damaged = !t->damage.empty();
+  }
   return t;
 }
 
@@ -298,12 +356,18 @@ void DatabaseImpl::loadSchema() {
         }
       }
     }
+    std::map<std::string, std::vector<Column>> columns;
+    {
+      Statement st(*this, "SELECT t.name, c.name, c.pk FROM _vor_tables AS t, pragma_table_info(t.name) AS c",
+                   Access::Read);
+      while (st.step()) columns[lowerAscii(st.text(0))].push_back(Column{st.text(1), st.int64(2) != 0});
+    }
     const std::int64_t version = schemaVersion();
     if (ownTransaction) exec("COMMIT", Access::Read);
     tables_.clear();
     tableOrder_ = std::move(order);
     for (auto& [lower, r] : raw) {
-      tables_[lower] = buildMeta(std::move(r.name), std::move(r.fields), std::move(r.indexes));
+      tables_[lower] = buildMeta(std::move(r.name), std::move(r.fields), std::move(r.indexes), &columns[lower]);
     }
     schemaVersion_ = version;
     allTablesLoaded_ = true;
@@ -325,7 +389,8 @@ constexpr const char* kTableMetaSql =
     " UNION ALL SELECT 2, name, is_primary, is_unique, ignore_nulls, required, NULL, NULL, id"
     " FROM _vor_indexes WHERE table_name = ?1"
     " UNION ALL SELECT 3, index_name, field_name, descending, NULL, NULL, NULL, NULL, position"
-    " FROM _vor_index_fields WHERE table_name = ?1";
+    " FROM _vor_index_fields WHERE table_name = ?1"
+    " UNION ALL SELECT 4, name, pk, NULL, NULL, NULL, NULL, NULL, cid FROM pragma_table_info(?1)";
 
 }  // namespace
 
@@ -355,6 +420,7 @@ void DatabaseImpl::loadTable(const std::string& lowerName) {
   std::vector<FieldDef> fieldsRead;
   std::vector<IndexDef> indexesRead;
   std::vector<std::pair<std::string, IndexField>> indexFieldsRead;
+  std::vector<Column> columns;
   {
     // One read transaction, so that the version is the one of the rows.
     ReadScope scope(*this, Access::Read);
@@ -380,6 +446,7 @@ void DatabaseImpl::loadTable(const std::string& lowerName) {
           rows.push_back({kind, st.int64(8), indexFieldsRead.size()});
           indexFieldsRead.push_back({lowerAscii(st.text(1)), IndexField{st.text(2), st.int64(3) != 0}});
           break;
+        case 4: columns.push_back(Column{st.text(1), st.int64(2) != 0}); break;
         default: break;
       }
     }
@@ -398,7 +465,7 @@ void DatabaseImpl::loadTable(const std::string& lowerName) {
   }
   // What was read before belongs to another version of the schema.
   if (version != schemaVersion_) dropMetadata(version);
-  tables_[lowerName] = found ? buildMeta(std::move(name), std::move(fields), std::move(indexes)) : nullptr;
+  tables_[lowerName] = found ? buildMeta(std::move(name), std::move(fields), std::move(indexes), &columns) : nullptr;
 }
 
 void DatabaseImpl::refreshSchema() {
@@ -417,6 +484,14 @@ std::shared_ptr<const TableMeta> DatabaseImpl::table(std::string_view name) {
   it = tables_.find(lower);
   return it == tables_.end() ? nullptr : it->second;
 }
+
+std::shared_ptr<const TableMeta> DatabaseImpl::usableTable(std::string_view name) {
+  auto t = table(name);
+  if (t && t->damaged) refuseDamaged();
+  return t;
+}
+
+void DatabaseImpl::refuseDamaged() const { raise(err::CorruptDatabase, path_); }
 
 std::vector<std::shared_ptr<const TableMeta>> DatabaseImpl::tables() {
   refreshSchema();
@@ -601,7 +676,7 @@ void DatabaseImpl::deleteTable(std::string_view name) {
 void DatabaseImpl::appendField(std::string_view tableName, const FieldDef& in) {
   checkWritable();
   refreshSchema();
-  auto t = table(tableName);
+  auto t = usableTable(tableName);
   if (!t) raise(err::ObjectNotFound, tableName);
   FieldDef f = normalisedField(in);
   if (t->fieldOrdinal(f.Name) >= 0) raise(err::FieldExists);
@@ -621,7 +696,7 @@ void DatabaseImpl::appendField(std::string_view tableName, const FieldDef& in) {
 void DatabaseImpl::deleteField(std::string_view tableName, std::string_view fieldName) {
   checkWritable();
   refreshSchema();
-  auto t = table(tableName);
+  auto t = usableTable(tableName);
   if (!t) raise(err::ObjectNotFound, tableName);
   const int ord = t->fieldOrdinal(fieldName);
   if (ord < 0) raise(err::ItemNotFound);
@@ -652,7 +727,7 @@ void DatabaseImpl::deleteField(std::string_view tableName, std::string_view fiel
 void DatabaseImpl::appendIndex(std::string_view tableName, const IndexDef& in) {
   checkWritable();
   refreshSchema();
-  auto t = table(tableName);
+  auto t = usableTable(tableName);
   if (!t) raise(err::ObjectNotFound, tableName);
   IndexDef ix = checkedIndex(*t, t->indexes, in);
   checkTableFree(t->name);
@@ -666,7 +741,7 @@ void DatabaseImpl::appendIndex(std::string_view tableName, const IndexDef& in) {
 void DatabaseImpl::deleteIndex(std::string_view tableName, std::string_view indexName) {
   checkWritable();
   refreshSchema();
-  auto t = table(tableName);
+  auto t = usableTable(tableName);
   if (!t) raise(err::ObjectNotFound, tableName);
   const int n = t->indexNumber(indexName);
   if (n < 0) raise(err::ItemNotFound);
@@ -692,7 +767,7 @@ std::shared_ptr<DatabaseImpl> TableDefState::database() const {
 void TableDefState::reload() {
   auto d = database();
   d->refreshSchema();
-  auto t = d->table(name);
+  auto t = d->usableTable(name);
   if (!t) raise(err::ObjectNotFound, name);
   name = t->name;
   fields = t->fields;
@@ -832,6 +907,7 @@ TableDef TableDefCollection::operator[](int index) const {
   return withSource("DAO.TableDefs", [&] {
     auto all = db_->tables();
     if (index < 0 || index >= static_cast<int>(all.size())) raise(err::ItemNotFound);
+    if (all[index]->damaged) db_->refuseDamaged();
     auto s = std::make_shared<detail::TableDefState>();
     s->name = all[index]->name;
     s->fields = all[index]->fields;
@@ -845,7 +921,7 @@ TableDef TableDefCollection::operator[](int index) const {
 TableDef TableDefCollection::operator[](std::string_view name) const {
   return withSource("DAO.TableDefs", [&] {
     db_->refreshSchema();
-    auto t = db_->table(name);
+    auto t = db_->usableTable(name);
     if (!t) raise(err::ItemNotFound);
     auto s = std::make_shared<detail::TableDefState>();
     s->name = t->name;

@@ -8,7 +8,10 @@
 
 #include <sys/stat.h>
 
+#include <sqlite3.h>
+
 #include <fstream>
+#include <iterator>
 
 namespace vor::configdb {
 namespace {
@@ -259,6 +262,43 @@ TEST(ConfigDbLyr2ChannelIndexForPort, FollowsThePortOnlyForALyr2Device) {
   for (const auto& c : cases) {
     EXPECT_EQ(Lyr2ChannelIndexForPort(c.added, c.chosen, c.current, c.port), c.channel) << c.chosen << "/" << c.current;
   }
+}
+
+}  // namespace
+}  // namespace vor::configdb
+
+namespace vor::configdb {
+namespace {
+
+class Hardening4Connection : public ConfigDbConnection {};
+
+TEST_F(Hardening4Connection, ADamagedDeviceTableIsRefusedAsADamagedDatabaseAndLeftAsItWas) {
+  const auto run = [&](const std::string& sql) {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(config.c_str(), &raw), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
+    sqlite3_close(raw);
+  };
+  // The index list names a field the field list does not hold.
+  run("DELETE FROM _vor_fields WHERE table_name = 'ConfigurationData' AND name = 'EmulatorID';");
+  std::string before;
+  {
+    std::ifstream in(config, std::ios::binary);
+    before.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // The selection's test says no without a word; the open says why and ends.
+  EXPECT_FALSE(rec.connection.TestConfigDatabase(config));
+  EXPECT_TRUE(ui.msgBoxes().empty());
+  EXPECT_FALSE(rec.connection.OpenConfigDatabase(config));
+  ASSERT_EQ(ui.msgBoxes().size(), 1u);
+  EXPECT_EQ(ui.msgBoxes().back().text,
+            "Error Opening DataBase=Cannot open database '" + config +
+                "'. It may not be a database that your application recognizes, or the file may be corrupt.");
+  EXPECT_EQ(ui.msgBoxes().back().title, "Open Data Base Error");
+  EXPECT_EQ(rec.ends, 1);
+  EXPECT_FALSE(rec.connection.isOpen());
+  std::ifstream in(config, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), before);
 }
 
 }  // namespace

@@ -6,7 +6,11 @@
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QHeaderView>
 #include <QTreeWidget>
+
+#include <fstream>
+#include <iterator>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -476,6 +480,57 @@ TEST_F(DeviceEditorTest, ContactAsksTheNodeForItsName) {
   Named<ui::MaskedEdit>(&form, "IPAddress")->setText(kAddress);
   form.cmdContact_Click();
   EXPECT_EQ(line(&form, "txtDescription")->text(), "NEM-57");
+}
+
+// ---- the node address book's sort and a damaged book ---------------------------------
+
+class LastGapsNodeBook : public DeviceEditorTest {};
+
+TEST_F(LastGapsNodeBook, EveryColumnClickReversesTheSortOrder) {
+  const std::string book = Install() + "Bin/VorNemidAddrs.mdb";
+  sqlite(book, "INSERT INTO NemData (NemidDescription, Nem_IP_Address) VALUES ('AAA FIRST', '223.255.255.254');"
+               "INSERT INTO NemData (NemidDescription, Nem_IP_Address) VALUES ('ZZZ LAST', '001.000.000.001');");
+  Shell shell;
+  shell.Load();
+  frmNem_DB form(shell.m);
+  auto* list = Named<QTreeWidget>(&form, "ListView1");
+  ASSERT_GE(list->topLevelItemCount(), 2);
+  struct Click {
+    int column;
+    const char* first;  // the first row's text in that column afterwards
+  };
+  // One order for the list: each click turns it, on the same column or another.
+  const Click clicks[] = {
+      {0, "ZZZ LAST"}, {0, "AAA FIRST"}, {1, "223.255.255.254"}, {1, "001.000.000.001"}, {0, "ZZZ LAST"},
+  };
+  for (const Click& c : clicks) {
+    emit list->header()->sectionClicked(c.column);
+    EXPECT_EQ(list->topLevelItem(0)->text(c.column).toStdString(), c.first) << "column " << c.column;
+  }
+}
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class Hardening4NodeBook : public DeviceEditorTest {};
+
+TEST_F(Hardening4NodeBook, ADamagedBookIsRefusedAndStaysAsItWas) {
+  const std::string book = Install() + "Bin/VorNemidAddrs.mdb";
+  sqlite(book, "UPDATE _vor_index_fields SET field_name = 'Gone' WHERE table_name = 'NemData';");
+  const std::string before = fileBytes(book);
+  Shell shell;
+  shell.Load();
+  {
+    frmNem_DB form(shell.m);
+    EXPECT_TRUE(form.OpenFailed());
+    EXPECT_EQ(form.exec(), QDialog::Rejected);
+  }
+  ASSERT_FALSE(ui.msgBoxes().empty());
+  EXPECT_EQ(ui.msgBoxes().back().title, "Message From IPAddress DataBase OpenDB function");
+  EXPECT_EQ(ui.msgBoxes().back().text, db::errorText(db::err::CorruptDatabase, book));
+  EXPECT_EQ(fileBytes(book), before);
 }
 
 }  // namespace

@@ -29,6 +29,9 @@
 #include "configurator/common/schedule_record.h"
 #include "configurator/malvor/device_commands.h"
 #include "configurator/malvor/frm_calendar.h"
+#include "configurator/malvor/frm_database_selection.h"
+#include "configurator/malvor/frm_edit_reg.h"
+#include "configurator/malvor/frm_security.h"
 #include "configurator/malvor/frm_ft_scheduler.h"
 #include "configurator/malvor/frm_lyr2_forms.h"
 #include "configurator/malvor/lyr2_tables.h"
@@ -942,6 +945,114 @@ TEST_F(MalvorDevices, AnotherProgramOpensADeviceAndViewsItsSchedule) {
   EXPECT_FALSE(shell.m.connection.isOpen());
   EXPECT_FALSE(editor.isVisible());
   EXPECT_FALSE(editor.AdvColorSelectLoaded());
+}
+
+// ---- the View menu's Refresh --------------------------------------------------------------
+
+class LastGapsMalvor : public MalvorDevices {};
+
+TEST_F(LastGapsMalvor, RefreshEnablesAddInTheDeviceViewAndNothingInTheMessageView) {
+  Shell shell;
+  shell.Load();
+  frmMalvordata& w = *shell.window;
+  auto enabled = [&] {
+    std::vector<std::string> on;
+    for (const char* b : {"cmdAdd", "cmdEdit", "cmdDelete"})
+      if (Named<QPushButton>(&w, b)->isEnabled()) on.push_back(b);
+    if (action(&w, "mnuEditSG")->isEnabled()) on.push_back("mnuEditSG");
+    if (action(&w, "mnuFile")->isEnabled()) on.push_back("mnuFile");
+    return on;
+  };
+  // The message view keeps the device commands, the group editor and File off.
+  action(&w, "mnuMessageSum")->trigger();
+  EXPECT_TRUE(enabled().empty());
+  action(&w, "mnuRefresh")->trigger();
+  EXPECT_TRUE(enabled().empty()) << ::testing::PrintToString(enabled());
+  EXPECT_TRUE(Named<QWidget>(&w, "MessageList")->isVisibleTo(&w));
+
+  // The device view: Refresh gives Add back, and only Add.
+  action(&w, "mnuConfDev")->trigger();
+  for (const char* b : {"cmdAdd", "cmdEdit", "cmdDelete"}) Named<QPushButton>(&w, b)->setEnabled(false);
+  const bool groupEditor = action(&w, "mnuEditSG")->isEnabled();
+  action(&w, "mnuRefresh")->trigger();
+  std::vector<std::string> expected{"cmdAdd"};
+  if (groupEditor) expected.push_back("mnuEditSG");
+  expected.push_back("mnuFile");
+  EXPECT_EQ(enabled(), expected);
+  EXPECT_TRUE(action(&w, "mnuView")->isEnabled());
+}
+
+// ---- whole texts --------------------------------------------------------------------------
+
+class NewcomerFixesMalvor : public MalvorDevices {};
+
+TEST_F(NewcomerFixesMalvor, TheDeleteConfirmationShowsWholeTexts) {
+  Shell shell;
+  shell.Load();
+  frmMalvordata& w = *shell.window;
+  auto* confirm = Named<QPushButton>(&w, "cmdConfirmDelete");
+  clickRow(w, "File Transfer 1");
+  mouseClick(Named<QPushButton>(&w, "cmdDelete"));
+  ASSERT_TRUE(confirm->isVisible());
+  const QImage shot = Screenshot(&w, "malvor_delete_confirmation");
+  EXPECT_EQ(shot.size(), w.size() * w.devicePixelRatio());
+  // The caption fits its button, and every button stands whole in the window.
+  EXPECT_LE(confirm->fontMetrics().horizontalAdvance(confirm->text()) + 8, confirm->width());
+  EXPECT_THAT(CutTexts(&w), ::testing::IsEmpty());
+  // The buttons keep one column beside the list.
+  auto* list = Named<QTreeWidget>(&w, "ListView1");
+  for (const char* b : {"cmdAdd", "cmdEdit", "cmdDelete", "cmdConfirmDelete", "cmdOK", "cmdCancel"}) {
+    auto* button = Named<QPushButton>(&w, b);
+    EXPECT_EQ(button->x(), confirm->x()) << b;
+    EXPECT_GT(button->x(), list->geometry().right()) << b;
+  }
+  // Cancelled with the right button: nothing deleted.
+  mouse(confirm, QEvent::MouseButtonPress, Qt::RightButton);
+  EXPECT_FALSE(confirm->isVisible());
+}
+
+TEST_F(NewcomerFixesMalvor, TheConfiguratorsDialogsCutNoText) {
+  Shell shell;
+  shell.Load();
+  frmMalvordata& w = *shell.window;
+  auto look = [](QWidget* d, const char* name) {
+    d->show();
+    QApplication::processEvents();
+    Screenshot(d, name);
+    EXPECT_THAT(CutTexts(d), ::testing::IsEmpty()) << name;
+    d->hide();
+  };
+  {
+    frmDataBaseSelection d(shell.m, w);
+    look(&d, "malvor_texts_selection");
+  }
+  {
+    frmEditREG d(shell.m, w);
+    look(&d, "malvor_texts_workstation");
+  }
+  {
+    frmSecurity d(shell.m, &w);
+    look(&d, "malvor_texts_security");
+  }
+  {
+    frmOprToolBarConfig d(shell.m, &w);
+    look(&d, "malvor_texts_toolbar");
+  }
+  {
+    frmLyr2colorMap d(shell.m, &w);
+    look(&d, "malvor_texts_colour_map");
+  }
+  {
+    frmCalendar d(&w);
+    look(&d, "malvor_texts_calendar");
+  }
+  {
+    frmNem_DB d(shell.m, &w);
+    look(&d, "malvor_texts_node_book");
+    d.cmdAdd_Click();
+    look(&d, "malvor_texts_node_book_open");
+  }
+  look(&editorOf(shell), "malvor_texts_device_editor");
 }
 
 }  // namespace

@@ -69,6 +69,10 @@ std::vector<std::string> ColumnOf(const std::string& database, const std::string
 
 // A window's picture, saved as <name>.png among the test artifacts.
 QImage Screenshot(QWidget* window, const char* name);
+// The texts of `window`'s shown buttons, check boxes, option buttons and
+// one-line labels that their controls cut (the control narrower than its
+// text, or reaching out of its window), each as "<name>: <text>".
+std::vector<std::string> CutTexts(QWidget* window);
 // The device rows a screenshot of the main window shows: down the left edge
 // of the row icons (the column of the most dark pixels near the list's left
 // side), one dark run per row.

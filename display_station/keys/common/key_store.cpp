@@ -37,6 +37,20 @@ std::string textOf(const db::Field& f) {
   return v.isNull() ? std::string(" ") : vbrt::CStr(v);
 }
 
+// `text` cut to `size` characters (UTF-8); counts a cut in `held`.
+std::string heldTo(std::string text, int size, int& held) {
+  std::size_t at = 0;
+  for (int n = 0; n < size && at < text.size(); ++n) {
+    ++at;
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  }
+  if (at < text.size()) {
+    text.resize(at);
+    ++held;
+  }
+  return text;
+}
+
 std::int16_t codeOf(const db::Field& f) {
   const vbrt::Variant& v = f.Value();
   if (v.isNull() || !vbrt::IsNumeric(v)) return -1;
@@ -134,35 +148,42 @@ bool KeyStore::Open(const std::string& path, const Report& report) {
   }
 }
 
-void KeyStore::Read(ButtonEntries& buttons, FunctionKeyEntries& keys, const Report& report) {
+KeyStore::Held KeyStore::Read(ButtonEntries& buttons, FunctionKeyEntries& keys, const Report& report) {
+  const TextSizes sizes = Sizes();
+  Held held;
   try {
+    int heldHere = 0;
     ButtonEntries read = buttons;
     for (buttons_.MoveFirst(); !buttons_.Eof(); buttons_.MoveNext()) {
       const int i = indexOf(buttons_.Fields("ButtonNumber"), kButtonCount);
       if (i < 0) continue;
       auto& e = read[static_cast<std::size_t>(i)];
       e.FunctionCode = codeOf(buttons_.Fields("FunctionCode"));
-      e.ButtonCaption = textOf(buttons_.Fields("ButtonCaption"));
-      e.StringToSend = textOf(buttons_.Fields("StringToSend"));
-      e.ToolTip = textOf(buttons_.Fields("ToolTip"));
+      e.ButtonCaption = heldTo(textOf(buttons_.Fields("ButtonCaption")), sizes.ButtonCaption, heldHere);
+      e.StringToSend = heldTo(textOf(buttons_.Fields("StringToSend")), sizes.StringToSend, heldHere);
+      e.ToolTip = heldTo(textOf(buttons_.Fields("ToolTip")), sizes.ToolTip, heldHere);
     }
     buttons = read;
+    held.buttons = heldHere;
   } catch (const std::exception&) {
     report("Error Reading Database");
   }
   try {
+    int heldHere = 0;
     FunctionKeyEntries read = keys;
     for (keys_.MoveFirst(); !keys_.Eof(); keys_.MoveNext()) {
       const int i = indexOf(keys_.Fields("keycodereference"), kFunctionKeyCount);
       if (i < 0) continue;
       auto& e = read[static_cast<std::size_t>(i)];
       e.FunctionCode = codeOf(keys_.Fields("FunctionCode"));
-      e.FunctionKey_Text = textOf(keys_.Fields("FunctionKey_Text"));
+      e.FunctionKey_Text = heldTo(textOf(keys_.Fields("FunctionKey_Text")), sizes.FunctionKey_Text, heldHere);
     }
     keys = read;
+    held.keys = heldHere;
   } catch (const std::exception&) {
     report("Error Reading Database");
   }
+  return held;
 }
 
 TextSizes KeyStore::Sizes() const {

@@ -63,8 +63,14 @@ class KeyStore {
   // Reads both tables into the entries; a Null text reads as one blank, a
   // code that is no number (or does not fit 16 bits) as -1; an entry whose
   // row is missing keeps its value. A failing table reports "Error Reading
-  // Database" and leaves its entries as they were.
-  void Read(ButtonEntries& buttons, FunctionKeyEntries& keys, const Report& report);
+  // Database" and leaves its entries as they were. A text longer than its
+  // field holds (a file written by something else) is held to the field's
+  // size, so that the editors stay usable and Save can store it; the
+  // result counts the texts held, per table.
+  struct Held {
+    int buttons = 0, keys = 0;
+  };
+  Held Read(ButtonEntries& buttons, FunctionKeyEntries& keys, const Report& report);
   TextSizes Sizes() const;
   // Writes every row of the table from the entries in one transaction; on
   // any failure nothing is written and the description is returned.

@@ -14,7 +14,10 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "configurator/malvor/malvor_classes.h"
 #include "configurator/malvor/tests/malvor_test_support.h"
@@ -23,6 +26,7 @@
 #include "display_station/keys/zandorkeys/frm_config_function_key.h"
 #include "display_station/keys/zandorkeys/key_editors.h"
 #include "executive_services/ostrankit/ostrankit.h"
+#include "platform/db/errors.h"
 #include "platform/bus/apartment.h"
 #include "platform/bus/object.h"
 #include "platform/bus/server.h"
@@ -98,6 +102,7 @@ class KeyEditorsTest : public malvor::test::ShellTest {
     ASSERT_TRUE(configurator->start());
   }
   void TearDown() override {
+    KeyEditors::instance().onLoadStep = {};
     KeyEditors::instance().UnloadForms();
     QApplication::processEvents();
   }
@@ -414,6 +419,147 @@ TEST_F(KeyEditorsTest, AStationsEditorEndsByItselfAndStopsWhenItsDatabaseCannotO
   EXPECT_TRUE(testsupport::pumpUntil([&] { return !editors.AnyLoaded() && station->got.size() >= 2; }, 10));
   EXPECT_THAT(station->got, ElementsAre(kDone, kDone));
   EXPECT_TRUE(itemsEnabled());
+}
+
+}  // namespace
+}  // namespace vor::keys
+
+namespace vor::keys {
+namespace {
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// ---- what loading does with what it cannot use ------------------------------------
+
+class LastGapsKeyEditors : public KeyEditorsTest {};
+
+TEST_F(LastGapsKeyEditors, AFailingLoadStepIsShownAndLoadingGoesOnToAlt6) {
+  serveEditors();
+  auto& editors = KeyEditors::instance();
+  std::vector<std::string> steps;
+  editors.onLoadStep = [&](std::string_view step) {
+    steps.emplace_back(step);
+    if (step == "function") throw std::runtime_error("Invalid procedure call or argument");
+  };
+  item("mnuLyr2Func")->trigger();
+  frmConfigFunctionKey* form = editors.FunctionKeyForm();
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->StatusText(), "Error Load Event=Invalid procedure call or argument");
+  // Every step after the failing ones still ran.
+  EXPECT_EQ(std::count(steps.begin(), steps.end(), "text"), 48);
+  EXPECT_EQ(form->TextMatrix(1, 0), "F1");
+  EXPECT_EQ(form->TextMatrix(48, 0), "Alt + F12");
+  EXPECT_EQ(form->TextMatrix(42, 2), "NT Reserved");
+  EXPECT_EQ(form->TextMatrix(1, 1), "");
+  // The grid's current cell is the last reserved key's label.
+  EXPECT_EQ(form->Row(), 42);
+  EXPECT_EQ(form->Col(), 0);
+  EXPECT_FALSE(Named<QLineEdit>(form, "MSTextEntry")->isVisible());
+  EXPECT_FALSE(editors.session.GridChanged);
+}
+
+TEST_F(LastGapsKeyEditors, TheButtonEditorTakesItsLoadingSizeAroundTheCaptionWarning) {
+  serveEditors();
+  auto& editors = KeyEditors::instance();
+  item("mnuLyr2Button")->trigger();
+  frmConfigButton* form = editors.ButtonForm();
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->size(), QSize(800, 400));
+  const QPoint at = form->geometry().topLeft();
+  form->SetCurrentCell(1, 1);
+  type(form, "TOOLONGCAP");
+  form->SetCurrentCell(1, 2);
+  ASSERT_FALSE(ui.msgBoxes().empty());
+  EXPECT_EQ(ui.msgBoxes().back().text, "Button Caption Too Long - 8 Character Maximum");
+  EXPECT_EQ(form->size(), QSize(745, 400));
+  EXPECT_EQ(form->geometry().topLeft(), at);
+  EXPECT_TRUE(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_EQ(form->TextMatrix(1, 1), "");
+}
+
+// ---- what the files hold -----------------------------------------------------------
+
+class Hardening4KeyEditors : public KeyEditorsTest {};
+
+TEST_F(Hardening4KeyEditors, AHugeTextLoadsHeldToItsColumnAndCanBeSaved) {
+  sqlite("UPDATE FunctionKeys SET FunctionKey_Text = printf('%.*c', 10000000, 'k') WHERE keycodereference = 3;"
+         "UPDATE Buttons SET ToolTip = printf('%.*c', 10000000, 't') WHERE ButtonNumber = 4;");
+  const int keySize =
+      std::stoi(sqlite("SELECT size FROM _vor_fields WHERE table_name = 'FunctionKeys' AND name = 'FunctionKey_Text';"));
+  const int tipSize = std::stoi(sqlite("SELECT size FROM _vor_fields WHERE table_name = 'Buttons' AND name = 'ToolTip';"));
+  serveEditors();
+  auto& editors = KeyEditors::instance();
+  item("mnuLyr2Func")->trigger();
+  frmConfigFunctionKey* keys = editors.FunctionKeyForm();
+  ASSERT_NE(keys, nullptr);
+  EXPECT_EQ(keys->TextMatrix(3, 2), QString(keySize, QLatin1Char('k')));
+  EXPECT_EQ(keys->StatusText(), "1 text was longer than its column holds and was cut to fit");
+  ui.answerMsgBox(ui::vbYes);
+  Named<QPushButton>(keys, "cmdOK")->click();
+  EXPECT_EQ(sqlite("SELECT length(FunctionKey_Text) FROM FunctionKeys WHERE keycodereference = 3;"),
+            std::to_string(keySize));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !editors.AnyLoaded(); }, 10));
+
+  item("mnuLyr2Button")->trigger();
+  frmConfigButton* buttons = editors.ButtonForm();
+  ASSERT_NE(buttons, nullptr);
+  EXPECT_EQ(buttons->TextMatrix(4, 2), QString(tipSize, QLatin1Char('t')));
+  EXPECT_EQ(buttons->StatusText(), "1 text was longer than its column holds and was cut to fit");
+  ui.answerMsgBox(ui::vbYes);
+  Named<QPushButton>(buttons, "cmdOK")->click();
+  EXPECT_EQ(sqlite("SELECT length(ToolTip) FROM Buttons WHERE ButtonNumber = 4;"), std::to_string(tipSize));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !editors.AnyLoaded(); }, 10));
+}
+
+TEST_F(Hardening4KeyEditors, ADamagedTableIsRefusedAndNothingIsWritten) {
+  struct Damage {
+    const char* what;
+    const char* sql;
+  };
+  const Damage damages[] = {
+      {"an index list naming a missing field",
+       "INSERT INTO _vor_indexes(table_name, name, is_primary, is_unique, ignore_nulls, required)"
+       " VALUES('FunctionKeys', 'ByKey', 0, 0, 0, 0);"
+       "INSERT INTO _vor_index_fields(table_name, index_name, position, field_name, descending)"
+       " VALUES('FunctionKeys', 'ByKey', 0, 'KeyNumber', 0);"},
+      {"a field the table lacks", "UPDATE _vor_fields SET name = 'Gone' WHERE table_name = 'Buttons' AND name = 'ToolTip';"},
+      {"a type no field has", "UPDATE _vor_fields SET type = 77 WHERE table_name = 'FunctionKeys' AND name = 'FunctionCode';"},
+  };
+  serveEditors();
+  auto& editors = KeyEditors::instance();
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    sqlite(std::string("BEGIN;") + d.sql + "COMMIT;");
+    const std::string before = fileBytes(sharedDatabase());
+    // As a station opens it, and as the configurator does.
+    auto client = bus::Object::create(kLyr2ConfigProgId);
+    client.call("SetStartedByLyr2");
+    client.call("ShowFKeyConfig", {std::int32_t(200), std::int32_t(240)});
+    client.release();
+    frmConfigFunctionKey* form = editors.FunctionKeyForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->StatusText().toStdString(),
+              "Error Opening DataBase=" + db::errorText(db::err::CorruptDatabase, sharedDatabase()));
+    ui.answerMsgBox(ui::vbYes);
+    Named<QPushButton>(form, "cmdOK")->click();
+    EXPECT_THAT(form->StatusText().toStdString(), ::testing::StartsWith("Error Opening DataBase=Cannot open database"));
+    EXPECT_EQ(fileBytes(sharedDatabase()), before);
+    form->Unload();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !editors.AnyLoaded(); }, 10));
+    // The configurator is refused the database before any editor shows.
+    item("mnuLyr2Func")->trigger();
+    EXPECT_EQ(editors.FunctionKeyForm(), nullptr);
+    EXPECT_TRUE(itemsEnabled());
+    EXPECT_THAT(shell->window->MessageListText(), HasSubstr("Cannot open database"));
+    EXPECT_EQ(fileBytes(sharedDatabase()), before);
+    // Mended for the next case.
+    sqlite("DELETE FROM _vor_index_fields WHERE index_name = 'ByKey'; DELETE FROM _vor_indexes WHERE name = 'ByKey';"
+           "UPDATE _vor_fields SET name = 'ToolTip' WHERE table_name = 'Buttons' AND name = 'Gone';"
+           "UPDATE _vor_fields SET type = 4 WHERE table_name = 'FunctionKeys' AND name = 'FunctionCode';");
+  }
 }
 
 }  // namespace

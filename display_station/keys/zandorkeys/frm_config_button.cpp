@@ -49,15 +49,7 @@ int frmConfigButton::TextSize(int column) const {
 void frmConfigButton::Load() {
   BuildGrid();
   Place(false, true);
-  auto report = [this](const std::string& t) { ShowError(t); };
-  {
-    KeyStore store;
-    if (store.Open(owner_.DatabasePath(), report)) {
-      store.Read(owner_.session.Buttons, owner_.session.FunctionKeys, report);
-      sizes_ = store.Sizes();
-      store.Close(report);
-    }
-  }
+  ReadStore(sizes_);
   Place(true, true);
   for (int n = 1; n <= kButtonCount; ++n) {
     const auto& e = owner_.session.Buttons[static_cast<std::size_t>(n - 1)];
@@ -74,9 +66,10 @@ void frmConfigButton::Load() {
 
 bool frmConfigButton::StoreText(int row, int column, const QString& text) {
   if (column == 1 && text.size() > kCaptionMax) {
-    SetTopmost(false);
+    // The window takes its loading size around the warning.
+    Place(false, true);
     ui::msgBox("Button Caption Too Long - 8 Character Maximum", ui::vbOKOnly);
-    SetTopmost(true);
+    Place(true, true);
     return false;
   }
   return KeyGridForm::StoreText(row, column, text);

@@ -34,30 +34,33 @@ void frmConfigFunctionKey::Place(bool shown) {
 }
 
 void frmConfigFunctionKey::Load() {
-  BuildGrid();
-  Place(false);
-  auto report = [this](const std::string& t) { ShowError(t); };
-  {
-    KeyStore store;
-    if (store.Open(owner_.DatabasePath(), report)) {
-      store.Read(owner_.session.Buttons, owner_.session.FunctionKeys, report);
-      sizes_ = store.Sizes();
-      store.Close(report);
-    }
-  }
-  SetTopmost(true);
+  // A failing step is reported and loading goes on with the next one.
+  LoadStep("grid", [&] { BuildGrid(); });
+  LoadStep("place", [&] { Place(false); });
+  LoadStep("store", [&] { ReadStore(sizes_); });
+  LoadStep("topmost", [&] { SetTopmost(true); });
   for (int r = 1; r <= kFunctionKeyCount; ++r) {
     const auto& e = owner_.session.FunctionKeys[static_cast<std::size_t>(r - 1)];
-    SetTextMatrix(r, 0, QString::fromStdString(KeyLabel(r)));
-    SetTextMatrix(r, 1, QString::fromStdString(FunctionNameOfCode(e.FunctionCode)));
-    if (IsReservedKey(r)) {
+    LoadStep("label", [&] { SetTextMatrix(r, 0, QString::fromStdString(KeyLabel(r))); });
+    LoadStep("function", [&] { SetTextMatrix(r, 1, QString::fromStdString(FunctionNameOfCode(e.FunctionCode))); });
+    LoadStep("text", [&] {
+      if (!IsReservedKey(r)) {
+        SetTextMatrix(r, 2, QString::fromStdString(e.FunctionKey_Text));
+        return;
+      }
       SetTextMatrix(r, 2, QString::fromUtf8(kReservedText.data(), static_cast<int>(kReservedText.size())));
+      // The reserved key becomes the current cell (so the last one, Alt +
+      // F6, stays current) without being selected, so that its label shows
+      // red; the view stays at the top, as the grid does not follow its
+      // current cell by itself.
+      grid_->setCurrentCell(r - 1, 0, QItemSelectionModel::NoUpdate);
       grid_->item(r - 1, 0)->setForeground(QColor(255, 0, 0));
-    } else {
-      SetTextMatrix(r, 2, QString::fromStdString(e.FunctionKey_Text));
-    }
+    });
   }
-  FitRows();
+  LoadStep("rows", [&] {
+    FitRows();
+    grid_->scrollToTop();
+  });
   owner_.session.GridChanged = false;
 }
 

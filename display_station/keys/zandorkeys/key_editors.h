@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "display_station/keys/common/editor_session.h"
 #include "platform/bus/server.h"
@@ -57,6 +58,9 @@ class KeyEditors {
   void FormUnloaded(QWidget* form);
   // Runs after a form unloads (the program decides whether to end).
   std::function<void()> onFormUnloaded;
+  // Runs before each step of the function key editor's loading, named by
+  // the step; a test makes a step fail through it.
+  std::function<void(std::string_view step)> onLoadStep;
 
  private:
   QPointer<frmConfigButton> button_;

@@ -12,6 +12,8 @@
 #include <QStatusBar>
 #include <QTableWidget>
 
+#include <fmt/format.h>
+
 #include "display_station/keys/common/function_catalogue.h"
 #include "display_station/keys/zandorkeys/key_editors.h"
 #include "platform/bus/error.h"
@@ -143,6 +145,30 @@ void KeyGridForm::BuildGrid() {
   for (auto c : FunctionChoiceList()) choices << QString::fromUtf8(c.data(), static_cast<int>(c.size()));
   if (design_.sortedList) choices.sort(Qt::CaseInsensitive);
   combo_->addItems(choices);
+}
+
+void KeyGridForm::ReadStore(TextSizes& sizes) {
+  auto report = [this](const std::string& t) { ShowError(t); };
+  KeyStore store;
+  if (!store.Open(owner_.DatabasePath(), report)) return;
+  const KeyStore::Held read = store.Read(owner_.session.Buttons, owner_.session.FunctionKeys, report);
+  // Both tables are read; this editor speaks of its own.
+  const int held = EditorNumber() == 1 ? read.keys : read.buttons;
+  sizes = store.Sizes();
+  store.Close(report);
+  if (held > 0)
+    ShowError(held == 1 ? std::string("1 text was longer than its column holds and was cut to fit")
+                        : fmt::format("{} texts were longer than their columns hold and were cut to fit", held));
+}
+
+void KeyGridForm::LoadStep(const char* step, const std::function<void()>& fn) {
+  try {
+    if (owner_.onLoadStep) owner_.onLoadStep(step);
+    fn();
+  } catch (const std::exception& e) {
+    const auto* be = dynamic_cast<const bus::Error*>(&e);
+    ShowError("Error Load Event=" + (be ? be->text() : std::string(e.what())));
+  }
 }
 
 void KeyGridForm::FitRows() {

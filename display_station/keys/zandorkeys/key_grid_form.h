@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,6 +82,12 @@ class KeyGridForm : public QWidget {
   // Loading's common steps: headers, widths, the list.
   void BuildGrid();
   void FitRows();
+  // Reads the key store into the session and the column sizes; a text
+  // held to its column's size is said once in the status bar.
+  void ReadStore(TextSizes& sizes);
+  // One step of a loading that goes on past a failing step: the failure
+  // shows "Error Load Event=" and its description.
+  void LoadStep(const char* step, const std::function<void()>& fn);
 
   KeyEditors& owner_;
   Design design_;

@@ -1,5 +1,10 @@
 #include "platform/db/tests/db_test_support.h"
 
+#include <sqlite3.h>
+
+#include <fstream>
+#include <iterator>
+
 using namespace vor::db;
 using namespace vor::db::testing;
 using vor::vbrt::Variant;
@@ -355,3 +360,104 @@ TEST_F(Schema, OtherConnectionsSeeChangesAndRolledBackChangesVanish) {
 }
 
 }  // namespace
+
+// ---- a file whose own description of a table is damaged ----------------------
+
+namespace {
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void rawSql(const std::string& path, const std::string& sql) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+  char* message = nullptr;
+  EXPECT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "") << sql;
+  sqlite3_free(message);
+  sqlite3_close(raw);
+}
+
+}  // namespace
+
+TEST(Hardening4Metadata, ADamagedTableIsRefusedAsACorruptDatabaseAndNothingIsWritten) {
+  struct Damage {
+    const char* what;
+    std::string sql;
+  };
+  const std::string where = " WHERE table_name = 'ConfigurationData'";
+  const Damage damages[] = {
+      {"an index names a field the field list lacks",
+       "DELETE FROM _vor_fields" + where + " AND name = 'DirectiveIDReference'"},
+      {"an index names a field that does not exist",
+       "UPDATE _vor_index_fields SET field_name = 'Gone'" + where + " AND index_name = 'PrimaryKey'"},
+      {"an index without fields", "DELETE FROM _vor_index_fields" + where + " AND index_name = 'PrimaryKey'"},
+      {"a field the table lacks",
+       "INSERT INTO _vor_fields(table_name, position, name, type, size, attributes, required, allow_zero_length)"
+       " VALUES('ConfigurationData', 9, 'Ghost', 10, 50, 0, 0, 1)"},
+      {"a type no field has", "UPDATE _vor_fields SET type = 99" + where + " AND name = 'Device_Type'"},
+      {"a type that is text", "UPDATE _vor_fields SET type = 'Text'" + where + " AND name = 'Port_Numbers'"},
+      {"a text size beyond 255", "UPDATE _vor_fields SET size = 1000000" + where + " AND name = 'Device_Type'"},
+      {"a text size of 0", "UPDATE _vor_fields SET size = 0" + where + " AND name = 'Kestra_Nem_IP_Address'"},
+      {"a huge field name", "UPDATE _vor_fields SET name = printf('%.*c', 1000000, 'x')" + where +
+                                " AND name = 'Port_Numbers'"},
+      {"a huge index name", "UPDATE _vor_indexes SET name = printf('%.*c', 1000000, 'x')" + where +
+                                " AND name = 'DirectiveIDReference'"},
+      {"a default longer than its field", "UPDATE _vor_fields SET default_value = printf('%.*c', 100000, 'x')" +
+                                              where + " AND name = 'Kestra_Nem_IP_Address'"},
+      {"the row id is no longer the AutoNumber", "UPDATE _vor_fields SET attributes = 0" + where +
+                                                     " AND name = 'EmulatorID'"},
+      {"two AutoNumbers", "UPDATE _vor_fields SET attributes = 16, type = 4" + where + " AND name = 'Port_Numbers'"},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    const fs::path dir = scratchFolder();
+    const std::string path = (dir / "MalvorDB.mdb").string();
+    {
+      Workspace ws = adminWorkspace();
+      Database db = ws.CreateDatabase(path);
+      addDeviceTable(db);
+      addGroupTable(db);
+      Recordset rs = db.OpenRecordset("ConfigurationData");
+      addDevice(rs, "Lyr-2", 50440, 7);
+      rs.Close();
+      Recordset groups = db.OpenRecordset("SecurityGroup");
+      groups.AddNew();
+      groups.Fields("EngineerGroup") = "Engineers";
+      groups.Update();
+      groups.Close();
+      db.Close();
+    }
+    rawSql(path, d.sql);
+    const std::string before = fileBytes(path);
+
+    Workspace ws = adminWorkspace();
+    Database db = ws.OpenDatabase(path);
+    try {
+      Recordset rs = db.OpenRecordset("ConfigurationData", dbOpenTable);
+      ADD_FAILURE() << "the damaged table opened";
+      // What the programs do next: find their row by its index.
+      rs.Index("PrimaryKey");
+      continue;
+    } catch (const DbError& e) {
+      EXPECT_EQ(e.number(), err::CorruptDatabase);
+      EXPECT_EQ(e.description(), errorText(err::CorruptDatabase, path));
+    }
+    EXPECT_DB_ERROR(err::CorruptDatabase, db.OpenRecordset("SELECT * FROM ConfigurationData ORDER BY Port_Numbers"));
+    EXPECT_DB_ERROR(err::CorruptDatabase, db.TableDefs()["ConfigurationData"]);
+    EXPECT_DB_ERROR(err::CorruptDatabase, db.TableDefs()[0]);
+    EXPECT_DB_ERROR(err::CorruptDatabase,
+                    db.TableDefs()["ConfigurationData"].Fields().Append(field("More", dbLong)));
+    // The sound table beside it still works.
+    Recordset groups = db.OpenRecordset("SecurityGroup", dbOpenTable);
+    groups.Index("PrimaryKey");
+    groups.Seek("=", Variant("ENGINEERS"));
+    EXPECT_FALSE(groups.NoMatch());
+    groups.Close();
+    db.Close();
+    ws.Close();
+    EXPECT_EQ(fileBytes(path), before) << "the file changed";
+    EXPECT_FALSE(fs::exists(path + "-journal"));
+  }
+}
