@@ -25,7 +25,9 @@ class XmodemTransfer : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!ts::havePrograms({"socat", "sx"})) GTEST_SKIP() << "socat or sx (lrzsz) is not installed";
-    vor::testsupport::ensureApp();
+    // The dialogs of the same executable need widgets; one application
+    // object serves the whole run.
+    vor::testsupport::ensureApp(vor::testsupport::AppKind::Widgets);
     window_ = std::make_unique<ts::MessageWindow>();
     ASSERT_TRUE(line_.start("line")) << "socat made no pty pair";
   }
