@@ -1,6 +1,7 @@
 #include "configurator/common/config_access.h"
 
 #include "platform/db/errors.h"
+#include "platform/net/net.h"
 #include "platform/ui/msgbox.h"
 #include "platform/vbrt/errors.h"
 
@@ -236,29 +237,13 @@ std::string FormatIPAddressByte(std::string_view group) {
 }
 
 std::optional<std::string> NodeAddressText(std::string_view dotted, std::string* error) {
-  auto refuse = [&](std::string why) -> std::optional<std::string> {
+  std::uint32_t a = 0;
+  std::string why;
+  if (!net::parseIPv4(dotted, a, &why)) {
     if (error) *error = fmt::format("'{}' is not a node address: {}", dotted, why);
     return std::nullopt;
-  };
-  std::string out;
-  std::size_t start = 0;
-  for (int group = 0; group < 4; ++group) {
-    const std::size_t end = group < 3 ? dotted.find('.', start) : dotted.size();
-    if (end == std::string_view::npos) return refuse("it needs four groups separated by points");
-    const std::string_view g = dotted.substr(start, end - start);
-    if (group == 3 && g.find('.') != std::string_view::npos) return refuse("it needs four groups separated by points");
-    if (g.empty() || g.size() > 3) return refuse(fmt::format("group {} must have one to three digits", group + 1));
-    int value = 0;
-    for (char c : g) {
-      if (c < '0' || c > '9') return refuse(fmt::format("group {} holds '{}', not a digit", group + 1, c));
-      value = value * 10 + (c - '0');
-    }
-    if (value > 255) return refuse(fmt::format("group {} is {}, above 255", group + 1, value));
-    if (group > 0) out += '.';
-    out += FormatIPAddressByte(g);
-    start = end + 1;
   }
-  return out;
+  return fmt::format("{:03}.{:03}.{:03}.{:03}", a >> 24, (a >> 16) & 0xFF, (a >> 8) & 0xFF, a & 0xFF);
 }
 
 std::optional<int> Lyr2ChannelIndexForPort(bool deviceAdded, std::string_view chosenDeviceType,

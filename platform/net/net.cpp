@@ -80,12 +80,38 @@ std::string wsaName(int wsa) {
   }
 }
 
-bool parseIPv4(const std::string& text, std::uint32_t& address) {
-  // inet_pton accepts exactly four decimal groups 0..255 and nothing else.
-  in_addr a{};
-  if (text.find('\0') != std::string::npos || inet_pton(AF_INET, text.c_str(), &a) != 1) return false;
-  address = ntohl(a.s_addr);
+bool parseIPv4(std::string_view text, std::uint32_t& address, std::string* why) {
+  auto refuse = [&](std::string reason) {
+    if (why) *why = std::move(reason);
+    return false;
+  };
+  auto shown = [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u < 0x7F ? std::string(1, c) : fmt::format("\\x{:02X}", u);
+  };
+  std::uint32_t value = 0;
+  std::size_t start = 0;
+  for (int group = 0; group < 4; ++group) {
+    const std::size_t end = group < 3 ? text.find('.', start) : text.size();
+    if (end == std::string_view::npos) return refuse("it needs four groups separated by points");
+    const std::string_view g = text.substr(start, end - start);
+    if (group == 3 && g.find('.') != std::string_view::npos) return refuse("it needs four groups separated by points");
+    if (g.empty() || g.size() > 3) return refuse(fmt::format("group {} must have one to three digits", group + 1));
+    unsigned part = 0;
+    for (char c : g) {
+      if (c < '0' || c > '9') return refuse(fmt::format("group {} holds '{}', not a digit", group + 1, shown(c)));
+      part = part * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (part > 255) return refuse(fmt::format("group {} is {}, above 255", group + 1, part));
+    value = (value << 8) | part;
+    start = end + 1;
+  }
+  address = value;
   return true;
+}
+
+std::string formatIPv4(std::uint32_t address) {
+  return fmt::format("{}.{}.{}.{}", address >> 24, (address >> 16) & 0xFF, (address >> 8) & 0xFF, address & 0xFF);
 }
 
 TcpClient::~TcpClient() { close(); }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace vor::net {
 
@@ -50,8 +51,16 @@ int wsaFromErrno(int err);
 // The symbolic name ("WSAECONNREFUSED"), or "WSA<number>" for one not listed.
 std::string wsaName(int wsa);
 
-// Parses a dotted IPv4 address text; false for anything else.
-bool parseIPv4(const std::string& text, std::uint32_t& address);
+// Reads a dotted IPv4 address text, the one reader of address texts in the
+// suite: four groups separated by points, each of one to three decimal
+// digits and at most 255. Leading zeros are decimal, never octal:
+// "127.000.077.001" (as the node address book and the configuration spell
+// addresses) is 127.0.77.1. Anything else is refused (blanks, signs, hex,
+// short forms such as "10.1", host names) and `why`, when given, says what
+// is wrong ("group 2 is 300, above 255"). The address is in host order.
+bool parseIPv4(std::string_view text, std::uint32_t& address, std::string* why = nullptr);
+// An address in host order as "a.b.c.d" (no leading zeros).
+std::string formatIPv4(std::uint32_t address);
 
 enum class Wait { Ready, TimedOut, Failed };
 

@@ -28,6 +28,7 @@ inline constexpr Error kErrorGenFailure = 31;
 inline constexpr Error kErrorDiskFull = 112;
 inline constexpr Error kErrorInvalidParameter = 87;
 inline constexpr Error kErrorBusy = 170;
+inline constexpr Error kErrorFileTooLarge = 223;  // past a size limit
 inline constexpr Error kErrorOperationAborted = 995;  // a wait ended by its abort event
 inline constexpr Error kErrorIoDevice = 1117;
 inline constexpr Error kErrorDeviceNotConnected = 1167;  // the line hung up

@@ -6,6 +6,9 @@
 //                           is /dev/ttyS0../dev/ttyS7
 //     DCB       REG_BINARY  the port's settings, the 28-byte Windows DCB
 //     Timeouts  REG_BINARY  the port's time-outs, five 32-bit numbers
+//     XmodemLimitKB REG_DWORD the largest file the serial driver's XMODEM
+//                           receive takes on the port, in kilobytes; unset
+//                           or 0: 16 MiB (serial_driver/pinwick/vek_comm.h)
 //
 // Windows keeps a port's settings and time-outs in its driver from one open
 // to the next; here they are kept in the hive, so that they also survive the

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/net/net.h"
+
 namespace vor::pinwick {
 namespace {
 
@@ -25,6 +27,12 @@ std::string IpAddressEdit::address() const {
 }
 
 void IpAddressEdit::setAddress(const std::string& text) {
+  // A whole address shows as the control spells it, so that the node list's
+  // zero-padded groups ("010.000.000.002") fit the fields.
+  if (std::uint32_t a = 0; net::parseIPv4(text, a)) {
+    setText(QString::fromStdString(net::formatIPv4(a)));
+    return;
+  }
   const QString t = QString::fromStdString(text);
   int pos = 0;
   QString copy = t;

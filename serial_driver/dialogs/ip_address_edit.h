@@ -15,7 +15,8 @@ class IpAddressEdit : public QLineEdit {
 
   // "a.b.c.d" with every field a number.
   std::string address() const;
-  // Shows a dotted address; text that is not one leaves the control empty.
+  // Shows a dotted address (zero-padded groups read as decimal); text that
+  // is not one leaves the control empty.
   void setAddress(const std::string& text);
 };
 

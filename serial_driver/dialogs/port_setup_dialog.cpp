@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fmt/format.h>
 
+#include "platform/net/net.h"
 #include "platform/serial/port.h"
 #include "serial_driver/dialogs/ip_address_edit.h"
 #include "serial_driver/dialogs/node_test.h"
@@ -65,10 +66,9 @@ QPushButton* setupButton(const char* text, const char* name, int id) {
 // "%d.%d.%d.%03d" of a dotted address, as the node list spells addresses;
 // empty when the text is not four numbers.
 std::string listSpelling(const std::string& address) {
-  int a, b, c, d;
-  char tail;
-  if (std::sscanf(address.c_str(), "%d.%d.%d.%d%c", &a, &b, &c, &d, &tail) != 4) return {};
-  return fmt::format("{}.{}.{}.{:03}", a, b, c, d);
+  std::uint32_t a = 0;
+  if (!net::parseIPv4(address, a)) return {};
+  return fmt::format("{}.{}.{}.{:03}", a >> 24, (a >> 16) & 0xFF, (a >> 8) & 0xFF, a & 0xFF);
 }
 
 }  // namespace

@@ -3,16 +3,23 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <random>
 
 #include <fmt/format.h>
 
 #include "platform/clock/clock.h"
+#include "platform/serial/port_table.h"
+#include "platform/settings/settings.h"
 #include "serial_driver/dialogs/dialogs.h"
 #include "serial_driver/pinwick/xmodem.h"
 
@@ -640,6 +647,101 @@ std::int32_t VekComm::SendData(const std::uint8_t* sendData, std::int32_t byteto
 
 // --- XMODEM ---------------------------------------------------------------
 
+namespace {
+
+constexpr std::uint64_t kDefaultXmodemLimit = std::uint64_t(kDefaultXmodemLimitKB) * 1024;
+
+// A receive's file: written under a temporary name beside the target and put
+// in the target's place only when the transfer has ended whole, so that a
+// sender that never begins, a cut transfer or one refused at the limit leaves
+// the old file as it was and nothing of its own behind.
+class ReceiveFile {
+ public:
+  ReceiveFile() = default;
+  ~ReceiveFile() { discard(); }
+  ReceiveFile(const ReceiveFile&) = delete;
+  ReceiveFile& operator=(const ReceiveFile&) = delete;
+
+  // False when the target cannot be written: an existing target that is no
+  // regular file or may not be written, or a folder where no new file can
+  // be made. A target reached through a link is replaced where it lies.
+  bool create(const std::string& target) {
+    discard();
+    if (target.empty()) return false;
+    std::string path = target;
+    struct stat old {};
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (exists) {
+      if (!S_ISREG(old.st_mode) || ::access(target.c_str(), W_OK) != 0) return false;
+      char* real = ::realpath(target.c_str(), nullptr);
+      if (!real) return false;
+      path = real;
+      std::free(real);
+    } else if (errno != ENOENT) {
+      return false;
+    }
+    static std::atomic<unsigned> counter{0};
+    std::random_device random;
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      const std::filesystem::path candidate =
+          folder / fmt::format(".pinwick-{}-{}-{:08x}.part", ::getpid(), counter++, random());
+      const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0 && (errno == EEXIST || errno == EINTR)) continue;
+      if (fd < 0) return false;
+      // The new file keeps the old one's permissions, as when written in place.
+      if (exists) (void)::fchmod(fd, old.st_mode & 07777);
+      fd_ = fd;
+      path_ = path;
+      temporary_ = candidate.string();
+      return true;
+    }
+    return false;
+  }
+
+  int fd() const { return fd_; }
+
+  // Puts the file in the target's place: 0, or the Windows error (the
+  // target then as it was).
+  std::uint32_t commit() {
+    if (fd_ < 0) return serial::kErrorInvalidHandle;
+    std::uint32_t error = 0;
+    if (::fsync(fd_) != 0) error = serial::errorFromErrno(errno);
+    if (::close(fd_) != 0 && error == 0) error = serial::errorFromErrno(errno);
+    fd_ = -1;
+    if (error == 0 && ::rename(temporary_.c_str(), path_.c_str()) != 0) error = serial::errorFromErrno(errno);
+    if (error != 0) ::unlink(temporary_.c_str());
+    temporary_.clear();
+    return error;
+  }
+
+  void discard() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(temporary_.c_str());
+    temporary_.clear();
+  }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+  std::string temporary_;
+};
+
+}  // namespace
+
+std::uint64_t XmodemLimitBytes(const std::string& portName) {
+  const auto canonical = serial::canonicalPortName(portName);
+  if (!canonical) return kDefaultXmodemLimit;
+  std::uint32_t kb = 0;
+  if (settings::getDword(settings::HKLM, fmt::format("{}\\{}", serial::kPortsKey, *canonical), kXmodemLimitValue,
+                         kb) == settings::kSuccess &&
+      kb > 0)
+    return std::uint64_t(kb) * 1024;
+  return kDefaultXmodemLimit;
+}
+
 void VekComm::XMODEMTargetFile(std::string bstrFile) { xmodemTarget_ = std::move(bstrFile); }
 
 void VekComm::XMODEMTransfer(bool bStat) {
@@ -666,18 +768,22 @@ void VekComm::XMODEMTransfer(bool bStat) {
   }
   port_.purge(kPurgeAll);
   xmodemRunning_ = true;
-  xmodem_ = std::thread([this, target = xmodemTarget_] { xmodemMain(target); });
+  xmodem_ = std::thread(
+      [this, target = xmodemTarget_, limit = XmodemLimitBytes(commPort_)] { xmodemMain(target, limit); });
 }
 
-void VekComm::xmodemMain(std::string target) {
+void VekComm::xmodemMain(std::string target, std::uint64_t limit) {
   class Sink : public XmodemSink {
    public:
-    Sink(VekComm& c, int fd) : c_(c), fd_(fd) {}
+    Sink(VekComm& c, int fd, std::uint64_t limit) : c_(c), fd_(fd), limit_(limit) {}
     void send(const std::uint8_t* bytes, std::size_t count) override {
       const auto r = c_.port_.write(bytes, count, &c_.stop_);
       if (r.error != kOk && r.error != serial::kErrorOperationAborted) c_.post(WM_SERIAL_WRITE_ERROR, r.error);
     }
     std::uint32_t store(std::uint64_t offset, const std::uint8_t* data, std::size_t count) override {
+      // A block that would take the file past the port's limit ends the
+      // receive (a sender that never sends EOT fills no disk).
+      if (offset > limit_ || count > limit_ - offset) return serial::kErrorFileTooLarge;
       std::size_t done = 0;
       while (done < count) {
         const ssize_t n = ::pwrite(fd_, data + done, count - done, static_cast<off_t>(offset + done));
@@ -692,16 +798,17 @@ void VekComm::xmodemMain(std::string target) {
    private:
     VekComm& c_;
     int fd_;
+    std::uint64_t limit_;
   };
 
-  const int fd = target.empty() ? -1 : ::open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  ReceiveFile file;
+  if (!file.create(target)) {
     gate_.set();
     xmodemRunning_ = false;
     post(WM_XMODEM_FILE_ERROR, 0);
     return;
   }
-  Sink sink(*this, fd);
+  Sink sink(*this, file.fd(), limit);
   XmodemReceiver rx(sink);
   auto& clk = clock::Clock::current();
   rx.start(clk.steadyNow());
@@ -729,12 +836,15 @@ void VekComm::xmodemMain(std::string target) {
     }
     rx.tick(clk.steadyNow());
   }
-  ::close(fd);
+  // Only a whole file replaces the target.
+  std::uint32_t error = rx.state() == XmodemReceiver::State::Done ? file.commit() : rx.error();
+  file.discard();
+  if (rx.state() != XmodemReceiver::State::Done && error == 0) error = serial::kErrorGenFailure;
   gate_.set();
   xmodemRunning_ = false;
   // The client learns the end of every receive from the same message; a
   // failure is told just before it.
-  if (rx.state() != XmodemReceiver::State::Done) post(WM_SERIAL_READ_ERROR, rx.error());
+  if (error != 0) post(WM_SERIAL_READ_ERROR, error);
   post(WM_XMODEM_DONE, rx.received());
 }
 

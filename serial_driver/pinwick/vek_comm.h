@@ -41,6 +41,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -58,6 +59,14 @@ inline constexpr std::uint32_t WM_SERIAL_READ_ERROR = 0x518;
 inline constexpr std::uint32_t WM_XMODEM_PROGRESS = 0x519;
 inline constexpr std::uint32_t WM_XMODEM_FILE_ERROR = 0x520;
 inline constexpr std::uint32_t WM_XMODEM_DONE = 0x521;
+
+// The largest file an XMODEM receive on a port takes: the DWORD
+// "XmodemLimitKB" (kilobytes) in the port's key of the machine hive
+// (HKLM\SOFTWARE\BRAKMOOR\Vor\SerialPorts\COMn, beside its settings and
+// time-outs); unset or 0 gives 16 MiB.
+inline constexpr std::string_view kXmodemLimitValue = "XmodemLimitKB";
+inline constexpr std::uint32_t kDefaultXmodemLimitKB = 16 * 1024;
+std::uint64_t XmodemLimitBytes(const std::string& portName);
 
 // The driver's records, field for field.
 struct COMMPORTTIMEOUTS {
@@ -187,8 +196,11 @@ class VekComm {
   // that started ends with WM_XMODEM_DONE and the count received; one that
   // failed says why first with WM_SERIAL_READ_ERROR: 1460 the sender never
   // began or went silent, 1223 cancelled, 23 ten bad tries, 13 the two
-  // sides lost step, 995 the port was closed, or the error of writing the
-  // file.
+  // sides lost step, 995 the port was closed, 223 the file would pass the
+  // port's limit (XmodemLimitBytes; the sender is cancelled), or the error
+  // of writing the file. The file is received under a temporary name in
+  // the target's folder and takes the target's place only when the
+  // transfer has ended whole: a failed receive leaves the target as it was.
   void XMODEMTransfer(bool bStat);              // 34
   void XMODEMTargetFile(std::string bstrFile);  // 35
   void AddNemSelection(std::string nemSelection);  // 36
@@ -215,7 +227,7 @@ class VekComm {
   std::int32_t changeState(const std::string& portName, const std::function<void(serial::Dcb&)>& change);
   void readerMain();
   void writerMain();
-  void xmodemMain(std::string target);
+  void xmodemMain(std::string target, std::uint64_t limit);
   bool waitGate();
   void deliver(const char* data, std::int32_t count);
   void post(std::uint32_t msg, std::int64_t wParam);

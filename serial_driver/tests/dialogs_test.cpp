@@ -236,6 +236,9 @@ TEST_F(DialogTest, PortSetupNodeListAndContact) {
                    return std::make_pair((answer ? "IPAddr " + a + " ready..\r\n" : "IPAddr " + a + " failed..\r\n"), answer);
                  },
                  [](const std::string&) { return std::string("NODE7"); }});
+  // The list spells addresses zero-padded; the control shows the address.
+  choose(&d, "cboNem", 1);
+  EXPECT_EQ(child<IpAddressEdit>(&d, "ipNemAddress")->address(), "10.0.0.2");
   choose(&d, "cboNem", 0);
   EXPECT_EQ(child<IpAddressEdit>(&d, "ipNemAddress")->address(), "10.0.0.1");
   click(&d, "cmdContact");
@@ -267,7 +270,8 @@ TEST(IpAddressEdit, ReadsAsAFullAddress) {
   const std::pair<const char*, const char*> cases[] = {
       {"10.0.0.1", "10.0.0.1"}, {"255.255.255.255", "255.255.255.255"}, {"1..3.4", "1.0.3.4"},
       {"256.1.1.1", "0.0.0.0"}, {"1.2.3", "0.0.0.0"},                 {"a.b.c.d", "0.0.0.0"},
-      {"", "0.0.0.0"},          {"1.2.3.4.5", "0.0.0.0"},
+      {"", "0.0.0.0"},          {"1.2.3.4.5", "0.0.0.0"},       {"127.000.077.001", "127.0.77.1"},
+      {"010.001.002.300", "0.0.0.0"},
   };
   for (const auto& [in, out] : cases) {
     e.setAddress(in);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/clock/clock.h"
 #include "platform/serial/port_table.h"
 #include "serial_driver/pinwick/vek_comm.h"
@@ -23,7 +25,9 @@ class XmodemTransfer : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!ts::havePrograms({"socat", "sx"})) GTEST_SKIP() << "socat or sx (lrzsz) is not installed";
-    vor::testsupport::ensureApp();
+    // The dialogs of the same executable need widgets; one application
+    // object serves the whole run.
+    vor::testsupport::ensureApp(vor::testsupport::AppKind::Widgets);
     window_ = std::make_unique<ts::MessageWindow>();
     ASSERT_TRUE(line_.start("line")) << "socat made no pty pair";
   }
@@ -47,6 +51,14 @@ class XmodemTransfer : public ::testing::Test {
   }
 
   bool ended() const { return window_->has(WM_XMODEM_DONE) || window_->has(WM_SERIAL_READ_ERROR); }
+
+  // Files the driver left in the target's folder under a name of its own.
+  static std::vector<std::string> temporaryFiles() {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(ts::scratch()))
+      if (e.path().filename().string().rfind(".pinwick-", 0) == 0) found.push_back(e.path().filename().string());
+    return found;
+  }
 
 
   void TearDown() override {
@@ -100,6 +112,8 @@ TEST_F(XmodemTransfer, ASenderKilledMidFileEndsInAnError) {
     ~Restore() { vor::clock::Clock::install(nullptr); }
   } restore;
   const std::string content = ts::randomBytes(5000, 9);
+  const std::string old = "the file received last time\r\n";
+  ts::writeFile(target_, old);
   // Ten whole blocks and a part of the eleventh get through; then the
   // sender dies.
   const std::uint64_t cut = 10 * kXmodemFrameSize + 50;
@@ -126,7 +140,9 @@ TEST_F(XmodemTransfer, ASenderKilledMidFileEndsInAnError) {
   EXPECT_EQ(window_->order().back(), WM_XMODEM_DONE);
   EXPECT_EQ(window_->messages(WM_XMODEM_DONE)[0].wParam, 10 * kXmodemFrameSize);
   EXPECT_EQ(window_->messages(WM_XMODEM_PROGRESS).size(), 10u);
-  EXPECT_TRUE(ts::readFile(target_) == content.substr(0, 10 * 128));
+  // Nothing of the cut file under the target's name or beside it.
+  EXPECT_EQ(ts::readFile(target_), old);
+  EXPECT_TRUE(temporaryFiles().empty()) << temporaryFiles().front();
   // The port is the reader's again.
   EXPECT_EQ(driver_.SendData(reinterpret_cast<const std::uint8_t*>("x"), 1), 1);
 }
@@ -196,4 +212,64 @@ TEST_F(XmodemTransfer, ARepeatedBlockIsAcknowledgedAndNotWrittenTwice) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   const std::string answers = relay.answers();
   EXPECT_EQ(std::count(answers.begin(), answers.end(), static_cast<char>(ACK)), 10);  // 8 blocks, the repeat, EOT
+}
+
+// ---- the target file and the receive limit ----------------------------------------
+
+namespace {
+
+class Hardening4Xmodem : public XmodemTransfer {};
+
+}  // namespace
+
+TEST_F(Hardening4Xmodem, ASenderThatNeverStartsLeavesTheOldTargetByteIdentical) {
+  vor::clock::ManualClock manual;
+  vor::clock::Clock::install(&manual);
+  struct Restore {
+    ~Restore() { vor::clock::Clock::install(nullptr); }
+  } restore;
+  const std::string old = ts::randomBytes(3000, 21);
+  ts::writeFile(target_, old);
+  openDriver(line_.a());
+  driver_.XMODEMTransfer(true);
+  ASSERT_TRUE(ts::pumpUntil([&] { return window_->has(WM_XMODEM_DONE); }, [&] { manual.advance(250ms); }));
+  ASSERT_TRUE(window_->has(WM_SERIAL_READ_ERROR));
+  EXPECT_EQ(window_->messages(WM_SERIAL_READ_ERROR)[0].wParam, vor::serial::kErrorTimeout);
+  EXPECT_EQ(window_->messages(WM_XMODEM_DONE)[0].wParam, 0);
+  EXPECT_FALSE(window_->has(WM_XMODEM_FILE_ERROR));
+  EXPECT_TRUE(ts::readFile(target_) == old) << "the old target was changed";
+  EXPECT_TRUE(temporaryFiles().empty()) << temporaryFiles().front();
+}
+
+TEST_F(Hardening4Xmodem, ABoundedReceiveStopsAtItsLimit) {
+  const std::string key = std::string(vor::serial::kPortsKey) + "\\COM3";
+  // The limit: the port's value in kilobytes, 16 MiB when unset or 0.
+  EXPECT_EQ(XmodemLimitBytes("COM3"), 16u << 20);
+  ASSERT_EQ(vor::settings::setDword(vor::settings::HKLM, key, kXmodemLimitValue, 0, vor::settings::CreateKey::Yes),
+            vor::settings::kSuccess);
+  EXPECT_EQ(XmodemLimitBytes("COM3"), 16u << 20);
+  EXPECT_EQ(XmodemLimitBytes("no port"), 16u << 20);
+  ASSERT_EQ(vor::settings::setDword(vor::settings::HKLM, key, kXmodemLimitValue, 1, vor::settings::CreateKey::Yes),
+            vor::settings::kSuccess);
+  EXPECT_EQ(XmodemLimitBytes("com3"), 1024u);
+
+  // A sender with more than 1 KB: eight blocks are taken, the ninth ends it.
+  const std::string old = "an older file\r\n";
+  ts::writeFile(target_, old);
+  openDriver(line_.a());
+  driver_.XMODEMTransfer(true);
+  startSender(line_.b(), ts::randomBytes(5000, 22));
+  ASSERT_TRUE(ts::pumpUntil([&] { return window_->has(WM_XMODEM_DONE); }));
+  ASSERT_TRUE(window_->has(WM_SERIAL_READ_ERROR));
+  EXPECT_EQ(window_->messages(WM_SERIAL_READ_ERROR)[0].wParam, vor::serial::kErrorFileTooLarge);
+  EXPECT_EQ(window_->order().back(), WM_XMODEM_DONE);
+  EXPECT_EQ(window_->messages(WM_XMODEM_DONE)[0].wParam, 8 * static_cast<std::int64_t>(kXmodemFrameSize));
+  EXPECT_EQ(window_->messages(WM_XMODEM_PROGRESS).size(), 8u);
+  EXPECT_EQ(ts::readFile(target_), old);
+  EXPECT_TRUE(temporaryFiles().empty()) << temporaryFiles().front();
+  // The sender was cancelled: it gives up rather than sending on.
+  const int status = sx_.wait();
+  EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // The port is the reader's again.
+  EXPECT_EQ(driver_.SendData(reinterpret_cast<const std::uint8_t*>("x"), 1), 1);
 }

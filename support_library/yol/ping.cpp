@@ -33,9 +33,12 @@ std::string narrowHost(const std::u16string& host) {
   return out;
 }
 
-// The IPv4 address of a host name, else of a dotted address text (host
-// order); nullopt when it is neither.
+// The IPv4 address of a dotted address text, else of a host name (host
+// order); nullopt when it is neither. The text is read first, so that
+// zero-padded groups are decimal: the name service would take "077" as
+// octal.
 std::optional<std::uint32_t> resolve(const std::string& host) {
+  if (std::uint32_t dotted = 0; vor::net::parseIPv4(host, dotted)) return dotted;
   if (!host.empty()) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
@@ -50,8 +53,6 @@ std::optional<std::uint32_t> resolve(const std::string& host) {
       if (address) return address;
     }
   }
-  std::uint32_t dotted = 0;
-  if (vor::net::parseIPv4(host, dotted)) return dotted;
   return std::nullopt;
 }
 

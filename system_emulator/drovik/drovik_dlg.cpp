@@ -45,8 +45,8 @@ constexpr const char* kHelpFile = "User_AppB_Drovik.pdf";
 constexpr WindowRect kStartRect{100, 100, 900, 600};
 constexpr WindowRect kQueryOnlyRect{200, 100, 750, 500};
 
-// Commands whose items work now; the others stay greyed until their parts
-// of the console exist.
+// The commands of the menus' items; an item whose identifier is not here
+// would stay greyed (every item of the menus is here).
 bool available(int id) {
   switch (id) {
     case ID_EXIT: case ID_PRINT_BUFFER: case ID_COPY: case ID_CLEAR_BUFFER: case ID_HEX_DISPLAY:
@@ -782,10 +782,14 @@ void CDrovikDlg::onDateRollOver() {
 // ---- commands ------------------------------------------------------------------
 
 void CDrovikDlg::command(int id) {
-  // New query has a command number but no menu item.
+  // New query and Reset Active Ports have command numbers but no menu items.
   if (id == ID_NEW_QUERY) {
     testArmed_ = false;
     NewNemQuery();
+    return;
+  }
+  if (id == ID_RESET_ACTIVE_PORTS) {
+    ResetActivePorts();
     return;
   }
   if (!menuEnabled(id)) return;
@@ -871,7 +875,7 @@ void CDrovikDlg::command(int id) {
     case ID_ABOUT:
       OnAbout();
       break;
-    default:  // Print Buffer, and the items of later parts
+    default:  // Print Buffer: its item does nothing
       break;
   }
 }
@@ -1009,7 +1013,7 @@ void CDrovikDlg::WriteTimeOuts() {
   WritePortValue(portName_, kComPortTimeOuts, setup_.timeOuts);
 }
 
-// ---- seams of later parts --------------------------------------------------------
+// ---- Window Setup and the New Connection dialog -----------------------------------
 
 void CDrovikDlg::OnWindowSetup() {
   auto* dialog = new CDrovikWindowSetup({setup_.serialColour, setup_.tcpColour, setup_.userColour, setup_.background}, this);

@@ -325,22 +325,29 @@ class CDrovikDlg : public QDialog {
   void buttonHints();
   std::string questionStallText() const;
 
-  // Seams of later parts: they do nothing yet.
+  // Echo to file and to the printer (drovik_echo.cpp).
   void StartEchoWriter();
   void EchoWriter();
   void SwitchEchoToFile();
+  void showEchoSwitch(bool on);
+  bool SetupEchoPrintServer();
+  void QueueUnechoed(std::string text);
+
+  // The TEST button's connection test (drovik_query.cpp).
   struct ConnectionTestPlan {
     std::string serialAddress, serialName, port, lastAddress, lastName;
     bool portOpen = false;
   };
   void ConnectionTestThread(const ConnectionTestPlan& plan);
   bool RequestSeparatorOutput(const std::string& address);
+
+  // Send File and Receive Nem File (drovik_transfer.cpp).
   void timeStampingOffForTransfer();
   void endTransfer();
   void joinSendThreads();
-  void showEchoSwitch(bool on);
-  bool SetupEchoPrintServer();
-  void QueueUnechoed(std::string text);
+
+  // Opening the port at start (drovik_serial.cpp) and the New Connection
+  // dialog of a "NEW CONNECTION" start.
   void OpenSerialPortAtStart();
   bool RunNewConnectionDialog();
 

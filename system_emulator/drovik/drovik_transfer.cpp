@@ -163,7 +163,9 @@ void CDrovikDlg::OnReceiveFile() {
     QueueColouredText("ERROR: no recv file selected.\r\n", kErrorColour);
     return;
   }
-  const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Whether the file can be written, without emptying an old one: the
+  // driver puts a new file in its place only once the receive is whole.
+  const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
     QueueColouredText("ERROR opening recv file = " + std::string(std::strerror(errno)) + "\r\n", kErrorColour);
     return;

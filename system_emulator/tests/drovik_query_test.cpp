@@ -20,8 +20,11 @@
 #include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "executive_services/common/node_query.h"
 #include "platform/db/db.h"
+#include "platform/net/net.h"
 #include "platform/paths/paths.h"
 #include "system_emulator/drovik/nem_ping.h"
 #include "system_emulator/drovik/nem_query.h"
@@ -643,6 +646,79 @@ TEST_F(NemQueryConsole, TelnetShowsPrintableTextAndSendsWhatIsTyped) {
       [&] { return since(before).find("Telnet connection to " + peerAddress + " terminated.\n") != std::string::npos; },
       10));
   EXPECT_TRUE(queryDone());
+}
+
+// The node address book spells addresses with three digits a group
+// ("127.000.077.001"); the dialogs hand that spelling on as it stands, and
+// Ping, Contact and the queries reach the node with it.
+class NewcomerFixesConsole : public NemQueryConsole {
+ protected:
+  static std::string zeroPadded(const std::string& address) {
+    std::uint32_t a = 0;
+    EXPECT_TRUE(net::parseIPv4(address, a)) << address;
+    return fmt::format("{:03}.{:03}.{:03}.{:03}", a >> 24, (a >> 16) & 0xFF, (a >> 8) & 0xFF, a & 0xFF);
+  }
+  // Chooses the address book's entry for the node, as the operator does.
+  static void chooseNode(QComboBox* list, const std::string& spelled) {
+    const int at = list->findText(QString::fromStdString(spelled), Qt::MatchStartsWith);
+    ASSERT_GE(at, 0) << spelled;
+    list->setCurrentIndex(at);
+    emit list->activated(at);
+  }
+};
+
+TEST_F(NewcomerFixesConsole, PingContactAndQueriesReachTheNodeWithTheAddressBookSpelling) {
+  const std::string padded = zeroPadded(node);
+  ASSERT_NE(padded, node);
+  startAt(node);
+  ASSERT_TRUE(queryDone());
+
+  // The connection status: OK after the node was chosen from the list.
+  std::string before = viewText();
+  auto* nodes = openDialog<NemConnectionDlg>("ctl1031", "NemConnectionDlg");
+  ASSERT_TRUE(nodes);
+  chooseNode(Named<QComboBox>(nodes, "ctl1016"), padded);
+  ASSERT_EQ(Named<QLineEdit>(nodes, "ctl1013")->text().toStdString(), padded);
+  const std::size_t asked = service->requests().size();
+  Named<QPushButton>(nodes, "ctl1")->click();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return since(before).find("KSR-TEST2") != std::string::npos; }, 20))
+      << since(before);
+  ASSERT_TRUE(queryDone());
+  EXPECT_THAT(since(before), HasSubstr("Nem BOARD ID = NEMBOARD-ABCDEFGHIJKLMNO"));
+  EXPECT_THAT(since(before), ::testing::Not(HasSubstr("failed to connect")));
+  EXPECT_EQ(service->requests().size(), asked + 1);
+
+  // The query dialog: Contact, then OK with a text command.
+  before = viewText();
+  auto* query = openDialog<IPAddressDLG>(nullptr, "IPAddressDLG");
+  ASSERT_TRUE(query);
+  chooseNode(Named<QComboBox>(query, "ctl1029"), padded);
+  ASSERT_EQ(Named<QLineEdit>(query, "ctl1002")->text().toStdString(), padded);
+  Named<QPushButton>(query, "ctl4")->click();
+  EXPECT_EQ(Named<QLineEdit>(query, "ctl1071")->text(), "Nem name = NEMBOARD-ABCDEFGHIJKLMNO");
+
+  // Ping (where this user may send echoes): three answers from the node.
+  net::IcmpSocket probe;
+  const bool mayPing = probe.open(1) == 0;
+  probe.close();
+  if (mayPing) {
+    Named<QPushButton>(query, "ctl3")->click();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return since(before).find("PING query completed..") != std::string::npos; }, 20));
+    const std::string pinged = since(before);
+    EXPECT_THAT(pinged, HasSubstr("\nPINGing IPAddress " + padded + "\n"));
+    EXPECT_THAT(pinged, ::testing::Not(HasSubstr("failed ping")));
+    for (const char* sequence : {"0", "1", "2"})
+      EXPECT_THAT(pinged, ::testing::ContainsRegex(" bytes from " + std::regex_replace(node, std::regex("\\."), "\\.") +
+                                                   " icmp_seq = " + sequence + "\\.time"));
+  }
+
+  Named<QLineEdit>(query, "ctl1010")->setText(QStringLiteral("31"));
+  Named<QPushButton>(query, "ctl1")->click();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return since(before).find("PERFDATA") != std::string::npos; }, 20))
+      << since(before);
+  ASSERT_TRUE(queryDone());
+  EXPECT_THAT(since(before), HasSubstr(" Connecting to [" + padded + "]\nPERFDATA"));
+  if (!mayPing) GTEST_SKIP() << "this user may open no ICMP socket: Ping was not tried";
 }
 
 }  // namespace

@@ -493,6 +493,25 @@ TEST_F(ConsoleTransfer, ReceiveNemFileTakesAnXmodemFileAndOneReceiveAtATime) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// A receive whose sender never begins ends by itself; the file chosen for it
+// keeps what it held (it is replaced only by a whole received file).
+class Hardening4ConsoleTransfer : public ConsoleTransfer {};
+
+TEST_F(Hardening4ConsoleTransfer, AReceiveWhoseSenderNeverStartsKeepsTheOldFile) {
+  openPort();
+  const std::string target = ts::scratch() + "/node.hex";
+  const std::string old = ts::randomBytes(2000, 31);
+  ts::writeFile(target, old);
+  ui.answerFile(target);
+  dlg->command(ID_RECEIVE_FILE);
+  ASSERT_TRUE(dlg->transferActive());
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return hasLine(" XMODEM recv finished\\.\\.Total bytes = 0"); }, 90))
+      << ::testing::PrintToString(viewLines());
+  EXPECT_TRUE(hasLine(" Serial driver read error = 1460 "));
+  EXPECT_FALSE(dlg->transferActive());
+  EXPECT_TRUE(ts::readFile(target) == old) << "the old file was changed";
+}
+
 // ---- new instances and help --------------------------------------------------------
 
 class ConsoleLaunch : public ConsoleTest {};

@@ -331,6 +331,28 @@ TEST_F(ConsoleTest, ClearingTheViewKeepsWhatIsQueuedAndCopyFollowsTheSelection) 
   EXPECT_TRUE(hasLine("two"));
 }
 
+// Reset Active Ports has no menu item; its command sets the value, making
+// it when it is missing.
+class LastGapsConsole : public ConsoleTest {};
+
+TEST_F(LastGapsConsole, ResetActivePortsCommandZeroesTheValue) {
+  start();
+  std::uint32_t active = 9;
+  ASSERT_EQ(settings::getDword(settings::HKLM, kSettingsKey, kActivePorts, active), settings::kSuccess);
+  ASSERT_EQ(active, 0u);  // the start reset it
+  ASSERT_EQ(settings::setDword(settings::HKLM, kSettingsKey, kActivePorts, 5), settings::kSuccess);
+  dlg->command(ID_RESET_ACTIVE_PORTS);
+  ASSERT_EQ(settings::getDword(settings::HKLM, kSettingsKey, kActivePorts, active), settings::kSuccess);
+  EXPECT_EQ(active, 0u);
+
+  ASSERT_EQ(settings::deleteValue(settings::HKLM, kSettingsKey, kActivePorts), settings::kSuccess);
+  dlg->command(ID_RESET_ACTIVE_PORTS);
+  active = 9;
+  EXPECT_EQ(settings::getDword(settings::HKLM, kSettingsKey, kActivePorts, active), settings::kSuccess);
+  EXPECT_EQ(active, 0u);
+  EXPECT_TRUE(dlg->isVisible());  // nothing else happened: the console runs on
+}
+
 TEST_F(ConsoleTest, Screenshot) {
   start();
   for (int i = 0; i < 12; ++i) dlg->QueueTcpText(fmt::format(" Line {} of the node's answer\r\n", i));

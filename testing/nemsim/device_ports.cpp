@@ -110,10 +110,13 @@ bool DevicePorts::start(const std::vector<int>& wanted, std::string* error) {
   const std::vector<int> numbers = wanted.empty() ? linkPorts() : wanted;
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
-  if (::inet_pton(AF_INET, address_.c_str(), &sa.sin_addr) != 1) {
-    if (error) *error = "bad address " + address_;
+  std::uint32_t ip = 0;
+  std::string why;
+  if (!net::parseIPv4(address_, ip, &why)) {
+    if (error) *error = "bad address " + address_ + ": " + why;
     return false;
   }
+  sa.sin_addr.s_addr = htonl(ip);
   std::lock_guard lk(mutex_);
   for (int n : numbers) {
     if (!isLinkPort(n)) {

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <random>
 
+#include "platform/net/net.h"
+
 namespace vor::nemsim {
 
 namespace {
@@ -42,7 +44,9 @@ UnansweredPort::UnansweredPort(const std::string& address, std::uint16_t port) {
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = htons(port);
-  if (::inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1) return;
+  std::uint32_t ip = 0;
+  if (!net::parseIPv4(address, ip)) return;
+  sa.sin_addr.s_addr = htonl(ip);
   listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
       ::listen(listenFd_, 0) != 0)
@@ -75,8 +79,16 @@ bool QueryService::start(std::string* error) {
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = htons(port_);
-  if (::inet_pton(AF_INET, address_.c_str(), &sa.sin_addr) != 1 ||
-      ::bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(listenFd_, 64) != 0) {
+  std::uint32_t ip = 0;
+  std::string why;
+  if (!net::parseIPv4(address_, ip, &why)) {
+    if (error) *error = "cannot listen on " + address_ + ": " + why;
+    ::close(listenFd_);
+    listenFd_ = -1;
+    return false;
+  }
+  sa.sin_addr.s_addr = htonl(ip);
+  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(listenFd_, 64) != 0) {
     if (error) *error = "cannot listen on " + address_ + ":" + std::to_string(port_) + ": " + std::strerror(errno);
     ::close(listenFd_);
     listenFd_ = -1;

@@ -67,6 +67,74 @@ TEST(NetAddress, ParseIPv4) {
   EXPECT_FALSE(parseIPv4(std::string("10.1.1.1\0x", 10), a));
 }
 
+// Address texts as operators type them and as the node address book and the
+// configuration spell them (groups zero-padded to three digits): each group
+// reads as a decimal number, leading zeros included; everything else is
+// refused with the reason.
+TEST(NewcomerFixesAddressText, GroupsReadAsDecimalLeadingZerosAllowed) {
+  struct Good {
+    const char* text;
+    std::uint32_t address;
+  } good[] = {
+      {"127.000.077.001", 0x7F004D01u},  // 077 is seventy-seven, not octal 63
+      {"127.0.77.1", 0x7F004D01u},
+      {"010.001.002.003", 0x0A010203u},
+      {"000.000.000.000", 0u},
+      {"255.255.255.255", 0xFFFFFFFFu},
+      {"08.09.010.099", 0x08090A63u},  // 08 and 09 are no octal mistakes either
+      {"1.02.003.4", 0x01020304u},
+  };
+  for (const Good& c : good) {
+    std::uint32_t a = 0xDEADBEEF;
+    std::string why;
+    EXPECT_TRUE(parseIPv4(c.text, a, &why)) << c.text << ": " << why;
+    EXPECT_EQ(a, c.address) << c.text;
+  }
+  EXPECT_EQ(formatIPv4(0x7F004D01u), "127.0.77.1");
+
+  struct Bad {
+    std::string text;
+    const char* why;
+  } bad[] = {
+      {"256.0.0.1", "group 1 is 256, above 255"},
+      {"127.000.300.001", "group 3 is 300, above 255"},
+      {"127.0.0.999", "group 4 is 999, above 255"},
+      {"127.0.0", "it needs four groups separated by points"},
+      {"127", "it needs four groups separated by points"},
+      {"", "it needs four groups separated by points"},
+      {"1.2.3.4.5", "it needs four groups separated by points"},
+      {"1..3.4", "group 2 must have one to three digits"},
+      {"1.2.3.", "group 4 must have one to three digits"},
+      {".1.2.3", "group 1 must have one to three digits"},
+      {"0127.0.0.1", "group 1 must have one to three digits"},
+      {"a.b.c.d", "group 1 holds 'a', not a digit"},
+      {"10.1.1.1 ", "group 4 holds ' ', not a digit"},
+      {" 10.1.1.1", "group 1 holds ' ', not a digit"},
+      {"10.-1.1.1", "group 2 holds '-', not a digit"},
+      {"10.+1.1.1", "group 2 holds '+', not a digit"},
+      {"0x1.0.0.1", "group 1 holds 'x', not a digit"},
+      {"localhost", "it needs four groups separated by points"},
+      {"::1", "it needs four groups separated by points"},
+      {std::string("10.1.1.1\0", 9), "group 4 holds '\\x00', not a digit"},
+  };
+  for (const Bad& c : bad) {
+    std::uint32_t a = 0x01020304;
+    std::string why;
+    EXPECT_FALSE(parseIPv4(c.text, a, &why)) << c.text;
+    EXPECT_EQ(why, c.why) << c.text;
+    EXPECT_EQ(a, 0x01020304u) << "a refused text changed the address: " << c.text;
+  }
+
+  // A connection to a padded address reaches the listener on the plain one.
+  Listener l;
+  TcpClient client;
+  ASSERT_EQ(client.connect("127.000.000.001", l.port), 0);
+  ASSERT_EQ(client.waitWritable(5s), Wait::Ready);
+  const int accepted = l.accept();
+  EXPECT_GE(accepted, 0);
+  if (accepted >= 0) ::close(accepted);
+}
+
 TEST(TcpClient, ConnectSendReceiveAndPeerClose) {
   Listener l;
   TcpClient c;
