@@ -70,7 +70,7 @@ std::string_view shellErrorText(int result);
 // the document counts as opened.
 int openDocument(const std::string& path);
 
-// Opens a text file for editing, as the originals opened Notepad: the command
+// Opens a text file for editing in the system's text editor: the command
 // in $VISUAL, else $EDITOR (split into words; quotes group words, no other
 // shell syntax), with the path as its last argument; when neither is set or
 // neither can be started, the default application (openDocument); when that
