@@ -28,7 +28,8 @@ PATH="$shim:$PATH" VOR_BUILD_DIR="$build" VOR_DEMO_DIR="$scratch/demo" VOR_RUN_P
   "$src/vor" run >"$scratch/run.out" 2>&1 || status=$?
 
 fail=0
-bystander=$(sed -n 1p "$scratch/bystander" 2>/dev/null || true)
+# dbus-daemon prints its address, then its pid.
+bystander=$(sed -n 2p "$scratch/bystander" 2>/dev/null || true)
 [ -n "$bystander" ] && trap 'kill "$bystander" 2>/dev/null || true' EXIT
 own=$(sed -n "s/^export DBUS_SESSION_BUS_ADDRESS=//p" "$scratch/demo/env" 2>/dev/null || true)
 if [ "$status" != 0 ]; then
@@ -36,7 +37,10 @@ if [ "$status" != 0 ]; then
 fi
 if [ -z "$bystander" ]; then
   echo "FAIL: the second bus was never started"; fail=1
-elif ! kill -0 "$bystander" 2>/dev/null; then
+elif ! DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p "$scratch/bystander") timeout 5 dbus-send --session \
+       --dest=org.freedesktop.DBus --type=method_call --print-reply / org.freedesktop.DBus.GetId >/dev/null 2>&1; then
+  # Asked on its address: a bus that was ended may linger as a process
+  # nobody has reaped yet.
   echo "FAIL: the second session bus (pid $bystander) was ended by ./vor run"; fail=1
 fi
 # The script's own bus is gone with the run: nobody answers on its address.
