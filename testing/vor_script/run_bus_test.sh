@@ -24,8 +24,11 @@ chmod +x "$shim/dbus-daemon"
 
 unset DBUS_SESSION_BUS_ADDRESS
 status=0
+# The demo node on a loopback address of this run's own, so that it takes
+# no address another test serves on.
+node=127.$((RANDOM % 200 + 50)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))
 PATH="$shim:$PATH" VOR_BUILD_DIR="$build" VOR_DEMO_DIR="$scratch/demo" VOR_RUN_PREBUILT=1 VOR_RUN_NO_WINDOW=1 \
-  "$src/vor" run >"$scratch/run.out" 2>&1 || status=$?
+  VOR_DEMO_NODE_ADDRESS=$node "$src/vor" run >"$scratch/run.out" 2>&1 || status=$?
 
 fail=0
 # dbus-daemon prints its address, then its pid.
