@@ -350,9 +350,6 @@ TEST_F(ConsoleTest, Screenshot) {
   EXPECT_GT(count.text, 200);
 }
 
-}  // namespace
-}  // namespace vor::drovik::test
-
 // The help failure box names the guide as the platform writes its path.
 class NewcomerFixesConsoleHelp : public ConsoleTest {};
 
@@ -365,3 +362,6 @@ TEST_F(NewcomerFixesConsoleHelp, TheFailureBoxGivesTheGuidesPlatformPath) {
   EXPECT_THAT(boxes[0].text, HasSubstr("the Vor help file:  " + install + "Bin/User_AppB_Drovik.pdf is missing."));
   EXPECT_THAT(boxes[0].text, ::testing::Not(HasSubstr("\\")));
 }
+
+}  // namespace
+}  // namespace vor::drovik::test
