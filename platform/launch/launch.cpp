@@ -287,8 +287,11 @@ std::vector<std::string> applicationFolders() {
 }
 
 // Whether the desktop file of this id exists: "a-b-c.desktop" is the file of
-// that name, or one in a subfolder for each dash ("a/b-c.desktop", ...).
+// that name, or one in a subfolder for each dash ("a/b-c.desktop", ...), in
+// one of the application folders; an absolute path is that file.
 bool desktopFileExists(const std::string& id) {
+  // Some desktops name the file by its whole path.
+  if (!id.empty() && id.front() == '/') return isRegularFile(id);
   if (id.empty() || id.find('/') != std::string::npos || id.find("..") != std::string::npos) return false;
   for (const auto& folder : applicationFolders()) {
     std::string relative = id;
@@ -310,12 +313,13 @@ bool handlerExists(const std::string& path) {
   if (!type || type->empty()) return false;
   const auto app = outputOf("xdg-mime", {"query", "default", *type});
   if (!app || app->empty()) return false;
-  // Several may be named (";" between them); one that exists is enough.
+  // Several may be named (";" or a line between them); one that exists is
+  // enough.
   std::string_view ids = *app;
   while (!ids.empty()) {
-    const auto semi = ids.find(';');
+    const auto semi = ids.find_first_of(";\n");
     std::string id(ids.substr(0, semi));
-    while (!id.empty() && id.back() == ' ') id.pop_back();
+    while (!id.empty() && (id.back() == ' ' || id.back() == '\r')) id.pop_back();
     while (!id.empty() && id.front() == ' ') id.erase(id.begin());
     if (desktopFileExists(id)) return true;
     if (semi == std::string_view::npos) break;
