@@ -108,7 +108,7 @@ void frmFTScheduler::buildControls() {
   browse->setToolTip(QStringLiteral("Select desired directive file to process"));
   auto* view = new QPushButton(QStringLiteral("View "), this);
   named(view, "cmdView");
-  view->setToolTip(QStringLiteral("View directive file using NotePad."));
+  view->setToolTip(QStringLiteral("View directive file in the text editor."));
   connect(browse, &QPushButton::clicked, this, [this] { cmdBrowse_Click(); });
   connect(view, &QPushButton::clicked, this, [this] { cmdView_Click(); });
 

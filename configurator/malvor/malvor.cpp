@@ -137,7 +137,7 @@ void ShowHelpDocument(const Malvor& m) {
       "the Vor file: {} is missing\n"
       "Please refer to printed user guide.\n"
       "\n"
-      "A free PDF viewer can be installed from the packages of your Linux distribution.\n"
+      "A free PDF viewer can be installed from the system's packages.\n"
       "Install a PDF viewer to access on-line help files.",
       path);
   const std::string title = fmt::format("Help system return status:{}{}", result >= 0 ? " " : "", result);

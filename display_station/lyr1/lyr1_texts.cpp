@@ -14,7 +14,7 @@ constexpr std::array<std::pair<std::string_view, const char*>, 22> kHints{{
     {"mnuEtoFile", "Send Kestra data to a file."},
     {"mnuEtoPrinter", "Send Kestra data to a printer."},
     {"mnuPrintBuf", "Send data in the print buffer to the printer."},
-    {"mnuOpenEchoFile", "Open Echo file in Notepad."},
+    {"mnuOpenEchoFile", "Open Echo file in the text editor."},
     {"mnuExit", "Quit Lyr1 Application"},
     {"mnuCopy", "Copy the selection to the clipboard."},
     {"mnuPaste", "Paste clipboard data to the display."},

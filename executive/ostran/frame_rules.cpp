@@ -120,7 +120,7 @@ std::string HelpFailureText(std::string_view documentPath) {
       fmt::format("the Vor file: {} is missing", documentPath),
       "Please refer to printed user guide.",
       "",
-      "A free PDF viewer can be installed from the packages of your Linux distribution through its web site.",
+      "A free PDF viewer can be installed from the system's packages.",
       "Download and install the viewer to access on-line help files.",
   };
   std::string text;

@@ -167,8 +167,7 @@ void VorAPICustom::ViewFindFilesDialog(std::int32_t) {
     return;
   }
   ui::msgBox(
-      "No file search program is installed on this computer (catfish, gnome-search-tool, mate-search-tool or "
-      "kfind).",
+      "No file search program is installed on this computer. Install one from the system's packages.",
       ui::vbInformation, kFindFilesTitle);
 }
 

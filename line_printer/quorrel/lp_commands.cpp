@@ -280,7 +280,7 @@ void LPForm::mnuPPrinter_Click() {
   printer_->PrintSelection(lines);
 }
 
-// ---- clipboard, Notepad, Paste to File, Select All ----
+// ---- clipboard, the text editor, Paste to File, Select All ----
 
 std::string LPForm::clipboardFilePath() const {
   const auto base = paths::toLinux(installPath_);
@@ -322,7 +322,7 @@ void LPForm::WriteClipboardFile() {
   core_->setDisplayBusy(true);
   timers_.disarm(kUnlockSlot);
   const std::string path = clipboardFilePath();
-  // Each copy starts afresh: a file the Notepad copy left never heads it.
+  // Each copy starts afresh: a file the editor's copy left never heads it.
   std::error_code ec;
   if (!path.empty()) {
     fs::create_directories(fs::path(path).parent_path(), ec);

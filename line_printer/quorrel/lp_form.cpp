@@ -830,7 +830,7 @@ void LPForm::buildMenus() {
   connect(selectAll, &QAction::triggered, this, [this] { mnuSelectAll_Click(); });
   selectionActions_ = {copy, pasteFile, pastePrinter, selectAll};
   edit->addSeparator();
-  connect(item(edit, "mnuClipNote", "Copy Selection and Open NotePad"), &QAction::triggered, this,
+  connect(item(edit, "mnuClipNote", "Copy Selection and Open Editor"), &QAction::triggered, this,
           [this] { mnuClipNote_Click(); });
   edit->addSeparator();
   connect(item(edit, "mnuFind", "Find", "Ctrl+F"), &QAction::triggered, this, [this] { mnuFind_Click(); });

@@ -193,7 +193,7 @@ TEST_F(QuorrelPrintTest, CopyPutsFixedWidthLinesOnTheClipboardAndPasteToFileAppe
     return !text.isEmpty() && !fs::exists(clipFile);
   };
 
-  // Notepad's copy leaves its file; the next Copy starts afresh.
+  // The editor's copy leaves its file; the next Copy starts afresh.
   launch::RecordingHook launches;
   select("OTHER");
   action("mnuClipNote")->trigger();

@@ -1,6 +1,7 @@
 #include "platform/launch/launch.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -39,6 +40,11 @@ std::mutex g_childrenMutex;
 std::map<int, std::shared_ptr<ChildExit>> g_children;
 
 std::string errnoText(int e) { return std::strerror(e); }
+
+bool isRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 bool isExecutableFile(const std::string& path) {
   struct stat st {};
@@ -195,6 +201,133 @@ std::optional<int> exitWithin(int pid, std::chrono::milliseconds t) {
   return exit->code;
 }
 
+// Standard output of a helper program (standard error dropped), with its
+// end trimmed; nullopt when it cannot be run, fails, or runs past `limit`
+// (it is then ended).
+std::optional<std::string> outputOf(const std::string& program, const std::vector<std::string>& args,
+                                    std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const std::string resolved = resolveProgram(program);
+  if (resolved.empty()) return std::nullopt;
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(out[0]);
+    ::close(out[1]);
+    return std::nullopt;
+  }
+  if (pid == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      ::dup2(null, 0);
+      ::dup2(null, 2);
+    }
+    ::dup2(out[1], 1);
+    markEverythingCloseOnExec();
+    ::execv(resolved.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool timedOut = false;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timedOut = true;
+      break;
+    }
+    pollfd p{out[0], POLLIN, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      timedOut = r == 0;
+      break;
+    }
+    char buf[512];
+    const ssize_t n = ::read(out[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (text.size() < 65536) text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  if (timedOut) ::kill(pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (timedOut || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// The folders that hold desktop files, most personal first.
+std::vector<std::string> applicationFolders() {
+  std::vector<std::string> out;
+  const char* home = std::getenv("HOME");
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  if (dataHome && *dataHome) out.push_back(std::string(dataHome) + "/applications");
+  else if (home && *home) out.push_back(std::string(home) + "/.local/share/applications");
+  const char* dataDirs = std::getenv("XDG_DATA_DIRS");
+  std::string_view dirs = dataDirs && *dataDirs ? dataDirs : "/usr/local/share/:/usr/share/";
+  while (!dirs.empty()) {
+    const auto colon = dirs.find(':');
+    const std::string dir(dirs.substr(0, colon));
+    if (!dir.empty()) out.push_back(dir + "/applications");
+    if (colon == std::string_view::npos) break;
+    dirs.remove_prefix(colon + 1);
+  }
+  return out;
+}
+
+// Whether the desktop file of this id exists: "a-b-c.desktop" is the file of
+// that name, or one in a subfolder for each dash ("a/b-c.desktop", ...), in
+// one of the application folders; an absolute path is that file.
+bool desktopFileExists(const std::string& id) {
+  // Some desktops name the file by its whole path.
+  if (!id.empty() && id.front() == '/') return isRegularFile(id);
+  if (id.empty() || id.find('/') != std::string::npos || id.find("..") != std::string::npos) return false;
+  for (const auto& folder : applicationFolders()) {
+    std::string relative = id;
+    for (;;) {
+      if (isRegularFile(folder + "/" + relative)) return true;
+      const auto dash = relative.find('-');
+      if (dash == std::string::npos) break;
+      relative[dash] = '/';
+    }
+  }
+  return false;
+}
+
+// Whether the desktop names an application for the document's type: its
+// type (xdg-mime query filetype), the default application of that type
+// (xdg-mime query default) and that application's desktop file.
+bool handlerExists(const std::string& path) {
+  const auto type = outputOf("xdg-mime", {"query", "filetype", path});
+  if (!type || type->empty()) return false;
+  const auto app = outputOf("xdg-mime", {"query", "default", *type});
+  if (!app || app->empty()) return false;
+  // Several may be named (";" or a line between them); one that exists is
+  // enough.
+  std::string_view ids = *app;
+  while (!ids.empty()) {
+    const auto semi = ids.find_first_of(";\n");
+    std::string id(ids.substr(0, semi));
+    while (!id.empty() && (id.back() == ' ' || id.back() == '\r')) id.pop_back();
+    while (!id.empty() && id.front() == ' ') id.erase(id.begin());
+    if (desktopFileExists(id)) return true;
+    if (semi == std::string_view::npos) break;
+    ids.remove_prefix(semi + 1);
+  }
+  return false;
+}
+
 int openReal(const std::string& path) {
   if (path.empty()) return kShellFileNotFound;
   struct stat st {};
@@ -210,6 +343,10 @@ int openReal(const std::string& path) {
     return kShellFileNotFound;
   }
   if (::access(path.c_str(), R_OK) != 0) return kShellAccessDenied;
+  // xdg-open takes seconds to give up on a document that nothing opens, so
+  // its silence says nothing: the document counts as opened only when an
+  // application is set for its type.
+  if (!handlerExists(path)) return kShellNoAssociation;
   const Launched l = startReal("xdg-open", {path}, {});
   if (!l) return kShellNoAssociation;
   const auto code = exitWithin(l.pid, openSettleTime());

@@ -61,14 +61,16 @@ std::string_view shellErrorText(int result);
 
 // Opens `path` with the desktop's default application for its type
 // (xdg-open). Answers 2 when the file does not exist, 3 when its folder does
-// not, 5 when it cannot be reached, 31 when nothing can open it (no xdg-open,
-// or xdg-open reports no application), otherwise kShellOk. xdg-open is given
-// openSettleTime() to report a failure; one still running after that has
-// handed the document to an application (in some desktops it runs until the
-// application ends), and the document counts as opened.
+// not, 5 when it cannot be reached, 31 when nothing can open it (no
+// application is set for the document's type, as xdg-mime tells it and with
+// its desktop file present; no xdg-open; or xdg-open reports a failure),
+// otherwise kShellOk. xdg-open is given openSettleTime() to report a
+// failure; one still running after that has handed the document to the
+// application (in some desktops it runs until the application ends), and
+// the document counts as opened.
 int openDocument(const std::string& path);
 
-// Opens a text file for editing, as the originals opened Notepad: the command
+// Opens a text file for editing in the system's text editor: the command
 // in $VISUAL, else $EDITOR (split into words; quotes group words, no other
 // shell syntax), with the path as its last argument; when neither is set or
 // neither can be started, the default application (openDocument); when that

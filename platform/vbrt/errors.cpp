@@ -55,7 +55,7 @@ constexpr std::array kErrorTexts{
     ErrorText{440, "Automation error"},
     ErrorText{449, "Argument not optional"},
     ErrorText{450, "Wrong number of arguments or invalid property assignment"},
-    ErrorText{458, "Variable uses an Automation type not supported in Visual Basic"},
+    ErrorText{458, "Variable uses an Automation type not supported"},
     ErrorText{462, "The remote server machine does not exist or is unavailable"},
     ErrorText{32755, "Cancel was selected."},
 };

@@ -372,5 +372,18 @@ TEST_F(ConsoleTest, Screenshot) {
   EXPECT_GT(count.text, 200);
 }
 
+// The help failure box names the guide as the platform writes its path.
+class NewcomerFixesConsoleHelp : public ConsoleTest {};
+
+TEST_F(NewcomerFixesConsoleHelp, TheFailureBoxGivesTheGuidesPlatformPath) {
+  start("new session");
+  dlg->OnHelpUsing();
+  const auto boxes = ui.msgBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, "Vor Help Error");
+  EXPECT_THAT(boxes[0].text, HasSubstr("the Vor help file:  " + install + "Bin/User_AppB_Drovik.pdf is missing."));
+  EXPECT_THAT(boxes[0].text, ::testing::Not(HasSubstr("\\")));
+}
+
 }  // namespace
 }  // namespace vor::drovik::test

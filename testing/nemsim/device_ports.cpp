@@ -66,6 +66,7 @@ struct DevicePorts::Port {
   int listenFd = -1;
   clock::SteadyTime restUntil{};
   PortPlan plan;
+  std::vector<std::uint8_t> answer;
   PacketHandler packetHandler;
   PacketAnswerer answerer;
   std::vector<HelloRefusal> refusals;
@@ -98,7 +99,9 @@ struct DevicePorts::Link {
   bool resetWhenFlushed = false;
   std::vector<ScriptStep> script;
   std::size_t scriptAt = 0;
+  std::optional<std::size_t> repeatFrom;
   clock::SteadyTime resumeAt{};
+  bool midLine = false;  // a line of the station's begun, not yet ended
 };
 
 DevicePorts::DevicePorts(std::string address, std::string nemid)
@@ -173,6 +176,13 @@ void DevicePorts::setPlan(int port, PortPlan plan) {
   auto& p = ports_[port];
   if (!p) p = std::make_unique<Port>(), p->number = port;
   p->plan = std::move(plan);
+}
+
+void DevicePorts::setAnswer(int port, std::vector<std::uint8_t> answer) {
+  std::lock_guard lk(mutex_);
+  auto& p = ports_[port];
+  if (!p) p = std::make_unique<Port>(), p->number = port;
+  p->answer = std::move(answer);
 }
 
 void DevicePorts::setHelloRefusals(int port, std::vector<HelloRefusal> refusals) {
@@ -405,15 +415,24 @@ void DevicePorts::linkUp(Link& link) {
   link.port->links++;
   link.script = link.port->plan.script;
   link.scriptAt = 0;
+  link.repeatFrom.reset();
+  link.midLine = false;
   link.resumeAt = steadyNow();
   log(fmt::format("{}: link from {} up", link.port->number, link.workstation));
   play(link);
 }
 
 void DevicePorts::play(Link& link) {
-  while (link.phase == Link::Phase::Up && link.scriptAt < link.script.size() && steadyNow() >= link.resumeAt) {
+  while (link.phase == Link::Phase::Up && steadyNow() >= link.resumeAt) {
+    if (link.scriptAt >= link.script.size()) {
+      if (!link.repeatFrom) break;
+      link.scriptAt = *link.repeatFrom;
+    }
     const ScriptStep& step = link.script[link.scriptAt++];
     switch (step.kind) {
+      case ScriptStep::Kind::Repeat:
+        link.repeatFrom = link.scriptAt;
+        break;
       case ScriptStep::Kind::Bytes:
         for (std::size_t at = 0; at < step.bytes.size(); at += linkcontrol::kMaxDataSize)
           linkcontrol::appendFrame(
@@ -507,6 +526,17 @@ void DevicePorts::onFrame(Link& link, Frame& frame) {
     case FrameType::Data:
       if (!up) break;
       record(port, frame.payload);
+      if (!port.answer.empty() && link.phase == Link::Phase::Up) {
+        // One answer for each line ended; CR LF ends one line.
+        for (const std::uint8_t b : frame.payload) {
+          if (b == '\r' || b == '\n') {
+            if (link.midLine || b == '\r') queueData(link, port.answer);
+            link.midLine = false;
+          } else {
+            link.midLine = true;
+          }
+        }
+      }
       if (port.answerer && link.phase == Link::Phase::Up) {
         PacketAnswer answer = port.answerer(frame.payload);
         for (const auto& packet : answer.packets) linkcontrol::appendFrame(link.out, FrameType::Data, packet);

@@ -50,7 +50,8 @@ enum class LinkFault {
 };
 
 struct ScriptStep {
-  enum class Kind { Bytes, Pause, Value, Fault };
+  // Repeat marks where the script starts again once played to its end.
+  enum class Kind { Bytes, Pause, Value, Fault, Repeat };
   Kind kind = Kind::Bytes;
   std::vector<std::uint8_t> bytes;    // Bytes
   std::chrono::milliseconds pause{};  // Pause
@@ -62,6 +63,7 @@ struct ScriptStep {
   static ScriptStep wait(std::chrono::milliseconds d) { return {Kind::Pause, {}, d, 0, {}}; }
   static ScriptStep value(std::uint16_t v) { return {Kind::Value, {}, {}, v, {}}; }
   static ScriptStep breakWith(LinkFault f, std::int32_t code = 0) { return {Kind::Fault, {}, {}, code, f}; }
+  static ScriptStep repeatFromHere() { return {Kind::Repeat, {}, {}, 0, {}}; }
 };
 
 // The first `times` hellos of one connect step refused with a code, after
@@ -115,6 +117,9 @@ class DevicePorts {
 
   // The plan for hellos and links that come from now on.
   void setPlan(int port, PortPlan plan);
+  // Sent back for every line a linked station sends on `port` (ended by CR,
+  // LF or CR LF); empty: nothing.
+  void setAnswer(int port, std::vector<std::uint8_t> answer);
   // Hellos refused before the plan applies (counted from now on).
   void setHelloRefusals(int port, std::vector<HelloRefusal> refusals);
   // Runs on the node's thread with its lock held: it must not call back in.

@@ -311,7 +311,8 @@ ScenarioResult parseScenario(const std::string& text) {
       reply.insert(reply.end(), body.begin(), body.end());
       r.scenario.replies[static_cast<int>(command)] = std::move(reply);
     } else if (w[0] == "link" || w[0] == "say" || w[0] == "hex" || w[0] == "pause" || w[0] == "value" ||
-               w[0] == "fault" || w[0] == "ly2" || w[0] == "ly2cut" || w[0] == "lines") {
+               w[0] == "fault" || w[0] == "ly2" || w[0] == "ly2cut" || w[0] == "lines" || w[0] == "repeat" ||
+               w[0] == "answer") {
       if (w.size() < 2) return fail("expected: " + w[0] + " PORT ...");
       std::int64_t port = 0;
       if (!parseNumber(w[1], port) || port > 65535) return fail("bad port '" + w[1] + "'");
@@ -347,6 +348,18 @@ ScenarioResult parseScenario(const std::string& text) {
         } else {
           return fail("expected: link PORT accept|silent|in-use|refuse CODE");
         }
+      } else if (w[0] == "repeat") {
+        if (w.size() != 2) return fail("expected: repeat PORT");
+        if (std::any_of(plan.script.begin(), plan.script.end(),
+                        [](const ScriptStep& st) { return st.kind == ScriptStep::Kind::Repeat; }))
+          return fail(fmt::format("port {} repeats already", port));
+        plan.script.push_back(ScriptStep::repeatFromHere());
+      } else if (w[0] == "answer") {
+        std::string why;
+        auto bytes = unescape(restAfter(line, 2), why);
+        if (!bytes) return fail(why);
+        if (bytes->empty()) return fail("answer wants a text");
+        r.scenario.answers[static_cast<int>(port)] = std::move(*bytes);
       } else if (w[0] == "say") {
         std::string why;
         auto bytes = unescape(restAfter(line, 2), why);
@@ -424,6 +437,19 @@ ScenarioResult parseScenario(const std::string& text) {
       if (auto why = parseFileTransferLine(r.scenario, target, w, restAfter(line, 1)); !why.empty()) return fail(why);
     } else {
       return fail("unknown keyword '" + w[0] + "'");
+    }
+  }
+  // A repeated part without a pause would send without end.
+  for (const auto& [port, plan] : r.scenario.links) {
+    const auto from = std::find_if(plan.script.begin(), plan.script.end(),
+                                   [](const ScriptStep& st) { return st.kind == ScriptStep::Kind::Repeat; });
+    if (from == plan.script.end()) continue;
+    const bool paused = std::any_of(from, plan.script.end(), [](const ScriptStep& st) {
+      return st.kind == ScriptStep::Kind::Pause && st.pause.count() > 0;
+    });
+    if (!paused) {
+      r.error = fmt::format("port {}: what follows repeat needs a pause", port);
+      return r;
     }
   }
   r.ok = true;

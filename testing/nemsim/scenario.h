@@ -41,6 +41,11 @@
 //                                    first or the confirming connect step)
 //   link 50530 retry 1               refuse the first confirming hello with
 //                                    ERR_WRONG_INT (connect again at once)
+//   repeat 50020                     the port's steps after this line play
+//                                    again and again while the link is up
+//                                    (they must hold a pause); once a port
+//   answer 50020 HEARD\r\n           sent back for each line a linked
+//                                    station sends (ended by CR, LF or CR LF)
 //
 // and the file transfer's volumes and files (link port 50530):
 //
@@ -96,6 +101,8 @@ struct Scenario {
   std::map<int, std::vector<std::uint8_t>> replies;
   // Device ports with a plan of their own.
   std::map<int, PortPlan> links;
+  // What device ports send back for each line a station sends.
+  std::map<int, std::vector<std::uint8_t>> answers;
   // Hellos refused before a port's plan applies.
   std::map<int, std::vector<HelloRefusal>> helloRefusals;
   // The file transfer's volumes and memory, and how it answers.

@@ -86,7 +86,7 @@ void ShowHelpDocument(Harrox& h) {
   const std::string box = "On-line help is not available." + crlf + "A PDF viewer may not be installed OR" + crlf +
                           "the Vor file: " + document + " is missing" + crlf + "Please refer to printed user guide." +
                           crlf + crlf +
-                          "A free PDF viewer can be installed from the packages of your Linux distribution." + crlf +
+                          "A free PDF viewer can be installed from the system's packages." + crlf +
                           "Install a PDF viewer to access on-line help files.";
   ui::msgBox(box, kCommandBox, fmt::format("Help system return status:{}", result));
 }

@@ -138,7 +138,7 @@ std::optional<std::int32_t> nextFontSize(std::int32_t size, bool larger, std::in
 std::string helpFailureText(std::string_view path) {
   return std::string("On-line help is not available..\r\n") + "A PDF viewer may not be installed  OR\r\n" +
          "the Vor help file:  " + std::string(path) + " is missing.\r\n" + "Please refer to printed user guide.\r\n\r\n" +
-         "A PDF viewer can be installed from the packages of your Linux distribution.\r\n" +
+         "A PDF viewer can be installed from the system's packages.\r\n" +
          "Install a PDF viewer to access on-line help files.";
 }
 

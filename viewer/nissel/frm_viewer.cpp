@@ -310,7 +310,7 @@ void frmViewer::buildMenus() {
                     {"mnuQFormatDocSelect", "Convert DMPSAVE(Use Document Selection)", nullptr, true, true}});
   menu("mnuOpt", "&Options",
        {{"mnuWordPad", "Open Document Selection w/Default Editor.."},
-        {"mnuNotepad", "Open NotePad", nullptr, true},
+        {"mnuNotepad", "Open Text Editor", nullptr, true},
         {"sp2", nullptr},
         {"mnuFont", "&Font Selection"},
         {"mnusearch", "&Search Text (  F5  )"},

@@ -424,18 +424,18 @@ void frmViewer::mnuWordPad_Click() {
 }
 
 void frmViewer::mnuUsingNissel_Click() {
-  const std::string doc = InstallPath + "Bin\\User_AppD_FileViewer.pdf";
-  const int r = launch::openDocument(installFile("Bin\\User_AppD_FileViewer.pdf"));
+  const std::string doc = installFile("Bin\\User_AppD_FileViewer.pdf");
+  const int r = launch::openDocument(doc);
   if (!launch::shellOpenFailed(r)) return;
   const std::string_view known = launch::shellErrorText(r);
   setPanel(1, "ShellExecute error = " + (known.empty() ? std::to_string(r) : std::string(known)));
   ui::msgBox("On-line help is not available.\r\n"
-             "Adobe Acrobat Reader may not be installed OR\r\n"
+             "A PDF viewer may not be installed OR\r\n"
              "the Vor file: " + doc + " is missing\r\n"
              "Please refer to printed user guide.\r\n"
              "\r\n"
-             "The free Adobe Acrobat Reader can be downloaded from its maker's web site.\r\n"
-             "Download and install the Reader to access on-line help files.",
+             "A PDF viewer can be installed from the system's packages.\r\n"
+             "Install a PDF viewer to access on-line help files.",
              ui::vbInformation | ui::vbMsgBoxSetForeground, "Help system return status:" + std::to_string(r));
 }
 

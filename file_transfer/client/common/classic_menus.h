@@ -39,7 +39,7 @@ inline constexpr std::array<SwitchedToolTip, 22> kSwitchedToolTips{{
     {"txtDeviceNumber", "Help button for format"},
     {"txtNumWords", "Help button for format"},
     {"cmdMemoryRead", "Activate Hoxley and Read Memory requested."},
-    {"cmdView", "View directive file using NotePad."},
+    {"cmdView", "View directive file in the text editor."},
     {"cmdExec", "Activate Hoxley with requested directive file."},
 }};
 

@@ -388,7 +388,7 @@ void frmAdvanced::buildPanels() {
   add(new QPushButton(QStringLiteral("Browse"), mandir), "cmdBrowseDir");
   add(new QPushButton(QStringLiteral("View Directive File"), mandir), "cmdView");
   add(new QPushButton(QStringLiteral("Execute Directive"), mandir), "cmdExec");
-  placed_.at("cmdView")->setToolTip(QStringLiteral("View directive file using NotePad."));
+  placed_.at("cmdView")->setToolTip(QStringLiteral("View directive file in the text editor."));
   placed_.at("cmdExec")->setToolTip(QStringLiteral("Activate Hoxley with requested directive file."));
   // The view tabs show the panels; the first tab shows neither.
   wks->hide();

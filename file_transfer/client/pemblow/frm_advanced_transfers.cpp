@@ -757,7 +757,7 @@ bool frmAdvanced::openDocument(const std::string& folder, const std::string& nam
       });
       return false;
     case DocumentAction::Shell: {
-      status(listView ? "Processing default viewer request-" : "Processing Notepad request-");
+      status(listView ? "Processing default viewer request-" : "Processing text editor request-");
       if (!isRegularFile(path)) throw vbrt::RuntimeError(vbrt::err::FileNotFound);
       const int r = launch::openDocument(path);
       if (launch::shellOpenFailed(r)) state_.AppendTransferMessage(ShellFailureLines(r));
@@ -826,7 +826,7 @@ void frmAdvanced::cmdView_Click() {
   }
   const int r = launch::openInEditor(path);
   state_.ShowStatusText(launch::shellOpenFailed(r) ? "No editor could open the directive file-" + state_.TimeText()
-                                                   : "Processing Notepad request-" + state_.TimeText());
+                                                   : "Processing text editor request-" + state_.TimeText());
 }
 
 void frmAdvanced::cmdViewNTFile_Click() {

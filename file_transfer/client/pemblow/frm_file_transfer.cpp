@@ -409,7 +409,7 @@ void frmFileTransfer::buildManualDirectivePage(QWidget* page) {
   label(f, "Label3", "Directive File Path", QRect(10, 26, 200, 20));
   combo(f, "manDirectivePath", QRect(10, 48, 516, 24));
   button(f, "cmdBrowseDir", "Browse", QRect(10, 96, 100, 28));
-  button(f, "cmdView", "View File", QRect(218, 96, 100, 28))->setToolTip(QStringLiteral("View directive file using NotePad."));
+  button(f, "cmdView", "View File", QRect(218, 96, 100, 28))->setToolTip(QStringLiteral("View directive file in the text editor."));
   button(f, "cmdExec", "Execute", QRect(426, 96, 100, 28))
       ->setToolTip(QStringLiteral("Activate Hoxley with requested directive file."));
 }

@@ -195,7 +195,32 @@ class OpenDocument : public ::testing::Test {
     ::unsetenv("EDITOR");
     vor::launch::setOpenSettleTime(120s);  // a failure must never be mistaken for a slow success
     doc_ = scratch() + "/User Guide.pdf";
-    std::ofstream(doc_) << "%PDF";
+    std::ofstream(doc_) << "%PDF-1.4\n%%EOF\n";
+    // A desktop of the test's own: applications and their types come from
+    // these folders alone, whatever the machine has installed.
+    data_ = scratch() + "/xdg-data";
+    for (const char* d : {"/xdg-data/applications", "/xdg-system", "/xdg-config-system"})
+      fs::create_directories(scratch() + d);
+    ::setenv("XDG_DATA_HOME", data_.c_str(), 1);
+    ::setenv("XDG_DATA_DIRS", (scratch() + "/xdg-system").c_str(), 1);
+    ::setenv("XDG_CONFIG_DIRS", (scratch() + "/xdg-config-system").c_str(), 1);
+    for (const char* v : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
+      ::unsetenv(v);
+    setHandlers({"application/pdf", "text/plain"}, "vor-test-reader.desktop", true);
+  }
+  // The application named for these types, and whether its desktop file is there.
+  void setHandlers(const std::vector<std::string>& types, const std::string& id, bool installed) {
+    std::ofstream list(data_ + "/applications/mimeapps.list");
+    list << "[Default Applications]\n";
+    for (const auto& t : types) list << t << "=" << id << "\n";
+    const std::string desktop = data_ + "/applications/" + id;
+    if (installed) {
+      std::ofstream entry(desktop);
+      entry << "[Desktop Entry]\nType=Application\nName=Reader\nExec=true %f\nMimeType=";
+      for (const auto& t : types) entry << t << ";";
+      entry << "\n";
+    } else
+      fs::remove(desktop);
   }
   void fakeXdgOpen(int exitCode) {
     writeScript(bin_ + "/xdg-open", "printf '%s\\n' \"$@\" > \"" + scratch() + "/xdg-args\"; exit " +
@@ -203,6 +228,7 @@ class OpenDocument : public ::testing::Test {
   }
   std::string bin_;
   std::string doc_;
+  std::string data_;
 };
 
 TEST_F(OpenDocument, ResultsFollowTheShellConvention) {
@@ -227,6 +253,41 @@ TEST_F(OpenDocument, MissingFilesAndMissingOpenerAreFailureCodes) {
   fs::remove(bin_ + "/xdg-open");
   ::setenv("PATH", bin_.c_str(), 1);
   EXPECT_EQ(vor::launch::openDocument(doc_), 31);
+}
+
+// xdg-open takes seconds to give up on a document that nothing opens; its
+// silence meanwhile must not pass for success. A document counts as opened
+// only when an application is set for its type and is there.
+class NewcomerFixesOpenDocument : public OpenDocument {};
+
+TEST_F(NewcomerFixesOpenDocument, NoApplicationForTheTypeIsAFailureHoweverLongXdgOpenTakes) {
+  const std::string args = scratch() + "/xdg-args";
+  fs::remove(args);
+  writeScript(bin_ + "/xdg-open", "printf '%s\\n' \"$@\" > \"" + args + ".tmp\"; mv \"" + args + ".tmp\" \"" + args +
+                                      "\"; sleep 5; exit 4");
+  vor::launch::setOpenSettleTime(0ms);
+  struct Case {
+    const char* what;
+    std::vector<std::string> types;
+    bool installed;
+    int result;
+  };
+  // In order: xdg-open, which answers late, is started by the last alone.
+  const Case cases[] = {
+      {"no application for PDF documents", {"text/plain"}, true, vor::launch::kShellNoAssociation},
+      {"the named application is not installed", {"application/pdf"}, false, vor::launch::kShellNoAssociation},
+      {"an application is set and installed", {"application/pdf"}, true, vor::launch::kShellOk},
+  };
+  for (const auto& c : cases) {
+    setHandlers(c.types, "vor-test-reader.desktop", c.installed);
+    EXPECT_EQ(vor::launch::openDocument(doc_), c.result) << c.what;
+  }
+  // xdg-open was asked only for the last, where something takes the document.
+  EXPECT_EQ(awaitFile(args), doc_ + "\n");
+  // An empty desktop: no application at all.
+  fs::remove(data_ + "/applications/mimeapps.list");
+  fs::remove(data_ + "/applications/vor-test-reader.desktop");
+  EXPECT_EQ(vor::launch::openDocument(doc_), vor::launch::kShellNoAssociation);
 }
 
 TEST_F(OpenDocument, EditorComesFromVisualThenEditorThenTheDefaultApplication) {

@@ -10,7 +10,9 @@
 
 #include <sys/resource.h>
 
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "executive_services/common/node_query_client.h"
@@ -18,12 +20,14 @@
 #include "outside/link_control/link_errors.h"
 #include "platform/clock/clock.h"
 #include "testing/nemsim/query_service.h"
+#include "testing/nemsim/scenario.h"
 
 using namespace vor::nemsim;
 using vor::linkcontrol::Frame;
 using vor::linkcontrol::FrameType;
 using vor::linkcontrol::Hello;
 using vor::linkcontrol::HelloStep;
+using vor::nodequery::StatusBody;
 
 namespace {
 
@@ -584,4 +588,172 @@ TEST(NemsimQueryService, ASlowClientHoldsUpNobody) {
   options.readableWait = std::chrono::seconds(3);
   const auto r = vor::nodequery::exchangeWithNode(node.address(), vor::nodequery::makeRequest(1), options);
   EXPECT_TRUE(r.ok) << r.detail;
+}
+
+// ---- a port that repeats its script's tail and answers typed lines ----------------------------
+
+namespace {
+
+class NewcomerFixesNemsimPorts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vor::clock::Clock::install(&clock);
+    ASSERT_TRUE(node.start({50020}, &error)) << error;
+  }
+  void TearDown() override { node.stop(); }
+  // The next data frame's text.
+  static std::string nextData(Station& s) {
+    for (auto f = s.next(); f; f = s.next())
+      if (f->type == FrameType::Data) return std::string(f->payload.begin(), f->payload.end());
+    return "(link ended)";
+  }
+  vor::clock::ManualClock clock;
+  std::string address = uniqueLoopbackAddress();
+  DevicePorts node{address, "NEM01"};
+  std::string error;
+};
+
+}  // namespace
+
+TEST_F(NewcomerFixesNemsimPorts, TheStepsAfterRepeatPlayAgainWhileTheLinkIsUp) {
+  PortPlan plan;
+  plan.script = {ScriptStep::send(bytesOf("READY")), ScriptStep::repeatFromHere(),
+                 ScriptStep::wait(std::chrono::seconds(5)), ScriptStep::send(bytesOf("TICK"))};
+  node.setPlan(50020, plan);
+  Station s(address, 50020);
+  s.hello(HelloStep::Single);
+  EXPECT_EQ(s.next()->type, FrameType::Accept);
+  EXPECT_EQ(nextData(s), "READY");
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_TRUE(s.nothingWaiting()) << "round " << round;  // the pause holds the next line back
+    clock.advance(std::chrono::seconds(5));
+    EXPECT_EQ(nextData(s), "TICK") << "round " << round;
+  }
+}
+
+TEST_F(NewcomerFixesNemsimPorts, EveryLineTheStationSendsIsAnswered) {
+  node.setAnswer(50020, bytesOf("HEARD\r\n"));
+  Station s(address, 50020);
+  s.hello(HelloStep::Single);
+  EXPECT_EQ(s.next()->type, FrameType::Accept);
+  // A line in pieces ended by CR LF, an LF line, a lone CR: three lines.
+  s.frame(FrameType::Data, bytesOf("STA"));
+  s.frame(FrameType::Data, bytesOf("TUS\r\nLIST\nGO\r"));
+  std::string heard;
+  while (heard.size() < 3 * 7) heard += nextData(s);
+  EXPECT_EQ(heard, "HEARD\r\nHEARD\r\nHEARD\r\n");
+  // Nothing more: a poll's reply is the next frame (an answer too many, for
+  // the LF of CR LF, would come before it).
+  s.frame(FrameType::Poll, {0, 0, 0, 9});
+  auto next = s.next();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->type, FrameType::PollReply);
+  EXPECT_EQ(node.received(50020), bytesOf("STATUS\r\nLIST\nGO\r"));
+}
+
+// ---- the demo's node ------------------------------------------------------------------------
+
+namespace {
+
+// The demo install's emulations and their ports (configurator/common's demo rows).
+struct DemoPort {
+  const char* emulation;
+  int port;
+  bool periodic;  // hears again and again, not once
+  bool answers;   // answers a typed line
+};
+constexpr DemoPort kDemoPorts[] = {
+    {"IO Typer 1", 50020, true, true},       {"IO Typer 2", 50040, true, true},
+    {"RO Typer 1", 50060, true, false},      {"RO Typer 2", 50080, true, false},
+    {"Lyr1 Station 1", 50100, true, false},  {"Lyr1 Station 2", 50120, true, false},
+    {"Lyr2 Station 1", 50440, false, false}, {"Lyr2 Station 2", 50441, false, false},
+    {"Line Printer 1", 50000, true, false},  {"Line Printer 2", 50010, true, false},
+};
+
+Scenario demoScenario() {
+  std::ifstream in(NEMSIM_DEMO_SCENARIO);
+  std::stringstream text;
+  text << in.rdbuf();
+  auto parsed = parseScenario(text.str());
+  EXPECT_TRUE(parsed.ok) << parsed.error;
+  return parsed.scenario;
+}
+
+}  // namespace
+
+// Each emulation of the demo hears from the node within 10 s of linking up
+// (the clock stands still: what comes, comes at once), the periodic ones
+// again within the next 10 s, the I/O typers answer a typed line, and no
+// port is held by another workstation.
+TEST(NewcomerFixesDemoNode, EveryEmulationHearsFromTheNodeAndNoPortIsHeldElsewhere) {
+  vor::clock::ManualClock clock;
+  vor::clock::Clock::install(&clock);
+  const Scenario scenario = demoScenario();
+  const StatusBody status(scenario.statusBody());
+  EXPECT_EQ(status.nodeName(), "DEMO-NEM");
+  std::vector<int> ports;
+  for (const auto& d : kDemoPorts) {
+    ports.push_back(d.port);
+    const auto entry = status.port(d.port);
+    EXPECT_TRUE(!entry || !entry->connected) << d.emulation << ": port " << d.port << " is held by another workstation";
+  }
+  const std::string address = uniqueLoopbackAddress();
+  DevicePorts node(address, scenario.nodeName);
+  for (const auto& [number, plan] : scenario.links) node.setPlan(number, plan);
+  for (const auto& [number, answer] : scenario.answers) node.setAnswer(number, answer);
+  std::string error;
+  ASSERT_TRUE(node.start(ports, &error)) << error;
+
+  std::vector<std::unique_ptr<Station>> stations;
+  for (const auto& d : kDemoPorts) {
+    stations.push_back(std::make_unique<Station>(address, d.port));
+    Station& s = *stations.back();
+    s.hello(HelloStep::Single, 0, "DEMO-WS");
+    auto accept = s.next();
+    ASSERT_TRUE(accept) << d.emulation;
+    EXPECT_EQ(accept->type, FrameType::Accept) << d.emulation;
+  }
+  // Whether data came before two poll round trips end: the node plays what
+  // is due at the top of each turn of its loop, so what the clock made due
+  // before the first poll is out before the second poll's reply.
+  auto dataSoFar = [](Station& s) {
+    bool data = false;
+    for (std::int32_t n : {1, 2}) {
+      s.frame(FrameType::Poll, {0, 0, 0, static_cast<std::uint8_t>(n)});
+      for (auto f = s.next(); f; f = s.next()) {
+        if (f->type == FrameType::Data && !f->payload.empty()) data = true;
+        if (f->type == FrameType::PollReply && numberOf(*f) == n) break;
+      }
+    }
+    return data;
+  };
+  // Whether data comes within 10 s from now.
+  auto hears = [&](Station& s) {
+    for (int second = 0; second <= 10; ++second) {
+      if (dataSoFar(s)) return true;
+      if (second < 10) clock.advance(std::chrono::seconds(1));
+    }
+    return false;
+  };
+  for (std::size_t i = 0; i < std::size(kDemoPorts); ++i) EXPECT_TRUE(hears(*stations[i])) << kDemoPorts[i].emulation;
+  for (std::size_t i = 0; i < std::size(kDemoPorts); ++i) {
+    const auto& d = kDemoPorts[i];
+    if (!d.periodic) continue;
+    dataSoFar(*stations[i]);
+    EXPECT_TRUE(hears(*stations[i])) << d.emulation << " heard nothing more";
+  }
+  for (std::size_t i = 0; i < std::size(kDemoPorts); ++i) {
+    const auto& d = kDemoPorts[i];
+    if (!d.answers) continue;
+    Station& s = *stations[i];
+    dataSoFar(s);
+    s.frame(FrameType::Data, bytesOf("STATUS\r"));
+    std::optional<Frame> f;
+    do f = s.next();
+    while (f && f->type != FrameType::Data);
+    ASSERT_TRUE(f) << d.emulation;
+    EXPECT_NE(std::string(f->payload.begin(), f->payload.end()).find("LINE RECEIVED"), std::string::npos)
+        << d.emulation;
+  }
+  node.stop();
 }

@@ -249,3 +249,37 @@ TEST(NemsimScenario, BadFileTransferLinesAreLineNumberedErrors) {
     EXPECT_EQ(r.error, "line " + std::to_string(lines) + ": " + c.error) << c.text;
   }
 }
+
+TEST(NewcomerFixesNemsimScenario, RepeatAndAnswerLines) {
+  auto r = parseScenario(
+      "say 50020 READY\\r\\n\n"
+      "answer 50020 HEARD\\r\\n\n"
+      "repeat 50020\n"
+      "pause 50020 5000\n"
+      "say 50020 TICK\\r\\n\n");
+  ASSERT_TRUE(r.ok) << r.error;
+  const PortPlan& plan = r.scenario.links.at(50020);
+  const std::string ready = "READY\r\n", tick = "TICK\r\n", heard = "HEARD\r\n";
+  EXPECT_EQ(plan.script, (std::vector<ScriptStep>{ScriptStep::send({ready.begin(), ready.end()}),
+                                                  ScriptStep::repeatFromHere(),
+                                                  ScriptStep::wait(std::chrono::milliseconds(5000)),
+                                                  ScriptStep::send({tick.begin(), tick.end()})}));
+  EXPECT_EQ(r.scenario.answers.at(50020), std::vector<std::uint8_t>(heard.begin(), heard.end()));
+
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"repeat 50020\nsay 50020 TICK", "port 50020: what follows repeat needs a pause"},
+      {"pause 50020 10\nrepeat 50020\nsay 50020 TICK\npause 50020 0", "port 50020: what follows repeat needs a pause"},
+      {"repeat 50020\npause 50020 10\nrepeat 50020", "line 3: port 50020 repeats already"},
+      {"repeat 50020 now", "line 1: expected: repeat PORT"},
+      {"answer 50020", "line 1: answer wants a text"},
+      {"answer 50025 HI", "line 1: 50025 is not a link port of the node port plan"},
+  };
+  for (const auto& c : cases) {
+    auto bad = parseScenario(c.text);
+    EXPECT_FALSE(bad.ok) << c.text;
+    EXPECT_EQ(bad.error, c.error) << c.text;
+  }
+}

@@ -21,8 +21,13 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <vector>
+#include <utility>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -478,7 +483,73 @@ TEST_F(NisselTools, FontOutsideEditorCalculatorAndHelp) {
   EXPECT_EQ(w->panel(1), "ShellExecute error = 2");
   const auto help = ui->msgBoxes().back();
   EXPECT_EQ(help.title, "Help system return status:2");
-  EXPECT_NE(help.text.find("the Vor file: " + install + "Bin\\User_AppD_FileViewer.pdf is missing"), std::string::npos);
+  EXPECT_NE(help.text.find("the Vor file: " + install + "Bin/User_AppD_FileViewer.pdf is missing"), std::string::npos);
+}
+
+// The help failure box in whole: a neutral word for the PDF viewer, the
+// document's path as the platform writes it.
+class LastGapsViewerHelp : public NisselTools {};
+
+TEST_F(LastGapsViewerHelp, FailureBoxNamesNoProductAndGivesThePlatformPath) {
+  frmViewer* w = open();
+  launch::RecordingHook hook;
+  hook.setOpenResult(launch::kShellNoAssociation);
+  w->mnuUsingNissel_Click();
+  ASSERT_FALSE(ui->msgBoxes().empty());
+  const auto help = ui->msgBoxes().back();
+  EXPECT_EQ(help.title, "Help system return status:31");
+  EXPECT_EQ(help.text, "On-line help is not available.\r\n"
+                       "A PDF viewer may not be installed OR\r\n"
+                       "the Vor file: " + install + "Bin/User_AppD_FileViewer.pdf is missing\r\n"
+                       "Please refer to printed user guide.\r\n"
+                       "\r\n"
+                       "A PDF viewer can be installed from the system's packages.\r\n"
+                       "Install a PDF viewer to access on-line help files.");
+}
+
+// With no application set for PDF documents (a desktop of the test's own,
+// nothing uninstalled), Help > Using the viewer is a failure the operator
+// sees, however long the desktop's opener would take to say so.
+class NewcomerFixesViewerHelp : public NisselTools {};
+
+TEST_F(NewcomerFixesViewerHelp, NoApplicationForTheGuideShowsTheFailureBox) {
+  const std::string desktop = freshFolder("viewer-help-desktop");
+  for (const char* d : {"/data/applications", "/system", "/config-system"}) fs::create_directories(desktop + d);
+  // The desktop's variables, put back when the case ends.
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  for (const char* v : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
+                        "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"}) {
+    const char* value = std::getenv(v);
+    saved.emplace_back(v, value ? std::optional<std::string>(value) : std::nullopt);
+    ::unsetenv(v);
+  }
+  struct PutBack {
+    std::vector<std::pair<std::string, std::optional<std::string>>>& vars;
+    ~PutBack() {
+      for (const auto& [name, value] : vars)
+        value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+    }
+  } putBack{saved};
+  ::setenv("XDG_DATA_HOME", (desktop + "/data").c_str(), 1);
+  ::setenv("XDG_DATA_DIRS", (desktop + "/system").c_str(), 1);
+  ::setenv("XDG_CONFIG_DIRS", (desktop + "/config-system").c_str(), 1);
+  const auto settle = launch::openSettleTime();
+  launch::setOpenSettleTime(std::chrono::milliseconds(0));
+  fs::create_directories(install + "Bin");
+  std::ofstream(install + "Bin/User_AppD_FileViewer.pdf") << "%PDF-1.4\n%%EOF\n";
+
+  frmViewer* w = open();
+  const std::size_t before = ui->msgBoxes().size();
+  w->mnuUsingNissel_Click();
+  launch::setOpenSettleTime(settle);
+  ASSERT_EQ(ui->msgBoxes().size(), before + 1) << "no help failure box";
+  const auto help = ui->msgBoxes().back();
+  EXPECT_EQ(help.title, "Help system return status:31");
+  EXPECT_NE(help.text.find("A PDF viewer may not be installed OR\r\n"), std::string::npos) << help.text;
+  EXPECT_NE(help.text.find("the Vor file: " + install + "Bin/User_AppD_FileViewer.pdf is missing"), std::string::npos)
+      << help.text;
+  EXPECT_EQ(w->panel(1), "ShellExecute error = SE_ERR_NOASSOC No file association . A device attached to the system "
+                         "is not functioning.");
 }
 
 // ---------------------------------------------------------------------------
