@@ -184,13 +184,26 @@ std::vector<std::uint8_t> Ly2Reply::Compress(std::string_view text, std::int32_t
 
 std::int32_t Ly2Reply::sendMsg() {
   lastLength_ = index_;
+  ++messages_;
   const std::int32_t status = send_ ? send_(buffer_, index_) : 0;
   if (status != 0) {
     index_ = 0;
-    if (log_) log_("Send data return code =" + str(status));
+    // A run of refusals with one status is one episode and one line.
+    if (refused_ != 0 && status != refusedStatus_) EndRefusals();
+    if (refused_++ == 0) refusedStatus_ = status;
+  } else {
+    EndRefusals();
   }
   if (sent_) sent_();
   return 0;
+}
+
+void Ly2Reply::EndRefusals() {
+  if (refused_ == 0) return;
+  std::string line = "Send data return code =" + str(refusedStatus_);
+  if (refused_ > 1) line += " (" + std::to_string(refused_) + " replies refused)";
+  refused_ = 0;
+  if (log_) log_(line);
 }
 
 std::int32_t Ly2Reply::SendFCI() {

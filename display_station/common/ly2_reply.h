@@ -82,7 +82,18 @@ class Ly2Reply {
   std::int32_t SendUnprotSym();
   // The compressed form of a run's text starting at (column, line).
   std::vector<std::uint8_t> Compress(std::string_view text, std::int32_t column, std::int32_t line) const;
+  // Hands the message to the link. A refused one is lost; the refusals
+  // that follow one another with the same status make one episode, logged
+  // as one line when it ends (at the next message the link takes, at a
+  // refusal with another status, or at EndRefusals).
   std::int32_t sendMsg();
+  // Ends an episode of refusals with its line ("... (N replies refused)"
+  // for more than one); nothing when none is open.
+  void EndRefusals();
+  // Refusals of the open episode.
+  std::uint64_t refusedInEpisode() const { return refused_; }
+  // Messages handed to the link so far, taken or refused.
+  std::uint64_t messages() const { return messages_; }
 
   const std::vector<std::uint8_t>& buffer() const { return buffer_; }
   std::int16_t ReplyIndex() const { return index_; }
@@ -114,6 +125,9 @@ class Ly2Reply {
   std::int16_t index_ = 0;
   std::int16_t lastLength_ = 0;
   bool cut_ = false;
+  std::uint64_t messages_ = 0;
+  std::uint64_t refused_ = 0;
+  std::int32_t refusedStatus_ = 0;
 };
 
 }  // namespace vor::station

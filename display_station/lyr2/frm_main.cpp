@@ -52,6 +52,11 @@ namespace {
 
 constexpr int kTwipsPerPixel = 15;
 constexpr std::int32_t kReadMost = static_cast<std::int32_t>(station::Ly2Reply::kBufferSize);
+// Host data is parsed in slices with the window's other work between them
+// (see parseSlice): the parser is handed kParseStep bytes at a time.
+constexpr std::size_t kSliceBytes = 4096;
+constexpr std::size_t kParseStep = 64;
+constexpr std::uint64_t kSliceReplies = 8;
 using station::kInstallPathKey;
 constexpr const char* kExecutiveProgId = "Ostran.C_OstranConnect";
 constexpr const char* kFileParsingClassId = "{A86C0340-B55A-11D2-B6E3-00104B34CB85}";
@@ -729,24 +734,55 @@ void frmMain::logLine(const std::string& textAfterCaption) {
 // ---- link ----------------------------------------------------------------------------------
 
 void frmMain::CommHndlr_DataAvailable(std::int32_t count) {
-  if (!receiveEnabled_) return;
+  if (!receiveEnabled_ || shutDown_) return;
   receiveEnabled_ = false;
-  // At most one buffer a read, and on until nothing is left.
-  std::int32_t want = std::clamp(count, 1, kReadMost);
-  for (;;) {
-    std::int32_t got = 0;
-    link_.ReadLinkData(receiveBuffer_, want, &got);
-    if (got <= 0) break;
-    if (receiveBuffer_.size() > station::Ly2Reply::kBufferSize) receiveBuffer_.resize(station::Ly2Reply::kBufferSize);
-    command_.ParseHostData(receiveBuffer_, got);
-    want = kReadMost;
+  if (!readBlock(std::clamp(count, 1, kReadMost))) {
+    receiveEnabled_ = true;
+    return;
+  }
+  parseSlice(false);
+}
+
+bool frmMain::readBlock(std::int32_t want) {
+  std::int32_t got = 0;
+  link_.ReadLinkData(receiveBuffer_, want, &got);
+  if (receiveBuffer_.size() > station::Ly2Reply::kBufferSize) receiveBuffer_.resize(station::Ly2Reply::kBufferSize);
+  blockAt_ = 0;
+  blockEnd_ = static_cast<std::size_t>(std::clamp(got, 0, static_cast<std::int32_t>(receiveBuffer_.size())));
+  return blockEnd_ > 0;
+}
+
+void frmMain::parseSlice(bool posted) {
+  if (shutDown_) return;
+  // A slice: the parser gets the block a little at a time, up to
+  // kSliceBytes, and no more once kSliceReplies replies have gone out, so
+  // that a block of requests costs the window a few replies' time a turn.
+  const std::uint64_t repliesBefore = reply_->messages();
+  const std::size_t sliceEnd = std::min(blockEnd_, blockAt_ + kSliceBytes);
+  while (blockAt_ < sliceEnd && reply_->messages() - repliesBefore < kSliceReplies) {
+    const std::size_t n = std::min(kParseStep, sliceEnd - blockAt_);
+    std::int32_t bytes = static_cast<std::int32_t>(n);
+    command_.ParseHostData(std::span<const std::uint8_t>(receiveBuffer_).subspan(blockAt_, n), bytes);
+    blockAt_ += n;
+  }
+  if (blockAt_ < blockEnd_) {
+    // The rest after whatever else the window has to do.
+    QMetaObject::invokeMethod(this, [this] { parseSlice(true); }, Qt::QueuedConnection);
+    return;
   }
   display_->SizeCaret();
   SetTrafficLights(1);
+  // The link raised no event that read the bytes that came meanwhile:
+  // they are read here.
+  if (posted && readBlock(kReadMost)) {
+    QMetaObject::invokeMethod(this, [this] { parseSlice(true); }, Qt::QueuedConnection);
+    return;
+  }
   receiveEnabled_ = true;
 }
 
 void frmMain::CommHndlr_LinkError(std::int32_t source, std::int32_t code) {
+  reply_->EndRefusals();
   std::string text;
   link_.GetLinkErrorText(code, text);
   if (!linkErrorLogged_) logLine("-" + text + "-" + station::numberText(code) + "-Source =" + std::to_string(source));
@@ -758,6 +794,7 @@ void frmMain::CommHndlr_LinkError(std::int32_t source, std::int32_t code) {
 }
 
 void frmMain::linkConnected() {
+  reply_->EndRefusals();
   const std::string node = station::printableNodeText(link_.GetLinkNemid());
   setWindowTitle(QString::fromStdString(node + title_));
   QGuiApplication::setApplicationDisplayName(windowTitle());
@@ -816,6 +853,7 @@ bool frmMain::Lyr2WindowProc(std::uint32_t msg, std::int64_t wParam, std::int64_
     case WM_LINK_FAILED_FIRST:
     case WM_LINK_FAILED_FIRST + 1:
     case WM_LINK_FAILED_LAST:
+      reply_->EndRefusals();
       SetTrafficLights(4);
       ArmConnect();
       return true;
@@ -883,6 +921,8 @@ void frmMain::closeEvent(QCloseEvent* e) {
     e->ignore();
     return;
   }
+  shutDown_ = true;
+  reply_->EndRefusals();
   logLine(" Shut Down");
   if (relays_) {
     bool zep = false;

@@ -128,7 +128,9 @@ class frmMain : public QMainWindow, private ly2command::Ly2CommandEvents {
   QAction* menuItem(const char* name) const;
   orqrelay::OrqRelayControl* Relays() const { return relays_.get(); }
 
-  // The link control's events.
+  // The link control's events. A received block is parsed in slices, each
+  // its own turn of the event loop; the next event is taken once the block
+  // and what came meanwhile are done.
   void CommHndlr_DataAvailable(std::int32_t count);
   void CommHndlr_LinkError(std::int32_t source, std::int32_t code);
 
@@ -276,6 +278,10 @@ class frmMain : public QMainWindow, private ly2command::Ly2CommandEvents {
   void logLine(const std::string& textAfterCaption);
 
   void linkConnected();
+  // The next block from the link into the receive buffer; false when none.
+  bool readBlock(std::int32_t want);
+  // Parses a slice of the block; `posted`: run as a turn of its own.
+  void parseSlice(bool posted);
 
   // What a resize does: the arrangement for the window's state and width.
   void arrange();
@@ -317,33 +323,7 @@ class frmMain : public QMainWindow, private ly2command::Ly2CommandEvents {
   bool onScreen(const char* event, std::int32_t X, std::int32_t Y);
 
   // Parser events.
-  void HostSetCursor(std::int16_t X, std::int16_t Y) override;
-  void HostSetAttributes(std::uint8_t a) override;
-  void HostInsertChar(std::int16_t X, std::int16_t Y) override;
-  void HostDeleteChar(std::int16_t X, std::int16_t Y) override;
-  void HostDeleteLines(std::int16_t X, std::int16_t Y, std::int16_t Z) override;
-  void HostInsertLines(std::int16_t X, std::int16_t Y, std::int16_t Z) override;
-  void HostInsertColumn(std::int16_t X, std::int16_t Y) override;
-  void HostDeleteColumn(std::int16_t X, std::int16_t Y) override;
-  void HostClearScreen() override;
-  void HostEraseWord(std::int16_t& X, std::int16_t& Y) override;
-  void HostKBClearScreen() override;
-  void HostWriteText(std::int16_t X, std::int16_t Y, const std::string& Text) override;
-  void HostTabForward(std::int16_t& X, std::int16_t& Y) override;
-  void HostTabBack(std::int16_t& X, std::int16_t& Y) override;
-  void HostRequestFCI() override;
-  void HostRequestPage() override;
-  void HostRequestPartialPage() override;
-  void HostRequestCursor() override;
-  void HostRequestUnprotected() override;
-  void HostAskCursor(std::int16_t& X, std::int16_t& Y) override;
-  void HostRequestCompressedPage() override;
-  void HostRequestCursorLine() override;
-  void HostRequestCursorFCLine() override;
-  void HostSetFunctionCode(std::uint8_t fc) override;
-  void HostRequestFCLine(std::int32_t X, std::int32_t Y) override;
-  void HostRequestLine(std::int32_t X, std::int32_t Y) override;
-  void HostSetRelays(std::int16_t State) override;
+  VOR_LY2COMMAND_EVENT_OVERRIDES
   void hostTab(std::int16_t X, std::int16_t Y, bool back);
   void pageWindow(bool atCaret);
 
@@ -421,6 +401,8 @@ class frmMain : public QMainWindow, private ly2command::Ly2CommandEvents {
   station::ConnectBackoff backoff_;
   bool refusalLogged_ = false;
   std::vector<std::uint8_t> receiveBuffer_;
+  std::size_t blockAt_ = 0, blockEnd_ = 0;  // the block's parsed part and its end
+  bool shutDown_ = false;                   // the window has closed
   int dropped_ = 0;
   int activations_ = 0;
   int screenWidthTwips_ = 0;

@@ -180,14 +180,17 @@ bool Ly2Command::element() {
     skipped_ += p.size();
     return true;
   }
-  command(code->letter, p.data() + 2);
+  command(code->letter, std::span<const std::uint8_t>(p).subspan(2, operandBytes(code->operands)));
   return true;
 }
 
-void Ly2Command::command(std::uint8_t letter, const std::uint8_t* o) {
+void Ly2Command::command(std::uint8_t letter, std::span<const std::uint8_t> o) {
   if (!events_) return;
+  // The operands the command has, and no others: an address first (two
+  // bytes), a byte alone or after the address.
   int c = 0, l = 0;
-  if (isAddressByte(o[0])) decodeAddress(o[0], o[1], c, l);
+  if (o.size() >= 2) decodeAddress(o[0], o[1], c, l);
+  const std::uint8_t n = o.size() == 1 ? o[0] : o.size() == 3 ? o[2] : 0;
   const auto X = static_cast<std::int16_t>(c);
   const auto Y = static_cast<std::int16_t>(l);
   Ly2CommandEvents& e = *events_;
@@ -195,8 +198,8 @@ void Ly2Command::command(std::uint8_t letter, const std::uint8_t* o) {
     case 'C': e.HostSetCursor(X, Y); break;
     case 'I': e.HostInsertChar(X, Y); break;
     case 'D': e.HostDeleteChar(X, Y); break;
-    case 'L': e.HostDeleteLines(X, Y, o[2]); break;
-    case 'M': e.HostInsertLines(X, Y, o[2]); break;
+    case 'L': e.HostDeleteLines(X, Y, n); break;
+    case 'M': e.HostInsertLines(X, Y, n); break;
     case 'N': e.HostInsertColumn(X, Y); break;
     case 'O': e.HostDeleteColumn(X, Y); break;
     case 'E': e.HostClearScreen(); break;
@@ -229,10 +232,10 @@ void Ly2Command::command(std::uint8_t letter, const std::uint8_t* o) {
     case 'z': e.HostRequestCompressedPage(); break;
     case 'l': e.HostRequestCursorLine(); break;
     case 'k': e.HostRequestCursorFCLine(); break;
-    case 'F': e.HostSetFunctionCode(o[0]); break;
+    case 'F': e.HostSetFunctionCode(n); break;
     case 'g': e.HostRequestFCLine(c, l); break;
     case 'h': e.HostRequestLine(c, l); break;
-    case 'R': e.HostSetRelays(o[0]); break;
+    case 'R': e.HostSetRelays(n); break;
     default: break;
   }
 }

@@ -52,6 +52,37 @@ class Ly2CommandEvents {
   virtual void HostSetRelays(std::int16_t State) {}                                    // 30
 };
 
+// Declares an override of every event, for a class that handles them all
+// (it defines them in its own source file).
+#define VOR_LY2COMMAND_EVENT_OVERRIDES \
+  void HostSetCursor(std::int16_t X, std::int16_t Y) override; \
+  void HostSetAttributes(std::uint8_t a) override; \
+  void HostInsertChar(std::int16_t X, std::int16_t Y) override; \
+  void HostDeleteChar(std::int16_t X, std::int16_t Y) override; \
+  void HostDeleteLines(std::int16_t X, std::int16_t Y, std::int16_t Z) override; \
+  void HostInsertLines(std::int16_t X, std::int16_t Y, std::int16_t Z) override; \
+  void HostInsertColumn(std::int16_t X, std::int16_t Y) override; \
+  void HostDeleteColumn(std::int16_t X, std::int16_t Y) override; \
+  void HostClearScreen() override; \
+  void HostEraseWord(std::int16_t& X, std::int16_t& Y) override; \
+  void HostKBClearScreen() override; \
+  void HostWriteText(std::int16_t X, std::int16_t Y, const std::string& Text) override; \
+  void HostTabForward(std::int16_t& X, std::int16_t& Y) override; \
+  void HostTabBack(std::int16_t& X, std::int16_t& Y) override; \
+  void HostRequestFCI() override; \
+  void HostRequestPage() override; \
+  void HostRequestPartialPage() override; \
+  void HostRequestCursor() override; \
+  void HostRequestUnprotected() override; \
+  void HostAskCursor(std::int16_t& X, std::int16_t& Y) override; \
+  void HostRequestCompressedPage() override; \
+  void HostRequestCursorLine() override; \
+  void HostRequestCursorFCLine() override; \
+  void HostSetFunctionCode(std::uint8_t fc) override; \
+  void HostRequestFCLine(std::int32_t X, std::int32_t Y) override; \
+  void HostRequestLine(std::int32_t X, std::int32_t Y) override; \
+  void HostSetRelays(std::int16_t State) override;
+
 class Ly2Command {
  public:
   static constexpr const char* kProgId = "Ly2COMMANDLib.Ly2Command";
@@ -83,7 +114,8 @@ class Ly2Command {
   // The element in partial_ is complete when this returns true; it has run
   // (or been skipped) then.
   bool element();
-  void command(std::uint8_t letter, const std::uint8_t* operands);
+  // Runs a command whose operands (exactly those it takes) are complete.
+  void command(std::uint8_t letter, std::span<const std::uint8_t> operands);
 
   Ly2CommandEvents* events_;
   int col_ = 0, line_ = 0;
@@ -113,33 +145,7 @@ class EventText : public Ly2CommandEvents {
   // Answered to HostAskCursor.
   std::int16_t askX = 0, askY = 0;
 
-  void HostSetCursor(std::int16_t X, std::int16_t Y) override;
-  void HostSetAttributes(std::uint8_t a) override;
-  void HostInsertChar(std::int16_t X, std::int16_t Y) override;
-  void HostDeleteChar(std::int16_t X, std::int16_t Y) override;
-  void HostDeleteLines(std::int16_t X, std::int16_t Y, std::int16_t Z) override;
-  void HostInsertLines(std::int16_t X, std::int16_t Y, std::int16_t Z) override;
-  void HostInsertColumn(std::int16_t X, std::int16_t Y) override;
-  void HostDeleteColumn(std::int16_t X, std::int16_t Y) override;
-  void HostClearScreen() override;
-  void HostEraseWord(std::int16_t& X, std::int16_t& Y) override;
-  void HostKBClearScreen() override;
-  void HostWriteText(std::int16_t X, std::int16_t Y, const std::string& Text) override;
-  void HostTabForward(std::int16_t& X, std::int16_t& Y) override;
-  void HostTabBack(std::int16_t& X, std::int16_t& Y) override;
-  void HostRequestFCI() override;
-  void HostRequestPage() override;
-  void HostRequestPartialPage() override;
-  void HostRequestCursor() override;
-  void HostRequestUnprotected() override;
-  void HostAskCursor(std::int16_t& X, std::int16_t& Y) override;
-  void HostRequestCompressedPage() override;
-  void HostRequestCursorLine() override;
-  void HostRequestCursorFCLine() override;
-  void HostSetFunctionCode(std::uint8_t fc) override;
-  void HostRequestFCLine(std::int32_t X, std::int32_t Y) override;
-  void HostRequestLine(std::int32_t X, std::int32_t Y) override;
-  void HostSetRelays(std::int16_t State) override;
+  VOR_LY2COMMAND_EVENT_OVERRIDES
 };
 
 // A text as EventText writes it: quoted, bytes outside 0x20-0x7E as \xNN.

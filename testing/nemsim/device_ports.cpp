@@ -97,6 +97,7 @@ struct DevicePorts::Link {
   clock::SteadyTime openedAt{};
   std::string workstation;
   bool resetWhenFlushed = false;
+  bool deaf = false;  // reads nothing more
   std::vector<ScriptStep> script;
   std::size_t scriptAt = 0;
   std::optional<std::size_t> repeatFrom;
@@ -401,6 +402,9 @@ void DevicePorts::applyFault(Link& link, LinkFault fault, std::int32_t code) {
       // What is on its way still goes; nothing more follows.
       link.phase = Link::Phase::Silent;
       break;
+    case LinkFault::Deaf:
+      link.deaf = true;
+      break;
     case LinkFault::BadLength: {
       const std::uint8_t header[8] = {linkcontrol::kFrameMagic0, linkcontrol::kFrameMagic1, linkcontrol::kFrameVersion,
                                       static_cast<std::uint8_t>(FrameType::Data), 0x00, 0xFF, 0xFF, 0xFF};
@@ -686,7 +690,7 @@ void DevicePorts::serve() {
           listening.push_back(p.get());
         }
       for (auto& l : links_) {
-        const short events = static_cast<short>(POLLIN | (l->outAt < l->out.size() ? POLLOUT : 0));
+        const short events = static_cast<short>((l->deaf ? 0 : POLLIN) | (l->outAt < l->out.size() ? POLLOUT : 0));
         fds.push_back({l->fd, events, 0});
         polled.push_back(l.get());
       }
@@ -706,7 +710,8 @@ void DevicePorts::serve() {
         Link& l = *polled[i];
         const short rev = fds[1 + listening.size() + i].revents;
         if (l.phase == Link::Phase::Dead) continue;
-        if (rev & (POLLIN | POLLHUP | POLLERR)) onReadable(l);
+        if (l.deaf && (rev & (POLLHUP | POLLERR))) drop(l, "the station hung up");
+        else if (!l.deaf && (rev & (POLLIN | POLLHUP | POLLERR))) onReadable(l);
         if (l.phase != Link::Phase::Dead && (rev & POLLOUT)) writeOut(l);
       }
     }

@@ -47,6 +47,7 @@ enum class LinkFault {
   Close,      // a Close frame with a code, then closed
   Silence,    // nothing more is sent and polls go unanswered; the connection stays
   BadLength,  // a frame header announcing more than any frame may carry
+  Deaf,       // nothing more is read from the station (its sends pile up); the node still sends
 };
 
 struct ScriptStep {

@@ -311,8 +311,8 @@ ScenarioResult parseScenario(const std::string& text) {
       reply.insert(reply.end(), body.begin(), body.end());
       r.scenario.replies[static_cast<int>(command)] = std::move(reply);
     } else if (w[0] == "link" || w[0] == "say" || w[0] == "hex" || w[0] == "pause" || w[0] == "value" ||
-               w[0] == "fault" || w[0] == "ly2" || w[0] == "ly2cut" || w[0] == "lines" || w[0] == "repeat" ||
-               w[0] == "answer") {
+               w[0] == "fault" || w[0] == "ly2" || w[0] == "ly2repeat" || w[0] == "ly2cut" || w[0] == "lines" ||
+               w[0] == "repeat" || w[0] == "answer") {
       if (w.size() < 2) return fail("expected: " + w[0] + " PORT ...");
       std::int64_t port = 0;
       if (!parseNumber(w[1], port) || port > 65535) return fail("bad port '" + w[1] + "'");
@@ -366,13 +366,19 @@ ScenarioResult parseScenario(const std::string& text) {
         if (!bytes) return fail(why);
         if (bytes->empty()) return fail("say wants a text");
         plan.script.push_back(ScriptStep::send(std::move(*bytes)));
-      } else if (w[0] == "ly2") {
+      } else if (w[0] == "ly2" || w[0] == "ly2repeat") {
         // Lyr2 host commands by name (outside/ly2command/ENCODING.md), sent
-        // in blocks of the port's cut size (one block without one).
-        std::vector<std::uint8_t> bytes;
+        // in blocks of the port's cut size (one block without one); with
+        // ly2repeat, the commands that many times over.
+        std::int64_t times = 1;
+        if (w[0] == "ly2repeat" && (w.size() < 4 || !parseNumber(w[2], times) || times < 1 || times > 1000000))
+          return fail("expected: ly2repeat PORT TIMES COMMANDS");
+        std::vector<std::uint8_t> once;
         std::string why;
-        if (!ly2command::encodeScript(restAfter(line, 2), bytes, &why)) return fail(why);
-        if (bytes.empty()) return fail("ly2 wants commands");
+        if (!ly2command::encodeScript(restAfter(line, w[0] == "ly2" ? 2 : 3), once, &why)) return fail(why);
+        if (once.empty()) return fail(w[0] + " wants commands");
+        std::vector<std::uint8_t> bytes;
+        for (std::int64_t i = 0; i < times; ++i) bytes.insert(bytes.end(), once.begin(), once.end());
         const std::size_t cut = ly2Cut.count(static_cast<int>(port)) ? ly2Cut[static_cast<int>(port)] : bytes.size();
         for (std::size_t at = 0; at < bytes.size(); at += cut)
           plan.script.push_back(ScriptStep::send(std::vector<std::uint8_t>(
@@ -428,9 +434,10 @@ ScenarioResult parseScenario(const std::string& text) {
         else if (what == "hangup" && w.size() == 3) plan.script.push_back(ScriptStep::breakWith(LinkFault::Hangup));
         else if (what == "silence" && w.size() == 3) plan.script.push_back(ScriptStep::breakWith(LinkFault::Silence));
         else if (what == "badlength" && w.size() == 3) plan.script.push_back(ScriptStep::breakWith(LinkFault::BadLength));
+        else if (what == "deaf" && w.size() == 3) plan.script.push_back(ScriptStep::breakWith(LinkFault::Deaf));
         else if (what == "close" && (w.size() == 3 || (w.size() == 4 && code(3, closeCode))))
           plan.script.push_back(ScriptStep::breakWith(LinkFault::Close, closeCode));
-        else return fail("expected: fault PORT reset|hangup|silence|badlength|close [CODE]");
+        else return fail("expected: fault PORT reset|hangup|silence|deaf|badlength|close [CODE]");
       }
     } else if (w[0] == "volume" || w[0] == "file" || w[0] == "record" || w[0] == "records" || w[0] == "ftfault" ||
                w[0] == "memory" || w[0] == "word" || w[0] == "clock" || w[0] == "catalog-block") {

@@ -28,9 +28,11 @@
 //   hex 50020 1B 48                  \x23 for #), a pause in milliseconds,
 //   value 50020 7                    bytes, a value for the station,
 //   fault 50020 reset                or a fault: reset, hangup, silence,
-//                                    badlength, close [CODE]
+//                                    deaf (reads nothing more), badlength,
+//                                    close [CODE]
 //   ly2 50440 ClearScreen; At 0 0; Text "HELLO"   Lyr2 host commands by
 //                                    name (outside/ly2command/ENCODING.md)
+//   ly2repeat 50440 500 RequestPage  the same, the commands that many times
 //   ly2cut 50440 3                   later ly2 lines of the port go out in
 //                                    blocks of that many bytes
 //   lines 50000 1000 rate 200 ff 63  numbered printer lines "LINE 000001"

@@ -193,7 +193,54 @@ TEST_F(ReplyTest, RefusedSendIsLoggedOnce) {
     status = code;
     reply.SendFCI();
     EXPECT_EQ(reply.ReplyIndex(), 0);
+    // Said when the next message goes out.
+    status = 0;
+    reply.SendFCI();
     EXPECT_EQ(logged, std::vector<std::string>{"Send data return code =" + numberText(code)});
+  }
+}
+
+// A node that stops taking replies: each run of refusals is one line with
+// its count, written when the run ends, whatever its length.
+class Hardening4Ly2Reply : public ReplyTest {};
+
+TEST_F(Hardening4Ly2Reply, RefusalsAreOneLinePerEpisodeWithTheCount) {
+  struct Step {
+    std::int32_t status;
+    int sends;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    bool endAtClose;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"a long run, then the link takes one", {{-9100, 5000}, {0, 3}}, false,
+       {"Send data return code =-9100 (5000 replies refused)"}},
+      {"two runs apart", {{-9100, 2}, {0, 1}, {-9100, 3}, {0, 1}}, false,
+       {"Send data return code =-9100 (2 replies refused)", "Send data return code =-9100 (3 replies refused)"}},
+      {"the status changes inside a run", {{-9100, 4}, {-9010, 2}}, true,
+       {"Send data return code =-9100 (4 replies refused)", "Send data return code =-9010 (2 replies refused)"}},
+      {"one refusal, ended by the station", {{7, 1}}, true, {"Send data return code = 7"}},
+      {"nothing refused", {{0, 10}}, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    logged.clear();
+    const std::uint64_t before = reply.messages();
+    std::uint64_t total = 0;
+    for (const Step& step : c.steps) {
+      status = step.status;
+      for (int i = 0; i < step.sends; ++i) reply.SendFCI();
+      total += static_cast<std::uint64_t>(step.sends);
+    }
+    if (c.endAtClose) reply.EndRefusals();
+    EXPECT_EQ(logged, c.lines);
+    EXPECT_EQ(reply.refusedInEpisode(), 0u);
+    EXPECT_EQ(reply.messages() - before, total);
+    reply.EndRefusals();  // nothing more
+    EXPECT_EQ(logged, c.lines);
   }
 }
 

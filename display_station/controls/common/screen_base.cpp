@@ -1,6 +1,13 @@
 #include "display_station/controls/common/screen_base.h"
 
+#include <atomic>
+
 namespace vor::controls {
+
+std::int32_t nextControlHandle() {
+  static std::atomic<std::int32_t> last{0};
+  return ++last;
+}
 
 vbrt::Variant convertPersisted(PersistedKind kind, const vbrt::Variant& v) {
   switch (kind) {

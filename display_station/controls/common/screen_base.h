@@ -50,13 +50,21 @@ struct Persisted {
 // The value as the entry's type; throws RuntimeError for a value that is not one.
 vbrt::Variant convertPersisted(PersistedKind kind, const vbrt::Variant& v);
 
+// A number no other screen control of this process has had.
+std::int32_t nextControlHandle();
+
 template <class Caret>
 class ScreenBase {
  public:
-  explicit ScreenBase(float fontSize) : fontSize_(fontSize) {}
+  explicit ScreenBase(float fontSize) : fontSize_(fontSize), handle_(nextControlHandle()) {}
   virtual ~ScreenBase() = default;
   ScreenBase(const ScreenBase&) = delete;
   ScreenBase& operator=(const ScreenBase&) = delete;
+
+  // The control's window handle and the handle of its drawing surface:
+  // numbers unique among the screen controls of this process.
+  std::int32_t hwnd() const { return handle_; }
+  std::int32_t hdc() const { return handle_; }
 
   const Caret& caret() const { return caret_; }
   std::int32_t CursorLine() const { return cursorLine_; }
@@ -223,6 +231,7 @@ class ScreenBase {
   std::string font_;
   float fontSize_;
   bool noFocus_ = false;
+  std::int32_t handle_;
 };
 
 }  // namespace vor::controls

@@ -21,6 +21,9 @@ using controls::AsyncProperty;
 
 class Lyr1_Display : public vor::controls::ScreenWidget<vor::yarrickview::Lyr1_Display, vor::yarrickview::Ly1Screen> {
   Q_OBJECT
+  // Read-only members a container reaches by name.
+  Q_PROPERTY(qint32 hwnd READ hwnd)
+  Q_PROPERTY(qint32 hdc READ hdc)
 
  public:
   static constexpr const char* kProgId = "Yarrickview.Lyr1_Display";

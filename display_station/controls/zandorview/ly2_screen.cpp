@@ -10,8 +10,6 @@
 namespace vor::zandorview {
 namespace {
 
-std::atomic<std::int32_t> g_lastHandle{0};
-
 // The station's text as cell codes: each 16-bit character becomes its
 // Windows-1252 code, or "?" when it has none (a character beyond 16 bits
 // was two 16-bit characters, so two cells).
@@ -44,7 +42,7 @@ std::uint32_t systemColor(std::uint32_t index) {
 
 // --- life ---------------------------------------------------------------------
 
-Ly2Screen::Ly2Screen() : ScreenBase(11.0f), handle_(++g_lastHandle) {
+Ly2Screen::Ly2Screen() : ScreenBase(11.0f) {
   cellX_ = cellY_ = kMargin;
   image_.fill(background());
   SizeCaret();

@@ -117,11 +117,6 @@ class Ly2Screen : public controls::ScreenBase<Ly2Caret> {
   // it, never used for drawing.
   void setFontObject(const std::string& v) { font_ = v; }  // QWidget has a setFont of its own
 
-  // The control's window handle and the handle of its drawing surface:
-  // numbers unique among the controls of this process.
-  std::int32_t hwnd() const { return handle_; }
-  std::int32_t hdc() const { return handle_; }
-
   // --- host write operations -------------------------------------------------
   void SetCmdProperties(std::uint8_t& Properties);
   void CmdPut(const std::string& DataString, std::int32_t& X, std::int32_t& Y);
@@ -331,7 +326,6 @@ class Ly2Screen : public controls::ScreenBase<Ly2Caret> {
   std::int16_t screenSize_ = kFullCell;
   bool shapeMove_ = false;
   std::int16_t lyr2KBType_ = 0;
-  std::int32_t handle_;
 
 
   // Keyboard.

@@ -224,3 +224,109 @@ TEST(Ly2Encoding, MutatedStreamsNeverHangOrOverflow) {
 
 }  // namespace
 }  // namespace vor::ly2command
+
+namespace vor::ly2command {
+namespace {
+
+// Every element kind of the encoding, one each.
+const char* const kEveryKind[] = {
+    "SetCursor 5 7",      "InsertChar 3 4",     "DeleteChar 3 4",         "DeleteLines 0 2 10",
+    "InsertLines 0 2 10", "InsertColumn 7 1",   "DeleteColumn 7 1",       "ClearScreen",
+    "EraseWord 10 10",    "KBClearScreen",      "TabForward",             "TabBack",
+    "RequestFCI",         "RequestPage",        "RequestPartialPage",     "RequestCursor",
+    "RequestUnprotected", "AskCursor",          "RequestCompressedPage",  "RequestCursorLine",
+    "RequestCursorFCLine", "SetFunctionCode 7", "RequestFCLine 0 12",     "RequestLine 0 13",
+    "SetRelays 1",        "At 5 2",             "Attributes 0x42",        "Repeat A 0 0 9 0",
+    "Text \"AB\"",        "End",
+};
+
+// Each block in storage of exactly its own size, so that a read past it is
+// a read outside what was handed over.
+void parseInBlocks(Ly2Command& parser, const Bytes& bytes, const std::vector<std::size_t>& cuts) {
+  std::size_t from = 0;
+  for (std::size_t i = 0; i <= cuts.size(); ++i) {
+    const std::size_t to = i < cuts.size() ? cuts[i] : bytes.size();
+    if (to <= from) continue;
+    auto block = std::make_unique<std::uint8_t[]>(to - from);
+    std::copy(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(to), block.get());
+    std::int32_t n = static_cast<std::int32_t>(to - from);
+    parser.ParseHostData(std::span<const std::uint8_t>(block.get(), to - from), n);
+    from = to;
+  }
+}
+
+// What the parser raised apart from text, and the screen the texts make:
+// the same however the stream was cut.
+struct Outcome {
+  std::string cells = std::string(80 * 48, ' ');
+  std::vector<std::string> commands;
+  std::size_t pending = 0;
+  std::uint64_t skipped = 0;
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome parseCut(const Bytes& bytes, const std::vector<std::size_t>& cuts) {
+  struct Model : EventText {
+    Outcome* out = nullptr;
+    void HostWriteText(std::int16_t X, std::int16_t Y, const std::string& t) override {
+      for (std::size_t i = 0; i < t.size(); ++i) out->cells[(Y * 80 + X + i) % out->cells.size()] = t[i];
+    }
+  } model;
+  Outcome out;
+  model.out = &out;
+  model.askX = 11;
+  model.askY = 12;
+  Ly2Command parser(&model);
+  parseInBlocks(parser, bytes, cuts);
+  out.commands = model.lines;
+  out.pending = parser.pending();
+  out.skipped = parser.skipped();
+  return out;
+}
+
+TEST(Hardening4Ly2Command, EveryCommandKindAtTheEndOfABlockAndCutInsideItself) {
+  for (const char* script : kEveryKind) {
+    SCOPED_TRACE(script);
+    Bytes element;
+    ASSERT_TRUE(encodeScript(script, element));
+    // The element alone, as the whole block: what a node's own clear
+    // screen is. Then each cut inside it, and after text and before text.
+    const Outcome whole = parseCut(element, {});
+    EXPECT_EQ(whole.pending, 0u);
+    EXPECT_EQ(whole.skipped, 0u);
+    for (std::size_t cut = 1; cut < element.size(); ++cut) EXPECT_EQ(parseCut(element, {cut}), whole) << "cut " << cut;
+    Bytes around;
+    ASSERT_TRUE(encodeScript(std::string("Text \"xy\"; ") + script + "; Text \"zw\"", around));
+    const Outcome all = parseCut(around, {});
+    for (std::size_t a = 1; a < around.size(); ++a)
+      for (std::size_t b = a; b < around.size(); ++b) ASSERT_EQ(parseCut(around, {a, b}), all) << "cuts " << a << " " << b;
+  }
+}
+
+TEST(Hardening4Ly2Command, RandomStreamsCutAtEveryLengthReadOnlyTheirBlocks) {
+  std::mt19937 rng(69);
+  for (int round = 0; round < 300; ++round) {
+    Bytes stream;
+    const int elements = 1 + static_cast<int>(rng() % 12);
+    for (int i = 0; i < elements; ++i) {
+      if (rng() % 6 == 0) {
+        stream.push_back(static_cast<std::uint8_t>(rng()));  // a stray byte
+        continue;
+      }
+      ASSERT_TRUE(encodeScript(kEveryKind[rng() % std::size(kEveryKind)], stream));
+    }
+    const Outcome whole = parseCut(stream, {});
+    for (std::size_t length = 1; length <= stream.size(); ++length) {
+      std::vector<std::size_t> cuts;
+      for (std::size_t at = length; at < stream.size(); at += length) cuts.push_back(at);
+      const Outcome cut = parseCut(stream, cuts);
+      ASSERT_EQ(cut.commands, whole.commands) << "round " << round << " length " << length;
+      ASSERT_EQ(cut.cells, whole.cells) << "round " << round << " length " << length;
+      ASSERT_EQ(cut.skipped, whole.skipped);
+      ASSERT_LE(cut.pending, Ly2Command::kMaxPartial);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vor::ly2command

@@ -355,6 +355,27 @@ TEST_F(NemsimDevicePorts, ASilencedLinkHearsButNeverAnswers) {
   EXPECT_TRUE(node.linked(50020));
 }
 
+TEST_F(NemsimDevicePorts, ADeafLinkStillSendsButHearsNothing) {
+  node.setPlan(50020, PortPlan{HelloPolicy::Accept, 0, {ScriptStep::breakWith(LinkFault::Deaf), ScriptStep::send(bytesOf("STILL"))}});
+  Station s(address, 50020);
+  s.hello(HelloStep::Single);
+  ASSERT_EQ(s.next()->type, FrameType::Accept);
+  auto words = s.next();
+  ASSERT_TRUE(words);
+  EXPECT_EQ(words->payload, bytesOf("STILL"));
+  s.frame(FrameType::Poll, {0, 0, 0, 1});
+  s.frame(FrameType::Data, bytesOf("typed"));
+  EXPECT_TRUE(node.send(50020, bytesOf("more")));
+  auto more = s.next();
+  ASSERT_TRUE(more);
+  EXPECT_EQ(more->payload, bytesOf("more"));
+  // Had the poll and the data been read, the answer would have come first.
+  EXPECT_TRUE(s.nothingWaiting());
+  EXPECT_EQ(node.polls(50020), 0);
+  EXPECT_TRUE(node.received(50020).empty());
+  EXPECT_TRUE(node.linked(50020));
+}
+
 TEST_F(NemsimDevicePorts, GarbledStationFramesEndTheLinkWithTheNodesReason) {
   const Bytes good = vor::linkcontrol::encodeFrame(FrameType::Data, bytesOf("x"));
   // A hello without a workstation text whose length byte claims nine.

@@ -35,7 +35,8 @@ TEST(NemsimScenario, ReadsLinkPlansAndScripts) {
       "hex 50020 1b 00 FF\n"
       "value 50020 65535\n"
       "fault 50020 close 32896\n"
-      "fault 50530 silence\n");
+      "fault 50530 silence\n"
+      "fault 50010 deaf\n");
   ASSERT_TRUE(r.ok) << r.error;
   const auto& links = r.scenario.links;
   EXPECT_EQ(links.at(50040), (PortPlan{HelloPolicy::Refuse, 0x8070, {}}));
@@ -49,18 +50,25 @@ TEST(NemsimScenario, ReadsLinkPlansAndScripts) {
                                      ScriptStep::send({0x1B, 0x00, 0xFF}), ScriptStep::value(65535),
                                      ScriptStep::breakWith(LinkFault::Close, 32896)}));
   EXPECT_EQ(links.at(50530).script, std::vector<ScriptStep>{ScriptStep::breakWith(LinkFault::Silence)});
+  EXPECT_EQ(links.at(50010).script, std::vector<ScriptStep>{ScriptStep::breakWith(LinkFault::Deaf)});
 }
 
 TEST(NemsimScenario, Lyr2LinesAreEncodedAndCutIntoBlocks) {
   auto r = parseScenario(
       "ly2 50440 ClearScreen; At 5 2; Text \"AB\"\n"
       "ly2cut 50440 3\n"
-      "ly2 50440 SetCursor 79 47; RequestPage\n");
+      "ly2 50440 SetCursor 79 47; RequestPage\n"
+      "ly2cut 50441 5\n"
+      "ly2repeat 50441 3 RequestPage\n");
   ASSERT_TRUE(r.ok) << r.error;
   const auto& script = r.scenario.links.at(50440).script;
   using B = std::vector<std::uint8_t>;
   EXPECT_EQ(script, (std::vector<ScriptStep>{ScriptStep::send(B{0x1B, 0x45, 0xE1, 0x05, 0x41, 0x42}),
                                              ScriptStep::send(B{0x1B, 0x43, 0xF7}), ScriptStep::send(B{0xCF, 0x1B, 0x70})}));
+  EXPECT_EQ(r.scenario.links.at(50441).script,
+            (std::vector<ScriptStep>{ScriptStep::send(B{0x1B, 0x70, 0x1B, 0x70, 0x1B}), ScriptStep::send(B{0x70})}));
+  for (const char* bad : {"ly2repeat 50441 0 RequestPage", "ly2repeat 50441 RequestPage", "ly2repeat 50441 2"})
+    EXPECT_FALSE(parseScenario(bad).ok) << bad;
 }
 
 TEST(NemsimScenario, PrinterLinesInBurstsOrPaced) {
@@ -122,8 +130,8 @@ TEST(NemsimScenario, BadInputIsALineNumberedError) {
       {"pause 50020 -5", "line 1: expected: pause PORT MILLISECONDS"},
       {"pause 50020 99999999", "line 1: expected: pause PORT MILLISECONDS"},
       {"value 50020 65536", "line 1: expected: value PORT 0..65535"},
-      {"fault 50020 explode", "line 1: expected: fault PORT reset|hangup|silence|badlength|close [CODE]"},
-      {"fault 50020 reset 5", "line 1: expected: fault PORT reset|hangup|silence|badlength|close [CODE]"},
+      {"fault 50020 explode", "line 1: expected: fault PORT reset|hangup|silence|deaf|badlength|close [CODE]"},
+      {"fault 50020 reset 5", "line 1: expected: fault PORT reset|hangup|silence|deaf|badlength|close [CODE]"},
   };
   for (const auto& c : cases) {
     auto r = parseScenario(c.text);

@@ -2,6 +2,7 @@
 // and checked cell by cell, the screenshots of the views, the focus's
 // background colour, the bell and the control's events.
 #include <QApplication>
+#include <QMetaProperty>
 #include <QImage>
 #include <QSignalSpy>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "display_station/controls/yarrickview/dispids.h"
 #include "display_station/controls/yarrickview/lyr1_display.h"
 #include "testing/support/app_support.h"
 #include "testing/support/screenshot.h"
@@ -154,6 +156,38 @@ TEST_F(Lyr1DisplayTest, BellEventsAndRefreshes) {
   d.ProcessInput(b, 8, false, true);
   ASSERT_EQ(errors.count(), 1);
   EXPECT_EQ(errors.at(0).at(0).toString(), "Display.ProcessInput Subscript out of range   Number: 9");
+}
+
+// The window and drawing surface handles, read by member name as a
+// container that binds late reads them: read-only, the same for the life of
+// the control, and distinct between two controls.
+TEST(LastGapsLyr1Display, HwndAndHdcAnswerByName) {
+  testsupport::ensureApp(testsupport::AppKind::Widgets);
+  Lyr1_Display first, second;
+  auto read = [](QObject& control, const char* member) {
+    const QMetaObject* meta = control.metaObject();
+    const int at = meta->indexOfProperty(member);
+    EXPECT_GE(at, 0) << member;
+    if (at < 0) return QVariant();
+    EXPECT_FALSE(meta->property(at).isWritable()) << member;
+    return meta->property(at).read(&control);
+  };
+  // The members the dispatch IDs name.
+  const std::pair<std::int32_t, const char*> members[] = {{dispid::hwnd, "hwnd"}, {dispid::hdc, "hdc"}};
+  EXPECT_EQ(dispid::hwnd, 0x68030002);
+  EXPECT_EQ(dispid::hdc, 0x68030001);
+  for (const auto& [id, name] : members) {
+    SCOPED_TRACE(name);
+    const QVariant a = read(first, name), b = read(second, name);
+    ASSERT_TRUE(a.isValid() && b.isValid());
+    EXPECT_NE(a.toInt(), 0);
+    EXPECT_NE(a.toInt(), b.toInt());
+    EXPECT_EQ(read(first, name).toInt(), a.toInt());
+    EXPECT_FALSE(first.setProperty(name, a.toInt() + 1));
+    EXPECT_EQ(read(first, name).toInt(), a.toInt());
+  }
+  EXPECT_EQ(read(first, "hwnd").toInt(), first.hwnd());
+  EXPECT_EQ(read(first, "hdc").toInt(), first.hdc());
 }
 
 }  // namespace
