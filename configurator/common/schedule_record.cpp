@@ -83,6 +83,15 @@ bool SeekSchedule(db::Recordset& schedules, std::string_view key) {
   return !schedules.NoMatch();
 }
 
+bool ScheduleStillActive(const db::Recordset& schedules) {
+  if (!vbrt::CBool(schedules.Fields("TransferActivate").Value())) return false;
+  const Variant& kind = schedules.Fields("RepeatIntervalType").Value();
+  if (kind.isNull() || kind.isEmpty() || vbrt::CLng(kind) != static_cast<std::int32_t>(RepeatKind::OnlyOnce))
+    return true;
+  const Variant& done = schedules.Fields("OneShotComplete").Value();
+  return done.isNull() || done.isEmpty() || !vbrt::CBool(done);
+}
+
 // ---- fields --------------------------------------------------------------------
 
 int EveryAmountLimit(std::int16_t units) {

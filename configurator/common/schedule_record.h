@@ -46,6 +46,13 @@ ScheduleKeyParts SplitScheduleKey(std::string_view key);
 // the first row with `key`; false when there is none.
 bool SeekSchedule(db::Recordset& schedules, std::string_view key);
 
+// Whether the current row of `schedules` holds a schedule still to run: its
+// transfer is active (read as the runtime's CBool, which fails on a field
+// without a value), and it is not a one-time schedule that has already run.
+// The client's automated directive mode and the executive's scheduled icon
+// both follow it.
+bool ScheduleStillActive(const db::Recordset& schedules);
+
 // ---- the planning fields -----------------------------------------------------
 
 enum class RepeatKind : std::int32_t {

@@ -97,6 +97,9 @@ std::string SelectedDeviceText(std::string_view deviceTitle, std::string_view de
 }
 
 std::string StoppedText(std::int32_t id) { return fmt::format("Stopped Emulator ID={}", id); }
+std::string StopRefusedText(std::int32_t id) {
+  return fmt::format("Emulator ID={} refused to stop: its window is still open", id);
+}
 std::string NotRunningText(std::string_view deviceType) { return fmt::format("{}-Emulator Not Running.", deviceType); }
 std::string FailedToStartText(std::string_view title, std::string_view reason) {
   return fmt::format("Failed to start Emulator--{}: {}", title, reason);

@@ -62,6 +62,10 @@ std::string EmulationArgument(std::int32_t id, std::string_view deviceType);
 // "Selected Device= <device title>-        <state>".
 std::string SelectedDeviceText(std::string_view deviceTitle, std::string_view deviceType, bool running);
 std::string StoppedText(std::int32_t id);
+// An emulation whose window was asked to close and is still open after
+// kStopGraceSeconds: it refused (a typer with a line sent does).
+std::string StopRefusedText(std::int32_t id);
+inline constexpr int kStopGraceSeconds = 5;
 std::string NotRunningText(std::string_view deviceType);
 std::string FailedToStartText(std::string_view title, std::string_view reason);
 

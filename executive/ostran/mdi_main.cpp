@@ -271,11 +271,15 @@ void MDIMain::UnhookMDIMain() {
 bool MDIMain::NoticeWindowProc(std::uint32_t msg, std::int64_t wParam, std::int64_t lParam) {
   if (msg == WM_FT_STATUS || msg == WM_FT_ERROR) {
     // Each fetch empties the server's text: of several queued notices the
-    // first logs everything gathered, the others find nothing.
+    // first takes everything gathered, the others find nothing. The server
+    // has logged every status line itself when it made it, so the status
+    // text is only taken, not logged a second time; an error text is the
+    // server's only word on it and is logged.
     IgnoringFailure([&] {
-      const bus::Value text = exec_.TransferServer.call(msg == WM_FT_STATUS ? "GetServerStatus" : "GetErrorStatus");
+      const bool status = msg == WM_FT_STATUS;
+      const bus::Value text = exec_.TransferServer.call(status ? "GetServerStatus" : "GetErrorStatus");
       const std::string line = vbrt::CStr(text.variant());
-      if (!line.empty()) exec_.LogToMessageHandler(fmt::format("{}-RefNumber= {}", line, kNoticeRefNumber));
+      if (!status && !line.empty()) exec_.LogToMessageHandler(fmt::format("{}-RefNumber= {}", line, kNoticeRefNumber));
     });
   }
   return previousProcedure_ ? previousProcedure_(msg, wParam, lParam) : false;

@@ -12,6 +12,7 @@
 #include "platform/clock/clock.h"
 #include "platform/vbrt/convert.h"
 #include "platform/vbrt/dates.h"
+#include "platform/vbrt/errors.h"
 
 namespace vor::ostran {
 
@@ -28,14 +29,58 @@ const Variant& field(const db::Recordset& rs, std::string_view name) { return rs
 bool isTrue(const Variant& v) { return !v.isNull() && !v.isEmpty() && vbrt::CBool(v); }
 bool isFalse(const Variant& v) { return !v.isNull() && !v.isEmpty() && !vbrt::CBool(v); }
 
-std::int64_t dayOf(double ole) { return static_cast<std::int64_t>(std::floor(vbrt::linearFromOle(ole))); }
+// A date outside what the date type holds (or no number at all) fails as
+// an overflow, before any arithmetic on it.
+double checkedDate(double ole) {
+  if (!(ole >= vbrt::kOleDateMin - 1 && ole <= vbrt::kOleDateMax + 1))
+    throw vbrt::RuntimeError(6, fmt::format("The date value {} is outside what a date holds", ole));
+  return ole;
+}
+
+std::int64_t dayOf(double ole) { return static_cast<std::int64_t>(std::floor(vbrt::linearFromOle(checkedDate(ole)))); }
 std::int64_t secondsOf(double ole) {
-  const double lin = vbrt::linearFromOle(ole);
+  const double lin = vbrt::linearFromOle(checkedDate(ole));
   const auto s = static_cast<std::int64_t>(std::llround((lin - std::floor(lin)) * kDay));
   return s >= kDay ? kDay - 1 : s;
 }
 
 std::int32_t whole(const db::Recordset& rs, std::string_view name) { return vbrt::CLng(field(rs, name)); }
+
+// The longest interval a row may repeat at: a (leap) year, in its unit.
+constexpr std::int32_t kLongestEveryHours = 366 * 24;
+constexpr std::int32_t kLongestEveryMinutes = 366 * 24 * 60;
+
+// Refuses a row whose numbers lie outside what the schedule editor lets
+// through for the fields its passes compute with (a field without a value
+// is left to the step that reads it), so that no date or interval
+// arithmetic ever runs on them. Both passes ask the same, so a bad row
+// fails alike in each and is logged once.
+void checkRowNumbers(const db::Recordset& rs) {
+  const auto inRange = [&](std::string_view name, std::int32_t min, std::int32_t max) {
+    const Variant& v = field(rs, name);
+    if (v.isNull() || v.isEmpty()) return;
+    const std::int32_t n = vbrt::CLng(v);
+    if (n < min || n > max)
+      throw vbrt::RuntimeError(6, fmt::format("{} {} is outside {} to {}", name, n, min, max));
+  };
+  inRange("StartDateYear", 100, 9999);
+  inRange("StartDateMonth", 1, 12);
+  inRange("StartDateDay", 1, 31);
+  inRange("StartTimeHour", 0, 23);
+  inRange("StartTimeMinute", 0, 59);
+  const Variant& units = field(rs, "EveryTimeUnits");
+  if (!units.isNull() && !units.isEmpty()) {
+    const std::int32_t unit = vbrt::CLng(units);
+    if (unit == 0) inRange("EveryTimeAmout", 1, kLongestEveryHours);
+    if (unit == 1) inRange("EveryTimeAmout", 1, kLongestEveryMinutes);
+  }
+  const Variant& kind = field(rs, "RepeatIntervalType");
+  if (kind.isNull() || kind.isEmpty()) return;
+  const std::int32_t k = vbrt::CLng(kind);
+  // -1: no weekday chosen in the editor; such a row never runs.
+  if (k == 4) inRange("DayOfWeek", -1, 6);
+  if (k == 5) inRange("DayNumberOfEveryMonth", 1, 31);
+}
 
 // The row's due moment: CurrentStartDate's day and CurrentStartTime's time.
 std::int64_t currentMoment(const db::Recordset& rs) {
@@ -185,12 +230,13 @@ void ScheduleEvaluation::reinitialise(db::Database& database, db::Recordset& rs,
       try {
         id = vbrt::CStr(field(rs, "FileTransferID"));
         list1_.push_back(id);
+        checkRowNumbers(rs);
         rs.Edit();
         const std::int64_t startDay =
             dayOf(vbrt::DateSerial(whole(rs, "StartDateYear"), whole(rs, "StartDateMonth"), whole(rs, "StartDateDay")));
         const std::int32_t startHour = whole(rs, "StartTimeHour");
         const std::int32_t startMinute = whole(rs, "StartTimeMinute");
-        const std::int64_t t = static_cast<std::int64_t>(startHour) * 3600 + startMinute * 60 - 1;
+        const std::int64_t t = static_cast<std::int64_t>(startHour) * 3600 + static_cast<std::int64_t>(startMinute) * 60 - 1;
         const Variant& units = field(rs, "EveryTimeUnits");
         const auto byUnit = [&](std::int64_t& moment) {
           if (units.isNull() || units.isEmpty()) return;
@@ -350,6 +396,7 @@ void ScheduleEvaluation::walk(db::Recordset& rs, const Now& now) {
 }
 
 void ScheduleEvaluation::evaluateRow(db::Recordset& rs, const Now& now) {
+  checkRowNumbers(rs);
   const std::string reference = vbrt::CStr(field(rs, "AssociatedIDDirective"));
   const std::int32_t kind = vbrt::CLng(field(rs, "RepeatIntervalType"));
   if (kind < 1 || kind > 5) return;
@@ -357,7 +404,7 @@ void ScheduleEvaluation::evaluateRow(db::Recordset& rs, const Now& now) {
 
   const std::int32_t startHour = whole(rs, "StartTimeHour");
   const std::int32_t startMinute = whole(rs, "StartTimeMinute");
-  const std::int64_t t = static_cast<std::int64_t>(startHour) * 3600 + startMinute * 60 - 1;
+  const std::int64_t t = static_cast<std::int64_t>(startHour) * 3600 + static_cast<std::int64_t>(startMinute) * 60 - 1;
   const bool afterT = now.seconds >= t;
   const Variant& running = field(rs, "CurrentlyRunning");
   const bool notRunning = isFalse(running);

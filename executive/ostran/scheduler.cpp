@@ -3,6 +3,7 @@
 #include <ctime>
 #include <exception>
 
+#include "configurator/common/schedule_record.h"
 #include "executive/ostran/failures.h"
 #include "platform/slots/slots.h"
 #include "platform/vbrt/convert.h"
@@ -178,7 +179,7 @@ bool IsTransferScheduleActive(db::Database& database, std::int32_t emulatorId) {
   rs.MoveFirst();
   rs.Index("AssociatedIDDirective");
   rs.Seek("=", std::to_string(emulatorId) + ":" + std::to_string(1));
-  return !rs.NoMatch() && vbrt::CBool(rs.Fields("TransferActivate").Value());
+  return !rs.NoMatch() && configdb::ScheduleStillActive(rs);
 }
 
 }  // namespace vor::ostran

@@ -90,6 +90,7 @@ frmVorMain::frmVorMain(Executive& executive, QWidget* parent)
     : QWidget(parent),
       tmrAutoRefresh(std::chrono::milliseconds(1000), [this] { autoRefreshTick(); }, PostToUiThread),
       tmrDataReady(std::chrono::milliseconds(500), [this] { tmrDataReady_Timer(); }, PostToUiThread),
+      tmrStopWatch(std::chrono::milliseconds(1000), [this] { stopWatchTick(); }, PostToUiThread),
       exec_(executive) {
   setObjectName(QStringLiteral("frmVorMain"));
 
@@ -152,6 +153,7 @@ frmVorMain::frmVorMain(Executive& executive, QWidget* parent)
 frmVorMain::~frmVorMain() {
   tmrAutoRefresh.setEnabled(false);
   tmrDataReady.setEnabled(false);
+  tmrStopWatch.setEnabled(false);
   delete detail_.data();
 }
 
@@ -330,6 +332,7 @@ void frmVorMain::SetViewData(const std::string& databasePath) {
     else
       selectRow(SelectedItemIndex);
   }
+  keepChosenRow();
 }
 
 void frmVorMain::RefreshListWithNemConnectionData(const std::string& databasePath) {
@@ -348,8 +351,25 @@ void frmVorMain::RefreshListWithNemConnectionData(const std::string& databasePat
       };
     }
     fillRows(BuildListRows(exec_.api.ConfigRecordset(), s, true));
+    keepChosenRow();
   }
   ConnectionStatusObject.release();
+}
+
+void frmVorMain::keepChosenRow() {
+  std::string& type = exec_.state.SelectedDeviceType;
+  const std::int32_t id = exec_.state.SelectedEmulatorID;
+  // Nothing chosen, or a detail request of another program being served.
+  if (type.empty() || type == "Remote") return;
+  for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* item = ListView1->topLevelItem(i);
+    if (vbrt::CLng(vbrt::Variant{vbrt::Val(item->text(6).toStdString())}) != id) continue;
+    type = item->text(0).toStdString();
+    SelectedItemIndex = i + 1;
+    selectRow(SelectedItemIndex);
+    return;
+  }
+  exec_.api.ClearDetailSource();
 }
 
 void frmVorMain::selectRow(int row) {
@@ -447,9 +467,11 @@ void frmVorMain::Shutdown() {
   const std::int32_t id = exec_.state.SelectedEmulatorID;
   const std::string title = exec_.api.GetEmulatorAppTitle(id);
   if (const windows::Handle handle = GetEmulatorHWNDID(title)) {
-    // Only a request: a window that refuses it stays open.
+    // Only a request: a window that refuses it stays open. The log tells
+    // which it was once the window has gone or the grace has passed.
     windows::post(handle, windows::WM_CLOSE, 0, 0);
-    exec_.LogToMessageHandler(StoppedText(id));
+    pendingStops_.push_back({handle, id, 0});
+    tmrStopWatch.setEnabled(true);
     return;
   }
   const std::string text = NotRunningText(exec_.state.SelectedDeviceType);
@@ -457,12 +479,31 @@ void frmVorMain::Shutdown() {
   exec_.LogToMessageHandler(text);
 }
 
+void frmVorMain::stopWatchTick() {
+  // Taken out first: a log call may serve calls that come in meanwhile.
+  std::vector<PendingStop> watched;
+  watched.swap(pendingStops_);
+  for (PendingStop& stop : watched) {
+    if (!windows::isWindow(stop.window)) {
+      exec_.LogToMessageHandler(StoppedText(stop.id));
+    } else if (++stop.ticks >= kStopGraceSeconds) {
+      const std::string text = StopRefusedText(stop.id);
+      exec_.setPanel1(text);
+      exec_.LogToMessageHandler(text);
+    } else {
+      pendingStops_.push_back(stop);
+    }
+  }
+  if (pendingStops_.empty()) tmrStopWatch.setEnabled(false);
+}
+
+// The chosen row stays chosen after either button, as the list still shows
+// it selected: a Shutdown right after a Start stops what was started.
 void frmVorMain::cmdButton_Click(int index) {
   reported(kButtonTitle, [&] {
     if (index == 0) StartSelectedEmulator();
     else if (index == 1) Shutdown();
   });
-  exec_.api.ClearDetailSource();
 }
 
 // ---- Detail ---------------------------------------------------------------------------------

@@ -88,6 +88,9 @@ class frmVorMain : public QWidget {
 
   ClockTimer tmrDataReady;
   std::int32_t StatusPollCount = 0;
+  // Watches the windows that Shutdown asked to close: a window gone is
+  // logged as stopped, one still open after kStopGraceSeconds as refused.
+  ClockTimer tmrStopWatch;
   std::int32_t ClickedItemIndex = 0;
   std::int32_t SelectedItemIndex = 0;
   bus::Object ConnectionStatusObject;
@@ -111,6 +114,10 @@ class frmVorMain : public QWidget {
   RowSources rowSources(const std::vector<windows::WindowInfo>& windows);
   void saveListSettings();
   void selectRow(int row);
+  // After the list was rebuilt: the chosen emulation's row is selected
+  // again (found by its emulator ID), or the choice ends when its row is gone.
+  void keepChosenRow();
+  void stopWatchTick();
   // Runs `f`; a failure is logged and shown under `title`.
   void reported(std::string_view title, const std::function<void()>& f);
 
@@ -120,6 +127,12 @@ class frmVorMain : public QWidget {
   int sortColumn_ = 0;
   bool sortDescending_ = false;
   QPointer<frmDetail> detail_;
+  struct PendingStop {
+    windows::Handle window = 0;
+    std::int32_t id = 0;
+    int ticks = 0;
+  };
+  std::vector<PendingStop> pendingStops_;
 };
 
 }  // namespace vor::ostran

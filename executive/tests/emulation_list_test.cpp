@@ -560,12 +560,14 @@ TEST_F(OstranListWindow, StartRecordsTheCommandLineAndRefusesASecondCopy) {
   list()->cmdButton[0]->click();
   const std::string connecting = "Connecting and Validating IO-TYPER Emulator ID=" + id + ".....";
   EXPECT_EQ(panel1(), connecting);
-  EXPECT_EQ(exec->state.SelectedDeviceType, "");  // the buttons empty the selection
+  EXPECT_EQ(exec->state.SelectedDeviceType, "I/O TYPER");  // the row stays chosen
   ASSERT_TRUE(pumpUntil([&] { return windows::findExact(titles["IO Typer 1"]) != 0; }, 30));
   EXPECT_EQ(testing::readScratchFile("stub.log"), "Brimso\t" + id + ":I/O TYPER\t" + install.bin() + "\n");
   EXPECT_TRUE(awaitLogged(connecting));
   EXPECT_TRUE(awaitLogged("Started Emulator ID=" + id));
 
+  // A click beside the rows ends the choice.
+  list()->Click();
   list()->cmdButton[0]->click();
   EXPECT_EQ(panel1(), kNoDeviceToStart);
   select("IO Typer 1");
@@ -631,6 +633,7 @@ TEST_F(OstranListWindow, ShutdownClosesOnlyTheEmulationsOwnWindow) {
   list()->cmdButton[1]->click();
   EXPECT_EQ(panel1(), "I/O TYPER-Emulator Not Running.");
   EXPECT_TRUE(awaitLogged("I/O TYPER-Emulator Not Running."));
+  list()->Click();
   list()->cmdButton[1]->click();
   EXPECT_EQ(panel1(), kNoDeviceToStop);
 
@@ -642,6 +645,97 @@ TEST_F(OstranListWindow, ShutdownClosesOnlyTheEmulationsOwnWindow) {
   EXPECT_EQ(stubborn.process.readLine().trimmed(), "refused");
   EXPECT_TRUE(stubborn.running());
   EXPECT_TRUE(second.running());
+}
+
+// Faults a new user met in the list.
+class NewcomerFixesOstranList : public OstranListWindow {
+ protected:
+  // Whether a record ends with `text` (so that ID 1 is not found in ID 10).
+  bool loggedAsLast(const std::string& text) const {
+    for (const std::string& r : testing::ringRecords(install))
+      if (std::string_view(r).ends_with(text)) return true;
+    return false;
+  }
+};
+
+TEST_F(NewcomerFixesOstranList, ShutdownRightAfterStartFindsItsRow) {
+  start();
+  awaitRefresh();
+  const std::int32_t id = ids["IO Typer 1"];
+  select("IO Typer 1");
+  list()->cmdButton[0]->click();
+  ASSERT_TRUE(pumpUntil([&] { return windows::findExact(titles["IO Typer 1"]) != 0; }, 30));
+  const pid_t pid = windows::processOf(windows::findExact(titles["IO Typer 1"]));
+  // The list is built afresh meanwhile: by a status query and by a
+  // configuration change; the row stays selected and chosen through both.
+  list()->cmdRefresh->click();
+  awaitRefresh();
+  exec->frame()->RefreshDataBaseAfterConfigurationRequest();
+  ASSERT_NE(list()->ListView1->currentItem(), nullptr);
+  EXPECT_EQ(list()->ListView1->currentItem()->text(2).toStdString(), "IO Typer 1");
+  list()->cmdButton[1]->click();
+  EXPECT_NE(panel1(), kNoDeviceToStop);
+  EXPECT_TRUE(pumpUntil([&] { return !processRunning(pid); }, 30));
+  EXPECT_TRUE(pumpUntil([&] { return loggedAsLast(StoppedText(id)); }, 30));
+  if (processRunning(pid)) ::kill(pid, SIGKILL);
+
+  // A row removed from the configuration ends the choice with it.
+  select("IO Typer 2");
+  {
+    auto table = configdb::OpenTable(install.bin() + "/MalvorDB.mdb", "ConfigurationData");
+    table.recordset.Index("PrimaryKey");
+    table.recordset.Seek("=", ids["IO Typer 2"]);
+    table.recordset.Delete();
+    table.Close();
+  }
+  exec->frame()->RefreshDataBaseAfterConfigurationRequest();
+  EXPECT_EQ(exec->state.SelectedDeviceType, "");
+  EXPECT_EQ(exec->state.SelectedEmulatorID, 0);
+}
+
+TEST_F(NewcomerFixesOstranList, ARefusedCloseIsLoggedAsRefused) {
+  Stub stubborn(titles["RO Typer 1"], true);
+  Stub willing(titles["IO Typer 1"]);
+  ASSERT_NE(stubborn.handle, 0u);
+  ASSERT_NE(willing.handle, 0u);
+  start();
+  const std::int32_t refusing = ids["RO Typer 1"], closing = ids["IO Typer 1"];
+  select("RO Typer 1");
+  list()->cmdButton[1]->click();
+  select("IO Typer 1");
+  list()->cmdButton[1]->click();
+  EXPECT_TRUE(pumpUntil([&] { return !willing.running(); }, 30));
+  EXPECT_TRUE(pumpUntil([&] { return loggedAsLast(StoppedText(closing)); }, 30));
+  ASSERT_TRUE(pumpUntil([&] { return loggedAsLast(StopRefusedText(refusing)); }, 30));
+  EXPECT_EQ(panel1(), StopRefusedText(refusing));
+  EXPECT_FALSE(loggedAsLast(StoppedText(refusing)));
+  EXPECT_TRUE(stubborn.running());
+}
+
+TEST_F(NewcomerFixesOstranList, ACompletedOneShotLeavesTheRowNotBlue) {
+  const auto oneShot = [&](bool complete) {
+    auto schedules = configdb::OpenTable(install.bin() + "/MalvorDB.mdb", "FileTransferSchedule");
+    if (schedules.recordset.RecordCount() > 0) {
+      schedules.recordset.MoveFirst();
+      schedules.recordset.Edit();
+    } else {
+      schedules.recordset.AddNew();
+    }
+    schedules.recordset.Fields("AssociatedIDDirective") = "0:1";  // the demo transfer's directive reference 0
+    schedules.recordset.Fields("TransferActivate") = true;
+    schedules.recordset.Fields("RepeatIntervalType") = std::int32_t{1};
+    schedules.recordset.Fields("OneShotComplete") = complete;
+    schedules.recordset.Update();
+    schedules.Close();
+  };
+  oneShot(true);
+  start();
+  // Not the scheduled picture, whatever its run state.
+  EXPECT_NE(imageOf("File Transfer 1"), 14);
+  // Before it has run it counts as scheduled.
+  oneShot(false);
+  exec->frame()->RefreshDataBaseAfterConfigurationRequest();
+  EXPECT_EQ(imageOf("File Transfer 1"), 14);
 }
 
 TEST_F(OstranListWindow, DetailSheetFromTheListAndFromAnotherProgram) {

@@ -315,29 +315,22 @@ TEST_F(Frame, NoticesOfTheTransferServerAndTheStagedShutdown) {
                             "StartFileTransfer: post 0x511\n"
                             "# an error text that no notice announces\n"
                             "StartFileTransfer: error not fetched\n");
-  const auto from = std::chrono::system_clock::now();
   exec->TransferServer = bus::Object::create("Hoxley.Application");
   exec->TransferServer.call("StartFileTransfer", {std::string("detail"), static_cast<std::int32_t>(handle), std::int32_t{0}});
-  auto fetches = [] {
+  auto fetches = [](const char* member) {
     const std::string log = testing::readScratchFile("hoxley.log");
     std::size_t n = 0;
-    for (auto at = log.find("GetServerStatus"); at != std::string::npos; at = log.find("GetServerStatus", at + 1)) ++n;
+    for (auto at = log.find(member); at != std::string::npos; at = log.find(member, at + 1)) ++n;
     return n;
   };
-  ASSERT_TRUE(pumpUntil([&] { return fetches() == 2; }));
-  auto noticeRecords = [&] {
-    std::vector<std::string> out;
-    for (const auto& r : testing::ringRecords(install))
-      if (r.find("-RefNumber= 145") != std::string::npos) out.push_back(r);
-    return out;
-  };
-  ASSERT_TRUE(pumpUntil([&] { return !noticeRecords().empty(); }));
+  // The status lines are taken (the server has logged them itself) and not
+  // logged again.
+  ASSERT_TRUE(pumpUntil([&] { return fetches("GetServerStatus") == 2; }));
   QTest::qWait(200);
-  const auto records = noticeRecords();
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_TRUE(testing::isExecutiveRecord(records[0], "first line\r\nsecond line\r\n-RefNumber= 145", from,
-                                         std::chrono::system_clock::now()))
-      << records[0];
+  for (const auto& r : testing::ringRecords(install)) {
+    EXPECT_EQ(r.find("-RefNumber= 145"), std::string::npos) << r;
+    EXPECT_EQ(r.find("first line"), std::string::npos) << r;
+  }
 
   // Only the process that serves this object may report the server done.
   exec->SetAutoModecleared(QStringLiteral(":1.9999"));

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <map>
+#include <set>
+
+#include <fmt/format.h>
 
 #include "configurator/common/config_access.h"
 #include "executive/ostran/auto_start.h"
@@ -385,6 +389,160 @@ TEST(ScheduledDirective, WithoutAnActiveRowNoServerIsMade) {
   EXPECT_TRUE(b.state.TransferServerReady);
   EXPECT_TRUE(b.state.ResyncSchedules);
   EXPECT_TRUE(b.state.FirstEvaluationDone);
+}
+
+// Kinds 3 (the ticked weekdays) and 5 (one day number of every month) over
+// whole months, with passes before and after the start time each day and the
+// run's end reported after each pass. March 2026 begins on a Sunday.
+TEST(LastGapsSchedule, DaysOfTheWeekRunOnceOnEachTickedDay) {
+  static constexpr const char* kDays[] = {"DayofWeekSunday",   "DayofWeekMonday", "DayofWeekTuesday",
+                                          "DayofWeekWednesday", "DayofWeekThursday", "DayofWeekFriday",
+                                          "DayofWeekSaturday"};
+  struct Case {
+    const char* what;
+    std::vector<int> ticked;  // 0 Sunday .. 6 Saturday
+    int startDay;
+    std::vector<int> runDays;
+  };
+  const Case cases[] = {
+      {"Monday and Wednesday", {1, 3}, 1, {2, 4, 9, 11, 16, 18, 23, 25, 30}},
+      {"Saturday from the 15th", {6}, 15, {21, 28}},
+      {"Sunday, the start date itself", {0}, 1, {1, 8, 15, 22, 29}},
+      {"no day ticked", {}, 1, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bench b;
+    const int id = b.addRow("200000:1", [&](db::Recordset& rs) {
+      rs.Fields("RepeatIntervalType") = std::int32_t{3};
+      rs.Fields("StartDateDay") = std::int32_t{c.startDay};
+      for (int d = 0; d < 7; ++d) rs.Fields(kDays[d]) = std::int32_t{0};
+      for (int d : c.ticked) rs.Fields(kDays[d]) = std::int32_t{1};
+    });
+    b.passAt(at(2026, 3, 1, 8, 0));
+    std::vector<int> ran;
+    for (int day = 1; day <= 31; ++day) {
+      const int before = b.server.count("StartFileTransfer");
+      for (int hour : {8, 9, 10}) {
+        b.passAt(at(2026, 3, day, hour, 0));
+        b.runEnded();
+      }
+      const int runs = b.server.count("StartFileTransfer") - before;
+      EXPECT_LE(runs, 1) << "day " << day;
+      if (runs > 0) ran.push_back(day);
+    }
+    EXPECT_EQ(ran, c.runDays);
+    // The weekday (1 Sunday .. 7 Saturday) of the last run.
+    if (!c.runDays.empty()) {
+      EXPECT_EQ(vbrt::CLng(b.fieldOf(id, "CurrentDayofWeek")), (c.runDays.back() - 1) % 7 + 1);
+    }
+  }
+}
+
+TEST(LastGapsSchedule, ADayOfTheMonthRunsOnceInEachMonthThatHasIt) {
+  struct Case {
+    const char* what;
+    int dayNumber;
+    int startDay;  // no start date holds this kind back
+    std::vector<int> runDays;  // month * 100 + day
+  };
+  const Case cases[] = {
+      {"the 10th", 10, 1, {310, 410}},
+      {"the 10th, start date on the 20th", 10, 20, {310, 410}},
+      {"the 31st: not in April", 31, 1, {331}},
+      {"the 1st", 1, 1, {301, 401}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bench b;
+    const int id = b.addRow("200000:1", [&](db::Recordset& rs) {
+      rs.Fields("RepeatIntervalType") = std::int32_t{5};
+      rs.Fields("DayNumberOfEveryMonth") = std::int32_t{c.dayNumber};
+      rs.Fields("StartDateDay") = std::int32_t{c.startDay};
+    });
+    b.passAt(at(2026, 3, 1, 7, 0));
+    std::vector<int> ran;
+    for (int month : {3, 4}) {
+      for (int day = 1; day <= (month == 3 ? 31 : 30); ++day) {
+        const int before = b.server.count("StartFileTransfer");
+        for (int hour : {8, 9, 10}) {
+          b.passAt(at(2026, month, day, hour, 0));
+          b.runEnded();
+        }
+        const int runs = b.server.count("StartFileTransfer") - before;
+        EXPECT_LE(runs, 1) << month << "/" << day;
+        if (runs > 0) ran.push_back(month * 100 + day);
+      }
+    }
+    EXPECT_EQ(ran, c.runDays);
+    EXPECT_EQ(vbrt::CLng(b.fieldOf(id, "CurrentMonthRun")), c.runDays.back() / 100);
+  }
+}
+
+// Rows with one numeric field at an integer extreme, for each kind: a row
+// whose number lies outside what the editor lets through for a field its
+// passes compute with is logged once with its FTid and skipped; any other
+// number is only compared and changes nothing but whether the row is due.
+// Beside them a sound row runs as always.
+TEST(Hardening4Schedule, RowsWithNumbersAtTheIntegerExtremesAreSkippedWithOneLineEach) {
+  const char* const numericFields[] = {
+      "DirectiveFileReference", "CountMinutes", "CountHours", "MinutePulse", "EveryTimeAmout", "EveryTimeUnits",
+      "DayNumberOfEveryMonth", "DayOfWeek", "FileTransferDeviceTitle", "StartTimeHour", "StartTimeMinute",
+      "StartTimeAMPM", "StartDateMonth", "StartDateDay", "StartDateYear", "DayofWeekSunday", "DayofWeekMonday",
+      "DayofWeekTuesday", "DayofWeekWednesday", "DayofWeekThursday", "DayofWeekFriday", "DayofWeekSaturday",
+      "WeekofMonthFirst", "WeekofMonthSecond", "WeekofMonthThird", "WeekofMonthFourth", "WeekofMonthLast",
+      "RepeatIntervalType", "CurrentDayofWeek", "CurrentWeekofMonth", "CurrentMonthRun"};
+  // The fields every kind computes with (the rows repeat in minutes), and
+  // the one each kind adds.
+  const std::set<std::string> computed = {"EveryTimeAmout", "StartTimeHour", "StartTimeMinute", "StartDateMonth",
+                                          "StartDateDay", "StartDateYear"};
+  const std::map<int, std::string> ofKind = {{4, "DayOfWeek"}, {5, "DayNumberOfEveryMonth"}};
+  for (int kind = 1; kind <= 5; ++kind) {
+    SCOPED_TRACE("kind " + std::to_string(kind));
+    Bench b;
+    struct Row {
+      int id;
+      std::string key, what;
+      bool skipped;
+    };
+    std::vector<Row> rows;
+    int next = 400000;
+    for (const char* name : numericFields) {
+      for (const std::int32_t value : {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()}) {
+        // No emulation has these references: a row that comes due is spent
+        // with a line of its own and leaves the walk going.
+        const std::string key = std::to_string(next++) + ":1";
+        const int id = b.addRow(key, [&](db::Recordset& rs) {
+          rs.Fields("RepeatIntervalType") = std::int32_t{kind};
+          rs.Fields(name) = value;
+        });
+        const auto k = ofKind.find(kind);
+        rows.push_back({id, key, fmt::format("{} = {}", name, value),
+                        computed.count(name) > 0 || (k != ofKind.end() && k->second == name)});
+      }
+    }
+    const int good = b.addRow("200000:1");
+    b.passAt(at(2026, 3, 10, 8, 0));
+    for (int minute : {31, 32, 33, 34}) {
+      b.passAt(at(2026, 3, 10, 8, minute));
+      b.runEnded();
+    }
+    EXPECT_EQ(b.server.count("StartFileTransfer TransferDetail- 777 11"), 1);
+    EXPECT_EQ(b.server.count("StartFileTransfer"), 1);
+    EXPECT_NE(b.dueOf(good), "2026-03-10 08:29:59");
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.what);
+      const std::string tag = "FTid =" + std::to_string(r.id) + "\r\n";
+      const auto lines = std::count_if(b.logged.begin(), b.logged.end(),
+                                       [&](const std::string& l) { return l.find(tag) != std::string::npos; });
+      EXPECT_EQ(lines, r.skipped ? 1 : 0);
+      if (r.skipped) {
+        EXPECT_EQ(std::count_if(b.logged.begin(), b.logged.end(),
+                                [&](const std::string& l) { return l.find("for " + r.key) != std::string::npos; }),
+                  0);
+      }
+    }
+  }
 }
 
 // ---- the window lookup and the automatic start --------------------------------------

@@ -5,7 +5,12 @@
 // report frees the row for its next time.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QTest>
+
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include <fmt/format.h>
@@ -41,7 +46,19 @@ bool anyRecordHas(const testing::Install& install, const std::string& text) {
   return false;
 }
 
-TEST(ScheduledDirective, ADueScheduleRunsItsDirectiveFileThroughTheServer) {
+// What a run leaves for a test to look at, while the executive still runs.
+struct ScheduledRun {
+  const testing::Install& install;
+  fs::path in;  // the directive's folder
+  std::int32_t emulatorId = 0;
+  std::string database;
+};
+
+// Sets up "File Transfer 1" with a schedule every 30 minutes from 08:30
+// that receives a file and reads memory from a simulated node, runs the
+// executive from 08:29:30 until the server's end report is logged, and then
+// hands the run to `check`.
+void RunDueSchedule(const std::function<void(const ScheduledRun&)>& check) {
   testsupport::ensureApp(testsupport::AppKind::Widgets);
   const testing::Install install = testing::makeInstall();
   // The server, and the executive's class that its end report creates
@@ -95,6 +112,11 @@ TEST(ScheduledDirective, ADueScheduleRunsItsDirectiveFileThroughTheServer) {
     }
     t.Close();
     auto s = configdb::OpenTable(database, "FileTransferSchedule");
+    // The scratch install outlives a case: each starts without schedules.
+    while (s.recordset.RecordCount() > 0) {
+      s.recordset.MoveFirst();
+      s.recordset.Delete();
+    }
     s.recordset.AddNew();
     s.recordset.Fields("AssociatedIDDirective") = "200000:1";
     s.recordset.Fields("DirectiveFilePath") = directive.string();
@@ -112,6 +134,13 @@ TEST(ScheduledDirective, ADueScheduleRunsItsDirectiveFileThroughTheServer) {
   }
   ASSERT_NE(emulatorId, 0);
 
+  // This run's end report (the ring may hold an earlier case's).
+  const auto endReports = [&] {
+    const auto records = testing::ringRecords(install);
+    return std::count_if(records.begin(), records.end(),
+                         [](const std::string& r) { return r.find("FTDirective Server Closing-") != std::string::npos; });
+  };
+  const auto reportsBefore = endReports();
   // Ten simulated seconds to each real one.
   testsupport::RunningClock running(std::chrono::milliseconds(10));
   running.clock().setWallTime(testsupport::utcTime(2026, 3, 10, 8, 29, 30));
@@ -123,38 +152,69 @@ TEST(ScheduledDirective, ADueScheduleRunsItsDirectiveFileThroughTheServer) {
   bus::Server server("Ostran", bus::ClassKind::WindowProgram, {OstranConnectClass(exec.get())});
   ASSERT_TRUE(exec->Main([&] { ASSERT_TRUE(server.start()); }));
 
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return anyRecordHas(install, "FTDirective Server Closing-"); }, 40))
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return endReports() > reportsBefore; }, 40))
       << "no end report; the log holds:\n" << [&] {
            std::string all;
            for (const auto& r : testing::ringRecords(install)) all += r + "\n";
            return all;
          }();
-  EXPECT_TRUE(anyRecordHas(install, " id=" + std::to_string(emulatorId)));
-  EXPECT_TRUE(anyRecordHas(install, "Auto Start="));
-  EXPECT_TRUE(anyRecordHas(install, "-RefNumber= 321"));
-  const std::vector<std::uint8_t> text = {'L', 'I', 'N', 'E', '1', '\r', '\n', '\r', '\n'};
-  EXPECT_EQ(fileBytes(in / "ABC.TXT"), text);
-  EXPECT_EQ(fileBytes(in / "IMG.MEM").size(), 48u + 128u * 3u);
-
-  // The next pass after the report clears the running mark; the next due
-  // time lies 30 minutes on.
-  const auto row = [&](std::string_view name) {
-    auto s = configdb::OpenTable(database, "FileTransferSchedule", true);
-    s.recordset.MoveFirst();
-    vbrt::Variant v = s.recordset.Fields(name).Value();
-    s.Close();
-    return v;
-  };
-  EXPECT_TRUE(testsupport::pumpUntil([&] { return !vbrt::CBool(row("CurrentlyRunning")); }, 30));
-  // The run started in the walk at or after 08:29:59, within a pass of it.
-  const auto due = vbrt::fromOleDate(vbrt::dateOnly(vbrt::CDate(row("CurrentStartDate"))) +
-                                     vbrt::timeOnly(vbrt::CDate(row("CurrentStartTime"))));
-  const int minuteOfDay = due.hour * 60 + due.minute;
-  EXPECT_EQ((std::vector<int>{due.year, due.month, due.day, due.second}), (std::vector<int>{2026, 3, 10, 0}));
-  EXPECT_GE(minuteOfDay, 8 * 60 + 59);
-  EXPECT_LE(minuteOfDay, 9 * 60);
+  check(ScheduledRun{install, in, emulatorId, database});
   exec.reset();
   ports.stop();
+}
+
+TEST(ScheduledDirective, ADueScheduleRunsItsDirectiveFileThroughTheServer) {
+  RunDueSchedule([](const ScheduledRun& run) {
+    const testing::Install& install = run.install;
+    const fs::path& in = run.in;
+    const std::int32_t emulatorId = run.emulatorId;
+    const std::string& database = run.database;
+    EXPECT_TRUE(anyRecordHas(install, " id=" + std::to_string(emulatorId)));
+    EXPECT_TRUE(anyRecordHas(install, "Auto Start="));
+    EXPECT_TRUE(anyRecordHas(install, "-RefNumber= 321"));
+    const std::vector<std::uint8_t> text = {'L', 'I', 'N', 'E', '1', '\r', '\n', '\r', '\n'};
+    EXPECT_EQ(fileBytes(in / "ABC.TXT"), text);
+    EXPECT_EQ(fileBytes(in / "IMG.MEM").size(), 48u + 128u * 3u);
+
+    // The next pass after the report clears the running mark; the next due
+    // time lies 30 minutes on.
+    const auto row = [&](std::string_view name) {
+      auto s = configdb::OpenTable(database, "FileTransferSchedule", true);
+      s.recordset.MoveFirst();
+      vbrt::Variant v = s.recordset.Fields(name).Value();
+      s.Close();
+      return v;
+    };
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return !vbrt::CBool(row("CurrentlyRunning")); }, 30));
+    // The run started in the walk at or after 08:29:59, within a pass of it.
+    const auto due = vbrt::fromOleDate(vbrt::dateOnly(vbrt::CDate(row("CurrentStartDate"))) +
+                                       vbrt::timeOnly(vbrt::CDate(row("CurrentStartTime"))));
+    const int minuteOfDay = due.hour * 60 + due.minute;
+    EXPECT_EQ((std::vector<int>{due.year, due.month, due.day, due.second}), (std::vector<int>{2026, 3, 10, 0}));
+    EXPECT_GE(minuteOfDay, 8 * 60 + 59);
+    EXPECT_LE(minuteOfDay, 9 * 60);
+  });
+}
+
+// The server logs each line of the run itself; the executive, told of them,
+// does not log them again.
+TEST(NewcomerFixesScheduledRun, EachLineOfTheRunIsLoggedOnce) {
+  RunDueSchedule([](const ScheduledRun& run) {
+    // Let the notices of the run's last lines reach the executive.
+    QTest::qWait(500);
+    QCoreApplication::processEvents();
+    std::vector<std::string> serverLines, others;
+    for (const std::string& r : testing::ringRecords(run.install)) {
+      // "Hoxley: MM/dd/yyyy hh:mm:ss tt  <line>"
+      if (r.rfind("Hoxley: ", 0) == 0 && r.size() > 32) serverLines.push_back(r.substr(32));
+      else others.push_back(r);
+    }
+    ASSERT_FALSE(serverLines.empty());
+    for (const std::string& line : serverLines) {
+      if (line.size() < 8) continue;
+      for (const std::string& r : others) EXPECT_EQ(r.find(line), std::string::npos) << line << " again in: " << r;
+    }
+  });
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "executive_services/common/ring_log.h"
+#include "executive_services/common/tests/case_scratch.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -19,7 +20,7 @@ class MessageQueueTest : public ::testing::Test {
  protected:
   void SetUp() override {
     vor::clock::Clock::install(&clock);
-    const std::string install = std::string(std::getenv("VOR_TEST_SCRATCH")) + "/install/";
+    const std::string install = scratch.path() + "/install/";
     fs::create_directories(install + "Bin");
     ring = vor::ringlog::ringFilePath(install);
     ASSERT_TRUE(vor::ringlog::create(ring));
@@ -42,6 +43,7 @@ class MessageQueueTest : public ::testing::Test {
     while (clock.waiters() == 0) std::this_thread::yield();
   }
 
+  vor::execsvc::testing::CaseScratch scratch;
   vor::clock::ManualClock clock;
   std::string ring;
 };

@@ -13,12 +13,12 @@
 #include <fstream>
 #include <set>
 
+#include "executive_services/common/tests/case_scratch.h"
+
 using namespace vor::ringlog;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string scratch() { return std::getenv("VOR_TEST_SCRATCH") ? std::getenv("VOR_TEST_SCRATCH") : "/tmp"; }
 
 std::string readBytes(const std::string& path, std::size_t offset, std::size_t size) {
   std::ifstream f(path, std::ios::binary);
@@ -50,11 +50,12 @@ std::string recordBytes(const std::string& bytes) {
 class RingLog : public ::testing::Test {
  protected:
   void SetUp() override {
-    install = scratch() + "/install/";
+    install = scratch.path() + "/install/";
     fs::create_directories(install + "Bin");
     path = ringFilePath(install);
     ASSERT_TRUE(create(path));
   }
+  vor::execsvc::testing::CaseScratch scratch;
   std::string install, path;
 };
 
@@ -89,7 +90,8 @@ TEST(RingLogText, StampsAndRecordTexts) {
 }
 
 TEST(RingLogText, PathsFollowTheBinFolderAsSpeltOnDisk) {
-  const std::string install = scratch() + "/other/";
+  const vor::execsvc::testing::CaseScratch scratch;
+  const std::string install = scratch.path() + "/other/";
   fs::create_directories(install + "bin");
   EXPECT_EQ(ringFilePath(install), install + "bin/FTDirectiveLog.dat");
   EXPECT_EQ(extractFilePath(install), install + "bin/FTDirectiveLogRead.txt");

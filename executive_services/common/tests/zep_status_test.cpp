@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "executive_services/common/ring_log.h"
+#include "executive_services/common/tests/case_scratch.h"
 #include "executive_services/stennet/service_unit.h"
 #include "platform/net/net.h"
 #include "testing/nemsim/query_service.h"
@@ -240,7 +241,7 @@ TEST(ZepStatusLog, FailureLinesByStepWithErrnoNumbers) {
 class ZepStatusRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    ring = std::string(std::getenv("VOR_TEST_SCRATCH")) + "/FTDirectiveLog.dat";
+    ring = scratch.path() + "/FTDirectiveLog.dat";
     ASSERT_TRUE(vor::ringlog::create(ring));
     vor::clock::Clock::install(&clock);
   }
@@ -265,6 +266,7 @@ class ZepStatusRun : public ::testing::Test {
     return r;
   }
 
+  vor::execsvc::testing::CaseScratch scratch;
   vor::clock::ManualClock clock;
   std::string ring;
 };

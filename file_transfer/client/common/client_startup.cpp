@@ -1,6 +1,7 @@
 // The start-up Main, the install folder and the configuration database
 // access of the client, and the media status copy its main window makes.
 #include "configurator/common/install_settings.h"
+#include "configurator/common/schedule_record.h"
 #include "file_transfer/client/common/client_state.h"
 #include "platform/settings/settings.h"
 #include "platform/settings/user_settings.h"
@@ -109,7 +110,7 @@ void ClientState::scheduleCheck() {
         vbrt::Trim(vbrt::Str(ConfigRecordset.Fields("DirectiveIDReference").Value())) + ":1";
     schedules.Seek("=", key);
     if (schedules.NoMatch()) return;
-    found = vbrt::CBool(schedules.Fields("TransferActivate").Value()) ? Found::Active : Found::Inactive;
+    found = configdb::ScheduleStillActive(schedules) ? Found::Active : Found::Inactive;
   });
   if (looked && found == Found::No) {
     AppendTransferMessage(std::string(kNoScheduleMessage));

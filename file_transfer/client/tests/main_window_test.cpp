@@ -231,6 +231,40 @@ TEST_F(AcceptanceFixesPemblow, AnEmptyScheduleTableLeavesTheStatusBarClear) {
   EXPECT_EQ(text("txtDirectivePath"), "");
 }
 
+// A one-time schedule that the executive has run locks nothing any more.
+class NewcomerFixesPemblow : public MainWindow {};
+
+TEST_F(NewcomerFixesPemblow, ACompletedOneShotLeavesTheClientUnlocked) {
+  const std::string key = std::to_string(kDirective) + ":1";
+  editTransferRow([](db::Recordset& rs) { rs.Fields("DirectiveIDReference") = kDirective; });
+  addSchedule(key, [](db::Recordset& rs) {
+    fullSchedule(rs, true);
+    rs.Fields("RepeatIntervalType") = std::int32_t{1};
+  });
+  const auto markRun = [&](bool complete) {
+    auto table = configdb::OpenTable(ConfigDatabase(), configdb::kScheduleTable);
+    ASSERT_TRUE(configdb::SeekSchedule(table.recordset, key));
+    table.recordset.Edit();
+    table.recordset.Fields("OneShotComplete") = complete;
+    table.recordset.Update();
+    table.Close();
+  };
+  for (const bool complete : {false, true}) {
+    SCOPED_TRACE(complete ? "after its run" : "before its run");
+    markRun(complete);
+    start();
+    const bool locked = !complete;
+    EXPECT_EQ(tabs()->currentIndex(), locked ? 1 : 0);
+    for (int tab : {0, 2, 3}) EXPECT_EQ(tabs()->isTabEnabled(tab), !locked) << tab;
+    for (const char* control : {"cmdMediaStatus", "cmdCatalog", "cmdBrowseFile4"})
+      EXPECT_EQ(Named<QWidget>(&w(), control)->isEnabled(), !locked) << control;
+    for (const char* menu : {"mnuviewer", "mnuOpt", "mnuView", "mnuCommands"})
+      EXPECT_EQ(Named<QMenu>(&w(), menu)->menuAction()->isEnabled(), !locked) << menu;
+    w().close();
+  }
+  EXPECT_THAT(boxTitles(), ElementsAre());
+}
+
 TEST_F(MainWindow, TheSchedulePageShowsTheRowAsItsControlsTakeIt) {
   struct Expect {
     const char* path;

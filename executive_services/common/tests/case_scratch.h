@@ -1,0 +1,44 @@
+// A folder of the running test case's own: made empty when the case begins
+// and removed when it ends, below the scratch folder the test runner gives
+// ($VOR_TEST_SCRATCH) or the system's temporary folder. Cases that keep
+// their files there pass alike run one per process and all in one process.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace vor::execsvc::testing {
+
+class CaseScratch {
+ public:
+  CaseScratch() {
+    const char* root = std::getenv("VOR_TEST_SCRATCH");
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : std::string("case");
+    for (char& c : name)
+      if (c == '/') c = '_';
+    folder_ = std::filesystem::path(root ? std::string(root) : std::filesystem::temp_directory_path().string()) /
+              ("case-" + std::to_string(::getpid()) + "-" + name);
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+  }
+  ~CaseScratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  CaseScratch(const CaseScratch&) = delete;
+  CaseScratch& operator=(const CaseScratch&) = delete;
+
+  // The folder, without a trailing "/".
+  std::string path() const { return folder_.string(); }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+}  // namespace vor::execsvc::testing
