@@ -11,7 +11,8 @@
 // (GetReceiveListNumber). At the end of the request (WM_FT_REQUEST_ENDED, or
 // for a catalog WM_FT_CATALOG_DONE, for a media status WM_FT_MEDIA_DONE) it
 // calls CloseServerApp and ends with 0 when the request succeeded, or 1 when
-// a status line reported a failure (the last such line goes to stderr).
+// a status line reported a failure (the last such line goes to stderr). An
+// emulator ID whose row the server cannot load ends it at once with 1.
 // Otherwise it ends non-zero with a message: 2 bad arguments, 1 no class or a
 // failed call, 3 no end notice within the time limit (default 600 s).
 // `ftctl --help` lists the members it can set.
@@ -22,6 +23,7 @@
 #include <charconv>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -83,8 +85,9 @@ constexpr std::pair<const char*, const char*> kExamples[] = {
 int help() {
   std::printf("%s\n\nDrives one request of the file transfer server (Hoxley.Application) for the\n"
               "emulation EMULATORID and prints each notice and status line. Exit status: 0 the\n"
-              "request succeeded, 1 it failed (its last failure line on stderr) or the server\n"
-              "could not be reached, 2 bad usage, 3 no end within --timeout seconds (600).\n\n"
+              "request succeeded, 1 it failed (its last failure line on stderr), the server\n"
+              "could not be reached or has no row for EMULATORID, 2 bad usage, 3 no end within\n"
+              "--timeout seconds (600).\n\n"
               "Members, with an example each (Booleans are 0 or 1):\n",
               kUsage);
   for (const auto& [member, example] : kExamples) {
@@ -166,15 +169,23 @@ void say(const std::string& line) {
 }
 
 // Prints each line; the last one that reports a failure is kept in `failure`.
+// An error of the server's database access comes as its description and
+// number, then a line "Source=" naming where it arose: a failure too.
 void printLines(const std::string& prefix, const std::string& text, std::string& failure) {
+  std::string previous;
   for (const auto& line : split(text, '\n')) {
     std::string l = line;
     if (!l.empty() && l.back() == '\r') l.pop_back();
     if (l.empty()) continue;
     say(prefix + l);
     if (reportsFailure(l)) failure = l;
+    else if (l.starts_with("Source=") && !previous.empty()) failure = previous + " (" + l + ")";
+    previous = l;
   }
 }
+
+// The server's line for an emulator ID whose row it cannot load.
+constexpr std::string_view kNoRowLine = "Failed to load File Transfer data.";
 
 }  // namespace
 
@@ -190,6 +201,11 @@ int main(int argc, char** argv) {
   }
   std::int32_t emulator = 0;
   if (at >= args.size() || !integerOf(args[at], emulator)) return usage("EMULATORID must be a whole number");
+  if (emulator == 0) {
+    // The server loads no row for ID 0, and no emulation has it.
+    std::fprintf(stderr, "ftctl: emulator ID 0 names no emulation\n");
+    return 1;
+  }
   std::vector<Call> calls;
   for (++at; at < args.size(); ++at) {
     Call c;
@@ -220,9 +236,21 @@ int main(int argc, char** argv) {
     if (name.empty() || exitCode != -1) return false;
     say(fmt::format("notice {:#05x} {} {}", msg, name, wParam));
     switch (msg) {
-      case hx::WM_FT_STATUS:
-        printLines("status: ", fetch("GetServerStatus"), failure);
+      case hx::WM_FT_STATUS: {
+        const std::string text = fetch("GetServerStatus");
+        printLines("status: ", text, failure);
+        if (text.find(kNoRowLine) != std::string::npos) {
+          // Without its row the server has no node to reach: it would only retry.
+          try {
+            server.call("CloseServerApp");
+          } catch (const vor::bus::Error&) {
+          }
+          finish(1, fmt::format("emulator ID {} has no row the server can load from the configuration database "
+                                "(the server says: {})",
+                                emulator, kNoRowLine));
+        }
         break;
+      }
       case hx::WM_FT_FILE_NAMED:
         say("file: " + fetch("GetCorrectedWinNTFileName"));
         try {

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "file_transfer/client/common/transfer_rules.h"
+#include "platform/db/errors.h"
 #include "platform/ui/msgbox.h"
 #include "platform/vbrt/convert.h"
 #include "platform/vbrt/errors.h"
@@ -115,8 +116,12 @@ bool CatalogListing::LoadCatalogList() {
     view_.SetText("txtVolume", volume);
     view_.SetText("txtTimeStamp", timeStamp);
     buildIndex();
-  } catch (const std::exception&) {
-    ui::msgBox("Volume has no files", ui::vbInformation | ui::vbMsgBoxSetForeground, "Sort Startup Error");
+  } catch (const std::exception& e) {
+    // An empty catalog has no first row; any other failure says what failed.
+    const std::string text = FaultNumber(e) == db::err::NoCurrentRecord
+                                 ? std::string("Volume has no files")
+                                 : "The catalog list could not be loaded: " + FaultDescription(e);
+    ui::msgBox(text, ui::vbInformation | ui::vbMsgBoxSetForeground, "Sort Startup Error");
     return false;
   }
   LoadFailed = false;

@@ -27,6 +27,13 @@ void mediaBox(const std::exception& e, const char* title) {
              ui::vbExclamation | ui::vbMsgBoxSetForeground, title);
 }
 
+// A catalog field as the view shows it: one that holds no value is empty.
+std::string catalogFieldText(const db::Recordset& rows, const char* field) {
+  const vbrt::Variant& v = rows.Fields(field).Value();
+  if (v.isNull() || v.isEmpty()) return {};
+  return vbrt::CStr(v);
+}
+
 // An object that is open: not Nothing and not closed.
 template <class Object>
 bool held(const Object& object) {
@@ -143,7 +150,7 @@ void ClientState::BuildCatalogItemList() {
     {
       // The explorer refuses to close while its list is being filled.
       ListLoadingScope loading(*this);
-      const auto text = [&](const char* field) { return vbrt::CStr(items.Fields(field).Value()); };
+      const auto text = [&](const char* field) { return catalogFieldText(items, field); };
       if (items.RecordCount() > 0)
         for (items.MoveFirst(); !items.Eof(); items.MoveNext())
           view->AddZepViewRow({text("CatName"), text("CatPassword"), PadToWidth(text("CatFileType"), 5), text("CatCreated"),
@@ -151,7 +158,7 @@ void ClientState::BuildCatalogItemList() {
     }
     items.MoveFirst();
     view->SetPanelText(1, "");
-    const std::string volume = vbrt::CStr(items.Fields("CatVolume").Value());
+    const std::string volume = catalogFieldText(items, "CatVolume");
     frmFileTransfer().SetText("cbVolume", volume);
     if (ExplorerViewActive) {
       view->SetVolumeText(volume);

@@ -113,13 +113,18 @@ std::optional<FileList> ParseFileList(std::string_view text) {
     list.kind = FileList::Kind::Workstation;
     list.folder = fields[1];
     if (list.folder.empty() || list.folder[0] != '/' || list.folder.find('\0') != std::string::npos) return std::nullopt;
+    // Every name is followed by ";", so the names end before the last
+    // field: that field is empty after a copy and the cut marker after a
+    // cut. Only there is the marker read, so a file of that name is a name.
+    const std::size_t last = fields.size() - 1;
     for (std::size_t i = 2; i < fields.size(); ++i) {
       const std::string& f = fields[i];
       if (f.empty()) continue;
-      if (f == kCutMarker) {
+      if (i == last && f == kCutMarker) {
         list.cut = true;
         continue;
       }
+      // A text without the final ";" still names its last file.
       if (!singleComponent(f)) return std::nullopt;
       list.names.push_back(f);
     }

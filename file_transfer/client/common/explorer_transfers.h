@@ -48,7 +48,8 @@ BuiltList BuildWorkstationList(std::string_view folder, const std::vector<std::s
 BuiltList BuildZepList(std::int32_t emulatorId, std::string_view volumeText, const std::vector<ZepItem>& items, bool cut);
 
 // A list read back. A workstation list: the source folder and the names
-// (each one path component). A Zep list: the emulator ID (as written and as
+// (each one path component); the cut marker counts only as the field after
+// the final ";", so a file of any name reads back as a name. A Zep list: the emulator ID (as written and as
 // a number), the volume as written, the entries (fields 3 to the second-to-
 // last, each in the fixed layout). None for any other text.
 struct FileList {

@@ -799,7 +799,11 @@ bool frmAdvanced::Form_QueryUnload() {
   }
   unloaded_ = true;
   const auto step = [](const std::function<void()>& f) { quietly(f); };
-  // The file properties window comes with the transfers; until then there is none to close.
+  // The properties window ends through its own handler, which saves its
+  // placement and columns (also when it is hidden at this moment).
+  step([&] {
+    if (properties_) properties_->done(QDialog::Rejected);
+  });
   state_.ExplorerViewActive = false;
   step([&] {
     saveListColumns(zepView_, kZepSection, ZepColumns());

@@ -26,6 +26,7 @@
 #include <filesystem>
 
 #include "file_transfer/client/common/client_settings.h"
+#include "file_transfer/client/pemblow/caption_tab_bar.h"
 #include "file_transfer/client/pemblow/frm_catalog_listing.h"
 #include "platform/settings/user_settings.h"
 #include "platform/ui/editable_combo.h"
@@ -139,25 +140,11 @@ QString shownText(std::string text) {
   return s;
 }
 
-// The tab control's tabs share its width, as the original control's did.
-class EvenTabBar : public QTabBar {
- protected:
-  QSize tabSizeHint(int index) const override {
-    QSize size = QTabBar::tabSizeHint(index);
-    if (count() > 0 && parentWidget()) size.setWidth((parentWidget()->width() - 4) / count());
-    return size;
-  }
-};
-
+// The tab control: its tabs as wide as their captions, nothing elided.
 class TabControl : public QTabWidget {
  public:
   explicit TabControl(QWidget* parent) : QTabWidget(parent) {
-    auto* bar = new EvenTabBar;
-    bar->setElideMode(Qt::ElideRight);
-    bar->setUsesScrollButtons(false);
-    QFont small = bar->font();
-    small.setPointSizeF(small.pointSizeF() * 0.9);
-    bar->setFont(small);
+    auto* bar = new CaptionTabBar;
     bar->setIconSize(QSize(14, 14));
     setTabBar(bar);
   }

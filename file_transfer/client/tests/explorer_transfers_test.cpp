@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -132,6 +133,78 @@ TEST(TransfersRules, MangledListsAreAnsweredAndNeverNameAnotherFolder) {
       EXPECT_EQ(name.find('/'), std::string::npos);
       EXPECT_NE(name, "..");
       EXPECT_FALSE(name.empty());
+    }
+  }
+}
+
+// A file may bear any name, the cut marker's and the list markers' too: it
+// reads back as a name, and only the field after the final ";" tells a cut.
+TEST(Hardening4FileList, AnyFileNameRoundTripsAndOnlyTheLastFieldMarksACut) {
+  const std::pair<std::vector<std::string>, bool> lists[] = {
+      {{"CUTSOURCE"}, false},
+      {{"A.TXT", "CUTSOURCE", "B.TXT"}, false},
+      {{"CUTSOURCE"}, true},
+      {{"B.TXT", "CUTSOURCE"}, true},
+      {{}, true},
+      {{"NTFILES", "ZepFILES", "cutsource", " CUTSOURCE", "CUTSOURCE "}, false},
+  };
+  for (const auto& [names, cut] : lists) {
+    const auto built = BuildWorkstationList("/data/in", names, cut);
+    ASSERT_TRUE(built.ok()) << built.refusal;
+    const auto back = ParseFileList(built.text);
+    ASSERT_TRUE(back) << built.text;
+    EXPECT_EQ(back->names, names) << built.text;
+    EXPECT_EQ(back->cut, cut) << built.text;
+  }
+  // The layout other programs write stays as it was.
+  EXPECT_EQ(BuildWorkstationList("/data/in", {"CUTSOURCE"}, false).text, "NTFILES;/data/in;CUTSOURCE;");
+  EXPECT_EQ(BuildWorkstationList("/data/in", {"CUTSOURCE"}, true).text, "NTFILES;/data/in;CUTSOURCE;CUTSOURCE");
+  // A text without the final ";" still names its last file.
+  const auto unterminated = ParseFileList("NTFILES;/data/in;A.TXT;B.TXT");
+  ASSERT_TRUE(unterminated);
+  EXPECT_EQ(unterminated->names, (std::vector<std::string>{"A.TXT", "B.TXT"}));
+  EXPECT_FALSE(unterminated->cut);
+
+  // Names made of pieces that look like the list's own words and signs.
+  std::mt19937 random(69);
+  const std::vector<std::string> pieces = {"CUTSOURCE", "NTFILES", "ZepFILES", "CUT", "SOURCE", ".", "..", " ",
+                                           "_",         ":",       "\\",       "a",   "Z",      "9", "\xc3\xa9", "\t",
+                                           "~",         "%%%%"};
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::string> names(pick(6));
+    for (auto& name : names) {
+      do {
+        name.clear();
+        for (std::size_t k = 1 + pick(3); k > 0; --k) name += pieces[pick(pieces.size())];
+      } while (name == "." || name == "..");
+    }
+    const bool cut = pick(2) == 1;
+    const auto built = BuildWorkstationList("/data/in", names, cut);
+    ASSERT_TRUE(built.ok()) << built.refusal;
+    const auto back = ParseFileList(built.text);
+    ASSERT_TRUE(back) << built.text;
+    EXPECT_EQ(back->folder, "/data/in");
+    EXPECT_EQ(back->names, names) << built.text;
+    EXPECT_EQ(back->cut, cut) << built.text;
+  }
+
+  // Any text at all: answered, and never a name outside the list's folder.
+  const std::vector<std::string> words = {"NTFILES", "ZepFILES", "CUTSOURCE", ";", ";", "/", "..", ".", "/data",
+                                          " 12",     "D00001",   "A.TXT",     "\\", "", "\n", std::string(1, '\0')};
+  for (int round = 0; round < 5000; ++round) {
+    std::string text;
+    for (std::size_t k = pick(12); k > 0; --k) text += words[pick(words.size())];
+    SCOPED_TRACE(text);
+    std::optional<FileList> list;
+    ASSERT_NO_THROW(list = ParseFileList(text));
+    if (!list || list->kind != FileList::Kind::Workstation) continue;
+    EXPECT_EQ(list->folder.front(), '/');
+    for (const auto& name : list->names) {
+      EXPECT_FALSE(name.empty());
+      EXPECT_NE(name, ".");
+      EXPECT_NE(name, "..");
+      EXPECT_EQ(name.find_first_of(std::string("/\0", 2)), std::string::npos);
     }
   }
 }
@@ -340,6 +413,73 @@ TEST_F(TransfersTest, CopyCutAndPasteBetweenFolders) {
   choose("mnucopy");
   EXPECT_EQ(listOnClipboard(), "");
   EXPECT_THAT(w.PanelText(2), HasSubstr("holds a \";\""));
+}
+
+// A copied list with a file named like the cut marker pastes as a copy:
+// every source stays. Cut, that file moves like any other.
+class Hardening4Paste : public TransfersTest {};
+
+TEST_F(Hardening4Paste, ACopyListWithAFileNamedCutsourcePastesAsACopyAndKeepsTheSource) {
+  const std::string from = ExplorerTest::folderOf("marker-from"), to = ExplorerTest::folderOf("marker-to"),
+                    moved = ExplorerTest::folderOf("marker-moved");
+  write(from + "/A.TXT", "alpha");
+  write(from + "/CUTSOURCE", "named like the marker");
+  auto& w = start(objects.factory());
+  goTo(from);
+  selectFiles({"A.TXT", "CUTSOURCE"});
+  choose("mnucopy");
+  EXPECT_EQ(listOnClipboard(), "NTFILES;" + from + ";A.TXT;CUTSOURCE;");
+  goTo(to);
+  focus("Dir1");
+  choose("mnuPaste");
+  EXPECT_EQ(namesIn(to), (std::vector<std::string>{"A.TXT", "CUTSOURCE"}));
+  EXPECT_EQ(readAll(to + "/CUTSOURCE"), "named like the marker");
+  EXPECT_EQ(namesIn(from), (std::vector<std::string>{"A.TXT", "CUTSOURCE"}));
+  EXPECT_THAT(messages(), Not(HasSubstr("Deleted source file-")));
+  EXPECT_EQ(w.PanelText(2), "NT files copy completed");
+
+  goTo(from);
+  selectFiles({"CUTSOURCE"});
+  choose("mnuCut");
+  EXPECT_EQ(listOnClipboard(), "NTFILES;" + from + ";CUTSOURCE;CUTSOURCE");
+  goTo(moved);
+  focus("Dir1");
+  choose("mnuPaste");
+  EXPECT_EQ(namesIn(moved), std::vector<std::string>{"CUTSOURCE"});
+  EXPECT_EQ(namesIn(from), std::vector<std::string>{"A.TXT"});
+  EXPECT_EQ(w.PanelText(2), "NT files move completed");
+}
+
+// Closing the explorer ends an open properties window through its own
+// handler first, so that its placement and column widths are kept.
+class LastGapsExplorerClose : public TransfersTest {};
+
+TEST_F(LastGapsExplorerClose, TheCloseSavesTheOpenPropertiesWindowsSettings) {
+  const std::string folder = ExplorerTest::folderOf("properties-close");
+  write(folder + "/A.TXT", "alpha");
+  settings::DeleteSetting(kProgramName, "ZepFP");
+  auto& w = start(objects.factory());
+  goTo(folder);
+  choose("mnuFileProperties");
+  QWidget* properties = w.FilePropertiesWindow();
+  ASSERT_NE(properties, nullptr);
+  properties->resize(640, 300);
+  Named<QTreeWidget>(properties, "FilePropertiesList")->header()->resizeSection(1, 120);
+  QApplication::processEvents();
+  const int width = properties->frameGeometry().width(), left = properties->frameGeometry().x();
+  ASSERT_TRUE(properties->isVisible());
+  EXPECT_TRUE(settings::GetAllSettings(kProgramName, "ZepFP").empty());
+
+  ASSERT_TRUE(w.close());
+  const auto twips = [](const char* key) {
+    return vbrt::CLng(vbrt::Variant(settings::GetSetting(kProgramName, "ZepFP", key, "-1")));
+  };
+  EXPECT_EQ(twips("frmW"), width * 15);
+  EXPECT_EQ(twips("frmL"), left * 15);
+  EXPECT_GT(twips("frmH"), 0);
+  EXPECT_EQ(twips("FileSize"), 1800);
+  for (const char* key : {"frmT", "Name", "FileType", "Created", "Accessed", "Modified"})
+    EXPECT_NE(twips(key), -1) << key;
 }
 
 TEST_F(TransfersTest, DeleteKeepsGuardedAndReadOnlyFiles) {

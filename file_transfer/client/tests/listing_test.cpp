@@ -513,6 +513,72 @@ TEST_F(ListingWindow, AnEmptyCatalogClosesTheListingAndTheModalShowReturns) {
   EXPECT_TRUE(shown);
 }
 
+// Catalog rows whose fields hold no value: the explorer's view and the
+// listing show every row, such a field as empty; a listing that cannot be
+// read says what failed.
+class Hardening4CatalogNulls : public ListingWindow {
+ protected:
+  void SetUp() override {
+    ListingWindow::SetUp();
+    client->state.BindExplorer(&explorer);
+    client->state.ExplorerViewActive = true;
+  }
+  RecordingExplorer explorer;
+};
+
+TEST_F(Hardening4CatalogNulls, ACatalogWithNullFieldsListsEveryRow) {
+  copy = folder + "/7_D00001_KestraCatalog.mdb";
+  writeCatalog(copy, {{1, "FIRST", "PW", 130, 3, 20040801, 20040802, 20040803, {}},
+                      {2, "SECOND", "PW", 512, 4, 20040801, 20040802, 20040803, {}},
+                      {3, "THIRD", "PW", 130, 5, 20040801, 20040802, 20040803, {}}});
+  {
+    // The first row without a volume, the second without anything but its
+    // number and line, the third without its line.
+    auto ws = db::CreateWorkspace("", "admin", "");
+    auto d = ws.OpenDatabase(copy);
+    auto rows = d.OpenRecordset("KestraCatalogItems", db::dbOpenDynaset);
+    for (rows.MoveFirst(); !rows.Eof(); rows.MoveNext()) {
+      const auto number = vbrt::CLng(rows.Fields("CatNumber").Value());
+      rows.Edit();
+      if (number == 1) rows.Fields("CatVolume") = vbrt::Variant::null();
+      if (number == 2)
+        for (const char* f : {"CatName", "CatPassword", "CatPages", "CatFileType", "CatCreated", "CatAccessed",
+                              "CatWritten", "CatVolume", "CatTimeStamp"})
+          rows.Fields(f) = vbrt::Variant::null();
+      if (number == 3) rows.Fields("CataLogItem") = vbrt::Variant::null();
+      rows.Update();
+    }
+    rows.Close();
+    d.Close();
+  }
+  ASSERT_TRUE(client->state.OpenCatalogDatabase(copy));
+  const auto boxes = ui.msgBoxes().size();
+  client->state.BuildCatalogItemList();
+  EXPECT_EQ(ui.msgBoxes().size(), boxes) << ui.msgBoxes().back().title << ": " << ui.msgBoxes().back().text;
+  ASSERT_EQ(explorer.rows.size(), 3u);
+  EXPECT_EQ(explorer.rows[0][0], "FIRST");
+  EXPECT_EQ(explorer.rows[1], (std::array<std::string, 7>{"", "", "       ", "", "", "", "       "}));
+  EXPECT_EQ(explorer.rows[2][0], "THIRD");
+  EXPECT_TRUE(explorer.saw("Panel6=3"));
+  EXPECT_TRUE(explorer.saw("Panel1="));
+
+  // The listing: every row, the one without a line as an empty one.
+  auto* listing = w().LoadCatalogListing();
+  ASSERT_NE(listing, nullptr);
+  EXPECT_EQ(ui.msgBoxes().size(), boxes);
+  EXPECT_EQ(list(listing)->count(), 3);
+  EXPECT_EQ(list(listing)->item(2)->text(), QString());
+  w().UnloadCatalogListing();
+  QApplication::processEvents();
+
+  // A catalog that cannot be read at all is not called empty.
+  client->state.CloseCatalogDatabase();
+  EXPECT_EQ(w().LoadCatalogListing(), nullptr);
+  ASSERT_EQ(ui.msgBoxes().size(), boxes + 1);
+  EXPECT_EQ(ui.msgBoxes().back().title, "Sort Startup Error");
+  EXPECT_THAT(ui.msgBoxes().back().text, HasSubstr("The catalog list could not be loaded: "));
+}
+
 TEST_F(ListingWindow, Screenshot) {
   auto* listing = open(mixedRows(40));
   ASSERT_TRUE(listing);

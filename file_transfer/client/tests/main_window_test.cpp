@@ -4,9 +4,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QPlainTextEdit>
 
@@ -18,12 +20,14 @@
 #include "configurator/common/install_settings.h"
 #include "configurator/common/schedule_record.h"
 #include "file_transfer/client/common/client_settings.h"
+#include "file_transfer/client/pemblow/caption_tab_bar.h"
 #include "file_transfer/client/tests/pemblow_test_support.h"
 #include "platform/settings/settings.h"
 #include "platform/settings/user_settings.h"
 #include "platform/ui/geometry.h"
 #include "platform/vbrt/convert.h"
 #include "platform/vbrt/twips.h"
+#include "testing/support/screenshot.h"
 
 namespace vor::pemblow::test {
 namespace {
@@ -539,6 +543,46 @@ TEST_F(MainWindow, TheInstallFolderEndsInASlashAndComesFromTheProgramWithoutTheS
   ASSERT_EQ(root.deleteSubKey("INSTALLPATH"), kSuccess);
   EXPECT_EQ(ClientState::GetInstallPath("/opt/vor/Bin"), "/opt/vor/");
   setPath(Install().c_str());
+}
+
+// The tab control keeps its size; each tab is as wide as its caption, shown
+// whole on two lines, and all four fit the control.
+class NewcomerFixesTabs : public MainWindow {};
+
+TEST_F(NewcomerFixesTabs, TheTabsShowTheirWholeCaptions) {
+  start();
+  w().show();
+  QApplication::processEvents();
+  QTabWidget* control = tabs();
+  EXPECT_EQ(control->geometry(), QRect(vbrt::pixelsFromTwips(127), vbrt::pixelsFromTwips(510),
+                                       vbrt::pixelsFromTwips(8340), vbrt::pixelsFromTwips(6300)));
+  auto* bar = dynamic_cast<CaptionTabBar*>(control->tabBar());
+  ASSERT_NE(bar, nullptr);
+  const char* captions[] = {"File Transfer Options", "Automated Directive", "Manual Directive ", "     Read       Memory"};
+  ASSERT_EQ(bar->count(), 4);
+  const QFontMetrics metrics = bar->fontMetrics();
+  int right = 0;
+  for (int i = 0; i < bar->count(); ++i) {
+    SCOPED_TRACE(captions[i]);
+    EXPECT_EQ(bar->tabText(i).toStdString(), captions[i]);
+    EXPECT_EQ(bar->elideMode(), Qt::ElideNone);
+    const QStringList lines = bar->ShownText(i).split(QLatin1Char('\n'));
+    // Every word of the caption is shown, in its order.
+    EXPECT_EQ(lines.join(QLatin1Char(' ')), bar->tabText(i).simplified());
+    const QRect tab = bar->tabRect(i);
+    const int picture = bar->tabIcon(i).isNull() ? 0 : bar->iconSize().width() + 4;
+    for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line) + picture, tab.width()) << line.toStdString();
+    EXPECT_LE(static_cast<int>(lines.size()) * metrics.lineSpacing(), tab.height());
+    EXPECT_GE(tab.left(), right);
+    right = tab.right() + 1;
+    EXPECT_TRUE(bar->rect().contains(tab));
+  }
+  EXPECT_LE(bar->geometry().right(), control->width() - 1);
+
+  const QImage shot = w().grab().toImage();
+  EXPECT_TRUE(testsupport::saveScreenshot(shot, "pemblow_tabs.png"));
+  const QRect row(control->mapTo(&w(), bar->geometry().topLeft()), bar->size());
+  EXPECT_GT(testsupport::distinctColours(shot, row.intersected(shot.rect()), 2), 2);
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ SendFile::Read SendFile::ReadSendLine(std::vector<std::uint8_t>& record) {
   const std::size_t room = kSendBlockRoom;
   bool any = false;
   int last = kEnd;
-  // One line into the record: Ended by CR LF, AtEnd of the file, Full room.
+  // One line into the record: Ended by CR LF or LF, AtEnd of the file, Full room.
   enum class Stop { Ended, AtEnd, Full, Failed };
   const auto line = [&]() {
     while (record.size() < room) {
@@ -154,6 +154,8 @@ SendFile::Read SendFile::ReadSendLine(std::vector<std::uint8_t>& record) {
       if (c == kEnd) return Stop::AtEnd;
       any = true;
       last = c;
+      // A lone LF ends a line as CR LF does: the line end of most text files here.
+      if (c == '\n') return Stop::Ended;
       if (c == '\r') {
         const int next = get();
         if (next == kError) return Stop::Failed;

@@ -3,8 +3,8 @@
 // five digits) holds records of that type, each a 16-bit little-endian
 // length and its bytes; any other file is text, one record per line.
 //
-// Text lines: CR LF ends a line and is dropped; a CR before anything else
-// stays in the line. A line beginning "%%%%" takes CR LF and the next line
+// Text lines: CR LF or a lone LF ends a line and is dropped; a CR before
+// anything else stays in the line. A line beginning "%%%%" takes CR LF and the next line
 // into the same record. An empty line is one NUL byte. A record is filled
 // with NUL bytes to whole 3-byte units, the unit in which records travel.
 //

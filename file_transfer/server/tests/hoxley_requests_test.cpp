@@ -240,6 +240,65 @@ TEST_F(AcceptanceFixesFtctl, ExitStatusFollowsTheRequestsOutcome) {
     EXPECT_NE(run.out.find(member), std::string::npos) << member << "\n" << run.out;
 }
 
+// A text file with LF line ends, the usual ones here: a record a line on the
+// node, and CR LF line ends alone when it comes back.
+class NewcomerFixesSend : public HoxleyRequests {};
+
+TEST_F(NewcomerFixesSend, AnLfOnlyFileSendsARecordALineAndComesBackWithCrLf) {
+  serveNode({});
+  {
+    std::ofstream(in / "SOURCE.TXT", std::ios::binary) << "FIRST LINE\nSECOND\nTHE THIRD LINE\n";
+  }
+  auto run = ftctl({"SetTransferType=,2", "SetVolume=D00001", "SetFileName=LINES", "SetPassword=PW", folder(),
+                    "SetNTFile=SOURCE.TXT"});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  const auto volumes = node->volumes();
+  const auto sent = std::find_if(volumes[0].files.begin(), volumes[0].files.end(),
+                                 [](const ZepFile& f) { return f.name == "LINES"; });
+  ASSERT_NE(sent, volumes[0].files.end());
+  EXPECT_EQ(sent->type, 130u);
+  EXPECT_EQ(sent->records, (std::vector<Bytes>{bytesOf(std::string("FIRST LINE\0\0", 12)), bytesOf("SECOND"),
+                                               bytesOf(std::string("THE THIRD LINE\0", 15))}));
+  run = ftctl(receiveMembers("LINES"));
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(fileBytes(in / "LINES.TXT"), bytesOf("FIRST LINE\r\nSECOND\r\nTHE THIRD LINE\r\n"));
+}
+
+// ftctl ends with 1 at once for an emulator ID without a row, and for a
+// catalog request whose database cannot be opened.
+class NewcomerFixesFtctl : public HoxleyRequests {};
+
+TEST_F(NewcomerFixesFtctl, AnIdWithoutARowAndAMissingCatalogDatabaseExitWithOne) {
+  serveNode({zepFile("ABC", 130, {"LINE1"})});
+  const std::string ftctlProgram = vor::testsupport::installedProgram("ftctl");
+  std::vector<std::string> args = {"--timeout", "60", "99"};
+  for (auto& m : receiveMembers("ABC")) args.push_back(std::move(m));
+  auto run = runProgram(ftctlProgram, args);
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  EXPECT_TRUE(run.err.starts_with("ftctl: emulator ID 99 has no row")) << run.err;
+  EXPECT_NE(run.out.find("status: Failed to load File Transfer data."), std::string::npos) << run.out;
+  // Given up before the first retry of the connection.
+  EXPECT_EQ(run.out.find("Retry"), std::string::npos) << run.out;
+  EXPECT_FALSE(fs::exists(in / "ABC.TXT"));
+  run = runProgram(ftctlProgram, {"--timeout", "60", "0", "SetTransferType=,1"});
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  EXPECT_TRUE(run.err.starts_with("ftctl: emulator ID 0 names no emulation")) << run.err;
+  // Neither run left a server behind.
+  EXPECT_TRUE(vor::testsupport::pumpUntil([] { return hoxleyServersOnTheBus().empty(); }, 30));
+
+  const fs::path missing = scratch() / "missing.mdb";
+  run = ftctl({"SetKestraCatalogName=" + missing.string(), "SetVolume=D00001", "SetTransferType=,3"});
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  EXPECT_TRUE(run.err.starts_with("ftctl: the request failed: ")) << run.err;
+  // The open's line names the database.
+  EXPECT_NE(run.out.find("missing.mdb"), std::string::npos) << run.out;
+  EXPECT_FALSE(fs::exists(missing));
+  // The same request into a copy of the template still succeeds.
+  run = ftctl({"SetKestraCatalogName=" + catalogCopy("catalog.mdb").string(), "SetVolume=D00001",
+               "SetTransferType=,3"});
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+}
+
 }  // namespace
 
 namespace {

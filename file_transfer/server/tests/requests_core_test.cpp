@@ -103,6 +103,8 @@ TEST(ServerSend, TheNodeStoresTheRecordsOfTextAndRecordFiles) {
   const Case cases[] = {
       {"text lines", bytesOf("ABC\r\n\r\nABCD\r\n"), 130,
        {bytesOf("ABC"), Bytes(3, 0), concat({bytesOf("ABCD"), Bytes(2, 0)})}, {3}},
+      {"a lone LF ends a line as CR LF does", bytesOf("ABC\n\nABCD\r\nE\r\n"), 130,
+       {bytesOf("ABC"), Bytes(3, 0), concat({bytesOf("ABCD"), Bytes(2, 0)}), concat({bytesOf("E"), Bytes(2, 0)})}, {4}},
       {"a lone CR stays, a last line needs no line end", bytesOf("A\rB\r\r\nC"), 130,
        {concat({bytesOf("A\rB\r"), Bytes(2, 0)}), concat({bytesOf("C"), Bytes(2, 0)})}, {2}},
       {"a record-type line takes the next line with it", bytesOf("%%%%TYPE\r\nDATA\r\nNEXT\r\n"), 130,
