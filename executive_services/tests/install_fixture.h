@@ -19,8 +19,16 @@ struct ScratchInstall {
   std::string ring;
 };
 
+// A folder of the running test case's own, so that cases run one after
+// the other in one process never find another's ring log.
 inline void makeScratchInstall(ScratchInstall& out) {
-  out.folder = std::string(std::getenv("VOR_TEST_SCRATCH")) + "/install/";
+  std::string caseName = "install";
+  if (const auto* test = ::testing::UnitTest::GetInstance()->current_test_info())
+    caseName = std::string(test->test_suite_name()) + "." + test->name();
+  for (char& c : caseName)
+    if (c == '/') c = '_';  // parameterised cases
+  out.folder = std::string(std::getenv("VOR_TEST_SCRATCH")) + "/cases/" + caseName + "/install/";
+  std::filesystem::remove_all(out.folder);
   std::filesystem::create_directories(out.folder + "Bin");
   out.ring = vor::ringlog::ringFilePath(out.folder);
   ASSERT_TRUE(vor::ringlog::create(out.ring));
