@@ -171,12 +171,18 @@ function(vor_bench name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 
-# vor_bench_run(name [BUS] ARGS ...): a test (label perf_paths) that runs the
-# benchmark `name` once with ARGS (a short round), on a bus of its own with
-# BUS, and fails when it crashes or leaves a temporary folder behind.
+# vor_bench_run(name [BUS] [DEV_LOG] ARGS ...): a test (label perf_paths)
+# that runs the benchmark `name` once with ARGS (a short round), on a bus of
+# its own with BUS, and fails when it crashes or leaves anything in its
+# temporary or home folder; with DEV_LOG also when it touches a stand-in for
+# the machine's /dev/log (testing/support/bench_smoke.sh).
 function(vor_bench_run name)
-  cmake_parse_arguments(A "BUS" "" "ARGS" ${ARGN})
-  set(command ${CMAKE_SOURCE_DIR}/testing/support/bench_smoke.sh $<TARGET_FILE:${name}> ${A_ARGS})
+  cmake_parse_arguments(A "BUS;DEV_LOG" "" "ARGS" ${ARGN})
+  set(command ${CMAKE_SOURCE_DIR}/testing/support/bench_smoke.sh)
+  if(A_DEV_LOG)
+    list(APPEND command --dev-log)
+  endif()
+  list(APPEND command $<TARGET_FILE:${name}> ${A_ARGS})
   if(A_BUS)
     set(command ${VOR_TEST_ENV} --bus --bin ${VOR_BIN_DIR} --artifacts ${CMAKE_BINARY_DIR}/test-artifacts -- ${command})
   endif()

@@ -72,7 +72,7 @@ class KestraCatalog : public InstallTest {
  protected:
   void SetUp() override {
     InstallTest::SetUp();
-    copy = scratch() / "request.mdb";
+    copy = install.parent_path() / "request.mdb";  // beside the case's own install
     fs::copy_file(catalogTemplate(), copy);
     clock::Clock::install(&manual);
   }

@@ -12,8 +12,12 @@
 
 #include <gmock/gmock.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 namespace vor::kestra {
 namespace {
@@ -35,8 +39,23 @@ class ExecutiveReport : public ::testing::Test {
   void SetUp() override {
     ensureApp();
     fs::create_directories(scratch() / "bin");
+    QFile::remove(program());  // the link an earlier case of this program made
+    fs::remove(scratch() / "executive.log");  // and what its executive received
     ASSERT_TRUE(QFile::link(QCoreApplication::applicationDirPath() + QStringLiteral("/fake_ostran"), program()));
     ASSERT_EQ(QProcess::execute(program(), {QStringLiteral("-RegServer")}), 0);
+  }
+
+  // The stand-in executive the bus started lives as long as its bus: ended
+  // here, so that the next case finds none running.
+  void TearDown() override {
+    auto& bus = bus::Bus::session();
+    const pid_t pid = bus.processOf(kExecutiveBusName, std::chrono::seconds(2));
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 1000 && !bus.nameOwner(kExecutiveBusName).isEmpty(); ++i) {
+      QCoreApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
 
   static QString program() { return QString::fromStdString((scratch() / "bin" / "Ostran").string()); }

@@ -70,7 +70,11 @@ struct Recorded {
 class InstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    install = scratch() / "install";
+    // A fresh install of the case's own: the rows another case added are
+    // not this one's.
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    install = scratch() / "cases" / (std::string(test->test_suite_name()) + "." + test->name()) / "install";
+    fs::remove_all(install);
     fs::create_directories(install);
     configdb::CreateInstallDatabases(install, fixedNow());
     installText = install.string() + "/";

@@ -90,6 +90,7 @@ class Lyr1Wire : private AppFirst, public ::testing::Test {
       delete win.data();
     }
     node.stop();
+    stationtest::EndStandIns({"Ostran", "Nissel", "Lyr1Config"});
   }
 
   void startNode(const nemsim::PortPlan& plan) {

@@ -98,6 +98,7 @@ class Lyr2Wire : private AppFirst, public ::testing::Test {
       delete win.data();
     }
     node.stop();
+    stationtest::EndStandIns({"Ostran", "Nissel"});
   }
 
   int rowOf(const std::string& title) { return stationtest::RowOf(install, title); }
@@ -112,6 +113,9 @@ class Lyr2Wire : private AppFirst, public ::testing::Test {
 
   void start() {
     win = new frmMain();
+    // The copy buffer beside the installed programs, as on a station, so
+    // that it never lands beside the test program nor outlives the test.
+    win->Display()->setCopyBufferFolder(install + "Bin");
     win->setAttribute(Qt::WA_DeleteOnClose);
     ASSERT_TRUE(win->Main(commandLine()));
   }

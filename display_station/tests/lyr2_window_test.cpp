@@ -11,6 +11,7 @@
 #include "configurator/about/about.h"
 #include "display_station/tests/lyr2_fixture.h"
 #include "platform/launch/launch.h"
+#include "platform/paths/paths.h"
 #include "platform/print/print.h"
 #include "platform/ui/hook.h"
 #include "testing/support/pdf_raster.h"
@@ -42,6 +43,7 @@ class Lyr2Window : public Lyr2Wire {
   void TearDown() override {
     frmMain::setPointerMover(nullptr);
     Lyr2Wire::TearDown();
+    stationtest::EndStandIns({"Zandorkeys"});
     frmMain::setRepeatClock(nullptr);
   }
 
@@ -407,7 +409,14 @@ TEST_F(Lyr2Window, UserGuideAboutAndTheEditMenu) {
   // Edit and the black and white view.
   parse(encode("Attributes 0x02; ClearScreen; At 0 0; Text \"COPY ME\""));
   item("mnu_SelectAll")->trigger();
+  // The copy buffer goes to the station's folder, never beside the test
+  // program, where parallel runs would share it.
+  const fs::path besideProgram = paths::programFolder() / zandorview::Ly2Screen::kCopyBufferName;
+  std::error_code absent;
+  const auto besideBefore = fs::last_write_time(besideProgram, absent);
   item("mnuCopy")->trigger();
+  EXPECT_TRUE(fs::exists(install + "Bin/" + zandorview::Ly2Screen::kCopyBufferName));
+  EXPECT_EQ(fs::last_write_time(besideProgram, absent), besideBefore);
   parse(encode("ClearScreen"));
   std::int32_t x = 0, y = 4;
   win->Display()->SetCaret(x, y);

@@ -7,11 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <utility>
 
+#include "platform/bus/bus.h"
+#include "platform/bus/wire.h"
+#include "testing/support/app_support.h"
 #include "testing/support/run_program.h"
 
 namespace vor::stationtest {
@@ -32,6 +38,20 @@ inline bool ServeStandIns(const std::string& folder, std::initializer_list<std::
     }
   }
   return true;
+}
+
+// Ends the stand-ins the bus started for a test: a served program lives as
+// long as its bus, and a later test on the same bus would otherwise reach
+// the copy started for this one, with the environment it was started with.
+inline void EndStandIns(std::initializer_list<const char*> names) {
+  auto& bus = bus::Bus::session();
+  for (const char* name : names) {
+    const QString served = bus::wire::sharedServerName(QString::fromLatin1(name));
+    const pid_t pid = bus.processOf(served, std::chrono::seconds(2));
+    if (pid <= 0) continue;
+    ::kill(pid, SIGTERM);
+    testsupport::pumpUntil([&] { return bus.nameOwner(served).isEmpty(); }, 10);
+  }
 }
 
 }  // namespace vor::stationtest

@@ -19,12 +19,16 @@ struct ScratchInstall {
   std::string ring;
 };
 
+// A folder of the running test case's own, so that cases run one after
+// the other in one process never find another's ring log.
 inline void makeScratchInstall(ScratchInstall& out) {
-  // Each case of an executable run whole gets an empty install of its own,
-  // as it does when ctest runs it alone.
-  static int made = 0;
-  const std::string name = made++ == 0 ? "install" : "install-" + std::to_string(made);
-  out.folder = std::string(std::getenv("VOR_TEST_SCRATCH")) + "/" + name + "/";
+  std::string caseName = "install";
+  if (const auto* test = ::testing::UnitTest::GetInstance()->current_test_info())
+    caseName = std::string(test->test_suite_name()) + "." + test->name();
+  for (char& c : caseName)
+    if (c == '/') c = '_';  // parameterised cases
+  out.folder = std::string(std::getenv("VOR_TEST_SCRATCH")) + "/cases/" + caseName + "/install/";
+  std::filesystem::remove_all(out.folder);
   std::filesystem::create_directories(out.folder + "Bin");
   out.ring = vor::ringlog::ringFilePath(out.folder);
   ASSERT_TRUE(vor::ringlog::create(out.ring));

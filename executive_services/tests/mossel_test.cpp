@@ -42,6 +42,16 @@ class MosselTest : public ::testing::Test {
     ASSERT_EQ(QProcess::execute(QString::fromStdString(mossel), {"/REGSERVER"}), 0);
   }
 
+  // A server a case started writes that case's ring log until it ends: it
+  // is stopped here (writing what it holds), so that the next case starts
+  // one of its own instead of reaching this one within its idle time.
+  void TearDown() override {
+    const qint64 pid = serverPid();
+    if (pid <= 0) return;
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
+    pumpUntil([&] { return !vor::testsupport::processRunning(pid); }, 30);
+  }
+
   std::vector<std::string> records() const {
     std::vector<std::string> r;
     vor::ringlog::forEachRecord(ring, [&](std::string_view t) { r.emplace_back(t); });

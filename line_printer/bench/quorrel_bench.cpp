@@ -42,7 +42,8 @@ Bytes printout() {
 
 std::string install;
 
-// The run's scratch folder (hives, install, PDF files), made once.
+// The run's scratch folder (hives, install, PDF files) and the application
+// object, made once, both gone when the run ends.
 const std::string& scratch() {
   static const std::string root = vor::testsupport::BenchScratch("quorrel_bench");
   return root;
@@ -77,13 +78,19 @@ struct InProcessServer : vor::lineprinter::LpServer {
   void Getmessages() override {}
 };
 
-// One simulated node for the whole run.
+// One simulated node for the whole run, stopped when the run ends, before
+// the application and the scratch folder go.
 vor::nemsim::DevicePorts& theNode() {
   static vor::nemsim::DevicePorts* node = nullptr;
   if (!node) {
     node = new vor::nemsim::DevicePorts(vor::nemsim::uniqueLoopbackAddress(), "NEM01");
     setUpInstall(node->address());
     node->start({kPort});
+    vor::testsupport::AtBenchEnd([] {
+      node->stop();
+      delete node;
+      node = nullptr;
+    });
   }
   return *node;
 }
@@ -119,6 +126,7 @@ void BM_NodeThroughBrellanIntoTheList(benchmark::State& state) {
 BENCHMARK(BM_NodeThroughBrellanIntoTheList)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainSocketIntoABareList(benchmark::State& state) {
+  scratch();  // the application the list needs
   vor::testsupport::PlainTcpCopy tcp(vor::nemsim::uniqueLoopbackAddress(), 50001);
   QListWidget list;
   list.setUniformItemSizes(true);  // as the window's list has uniform rows
@@ -222,11 +230,3 @@ void BM_SameLinesAsOneTextDocument(benchmark::State& state) {
 BENCHMARK(BM_SameLinesAsOneTextDocument)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  // The node and the server's threads are left as they are.
-  std::_Exit(0);
-}

@@ -41,7 +41,8 @@ struct Notice {
 class BrellanTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The window tests share this process: its one application has widgets.
+    // The widget application the window cases of this program need too:
+    // the first case run makes the one application object of the process.
     testsupport::ensureApp(testsupport::AppKind::Widgets);
     execsvc::testing::ScratchInstall scratch;
     execsvc::testing::makeScratchInstall(scratch);

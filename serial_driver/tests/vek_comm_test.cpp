@@ -36,8 +36,8 @@ class VekCommTest : public vor::settings::testsupport::HiveTest {
  protected:
   void SetUp() override {
     HiveTest::SetUp();
-    // The dialogs of the same executable need widgets; one application
-    // object serves the whole run.
+    // The application the dialogs' cases of this program need too: the first
+    // case run makes the one application object of the process.
     vor::testsupport::ensureApp(vor::testsupport::AppKind::Widgets);
     for (int i = 0; i < 2; ++i) {
       int slave = -1;

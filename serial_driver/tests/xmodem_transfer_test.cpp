@@ -25,8 +25,8 @@ class XmodemTransfer : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!ts::havePrograms({"socat", "sx"})) GTEST_SKIP() << "socat or sx (lrzsz) is not installed";
-    // The dialogs of the same executable need widgets; one application
-    // object serves the whole run.
+    // The application the dialogs' cases of this program need too: the first
+    // case run makes the one application object of the process.
     vor::testsupport::ensureApp(vor::testsupport::AppKind::Widgets);
     window_ = std::make_unique<ts::MessageWindow>();
     ASSERT_TRUE(line_.start("line")) << "socat made no pty pair";

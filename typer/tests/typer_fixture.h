@@ -15,6 +15,9 @@
 #include <QLabel>
 #include <QTest>
 
+#include <signal.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -29,6 +32,7 @@
 #include "executive_services/common/ring_log.h"
 #include "executive_services/tests/install_fixture.h"
 #include "outside/print_server/print_server.h"
+#include "platform/bus/bus.h"
 #include "platform/db/db.h"
 #include "platform/print/print.h"
 #include "platform/settings/settings.h"
@@ -101,6 +105,14 @@ class TyperTest : private AppFirst, public ::testing::Test {
     if (dlg) {
       dlg->setAttribute(Qt::WA_DeleteOnClose, false);
       delete dlg.data();
+    }
+    // The message log server the case's typer started writes this case's
+    // ring log until it ends: stopped here (writing what it holds), so that
+    // the next case's lines go to its own.
+    const pid_t logServer = bus::Bus::session().processOf(QStringLiteral("com.brakmoor.vor.Mossel"), std::chrono::seconds(2));
+    if (logServer > 0) {
+      ::kill(logServer, SIGTERM);
+      testsupport::pumpUntil([&] { return !testsupport::processRunning(logServer); }, 30);
     }
   }
 

@@ -183,7 +183,8 @@ class OstrankitFindFiles : public ::testing::Test {
   void SetUp() override {
     windows::testing::ensureApp();
     if (const char* p = std::getenv("PATH")) oldPath_ = p;
-    dir_ = scratch("bin");
+    // A folder of the case's own: no program another case put there.
+    dir_ = scratch(std::string("bin-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     ::mkdir(dir_.c_str(), 0755);
     ::setenv("PATH", ("/nonexistent::" + dir_).c_str(), 1);
   }

@@ -69,9 +69,19 @@ std::string& installDir() {
   return dir;
 }
 
+// The run's scratch folder: the install with its hives, and the files the
+// benchmarks copy, list and delete.
+std::string& scratchDir() {
+  static std::string dir;
+  return dir;
+}
+
+// The application, the scratch folder and the install in it, made once for
+// the whole run.
 void prepare() {
   static const bool ready = [] {
     const std::string dir = testsupport::BenchScratch("pemblow_bench");
+    scratchDir() = dir;
     QApplication::setQuitOnLastWindowClosed(false);
     ui::setHeadlessLog([](std::string_view) {});
     fs::create_directories(dir + "/ZepCatalogs");
@@ -85,6 +95,11 @@ void prepare() {
     return true;
   }();
   (void)ready;
+}
+
+const std::string& scratch() {
+  prepare();
+  return scratchDir();
 }
 
 // A server that answers every status notice with one line.
@@ -452,7 +467,7 @@ BENCHMARK(BM_SplitterRelayout)->Unit(benchmark::kMicrosecond);
 
 // A folder of `count` empty files, made once.
 std::string folderOfFiles(int count) {
-  const std::string dir = testsupport::BenchScratch("pemblow_bench") + "/files-" + std::to_string(count);
+  const std::string dir = scratch() + "/files-" + std::to_string(count);
   if (!fs::exists(dir)) {
     fs::create_directories(dir);
     for (int i = 0; i < count; ++i) std::ofstream(dir + "/N" + std::to_string(i) + "_PW_V00001.txt");
@@ -497,7 +512,7 @@ BENCHMARK(BM_LsLongListingOfTheSameFolder)->Arg(10000)->Arg(100000)->Unit(benchm
 
 // `count` small files (about 1 KB each) in a folder of their own, made once.
 std::string smallFiles(int count) {
-  const std::string dir = testsupport::BenchScratch("pemblow_bench") + "/small-" + std::to_string(count);
+  const std::string dir = scratch() + "/small-" + std::to_string(count);
   if (!fs::exists(dir)) {
     fs::create_directories(dir);
     const std::string text(1000, 'x');
@@ -515,7 +530,7 @@ void BM_ExplorerPasteIntoAFolder(benchmark::State& state) {
   prepare();
   const int count = static_cast<int>(state.range(0));
   const std::string from = smallFiles(count);
-  const std::string to = testsupport::BenchScratch("pemblow_bench") + "/paste-target";
+  const std::string to = scratch() + "/paste-target";
   emptyFolder(to);
   std::vector<std::string> names;
   for (int i = 0; i < count; ++i) names.push_back("S" + std::to_string(i) + "_PW_V00001");
@@ -543,7 +558,7 @@ BENCHMARK(BM_ExplorerPasteIntoAFolder)->Arg(1000)->Unit(benchmark::kMillisecond)
 void BM_CpOfTheSameFiles(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const std::string from = smallFiles(count);
-  const std::string to = testsupport::BenchScratch("pemblow_bench") + "/cp-target";
+  const std::string to = scratch() + "/cp-target";
   const std::string command = "cp '" + from + "'/* '" + to + "'/";
   for (auto _ : state) {
     state.PauseTiming();
@@ -563,7 +578,7 @@ void makeEmptyFiles(const std::string& dir, int count) {
 void BM_ExplorerWorkstationDelete(benchmark::State& state) {
   prepare();
   const int count = static_cast<int>(state.range(0));
-  const std::string dir = testsupport::BenchScratch("pemblow_bench") + "/delete-" + std::to_string(count);
+  const std::string dir = scratch() + "/delete-" + std::to_string(count);
   makeEmptyFiles(dir, count);
   ui::ScriptedUi answers;  // the question gets its default answer, Yes
   pemblow::ClientState client(explorerServices());
@@ -592,7 +607,7 @@ BENCHMARK(BM_ExplorerWorkstationDelete)->Arg(10000)->Unit(benchmark::kMillisecon
 
 void BM_RmOfTheSameFiles(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
-  const std::string dir = testsupport::BenchScratch("pemblow_bench") + "/rm-" + std::to_string(count);
+  const std::string dir = scratch() + "/rm-" + std::to_string(count);
   const std::string command = "rm -f '" + dir + "'/*";
   for (auto _ : state) {
     state.PauseTiming();

@@ -36,7 +36,9 @@ ZepFile recordFile(std::string name, std::vector<std::string> records, std::uint
 }
 
 fs::path inFolder() {
-  const fs::path p = scratch() / "in";
+  // A folder of the running case's own: no file another case received.
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const fs::path p = scratch() / "cases" / (std::string(test->test_suite_name()) + "." + test->name()) / "in";
   fs::create_directories(p);
   return p;
 }

@@ -35,7 +35,10 @@ struct AppFirst {
 class PrintServerTest : private AppFirst, public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = fs::path(std::getenv("VOR_TEST_SCRATCH")) / "install" / "Printed";
+    // A folder of the case's own: the jobs of other cases are not this one's.
+    folder = fs::path(std::getenv("VOR_TEST_SCRATCH")) / "cases" /
+             ::testing::UnitTest::GetInstance()->current_test_info()->name() / "Printed";
+    fs::remove_all(folder);
     vor::settings::Key key;
     ASSERT_EQ(vor::settings::Key::create(vor::settings::HKLM, vor::print::kPrintKey, vor::settings::KEY_ALL_ACCESS, key),
               vor::settings::kSuccess);

@@ -57,7 +57,12 @@ void LocalServerTest::SetUp() {
 }
 
 void LocalServerTest::TearDown() {
+  // The server's name is given up before the connection closes: the bus
+  // daemon frees a closed connection's names only when it gets to it, after
+  // the next case may already have asked for the same name.
+  const QString name = server ? server->busName() : QString();
   server.reset();
+  if (serverBus && !name.isEmpty()) serverBus->releaseName(name);
   serverBus.reset();
 }
 

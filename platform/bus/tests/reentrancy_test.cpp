@@ -65,6 +65,7 @@ TEST_F(BusCallBackTest, AProgramMayCreateAClassItServesItself) {
 // serves a call back into this process meanwhile.
 TEST_F(BusCallBackTest, CallAllWaitsOnEveryReplyAtOnce) {
   const QString flag = qEnvironmentVariable("VOR_TEST_SCRATCH") + QStringLiteral("/go-on");
+  QFile::remove(flag);  // not yet given: another case of this program may have left it
   Object silent = Object::create(kSingleProgId);
   Object b = Object::create(kMultiProgId);
   Object c = Object::create(kSingleProgId);

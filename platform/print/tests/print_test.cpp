@@ -21,11 +21,20 @@ namespace {
 
 class PrintTest : public ::testing::Test {
  protected:
-  void SetUp() override { vor::testsupport::ensureApp(vor::testsupport::AppKind::Widgets); }
+  void SetUp() override {
+    vor::testsupport::ensureApp(vor::testsupport::AppKind::Widgets);
+    // A folder of the case's own; no folder named in the hive yet.
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    caseFolder_ = fs::path(std::getenv("VOR_TEST_SCRATCH")) / "cases" / test->name();
+    fs::remove_all(caseFolder_);
+    vor::settings::deleteValue(vor::settings::HKLM, kPrintKey, kPdfFolderValue);
+  }
+
+  void TearDown() override { vor::settings::deleteValue(vor::settings::HKLM, kPrintKey, kPdfFolderValue); }
 
   // Names the PDF printer's folder in the machine hive, as setup does.
   fs::path nameFolder() {
-    const fs::path folder = fs::path(std::getenv("VOR_TEST_SCRATCH")) / "install" / "Printed";
+    const fs::path folder = caseFolder_ / "install" / "Printed";
     vor::settings::Key key;
     EXPECT_EQ(vor::settings::Key::create(vor::settings::HKLM, kPrintKey, vor::settings::KEY_ALL_ACCESS, key),
               vor::settings::kSuccess);
@@ -40,6 +49,8 @@ class PrintTest : public ::testing::Test {
     std::sort(files.begin(), files.end());
     return files;
   }
+
+  fs::path caseFolder_;
 };
 
 std::vector<std::string> numbered(const std::string& prefix, int from, int to) {

@@ -32,6 +32,7 @@ class SysinfoEventLog : public ::testing::Test {
   }
   void TearDown() override {
     if (fd_ >= 0) ::close(fd_);
+    if (!path_.empty()) ::unlink(path_.c_str());  // the next case binds the same path
     setEventLogSocket({});
     vor::clock::Clock::install(nullptr);
   }

@@ -8,9 +8,11 @@
 // in_turn.h), every round printed with LogEv's share of syslog's rate:
 //   build/bench/yol_bench --benchmark_filter=InTurn
 //
-// syslog(3) always writes to /dev/log. Where the machine has none, the
-// benchmark runs in a mount namespace of its own with a private /dev holding
-// a socket it drains itself (needs root or unprivileged user namespaces).
+// syslog(3) always writes to /dev/log, and the machine's socket is never
+// the benchmark's to use: it runs in a mount namespace of its own with a
+// private /dev holding a socket it drains itself (needs root or unprivileged
+// user namespaces). Where no namespace can be had, LogEv writes to a socket
+// in the benchmark's own folder and the syslog(3) benchmarks are skipped.
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -29,18 +31,24 @@
 #include <thread>
 
 #include "platform/settings/settings.h"
+#include "platform/sysinfo/event_log.h"
 #include "support_library/yol/include/yol.h"
 #include "testing/support/bench_folder.h"
 #include "testing/support/in_turn.h"
 
 namespace {
 
-constexpr char kLogPath[] = "/dev/log";
+constexpr char kDevLog[] = "/dev/log";
 const char* kText = "0xE0A10001 (category 0): Cannot open a on b.";
 
 std::atomic<bool> g_stop{false};
 std::atomic<long> g_received{0};
 std::thread g_drain;
+// The socket LogEv and the sink use: /dev/log of the private /dev, or one
+// in the benchmark's folder when there is no namespace (then syslog(3)
+// cannot be measured without reaching the machine's socket).
+std::string g_logPath = kDevLog;
+bool g_syslogMeasured = true;
 
 void writeFileOrDie(const std::string& path, const std::string& text) {
   std::ofstream out(path);
@@ -51,8 +59,10 @@ void writeFileOrDie(const std::string& path, const std::string& text) {
   }
 }
 
+// A mount namespace of this process's own whose /dev is an empty tmpfs, so
+// that /dev/log there is the benchmark's; the machine's /dev is never
+// changed, whether it has a /dev/log or not.
 bool privateDevLog() {
-  if (::access(kLogPath, F_OK) == 0) return true;
   if (::unshare(CLONE_NEWNS) != 0) {
     const uid_t uid = ::getuid();
     const gid_t gid = ::getgid();
@@ -69,10 +79,9 @@ void startSink() {
   const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_un sa{};
   sa.sun_family = AF_UNIX;
-  std::snprintf(sa.sun_path, sizeof sa.sun_path, "%s", kLogPath);
-  ::unlink(kLogPath);
+  std::snprintf(sa.sun_path, sizeof sa.sun_path, "%s", g_logPath.c_str());
   if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    std::perror("bind /dev/log");
+    std::perror(("bind " + g_logPath).c_str());
     std::exit(1);
   }
   timeval tv{0, 100000};
@@ -83,12 +92,17 @@ void startSink() {
       if (::recv(fd, buffer, sizeof buffer, 0) > 0) ++g_received;
     }
     ::close(fd);
-    ::unlink(kLogPath);
+    ::unlink(g_logPath.c_str());
   });
 }
 
-void prepareWorld() {
+void prepareWorld(bool ownDev) {
   const std::string dir = vor::testsupport::BenchFolder("yol-bench");
+  if (!ownDev) {
+    g_logPath = dir + "/log";
+    g_syslogMeasured = false;
+    vor::sysinfo::setEventLogSocket(g_logPath);
+  }
   ::setenv("VOR_REGISTRY", (dir + "/registry").c_str(), 1);
   using namespace vor::settings;
   setString(HKLM, "SOFTWARE\\Brakmoor\\SourceName\\VORTEST", "SubSystemID", "0A1", CreateKey::Yes);
@@ -107,7 +121,14 @@ YolCEvLog& vortestLog() {
   return *log;
 }
 
+bool syslogMeasured(benchmark::State& state) {
+  if (g_syslogMeasured) return true;
+  state.SkipWithError("syslog(3) writes only to /dev/log: no namespace of the benchmark's own to give it one");
+  return false;
+}
+
 void BM_Syslog(benchmark::State& state) {
+  if (!syslogMeasured(state)) return;
   ::openlog("VORTEST", LOG_PID, LOG_USER);
   for (auto _ : state) ::syslog(LOG_ERR, "%s", kText);
   ::closelog();
@@ -136,6 +157,7 @@ BENCHMARK(BM_LogEv_FilteredOut);
 constexpr int kTurnEvents = 20000;
 
 void BM_LogEvAgainstSyslogInTurn(benchmark::State& state) {
+  if (!syslogMeasured(state)) return;
   YolCEvLog& log = vortestLog();
   log.SetLevel(0);
   ::openlog("VORTEST", LOG_PID, LOG_USER);
@@ -158,11 +180,10 @@ BENCHMARK(BM_LogEvAgainstSyslogInTurn)->Iterations(5)->Unit(benchmark::kMillisec
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!privateDevLog()) {
-    std::fprintf(stderr, "yol_bench: no %s and no mount namespace to make one in\n", kLogPath);
-    return 1;
-  }
-  prepareWorld();
+  const bool ownDev = privateDevLog();
+  if (!ownDev)
+    std::fprintf(stderr, "yol_bench: no mount namespace of its own; LogEv writes to a socket of its own, syslog(3) is not measured\n");
+  prepareWorld(ownDev);
   startSink();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -17,7 +17,16 @@ namespace fs = std::filesystem;
 using namespace viewertest;
 
 std::string makeInstall() {
-  const std::string install = scratch() + "/install/";
+  // A folder of the running case's own, so that no case finds the files
+  // another left.
+  std::string install = scratch() + "/install/";
+  if (const auto* test = ::testing::UnitTest::GetInstance()->current_test_info()) {
+    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    for (char& c : name)
+      if (c == '/') c = '_';
+    install = scratch() + "/cases/" + name + "/install/";
+    fs::remove_all(install);
+  }
   for (const char* sub : {"Bin", "FERRULEData"}) fs::create_directories(install + sub);
   setInstallPath(install);
   return install;
@@ -61,6 +70,13 @@ std::string exampleQfileListing() { return "000000000  20241103 00000001 0000000
 
 void ViewerTest::SetUp() {
   testsupport::ensureApp(testsupport::AppKind::Widgets);
+  // A user hive of the case's own: the address list and the other settings
+  // an earlier case saved are not this one's.
+  if (const char* c = std::getenv("XDG_CONFIG_HOME")) savedConfigHome_ = c;
+  const fs::path config = fs::path(makeInstall()).parent_path().parent_path() / "config";
+  fs::remove_all(config);
+  fs::create_directories(config);
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
   clock::Clock::install(&clock);
   ui = std::make_unique<ui::ScriptedUi>();
   install = makeInstall();
@@ -72,6 +88,8 @@ void ViewerTest::TearDown() {
   process.reset();
   ui.reset();
   clock::Clock::install(nullptr);
+  if (savedConfigHome_) ::setenv("XDG_CONFIG_HOME", savedConfigHome_->c_str(), 1);
+  else ::unsetenv("XDG_CONFIG_HOME");
 }
 
 void ViewerTest::tick(std::chrono::milliseconds d) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,7 @@ class ViewerTest : public ::testing::Test {
 
   std::string install;
   std::string folder;
+  std::optional<std::string> savedConfigHome_;  // the run's user hive, back after the case
   clock::ManualClock clock;
   std::unique_ptr<ui::ScriptedUi> ui;
   std::unique_ptr<ViewerProcess> process;

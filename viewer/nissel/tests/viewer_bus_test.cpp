@@ -5,13 +5,18 @@
 
 #include <QProcess>
 
+#include <signal.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 
 #include "executive_services/common/ring_log.h"
+#include "platform/bus/bus.h"
 #include "platform/bus/class_table.h"
 #include "platform/bus/object.h"
+#include "platform/bus/wire.h"
 #include "platform/windows/windows.h"
 #include "testing/support/app_support.h"
 #include "testing/support/run_program.h"
@@ -63,6 +68,16 @@ class NisselProgram : public ::testing::Test {
     snapshots = scratch() + "/snapshots";
     fs::create_directories(snapshots);
     ::setenv("VOR_NISSEL_SNAPSHOTS", snapshots.c_str(), 1);
+  }
+  // The viewer the bus started lives as long as its bus: ended here, so
+  // that the next case starts one of its own.
+  void TearDown() override {
+    auto& bus = bus::Bus::session();
+    const QString served = bus::wire::sharedServerName(QStringLiteral("Nissel"));
+    const pid_t pid = bus.processOf(served, std::chrono::seconds(2));
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    testsupport::pumpUntil([&] { return bus.nameOwner(served).isEmpty(); }, 10);
   }
   std::string install, snapshots;
 };

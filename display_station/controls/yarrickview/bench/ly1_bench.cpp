@@ -15,15 +15,18 @@
 #include <vector>
 
 #include "display_station/controls/yarrickview/lyr1_display.h"
-#include "testing/support/app_support.h"
+#include "testing/support/bench_scratch.h"
 
 namespace {
 
 using namespace vor::yarrickview;
 
+// The application, made once, with its runtime and settings folders in a
+// scratch folder of the run's own (Qt makes a runtime folder in the
+// temporary folder when it has none), all gone when the run ends.
 void ensureApp() {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  vor::testsupport::ensureApp(vor::testsupport::AppKind::Widgets);
+  static const std::string scratch = vor::testsupport::BenchScratch("ly1-bench");
+  (void)scratch;
 }
 
 // About 64 KB of host data of one kind.

@@ -21,17 +21,20 @@
 
 #include "display_station/controls/zandorview/ly2_display.h"
 #include "platform/clock/clock.h"
-#include "testing/support/app_support.h"
 #include "testing/support/bench_folder.h"
+#include "testing/support/bench_scratch.h"
 
 namespace {
 
 using namespace vor::zandorview;
 using namespace std::chrono_literals;
 
+// The application, made once, with its runtime and settings folders in a
+// scratch folder of the run's own (Qt makes a runtime folder in the
+// temporary folder when it has none), all gone when the run ends.
 void ensureApp() {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  vor::testsupport::ensureApp(vor::testsupport::AppKind::Widgets);
+  static const std::string scratch = vor::testsupport::BenchScratch("ly2-bench-app");
+  (void)scratch;
 }
 
 // 48 different lines of 80 printable characters.
