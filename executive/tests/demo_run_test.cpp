@@ -2,8 +2,10 @@
 // demo node the entry script's run path makes, the executive's list (in this
 // process, offscreen) and every emulation of it started with the list's
 // Start button, each in a program of its own as the executive starts it.
-// Every window must show the node's traffic within 10 s of its start; what a
-// window shows is read from the snapshot the window layer writes for tests.
+// Every window must show the node's traffic within 10 s of its start (the
+// file transfer client, which hears from the node only during a transfer,
+// must be up by then); what a window shows is read from the snapshot the
+// window layer writes for tests.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -99,8 +101,9 @@ struct Emulation {
   Clock::time_point started{};
   windows::Handle window = 0;
   std::string shown;     // the last snapshot read
-  Clock::duration tookTraffic{};
-  bool traffic = false;
+  Clock::duration took{};
+  bool done = false;     // shows the node's traffic (a file transfer: is up)
+  bool fileTransfer() const { return type == "FILE TRANSFER"; }
 };
 
 // The processes of the install's programs (the emulations, the servers they
@@ -184,8 +187,9 @@ TEST_F(NewcomerFixesDemoRun, EveryEmulationOfTheListShowsNodeTrafficSoonAfterIts
   ASSERT_EQ(nemsim.state(), QProcess::Running) << readFile(nodeLog);
   const auto texts = scenarioTexts(testsupport::DemoNodeScenario());
 
-  // The list's emulations that the node feeds. A file transfer row starts
-  // a client that talks to the node only when a transfer is asked for.
+  // Every row of the list. A file transfer row starts a client that talks
+  // to the node only when a transfer is asked for: its window must be up
+  // and answer in the same time, with nothing from the node to show.
   std::vector<Emulation> emulations;
   {
     auto table = configdb::OpenTable(bin + "/MalvorDB.mdb", "ConfigurationData");
@@ -195,12 +199,12 @@ TEST_F(NewcomerFixesDemoRun, EveryEmulationOfTheListShowsNodeTrafficSoonAfterIts
       e.type = vbrt::CStr(table.recordset.Fields("Device_Type").Value());
       e.caption = vbrt::CStr(table.recordset.Fields("ConfiguredWindowTitle").Value());
       e.port = std::stoi(vbrt::CStr(table.recordset.Fields("Port_Numbers").Value()));
-      if (e.type != "FILE TRANSFER") emulations.push_back(e);
+      emulations.push_back(e);
     }
     table.Close();
   }
-  const std::set<std::string> types{"I/O TYPER", "RO TYPER", "Lyr-1", "Lyr-2", "LINE PRINTER"};
-  ASSERT_EQ(emulations.size(), 10u);
+  const std::set<std::string> types{"I/O TYPER", "RO TYPER", "Lyr-1", "Lyr-2", "LINE PRINTER", "FILE TRANSFER"};
+  ASSERT_EQ(emulations.size(), 11u);
   for (const Emulation& e : emulations) EXPECT_TRUE(types.count(e.type)) << e.title << ": " << e.type;
 
   // The executive, opened as the run opens it, and each row started in turn.
@@ -240,7 +244,7 @@ TEST_F(NewcomerFixesDemoRun, EveryEmulationOfTheListShowsNodeTrafficSoonAfterIts
     bool pending = false;
     std::vector<windows::WindowInfo> all;
     for (Emulation& e : emulations) {
-      if (e.traffic) continue;
+      if (e.done) continue;
       const auto took = Clock::now() - e.started;
       if (took > kTrafficBound) continue;  // too late: left as it is
       pending = true;
@@ -249,9 +253,9 @@ TEST_F(NewcomerFixesDemoRun, EveryEmulationOfTheListShowsNodeTrafficSoonAfterIts
         e.window = GetEmulatorHWNDID(e.caption, all);
       }
       look(e);
-      if (shows(e)) {
-        e.traffic = true;
-        e.tookTraffic = took;
+      if (e.fileTransfer() ? !e.shown.empty() : shows(e)) {
+        e.done = true;
+        e.took = took;
       }
     }
     return !pending;
@@ -259,11 +263,15 @@ TEST_F(NewcomerFixesDemoRun, EveryEmulationOfTheListShowsNodeTrafficSoonAfterIts
 
   for (const Emulation& e : emulations) {
     EXPECT_NE(e.window, 0u) << e.title << ": no window with the caption " << e.caption;
-    EXPECT_TRUE(e.traffic) << e.title << " (" << e.type << ", port " << e.port
-                           << ") shows no node traffic 10 s after its start; it shows:\n" << e.shown;
-    if (e.traffic)
-      std::printf("%s: node traffic shown %lld ms after its start\n", e.title.c_str(),
-                  static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(e.tookTraffic).count()));
+    if (e.fileTransfer())
+      EXPECT_TRUE(e.done) << e.title << ": its window was not up and answering 10 s after its start";
+    else
+      EXPECT_TRUE(e.done) << e.title << " (" << e.type << ", port " << e.port
+                          << ") shows no node traffic 10 s after its start; it shows:\n" << e.shown;
+    if (e.done)
+      std::printf("%s: %s %lld ms after its start\n", e.title.c_str(),
+                  e.fileTransfer() ? "window up" : "node traffic shown",
+                  static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(e.took).count()));
   }
 
   // Everything the run started ends with the test: the programs, the
