@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "platform/windows/broker.h"
+#include "platform/windows/window_snapshot.h"
 #include "platform/sanitizer/handover.h"
 
 namespace vor::windows {
@@ -198,11 +199,22 @@ bool Registry::post(Handle h, std::span<const Message> messages, pid_t sender) {
 void Registry::deliver(Handle h, std::uint64_t serial, std::uint32_t msg, std::int64_t wParam, std::int64_t lParam,
                        pid_t sender) {
   std::shared_ptr<Handler> handler;
+  std::string caption;
   {
     std::lock_guard lk(mutex_);
     auto it = windows_.find(h);
     if (it == windows_.end() || it->second.serial != serial) return;  // the window has gone
     handler = it->second.handler;
+    if (msg == kSnapshotMessage) caption = it->second.caption;
+  }
+  // The tests' snapshot is the window layer's own, for every window.
+  if (msg == kSnapshotMessage) {
+    try {
+      writeSnapshot(h, caption);
+    } catch (const std::exception& e) {
+      qWarning("vor::windows: the snapshot of window %#x failed: %s", h, e.what());
+    }
+    return;
   }
   if (!handler) return;
   // A handler may run a nested loop that delivers further messages.

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 #include "testing/support/run_program.h"
 
@@ -27,6 +29,28 @@ std::string SetupDemoInstall(const std::string& folder, const std::string& nodeA
   if (demo.exitCode != 0) throw std::runtime_error("vordb demo failed: " + demo.err);
   return folder + "/";
 }
+
+std::string RunDemoSetup(const std::string& folder, const std::string& nodeAddress) {
+  namespace fs = std::filesystem;
+  const fs::path bin = fs::path(installedProgram("vordb")).parent_path();
+  const std::pair<const char*, std::string> settings[] = {
+      {"VOR_BUILD_DIR", bin.parent_path().parent_path().string()},
+      {"VOR_DEMO_DIR", folder},
+      {"VOR_RUN_PREBUILT", "1"},
+      {"VOR_RUN_NO_WINDOW", "1"},
+      {"VOR_DEMO_NODE_ADDRESS", nodeAddress},
+  };
+  for (const auto& [name, value] : settings) ::setenv(name, value.c_str(), 1);
+  const auto run = runProgram(std::string(VOR_SOURCE_DIR) + "/vor", {"run"});
+  for (const auto& [name, value] : settings)
+    if (std::string_view(name).starts_with("VOR_RUN_") || std::string_view(name).starts_with("VOR_DEMO_"))
+      ::unsetenv(name);
+  if (run.exitCode != 0) throw std::runtime_error("vor run failed: " + run.out + run.err);
+  ::setenv("VOR_REGISTRY", (folder + "/registry").c_str(), 1);
+  return folder + "/";
+}
+
+std::string DemoNodeScenario() { return std::string(VOR_SOURCE_DIR) + "/testing/nemsim/demo-node.txt"; }
 
 void WhenModal(const char* name, std::function<void(QDialog*)> action) {
   auto* timer = new QTimer;

@@ -21,6 +21,16 @@ namespace vor::testsupport {
 // folder with a trailing "/". Throws std::runtime_error when a step fails.
 std::string SetupDemoInstall(const std::string& folder, const std::string& nodeAddress);
 
+// Makes `folder` the demo install the way `./vor run` makes it: the entry
+// script's run path with the programs as built, on the caller's session bus,
+// with the demo node at `nodeAddress` and no window program (the script's
+// own node ends with it). Points VOR_REGISTRY at its machine hive and
+// returns the folder with a trailing "/". Throws std::runtime_error when the
+// run fails.
+std::string RunDemoSetup(const std::string& folder, const std::string& nodeAddress);
+// The demo node's scenario file that `./vor run` serves.
+std::string DemoNodeScenario();
+
 // The control named `name` below `parent`; a test failure when there is none.
 template <class T>
 T* Named(QObject* parent, const char* name) {

@@ -19,17 +19,35 @@
 #include <string>
 
 #include "display_station/controls/common/screen_input.h"
+#include "display_station/controls/common/screen_shape.h"
 #include "platform/vbrt/codepage.h"
+#include "platform/windows/window_snapshot.h"
 
 namespace vor::controls {
 
 template <class Control, class Screen>
-class ScreenWidget : public QWidget, public Screen {
+class ScreenWidget : public QWidget, public Screen, public windows::ShownText {
  public:
   ScreenWidget(const QString& name, QWidget* parent) : QWidget(parent) {
     setObjectName(name);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+
+  // The screen's characters, a line each, blanks at a line's end left out
+  // (what a window snapshot shows of the painted screen).
+  std::string shownText() const override {
+    std::string text;
+    for (int line = 0; line < kLines; ++line) {
+      std::string row(kColumns, ' ');
+      for (int col = 0; col < kColumns; ++col) {
+        const auto c = static_cast<char>(this->cell(col, line).Char);
+        if (c != '\0') row[static_cast<std::size_t>(col)] = c;
+      }
+      row.erase(row.find_last_not_of(' ') + 1);
+      text += vbrt::fromWindows1252(row) + "\n";
+    }
+    return text;
   }
 
  protected:

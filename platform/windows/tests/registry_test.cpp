@@ -2,8 +2,17 @@
 // posting from threads, windows that go, owners, and widgets bound to the
 // broker. Each case runs on a bus of its own, so the listing holds only
 // what the case registers.
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
 #include <QPointer>
+#include <QTreeWidget>
 #include <QWidget>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -12,6 +21,7 @@
 
 #include "platform/windows/tests/windows_test_support.h"
 #include "platform/windows/widget_window.h"
+#include "platform/windows/window_snapshot.h"
 #include "platform/windows/windows.h"
 
 namespace vor::windows::testing {
@@ -280,6 +290,85 @@ TEST_F(WindowsRegistryTest, AWidgetThatDeletesOnCloseLeavesTheBroker) {
     EXPECT_EQ(findExact("Scoped"), s);
   }
   EXPECT_EQ(findExact("Scoped"), 0u);
+}
+
+// A control that paints its text itself.
+class PaintedScreen : public QWidget, public ShownText {
+ public:
+  using QWidget::QWidget;
+  std::string shownText() const override { return "PAINTED LINE 1\nPAINTED LINE 2\n"; }
+};
+
+TEST_F(WindowsRegistryTest, ATestsSnapshotHoldsWhatEachWindowShows) {
+  const char* scratch = std::getenv("VOR_TEST_SCRATCH");
+  const std::string folder = std::string(scratch ? scratch : "/tmp") + "/snapshots";
+  std::filesystem::create_directories(folder);
+  const auto snapshot = [&](Handle h) -> std::optional<std::string> {
+    const std::string path = snapshotPath(folder, h);
+    std::filesystem::remove(path);
+    EXPECT_TRUE(post(h, kSnapshotMessage));
+    // The snapshot has been handled once a message posted after it arrives.
+    bool marker = false;
+    Window probe("probe", [&](std::uint32_t, std::int64_t, std::int64_t) { return marker = true; });
+    post(probe.handle(), WM_USER + 1);
+    EXPECT_TRUE(pumpUntil([&] { return marker; }));
+    if (!std::filesystem::exists(path)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+
+  // A bound window: its visible labels, edits, lists, trees and painted
+  // controls; the handler never sees the message.
+  Recorder r;
+  QMainWindow w;
+  w.setWindowTitle(QStringLiteral("Typer Port:50020"));
+  auto* central = new QWidget(&w);
+  w.setCentralWidget(central);
+  auto* label = new QLabel(QStringLiteral("Status: linked"), central);
+  label->setObjectName(QStringLiteral("lblStatus"));
+  label->move(0, 0);
+  auto* hidden = new QLabel(QStringLiteral("NOT SHOWN"), central);
+  hidden->hide();
+  auto* edit = new QLineEdit(QStringLiteral("typed text"), central);
+  edit->setObjectName(QStringLiteral("txtInput"));
+  auto* list = new QListWidget(central);
+  list->addItems({QStringLiteral("first row"), QStringLiteral("second row")});
+  auto* tree = new QTreeWidget(central);
+  tree->setColumnCount(3);
+  auto* item = new QTreeWidgetItem(tree, {QStringLiteral("a"), QStringLiteral("secret"), QStringLiteral("c")});
+  item->addChild(new QTreeWidgetItem({QStringLiteral("child")}));
+  tree->setColumnHidden(1, true);
+  auto* screen = new PaintedScreen(central);
+  screen->setObjectName(QStringLiteral("Screen"));
+  const Handle h = bindWidget(&w, r.handler(false));
+  w.show();
+
+  ::unsetenv(kSnapshotFolderVariable);
+  EXPECT_EQ(snapshot(h), std::nullopt);  // not asked for: nothing written
+  ::setenv(kSnapshotFolderVariable, folder.c_str(), 1);
+  const auto shown = snapshot(h);
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(shown->starts_with("caption=Typer Port:50020\n")) << *shown;
+  for (const char* text : {"[lblStatus]\nStatus: linked\n", "[txtInput]\ntyped text\n", "first row\nsecond row\n",
+                           "a\tc\nchild\n", "[Screen]\nPAINTED LINE 1\nPAINTED LINE 2\n"})
+    EXPECT_NE(shown->find(text), std::string::npos) << text << " in\n" << *shown;
+  EXPECT_EQ(shown->find("NOT SHOWN"), std::string::npos);
+  EXPECT_EQ(shown->find("secret"), std::string::npos);
+  EXPECT_TRUE(r.seen.empty());
+
+  // A window registered beside its widget (same caption) shows that
+  // widget; a window with no widget at all just its caption.
+  QWidget plain;
+  plain.setWindowTitle(QStringLiteral("Line Printer Port:50000"));
+  (new QLabel(QStringLiteral("LINE 1"), &plain))->setObjectName(QStringLiteral("lbl"));
+  plain.show();
+  Window beside("Line Printer Port:50000", Handler{});
+  EXPECT_NE(snapshot(beside.handle()).value_or("").find("[lbl]\nLINE 1\n"), std::string::npos);
+  Window bare("Message window", Handler{});
+  EXPECT_EQ(snapshot(bare.handle()), "caption=Message window\n");
+  ::unsetenv(kSnapshotFolderVariable);
 }
 
 }  // namespace
