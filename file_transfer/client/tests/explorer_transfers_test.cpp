@@ -597,7 +597,7 @@ TEST_F(TransfersTest, DocumentsOpenByTheirKind) {
     write(folder + "/" + name, name);
   const std::string self = fs::read_symlink("/proc/self/exe").parent_path().string();
   ASSERT_EQ(testsupport::runProgram(self + "/fake_nissel", {"-RegServer"}).exitCode, 0);
-  const std::string log = Scratch("nissel.log");
+  const std::string log = StandInFile("nissel.log");
   fs::remove(log);
   launch::RecordingHook launches;
   auto& w = start(BusObjects());

@@ -709,7 +709,7 @@ TEST_F(ViewsAgainstTheServer, MediaStatusListsTheVolumesAndARefusedStartLeavesNo
   // A server that refuses the start: not busy, and the next choice runs.
   const std::string self = fs::read_symlink("/proc/self/exe").parent_path().string();
   ASSERT_EQ(testsupport::runProgram(self + "/fake_hoxley", {"-RegServer"}).exitCode, 0);
-  const std::string log = Scratch("hoxley.log"), script = Scratch("hoxley.script");
+  const std::string log = StandInFile("hoxley.log"), script = StandInFile("hoxley.script");
   fs::remove(log);
   std::ofstream(script) << "StartFileTransfer: fail 5 refused\n";
   Named<QToolButton>(&w, "cmdMediaStatus")->click();

@@ -26,10 +26,75 @@ namespace vor::pemblow::test {
 
 namespace fs = std::filesystem;
 
-std::string Scratch(const std::string& name) {
+namespace {
+
+fs::path RunScratch() {
   const char* base = std::getenv("VOR_TEST_SCRATCH");
-  return (fs::path(base ? base : "/tmp") / name).string();
+  return fs::path(base ? base : "/tmp");
 }
+
+// The running case's folder below the run's scratch folder, or the run's
+// scratch folder outside a case.
+fs::path CaseScratch() {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (!test) return RunScratch();
+  std::string name = std::string(test->test_suite_name()) + "." + test->name();
+  for (char& c : name)
+    if (c == '/') c = '_';  // parameterised cases
+  return RunScratch() / "cases" / name;
+}
+
+// What a case may change in the install, as the setup script left it: every
+// folder and file at its top but the programs' folder, and the databases in
+// that folder (the machine hive is the install's "registry" file).
+const fs::path& PristineCopy() {
+  static const fs::path copy = RunScratch() / "install-as-set-up";
+  return copy;
+}
+
+bool IsDatabase(const fs::path& p) { return p.extension() == ".mdb"; }
+
+void KeepPristineCopy(const fs::path& install) {
+  const fs::path& copy = PristineCopy();
+  fs::remove_all(copy);
+  fs::create_directories(copy / "Bin");
+  for (const auto& entry : fs::directory_iterator(install)) {
+    if (entry.path().filename() == "Bin") continue;
+    fs::copy(entry.path(), copy / entry.path().filename(), fs::copy_options::recursive);
+  }
+  for (const auto& entry : fs::directory_iterator(install / "Bin"))
+    if (entry.is_regular_file() && IsDatabase(entry.path()))
+      fs::copy_file(entry.path(), copy / "Bin" / entry.path().filename());
+}
+
+// Puts back what an earlier case of the run changed in the install: its
+// databases (the configuration, the catalog template and the copies made
+// from it), its folders and its machine hive.
+void RestoreInstall(const fs::path& install) {
+  const fs::path& copy = PristineCopy();
+  std::vector<fs::path> gone;
+  for (const auto& entry : fs::directory_iterator(install))
+    if (entry.path().filename() != "Bin") gone.push_back(entry.path());
+  for (const auto& entry : fs::directory_iterator(install / "Bin"))
+    if (entry.is_regular_file() && IsDatabase(entry.path())) gone.push_back(entry.path());
+  for (const auto& p : gone) fs::remove_all(p);
+  for (const auto& entry : fs::directory_iterator(copy)) {
+    if (entry.path().filename() == "Bin") continue;
+    fs::copy(entry.path(), install / entry.path().filename(), fs::copy_options::recursive);
+  }
+  for (const auto& entry : fs::directory_iterator(copy / "Bin"))
+    fs::copy_file(entry.path(), install / "Bin" / entry.path().filename());
+}
+
+}  // namespace
+
+std::string Scratch(const std::string& name) {
+  const fs::path folder = CaseScratch();
+  fs::create_directories(folder);
+  return (folder / name).string();
+}
+
+std::string StandInFile(const std::string& name) { return (RunScratch() / name).string(); }
 
 nemsim::ZepFile TextZepFile(std::string name, std::vector<std::string> lines, std::string password) {
   nemsim::ZepFile f{std::move(name), std::move(password), 130, "20040827", {}, 0, 0, {}};
@@ -46,7 +111,11 @@ const std::string& NodeAddress() {
 }
 
 const std::string& Install() {
-  static const std::string install = testsupport::SetupDemoInstall(Scratch("install"), NodeAddress());
+  static const std::string install = [] {
+    std::string made = testsupport::SetupDemoInstall((RunScratch() / "install").string(), NodeAddress());
+    KeepPristineCopy(made);
+    return made;
+  }();
   return install;
 }
 
@@ -136,7 +205,25 @@ std::string Client::messages() { return Named<QPlainTextEdit>(&window(), "TransM
 void PemblowTest::SetUp() {
   testsupport::ensureApp(testsupport::AppKind::Widgets);
   ui::setAppTitle(std::string(kProgramName));
+  // The first case makes the install; each later one finds it as made.
+  static bool made = false;
+  if (made) RestoreInstall(Install());
   Install();
+  made = true;
+  // A user hive of the case's own, empty: no settings a window of an earlier
+  // case saved.
+  if (const char* home = std::getenv("XDG_CONFIG_HOME")) hive_.runsConfigHome = home;
+  const fs::path config = CaseScratch() / "config";
+  fs::remove_all(config);
+  fs::create_directories(config);
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  hive_.changed = true;
+}
+
+PemblowTest::UserHive::~UserHive() {
+  if (!changed) return;
+  if (runsConfigHome) ::setenv("XDG_CONFIG_HOME", runsConfigHome->c_str(), 1);
+  else ::unsetenv("XDG_CONFIG_HOME");
 }
 
 std::vector<std::string> PemblowTest::boxTitles() const {

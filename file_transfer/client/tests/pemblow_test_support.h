@@ -10,6 +10,7 @@
 
 #include <deque>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,7 +38,12 @@ std::string ConfigDatabase();
 // The demo's "File Transfer 1" row.
 std::int32_t FileTransferEmulator();
 std::string ConfiguredTitle(std::int32_t emulatorId);
+// A path in the running case's own scratch folder (outside a case: in the
+// run's scratch folder).
 std::string Scratch(const std::string& name);
+// A file the stand-in programs (fake_hoxley, fake_nissel) read or write: in
+// the run's scratch folder, where they look.
+std::string StandInFile(const std::string& name);
 // A text file of the simulated node (type 130), one record a line.
 nemsim::ZepFile TextZepFile(std::string name, std::vector<std::string> lines, std::string password = "PW");
 // `node` answering the file transfer port at NodeAddress() until the ports
@@ -164,12 +170,22 @@ class Client {
   ClientState state;
 };
 
-// Common set-up: the application, the install, boxes answered by a script.
+// Common set-up: the application, the install as the setup script left it, a
+// user hive of the case's own, boxes answered by a script.
 class PemblowTest : public ::testing::Test {
  protected:
   void SetUp() override;
   ui::ScriptedUi ui;
   std::vector<std::string> boxTitles() const;
+
+ private:
+  // Gives the run's user hive back when the case's fixture goes, after the
+  // windows of the case have saved their settings into the case's own.
+  struct UserHive {
+    ~UserHive();
+    std::optional<std::string> runsConfigHome;
+    bool changed = false;
+  } hive_;
 };
 
 // The client over the test install with its real explorer as the first

@@ -165,7 +165,7 @@ TEST_F(PemblowTest, ScriptedNoticeOrdersFromAServerProcessSetTheClosingTick) {
   QApplication::setQuitOnLastWindowClosed(false);
   const std::string self = fs::read_symlink("/proc/self/exe").parent_path().string();
   ASSERT_EQ(testsupport::runProgram(self + "/fake_hoxley", {"-RegServer"}).exitCode, 0);
-  const std::string log = Scratch("hoxley.log"), script = Scratch("hoxley.script");
+  const std::string log = StandInFile("hoxley.log"), script = StandInFile("hoxley.script");
   struct Case {
     const char* name;
     const char* notices;

@@ -477,7 +477,9 @@ TEST_F(RequestsWindow, ADirectiveStopsAtItsFirstFailingCallWithOneBox) {
   Named<QComboBox>(&w(), "manDirectivePath")->setEditText(QString::fromStdString(file));
   click("cmdExec");
   EXPECT_THAT(boxTitles(), ElementsAre("Directive File Error"));
-  EXPECT_EQ(objects.last()->calls.back(), "SetDirectivePath(" + file + ")");
+  const auto calls = serverCalls();
+  ASSERT_FALSE(calls.empty()) << "no server was made";
+  EXPECT_EQ(calls.back(), "SetDirectivePath(" + file + ")");
   EXPECT_EQ(client->state.TransferServerApp, nullptr);
   EXPECT_FALSE(Named<QToolButton>(&w(), "cmdAbort")->isEnabled());
 }
@@ -613,6 +615,7 @@ TEST_F(RequestsWindow, AbortAndAbortConnection) {
   EXPECT_FALSE(Named<QToolButton>(&w(), "cmdAbort")->isEnabled());
   fillSendFields();
   click("cmdSend");
+  ASSERT_NE(objects.last(), nullptr) << "no server was made";
   objects.last()->results["GetRunningStatus"].push_back(vbrt::Variant(true));
   const auto boxes = ui.msgBoxes().size();
   w().AbortProcessing();

@@ -40,6 +40,21 @@ inline constexpr const char* kVolume = "D00001";
 
 inline fs::path scratch() { return fs::path(std::getenv("VOR_TEST_SCRATCH")); }
 
+// A folder of the running case's own below the scratch folder, made empty:
+// cases run one after the other in one process never find another's
+// install, received files or databases.
+inline fs::path caseFolder() {
+  std::string name = "case";
+  if (const auto* test = ::testing::UnitTest::GetInstance()->current_test_info())
+    name = std::string(test->test_suite_name()) + "." + test->name();
+  for (char& c : name)
+    if (c == '/') c = '_';  // parameterised cases
+  const fs::path folder = scratch() / "cases" / name;
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  return folder;
+}
+
 inline Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 inline Bytes fileBytes(const fs::path& p) {
@@ -76,13 +91,14 @@ class HoxleyTest : public ::testing::Test {
   void SetUp() override {
     testsupport::ensureApp();
     address = nemsim::uniqueLoopbackAddress();
-    install = scratch() / "install";
+    caseDir = caseFolder();
+    install = caseDir / "install";
     fs::create_directories(install);
     configdb::CreateInstallDatabases(install, std::chrono::system_clock::now());
     configdb::AddDemoConfiguration(install, address, "WS-TEST");
     setRegistry(install::kInstallPathKey, install::kInstallPathValue, install.string() + "/");
     setRegistry(install::kDefaultDbKey, install::kDefaultDbValue, "TRUE");
-    in = scratch() / "in";
+    in = caseDir / "in";
     fs::create_directories(in);
   }
   void TearDown() override {
@@ -105,7 +121,7 @@ class HoxleyTest : public ::testing::Test {
   }
 
   std::string address;
-  fs::path install, in;
+  fs::path caseDir, install, in;
   std::unique_ptr<nemsim::FileTransferNode> node;
   std::unique_ptr<nemsim::DevicePorts> ports;
 };

@@ -64,7 +64,7 @@ class HoxleyRequests : public HoxleyProgram {
  protected:
   // A copy of the install's catalog template, as the client makes one.
   fs::path catalogCopy(const std::string& name) const {
-    const fs::path copy = scratch() / name;
+    const fs::path copy = caseDir / name;
     fs::copy_file(install / "ZepCatalogs" / "KestraCatalog.mdb", copy);
     return copy;
   }
@@ -286,7 +286,7 @@ TEST_F(NewcomerFixesFtctl, AnIdWithoutARowAndAMissingCatalogDatabaseExitWithOne)
   // Neither run left a server behind.
   EXPECT_TRUE(vor::testsupport::pumpUntil([] { return hoxleyServersOnTheBus().empty(); }, 30));
 
-  const fs::path missing = scratch() / "missing.mdb";
+  const fs::path missing = caseDir / "missing.mdb";
   run = ftctl({"SetKestraCatalogName=" + missing.string(), "SetVolume=D00001", "SetTransferType=,3"});
   EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
   EXPECT_TRUE(run.err.starts_with("ftctl: the request failed: ")) << run.err;
@@ -314,7 +314,7 @@ TEST_F(HoxleyDirective, RunsItsLinesAgainstTheNode) {
   auto fileTransfer = std::make_unique<vor::nemsim::FileTransferNode>(
       std::vector<ZepVolume>{{kVolume, {abc}, {}}}, std::vector<MemoryDevice>{{3, 4096, {}, {}}});
   serve(std::move(fileTransfer));
-  const fs::path file = scratch() / "batch.dir";
+  const fs::path file = caseDir / "batch.dir";
   std::ofstream(file, std::ios::binary) << "* nightly\r\n[DIR] = " << in.string()
                                         << "\r\nABC.PW.D00001\r\n[receive] = abc.pw.d00001;abc.txt\r\n"
                                            "[MEMORY] = 1000;B3;200;IMG.MEM\r\n[END]\r\n";
