@@ -82,6 +82,9 @@ class Frame {
   Frame& operator=(const Frame&) = delete;
 
  private:
+  // The library's tests start each case afresh from what the registry holds.
+  friend struct FrameTestAccess;
+
   Frame();
   ~Frame();
   void loadSourceNames();

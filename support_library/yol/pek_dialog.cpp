@@ -38,10 +38,12 @@ struct Provider {
   ConvertCharFn convertChar = nullptr;
 };
 
+std::mutex providerMutex;
+Provider loadedProvider;
+
 bool loadProvider(Provider& out, std::string& why) {
-  static std::mutex mutex;
-  static Provider loaded;
-  std::lock_guard lk(mutex);
+  auto& loaded = loadedProvider;
+  std::lock_guard lk(providerMutex);
   if (loaded.getContext == nullptr) {
     void* module = vor::yol::loadProvider(kProviderFile, &why);
     if (module == nullptr) return false;
@@ -96,6 +98,15 @@ struct Units {
 };
 
 }  // namespace vor::yol::pek_dialog
+
+namespace vor::yol {
+
+void forgetPekProviderForTests() {
+  std::lock_guard lk(pek_dialog::providerMutex);
+  pek_dialog::loadedProvider = {};
+}
+
+}  // namespace vor::yol
 
 // The dialog window: its buttons, Escape and closing go to the owner's
 // OnOK and OnCancel.

@@ -16,4 +16,8 @@ void setOwnFolderForTests(std::string folder);
 void* loadProvider(std::string_view fileName, std::string* why = nullptr);
 void unloadProvider(void* module);
 
+// Tests: the next error dialog loads its input method provider afresh, as
+// the first dialog of a process does.
+void forgetPekProviderForTests();
+
 }  // namespace vor::yol

@@ -1,8 +1,8 @@
-// The world a console window test runs in: a scratch install whose Bin
-// holds the built Drovik (for its version record), the release key, the
-// serial driver registered and linked, COM3 mapped to one end of a socat
-// pty pair whose other end the test holds, a self-advancing test clock, and
-// boxes answered by a script.
+// The world a console window test runs in: a scratch install of the case's
+// own whose Bin holds the built Drovik (for its version record), empty
+// hives with the release key, the serial driver registered and linked, COM3
+// mapped to one end of a socat pty pair whose other end the test holds, a
+// self-advancing test clock, and boxes answered by a script.
 #pragma once
 
 #include <QApplication>
@@ -42,18 +42,52 @@ namespace ts = vor::serialdriver::testsupport;
 // A stamp as the console writes it.
 inline const std::string kStampPattern = R"( \d\d/\d\d/\d{4}  \d\d:\d\d:\d\d:(AM|PM) )";
 
+// A folder of the running case's own below the scratch folder, made empty:
+// cases run one after the other in one process never find another's files.
+inline std::string caseFolder() {
+  std::string name = "case";
+  if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info())
+    name = std::string(info->test_suite_name()) + "." + info->name();
+  for (char& c : name)
+    if (c == '/') c = '_';  // parameterised cases
+  const std::string folder = ts::scratch() + "/cases/" + name;
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  return folder;
+}
+
+// Empty machine and user hives, the machine hive where the test runner put
+// it: a demo install made by an earlier case points VOR_REGISTRY at its own.
+inline void freshHives() {
+  static const std::string runnersHive = [] {
+    const char* r = std::getenv("VOR_REGISTRY");
+    return std::string(r ? r : "");
+  }();
+  if (runnersHive.empty())
+    ::unsetenv("VOR_REGISTRY");
+  else
+    ::setenv("VOR_REGISTRY", runnersHive.c_str(), 1);
+  ::unlink(settings::hivePath(settings::Root::LocalMachine).c_str());
+  ::unlink(settings::hivePath(settings::Root::CurrentUser).c_str());
+}
+
 struct AppFirst {
-  AppFirst() { testsupport::ensureApp(testsupport::AppKind::Widgets); }
+  AppFirst() {
+    testsupport::ensureApp(testsupport::AppKind::Widgets);
+    // Before a subclass's SetUp makes an install with hives of its own.
+    freshHives();
+  }
 };
 
 class ConsoleTest : private AppFirst, public ::testing::Test {
  protected:
   void SetUp() override {
-    install = ts::scratch() + "/install/";
+    install = folder + "/install/";
     fs::create_directories(install + "Bin");
     const char* bin = std::getenv("VOR_BIN_DIR");
     ASSERT_TRUE(bin);
-    fs::create_symlink(fs::path(bin) / "Drovik", install + "Bin/Drovik");
+    // A link's relative target would be taken from the link's own folder.
+    fs::create_symlink(fs::absolute(bin) / "Drovik", install + "Bin/Drovik");
     setString(std::string(kInstallPathKey), std::string(kInstallPathValue), install);
     setString("SOFTWARE\\Brakmoor\\Kestra\\Release Numbers\\Tolvane", "TOLVANE", "2.7");
     pinwick::registerServer();
@@ -130,6 +164,7 @@ class ConsoleTest : private AppFirst, public ::testing::Test {
     return got;
   }
 
+  const std::string folder = caseFolder();
   std::string install;
   ts::PtyPair pair;
   int peer = -1;

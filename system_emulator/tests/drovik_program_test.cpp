@@ -19,6 +19,7 @@
 #include "serial_driver/tests/driver_test_support.h"
 #include "system_emulator/drovik/drovik_app.h"
 #include "system_emulator/drovik/port_settings.h"
+#include "system_emulator/tests/drovik_fixture.h"
 #include "testing/support/app_support.h"
 #include "testing/support/run_program.h"
 
@@ -34,6 +35,8 @@ class DrovikProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     testsupport::ensureApp(testsupport::AppKind::Widgets);
+    // No port setup, class or group an earlier case left.
+    test::freshHives();
     const auto reg = testsupport::runProgram(testsupport::installedProgram("vorregsvr"), {"Pinwick", "Gatewick"});
     ASSERT_EQ(reg.exitCode, 0) << reg.err;
     // The test user's own group administers the suite here.

@@ -254,7 +254,7 @@ class NemQueryConsole : public ConsoleTest {
  protected:
   void SetUp() override {
     node = nemsim::uniqueLoopbackAddress();
-    demo = testsupport::SetupDemoInstall(serialdriver::testsupport::scratch() + "/demo", node);
+    demo = testsupport::SetupDemoInstall(folder + "/demo", node);
     ConsoleTest::SetUp();
     setString(std::string(kInstallPathKey), std::string(kInstallPathValue), demo);
     const auto parsed = nemsim::parseScenario(kScenario);

@@ -530,7 +530,7 @@ TEST_F(ConsoleLaunch, NewSessionStartsThisProgramAndHelpOpensOnlyItsDocuments) {
   dlg->command(ID_CONFIG_GUIDE);
   ASSERT_FALSE(ui.msgBoxes().empty());
   EXPECT_EQ(ui.msgBoxes().back().title, "Vor Help Error");
-  EXPECT_THAT(ui.msgBoxes().back().text, ::testing::HasSubstr(install + "bin\\Kestra Install Guide.pdf is missing."));
+  EXPECT_THAT(ui.msgBoxes().back().text, ::testing::HasSubstr(install + "Bin/Kestra Install Guide.pdf is missing."));
   EXPECT_THAT(ui.msgBoxes().back().text, ::testing::Not(::testing::HasSubstr("http")));
   EXPECT_EQ(hook.requests().size(), 1u);
 

@@ -10,8 +10,66 @@
 
 #include "platform/settings/settings.h"
 #include "platform/sysinfo/event_log.h"
+#include "support_library/yol/frame.h"
+#include "support_library/yol/providers.h"
+#include "support_library/yol/resource_modules.h"
+#include "support_library/yol/text.h"
+
+namespace vor::yol {
+
+// Puts the library's frame back as a process start finds it: the source
+// names read again from the registry, no catalogue and no resource module
+// kept from an earlier case.
+struct FrameTestAccess {
+  static void restart() {
+    Frame& frame = Frame::get();
+    {
+      std::lock_guard lk(frame.cacheMutex_);
+      frame.sourceCatalogues_.clear();
+      frame.handedOut_.clear();
+    }
+    frame.resourceModules_ = std::make_unique<ResourceModules>();
+    frame.loadSourceNames();
+  }
+  // After a case has written a source name.
+  static void reloadSourceNames() {
+    Frame& frame = Frame::get();
+    std::lock_guard lk(frame.cacheMutex_);
+    frame.loadSourceNames();
+  }
+};
+
+}  // namespace vor::yol
 
 namespace yoltest {
+
+namespace {
+
+// Each case, run alone or after others in one process, begins with empty
+// hives and a library that has read nothing yet (it reads the source names
+// once, at the first use of its frame).
+class FreshCase : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override {
+    // Only the test runner's own hives, never the machine's.
+    if (std::getenv("VOR_TEST_SCRATCH") != nullptr) {
+      ::unlink(vor::settings::hivePath(vor::settings::Root::LocalMachine).c_str());
+      ::unlink(vor::settings::hivePath(vor::settings::Root::CurrentUser).c_str());
+    }
+    if (started_) {
+      vor::yol::FrameTestAccess::restart();
+      vor::yol::forgetPekProviderForTests();
+    }
+  }
+  void OnTestEnd(const ::testing::TestInfo&) override { started_ = true; }
+  bool started_ = false;  // the first case finds the library as a process start does
+};
+
+const bool kFreshCases = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new FreshCase);
+  return true;
+}();
+
+}  // namespace
 
 std::string scratch() {
   const char* s = std::getenv("VOR_TEST_SCRATCH");
@@ -64,6 +122,9 @@ void addSourceName(const std::string& name, const std::string& subsystemIds) {
   using namespace vor::settings;
   ASSERT_EQ(setString(HKLM, "SOFTWARE\\Brakmoor\\SourceName\\" + name, "SubSystemID", subsystemIds, CreateKey::Yes),
             kSuccess);
+  // The library read its names when its frame started, which in a run of
+  // all cases was an earlier case's doing.
+  vor::yol::FrameTestAccess::reloadSourceNames();
 }
 
 void registerMessageFile(const std::string& source, const std::string& path, unsigned type) {
@@ -71,6 +132,7 @@ void registerMessageFile(const std::string& source, const std::string& path, uns
   ASSERT_EQ(setValue(HKLM, "System\\CurrentControlSet\\Services\\EventLog\\Application\\" + source,
                      "EventMessageFile", type, stringData(path), CreateKey::Yes),
             kSuccess);
+  vor::yol::Frame::get().forgetSourceCatalogue(vor::yol::fromUtf8(source));
 }
 
 std::string ownIdString() { return "\"yol_tests\" is the caller of this DLL"; }

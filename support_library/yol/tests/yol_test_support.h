@@ -1,7 +1,8 @@
 // What the tests of Yol share: a syslog socket of their own that the
 // library's event log writes to, and registry and file fixtures written
-// before the library's frame starts (it reads the source names once, at its
-// first use; each test runs in a process of its own).
+// that the library sees as a process start would (it reads the source names
+// once, at its first use: each case begins with empty hives and the frame
+// read afresh, and a source name written reads the names again).
 #pragma once
 
 #include <gtest/gtest.h>
