@@ -34,7 +34,19 @@ std::string Scratch(const std::string& name) {
 }
 
 const std::string& Install() {
-  static const std::string install = testsupport::SetupDemoInstall(Scratch("install"), "127.0.77.9");
+  // A fresh install for each case, so that cases run one after the other in
+  // one process never find another's database, machine hive or files.
+  static std::string install;
+  static std::string madeFor;
+  std::string caseName = "install";
+  if (const auto* test = ::testing::UnitTest::GetInstance()->current_test_info())
+    caseName = std::string(test->test_suite_name()) + "." + test->name();
+  for (char& c : caseName)
+    if (c == '/') c = '_';  // parameterised cases
+  if (install.empty() || madeFor != caseName) {
+    install = testsupport::SetupDemoInstall(Scratch("cases/" + caseName + "/install"), "127.0.77.9");
+    madeFor = caseName;
+  }
   return install;
 }
 
