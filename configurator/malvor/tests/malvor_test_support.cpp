@@ -18,6 +18,7 @@
 #include "executive_services/ostrankit/ostrankit.h"
 #include "outside/gatewick/gatewick.h"
 #include "platform/settings/settings.h"
+#include "platform/settings/user_settings.h"
 #include "platform/sysinfo/sysinfo.h"
 #include "platform/vbrt/convert.h"
 #include "testing/support/app_support.h"
@@ -91,6 +92,9 @@ void ShellTest::SetUp() {
   gatewick::offerClass();
   Install();
   SetAdministratorGroup(PrimaryGroup());
+  // The user's settings of the configurator (list sort, recent workstations,
+  // window places) start empty in every case, as in a fresh process.
+  settings::DeleteSetting(kProgramName);
 }
 
 std::vector<std::string> ColumnOf(const std::string& database, const std::string& field, const std::string& tableName) {
