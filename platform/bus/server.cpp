@@ -313,7 +313,9 @@ Server::Server(std::string deliverable, ClassKind kind, std::vector<ServedClass>
 Server::~Server() {
   settleFreeThreaded();
   disarmIdle();
-  if (serving_) {
+  // Also after stop(): its objects stay on the connection until here, and a
+  // server started later on the same connection takes the same paths.
+  if (registered_) {
     bus_.connection().unregisterObject(wire::kObjectsPath, QDBusConnection::UnregisterTree);
     bus_.connection().unregisterObject(wire::kFactoryPath);
   }
@@ -384,11 +386,13 @@ bool Server::start() {
     conn.unregisterObject(wire::kFactoryPath);
     return false;
   }
+  registered_ = true;
   const QString name = QString::fromStdString(deliverable_);
   busName_ = kind_ == ClassKind::SingleUse ? wire::singleUseServerName(name, ::getpid()) : wire::sharedServerName(name);
   if (!bus_.requestName(busName_)) {
     conn.unregisterObject(wire::kObjectsPath, QDBusConnection::UnregisterTree);
     conn.unregisterObject(wire::kFactoryPath);
+    registered_ = false;
     return false;
   }
   serving_ = true;

@@ -240,6 +240,7 @@ class Server {
   std::shared_ptr<Core> core_;
   QString busName_;
   bool serving_ = false;
+  bool registered_ = false;  // its nodes are on the connection
   bool spent_ = false;  // single use: its one object has been handed out
   std::map<std::uint64_t, Live> objects_;
   std::uint64_t nextId_ = 1;

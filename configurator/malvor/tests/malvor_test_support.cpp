@@ -18,6 +18,7 @@
 #include "executive_services/ostrankit/ostrankit.h"
 #include "outside/gatewick/gatewick.h"
 #include "platform/settings/settings.h"
+#include "platform/settings/user_settings.h"
 #include "platform/sysinfo/sysinfo.h"
 #include "platform/vbrt/convert.h"
 #include "testing/support/app_support.h"
@@ -34,7 +35,19 @@ std::string Scratch(const std::string& name) {
 }
 
 const std::string& Install() {
-  static const std::string install = testsupport::SetupDemoInstall(Scratch("install"), "127.0.77.9");
+  // A fresh install for each case, so that cases run one after the other in
+  // one process never find another's database, machine hive or files.
+  static std::string install;
+  static std::string madeFor;
+  std::string caseName = "install";
+  if (const auto* test = ::testing::UnitTest::GetInstance()->current_test_info())
+    caseName = std::string(test->test_suite_name()) + "." + test->name();
+  for (char& c : caseName)
+    if (c == '/') c = '_';  // parameterised cases
+  if (install.empty() || madeFor != caseName) {
+    install = testsupport::SetupDemoInstall(Scratch("cases/" + caseName + "/install"), "127.0.77.9");
+    madeFor = caseName;
+  }
   return install;
 }
 
@@ -79,6 +92,9 @@ void ShellTest::SetUp() {
   gatewick::offerClass();
   Install();
   SetAdministratorGroup(PrimaryGroup());
+  // The user's settings of the configurator (list sort, recent workstations,
+  // window places) start empty in every case, as in a fresh process.
+  settings::DeleteSetting(kProgramName);
 }
 
 std::vector<std::string> ColumnOf(const std::string& database, const std::string& field, const std::string& tableName) {

@@ -24,8 +24,9 @@ class QTreeWidget;
 
 namespace vor::malvor::test {
 
-// The install folder of this test ("<scratch>/install/", with its "/"),
-// made on first use by `./vor setup` and `vordb demo`; VOR_REGISTRY then
+// The install folder of the running test case
+// ("<scratch>/cases/<suite>.<case>/install/", with its "/"), made on the
+// case's first use by `./vor setup` and `vordb demo`; VOR_REGISTRY then
 // names its machine hive.
 const std::string& Install();
 // Writes the suite's administrator group setting.

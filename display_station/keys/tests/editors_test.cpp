@@ -105,6 +105,17 @@ class KeyEditorsTest : public malvor::test::ShellTest {
     KeyEditors::instance().onLoadStep = {};
     KeyEditors::instance().UnloadForms();
     QApplication::processEvents();
+    // The bus names go with the case, given up before the servers' connections
+    // close: the bus daemon frees a closed connection's names only when it
+    // gets to it, after the next case may already have asked for them.
+    endServer(editors, bus::Bus::session());
+    if (configuratorBus) endServer(configurator, *configuratorBus);
+    configuratorBus.reset();
+  }
+  static void endServer(std::unique_ptr<bus::Server>& server, bus::Bus& on) {
+    const QString name = server ? server->busName() : QString();
+    server.reset();
+    if (!name.isEmpty()) on.releaseName(name);
   }
   // This process serves the editor class, as the program does.
   void serveEditors() {

@@ -81,6 +81,7 @@ TEST_F(Lyr1ConfigTest, TheConfiguratorsItemOpensTheProgramWhichReportsBack) {
   EXPECT_EQ(got.front()[0], 0x529);
   EXPECT_EQ(got.front()[1], 69);
   EXPECT_TRUE(shell.m.Lyr1KeyEditor.isNothing());
+  configurator.stop();
 }
 
 }  // namespace

@@ -33,6 +33,21 @@ TEST_F(BusCallTest, MembersAreFoundByNameInAnyCaseAndByDispatchId) {
   EXPECT_EQ(o.call(DispId{12}, {Strings{"a", "b"}}), Value("a|b"));
 }
 
+// A server stopped and then destroyed leaves its connection free for another
+// server of the same program, as one destroyed while serving does.
+TEST_F(BusCallTest, AServerEndedOnAConnectionLetsTheNextOneServeThere) {
+  for (bool stopFirst : {true, false}) {
+    const QString name = server->busName();
+    if (stopFirst) server->stop();
+    server.reset();
+    serverBus->releaseName(name);
+    server = std::make_unique<Server>("bus_tests", ClassKind::WindowProgram,
+                                      std::vector<ServedClass>{thingClass(kPeerProgId, kPeerClsid)}, *serverBus);
+    ASSERT_TRUE(server->start()) << stopFirst;
+    EXPECT_EQ(create().call("Echo", {"abc"}), Value("abc")) << stopFirst;
+  }
+}
+
 TEST_F(BusCallTest, ValuesSurviveTheTripUnchanged) {
   Object o = create();
   const std::string withNul("a\0b", 3);

@@ -39,15 +39,25 @@ void SetAdministratorGroup(const std::string& group) {
 }
 
 const std::string& Install() {
-  static const std::string install = [] {
-    const std::string dir = Scratch("install") + "/";
+  // A folder of the running case's own, so that cases run one after the
+  // other in one process never find another's databases.
+  static std::string install;
+  static std::string madeFor;
+  std::string caseName = "install";
+  if (const auto* test = ::testing::UnitTest::GetInstance()->current_test_info())
+    caseName = std::string(test->test_suite_name()) + "." + test->name();
+  for (char& c : caseName)
+    if (c == '/') c = '_';  // parameterised cases
+  if (install.empty() || madeFor != caseName) {
+    const std::string dir = Scratch("cases/" + caseName + "/install") + "/";
     fs::create_directories(dir + "Bin");
     using settings::CreateKey;
     settings::setString(settings::HKLM, install::kInstallPathKey, install::kInstallPathValue, dir, CreateKey::Yes);
     settings::setString(settings::HKLM, install::kWorkStationIdKey, install::kWorkStationIdValue, "WS1", CreateKey::Yes);
     gatewick::registerServer();
-    return dir;
-  }();
+    install = dir;
+    madeFor = caseName;
+  }
   return install;
 }
 

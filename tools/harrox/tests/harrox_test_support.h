@@ -21,7 +21,7 @@ namespace vor::harrox::test {
 
 // A file of the test's scratch folder.
 std::string Scratch(const std::string& name);
-// "<scratch>/install/" with its Bin folder and the machine hive's keys; the
+// "<scratch>/cases/<suite>.<case>/install/" with its Bin folder and the machine hive's keys; the
 // test's user is in the administrator group.
 const std::string& Install();
 std::string Bin();

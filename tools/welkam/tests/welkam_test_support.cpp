@@ -133,6 +133,27 @@ int LogindMock::rebootCalls() const { return CountContaining(ReadFile(log_), " R
 
 void WelkamTest::SetUp() {
   testsupport::ensureApp(testsupport::AppKind::Widgets);
+  // A scratch folder and machine hive of the case's own, also for the fake
+  // programs it starts: cases run one after the other in one process never
+  // find another's files, keys, classes or records.
+  static const std::string outerScratch = std::getenv("VOR_TEST_SCRATCH");
+  static const std::string outerRegistry = std::getenv("VOR_REGISTRY") ? std::getenv("VOR_REGISTRY") : "";
+  outerScratch_ = outerScratch;
+  outerRegistry_ = outerRegistry;
+  std::string caseName = "case";
+  if (const auto* test = ::testing::UnitTest::GetInstance()->current_test_info())
+    caseName = std::string(test->test_suite_name()) + "." + test->name();
+  for (char& c : caseName)
+    if (c == '/') c = '_';  // parameterised cases
+  const fs::path own = fs::path(outerScratch) / "cases" / caseName;
+  fs::create_directories(own);
+  ::setenv("VOR_TEST_SCRATCH", own.c_str(), 1);
+  ::setenv("VOR_REGISTRY", (own / "registry").c_str(), 1);
+  // The home folder moves along: the uninstaller refuses to touch it.
+  static const std::string outerHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  outerHome_ = outerHome;
+  fs::create_directories(own / "home");
+  ::setenv("HOME", (own / "home").c_str(), 1);
   ::setenv("XDG_CONFIG_DIRS", Scratch("xdg-config").c_str(), 1);
   ::setenv("XDG_DATA_DIRS", Scratch("xdg-data").c_str(), 1);
   fs::create_directories(Scratch("xdg-config"));
@@ -187,5 +208,14 @@ void WelkamTest::Show(frmMainUnInstall& w) {
 }
 
 std::string WelkamTest::DiskServerLog() const { return ReadFile(Scratch("disk_server.log")); }
+
+void WelkamTest::TearDown() {
+  ::setenv("HOME", outerHome_.c_str(), 1);
+  ::setenv("VOR_TEST_SCRATCH", outerScratch_.c_str(), 1);
+  if (outerRegistry_.empty())
+    ::unsetenv("VOR_REGISTRY");
+  else
+    ::setenv("VOR_REGISTRY", outerRegistry_.c_str(), 1);
+}
 
 }  // namespace vor::welkam::test

@@ -55,6 +55,7 @@ class LogindMock {
 class WelkamTest : public ::testing::Test {
  protected:
   void SetUp() override;
+  void TearDown() override;
 
   // The disk server's folders.
   fs::path drive() const { return Scratch("D"); }
@@ -72,6 +73,9 @@ class WelkamTest : public ::testing::Test {
   ui::ScriptedUi ui;
   testsupport::RunningClock clock{std::chrono::milliseconds(5)};
   int ends = 0;  // "end the program at once", recorded
+
+ private:
+  std::string outerScratch_, outerRegistry_, outerHome_;
 };
 
 }  // namespace vor::welkam::test
