@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <csignal>
 #include <cstdlib>
+#include <sys/wait.h>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -90,15 +92,43 @@ std::string dbusmockPython() {
 
 }  // namespace
 
+namespace {
+
+// The private bus this process and its children take for the system bus.
+// The product's system bus connection is made once per process and kept,
+// so the bus is started before any case may reach for it and lives as long
+// as the process; each case's logind stand-in comes and goes on it.
+QProcess* g_systemBus = nullptr;
+
+void endSystemBus() {
+  if (!g_systemBus) return;
+  const auto pid = static_cast<pid_t>(g_systemBus->processId());
+  if (pid > 0) {
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+  }
+}
+
+QByteArray systemBusAddress() {
+  static const QByteArray address = [] {
+    g_systemBus = new QProcess;  // ended by its pid at exit, never destroyed
+    g_systemBus->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                       QStringLiteral("--print-address=1")});
+    if (!g_systemBus->waitForStarted(10000) || !g_systemBus->waitForReadyRead(10000)) return QByteArray();
+    std::atexit(endSystemBus);
+    return g_systemBus->readLine().trimmed();
+  }();
+  return address;
+}
+
+}  // namespace
+
 LogindMock::LogindMock() : log_(Scratch("logind.log")) {
-  bus_.start(QStringLiteral("dbus-daemon"),
-             {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-  if (!bus_.waitForStarted(10000) || !bus_.waitForReadyRead(10000)) {
+  const QByteArray address = systemBusAddress();
+  if (address.isEmpty()) {
     ADD_FAILURE() << "no private bus for logind";
     return;
   }
-  const QByteArray address = bus_.readLine().trimmed();
-  qputenv("DBUS_SYSTEM_BUS_ADDRESS", address);
   const std::string python = dbusmockPython();
   if (python.empty()) {
     ADD_FAILURE() << "no python3 with dbusmock on PATH (./vor deps installs python3-dbusmock)";
@@ -119,7 +149,7 @@ LogindMock::LogindMock() : log_(Scratch("logind.log")) {
 }
 
 LogindMock::~LogindMock() {
-  for (QProcess* p : {&mock_, &bus_}) {
+  for (QProcess* p : {&mock_}) {
     if (p->state() == QProcess::NotRunning) continue;
     p->terminate();
     if (!p->waitForFinished(5000)) {
@@ -133,6 +163,7 @@ int LogindMock::rebootCalls() const { return CountContaining(ReadFile(log_), " R
 
 void WelkamTest::SetUp() {
   testsupport::ensureApp(testsupport::AppKind::Widgets);
+  qputenv("DBUS_SYSTEM_BUS_ADDRESS", systemBusAddress());
   // A scratch folder and machine hive of the case's own, also for the fake
   // programs it starts: cases run one after the other in one process never
   // find another's files, keys, classes or records.
@@ -154,6 +185,11 @@ void WelkamTest::SetUp() {
   outerHome_ = outerHome;
   fs::create_directories(own / "home");
   ::setenv("HOME", (own / "home").c_str(), 1);
+  // So does the user hive, where the uninstaller keeps its phase.
+  static const char* const outerConfig = std::getenv("XDG_CONFIG_HOME");
+  outerConfig_ = outerConfig ? outerConfig : "";
+  fs::create_directories(own / "config");
+  ::setenv("XDG_CONFIG_HOME", (own / "config").c_str(), 1);
   ::setenv("XDG_CONFIG_DIRS", Scratch("xdg-config").c_str(), 1);
   ::setenv("XDG_DATA_DIRS", Scratch("xdg-data").c_str(), 1);
   fs::create_directories(Scratch("xdg-config"));
@@ -209,7 +245,43 @@ void WelkamTest::Show(frmMainUnInstall& w) {
 
 std::string WelkamTest::DiskServerLog() const { return ReadFile(Scratch("disk_server.log")); }
 
+namespace {
+
+// Ends the stand-in programs a case's bus calls started (they record
+// "p<pid> started" in their log) and waits until they are gone, so the next
+// case's calls reach copies of its own, reading its own scratch folder.
+void endStandIns(const fs::path& log) {
+  std::vector<pid_t> pids;
+  for (const auto& line : Lines(ReadFile(log))) {
+    if (line.size() < 2 || line[0] != 'p' || line.find(" started") == std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::atol(line.c_str() + 1));
+    if (pid <= 0) continue;
+    // Only a program of this case's folders (a pid may have been reused).
+    const std::string cmdline = ReadFile(fs::path("/proc") / std::to_string(pid) / "cmdline");
+    if (cmdline.rfind(Scratch("").string(), 0) != 0) continue;
+    ::kill(pid, SIGTERM);
+    pids.push_back(pid);
+  }
+  auto gone = [](pid_t pid) {
+    const std::string stat = ReadFile(fs::path("/proc") / std::to_string(pid) / "stat");
+    const auto close = stat.rfind(')');
+    return stat.empty() || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
+  };
+  for (const pid_t pid : pids) {
+    for (int i = 0; i < 1000 && !gone(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!gone(pid)) ::kill(pid, SIGKILL);
+  }
+}
+
+}  // namespace
+
 void WelkamTest::TearDown() {
+  endStandIns(Scratch("disk_server.log"));
+  endStandIns(Scratch("nissel.log"));
+  if (outerConfig_.empty())
+    ::unsetenv("XDG_CONFIG_HOME");
+  else
+    ::setenv("XDG_CONFIG_HOME", outerConfig_.c_str(), 1);
   ::setenv("HOME", outerHome_.c_str(), 1);
   ::setenv("VOR_TEST_SCRATCH", outerScratch_.c_str(), 1);
   if (outerRegistry_.empty())

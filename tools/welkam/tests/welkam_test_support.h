@@ -39,7 +39,8 @@ std::vector<std::string> DiskServerKeys();
 extern const std::vector<std::string> kBinFiles;
 
 // A logind stand-in (python3-dbusmock's template) on a private bus that
-// this process and its children take for the system bus.
+// this process and its children take for the system bus (one bus for the
+// whole process; the stand-in is the case's own).
 class LogindMock {
  public:
   LogindMock();
@@ -47,7 +48,6 @@ class LogindMock {
   int rebootCalls() const;
 
  private:
-  QProcess bus_;
   QProcess mock_;
   fs::path log_;
 };
@@ -75,7 +75,7 @@ class WelkamTest : public ::testing::Test {
   int ends = 0;  // "end the program at once", recorded
 
  private:
-  std::string outerScratch_, outerRegistry_, outerHome_;
+  std::string outerScratch_, outerRegistry_, outerHome_, outerConfig_;
 };
 
 }  // namespace vor::welkam::test
