@@ -21,11 +21,16 @@ using ::testing::HasSubstr;
 class Routines : public ::testing::Test {
  protected:
   void SetUp() override {
+    caseFolder.enter();
     clock::Clock::install(&clock);
     ASSERT_EQ(st::setString(st::HKLM, paths::kDriveMapKey, "D", Scratch("D").string(), st::CreateKey::Yes),
               st::kSuccess);
   }
-  void TearDown() override { clock::Clock::install(nullptr); }
+  void TearDown() override {
+    clock::Clock::install(nullptr);
+    caseFolder.leave();
+  }
+  CaseFolder caseFolder;
   clock::ManualClock clock;
   std::string text;
   std::vector<std::string> boxes;

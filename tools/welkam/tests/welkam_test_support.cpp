@@ -161,9 +161,7 @@ LogindMock::~LogindMock() {
 
 int LogindMock::rebootCalls() const { return CountContaining(ReadFile(log_), " Reboot "); }
 
-void WelkamTest::SetUp() {
-  testsupport::ensureApp(testsupport::AppKind::Widgets);
-  qputenv("DBUS_SYSTEM_BUS_ADDRESS", systemBusAddress());
+void CaseFolder::enter() {
   // A scratch folder and machine hive of the case's own, also for the fake
   // programs it starts: cases run one after the other in one process never
   // find another's files, keys, classes or records.
@@ -186,10 +184,29 @@ void WelkamTest::SetUp() {
   fs::create_directories(own / "home");
   ::setenv("HOME", (own / "home").c_str(), 1);
   // So does the user hive, where the uninstaller keeps its phase.
-  static const char* const outerConfig = std::getenv("XDG_CONFIG_HOME");
-  outerConfig_ = outerConfig ? outerConfig : "";
+  static const std::string outerConfig = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+  outerConfig_ = outerConfig;
   fs::create_directories(own / "config");
   ::setenv("XDG_CONFIG_HOME", (own / "config").c_str(), 1);
+}
+
+void CaseFolder::leave() {
+  if (outerConfig_.empty())
+    ::unsetenv("XDG_CONFIG_HOME");
+  else
+    ::setenv("XDG_CONFIG_HOME", outerConfig_.c_str(), 1);
+  ::setenv("HOME", outerHome_.c_str(), 1);
+  ::setenv("VOR_TEST_SCRATCH", outerScratch_.c_str(), 1);
+  if (outerRegistry_.empty())
+    ::unsetenv("VOR_REGISTRY");
+  else
+    ::setenv("VOR_REGISTRY", outerRegistry_.c_str(), 1);
+}
+
+void WelkamTest::SetUp() {
+  testsupport::ensureApp(testsupport::AppKind::Widgets);
+  qputenv("DBUS_SYSTEM_BUS_ADDRESS", systemBusAddress());
+  caseFolder_.enter();
   ::setenv("XDG_CONFIG_DIRS", Scratch("xdg-config").c_str(), 1);
   ::setenv("XDG_DATA_DIRS", Scratch("xdg-data").c_str(), 1);
   fs::create_directories(Scratch("xdg-config"));
@@ -278,16 +295,7 @@ void endStandIns(const fs::path& log) {
 void WelkamTest::TearDown() {
   endStandIns(Scratch("disk_server.log"));
   endStandIns(Scratch("nissel.log"));
-  if (outerConfig_.empty())
-    ::unsetenv("XDG_CONFIG_HOME");
-  else
-    ::setenv("XDG_CONFIG_HOME", outerConfig_.c_str(), 1);
-  ::setenv("HOME", outerHome_.c_str(), 1);
-  ::setenv("VOR_TEST_SCRATCH", outerScratch_.c_str(), 1);
-  if (outerRegistry_.empty())
-    ::unsetenv("VOR_REGISTRY");
-  else
-    ::setenv("VOR_REGISTRY", outerRegistry_.c_str(), 1);
+  caseFolder_.leave();
 }
 
 }  // namespace vor::welkam::test

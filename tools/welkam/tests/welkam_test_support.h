@@ -52,6 +52,17 @@ class LogindMock {
   fs::path log_;
 };
 
+// Points the scratch folder, the machine hive, the home folder and the user
+// hive at folders of the running case's own (enter), and back (leave).
+class CaseFolder {
+ public:
+  void enter();
+  void leave();
+
+ private:
+  std::string outerScratch_, outerRegistry_, outerHome_, outerConfig_;
+};
+
 class WelkamTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -75,7 +86,7 @@ class WelkamTest : public ::testing::Test {
   int ends = 0;  // "end the program at once", recorded
 
  private:
-  std::string outerScratch_, outerRegistry_, outerHome_, outerConfig_;
+  CaseFolder caseFolder_;
 };
 
 }  // namespace vor::welkam::test
