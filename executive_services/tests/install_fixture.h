@@ -11,6 +11,7 @@
 
 #include "executive_services/common/ring_log.h"
 #include "platform/settings/settings.h"
+#include "testing/support/case_name.h"
 
 namespace vor::execsvc::testing {
 
@@ -22,11 +23,7 @@ struct ScratchInstall {
 // A folder of the running test case's own, so that cases run one after
 // the other in one process never find another's ring log.
 inline void makeScratchInstall(ScratchInstall& out) {
-  std::string caseName = "install";
-  if (const auto* test = ::testing::UnitTest::GetInstance()->current_test_info())
-    caseName = std::string(test->test_suite_name()) + "." + test->name();
-  for (char& c : caseName)
-    if (c == '/') c = '_';  // parameterised cases
+  const std::string caseName = vor::testsupport::caseName("install");
   out.folder = std::string(std::getenv("VOR_TEST_SCRATCH")) + "/cases/" + caseName + "/install/";
   std::filesystem::remove_all(out.folder);
   std::filesystem::create_directories(out.folder + "Bin");

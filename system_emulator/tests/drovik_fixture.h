@@ -33,6 +33,7 @@
 #include "system_emulator/drovik/vor_rich_edit.h"
 #include "testing/support/app_support.h"
 #include "testing/support/running_clock.h"
+#include "testing/support/case_name.h"
 
 namespace vor::drovik::test {
 
@@ -45,11 +46,7 @@ inline const std::string kStampPattern = R"( \d\d/\d\d/\d{4}  \d\d:\d\d:\d\d:(AM
 // A folder of the running case's own below the scratch folder, made empty:
 // cases run one after the other in one process never find another's files.
 inline std::string caseFolder() {
-  std::string name = "case";
-  if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info())
-    name = std::string(info->test_suite_name()) + "." + info->name();
-  for (char& c : name)
-    if (c == '/') c = '_';  // parameterised cases
+  const std::string name = vor::testsupport::caseName("case");
   const std::string folder = ts::scratch() + "/cases/" + name;
   fs::remove_all(folder);
   fs::create_directories(folder);

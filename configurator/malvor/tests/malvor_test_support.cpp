@@ -24,6 +24,7 @@
 #include "testing/support/app_support.h"
 #include "testing/support/run_program.h"
 #include "testing/support/screenshot.h"
+#include "testing/support/case_name.h"
 
 namespace vor::malvor::test {
 
@@ -39,11 +40,7 @@ const std::string& Install() {
   // one process never find another's database, machine hive or files.
   static std::string install;
   static std::string madeFor;
-  std::string caseName = "install";
-  if (const auto* test = ::testing::UnitTest::GetInstance()->current_test_info())
-    caseName = std::string(test->test_suite_name()) + "." + test->name();
-  for (char& c : caseName)
-    if (c == '/') c = '_';  // parameterised cases
+  const std::string caseName = vor::testsupport::caseName("install");
   if (install.empty() || madeFor != caseName) {
     install = testsupport::SetupDemoInstall(Scratch("cases/" + caseName + "/install"), "127.0.77.9");
     madeFor = caseName;

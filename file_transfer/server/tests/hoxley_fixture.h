@@ -24,6 +24,7 @@
 #include "testing/nemsim/query_service.h"
 #include "testing/support/app_support.h"
 #include "testing/support/run_program.h"
+#include "testing/support/case_name.h"
 
 namespace vor::hoxley::programtests {
 
@@ -44,11 +45,7 @@ inline fs::path scratch() { return fs::path(std::getenv("VOR_TEST_SCRATCH")); }
 // cases run one after the other in one process never find another's
 // install, received files or databases.
 inline fs::path caseFolder() {
-  std::string name = "case";
-  if (const auto* test = ::testing::UnitTest::GetInstance()->current_test_info())
-    name = std::string(test->test_suite_name()) + "." + test->name();
-  for (char& c : name)
-    if (c == '/') c = '_';  // parameterised cases
+  const std::string name = vor::testsupport::caseName("case");
   const fs::path folder = scratch() / "cases" / name;
   fs::remove_all(folder);
   fs::create_directories(folder);

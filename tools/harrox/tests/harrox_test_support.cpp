@@ -17,6 +17,7 @@
 #include "platform/sysinfo/sysinfo.h"
 #include "testing/support/app_support.h"
 #include "testing/support/run_program.h"
+#include "testing/support/case_name.h"
 
 namespace vor::harrox::test {
 
@@ -43,11 +44,7 @@ const std::string& Install() {
   // other in one process never find another's databases.
   static std::string install;
   static std::string madeFor;
-  std::string caseName = "install";
-  if (const auto* test = ::testing::UnitTest::GetInstance()->current_test_info())
-    caseName = std::string(test->test_suite_name()) + "." + test->name();
-  for (char& c : caseName)
-    if (c == '/') c = '_';  // parameterised cases
+  const std::string caseName = vor::testsupport::caseName("install");
   if (install.empty() || madeFor != caseName) {
     const std::string dir = Scratch("cases/" + caseName + "/install") + "/";
     fs::create_directories(dir + "Bin");
