@@ -12,16 +12,15 @@
 #include <string>
 #include <system_error>
 
+#include "testing/support/case_name.h"
+
 namespace vor::execsvc::testing {
 
 class CaseScratch {
  public:
   CaseScratch() {
     const char* root = std::getenv("VOR_TEST_SCRATCH");
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : std::string("case");
-    for (char& c : name)
-      if (c == '/') c = '_';
+    const std::string name = vor::testsupport::caseName("case");
     folder_ = std::filesystem::path(root ? std::string(root) : std::filesystem::temp_directory_path().string()) /
               ("case-" + std::to_string(::getpid()) + "-" + name);
     std::filesystem::remove_all(folder_);

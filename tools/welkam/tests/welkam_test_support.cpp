@@ -16,6 +16,7 @@
 #include "platform/paths/paths.h"
 #include "platform/settings/settings.h"
 #include "testing/support/app_support.h"
+#include "testing/support/case_name.h"
 #include "testing/support/run_program.h"
 
 namespace vor::welkam::test {
@@ -169,11 +170,7 @@ void CaseFolder::enter() {
   static const std::string outerRegistry = std::getenv("VOR_REGISTRY") ? std::getenv("VOR_REGISTRY") : "";
   outerScratch_ = outerScratch;
   outerRegistry_ = outerRegistry;
-  std::string caseName = "case";
-  if (const auto* test = ::testing::UnitTest::GetInstance()->current_test_info())
-    caseName = std::string(test->test_suite_name()) + "." + test->name();
-  for (char& c : caseName)
-    if (c == '/') c = '_';  // parameterised cases
+  const std::string caseName = vor::testsupport::caseName("case");
   const fs::path own = fs::path(outerScratch) / "cases" / caseName;
   fs::create_directories(own);
   ::setenv("VOR_TEST_SCRATCH", own.c_str(), 1);
