@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/support/cut_texts.h"
+
 #include <gtest/gtest.h>
 
 #include "configurator/malvor/frm_malvordata.h"
@@ -23,6 +25,8 @@
 class QTreeWidget;
 
 namespace vor::malvor::test {
+
+using testsupport::CutTexts;
 
 // The install folder of the running test case
 // ("<scratch>/cases/<suite>.<case>/install/", with its "/"), made on the
@@ -70,10 +74,6 @@ std::vector<std::string> ColumnOf(const std::string& database, const std::string
 
 // A window's picture, saved as <name>.png among the test artifacts.
 QImage Screenshot(QWidget* window, const char* name);
-// The texts of `window`'s shown buttons, check boxes, option buttons and
-// one-line labels that their controls cut (the control narrower than its
-// text, or reaching out of its window), each as "<name>: <text>".
-std::vector<std::string> CutTexts(QWidget* window);
 // The device rows a screenshot of the main window shows: down the left edge
 // of the row icons (the column of the most dark pixels near the list's left
 // side), one dark run per row.

@@ -1,0 +1,48 @@
+#include "testing/support/cut_texts.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTextDocument>
+
+namespace testsupport {
+
+std::vector<std::string> CutTexts(QWidget* window) {
+  std::vector<std::string> cut;
+  const QRect inside = window->rect();
+  auto check = [&](QWidget* w, QString text, int needed, int room) {
+    const QRect at(w->mapTo(window, QPoint(0, 0)), w->size());
+    if (needed > room || !inside.contains(at))
+      cut.push_back(w->objectName().toStdString() + ": " + text.toStdString());
+  };
+  auto plain = [](QString t) { return t.remove(QLatin1Char('&')); };
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(window)) continue;
+    if (auto* b = qobject_cast<QPushButton*>(w)) {
+      if (b->text().isEmpty()) continue;
+      QStyleOptionButton option;
+      option.initFrom(b);
+      option.text = b->text();
+      const QRect contents = b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b);
+      check(b, b->text(), b->fontMetrics().horizontalAdvance(plain(b->text())), contents.width());
+    } else if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) {
+      auto* b = static_cast<QAbstractButton*>(w);
+      if (!b->text().isEmpty()) check(b, b->text(), b->sizeHint().width(), b->width());
+    } else if (auto* l = qobject_cast<QLabel*>(w)) {
+      // A status bar's panels show what fits of a passing text.
+      if (qobject_cast<QStatusBar*>(l->parentWidget())) continue;
+      if (l->wordWrap() || l->text().isEmpty() || l->text().contains(QLatin1Char('\n')) || l->pixmap().isNull() == false)
+        continue;
+      if (l->textFormat() == Qt::RichText || (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(l->text())))
+        continue;
+      check(l, l->text(), l->fontMetrics().horizontalAdvance(l->text()), l->contentsRect().width() - 2 * l->margin());
+    }
+  }
+  return cut;
+}
+
+}  // namespace testsupport
