@@ -5,7 +5,6 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -39,6 +38,7 @@
 #include "platform/launch/launch.h"
 #include "platform/print/print.h"
 #include "platform/paths/paths.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/windows/widget_window.h"
@@ -202,15 +202,8 @@ void frmLyr1::buildMenus() {
     display_->SaveSelectBlock(false);
   });
   connect(item(edit, "mnuPaste", "&Paste", "Ctrl+V"), &QAction::triggered, this, [this] { mnuPaste_Click(); });
-  connect(item(edit, "mnuPtoFile", "Paste To &File"), &QAction::triggered, this, [this] {
-    status_->setText(1, "");
-    const QString chosen = QFileDialog::getSaveFileName(this, QStringLiteral("All files are saved with a '.txt' extension"));
-    PasteToFile(chosen.toStdString());
-  });
-  connect(item(edit, "mnuPtoPrinter", "Paste To P&rinter"), &QAction::triggered, this, [this] {
-    status_->setText(1, "");
-    CollectSelectBlock(1, kestra_.EchoPrinterID());
-  });
+  connect(item(edit, "mnuPtoFile", "Paste To &File"), &QAction::triggered, this, [this] { mnuPtoFile_Click(); });
+  connect(item(edit, "mnuPtoPrinter", "Paste To P&rinter"), &QAction::triggered, this, [this] { mnuPtoPrinter_Click(); });
   connect(item(edit, "mnuSelAll", "Select &All", "Ctrl+A"), &QAction::triggered, this, [this] {
     status_->setText(1, "");
     display_->SelectAll();
@@ -328,9 +321,7 @@ void frmLyr1::Form_Load() {
   installPath_ = station::GetInstallPath();
 
   ApplyStartSize();
-  display_->setBackGndColor(static_cast<std::uint32_t>(kestra_.BackGroundColor()));
-  display_->setKBColor(static_cast<std::uint32_t>(kestra_.InputTextColor()));
-  display_->setCMDColor(static_cast<std::uint32_t>(kestra_.OutputTextColor()));
+  LoadScreenColours();
 
   status_->setText(11, "Scroll ");
   display_->setScrollMode(true);
@@ -484,6 +475,19 @@ void frmLyr1::linkConnected() {
   causeLogged_ = false;
 }
 
+void frmLyr1::LoadScreenColours() {
+  // The row's colours become the screen's properties as the control loads
+  // them at start, with what it holds already: so it takes its background
+  // at once, not first when it gets the focus (a station started from the
+  // executive, which keeps the focus, would show text on black).
+  controls::MemoryPropertyBag bag;
+  display_->writeProperties(bag);
+  bag.WriteProperty("BackGndColor", vbrt::Variant(kestra_.BackGroundColor()));
+  bag.WriteProperty("KBColor", vbrt::Variant(kestra_.InputTextColor()));
+  bag.WriteProperty("CMDColor", vbrt::Variant(kestra_.OutputTextColor()));
+  display_->readProperties(bag);
+}
+
 // ---- window procedure ---------------------------------------------------------------------------
 
 bool frmLyr1::Lyr1WindowProc(std::uint32_t msg, std::int64_t wParam, std::int64_t lParam) {
@@ -573,8 +577,13 @@ void frmLyr1::MenuSelect(QAction* item, bool byMouse) {
 // ---- status bar ----------------------------------------------------------------------------------
 
 void frmLyr1::UpdateStatusBar() {
-  // The lock keys' states are read, never changed: pressing the user's
-  // lock keys for him would be a surprise.
+  // Caps Lock pressed twice is Caps Lock as it was; the panels then show
+  // both keys afresh. Where no key can be pressed they show them alone.
+  if (ui::pressLockKey(ui::LockKey::CapsLock)) ui::pressLockKey(ui::LockKey::CapsLock);
+  ShowLockPanels();
+}
+
+void frmLyr1::ShowLockPanels() {
   status_->setOn(5, ui::lockKeyOn(ui::LockKey::CapsLock));
   status_->setOn(6, ui::lockKeyOn(ui::LockKey::NumLock));
 }
@@ -582,7 +591,13 @@ void frmLyr1::UpdateStatusBar() {
 void frmLyr1::Lyr1Status_PanelClick(int panel) {
   switch (panel) {
     case 5:
-    case 6: UpdateStatusBar(); break;
+      ui::pressLockKey(ui::LockKey::CapsLock);
+      ShowLockPanels();
+      break;
+    case 6:
+      ui::pressLockKey(ui::LockKey::NumLock);
+      ShowLockPanels();
+      break;
     case 8:
       display_->setInsert(!display_->Insert());
       status_->setOn(8, display_->Insert());
@@ -626,6 +641,38 @@ void frmLyr1::PasteToFile(const std::string& chosen) {
   if (!chosen.empty()) {
     CollectSelectBlock(0, PasteToFileName(chosen));
     display_->MoveCaret(true, -1);
+  }
+  display_->MoveCaret(true, -1);
+}
+
+std::optional<std::string> frmLyr1::TakeSelection(std::int16_t WAction, const char* command) {
+  if (auto text = display_->SelectedBlockText(WAction)) return text;
+  ui::msgBox(fmt::format("Nothing is selected on the screen, so nothing was pasted.\r\n"
+                         "Select the lines with the mouse or with Shift and the arrow keys, then choose {}.\r\n"
+                         "(Lines from the node remove a selection.)",
+                         command),
+             ui::vbInformation, command);
+  return std::nullopt;
+}
+
+void frmLyr1::mnuPtoPrinter_Click() {
+  status_->setText(1, "");
+  if (const auto text = TakeSelection(1, "Paste To Printer")) display_->WriteSelectBlock(1, kestra_.EchoPrinterID(), *text);
+}
+
+void frmLyr1::mnuPtoFile_Click() {
+  status_->setText(1, "");
+  // The block as it is now: node lines that arrive while the operator
+  // chooses the file remove the selection.
+  const auto text = TakeSelection(0, "Paste To File");
+  if (text) {
+    ui::FileDialogRequest request;
+    request.title = "All files are saved with a '.txt' extension";
+    const ui::FileDialogResult chosen = ui::showSave(request);
+    if (!chosen.cancelled && !chosen.fileName.empty()) {
+      display_->WriteSelectBlock(0, PasteToFileName(chosen.fileName), *text);
+      display_->MoveCaret(true, -1);
+    }
   }
   display_->MoveCaret(true, -1);
 }

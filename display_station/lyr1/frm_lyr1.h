@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,8 +117,12 @@ class frmLyr1 : public QMainWindow {
   void MenuSelect(QAction* item, bool byMouse);
 
   // Status bar and its commands.
+  // A click on panel 5 presses Caps Lock, on panel 6 Num Lock (where the
+  // platform lets a program press them, see ui::pressLockKey).
   void Lyr1Status_PanelClick(int panel);
   void UpdateStatusBar();
+  // Panels 5 and 6 show the lock keys' states.
+  void ShowLockPanels();
   void ToggleScrollMode();
   // The edit-menu rule: Copy, Paste To File and Paste To Printer on or off.
   void EditMenuRule(bool enabled);
@@ -126,7 +131,13 @@ class frmLyr1 : public QMainWindow {
   void mnuFunctionKeys_Click();
   void mnuUsing_Click();
   void mnuPaste_Click();
-  // Paste To File with the name the save dialog gave ("" when cancelled).
+  // Paste To File and Paste To Printer: the selected block taken when the
+  // command is chosen (nothing selected: the operator is told so), then
+  // written where the save dialog says or printed.
+  void mnuPtoFile_Click();
+  void mnuPtoPrinter_Click();
+  // Paste To File of the block selected now, with the name the save dialog
+  // gave ("" when cancelled).
   void PasteToFile(const std::string& chosen);
 
   // Echo to file and printer.
@@ -178,12 +189,16 @@ class frmLyr1 : public QMainWindow {
   void Form_Load();
   void Form_Activate();
   void InitScheduler();
+  void LoadScreenColours();
   void ConnectToNode();
   void ShowConnecting();
   void linkConnected();
   void Ly1Display1_SendDataToForm(const std::vector<std::uint8_t>& sData, std::int32_t NumChars);
   void fkeyConfigDone();
   void readFunctionKeys();
+  // The text `WAction` writes of the block selected now; without one the
+  // operator is told that `command` pasted nothing.
+  std::optional<std::string> TakeSelection(std::int16_t WAction, const char* command);
   void log(const std::string& text);
   std::string caption() const;
   void echoRule();

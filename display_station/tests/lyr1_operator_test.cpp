@@ -2,6 +2,7 @@
 // simulated node, the Edit commands with Paste To Printer and Paste To
 // File, the echo to dated files and to the echo printer, and the window's
 // sizes, with the screenshot of a selection with both echoes on.
+#include <QFileDialog>
 #include <QTest>
 
 #include <cstring>
@@ -12,6 +13,8 @@
 #include "platform/launch/launch.h"
 #include "outside/ly1_echo_printer/ly1_echo_printer.h"
 #include "platform/print/print.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/hook.h"
 #include "testing/support/pdf_text.h"
 #include "typer/common/echo_file.h"
 
@@ -235,6 +238,82 @@ TEST_F(Lyr1Operator, EditCommandsCopyPasteAndPrintTheSelection) {
   const int tones = d->tones();
   QTest::keyClick(d, Qt::Key_Insert, Qt::ShiftModifier);
   EXPECT_EQ(d->tones(), tones + 1);
+}
+
+// Paste To File and Paste To Printer take the block when they are chosen:
+// node lines remove a selection, also while the save dialog is open.
+class Lyr1PasteCommands : public Lyr1Operator {
+ protected:
+  // A drag over the first six cells of lines 0 and 1.
+  void selectTwoLines() {
+    auto* d = win->Ly1Display1();
+    QTest::mousePress(d, Qt::LeftButton, {}, QPoint(5, 5));
+    QMouseEvent move(QEvent::MouseMove, QPointF(5 * d->CellWidth() + 2, d->LineHeight() + 5), QPointF(), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(d, &move);
+    QTest::mouseRelease(d, Qt::LeftButton, {}, QPoint(5 * d->CellWidth() + 2, d->LineHeight() + 5));
+    ASSERT_TRUE(d->SelectionShown());
+  }
+};
+
+TEST_F(Lyr1PasteCommands, PasteToFileWritesTheLinesSelectedWhenChosenThoughNodeLinesArrive) {
+  start();
+  win->Scheduler().stop();
+  auto* d = win->Ly1Display1();
+  hostLines({"FIRST LINE", "SECOND LINE"});
+  selectTwoLines();
+  ASSERT_TRUE(win->menuItem("mnuPtoFile")->isEnabled());
+  const std::string chosen = scratch() + "/held.log";
+  fs::remove(scratch() + "/held.txt");
+  // The real save dialog, so that the node's lines arrive while it is open.
+  ui::setHeadlessOverride(false);
+  struct Shown {
+    ~Shown() { ui::setHeadlessOverride(std::nullopt); }
+  } shown;
+  bool selectionGone = false;
+  testsupport::WhenModal(ui::kFileDialogName, [&](QDialog* dialog) {
+    // Enough lines to scroll the selected ones off the screen.
+    std::vector<std::string> lines;
+    for (int i = 0; i < 60; ++i) lines.push_back("NODE LINE " + std::to_string(i));
+    hostLines(lines);
+    selectionGone = !d->SelectionShown();
+    auto* files = qobject_cast<QFileDialog*>(dialog);
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(files->windowTitle(), "All files are saved with a '.txt' extension");
+    files->selectFile(QString::fromStdString(chosen));
+    dialog->accept();  // QFileDialog::accept, as the Save button
+  });
+  win->menuItem("mnuPtoFile")->trigger();
+  EXPECT_TRUE(selectionGone);
+  EXPECT_EQ(d->lineText(0).rfind("NODE LINE", 0), 0u);
+  EXPECT_EQ(readFile(scratch() + "/held.txt"), "FIRST \r\nSECOND\r\n");
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+TEST_F(Lyr1PasteCommands, WithTheSelectionGoneBothCommandsSaySoAndWriteNothing) {
+  editRow("Local_Printer", vbrt::Variant(std::string(print::kPdfPrinterName)));
+  start();
+  win->Scheduler().stop();
+  hostLines({"FIRST LINE", "SECOND LINE"});
+  selectTwoLines();
+  // A node line takes the selection away; the commands stay offered.
+  hostLines({"NODE LINE"});
+  ASSERT_FALSE(win->Ly1Display1()->SelectionShown());
+  ASSERT_TRUE(win->menuItem("mnuPtoPrinter")->isEnabled());
+  boxes.clear();
+  ui::ScriptedUi dialogs;
+  win->menuItem("mnuPtoPrinter")->trigger();
+  win->menuItem("mnuPtoFile")->trigger();
+  const auto told = dialogs.msgBoxes();
+  ASSERT_EQ(told.size(), 2u);
+  for (const auto& [box, command] : {std::pair{told[0], "Paste To Printer"}, std::pair{told[1], "Paste To File"}}) {
+    EXPECT_EQ(box.title, command);
+    EXPECT_EQ(box.text.rfind("Nothing is selected on the screen, so nothing was pasted.", 0), 0u) << box.text;
+    EXPECT_NE(box.text.find(std::string("then choose ") + command), std::string::npos) << box.text;
+  }
+  // No file was asked for, nothing printed.
+  EXPECT_TRUE(dialogs.fileDialogs().empty());
+  EXPECT_TRUE(pdfs().empty());
 }
 
 TEST_F(Lyr1Operator, EchoToDatedFiles) {

@@ -196,7 +196,8 @@ TEST_F(Lyr1Wire, MenuHintsPasteStateStatusPanelsAndScrollMode) {
   win->Lyr1Status_PanelClick(8);
   EXPECT_TRUE(win->Ly1Display1()->Insert());
   EXPECT_TRUE(win->Lyr1Status()->isOn(8));
-  // The lock panels only read the keys: two clicks change nothing.
+  // Without an X server the lock panels only show the keys: two clicks
+  // change nothing.
   const bool caps = win->Lyr1Status()->isOn(5);
   win->Lyr1Status_PanelClick(5);
   win->Lyr1Status_PanelClick(5);
@@ -296,6 +297,33 @@ TEST_F(Lyr1Wire, HelpDetailAndLogViews) {
   EXPECT_EQ(boxes[0].rfind("Help system return status: 2:", 0), 0u) << boxes[0];
   EXPECT_NE(boxes[0].find("A PDF viewer may not be installed"), std::string::npos);
   EXPECT_NE(boxes[0].find("USER_CH06_Lyr-1.pdf is missing"), std::string::npos);
+}
+
+class Lyr1ScreenBackground : public Lyr1Wire {};
+
+TEST_F(Lyr1ScreenBackground, TheStationShowsItsConfiguredBackgroundBeforeAnyFocus) {
+  editRow("Background_Color", vbrt::Variant(std::string("Blue")));
+  start();
+  win->Scheduler().stop();
+  auto* d = win->Ly1Display1();
+  // Started as the executive starts it: the focus is elsewhere yet.
+  ASSERT_FALSE(d->hasFocus());
+  const QColor blue(0, 0, 255);
+  EXPECT_EQ(d->BackColor(), 0xFF0000u);
+  EXPECT_EQ(QColor(d->image().pixel(1, 1)), blue);
+  // Host text lands on it too: the cells behind the text are blue.
+  const std::string text = "HELLO\r\n";
+  const Bytes b(text.begin(), text.end());
+  d->ProcessInput(b, static_cast<std::int32_t>(b.size()), false, false);
+  EXPECT_EQ(QColor(d->image().pixel(40 * d->CellWidth() + 6, 2 + d->LineHeight() / 2)), blue);
+  const QImage shown = d->grab().toImage();
+  EXPECT_EQ(QColor(shown.pixel(shown.width() - 2, shown.height() - 2)), blue);
+  // The focus still takes a colour set after the start.
+  d->setBackGndColor(0x00FF00);
+  EXPECT_EQ(d->BackColor(), 0xFF0000u);
+  d->EnterFocus();
+  EXPECT_EQ(d->BackColor(), 0x00FF00u);
+  EXPECT_EQ(QColor(d->image().pixel(1, 1)), QColor(0, 255, 0));
 }
 
 TEST_F(Lyr1Wire, TheProgramLinksUpShowsTheScriptAndSaysSo) {

@@ -80,6 +80,7 @@ QString filterLabel(const FilterEntry& e) {
 
 FileDialogResult runFileDialog(const FileDialogRequest& r, const ParsedFilter& filter) {
   QFileDialog dlg(QApplication::activeWindow());
+  dlg.setObjectName(QLatin1String(kFileDialogName));
   dlg.setOption(QFileDialog::DontUseNativeDialog, true);
   dlg.setOption(QFileDialog::HideNameFilterDetails, true);
   dlg.setFilter(dlg.filter() & ~QDir::CaseSensitive);

@@ -74,6 +74,10 @@ struct FileDialogResult {
   int filterIndex = 0;      // 1-based entry in effect when the dialog closed
 };
 
+// The object name of a file dialog that is shown (a test that lets the
+// real dialog come up finds it by this name).
+inline constexpr const char* kFileDialogName = "FileDialog";
+
 FileDialogResult showOpen(FileDialogRequest request);
 FileDialogResult showSave(FileDialogRequest request);
 

@@ -1,5 +1,7 @@
 #include "platform/ui/keys.h"
 
+#include "platform/ui/x11_locks.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
@@ -26,6 +28,13 @@ struct KeyRecord {
   bool toggled = false;
 };
 
+// The X server's lock of a Qt lock key, where there is one.
+std::optional<x11::Lock> serverLockOf(int key) {
+  if (key == Qt::Key_CapsLock) return x11::Lock::Caps;
+  if (key == Qt::Key_NumLock) return x11::Lock::Num;
+  return std::nullopt;
+}
+
 // Lamp state of the first keyboard lamp named "*::<name>", if any.
 std::optional<bool> keyboardLamp(const char* name) {
   const QDir leds(QStringLiteral("/sys/class/leds"));
@@ -46,9 +55,13 @@ class KeyTracker : public QObject {
   }
 
   std::int16_t state(int key) {
+    // The X server knows the lock for certain; asked outside the lock.
+    std::optional<bool> server;
+    if (const auto lock = serverLockOf(key)) server = x11::lockOn(*lock);
     std::lock_guard lk(mutex_);
     const KeyRecord r = keys_[key];
-    return static_cast<std::int16_t>((r.down ? 0x8000 : 0) | (r.toggled ? 1 : 0));
+    const bool toggled = server.value_or(r.toggled);
+    return static_cast<std::int16_t>((r.down ? 0x8000 : 0) | (toggled ? 1 : 0));
   }
 
  protected:
@@ -141,5 +154,13 @@ void trackKeys() { tracker(); }
 std::int16_t keyState(int qtKey) { return tracker()->state(qtKey); }
 
 bool lockKeyOn(LockKey key) { return keyState(qtKeyOf(key)) & 1; }
+
+bool pressLockKey(LockKey key) {
+  tracker();
+  const auto lock = serverLockOf(qtKeyOf(key));
+  if (!lock) return false;
+  const std::optional<bool> on = x11::lockOn(*lock);
+  return on && x11::setLock(*lock, !*on);
+}
 
 }  // namespace vor::ui

@@ -292,13 +292,16 @@ void Ly1Screen::SetCharAdvance(std::int32_t width) { charAdvance_.fill(width); }
 
 void Ly1Screen::EnterFocus() {
   MoveCaret(true, caretHeight_);
-  if (backColor_ != backGndColor_) {
-    // The image keeps the screen: it is drawn again over the new background.
-    backColor_ = backGndColor_;
-    Cls();
-    RedrawScreen();
-    Refresh();
-  }
+  TakeBackGndColor();
+}
+
+void Ly1Screen::TakeBackGndColor() {
+  if (backColor_ == backGndColor_) return;
+  // The image keeps the screen: it is drawn again over the new background.
+  backColor_ = backGndColor_;
+  Cls();
+  RedrawScreen();
+  Refresh();
 }
 
 // ---- messages to the host, function keys -----------------------------------------------
@@ -441,6 +444,10 @@ const Persisted kAfter[] = {
 
 void Ly1Screen::readProperties(const PropertyBag& bag, const std::string& ambientFont) {
   readPersisted<Ly1Screen>(bag, kBefore, kAfter, ambientFont, [&](auto&& step) { trapped("Display.Initialize ", step); });
+  // The screen shows its background from the start, not first when it
+  // gets the focus: a station whose window keeps away the focus would
+  // show text on black.
+  TakeBackGndColor();
 }
 
 void Ly1Screen::writeProperties(PropertyBag& bag) {

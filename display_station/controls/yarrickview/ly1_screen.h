@@ -119,7 +119,7 @@ class Ly1Screen : public controls::ScreenBase<Ly1Caret> {
   int imageWidth() const { return kColumns * cellWidth_ + 2 * kLeftMargin; }
   int imageHeight() const { return kLines * lineHeight_ + 2 * kTopMargin; }
   // BackColor (the base's) is the control's own background colour:
-  // BackGndColor once it had the focus.
+  // BackGndColor once the properties were loaded or it had the focus.
 
   // --- host stream ----------------------------------------------------------
   // Takes bytes 0 to NumberOfBytes - 1 of Data; never more than Data holds
@@ -152,6 +152,9 @@ class Ly1Screen : public controls::ScreenBase<Ly1Caret> {
   // The control got the focus (EnterFocus) / was given it (GotFocus).
   void EnterFocus();
   void GotFocus() { MoveCaret(false, 0); }
+  // BackColor becomes BackGndColor; the screen is drawn again over it when
+  // that changes it.
+  void TakeBackGndColor();
 
   // --- keyboard and screen editing -----------------------------------------------
   // The control's key events (the window's KeyDown, KeyPress and KeyUp),
@@ -246,8 +249,9 @@ class Ly1Screen : public controls::ScreenBase<Ly1Caret> {
   std::int32_t LineNumber() const { return cursorLine_; }
   void setLineNumber(std::int32_t v) { lineNumber_ = v; }
 
-  // Loads the persisted entries (a missing one takes its default);
-  // `ambientFont` stands for the container's font.
+  // Loads the persisted entries (a missing one takes its default) and
+  // takes BackGndColor as the background; `ambientFont` stands for the
+  // container's font.
   void readProperties(const PropertyBag& bag, const std::string& ambientFont);
   void writeProperties(PropertyBag& bag);
 

@@ -75,8 +75,15 @@ void Lyr1_Display::keyReleaseEvent(QKeyEvent* event) {
 }
 
 void Lyr1_Display::CollectSelectBlock(std::int16_t& WAction, std::string& DevName) {
-  if (!SelectionShown()) return;
-  const std::string text = blockPrintText(WAction != 0 ? 9 : 0);
+  if (const auto text = SelectedBlockText(WAction)) WriteSelectBlock(WAction, DevName, *text);
+}
+
+std::optional<std::string> Lyr1_Display::SelectedBlockText(std::int16_t WAction) const {
+  if (!SelectionShown()) return std::nullopt;
+  return blockPrintText(WAction != 0 ? 9 : 0);
+}
+
+void Lyr1_Display::WriteSelectBlock(std::int16_t WAction, const std::string& DevName, const std::string& text) {
   const std::string failed = "Error Writing to File : " + DevName;
   if (WAction == 0) {
     if (!typer::appendToFile(DevName, text + "\r\n")) ui::msgBox(failed, ui::vbOKOnly);

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,12 @@ class Lyr1_Display : public vor::controls::ScreenWidget<vor::yarrickview::Lyr1_D
   // Paste To Printer (WAction non-zero: the printer named DevName, exactly)
   // and Paste To File (zero: appended to the file DevName) of the block.
   void CollectSelectBlock(std::int16_t& WAction, std::string& DevName);
+  // CollectSelectBlock in two steps, for a host that must take the block
+  // before it asks where it goes (host text may remove the selection
+  // meanwhile): the text it writes of the block shown now (nullopt with
+  // none), and that text printed or appended as CollectSelectBlock does.
+  std::optional<std::string> SelectedBlockText(std::int16_t WAction) const;
+  void WriteSelectBlock(std::int16_t WAction, const std::string& DevName, const std::string& text);
 
   // Loads the persisted properties; the parent's font (the application's
   // without a parent) stands for the container's ambient font.
