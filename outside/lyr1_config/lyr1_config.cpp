@@ -130,10 +130,14 @@ frmLyr1FunctionKeys::frmLyr1FunctionKeys(Lyr1Editor& owner) : owner_(owner) {
 QString frmLyr1FunctionKeys::StatusText() const { return status_->currentMessage(); }
 
 void frmLyr1FunctionKeys::Load() {
-  int size = 255;
-  if (auto failure = ReadLyr1Keys(owner_.DatabasePath(), keys_, &size))
+  int size = kLyr1TextSize;
+  int held = 0;
+  if (auto failure = ReadLyr1Keys(owner_.DatabasePath(), keys_, &size, &held))
     status_->showMessage(QString::fromStdString("Error Opening DataBase=" + *failure));
-  static_cast<SizedText*>(grid_->itemDelegateForColumn(1))->size = size > 0 ? size : 255;
+  else if (held > 0)
+    status_->showMessage(held == 1 ? QStringLiteral("1 text was longer than its column holds and was cut to fit")
+                                   : QStringLiteral("%1 texts were longer than their columns hold and were cut to fit").arg(held));
+  static_cast<SizedText*>(grid_->itemDelegateForColumn(1))->size = size > 0 ? size : kLyr1TextSize;
   const QSignalBlocker quiet(grid_);
   for (int k = 1; k <= kLyr1KeyCount; ++k) {
     const auto& e = keys_[static_cast<std::size_t>(k - 1)];

@@ -18,19 +18,46 @@ int keyOf(const db::Recordset& rs) {
 
 }  // namespace
 
-std::optional<std::string> ReadLyr1Keys(const std::string& path, Lyr1Keys& keys, int* textSize) {
+std::string HeldToField(std::string text, int size, int* held) {
+  // The database counts a text's length in UTF-16 units: a character
+  // beyond the Basic Multilingual Plane (a four-byte UTF-8 sequence) takes
+  // two. The cut falls between characters only.
+  const std::size_t limit = size > 0 ? static_cast<std::size_t>(size) : 0;
+  std::size_t units = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t width = lead >= 0xF0 ? 2 : 1;
+    if (units + width > limit) break;
+    units += width;
+    ++at;
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  }
+  if (at < text.size()) {
+    text.resize(at);
+    if (held) ++*held;
+  }
+  return text;
+}
+
+std::optional<std::string> ReadLyr1Keys(const std::string& path, Lyr1Keys& keys, int* textSize, int* held) {
   try {
     db::Workspace ws = db::CreateWorkspace("", "admin", "");
     db::Database d = ws.OpenDatabase(path, false, true);
     db::Recordset rs = d.OpenRecordset("Ly1FunctionKeys", db::dbOpenTable);
-    if (textSize) *textSize = rs.Fields("FunctionKey_Text").Size();
+    int size = rs.Fields("FunctionKey_Text").Size();
+    if (size <= 0) size = kLyr1TextSize;
+    if (textSize) *textSize = size;
+    int heldHere = 0;
     Lyr1Keys read = keys;
     for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
       const int k = keyOf(rs);
       if (k < 0) continue;
       auto& e = read[static_cast<std::size_t>(k - 1)];
       const auto& text = rs.Fields("FunctionKey_Text").Value();
-      e.Text = text.isNull() ? std::string() : vbrt::CStr(text);
+      // A text longer than its field (written by other software) is cut
+      // to it, so that the keys can be saved again.
+      e.Text = HeldToField(text.isNull() ? std::string() : vbrt::CStr(text), size, &heldHere);
       const auto& transmit = rs.Fields("Transmit").Value();
       e.Transmit = !transmit.isNull() && vbrt::CBool(transmit);
     }
@@ -38,6 +65,7 @@ std::optional<std::string> ReadLyr1Keys(const std::string& path, Lyr1Keys& keys,
     d.Close();
     ws.Close();
     keys = read;
+    if (held) *held = heldHere;
     return std::nullopt;
   } catch (const std::exception& e) {
     return std::string(e.what());

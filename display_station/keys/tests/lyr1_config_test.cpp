@@ -58,6 +58,74 @@ TEST_F(Lyr1ConfigTest, TheFormSavesTextsAndTransmitFlagsOfTheUsedKeys) {
   EXPECT_FALSE(editor.EditorOpen);
 }
 
+// Texts written by other software may be longer than the text field; the
+// database counts UTF-16 units, so a character beyond the Basic
+// Multilingual Plane counts two.
+class Lyr1KeyStoreTexts : public Lyr1ConfigTest {};
+
+TEST_F(Lyr1KeyStoreTexts, OverLongAndNonBmpTextsLoadCutToTheFieldAndSave) {
+  ASSERT_EQ(sqlite("SELECT COUNT(*) FROM Ly1FunctionKeys WHERE KeyCodeReference BETWEEN 1 AND 6;"), "6");
+  const std::string smile = "char(128512)";  // U+1F600: two units
+  const auto smiles = [&](int n) { return "replace(printf('%.*c', " + std::to_string(n) + ", 'x'), 'x', " + smile + ")"; };
+  sqlite("UPDATE Ly1FunctionKeys SET FunctionKey_Text = printf('%.*c', 300, 'u') WHERE KeyCodeReference = 1;"  // a key not used
+         "UPDATE Ly1FunctionKeys SET FunctionKey_Text = printf('%.*c', 100000, 'k') WHERE KeyCodeReference = 2;"
+         "UPDATE Ly1FunctionKeys SET FunctionKey_Text = " + smiles(200) + " WHERE KeyCodeReference = 3;"
+         "UPDATE Ly1FunctionKeys SET FunctionKey_Text = 'a' || " + smiles(127) + " WHERE KeyCodeReference = 4;"
+         "UPDATE Ly1FunctionKeys SET FunctionKey_Text = 'ab' || " + smiles(127) + " WHERE KeyCodeReference = 5;"
+         "UPDATE Ly1FunctionKeys SET FunctionKey_Text = printf('%.*c', 255, 'f') WHERE KeyCodeReference = 6;");
+  const std::string bytesOfText = "SELECT length(CAST(FunctionKey_Text AS BLOB)) FROM Ly1FunctionKeys WHERE KeyCodeReference = ";
+
+  // The store: each text cut to the field, between characters.
+  struct Held {
+    int key;
+    std::size_t characters;  // code points
+    std::size_t bytes;       // UTF-8
+  };
+  const Held expected[] = {
+      {1, 255, 255},       // cut
+      {2, 255, 255},       // cut
+      {3, 127, 127 * 4},   // cut: 254 units, the next character would not fit
+      {4, 128, 1 + 127 * 4},  // 255 units: whole
+      {5, 128, 2 + 126 * 4},  // cut: 'ab' and 126 characters, 254 units
+      {6, 255, 255},       // whole
+  };
+  Lyr1Keys keys{};
+  int size = 0, held = 0;
+  ASSERT_FALSE(ReadLyr1Keys(Install() + "Bin/MalvorDB.mdb", keys, &size, &held));
+  EXPECT_EQ(size, 255);
+  EXPECT_EQ(held, 4);
+  for (const Held& h : expected) {
+    SCOPED_TRACE(h.key);
+    const std::string& text = keys[static_cast<std::size_t>(h.key - 1)].Text;
+    EXPECT_EQ(text.size(), h.bytes);
+    EXPECT_EQ(QString::fromStdString(text).toUcs4().size(), static_cast<qsizetype>(h.characters));
+  }
+  EXPECT_EQ(keys[2].Text.substr(0, 4), "\xF0\x9F\x98\x80");
+
+  // The editor says so once and saves what it shows.
+  auto& editor = Lyr1Editor::instance();
+  editor.Show(100, 120);
+  frmLyr1FunctionKeys* form = editor.Form();
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->StatusText(), "4 texts were longer than their columns hold and were cut to fit");
+  auto* grid = Named<QTableWidget>(form, "MSFlexGrid1");
+  EXPECT_EQ(grid->item(2, 1)->text().size(), 254);  // UTF-16 units, as the field's editor counts
+  grid->item(6, 1)->setText(QStringLiteral("LOGON"));
+  ui.answerMsgBox(ui::vbYes);
+  Named<QPushButton>(form, "cmdOK")->click();
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return editor.Form() == nullptr; }, 10)) << form->StatusText().toStdString();
+  EXPECT_EQ(sqlite("SELECT FunctionKey_Text FROM Ly1FunctionKeys WHERE KeyCodeReference = 7;"), "LOGON");
+  for (const Held& h : expected) {
+    SCOPED_TRACE(h.key);
+    EXPECT_EQ(sqlite(bytesOfText + std::to_string(h.key) + ";"), std::to_string(h.bytes));
+  }
+  // Loaded again, nothing is cut any more.
+  Lyr1Keys again{};
+  ASSERT_FALSE(ReadLyr1Keys(Install() + "Bin/MalvorDB.mdb", again, nullptr, &held));
+  EXPECT_EQ(held, 0);
+  EXPECT_EQ(again[2].Text, keys[2].Text);
+}
+
 TEST_F(Lyr1ConfigTest, TheConfiguratorsItemOpensTheProgramWhichReportsBack) {
   malvor::test::Shell shell;
   shell.Load();
