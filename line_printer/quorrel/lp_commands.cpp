@@ -296,27 +296,35 @@ std::vector<int> LPForm::selectedRows() const {
   return rows;
 }
 
-bool LPForm::writeSelection(const std::string& path, bool clipboardLines) {
+std::vector<std::string> LPForm::selectedLines() const {
+  std::vector<std::string> lines;
+  // The row whole, its closing character 160 included, as it stands in the
+  // list.
+  for (int row : selectedRows()) lines.push_back(rowText(row));
+  return lines;
+}
+
+bool LPForm::writeLines(const std::string& path, const std::vector<std::string>& lines, bool clipboardLines) {
   std::ofstream out(path, std::ios::binary | std::ios::app);
   if (!out) return false;
-  // The rows selected now; lines that arrive meanwhile are not part of it.
-  for (int row : selectedRows()) {
+  for (const std::string& text : lines) {
     if (core_->closePending()) {
       core_->setDisplayBusy(false);
       close();
       return false;
     }
-    if (row >= rowCount()) break;
-    // The row whole, its closing character 160 included, as it stands in
-    // the list.
-    const std::string text = rowText(row);
     out << (clipboardLines ? lineprinter::clipboardLine(text) : text + "\r\n");
     pump();
   }
   return static_cast<bool>(out);
 }
 
-void LPForm::mnuClipBoard_Click() { timers_.arm(kCopySlot, 2); }
+void LPForm::askForCopy() {
+  copyLines_ = selectedLines();
+  timers_.arm(kCopySlot, 2);
+}
+
+void LPForm::mnuClipBoard_Click() { askForCopy(); }
 
 void LPForm::WriteClipboardFile() {
   core_->setDisplayBusy(true);
@@ -329,7 +337,8 @@ void LPForm::WriteClipboardFile() {
     fs::remove(path, ec);
   }
   panel(1, "Building clipboard object ");
-  if (!path.empty()) writeSelection(path, true);
+  if (!path.empty()) writeLines(path, copyLines_, true);
+  copyLines_.clear();
   timers_.arm(kClipboardSlot, 5);
   core_->setDisplayBusy(false);
 }
@@ -359,7 +368,7 @@ void LPForm::mnuClipNote_Click() {
     fs::create_directories(fs::path(path).parent_path(), ec);
     fs::remove(path, ec);
     panel(1, "Building file " + path);
-    writeSelection(path, true);
+    writeLines(path, selectedLines(), true);
   }
   core_->setDisplayBusy(false);
   if (path.empty()) return;
@@ -368,6 +377,9 @@ void LPForm::mnuClipNote_Click() {
 }
 
 void LPForm::mnuPFile_Click() {
+  // The lines selected when the command was chosen: lines that arrive while
+  // the operator picks the file move the display's selection on.
+  const std::vector<std::string> lines = selectedLines();
   const std::string app = QCoreApplication::applicationName().toStdString();
   std::string folder = settings::GetSetting(app, "mnuPFile", "Folder", installPath_);
   if (folder == kEchoPrintFolder) folder = "C:\\" + folder;
@@ -380,7 +392,7 @@ void LPForm::mnuPFile_Click() {
   if (chosen.cancelled || chosen.fileName.empty()) return;
   core_->setDisplayBusy(true);
   timers_.disarm(kUnlockSlot);
-  writeSelection(chosen.fileName, false);
+  writeLines(chosen.fileName, lines, false);
   core_->setDisplayBusy(false);
   settings::SaveSetting(app, "mnuPFile", "Folder", lineprinter::folderBeforeTitle(chosen.fileName, chosen.fileTitle));
   settings::SaveSetting(app, "mnuPFile", "PasteToFile", chosen.fileTitle);

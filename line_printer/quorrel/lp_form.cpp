@@ -751,7 +751,7 @@ bool LPForm::eventFilter(QObject* watched, QEvent* event) {
     case Qt::Key_C:
       // Locked, Ctrl+C copies the selection; unlocked the list has it.
       if (ctrl && !timers_.armed(kFetchSlot)) {
-        timers_.arm(kCopySlot, 2);
+        askForCopy();
         return true;
       }
       return false;

@@ -172,7 +172,12 @@ class LPForm : public QMainWindow, public lineprinter::DisplayList {
   void LoadClipboardFromFile();
   std::string clipboardFilePath() const;
   std::vector<int> selectedRows() const;
-  bool writeSelection(const std::string& path, bool clipboardLines);
+  // The selected rows whole, in display order.
+  std::vector<std::string> selectedLines() const;
+  // Appends `lines` to the file at `path`, as clipboard lines or as they are.
+  bool writeLines(const std::string& path, const std::vector<std::string>& lines, bool clipboardLines);
+  // Takes the selection now; the clipboard file is written from it later.
+  void askForCopy();
   void echoPrinterOff();
   void echoFileLockedOn(const char* panelText);
   void echoFileAsChecked(const std::string& path);
@@ -211,6 +216,9 @@ class LPForm : public QMainWindow, public lineprinter::DisplayList {
   double screenHeight_ = 0;
   std::int32_t lastEchoStatus_ = 0;
   std::string lastFindText_;
+  // The lines a Copy took when it was asked for: the display may move on
+  // before the clipboard file is written.
+  std::vector<std::string> copyLines_;
   QWidget* findForm_ = nullptr;
   std::unique_ptr<lineprinter::EchoPrinter> printer_;
   DocFactory docFactory_;

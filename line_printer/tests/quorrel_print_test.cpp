@@ -10,10 +10,12 @@
 #include <QClipboard>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QMenu>
 #include <QTimer>
 #include <QTreeView>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "executive_services/common/ring_log.h"
@@ -381,6 +383,88 @@ TEST_F(QuorrelPrintTest, DetailAndMessageLogsReachTheirClasses) {
   EXPECT_EQ(readAll(extract).find("-Port:50020"), std::string::npos);
   action("mnuAllMessages")->trigger();
   EXPECT_EQ(views(), 2u);
+}
+
+}  // namespace
+}  // namespace vor::quorrel
+
+namespace vor::quorrel {
+namespace {
+
+// Copy and Paste to File take the lines selected when the operator chose
+// them, though the closing Edit menu lets the display go on and new lines
+// take the selection before the file is written.
+class LpSelectionTakenWhenChosen : public QuorrelPrintTest {
+ protected:
+  // The Edit menu opened and closed, as choosing one of its items does.
+  void throughEditMenu() {
+    QMenu* edit = nullptr;
+    for (QObject* o : action("mnuPFile")->associatedObjects())
+      if (auto* m = qobject_cast<QMenu*>(o)) edit = m;
+    ASSERT_NE(edit, nullptr);
+    emit edit->aboutToShow();
+    emit edit->aboutToHide();
+  }
+  std::vector<std::string> lines(const std::string& prefix, int count, const std::string& end) const {
+    std::vector<std::string> out;
+    for (int i = 1; i <= count; ++i) out.push_back(prefix + std::to_string(i) + end);
+    return out;
+  }
+};
+
+// A file dialog that stays open until `whileOpen` has run.
+class SlowFileDialog : public ui::ScriptedUi {
+ public:
+  std::function<void()> whileOpen;
+  ui::FileDialogResult fileDialog(const ui::FileDialogRequest& request) override {
+    if (whileOpen) whileOpen();
+    return ScriptedUi::fileDialog(request);
+  }
+};
+
+TEST_F(LpSelectionTakenWhenChosen, PasteToFileWritesTheLinesSelectedThoughNodeLinesArriveMeanwhile) {
+  setRow("Echo_Print", std::string("OFF"));
+  start();
+  sendLines("LINE ", 5);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return printed().size() == 5; }, 30));
+  select("LINE ");
+  throughEditMenu();
+  SlowFileDialog dialog;
+  const std::string target = install + "five.txt";
+  dialog.answerFile(target);
+  dialog.whileOpen = [&] {
+    sendLines("NODE ", 3);
+    // The display goes on while the box is open: the newest line is selected.
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return hasLine("NODE 3"); }, 30));
+  };
+  action("mnuPFile")->trigger();
+  ASSERT_EQ(dialog.fileDialogs().size(), 1u);
+  std::string expected;
+  for (const auto& l : lines("LINE ", 5, kEnd)) expected += l + "\r\n";
+  std::ifstream in(target, std::ios::binary);
+  std::stringstream got;
+  got << in.rdbuf();
+  EXPECT_EQ(got.str(), expected);
+  EXPECT_EQ(status()->text(1), "Paste to file complete   ");
+}
+
+TEST_F(LpSelectionTakenWhenChosen, CopyPutsTheLinesSelectedOnTheClipboardThoughALineArrivesMeanwhile) {
+  setRow("Echo_Print", std::string("OFF"));
+  start();
+  for (const auto& l : lines("SEL ", 5, "")) form->AddDisplayLine(l);
+  select("SEL ");
+  throughEditMenu();
+  QApplication::clipboard()->clear();
+  action("mnuClipBoard")->trigger();
+  // A line of the client's own comes before the clipboard file is written
+  // and becomes the selected row.
+  form->AddDisplayLine("LATE line");
+  const std::string clipFile = install + "QuorrelData/LPClipBoard9.txt";
+  ASSERT_TRUE(testsupport::pumpUntil(
+      [&] { return !QApplication::clipboard()->text().isEmpty() && !fs::exists(clipFile); }, 30));
+  std::string expected;
+  for (const auto& l : lines("SEL ", 5, kEnd)) expected += lineprinter::clipboardLine(l);
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), expected);
 }
 
 }  // namespace

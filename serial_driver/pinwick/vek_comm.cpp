@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -651,10 +653,61 @@ namespace {
 
 constexpr std::uint64_t kDefaultXmodemLimit = std::uint64_t(kDefaultXmodemLimitKB) * 1024;
 
-// A receive's file: written under a temporary name beside the target and put
-// in the target's place only when the transfer has ended whole, so that a
-// sender that never begins, a cut transfer or one refused at the limit leaves
-// the old file as it was and nothing of its own behind.
+// The name of a receive's part file: the process's id first, so that a later
+// receive can tell the files of processes that have gone.
+constexpr std::string_view kPartPrefix = ".pinwick-";
+constexpr std::string_view kPartSuffix = ".part";
+
+std::filesystem::path partFileName(const std::filesystem::path& folder) {
+  static std::atomic<unsigned> counter{0};
+  std::random_device random;
+  return folder / fmt::format("{}{}-{}-{:08x}{}", kPartPrefix, ::getpid(), counter++, random(), kPartSuffix);
+}
+
+// The process id in a part file's name ("<prefix><pid>-<n>-<8 hex><suffix>"),
+// or 0 when the name is not one.
+pid_t partFileOwner(std::string_view name) {
+  if (!name.starts_with(kPartPrefix) || !name.ends_with(kPartSuffix)) return 0;
+  name = name.substr(kPartPrefix.size(), name.size() - kPartPrefix.size() - kPartSuffix.size());
+  const auto digits = [](std::string_view s, bool hex) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [hex](char c) {
+      return (c >= '0' && c <= '9') || (hex && c >= 'a' && c <= 'f');
+    });
+  };
+  const auto first = name.find('-');
+  const auto second = first == std::string_view::npos ? first : name.find('-', first + 1);
+  if (second == std::string_view::npos) return 0;
+  const std::string_view pid = name.substr(0, first), count = name.substr(first + 1, second - first - 1),
+                         tag = name.substr(second + 1);
+  if (!digits(pid, false) || pid.size() > 9 || !digits(count, false) || tag.size() != 8 || !digits(tag, true))
+    return 0;
+  return static_cast<pid_t>(std::stol(std::string(pid)));
+}
+
+// Removes the part files in `folder` that this user's processes left when
+// they died mid-receive. A file whose process lives, or may live (another
+// user's, or a name not of this form), stays.
+void removeStaleParts(const std::filesystem::path& folder) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const pid_t owner = partFileOwner(name);
+    if (owner <= 0 || owner == ::getpid()) continue;
+    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    ::unlink(it->path().c_str());
+  }
+}
+
+// A receive's file: written where no one sees it and put in the target's
+// place only when the transfer has ended whole, so that a sender that never
+// begins, a cut transfer or one refused at the limit leaves the old file as
+// it was and nothing of its own behind. Where the file system allows, the
+// file has no name until the end (an unnamed temporary file in the target's
+// folder), so that nothing is left even when the process dies; elsewhere it
+// is a part file beside the target, which the next receive into that folder
+// removes once its process has gone.
 class ReceiveFile {
  public:
   ReceiveFile() = default;
@@ -680,19 +733,29 @@ class ReceiveFile {
     } else if (errno != ENOENT) {
       return false;
     }
-    static std::atomic<unsigned> counter{0};
-    std::random_device random;
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (folder.empty()) folder = ".";
+    removeStaleParts(folder);
+    // The new file keeps the old one's permissions, as when written in place.
+    const auto keepMode = [&](int fd) {
+      if (exists) (void)::fchmod(fd, old.st_mode & 07777);
+    };
+    if (const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666); fd >= 0) {
+      keepMode(fd);
+      fd_ = fd;
+      path_ = path;
+      folder_ = folder;
+      return true;
+    }
     for (int attempt = 0; attempt < 16; ++attempt) {
-      const std::filesystem::path candidate =
-          folder / fmt::format(".pinwick-{}-{}-{:08x}.part", ::getpid(), counter++, random());
+      const std::filesystem::path candidate = partFileName(folder);
       const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (fd < 0 && (errno == EEXIST || errno == EINTR)) continue;
       if (fd < 0) return false;
-      // The new file keeps the old one's permissions, as when written in place.
-      if (exists) (void)::fchmod(fd, old.st_mode & 07777);
+      keepMode(fd);
       fd_ = fd;
       path_ = path;
+      folder_ = folder;
       temporary_ = candidate.string();
       return true;
     }
@@ -707,10 +770,13 @@ class ReceiveFile {
     if (fd_ < 0) return serial::kErrorInvalidHandle;
     std::uint32_t error = 0;
     if (::fsync(fd_) != 0) error = serial::errorFromErrno(errno);
+    // An unnamed file gets a part file's name first: a link cannot replace
+    // the target, the rename does so in one step.
+    if (error == 0 && temporary_.empty()) error = linkUnnamed();
     if (::close(fd_) != 0 && error == 0) error = serial::errorFromErrno(errno);
     fd_ = -1;
     if (error == 0 && ::rename(temporary_.c_str(), path_.c_str()) != 0) error = serial::errorFromErrno(errno);
-    if (error != 0) ::unlink(temporary_.c_str());
+    if (error != 0 && !temporary_.empty()) ::unlink(temporary_.c_str());
     temporary_.clear();
     return error;
   }
@@ -719,14 +785,32 @@ class ReceiveFile {
     if (fd_ < 0) return;
     ::close(fd_);
     fd_ = -1;
-    ::unlink(temporary_.c_str());
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
     temporary_.clear();
   }
 
  private:
+  std::uint32_t linkUnnamed() {
+    const std::string self = fmt::format("/proc/self/fd/{}", fd_);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      const std::string candidate = partFileName(folder_).string();
+      int r = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW);
+      // Without /proc the file itself is named (that needs the right to
+      // look up any file, which a plain user may lack).
+      if (r != 0 && errno == ENOENT) r = ::linkat(fd_, "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH);
+      if (r == 0) {
+        temporary_ = candidate;
+        return 0;
+      }
+      if (errno != EEXIST && errno != EINTR) return serial::errorFromErrno(errno);
+    }
+    return serial::errorFromErrno(EEXIST);
+  }
+
   int fd_ = -1;
   std::string path_;
-  std::string temporary_;
+  std::filesystem::path folder_;
+  std::string temporary_;  // the part file's name; empty while the file has none
 };
 
 }  // namespace

@@ -554,7 +554,12 @@ TEST_F(VekCommTest, WithoutACallbackBytesAreReadAndDropped) {
   ASSERT_EQ(c.OpenNemConfigConnection(), kStatusOk);
   ASSERT_TRUE(waitFor([&] { return queued() == 0; }));
   ::close(probe);
+  // The reader has taken the bytes from the port but may not yet have come
+  // to hand them over: closing the connection waits for the reader's end,
+  // so the callback set now cannot see them whatever the machine's load.
+  c.CloseNemConfigConnection();
   c.SetDataAvailableCallBack(got.callback(), 0);
+  ASSERT_EQ(c.OpenNemConfigConnection(), kStatusOk);
   farEndWrites("kept");
   ASSERT_TRUE(waitFor([&] { return got.text().size() >= 4; }));
   EXPECT_EQ(got.text(), "kept");

@@ -1,12 +1,20 @@
 // XMODEM receive against lrzsz's sx on pty pairs made by socat: whole files
 // of the sizes that matter, a sender killed mid-file, damaged and repeated
 // blocks made by a relay of our own between two ptys.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+
+#include <fmt/format.h>
 
 #include "platform/clock/clock.h"
 #include "platform/serial/port_table.h"
@@ -272,4 +280,125 @@ TEST_F(Hardening4Xmodem, ABoundedReceiveStopsAtItsLimit) {
   EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   // The port is the reader's again.
   EXPECT_EQ(driver_.SendData(reinterpret_cast<const std::uint8_t*>("x"), 1), 1);
+}
+
+// ---- a receive's file when its process dies -------------------------------------------
+
+namespace {
+
+class XmodemPartFiles : public XmodemTransfer {
+ protected:
+  // Waits up to `seconds` for `byte` from the pty at `fd`.
+  static bool awaitByte(int fd, std::uint8_t byte, int seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      std::uint8_t got[64];
+      const ssize_t n = ::read(fd, got, sizeof got);
+      for (ssize_t i = 0; i < n; ++i)
+        if (got[i] == byte) return true;
+    }
+    return false;
+  }
+  static std::string block(std::uint8_t number, char fill) {
+    std::string b{static_cast<char>(SOH), static_cast<char>(number), static_cast<char>(0xFF - number)};
+    b.append(kXmodemBlockSize, fill);
+    b.push_back(static_cast<char>(static_cast<std::uint8_t>(fill) * kXmodemBlockSize));
+    return b;
+  }
+  static std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+}  // namespace
+
+// The receiving process of the case below: started by it, and killed by it
+// mid-transfer.
+TEST(XmodemReceiverProcess, ReceivesUntilKilled) {
+  const char* target = std::getenv("VOR_XMODEM_CHILD_TARGET");
+  if (!target) GTEST_SKIP() << "started by XmodemPartFiles.AReceiveKilledMidTransferLeavesNothingBesideTheTarget";
+  vor::testsupport::ensureApp(vor::testsupport::AppKind::Widgets);
+  ts::MessageWindow window;
+  VekComm driver;
+  driver.CommPort("COM3");
+  driver.SetDataAvailableCallBack(nullptr, window.handle());
+  ASSERT_EQ(driver.OpenKSRConnection(), 0);
+  driver.XMODEMTargetFile(target);
+  driver.XMODEMTransfer(true);
+  ts::pumpUntil([] { return false; }, {}, 100);
+  ADD_FAILURE() << "not killed";
+}
+
+TEST_F(XmodemPartFiles, AReceiveKilledMidTransferLeavesNothingBesideTheTarget) {
+  const std::string folder = ts::scratch() + "/killed";
+  std::filesystem::create_directories(folder);
+  const std::string target = folder + "/received.bin";
+  const std::string old = "the file received last time\r\n";
+  ts::writeFile(target, old);
+  // Where the folder's file system has no unnamed files, the part file of a
+  // dead process stays until the next receive (the case after this one).
+  if (const int probe = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); probe >= 0)
+    ::close(probe);
+  else
+    GTEST_SKIP() << "no unnamed temporary files in " << folder << ": " << std::strerror(errno);
+  ASSERT_EQ(vor::serial::setDevicePath("COM3", line_.a()), vor::settings::kSuccess);
+  const auto self = std::filesystem::read_symlink("/proc/self/exe").string();
+  ::setenv("VOR_XMODEM_CHILD_TARGET", target.c_str(), 1);
+  ts::Process receiver;
+  const bool started = receiver.start({self, "--gtest_filter=XmodemReceiverProcess.ReceivesUntilKilled"});
+  ::unsetenv("VOR_XMODEM_CHILD_TARGET");
+  ASSERT_TRUE(started);
+  const int sender = ts::openPty(line_.b());
+  ASSERT_GE(sender, 0);
+  // We show no start text: the receiver asks with NAK when the line is quiet.
+  ASSERT_TRUE(awaitByte(sender, NAK, 30)) << "the receiver never asked";
+  for (std::uint8_t n = 1; n <= 2; ++n) {
+    const std::string b = block(n, static_cast<char>('A' + n));
+    ASSERT_EQ(::write(sender, b.data(), b.size()), static_cast<ssize_t>(b.size()));
+    ASSERT_TRUE(awaitByte(sender, ACK, 30)) << "block " << int(n);
+  }
+  // Two blocks are in the receiver's file; its process dies.
+  receiver.kill(SIGKILL);
+  const int status = receiver.wait();
+  ::close(sender);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  EXPECT_EQ(namesIn(folder), std::vector<std::string>{"received.bin"});
+  EXPECT_EQ(ts::readFile(target), old);
+}
+
+TEST_F(XmodemPartFiles, TheNextReceiveRemovesPartFilesOfProcessesThatHaveGone) {
+  vor::clock::ManualClock manual;
+  vor::clock::Clock::install(&manual);
+  struct Restore {
+    ~Restore() { vor::clock::Clock::install(nullptr); }
+  } restore;
+  const std::string folder = ts::scratch() + "/stale";
+  std::filesystem::create_directories(folder);
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::string stale = fmt::format(".pinwick-{}-0-0badcafe.part", gone);
+  // Kept: a process that lives (our starter, and this one), and names not
+  // of the driver's form.
+  const std::vector<std::string> kept{fmt::format(".pinwick-{}-3-12345678.part", ::getpid()),
+                                      fmt::format(".pinwick-{}-1-0000abcd.part", ::getppid()),
+                                      fmt::format(".pinwick-{}-1-notahex.part", gone), ".pinwick-notes.part",
+                                      "received.bin"};
+  for (const auto& name : kept) ts::writeFile(folder + "/" + name, "kept");
+  ts::writeFile(folder + "/" + stale, "part of a receive whose process died");
+  target_ = folder + "/received.bin";
+  openDriver(line_.a());
+  driver_.XMODEMTransfer(true);
+  // No sender: the receive ends by itself.
+  ASSERT_TRUE(ts::pumpUntil([&] { return window_->has(WM_XMODEM_DONE); }, [&] { manual.advance(250ms); }));
+  auto sorted = kept;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(namesIn(folder), sorted);
+  std::filesystem::remove_all(folder);
 }

@@ -28,6 +28,9 @@ constexpr auto kReplyWait = 30000ms;
 constexpr auto kTelnetPoll = 50ms;
 constexpr std::string_view kFailedConnection = "FAILED CONNECTION";
 
+// The bytes of a node's texts that the console shows as they are.
+bool shownByte(std::uint8_t b) { return b >= 0x20 && b <= 0x7E; }
+
 std::string errorText(int code) { return nodeerrors::errorText(code, nodeerrors::Variant::Console); }
 
 // The lines of a failed connection; the caption is the caller's.
@@ -81,7 +84,7 @@ void showStatus(const QueryRequest& q, std::span<const std::uint8_t> reply, Quer
                                                                          : std::span<const std::uint8_t>{});
   if (q.nameRequest) {
     out.nameReceived = true;
-    out.nodeName = vbrt::fromWindows1252(body.nodeName());
+    out.nodeName = NodeTextShown(body.nodeName());
     return;
   }
   for (std::string& item : ConnectionStatusItems(body)) {
@@ -159,7 +162,7 @@ std::vector<std::string> HexDumpLines(std::span<const std::uint8_t> reply) {
     std::string line = fmt::format("{:08X}  ", at);
     for (std::size_t i = at; i < end; ++i) line += fmt::format("{:02X} ", reply[i]);
     for (std::size_t i = at; i < end; ++i)
-      line.push_back(reply[i] >= 0x20 && reply[i] <= 0x7E ? static_cast<char>(reply[i]) : '.');
+      line.push_back(shownByte(reply[i]) ? static_cast<char>(reply[i]) : '.');
     lines.push_back(line + "\r\n");
   }
   return lines;
@@ -182,12 +185,12 @@ std::string FormatRevision(std::uint32_t revision) {
 std::vector<std::string> ConnectionStatusItems(const nodequery::StatusBody& body) {
   std::vector<std::string> items;
   items.push_back("------------------------- Nem CONNECTION STATUS ------------------------------\r\n" +
-                  fmt::format("Nem BOARD ID = {}         IPAddress = {}\r\n", vbrt::fromWindows1252(body.nodeName()),
+                  fmt::format("Nem BOARD ID = {}         IPAddress = {}\r\n", NodeTextShown(body.nodeName()),
                               FormatNemAddress(body.nodeAddress())) +
                   "  IP ADDR          REVISION   WORK STATION DESCRIPTION\r\n");
   auto row = [&](std::uint32_t address, const std::string& revision, const std::string& description) {
-    items.push_back(fmt::format("   {}   {}    {}\r\n", FormatNemAddress(address), revision,
-                                vbrt::fromWindows1252(description)));
+    items.push_back(
+        fmt::format("   {}   {}    {}\r\n", FormatNemAddress(address), revision, NodeTextShown(description)));
   };
   for (int i = 0; i < nodequery::kSlotCount; ++i) {
     if (i >= nodequery::kLyr2FirstSlot && i < nodequery::kLyr2FirstSlot + nodequery::kLyr2Groups) {
@@ -215,7 +218,14 @@ std::vector<std::string> ConnectionStatusItems(const nodequery::StatusBody& body
 std::string TelnetShown(std::span<const std::uint8_t> bytes) {
   std::string shown;
   for (std::uint8_t b : bytes)
-    if ((b >= 0x20 && b <= 0x7E) || b == '\r' || b == '\n') shown.push_back(static_cast<char>(b));
+    if (shownByte(b) || b == '\r' || b == '\n') shown.push_back(static_cast<char>(b));
+  return shown;
+}
+
+std::string NodeTextShown(std::string_view text) {
+  std::string shown;
+  for (char c : text)
+    if (shownByte(static_cast<std::uint8_t>(c))) shown.push_back(c);
   return shown;
 }
 

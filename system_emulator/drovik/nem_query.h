@@ -14,6 +14,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "executive_services/common/node_query.h"
@@ -95,8 +96,13 @@ std::string FormatRevision(std::uint32_t revision);
 // then one item per shown row.
 std::vector<std::string> ConnectionStatusItems(const nodequery::StatusBody& body);
 
-// The bytes of a Telnet peer that are shown: 0x20..0x7E, CR and LF.
+// The bytes of a Telnet peer that are shown: the printable ones
+// (0x20..0x7E), CR and LF.
 std::string TelnetShown(std::span<const std::uint8_t> bytes);
+// A text a node names itself or a workstation by, as the console shows it:
+// its printable bytes, as in the Telnet view, without line breaks (the text
+// stands inside a line).
+std::string NodeTextShown(std::string_view text);
 // The workstation's own name as the name service gives it.
 std::string LocalHostName();
 

@@ -133,6 +133,43 @@ TEST(NemQueryTexts, TelnetShowsPrintablesCrAndLfOnly) {
   EXPECT_EQ(TelnetShown(bytes), "OK\r\n~");
 }
 
+// A node's name and the workstations' descriptions come from the node: the
+// listing shows their printable bytes only, as the Telnet view does, so that
+// a control byte can neither break a row nor reach the display raw.
+TEST(ConsoleListingTexts, ControlBytesOfNamesAndDescriptionsAreNotShown) {
+  struct Case {
+    std::string raw, shown;
+  };
+  const std::vector<Case> cases{
+      {"NEM01", "NEM01"},
+      {"NE\x1B[2JM", "NE[2JM"},          // an escape sequence loses its ESC
+      {"A\rB\nC\tD", "ABCD"},            // no line break inside a row
+      {"\x07\x08\x7F\x9B\xC3X", "X"},  // bell, backspace, DEL, C1, 8-bit
+      {std::string("Z\0Y", 3), "Z"},     // the field ends at its first NUL
+  };
+  for (const Case& c : cases) {
+    nodequery::StatusBodyBuilder b;
+    b.node(0x7F000001, c.raw);
+    b.slot(3, {true, 0x0A010203, c.raw, 0x0102});
+    b.lyr2(1, 2, {true, 0x0A010204, c.raw, 0});
+    const auto items = ConnectionStatusItems(nodequery::StatusBody(b.body()));
+    // The heading, slot 3, the station channel, and the node's own port.
+    ASSERT_EQ(items.size(), 4u) << c.shown;
+    EXPECT_NE(items[0].find("Nem BOARD ID = " + c.shown + "         IPAddress = 127.000.000.001\r\n"),
+              std::string::npos)
+        << items[0];
+    EXPECT_EQ(items[1], "   010.001.002.003   001.02    " + c.shown + "\r\n");
+    EXPECT_EQ(items[2], "   010.001.002.004       " + c.shown + "\r\n");
+    EXPECT_EQ(items[3], "   127.000.000.001       " + c.shown + "\r\n");
+    for (const auto& item : items)
+      for (char ch : item) {
+        const auto u = static_cast<unsigned char>(ch);
+        EXPECT_TRUE((u >= 0x20 && u <= 0x7E) || ch == '\r' || ch == '\n') << int(u);
+      }
+  }
+  EXPECT_EQ(NodeTextShown("\x1B]0;x\x07ok"), "]0;xok");
+}
+
 TEST(NemQueryTexts, EchoRepliesDecodeByTypeAndIdentifier) {
   net::IcmpPacket p;
   p.from = 0x7F000001;

@@ -16,7 +16,10 @@ std::vector<std::string> CutTexts(QWidget* window) {
   const QRect inside = window->rect();
   auto check = [&](QWidget* w, QString text, int needed, int room) {
     const QRect at(w->mapTo(window, QPoint(0, 0)), w->size());
-    if (needed > room || !inside.contains(at))
+    // A parent inside the window clips its children too (a group box, a page).
+    QWidget* parent = w->parentWidget();
+    const bool outOfParent = parent && parent != window && !parent->rect().contains(w->geometry());
+    if (needed > room || !inside.contains(at) || outOfParent)
       cut.push_back(w->objectName().toStdString() + ": " + text.toStdString());
   };
   auto plain = [](QString t) { return t.remove(QLatin1Char('&')); };

@@ -168,6 +168,7 @@ void ClientState::SendMultipleFiles() {
       serverCall("SetValidateandConnect");
     } else {
       AppendTransferMessage("Finished send processing closing Zep connection\r\n");
+      CatalogRefreshDue = ExplorerViewActive && explorer_;
       ignoreFailure([&] { serverCall("CloseServerApp"); });
       ServerEvents.arm(kFinishedSlot);
     }
@@ -255,6 +256,7 @@ void ClientState::ContinueMultipleSend() {
     ServerBusy = false;
     ShowStatusText(std::string(kDoneMultipleSend));
     AppendTransferMessage(std::string(kDoneMultipleSend) + "\r\n");
+    CatalogRefreshDue = ExplorerViewActive && explorer_;
     ignoreFailure([&] {
       if (explorer_) explorer_->SetIconImage(kExplorerIdleIcon);
     });

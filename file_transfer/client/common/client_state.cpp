@@ -238,6 +238,13 @@ void ClientState::OnServerRequestFinished() {
     ignoreFailure([&] {
       if (seams.ContinueMultipleSend) seams.ContinueMultipleSend();
     });
+  // The files a send run put on the volume show in the catalog pane.
+  if (CatalogRefreshDue && !ServerBusy && !MultipleSendActive) {
+    CatalogRefreshDue = false;
+    ignoreFailure([&] {
+      if (ExplorerViewActive && explorer_) explorer_->RefreshCatalogView();
+    });
+  }
 }
 
 void ClientState::OnExecuteDirectiveSlot() {

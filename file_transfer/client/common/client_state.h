@@ -191,6 +191,9 @@ class ClientState {
   bool ListLoading() const { return listLoading_; }
   bool MultipleSendActive = false;
   bool NTSendPending = false;
+  // A send run of the explorer has ended whole: the catalog pane asks for
+  // the volume's catalog again once the server has gone.
+  bool CatalogRefreshDue = false;
   SendSource MultipleSendSource = SendSource::WorkstationPaths;
   std::int32_t SendListTotal = 0;
   std::int32_t SendListCounter = 0;

@@ -164,6 +164,9 @@ class ExplorerView {
   virtual std::vector<std::string> VolumeEntries() const { return {}; }
   // The picture box ZepHolder takes the colour of an active title bar.
   virtual void ShowZepHolderActive() {}
+  // Asks for the catalog of the volume in cmbVolume again, as the refresh
+  // command in the catalog view does; after the event under way.
+  virtual void RefreshCatalogView() {}
 
   // ---- the workstation views ------------------------------------------------------
   // The folder of Dir1 and the names File1 lists there, in list order.

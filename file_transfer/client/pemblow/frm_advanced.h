@@ -100,6 +100,7 @@ class frmAdvanced : public QMainWindow, public ExplorerView {
   void AddVolumeEntry(const std::string& volume) override;
   std::vector<std::string> VolumeEntries() const override;
   void ShowZepHolderActive() override;
+  void RefreshCatalogView() override;
 
   // ---- public members of the window ----------------------------------------------
   // The activation: the explorer has been activated since the classic
@@ -123,6 +124,8 @@ class frmAdvanced : public QMainWindow, public ExplorerView {
   void FillFileSystemViews();
   // The refresh command (F5) for the view that has the focus.
   void mnuRefresh_Click();
+  // The refresh of the catalog view: the catalog of cmbVolume's volume.
+  void refreshCatalog();
 
   // ---- the catalog pane ---------------------------------------------------------------
   void cmbVolume_Click();

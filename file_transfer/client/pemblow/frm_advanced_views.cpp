@@ -479,22 +479,40 @@ void frmAdvanced::mnuRefresh_Click() {
       fillWorkstationView(sortView_);
       state_.ZepSortFilled = true;
     } else if (name == "ZepView") {
-      const std::string volume = VolumeText();
-      if (volume.empty()) return;
-      if (!VolumeRequestable(volume)) {
-        SetPanelText(1, "Not a volume name: " + volume);
-        return;
-      }
-      ClearZepView();
-      classic()->SetText("cbVolume", volume);
-      SetPanelText(5, volume);
-      state_.CurrentZepVolume = volume;
-      SetPanelText(2, "Processing catalog request");
-      classic()->ProcessCatalogReguest();
+      refreshCatalog();
     }
   } catch (const std::exception& e) {
     skipFailure([&] { SetPanelText(1, "Refresh failed-" + FaultDescription(e)); });
   }
+}
+
+void frmAdvanced::refreshCatalog() {
+  const std::string volume = VolumeText();
+  if (volume.empty()) return;
+  if (!VolumeRequestable(volume)) {
+    SetPanelText(1, "Not a volume name: " + volume);
+    return;
+  }
+  ClearZepView();
+  classic()->SetText("cbVolume", volume);
+  SetPanelText(5, volume);
+  state_.CurrentZepVolume = volume;
+  SetPanelText(2, "Processing catalog request");
+  classic()->ProcessCatalogReguest();
+}
+
+void frmAdvanced::RefreshCatalogView() {
+  // Asked at the end of a request's handling: the new request starts once
+  // that has returned.
+  QTimer::singleShot(0, this, [this] {
+    // Another request came first: its end refreshes what it changed.
+    if (state_.ServerBusy || !state_.ExplorerViewActive) return;
+    try {
+      refreshCatalog();
+    } catch (const std::exception& e) {
+      skipFailure([&] { SetPanelText(1, "Refresh failed-" + FaultDescription(e)); });
+    }
+  });
 }
 
 // ---- the catalog pane ------------------------------------------------------------------------

@@ -991,6 +991,38 @@ TEST_F(TransfersAgainstTheServer, AbortStopsARunningDirective) {
   EXPECT_TRUE(pumpUntil([&] { return !testsupport::processRunning(server); }, 30)) << "the server lives on";
 }
 
+// The catalog pane after a send: it asks for the volume's catalog again by
+// itself, so what was sent shows without the refresh command.
+class SentFilesInTheCatalogPane : public TransfersAgainstTheServer {
+ protected:
+  std::vector<std::string> catalogNames() {
+    auto* zep = Named<QTreeWidget>(&e(), "ZepView");
+    std::vector<std::string> names;
+    for (int i = 0; i < zep->topLevelItemCount(); ++i) names.push_back(zep->topLevelItem(i)->text(0).toStdString());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(SentFilesInTheCatalogPane, AFileDroppedOnThePaneIsListedWithoutARefresh) {
+  const std::string folder = ExplorerTest::folderOf("drag-send");
+  write(folder + "/NEW_PW_D00002", "A NEW FILE\r\n");
+  auto& w = start(BusObjects(), true);
+  pickVolume(kTarget);
+  waitIdle("catalog");
+  ASSERT_EQ(catalogNames(), std::vector<std::string>{"KEEP"}) << messages();
+  QMimeData files;
+  files.setUrls({QUrl::fromLocalFile(QString::fromStdString(folder + "/NEW_PW_D00002"))});
+  Named<QTreeWidget>(&w, "ZepView")->setFocus();
+  w.ZepView_OLEDragDrop(files, false);
+  ASSERT_TRUE(pumpUntil([&] { return catalogNames().size() == 2; }, 90)) << messages();
+  waitIdle("the catalog after the send");
+  EXPECT_EQ(catalogNames(), (std::vector<std::string>{"KEEP", "NEW"}));
+  EXPECT_THAT(namesOn(kTarget), IsSupersetOf({"NEW.PW"}));
+  EXPECT_EQ(client->state.CurrentZepVolume, kTarget);
+  EXPECT_THAT(boxTitles(), ElementsAre());
+}
+
 // ---- lists from another program, on a virtual display ---------------------------------------------
 
 // Runs under Xvfb, started by the test below, with the window system's real

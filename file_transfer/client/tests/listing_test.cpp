@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -29,6 +30,7 @@
 #include "file_transfer/client/common/classic_menus.h"
 #include "file_transfer/client/pemblow/bus_objects.h"
 #include "file_transfer/client/pemblow/frm_catalog_listing.h"
+#include "file_transfer/client/pemblow/frm_dialogs.h"
 #include "file_transfer/client/tests/pemblow_test_support.h"
 #include "platform/bus/class_table.h"
 #include "platform/db/db.h"
@@ -37,6 +39,7 @@
 #include "platform/vbrt/convert.h"
 #include "platform/windows/windows.h"
 #include "testing/support/app_support.h"
+#include "testing/support/cut_texts.h"
 #include "testing/support/run_program.h"
 #include "testing/support/screenshot.h"
 
@@ -994,6 +997,74 @@ TEST_F(ListingMenus, TheTransferLogOpensAFileViewer) {
   for (windows::Handle h : viewers) windows::post(h, windows::WM_CLOSE);
   if (viewer) {
     EXPECT_TRUE(pumpUntil([&] { return !testsupport::processRunning(viewer); }));
+  }
+}
+
+// ---- the dialogs' texts ---------------------------------------------------------------------------
+
+// Every dialog of the client shows its captions and labels whole, each
+// control inside its parent and its window.
+class ClientDialogsCutNoText : public ListingMedia {
+ protected:
+  static void look(QDialog* d, const char* name) {
+    d->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(testsupport::saveScreenshot(d->grab().toImage(), (std::string("pemblow_texts_") + name + ".png").c_str()));
+    EXPECT_THAT(testsupport::CutTexts(d), ::testing::IsEmpty()) << name;
+    d->hide();
+  }
+};
+
+TEST_F(ClientDialogsCutNoText, TheDialogsShowTheirTextsWhole) {
+  {
+    // The check itself: a button reaching out of its frame is cut there,
+    // though the window has room for it.
+    QDialog d;
+    d.resize(400, 200);
+    auto* frame = new QFrame(&d);
+    frame->setGeometry(10, 10, 100, 60);
+    auto* button = new QPushButton(QStringLiteral("Ok"), frame);
+    button->setObjectName(QStringLiteral("cmdOK"));
+    button->setGeometry(60, 10, 80, 30);
+    d.show();
+    QApplication::processEvents();
+    EXPECT_THAT(testsupport::CutTexts(&d), ElementsAre("cmdOK: Ok"));
+    button->setGeometry(10, 10, 80, 30);
+    EXPECT_THAT(testsupport::CutTexts(&d), ::testing::IsEmpty());
+  }
+  auto& s = client->state;
+  w().SetText("cbFileName", "F01   .PW    .130");
+  {
+    frmYesNoAllDelete d(s, &w());
+    look(&d, "delete");
+  }
+  {
+    s.RenameText = "OLD.PW";
+    frmRename d(s, &w());
+    look(&d, "rename");
+  }
+  {
+    frmFileProperties d(s, &w());
+    look(&d, "properties");
+  }
+  {
+    frmHelpView d(s, &w());
+    look(&d, "help");
+  }
+  auto* listing = open(mixedRows(50));
+  ASSERT_TRUE(listing);
+  look(listing, "listing");
+  {
+    frmCustomSort d(*listing, listing);
+    look(&d, "sort");
+  }
+  writeMedia(lines);
+  s.OpenMediaDatabase();
+  {
+    frmViewMedia d(s, w());
+    d.Form_Load();
+    look(&d, "media");
+    d.Form_Unload();
   }
 }
 
