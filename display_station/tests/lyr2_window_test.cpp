@@ -14,6 +14,7 @@
 #include "platform/paths/paths.h"
 #include "platform/print/print.h"
 #include "platform/ui/hook.h"
+#include "testing/support/cut_texts.h"
 #include "testing/support/pdf_raster.h"
 
 namespace vor::lyr2 {
@@ -565,6 +566,28 @@ TEST_F(Lyr2WindowPrint, TheOperatorsChoiceHoldsForOneJobAndAnAbsentPrinterIsSaid
   ASSERT_EQ(dialogs.msgBoxes().size(), 1u);
   EXPECT_EQ(dialogs.msgBoxes()[0].text, "Printer Back Office Laser Not Found");
   EXPECT_EQ(filesIn(pdfs).size(), 1u);
+}
+
+// ---- texts of the bars ----------------------------------------------------------------------------
+
+// The status bar, the engineer bar and the panels the lists choose show
+// their texts whole, in both sizes.
+class Lyr2BarTexts : public Lyr2Window {};
+
+TEST_F(Lyr2BarTexts, TheStatusAndEngineerBarsShowEveryTextWholeInBothSizes) {
+  editRow("Startup_Screen_Size", std::string("QTR SIZE"));
+  startAs(true);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return item("mnuQuarterScreen")->isChecked(); }));
+  if (!item("mnuShowEngSts")->isChecked()) button("ShowEngBar")->click();
+  settle();
+  ASSERT_TRUE(testsupport::Named<QFrame>(win, "EngStatusFrame")->isVisible());
+  ASSERT_TRUE(button("CommandVRD")->isVisible());
+  EXPECT_EQ(testsupport::CutTexts(win), std::vector<std::string>{});
+  item("mnuFullScreen")->trigger();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return win->width() == px(17000); }));
+  settle();
+  ASSERT_TRUE(button("CommandVRD")->isVisible());
+  EXPECT_EQ(testsupport::CutTexts(win), std::vector<std::string>{});
 }
 
 // ---- screenshot ------------------------------------------------------------------------------------
