@@ -590,6 +590,31 @@ TEST_F(Lyr2BarTexts, TheStatusAndEngineerBarsShowEveryTextWholeInBothSizes) {
   EXPECT_EQ(testsupport::CutTexts(win), std::vector<std::string>{});
 }
 
+// The check itself: a caption wider than its control, and a control that
+// its frame clips though the window holds it, on either side.
+TEST(CutTextsCheck, AControlReachingOutOfTheFrameItLiesInIsCut) {
+  testsupport::ensureApp(testsupport::AppKind::Widgets);
+  QWidget window;
+  window.resize(300, 100);
+  auto* frame = new QFrame(&window);
+  frame->setGeometry(100, 10, 120, 40);
+  auto label = [&](const char* name, int x, int width) {
+    auto* l = new QLabel(QStringLiteral("Ok"), frame);
+    l->setObjectName(QLatin1String(name));
+    l->setGeometry(x, 5, width, 20);
+    return l;
+  };
+  label("whole", 10, 40);
+  label("outOnTheRight", 100, 40);
+  label("outOnTheLeft", -20, 40);
+  auto* narrow = new QPushButton(QStringLiteral("A caption far wider than its button"), &window);
+  narrow->setObjectName(QStringLiteral("narrow"));
+  narrow->setGeometry(5, 60, 40, 25);
+  window.show();
+  EXPECT_EQ(testsupport::CutTexts(&window),
+            (std::vector<std::string>{"outOnTheRight: Ok", "outOnTheLeft: Ok", "narrow: A caption far wider than its button"}));
+}
+
 // ---- screenshot ------------------------------------------------------------------------------------
 
 TEST_F(Lyr2Window, QuarterWindowScreenshot) {
