@@ -188,9 +188,14 @@ std::int32_t Ly2Reply::sendMsg() {
   const std::int32_t status = send_ ? send_(buffer_, index_) : 0;
   if (status != 0) {
     index_ = 0;
-    // A run of refusals with one status is one episode and one line.
+    // A run of refusals with one status is one episode: its first refusal
+    // is said at once (a node that stays linked and stops reading is seen
+    // while it lasts), its count when it ends.
     if (refused_ != 0 && status != refusedStatus_) EndRefusals();
-    if (refused_++ == 0) refusedStatus_ = status;
+    if (refused_++ == 0) {
+      refusedStatus_ = status;
+      if (log_) log_("Send data return code =" + str(status));
+    }
   } else {
     EndRefusals();
   }
@@ -200,10 +205,11 @@ std::int32_t Ly2Reply::sendMsg() {
 
 void Ly2Reply::EndRefusals() {
   if (refused_ == 0) return;
-  std::string line = "Send data return code =" + str(refusedStatus_);
-  if (refused_ > 1) line += " (" + std::to_string(refused_) + " replies refused)";
+  const std::uint64_t refused = refused_;
   refused_ = 0;
-  if (log_) log_(line);
+  // A lone refusal was said when it came.
+  if (refused > 1 && log_)
+    log_("Send data return code =" + str(refusedStatus_) + " (" + std::to_string(refused) + " replies refused)");
 }
 
 std::int32_t Ly2Reply::SendFCI() {

@@ -83,11 +83,12 @@ class Ly2Reply {
   // The compressed form of a run's text starting at (column, line).
   std::vector<std::uint8_t> Compress(std::string_view text, std::int32_t column, std::int32_t line) const;
   // Hands the message to the link. A refused one is lost; the refusals
-  // that follow one another with the same status make one episode, logged
-  // as one line when it ends (at the next message the link takes, at a
-  // refusal with another status, or at EndRefusals).
+  // that follow one another with the same status make one episode, whose
+  // first refusal is logged at once and whose count is logged when it ends
+  // (at the next message the link takes, at a refusal with another status,
+  // or at EndRefusals).
   std::int32_t sendMsg();
-  // Ends an episode of refusals with its line ("... (N replies refused)"
+  // Ends an episode of refusals with its count ("... (N replies refused)",
   // for more than one); nothing when none is open.
   void EndRefusals();
   // Refusals of the open episode.

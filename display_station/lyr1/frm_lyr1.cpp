@@ -138,6 +138,9 @@ void frmLyr1::buildControls() {
   auto* bottom = new QHBoxLayout;
   status_ = new typer::VorCStatusBar(kPanels, central);
   status_->setObjectName(QStringLiteral("Lyr1Status"));
+  // The quarter window of a narrow screen leaves the bar little room: the
+  // panels' sunken frames part them without spacing.
+  status_->layout()->setSpacing(0);
   for (int panel : {2, 3, 4, 7}) {
     status_->panel(panel)->setMinimumWidth(1);
     status_->panel(panel)->setFixedWidth(1);

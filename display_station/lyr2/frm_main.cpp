@@ -18,6 +18,8 @@
 #include <QSessionManager>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -32,6 +34,7 @@
 
 #include "config_control/malvordata/bus_executive.h"
 #include "display_station/common/station_commands.h"
+#include "display_station/lyr2/input_hold.h"
 #include "executive_services/common/ring_log.h"
 #include "platform/bus/error.h"
 #include "platform/bus/in_process.h"
@@ -123,6 +126,7 @@ frmMain::frmMain(QWidget* parent)
       *source_, [this](const std::vector<std::uint8_t>& b, std::int32_t n) { return link_.SendLinkData(b, n); },
       [this](const std::string& t) { logLine("-" + t); }, [this] { transmitReady_ = false; });
   receiveBuffer_.assign(station::Ly2Reply::kBufferSize, 0);
+  inputHold_ = std::make_unique<InputHold>(this);
   command_.setEvents(this);
   handle_ = windows::bindWidget(this, [this](std::uint32_t m, std::int64_t w, std::int64_t l) { return Lyr2WindowProc(m, w, l); });
 
@@ -347,7 +351,13 @@ void frmMain::buildStatusFrames(QWidget* central) {
     b->setObjectName(QLatin1String(c.name));
     b->setToolTip(QLatin1String(c.toolTip));
     b->setFocusPolicy(Qt::NoFocus);
-    b->setFixedWidth(63);
+    // As wide as the design's buttons, or as the caption needs in the
+    // style's button (its frame and margins around the text).
+    QStyleOptionButton option;
+    option.initFrom(b);
+    option.rect = QRect(0, 0, 100, kEngStatusFrameHeight / kTwipsPerPixel);
+    const int around = 100 - b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b).width();
+    b->setFixedWidth(std::max(63, b->fontMetrics().horizontalAdvance(b->text()) + around));
     colourButton(b, false);
     connect(b, &QPushButton::clicked, this, [this, b] { CommandClick(b); });
     commands_[c.name] = b;
@@ -685,6 +695,7 @@ void frmMain::ReloadButtonDataBase() {
 }
 
 void frmMain::SendLinkStart() {
+  dropBlock("Link start", true);
   station::Ly2Reply& r = *reply_;
   r.x = r.y = 0;
   r.xStart = r.yStart = 0;
@@ -740,7 +751,7 @@ void frmMain::CommHndlr_DataAvailable(std::int32_t count) {
     receiveEnabled_ = true;
     return;
   }
-  parseSlice(false);
+  parseSlice(block_);
 }
 
 bool frmMain::readBlock(std::int32_t want) {
@@ -749,11 +760,12 @@ bool frmMain::readBlock(std::int32_t want) {
   if (receiveBuffer_.size() > station::Ly2Reply::kBufferSize) receiveBuffer_.resize(station::Ly2Reply::kBufferSize);
   blockAt_ = 0;
   blockEnd_ = static_cast<std::size_t>(std::clamp(got, 0, static_cast<std::int32_t>(receiveBuffer_.size())));
+  ++block_;
   return blockEnd_ > 0;
 }
 
-void frmMain::parseSlice(bool posted) {
-  if (shutDown_) return;
+void frmMain::parseSlice(std::uint64_t block) {
+  if (shutDown_ || block != block_) return;
   // A slice: the parser gets the block a little at a time, up to
   // kSliceBytes, and no more once kSliceReplies replies have gone out, so
   // that a block of requests costs the window a few replies' time a turn.
@@ -766,22 +778,61 @@ void frmMain::parseSlice(bool posted) {
     blockAt_ += n;
   }
   if (blockAt_ < blockEnd_) {
-    // The rest after whatever else the window has to do.
-    QMetaObject::invokeMethod(this, [this] { parseSlice(true); }, Qt::QueuedConnection);
+    // The rest after whatever else the window has to do; what the operator
+    // does meanwhile waits for the end of the block, so that the rest goes
+    // where the block put it.
+    inputHold_->hold();
+    QMetaObject::invokeMethod(this, [this, block] { parseSlice(block); }, Qt::QueuedConnection);
     return;
   }
   display_->SizeCaret();
   SetTrafficLights(1);
-  // The link raised no event that read the bytes that came meanwhile:
-  // they are read here.
-  if (posted && readBlock(kReadMost)) {
-    QMetaObject::invokeMethod(this, [this] { parseSlice(true); }, Qt::QueuedConnection);
+  blockDone();
+}
+
+void frmMain::blockDone() {
+  // Parsed in one go: nothing else ran, nothing came unread.
+  const bool spanned = inputHold_->holding();
+  inputHold_->release();
+  if (!spanned) {
+    receiveEnabled_ = true;
     return;
   }
+  // The link raised no event that read the bytes that came meanwhile: they
+  // are read after the operator's held input, so a flood never keeps it
+  // waiting for more than a block.
+  QMetaObject::invokeMethod(this, [this, block = block_] { readMeanwhile(block); }, Qt::QueuedConnection);
+}
+
+void frmMain::readMeanwhile(std::uint64_t block) {
+  if (shutDown_ || block != block_) return;
+  if (!readBlock(kReadMost)) {
+    receiveEnabled_ = true;
+    return;
+  }
+  parseSlice(block_);
+}
+
+void frmMain::dropBlock(const char* why, bool readAfter) {
+  // Open: a slice of the block or the read after it is still to come.
+  if (!loaded_ || receiveEnabled_ || shutDown_) return;
+  const std::size_t rest = blockEnd_ - blockAt_;
+  ++block_;  // what is still to come for the block finds it gone
+  blockAt_ = blockEnd_ = 0;
+  if (rest > 0) {
+    ++dropped_;
+    logLine(fmt::format("-{}: the rest of a host block ({} bytes) was dropped", why, rest));
+  }
+  inputHold_->release();
   receiveEnabled_ = true;
+  if (readAfter)
+    QMetaObject::invokeMethod(this, [this] {
+      if (receiveEnabled_ && !shutDown_) CommHndlr_DataAvailable(kReadMost);
+    }, Qt::QueuedConnection);
 }
 
 void frmMain::CommHndlr_LinkError(std::int32_t source, std::int32_t code) {
+  dropBlock("Link error", false);
   reply_->EndRefusals();
   std::string text;
   link_.GetLinkErrorText(code, text);
@@ -794,6 +845,7 @@ void frmMain::CommHndlr_LinkError(std::int32_t source, std::int32_t code) {
 }
 
 void frmMain::linkConnected() {
+  dropBlock("Link up", true);
   reply_->EndRefusals();
   const std::string node = station::printableNodeText(link_.GetLinkNemid());
   setWindowTitle(QString::fromStdString(node + title_));
@@ -853,6 +905,7 @@ bool frmMain::Lyr2WindowProc(std::uint32_t msg, std::int64_t wParam, std::int64_
     case WM_LINK_FAILED_FIRST:
     case WM_LINK_FAILED_FIRST + 1:
     case WM_LINK_FAILED_LAST:
+      dropBlock("Link lost", false);
       reply_->EndRefusals();
       SetTrafficLights(4);
       ArmConnect();
@@ -922,6 +975,7 @@ void frmMain::closeEvent(QCloseEvent* e) {
     return;
   }
   shutDown_ = true;
+  inputHold_->discard();
   reply_->EndRefusals();
   logLine(" Shut Down");
   if (relays_) {

@@ -47,6 +47,8 @@ class Clock;
 
 namespace vor::lyr2 {
 
+class InputHold;
+
 // Scheduler slots with actions.
 inline constexpr int kSlotConnect = 0;
 inline constexpr int kSlotButtons = 2;
@@ -130,7 +132,9 @@ class frmMain : public QMainWindow, private ly2command::Ly2CommandEvents {
 
   // The link control's events. A received block is parsed in slices, each
   // its own turn of the event loop; the next event is taken once the block
-  // and what came meanwhile are done.
+  // and what came meanwhile are done. While a block is open the operator's
+  // input waits (InputHold) and is taken after it; a link error, a new
+  // link or a link start drop the rest of the open block.
   void CommHndlr_DataAvailable(std::int32_t count);
   void CommHndlr_LinkError(std::int32_t source, std::int32_t code);
 
@@ -280,8 +284,16 @@ class frmMain : public QMainWindow, private ly2command::Ly2CommandEvents {
   void linkConnected();
   // The next block from the link into the receive buffer; false when none.
   bool readBlock(std::int32_t want);
-  // Parses a slice of the block; `posted`: run as a turn of its own.
-  void parseSlice(bool posted);
+  // Parses a slice of block number `block` (nothing once it has been
+  // dropped); the rest follows as a turn of its own.
+  void parseSlice(std::uint64_t block);
+  // The block is done: the operator's held input goes first, then the
+  // bytes that came meanwhile are read.
+  void blockDone();
+  void readMeanwhile(std::uint64_t block);
+  // Drops the rest of an open block (and a read of what came meanwhile)
+  // for `why`; `readAfter`: the link is still up, and what it holds is read.
+  void dropBlock(const char* why, bool readAfter);
 
   // What a resize does: the arrangement for the window's state and width.
   void arrange();
@@ -402,6 +414,8 @@ class frmMain : public QMainWindow, private ly2command::Ly2CommandEvents {
   bool refusalLogged_ = false;
   std::vector<std::uint8_t> receiveBuffer_;
   std::size_t blockAt_ = 0, blockEnd_ = 0;  // the block's parsed part and its end
+  std::uint64_t block_ = 0;                 // the number of the block being parsed
+  std::unique_ptr<InputHold> inputHold_;
   bool shutDown_ = false;                   // the window has closed
   int dropped_ = 0;
   int activations_ = 0;

@@ -15,6 +15,7 @@
 #include "platform/print/print.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/hook.h"
+#include "testing/support/cut_texts.h"
 #include "testing/support/pdf_text.h"
 #include "typer/common/echo_file.h"
 
@@ -617,6 +618,29 @@ TEST_F(Lyr1Operator, ScreenshotOfASelectionWithBothEchoesOn) {
   EXPECT_EQ(pixelAt(35, 1), inverse);
   EXPECT_EQ(pixelAt(35, 2), inverse);
   EXPECT_EQ(pixelAt(35, 4), background);
+}
+
+}  // namespace
+}  // namespace vor::lyr1
+
+namespace vor::lyr1 {
+namespace {
+
+// The status bar's panels show their texts whole in each of the window's
+// sizes.
+class Lyr1BarTexts : public Lyr1Operator {};
+
+TEST_F(Lyr1BarTexts, TheStatusBarShowsEveryPanelWholeInEachSize) {
+  start();
+  win->Scheduler().stop();
+  settle();
+  for (const char* size : {"mnuMax", "mnuMidsize", "mnuQtrScreen"}) {
+    SCOPED_TRACE(size);
+    win->menuItem(size)->trigger();
+    settle();
+    EXPECT_TRUE(win->Lyr1Status()->isVisible());
+    EXPECT_EQ(testsupport::CutTexts(win), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ class frmMainTest {
  public:
   static void activate(frmMain& w) { w.Form_Activate(); }
   static station::Panel panelOf(frmMain& w, bool left) { return w.listPanel(left ? w.leftToolbar_ : w.rightToolbar_); }
+  static void linkStart(frmMain& w) { w.SendLinkStart(); }
 };
 
 namespace {

@@ -134,15 +134,17 @@ TEST_F(Hardening4Lyr2, ANodeThatStopsReadingGetsOneLogLinePerEpisode) {
   EXPECT_LE(watch.most(), kRepliesPerTurn) << "turns " << watch.turns();
   const std::uint64_t refused = win->Reply().refusedInEpisode();
   ASSERT_GT(refused, 0u) << "the node's buffers took every reply";
-  // The node goes: the episode ends with its one line, before the link
-  // error's own line.
+  // Said at its first refusal, while the node is still linked.
   const std::string caption = win->windowTitle().toStdString();
+  const std::string first = caption + "-Send data return code =" + station::numberText(-linkcontrol::E_SEND_QUE_FULL);
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(first) == 1; }, 10));
+  EXPECT_TRUE(node.linked(kPort));
+  // The node goes: the episode ends with its count, before the link
+  // error's own line.
   ASSERT_TRUE(node.inject(kPort, nemsim::LinkFault::Reset));
   ASSERT_TRUE(testsupport::pumpUntil([&] { return ringCount("-Source =") >= 1; }, 60));
-  const std::string line =
-      caption + "-Send data return code =" + station::numberText(-linkcontrol::E_SEND_QUE_FULL) + " (" +
-      std::to_string(refused) + " replies refused)";
-  EXPECT_EQ(ringCount("Send data return code ="), 1);
+  const std::string line = first + " (" + std::to_string(refused) + " replies refused)";
+  EXPECT_EQ(ringCount("Send data return code ="), 2);
   EXPECT_EQ(ringCount(line), 1) << line;
 }
 
@@ -158,7 +160,7 @@ TEST_F(Hardening4Lyr2, TheProgramEndsOnTermWhileANodeFloodsIt) {
   EXPECT_TRUE(lyr2.waitForFinished(10000));
   EXPECT_EQ(lyr2.exitStatus(), QProcess::NormalExit);
   EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(" Shut Down") == 1; }));
-  EXPECT_LE(ringCount("Send data return code ="), 1);
+  EXPECT_LE(ringCount("Send data return code ="), 2);
 }
 
 }  // namespace

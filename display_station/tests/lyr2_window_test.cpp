@@ -14,6 +14,7 @@
 #include "platform/paths/paths.h"
 #include "platform/print/print.h"
 #include "platform/ui/hook.h"
+#include "testing/support/cut_texts.h"
 #include "testing/support/pdf_raster.h"
 
 namespace vor::lyr2 {
@@ -565,6 +566,53 @@ TEST_F(Lyr2WindowPrint, TheOperatorsChoiceHoldsForOneJobAndAnAbsentPrinterIsSaid
   ASSERT_EQ(dialogs.msgBoxes().size(), 1u);
   EXPECT_EQ(dialogs.msgBoxes()[0].text, "Printer Back Office Laser Not Found");
   EXPECT_EQ(filesIn(pdfs).size(), 1u);
+}
+
+// ---- texts of the bars ----------------------------------------------------------------------------
+
+// The status bar, the engineer bar and the panels the lists choose show
+// their texts whole, in both sizes.
+class Lyr2BarTexts : public Lyr2Window {};
+
+TEST_F(Lyr2BarTexts, TheStatusAndEngineerBarsShowEveryTextWholeInBothSizes) {
+  editRow("Startup_Screen_Size", std::string("QTR SIZE"));
+  startAs(true);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return item("mnuQuarterScreen")->isChecked(); }));
+  if (!item("mnuShowEngSts")->isChecked()) button("ShowEngBar")->click();
+  settle();
+  ASSERT_TRUE(testsupport::Named<QFrame>(win, "EngStatusFrame")->isVisible());
+  ASSERT_TRUE(button("CommandVRD")->isVisible());
+  EXPECT_EQ(testsupport::CutTexts(win), std::vector<std::string>{});
+  item("mnuFullScreen")->trigger();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return win->width() == px(17000); }));
+  settle();
+  ASSERT_TRUE(button("CommandVRD")->isVisible());
+  EXPECT_EQ(testsupport::CutTexts(win), std::vector<std::string>{});
+}
+
+// The check itself: a caption wider than its control, and a control that
+// its frame clips though the window holds it, on either side.
+TEST(CutTextsCheck, AControlReachingOutOfTheFrameItLiesInIsCut) {
+  testsupport::ensureApp(testsupport::AppKind::Widgets);
+  QWidget window;
+  window.resize(300, 100);
+  auto* frame = new QFrame(&window);
+  frame->setGeometry(100, 10, 120, 40);
+  auto label = [&](const char* name, int x, int width) {
+    auto* l = new QLabel(QStringLiteral("Ok"), frame);
+    l->setObjectName(QLatin1String(name));
+    l->setGeometry(x, 5, width, 20);
+    return l;
+  };
+  label("whole", 10, 40);
+  label("outOnTheRight", 100, 40);
+  label("outOnTheLeft", -20, 40);
+  auto* narrow = new QPushButton(QStringLiteral("A caption far wider than its button"), &window);
+  narrow->setObjectName(QStringLiteral("narrow"));
+  narrow->setGeometry(5, 60, 40, 25);
+  window.show();
+  EXPECT_EQ(testsupport::CutTexts(&window),
+            (std::vector<std::string>{"outOnTheRight: Ok", "outOnTheLeft: Ok", "narrow: A caption far wider than its button"}));
 }
 
 // ---- screenshot ------------------------------------------------------------------------------------

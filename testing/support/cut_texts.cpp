@@ -13,14 +13,18 @@ namespace vor::testsupport {
 
 std::vector<std::string> CutTexts(QWidget* window) {
   std::vector<std::string> cut;
-  const QRect inside = window->rect();
+  // A parent clips its children: a control reaching out of any widget it
+  // lies in, up to the window, is cut (on the left or above as much as on
+  // the right or below).
+  auto outside = [window](QWidget* w) {
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+      if (!p->rect().contains(QRect(w->mapTo(p, QPoint(0, 0)), w->size()))) return true;
+      if (p == window) break;
+    }
+    return false;
+  };
   auto check = [&](QWidget* w, QString text, int needed, int room) {
-    const QRect at(w->mapTo(window, QPoint(0, 0)), w->size());
-    // A parent inside the window clips its children too (a group box, a page).
-    QWidget* parent = w->parentWidget();
-    const bool outOfParent = parent && parent != window && !parent->rect().contains(w->geometry());
-    if (needed > room || !inside.contains(at) || outOfParent)
-      cut.push_back(w->objectName().toStdString() + ": " + text.toStdString());
+    if (needed > room || outside(w)) cut.push_back(w->objectName().toStdString() + ": " + text.toStdString());
   };
   auto plain = [](QString t) { return t.remove(QLatin1Char('&')); };
   for (QWidget* w : window->findChildren<QWidget*>()) {

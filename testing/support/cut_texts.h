@@ -1,7 +1,6 @@
 #pragma once
 // Finds the texts a window shows cut: a caption wider than its control, or a
-// control reaching out of its parent or its window. Window tests of every
-// program use it.
+// control reaching out of what holds it. Window tests of every program use it.
 
 #include <string>
 #include <vector>
@@ -12,8 +11,8 @@ namespace vor::testsupport {
 
 // The texts of `window`'s shown buttons, check boxes, option buttons and
 // one-line labels that their controls cut (the control narrower than its
-// text, or reaching out of its parent or its window), each as
-// "<name>: <text>".
+// text, or reaching out of a widget it lies in: its parent, a frame around
+// that, the window), each as "<name>: <text>".
 std::vector<std::string> CutTexts(QWidget* window);
 
 }  // namespace vor::testsupport

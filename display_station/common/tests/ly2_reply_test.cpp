@@ -200,8 +200,8 @@ TEST_F(ReplyTest, RefusedSendIsLoggedOnce) {
   }
 }
 
-// A node that stops taking replies: each run of refusals is one line with
-// its count, written when the run ends, whatever its length.
+// A node that stops taking replies: each run of refusals is said when it
+// starts and once more with its count when it ends, whatever its length.
 class Hardening4Ly2Reply : public ReplyTest {};
 
 TEST_F(Hardening4Ly2Reply, RefusalsAreOneLinePerEpisodeWithTheCount) {
@@ -217,11 +217,13 @@ TEST_F(Hardening4Ly2Reply, RefusalsAreOneLinePerEpisodeWithTheCount) {
   };
   const Case cases[] = {
       {"a long run, then the link takes one", {{-9100, 5000}, {0, 3}}, false,
-       {"Send data return code =-9100 (5000 replies refused)"}},
+       {"Send data return code =-9100", "Send data return code =-9100 (5000 replies refused)"}},
       {"two runs apart", {{-9100, 2}, {0, 1}, {-9100, 3}, {0, 1}}, false,
-       {"Send data return code =-9100 (2 replies refused)", "Send data return code =-9100 (3 replies refused)"}},
+       {"Send data return code =-9100", "Send data return code =-9100 (2 replies refused)",
+        "Send data return code =-9100", "Send data return code =-9100 (3 replies refused)"}},
       {"the status changes inside a run", {{-9100, 4}, {-9010, 2}}, true,
-       {"Send data return code =-9100 (4 replies refused)", "Send data return code =-9010 (2 replies refused)"}},
+       {"Send data return code =-9100", "Send data return code =-9100 (4 replies refused)",
+        "Send data return code =-9010", "Send data return code =-9010 (2 replies refused)"}},
       {"one refusal, ended by the station", {{7, 1}}, true, {"Send data return code = 7"}},
       {"nothing refused", {{0, 10}}, true, {}},
   };
@@ -242,6 +244,26 @@ TEST_F(Hardening4Ly2Reply, RefusalsAreOneLinePerEpisodeWithTheCount) {
     reply.EndRefusals();  // nothing more
     EXPECT_EQ(logged, c.lines);
   }
+}
+
+// A node that stays linked and stops reading is said at its first refused
+// reply, not only once it reads again or goes.
+class Ly2ReplyRefusalRun : public ReplyTest {};
+
+TEST_F(Ly2ReplyRefusalRun, TheFirstRefusalIsLoggedAtOnceAndTheCountAtTheEnd) {
+  reply.SendFCI();
+  EXPECT_TRUE(logged.empty());
+  status = -9100;
+  reply.SendFCI();
+  EXPECT_EQ(logged, std::vector<std::string>{"Send data return code =-9100"});
+  // The run goes on: nothing more while it lasts.
+  for (int i = 0; i < 999; ++i) reply.SendPage();
+  EXPECT_EQ(logged, std::vector<std::string>{"Send data return code =-9100"});
+  EXPECT_EQ(reply.refusedInEpisode(), 1000u);
+  status = 0;
+  reply.SendFCI();
+  EXPECT_EQ(logged, (std::vector<std::string>{"Send data return code =-9100",
+                                              "Send data return code =-9100 (1000 replies refused)"}));
 }
 
 TEST(StationTexts, VersionNumbersStatusLinesAndBackoff) {

@@ -37,10 +37,17 @@ std::string textOf(const db::Field& f) {
   return v.isNull() ? std::string(" ") : vbrt::CStr(v);
 }
 
-// `text` cut to `size` characters (UTF-8); counts a cut in `held`.
+// `text` (UTF-8) cut to what a field of `size` holds, counted as the
+// database counts it: in UTF-16 units, so a character beyond the Basic
+// Multilingual Plane (a four-byte sequence) takes two. A character that
+// would not fit whole is left out, never split. Counts a cut in `held`.
 std::string heldTo(std::string text, int size, int& held) {
   std::size_t at = 0;
-  for (int n = 0; n < size && at < text.size(); ++n) {
+  int units = 0;
+  while (at < text.size()) {
+    const int width = static_cast<unsigned char>(text[at]) >= 0xF0 ? 2 : 1;
+    if (units + width > size) break;
+    units += width;
     ++at;
     while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
   }

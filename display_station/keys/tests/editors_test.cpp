@@ -491,6 +491,78 @@ TEST_F(LastGapsKeyEditors, TheButtonEditorTakesItsLoadingSizeAroundTheCaptionWar
   EXPECT_EQ(form->TextMatrix(1, 1), "");
 }
 
+// ---- Tab in the grid ----------------------------------------------------------------
+
+// Tab moves along the row as Enter does, Shift+Tab back; it never leaves
+// the grid for the buttons, so a blank typed after it lands in a cell.
+class KeyEditorTabs : public KeyEditorsTest {
+ protected:
+  static void tab(QWidget* w, bool back) {
+    keyClick(w, back ? Qt::Key_Backtab : Qt::Key_Tab, QStringLiteral("\t"));
+  }
+  struct Step {
+    int from;
+    bool back;
+    int to;
+  };
+  // Each step from a cell of row `row`: the key goes to the text box in a
+  // text column, to the grid in the list's column.
+  static void walk(KeyGridForm* form, int row, std::initializer_list<Step> steps, int listColumn) {
+    for (const Step& s : steps) {
+      SCOPED_TRACE(testing::Message() << s.from << (s.back ? " back" : " on"));
+      form->SetCurrentCell(row, s.from);
+      QWidget* editor = s.from == listColumn ? static_cast<QWidget*>(Named<QTableWidget>(form, "MSFlexGrid1"))
+                                             : Named<QLineEdit>(form, "MSTextEntry");
+      tab(editor, s.back);
+      EXPECT_EQ(form->Row(), row);
+      EXPECT_EQ(form->Col(), s.to);
+      EXPECT_EQ(Named<QLineEdit>(form, "MSTextEntry")->isVisible(), s.to != listColumn);
+    }
+  }
+};
+
+TEST_F(KeyEditorTabs, TabMovesToTheNextCellAndABlankTypedAfterItStaysInTheGrid) {
+  serveEditors();
+  auto& editors = KeyEditors::instance();
+  item("mnuLyr2Button")->trigger();
+  frmConfigButton* buttons = editors.ButtonForm();
+  ASSERT_NE(buttons, nullptr);
+  const std::size_t boxes = ui.msgBoxes().size();
+  walk(buttons, 5, {{1, false, 2}, {2, false, 3}, {3, false, 4}, {4, false, 1},
+                    {1, true, 4}, {4, true, 3}, {3, true, 2}, {2, true, 1}}, 3);
+
+  // A caption, Tab, then a tip with a blank in it: both cells hold their
+  // text, and Save is never asked for.
+  buttons->SetCurrentCell(6, 1);
+  type(buttons, "CAP");
+  tab(Named<QLineEdit>(buttons, "MSTextEntry"), false);
+  QWidget* focused = buttons->focusWidget();
+  ASSERT_NE(focused, nullptr);
+  EXPECT_EQ(focused->objectName(), "MSTextEntry");
+  keyClicks(focused, "A TIP");
+  keyClick(focused, Qt::Key_Return, QStringLiteral("\r"));
+  EXPECT_EQ(buttons->TextMatrix(6, 1), "CAP");
+  EXPECT_EQ(buttons->TextMatrix(6, 2), "A TIP");
+  EXPECT_EQ(ui.msgBoxes().size(), boxes);
+  EXPECT_EQ(editors.ButtonForm(), buttons);
+  ui.answerMsgBox(ui::vbYes);
+  Named<QPushButton>(buttons, "cmdCancel")->click();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !editors.AnyLoaded(); }, 10));
+
+  item("mnuLyr2Func")->trigger();
+  frmConfigFunctionKey* keys = editors.FunctionKeyForm();
+  ASSERT_NE(keys, nullptr);
+  const std::size_t boxesNow = ui.msgBoxes().size();
+  walk(keys, 3, {{2, false, 1}, {1, false, 2}, {2, true, 1}, {1, true, 2}}, 1);
+  keys->SetCurrentCell(3, 2);
+  type(keys, "K3");
+  tab(Named<QLineEdit>(keys, "MSTextEntry"), false);
+  keyClicks(keys->focusWidget(), " ");
+  EXPECT_EQ(keys->TextMatrix(3, 2), "K3");
+  EXPECT_EQ(ui.msgBoxes().size(), boxesNow);
+  EXPECT_EQ(editors.FunctionKeyForm(), keys);
+}
+
 // ---- what the files hold -----------------------------------------------------------
 
 class Hardening4KeyEditors : public KeyEditorsTest {};

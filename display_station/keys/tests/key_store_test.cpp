@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "configurator/common/config_schema.h"
 #include "display_station/keys/common/editor_session.h"
 #include "display_station/keys/common/key_store.h"
@@ -132,6 +134,68 @@ TEST_F(KeyStoreTest, OnlyAnExistingConfigurationDatabaseIsTakenFromTheConfigurat
     EXPECT_THAT(*why, HasSubstr(c.why)) << c.path;
   }
   EXPECT_EQ(CheckConfigDatabase(path, {"Buttons", "FunctionKeys"}), std::nullopt);
+}
+
+// Texts longer than their fields, written by something else: held to what
+// the field holds as the database counts it (UTF-16 units), whole
+// characters only, so that the next Save is taken.
+class KeyStoreHeldTexts : public KeyStoreTest {};
+
+TEST_F(KeyStoreHeldTexts, TextsBeyondTheBasicPlaneAreHeldByUnitsAndSaveAgain) {
+  const std::string smile = "\xF0\x9F\x98\x80";  // two units
+  const std::string eAcute = "\xC3\xA9";          // one unit
+  auto times = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  KeyStore store;
+  ASSERT_TRUE(store.Open(path, report));
+  const TextSizes sizes = store.Sizes();
+  store.Close(report);
+  const int keySize = sizes.FunctionKey_Text, tipSize = sizes.ToolTip;
+  ASSERT_GT(keySize, 2);
+  struct Case {
+    const char* what;
+    int key;
+    std::string stored, held;
+  };
+  const Case cases[] = {
+      {"300 characters beyond the plane", 1, times(smile, 300), times(smile, keySize / 2)},
+      {"one unit short of a whole pair", 2, "a" + times(smile, 300), "a" + times(smile, (keySize - 1) / 2)},
+      {"characters of the plane count one each", 3, times(eAcute, 300), times(eAcute, keySize)},
+      {"a text that fits stays whole", 4, times(smile, keySize / 2), times(smile, keySize / 2)},
+  };
+  // sqlite3 takes the text as a hex literal, so no shell quoting touches it.
+  auto hex = [](const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) out += fmt::format("{:02X}", c);
+    return out;
+  };
+  for (const Case& c : cases)
+    sql("UPDATE FunctionKeys SET FunctionKey_Text = CAST(X'" + hex(c.stored) + "' AS TEXT) WHERE keycodereference = " +
+        std::to_string(c.key) + ";");
+  sql("UPDATE Buttons SET ToolTip = CAST(X'" + hex(times(smile, 300)) + "' AS TEXT) WHERE ButtonNumber = 5;");
+
+  ButtonEntries buttons{};
+  FunctionKeyEntries keys{};
+  ASSERT_TRUE(store.Open(path, report));
+  const KeyStore::Held held = store.Read(buttons, keys, report);
+  EXPECT_EQ(held.keys, 3);
+  EXPECT_EQ(held.buttons, 1);
+  for (const Case& c : cases) EXPECT_EQ(keys[static_cast<std::size_t>(c.key - 1)].FunctionKey_Text, c.held) << c.what;
+  EXPECT_EQ(buttons[4].ToolTip, times(smile, tipSize / 2));
+  // Saved as read, and read back the same.
+  EXPECT_EQ(store.SaveFunctionKeys(keys), std::nullopt);
+  EXPECT_EQ(store.SaveButtons(buttons), std::nullopt);
+  store.Close(report);
+  EXPECT_THAT(reports, ::testing::IsEmpty());
+  for (const Case& c : cases)
+    EXPECT_EQ(query("SELECT hex(FunctionKey_Text) FROM FunctionKeys WHERE keycodereference = " +
+                    std::to_string(c.key) + ";"),
+              hex(c.held))
+        << c.what;
+  EXPECT_EQ(query("SELECT hex(ToolTip) FROM Buttons WHERE ButtonNumber = 5;"), hex(times(smile, tipSize / 2)));
 }
 
 TEST(EditorSession, AnOpenEditorKeepsItsStarterAndPositionsWrapTo16Bits) {

@@ -42,6 +42,7 @@ KeyGridForm::KeyGridForm(KeyEditors& owner, Design design) : owner_(owner), desi
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid_->setSelectionMode(QAbstractItemView::SingleSelection);
   grid_->verticalHeader()->hide();
+  grid_->installEventFilter(this);
   for (int r = 0; r < design_.rows; ++r)
     for (int c = 0; c < grid_->columnCount(); ++c) grid_->setItem(r, c, new QTableWidgetItem);
 
@@ -242,14 +243,26 @@ bool KeyGridForm::eventFilter(QObject* watched, QEvent* event) {
     // The list is worked with the mouse only.
     return key || event->type() == QEvent::ShortcutOverride;
   }
+  if (watched == grid_ && event->type() == QEvent::KeyPress) {
+    // Tab moves between the row's cells as in the text box, never out of
+    // the grid.
+    const auto* k = static_cast<QKeyEvent*>(event);
+    if (const int tab = tabKey(*k)) {
+      moveAlongRow(tab < 0);
+      return true;
+    }
+  }
   if (watched == text_ && event->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(event);
     owner_.session.GridChanged = true;
     if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-      const int row = Row(), column = Col();
-      grid_->setFocus();
-      text_->hide();
-      SetCurrentCell(row, ColumnAfterEnter(column));
+      moveAlongRow(false);
+      return true;
+    }
+    // Tab goes where Enter goes (Shift+Tab back), not to the buttons, so a
+    // blank typed next lands in a cell rather than pressing Save.
+    if (const int tab = tabKey(*k)) {
+      moveAlongRow(tab < 0);
       return true;
     }
     const QString typed = k->text();
@@ -260,6 +273,32 @@ bool KeyGridForm::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QWidget::eventFilter(watched, event);
+}
+
+int KeyGridForm::tabKey(const QKeyEvent& k) {
+  // Tab with Ctrl or Alt is no move between cells.
+  if (k.modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return 0;
+  if (k.key() == Qt::Key_Backtab || (k.key() == Qt::Key_Tab && (k.modifiers() & Qt::ShiftModifier))) return -1;
+  return k.key() == Qt::Key_Tab ? 1 : 0;
+}
+
+int KeyGridForm::ColumnBeforeEnter(int column) const {
+  // The edited column whose Enter leads here; none: the cell stays.
+  for (int c = 0; c < grid_->columnCount(); ++c)
+    if ((TextColumn(c) || c == design_.comboColumn) && ColumnAfterEnter(c) == column) return c;
+  return column;
+}
+
+void KeyGridForm::moveAlongRow(bool back) {
+  const int row = Row(), column = Col();
+  if (row < 1 || column < 0) return;
+  const int to = back ? ColumnBeforeEnter(column) : ColumnAfterEnter(column);
+  if (to == column) return;
+  grid_->setFocus();
+  text_->hide();
+  // Leaving the cell stores the text box's text; entering the next one
+  // shows its editor.
+  SetCurrentCell(row, to);
 }
 
 void KeyGridForm::save() {

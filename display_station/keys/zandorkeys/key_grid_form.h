@@ -15,6 +15,7 @@
 #include "display_station/keys/common/key_store.h"
 
 class QComboBox;
+class QKeyEvent;
 class QLineEdit;
 class QPushButton;
 class QStatusBar;
@@ -106,6 +107,13 @@ class KeyGridForm : public QWidget {
   void enterCell(int row, int column);
   void leaveCell(int row, int column);
   void gridClicked();
+  // Tab (1), Shift+Tab (-1) or another key (0).
+  static int tabKey(const QKeyEvent& k);
+  // The cell before `column` by the Enter rule: the column whose Enter
+  // leads to it.
+  int ColumnBeforeEnter(int column) const;
+  // To the next cell of the row by the Enter rule, or back.
+  void moveAlongRow(bool back);
   void placeOver(QWidget* editor, int row, int column, bool textBox);
   void save();
   void cancel();
