@@ -9,7 +9,7 @@
 #include <QStyleOptionButton>
 #include <QTextDocument>
 
-namespace testsupport {
+namespace vor::testsupport {
 
 std::vector<std::string> CutTexts(QWidget* window) {
   std::vector<std::string> cut;
@@ -45,4 +45,4 @@ std::vector<std::string> CutTexts(QWidget* window) {
   return cut;
 }
 
-}  // namespace testsupport
+}  // namespace vor::testsupport

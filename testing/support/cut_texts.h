@@ -7,11 +7,11 @@
 
 class QWidget;
 
-namespace testsupport {
+namespace vor::testsupport {
 
 // The texts of `window`'s shown buttons, check boxes, option buttons and
 // one-line labels that their controls cut (the control narrower than its
 // text, or reaching out of its window), each as "<name>: <text>".
 std::vector<std::string> CutTexts(QWidget* window);
 
-}  // namespace testsupport
+}  // namespace vor::testsupport
