@@ -112,7 +112,7 @@ TEST_F(Windows, AutomaticRunUpgradesEveryDatabaseAndGivesTheVerdict) {
               "38,39,40,41,42,43,44,45,46,47,48");
     EXPECT_EQ(Sql(path, "SELECT count(*) FROM OperatorToolbarVisible"), "22");
     EXPECT_EQ(Sql(path, "SELECT group_concat(ColorName) FROM Lyr2PrintColorMap"),
-              "Red,Cyan,Blue,White,Black,Green,Yellow,Magenta,lRed,lCyan,lBlue,lWhite,lBlack,lGreen,lYellow,lMagenta");
+              "Black,Red,Green,Yellow,Blue,Magenta,Cyan,White,lBlack,lRed,lGreen,lYellow,lBlue,lMagenta,lCyan,lWhite");
     EXPECT_EQ(Sql(path, "SELECT count(*) FROM sqlite_master WHERE name = 'KeyboardFileNames'"), "0");
   }
   EXPECT_EQ(Sql(files.alice, "SELECT FileTransferID, AssociatedIDDirective FROM FileTransferSchedule"), "1|5:1");
