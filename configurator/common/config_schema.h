@@ -69,13 +69,17 @@ struct PrintColor {
   std::string_view name;
   std::int32_t value;  // a colour reference: red in the low byte, then green, then blue
 };
-// Stored exactly so, also where a name and its value disagree ("lRed" repeats
-// 255, "lCyan" is a dark red): the Lyr2 station prints with these values.
+// The Lyr2 print colour map a new table starts with, one row per print
+// colour in table order: the station and the configurator's form take row i
+// as print colour i (0 to 7 normal intensity, 8 to 15 low), so row i holds
+// the value of display colour i and is named after it. A fresh map prints
+// every colour as itself and equals the form's "Restore Default Print
+// Colors".
 inline constexpr std::array<PrintColor, 16> kLyr2PrintColorMap{{
-    {"Red", 255},          {"Cyan", 16776960},   {"Blue", 16711680},  {"White", 16777215},
-    {"Black", 0},          {"Green", 65280},     {"Yellow", 65535},   {"Magenta", 16711935},
-    {"lRed", 255},         {"lCyan", 180},       {"lBlue", 32768},    {"lWhite", 32896},
-    {"lBlack", 11796480},  {"lGreen", 8388736},  {"lYellow", 8421376}, {"lMagenta", 12632260},
+    {"Black", 0x000000},   {"Red", 0x0000FF},    {"Green", 0x00FF00},   {"Yellow", 0x00FFFF},
+    {"Blue", 0xFF0000},    {"Magenta", 0xFF00FF}, {"Cyan", 0xFFFF00},   {"White", 0xFFFFFF},
+    {"lBlack", 0x000000},  {"lRed", 0x0000B4},   {"lGreen", 0x008000},  {"lYellow", 0x008080},
+    {"lBlue", 0xB40000},   {"lMagenta", 0x800080}, {"lCyan", 0x808000}, {"lWhite", 0xC0C0C0},
 }};
 
 using RowValues = std::vector<std::pair<std::string, vbrt::Variant>>;

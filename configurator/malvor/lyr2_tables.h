@@ -7,10 +7,12 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
+#include "configurator/common/config_schema.h"
 #include "platform/db/db.h"
 
 namespace vor::malvor {
@@ -43,11 +45,14 @@ inline constexpr std::string_view kColorMapTable = "Lyr2PrintColorMap";
 inline constexpr int kPrintColorCount = 16;
 using PrintColors = std::array<std::int32_t, kPrintColorCount>;  // 0x00BBGGRR each
 
-// The form's default print colours: normal intensity 0 to 7, low 8 to 15.
-inline constexpr PrintColors kDefaultPrintColors{
-    0x000000, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF,
-    0x000000, 0x0000B4, 0x008000, 0x008080, 0xB40000, 0x800080, 0x808000, 0xC0C0C0,
-};
+// The form's default print colours: normal intensity 0 to 7, low 8 to 15,
+// the values a new table starts with.
+inline constexpr PrintColors kDefaultPrintColors = [] {
+  PrintColors colors{};
+  for (std::size_t i = 0; i < colors.size(); ++i) colors[i] = configdb::kLyr2PrintColorMap[i].value;
+  return colors;
+}();
+static_assert(configdb::kLyr2PrintColorMap.size() == kPrintColorCount);
 
 enum class ColorMapRead {
   Loaded,      // every colour read

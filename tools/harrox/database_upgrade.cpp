@@ -350,7 +350,47 @@ std::string ReadOnlyText(std::string_view path) {
   return fmt::format("Database-{} is set to Read-only.{}Remove Read-only attribute and try again.", path, kCrLf);
 }
 
+namespace {
+
+// Passes every text on to the tool's logs and sets the verdict flag when the
+// error log gets an error line, so that the summary never calls a file clean
+// whose detail lists an error.
+class ErrorNoticingLogs : public Logs {
+ public:
+  ErrorNoticingLogs(Logs& inner, bool& reported) : inner_(inner), reported_(reported) {}
+  void AppendMessageText(std::string_view text) override { inner_.AppendMessageText(text); }
+  void AppendGeneralMessageText(std::string_view text) override { inner_.AppendGeneralMessageText(text); }
+  void AppendUpgradeText(std::string_view text) override {
+    // The mark with or without its blank (the Version table's line has none).
+    if (text.find("***ERROR***") != std::string_view::npos) reported_ = true;
+    inner_.AppendUpgradeText(text);
+  }
+  void ReplaceMessageText(std::string_view text) override { inner_.ReplaceMessageText(text); }
+  void Repaint() override { inner_.Repaint(); }
+
+ private:
+  Logs& inner_;
+  bool& reported_;
+};
+
+// Sets h.logs for the life of the object and puts the old one back.
+class LogsSwap {
+ public:
+  LogsSwap(Harrox& h, Logs& logs) : h_(h), old_(h.logs) { h.logs = &logs; }
+  ~LogsSwap() { h_.logs = old_; }
+  LogsSwap(const LogsSwap&) = delete;
+  LogsSwap& operator=(const LogsSwap&) = delete;
+
+ private:
+  Harrox& h_;
+  Logs* old_;
+};
+
+}  // namespace
+
 bool UpgradeDatabase(Harrox& h, const std::string& path) {
+  ErrorNoticingLogs noticing(*h.logs, h.MigrationErrorsReported);
+  LogsSwap swap(h, noticing);
   Upgrade upgrade(h, path);
   return upgrade.run();
 }

@@ -8,6 +8,8 @@
 #include <QScreen>
 #include <QStyle>
 
+#include <algorithm>
+
 #include "platform/vbrt/twips.h"
 #include "platform/windows/widget_window.h"
 #include "tools/harrox/window_layout.h"
@@ -61,7 +63,15 @@ frmInstallMessage::frmInstallMessage(Harrox& h, std::function<void()> unloadMain
   cmdExit_->setObjectName(QStringLiteral("cmdExit"));
   cmdExit_->setAutoDefault(false);
   cmdDetail_->setAutoDefault(false);
-  for (QPushButton* b : {cmdDetail_, cmdExit_}) b->resize(pixelsFromTwips(kButtonWidth), pixelsFromTwips(kButtonHeight));
+  // Both buttons as wide as the widest caption either shows needs, and never
+  // narrower than the form's own width.
+  int buttonWidth = pixelsFromTwips(kButtonWidth);
+  for (const QString& caption : {QStringLiteral("View Summary"), QStringLiteral("View Detail")}) {
+    cmdDetail_->setText(caption);
+    buttonWidth = std::max(buttonWidth, cmdDetail_->sizeHint().width());
+  }
+  buttonWidth = std::max(buttonWidth, cmdExit_->sizeHint().width());
+  for (QPushButton* b : {cmdDetail_, cmdExit_}) b->resize(buttonWidth, pixelsFromTwips(kButtonHeight));
   connect(cmdDetail_, &QPushButton::clicked, this, [this] { cmdDetail_Click(); });
   connect(cmdExit_, &QPushButton::clicked, this, [this] { close(); });
 

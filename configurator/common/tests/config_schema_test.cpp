@@ -201,10 +201,10 @@ TEST_F(ConfigDbFreshInstall, TheConfigurationDatabaseStartsWithTheUpgradeStepsDe
   EXPECT_EQ(rowsOf(config, "OperatorToolbarVisible"), toolbar);
 
   const std::vector<std::vector<std::string>> colors = {
-      {"Red", "255"},          {"Cyan", "16776960"},  {"Blue", "16711680"},  {"White", "16777215"},
-      {"Black", "0"},          {"Green", "65280"},    {"Yellow", "65535"},   {"Magenta", "16711935"},
-      {"lRed", "255"},         {"lCyan", "180"},      {"lBlue", "32768"},    {"lWhite", "32896"},
-      {"lBlack", "11796480"},  {"lGreen", "8388736"}, {"lYellow", "8421376"}, {"lMagenta", "12632260"}};
+      {"Black", "0"},          {"Red", "255"},         {"Green", "65280"},    {"Yellow", "65535"},
+      {"Blue", "16711680"},    {"Magenta", "16711935"}, {"Cyan", "16776960"}, {"White", "16777215"},
+      {"lBlack", "0"},         {"lRed", "180"},        {"lGreen", "32768"},   {"lYellow", "32896"},
+      {"lBlue", "11796480"},   {"lMagenta", "8388736"}, {"lCyan", "8421376"}, {"lWhite", "12632256"}};
   EXPECT_EQ(rowsOf(config, "Lyr2PrintColorMap"), colors);
 
   // Both upgrade steps, stamped with the creation's local date and time.

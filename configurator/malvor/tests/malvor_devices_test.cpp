@@ -825,6 +825,38 @@ TEST_F(MalvorDevices, PrintColourMapFormByRowOrder) {
   }
 }
 
+// A new install's map, as the form finds it, is what "Restore Default Print
+// Colors" shows, row by row, and each row is named after its display colour.
+class PrintColourMapOfANewInstall : public MalvorDevices {};
+
+TEST_F(PrintColourMapOfANewInstall, EqualsTheRestoredDefaultsRowByRow) {
+  std::vector<std::int32_t> stored;
+  for (const auto& s : ColumnOf(sharedDatabase(), "ColorValue", std::string(kColorMapTable))) stored.push_back(std::stoi(s));
+  EXPECT_EQ(ColumnOf(sharedDatabase(), "ColorName", std::string(kColorMapTable)),
+            (std::vector<std::string>{"Black", "Red", "Green", "Yellow", "Blue", "Magenta", "Cyan", "White", "lBlack",
+                                      "lRed", "lGreen", "lYellow", "lBlue", "lMagenta", "lCyan", "lWhite"}));
+
+  Shell shell;
+  shell.Load();
+  std::vector<std::int32_t> shown, restored;
+  WhenModal("frmLyr2colorMap", [&](QDialog* d) {
+    auto* form = static_cast<frmLyr2colorMap*>(d);
+    for (int i = 0; i < kPrintColorCount; ++i) shown.push_back(form->BackColor(i));
+    Named<QPushButton>(d, "Command1")->click();
+    for (int i = 0; i < kPrintColorCount; ++i) restored.push_back(form->BackColor(i));
+    Named<QPushButton>(d, "Cancel")->click();
+  });
+  action(shell.window.get(), "mnuColorMap")->trigger();
+  ASSERT_EQ(restored.size(), static_cast<std::size_t>(kPrintColorCount));
+  EXPECT_EQ(stored, restored);
+  EXPECT_EQ(shown, restored);
+  // The form's restored set is the station's own colours: black, red, green,
+  // yellow, blue, magenta, cyan, white, then their low-intensity forms.
+  EXPECT_EQ(restored, (std::vector<std::int32_t>{0x000000, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00,
+                                                 0xFFFFFF, 0x000000, 0x0000B4, 0x008000, 0x008080, 0xB40000, 0x800080,
+                                                 0x808000, 0xC0C0C0}));
+}
+
 // ---- the public classes ---------------------------------------------------------------------
 
 class ServedConfigurator {

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <set>
 
+#include "configurator/common/config_schema.h"
+#include "display_station/controls/zandorview/ly2_cell.h"
 #include "platform/db/tests/db_test_support.h"
 #include "platform/vbrt/errors.h"
 
@@ -298,6 +300,29 @@ TEST_F(Lyr2OperatorRules, StationKeyNumbersAndRequests) {
     EXPECT_EQ(r.got.cursorLine, r.cursorLine);
     EXPECT_EQ(r.got.text, r.text);
   }
+}
+
+}  // namespace
+}  // namespace vor::station
+
+namespace vor::station {
+namespace {
+
+// A station on a newly made configuration database prints every colour of
+// its screen as the colour it shows: print colour i is display colour i.
+TEST(PrintColourMapOfANewDatabase, PrintsEachColourAsItself) {
+  const std::string path = (db::testing::scratchFolder() / "MalvorDB.mdb").string();
+  configdb::CreateConfigurationDatabase(path, "2026-12-13 10:00:00");
+  std::vector<std::string> logged;
+  ButtonDataBase base([&](const std::string& t) { logged.push_back(t); });
+  ASSERT_TRUE(base.Open([&] { return path; }));
+  ButtonTables tables;
+  base.Read(tables, true, [](int) {});
+  base.Close();
+  EXPECT_TRUE(logged.empty()) << logged.front();
+  ASSERT_TRUE(tables.printColors.has_value());
+  for (std::size_t i = 0; i < zandorview::kColorTable.size(); ++i)
+    EXPECT_EQ((*tables.printColors)[i], zandorview::kColorTable[i]) << "colour " << i;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "configurator/common/config_schema.h"
 #include "configurator/common/install_databases.h"
 #include "configurator/common/install_settings.h"
+#include "configurator/malvor/lyr2_tables.h"
 #include "platform/clock/clock.h"
 #include "platform/db/db.h"
 #include "platform/settings/settings.h"
@@ -526,11 +527,87 @@ TEST_F(Upgrade, CatalogCopiesGoToZepCatalogsEveryTime) {
   EXPECT_FALSE(fs::exists(catalogs + "/Other.mdb"));
 }
 
+// ---- the print colour map -----------------------------------------------------------
+
+class PrintColourMapUpgrade : public Upgrade {};
+
+// A created map holds print colour i in row i, named after display colour i:
+// the values the configurator's form restores, so every colour prints as
+// itself. A map that is there already keeps its rows, whatever they hold.
+TEST_F(PrintColourMapUpgrade, ACreatedMapPrintsEachColourAsItselfAndAnExistingOneIsKept) {
+  const std::string created = Bin() + "VorDB_created.mdb";
+  MakeOldDatabase(created, {{{"I/O TYPER", 0}}, {}});
+  ASSERT_TRUE(upgrade(created));
+  std::string expected;
+  const char* const names[] = {"Black", "Red",    "Green",  "Yellow",  "Blue",     "Magenta", "Cyan",  "White",
+                               "lBlack", "lRed",  "lGreen", "lYellow", "lBlue",    "lMagenta", "lCyan", "lWhite"};
+  for (int i = 0; i < malvor::kPrintColorCount; ++i)
+    expected += (i ? "\n" : "") + std::string(names[i]) + "|" +
+                std::to_string(malvor::kDefaultPrintColors[static_cast<std::size_t>(i)]);
+  EXPECT_EQ(Sql(created, "SELECT ColorName, ColorValue FROM Lyr2PrintColorMap ORDER BY rowid"), expected);
+
+  // An older install's map, in whatever order it was written, stays so.
+  const std::string kept = Bin() + "VorDB_kept.mdb";
+  MakeOldDatabase(kept, {{{"I/O TYPER", 0}}, {}});
+  {
+    db::Workspace ws = db::CreateWorkspace("", "admin", "", db::dbUseJet);
+    db::Database database = ws.OpenDatabase(kept);
+    configdb::CreateTable(database, *configdb::FindTable(configdb::ConfigurationTables(), "Lyr2PrintColorMap"));
+    configdb::WriteRows(database, "Lyr2PrintColorMap",
+                        {{{"ColorName", vbrt::Variant("Red")}, {"ColorValue", vbrt::Variant(std::int32_t{255})}},
+                         {{"ColorName", vbrt::Variant("Cyan")}, {"ColorValue", vbrt::Variant(std::int32_t{16776960})}},
+                         {{"ColorName", vbrt::Variant("Blue")}, {"ColorValue", vbrt::Variant(std::int32_t{16711680})}}});
+    database.Close();
+    ws.Close();
+  }
+  ASSERT_TRUE(upgrade(kept));
+  EXPECT_EQ(Sql(kept, "SELECT ColorName, ColorValue FROM Lyr2PrintColorMap ORDER BY rowid"),
+            "Red|255\nCyan|16776960\nBlue|16711680");
+}
+
+// ---- the verdict ------------------------------------------------------------------------
+
+class UpgradeVerdict : public Upgrade {};
+
+// The automatic run's summary names errors whenever its detail lists an
+// error line, also one the file transfer checks write on a file whose schema
+// is current.
+TEST_F(UpgradeVerdict, CountsEveryErrorLineTheDetailLists) {
+  struct Case {
+    const char* name;
+    Content content;
+    const char* errorLine;  // nullptr: a clean file
+  };
+  const Case cases[] = {
+      {"a clean file", {{{"FILE TRANSFER", 5}}, {"5:1"}}, nullptr},
+      {"no emulators", {}, "***ERROR*** The database selected has no emulator record entries."},
+      {"a duplicate schedule row", {{{"FILE TRANSFER", 5}}, {"5:1", "5:1"}},
+       "***ERROR*** Removing duplicate table entries idx="},
+      {"a transfer device without its schedule", {{{"FILE TRANSFER", 5}, {"FILE TRANSFER", 9, "FT 2"}}, {"5:1"}},
+       "***ERROR*** Found corrupted file transfer record. Set DirectiveIDReference =0; EmulatorID="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& name : ListFolder(Bin())) fs::remove(Bin() + name);
+    MakeCurrentDatabase(Bin() + "VorDB_case.mdb", c.content);
+    logs = TextLogs();
+    UpgradeAllDatabases(h);
+    AppendVerdict(h);
+    if (c.errorLine) {
+      EXPECT_THAT(logs.error, HasSubstr(c.errorLine));
+      EXPECT_THAT(logs.summary, ::testing::EndsWith("\r\nMigration errors reported..\r\nDatabase update complete..\r\n"));
+    } else {
+      EXPECT_THAT(logs.error, ::testing::Not(HasSubstr("***ERROR***")));
+      EXPECT_THAT(logs.summary, ::testing::EndsWith("\r\nNo migration errors reported..\r\nDatabase update complete..\r\n"));
+    }
+  }
+}
+
 // ---- the batch -------------------------------------------------------------------------
 
 TEST_F(Upgrade, BatchTakesNamesThatHoldItsTextsAnywhereInAnyCase) {
   for (const char* name : {"VorDB_a.mdb.bak", "oldMalvorDB.mdb", "vordb_B.MDB", "VorDB_c.txt", ".VorDB_hidden.mdb"})
-    MakeOldDatabase(Bin() + name, {});
+    MakeOldDatabase(Bin() + name, {{{"I/O TYPER", 0}}, {}});
   fs::create_directories(Bin() + "VorDB_folder.mdb");
   UpgradeAllDatabases(h);
   for (const auto& [name, upgraded] : std::vector<std::pair<std::string, bool>>{{"VorDB_a.mdb.bak", true},

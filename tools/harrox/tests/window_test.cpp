@@ -27,6 +27,7 @@
 #include "testing/support/screenshot.h"
 #include "platform/windows/windows.h"
 #include "testing/support/app_support.h"
+#include "testing/support/cut_texts.h"
 #include "testing/support/run_program.h"
 #include "tools/harrox/program.h"
 #include "tools/harrox/tests/harrox_test_support.h"
@@ -112,7 +113,7 @@ TEST_F(Windows, AutomaticRunUpgradesEveryDatabaseAndGivesTheVerdict) {
               "38,39,40,41,42,43,44,45,46,47,48");
     EXPECT_EQ(Sql(path, "SELECT count(*) FROM OperatorToolbarVisible"), "22");
     EXPECT_EQ(Sql(path, "SELECT group_concat(ColorName) FROM Lyr2PrintColorMap"),
-              "Red,Cyan,Blue,White,Black,Green,Yellow,Magenta,lRed,lCyan,lBlue,lWhite,lBlack,lGreen,lYellow,lMagenta");
+              "Black,Red,Green,Yellow,Blue,Magenta,Cyan,White,lBlack,lRed,lGreen,lYellow,lBlue,lMagenta,lCyan,lWhite");
     EXPECT_EQ(Sql(path, "SELECT count(*) FROM sqlite_master WHERE name = 'KeyboardFileNames'"), "0");
   }
   EXPECT_EQ(Sql(files.alice, "SELECT FileTransferID, AssociatedIDDirective FROM FileTransferSchedule"), "1|5:1");
@@ -415,6 +416,58 @@ TEST_F(Windows, HelpWithoutItsDocumentSaysSoInTheErrorPane) {
     Named<QPushButton>(d, "cmdOK")->click();
   });
   action(p, "mnuUPGrade")->trigger();
+}
+
+// ---- texts ---------------------------------------------------------------------------------
+
+class HarroxWindowTexts : public Windows {};
+
+// Every caption and label of the tool's windows shows whole: the progress
+// window with either caption of its detail button, the main window and the
+// dialogs its menus open.
+TEST_F(HarroxWindowTexts, NoWindowCutsItsTexts) {
+  const std::string path = Bin() + "MalvorDB.mdb";
+  MakeCurrentDatabase(path, {{{"I/O TYPER", 0, "TYPER 1", "50020"}}, {}});
+  {
+    Program automatic("/a");
+    runBatch(automatic);
+    frmInstallMessage& w = *automatic.progress;
+    auto* detail = Named<QPushButton>(&w, "cmdDetail");
+    EXPECT_THAT(testsupport::CutTexts(&w), ::testing::IsEmpty()) << detail->text().toStdString();
+    detail->click();
+    ASSERT_EQ(detail->text().toStdString(), "View Summary");
+    EXPECT_THAT(testsupport::CutTexts(&w), ::testing::IsEmpty()) << detail->text().toStdString();
+    // At the window's least size as well.
+    w.resize(1, 1);
+    QApplication::processEvents();
+    EXPECT_THAT(testsupport::CutTexts(&w), ::testing::IsEmpty()) << "least size";
+  }
+
+  Program p("");
+  ASSERT_TRUE(p.Start());
+  EXPECT_THAT(testsupport::CutTexts(p.main.get()), ::testing::IsEmpty());
+  std::vector<std::string> seen;
+  auto check = [&seen](QDialog* d) {
+    seen.push_back(d->objectName().toStdString());
+    EXPECT_THAT(testsupport::CutTexts(d), ::testing::IsEmpty()) << seen.back();
+  };
+  ui.answerFile(path);
+  AnswerModal("frmEditREG", [&](QDialog* d) {
+    check(d);
+    Named<QPushButton>(d, "cmdCancel")->click();
+  });
+  action(p, "mnuWKSID")->trigger();
+  AnswerModal("frmDataBaseSelection", [&](QDialog* d) {
+    check(d);
+    Named<QPushButton>(d, "cmdCancel")->click();
+  });
+  action(p, "mnuUSERidDB")->trigger();
+  AnswerModal("frmAbout", [&](QDialog* d) {
+    check(d);
+    Named<QPushButton>(d, "cmdOK")->click();
+  });
+  action(p, "mnuUPGrade")->trigger();
+  EXPECT_EQ(seen, (std::vector<std::string>{"frmEditREG", "frmDataBaseSelection", "frmAbout"}));
 }
 
 // ---- the built program -------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "platform/settings/user_settings.h"
 #include "platform/vbrt/twips.h"
 #include "testing/support/app_support.h"
+#include "testing/support/cut_texts.h"
 #include "testing/support/run_program.h"
 #include "testing/support/screenshot.h"
 #include "tools/welkam/tests/welkam_test_support.h"
@@ -292,6 +293,22 @@ TEST_F(WelkamWindow, FreshWindowLayoutAndTheContinuationForm) {
   EXPECT_EQ(ui.msgBoxes().size(), 1u);
   EXPECT_FALSE(ok->isEnabled());
   EXPECT_EQ(Phase(), "new");
+}
+
+class WelkamWindowTexts : public WelkamWindow {};
+
+// The uninstaller's captions and labels show whole, in the window as it
+// opens, at its least size and in the fixed layout of "RemoveVor".
+TEST_F(WelkamWindowTexts, NoTextIsCut) {
+  auto w = Open();
+  Show(*w);
+  EXPECT_THAT(testsupport::CutTexts(w.get()), ::testing::IsEmpty());
+  w->resize(1, 1);
+  QCoreApplication::processEvents();
+  EXPECT_THAT(testsupport::CutTexts(w.get()), ::testing::IsEmpty()) << "least size";
+  auto fixed = Open("RemoveVor");
+  Show(*fixed);
+  EXPECT_THAT(testsupport::CutTexts(fixed.get()), ::testing::IsEmpty()) << "RemoveVor";
 }
 
 TEST_F(WelkamWindow, Screenshot) {
