@@ -4,6 +4,7 @@
 #include "configurator/common/config_schema.h"
 #include "platform/db/db.h"
 #include "platform/paths/paths.h"
+#include "platform/print/print.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -131,7 +132,12 @@ void writeDemoRow(db::Recordset& rs, const DemoDevice& d, std::string_view addre
   rs.Fields("Startup_Screen_Size") = "FULL Size";
   rs.Fields("QRT_Size_Quadrant") = "1-Upper Left";
   rs.Fields("Echo_Print") = "OFF";
-  rs.Fields("Local_Printer") = "User Selectable";
+  // The printer echo printing and the print commands use: the PDF printer,
+  // which every install has, where the device type takes a printer name;
+  // a Lyr-2 station's choice per print; none for the file transfer, which
+  // prints nothing.
+  rs.Fields("Local_Printer") = lyr2 ? std::string("User Selectable") : transfer ? std::string()
+                                                                     : std::string(print::kPdfPrinterName);
   rs.Fields("Auto_Start") = "NO";
   rs.Fields("User_Close") = "YES";
   rs.Fields("Hide_Menu_Bar") = "Enabled";

@@ -4,6 +4,10 @@
 // built program; the operator's keys, buttons, tables and panels.
 #include "display_station/tests/lyr2_fixture.h"
 
+#include <sstream>
+
+#include "testing/nemsim/scenario.h"
+
 namespace vor::lyr2 {
 namespace {
 
@@ -837,6 +841,49 @@ TEST_F(Lyr2Operator, AMissingTableIsSaidOnceAtStartUpAndTheControlKeepsItsColour
   win->ReloadButtonDataBase();
   EXPECT_EQ(boxes.msgBoxes().size(), 1u);
   EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(caption + " Lyr2 Error Opening DataBase =  3011") == 2; }));
+}
+
+// The demo's two Lyr2 rows against the demo node's scenario: each station
+// sends its link start, the node answers with the host's screen, and the
+// lamps show the link green with the screen painted.
+class Lyr2DemoLink : public Lyr2Wire {};
+
+TEST_F(Lyr2DemoLink, BothDemoRowsShowTheLinkedLampAfterTheLinkStart) {
+  std::ifstream in(testsupport::DemoNodeScenario());
+  std::stringstream text;
+  text << in.rdbuf();
+  const auto parsed = nemsim::parseScenario(text.str());
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  // Channel 1 on a port of its own at the same node address.
+  nemsim::DevicePorts second{address, kNodeId};
+  std::string error;
+  ASSERT_TRUE(second.start({kPort + 1}, &error)) << error;
+  struct Row {
+    const char* title;
+    int port;
+    nemsim::DevicePorts* node;
+    const char* shown;
+  };
+  for (const Row& row : {Row{"Lyr2 Station 1", kPort, &node, "DEMO-NEM LYR2"},
+                         Row{"Lyr2 Station 2", kPort + 1, &second, "DEMO-NEM LYR2 CHANNEL 1"}}) {
+    SCOPED_TRACE(row.title);
+    if (const auto plan = parsed.scenario.links.find(row.port); plan != parsed.scenario.links.end())
+      row.node->setPlan(row.port, plan->second);
+    ASSERT_TRUE(parsed.scenario.linkStartAnswers.count(row.port));
+    row.node->setLinkStartAnswer(row.port, parsed.scenario.linkStartAnswers.at(row.port));
+    emulatorId = rowOf(row.title);
+    ASSERT_GT(emulatorId, 0);
+    start();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return row.node->linkStarts(row.port) >= 1; }))
+        << "no link start; received " << row.node->received(row.port).size();
+    EXPECT_TRUE(testsupport::pumpUntil([&] {
+      return win->Lights()->GreenLite()->fillColor() == QColor(0, 255, 0) &&
+             lineText(10).find(row.shown) != std::string::npos;
+    })) << "line 10: " << lineText(10);
+    win->setAttribute(Qt::WA_DeleteOnClose, false);
+    delete win.data();
+  }
+  second.stop();
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ std::map<int, std::vector<std::string>> scenarioTexts(const std::string& file) {
         if (end > at) texts[port].push_back(rest.substr(at, end - at));
         at = end + 4;
       }
-    } else if (verb == "ly2") {
+    } else if (verb == "ly2" || verb == "ly2start") {
       for (std::size_t at = rest.find("Text \""); at != std::string::npos; at = rest.find("Text \"", at)) {
         at += 6;
         const std::size_t end = rest.find('"', at);

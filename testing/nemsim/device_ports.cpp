@@ -46,6 +46,18 @@ clock::SteadyTime steadyNow() { return clock::Clock::current().steadyNow(); }
 
 void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
+// How a Lyr2 station's link-start request begins: the three zero bytes of
+// every station message, the header of a message the station itself causes
+// (0x80, 1, the channel), the cursor address of the screen's top left ('y'
+// E0 00) and function code 9.
+constexpr std::size_t kLinkStartSize = 11;
+bool isLinkStartAt(const std::vector<std::uint8_t>& b, std::size_t i) {
+  static constexpr std::uint8_t kHead[] = {0, 0, 0, 0x80, 1};
+  static constexpr std::uint8_t kTail[] = {0x79, 0xE0, 0x00, 0x1B, 0x09};
+  return std::equal(std::begin(kHead), std::end(kHead), b.begin() + static_cast<std::ptrdiff_t>(i)) &&
+         std::equal(std::begin(kTail), std::end(kTail), b.begin() + static_cast<std::ptrdiff_t>(i + 6));
+}
+
 }  // namespace
 
 bool isLinkPort(int port) {
@@ -67,6 +79,8 @@ struct DevicePorts::Port {
   clock::SteadyTime restUntil{};
   PortPlan plan;
   std::vector<std::uint8_t> answer;
+  std::vector<std::uint8_t> linkStartAnswer;
+  int linkStarts = 0;
   PacketHandler packetHandler;
   PacketAnswerer answerer;
   std::vector<HelloRefusal> refusals;
@@ -103,6 +117,9 @@ struct DevicePorts::Link {
   std::optional<std::size_t> repeatFrom;
   clock::SteadyTime resumeAt{};
   bool midLine = false;  // a line of the station's begun, not yet ended
+  // The last bytes of a Lyr2 station's, in which a link-start request may
+  // have begun.
+  std::vector<std::uint8_t> heard;
 };
 
 DevicePorts::DevicePorts(std::string address, std::string nemid)
@@ -184,6 +201,13 @@ void DevicePorts::setAnswer(int port, std::vector<std::uint8_t> answer) {
   auto& p = ports_[port];
   if (!p) p = std::make_unique<Port>(), p->number = port;
   p->answer = std::move(answer);
+}
+
+void DevicePorts::setLinkStartAnswer(int port, std::vector<std::uint8_t> answer) {
+  std::lock_guard lk(mutex_);
+  auto& p = ports_[port];
+  if (!p) p = std::make_unique<Port>(), p->number = port;
+  p->linkStartAnswer = std::move(answer);
 }
 
 void DevicePorts::setHelloRefusals(int port, std::vector<HelloRefusal> refusals) {
@@ -369,6 +393,12 @@ int DevicePorts::polls(int port) const {
   return it == ports_.end() ? 0 : it->second->polls;
 }
 
+int DevicePorts::linkStarts(int port) const {
+  std::lock_guard lk(mutex_);
+  auto it = ports_.find(port);
+  return it == ports_.end() ? 0 : it->second->linkStarts;
+}
+
 int DevicePorts::closes(int port) const {
   std::lock_guard lk(mutex_);
   auto it = ports_.find(port);
@@ -421,6 +451,7 @@ void DevicePorts::linkUp(Link& link) {
   link.scriptAt = 0;
   link.repeatFrom.reset();
   link.midLine = false;
+  link.heard.clear();
   link.resumeAt = steadyNow();
   log(fmt::format("{}: link from {} up", link.port->number, link.workstation));
   play(link);
@@ -541,6 +572,7 @@ void DevicePorts::onFrame(Link& link, Frame& frame) {
           }
         }
       }
+      if (nodequery::lyr2ChannelOfPort(port.number) && link.phase == Link::Phase::Up) heardFromLyr2(link, frame.payload);
       if (port.answerer && link.phase == Link::Phase::Up) {
         PacketAnswer answer = port.answerer(frame.payload);
         for (const auto& packet : answer.packets) linkcontrol::appendFrame(link.out, FrameType::Data, packet);
@@ -566,6 +598,23 @@ void DevicePorts::onFrame(Link& link, Frame& frame) {
   // A frame out of place: the node ends the link with its reason.
   queue(link, linkcontrol::encodeNumberFrame(FrameType::Close, linkcontrol::ERR_MSG_TYPE));
   link.phase = Link::Phase::Closing;
+}
+
+void DevicePorts::heardFromLyr2(Link& link, const std::vector<std::uint8_t>& payload) {
+  Port& port = *link.port;
+  std::vector<std::uint8_t>& heard = link.heard;
+  heard.insert(heard.end(), payload.begin(), payload.end());
+  std::size_t keepFrom = 0;
+  for (std::size_t i = 0; i + kLinkStartSize <= heard.size(); ++i) {
+    if (!isLinkStartAt(heard, i)) continue;
+    port.linkStarts++;
+    if (!port.linkStartAnswer.empty()) queueData(link, port.linkStartAnswer);
+    i += kLinkStartSize - 1;
+    keepFrom = i + 1;
+  }
+  // What may still be the beginning of a request stays for the next bytes.
+  if (heard.size() >= kLinkStartSize) keepFrom = std::max(keepFrom, heard.size() - (kLinkStartSize - 1));
+  heard.erase(heard.begin(), heard.begin() + static_cast<std::ptrdiff_t>(std::min(keepFrom, heard.size())));
 }
 
 void DevicePorts::record(Port& port, const std::vector<std::uint8_t>& payload) {

@@ -8,6 +8,11 @@
 // break it on the spot. A connection that sends no hello within a few
 // seconds is dropped.
 //
+// On a Lyr2 channel the node answers each link-start request of a station
+// (the function code 9 line every Lyr2 station sends once linked, see
+// outside/link_control/PROTOCOL.md) with what setLinkStartAnswer gives, as
+// a host answers it with its screen.
+//
 // The node's file transfer (volumes, catalogs, memory) plugs in as a packet
 // handler on its port (setPacketHandler): every packet a station sends there
 // is handed to it, and the packets it returns go back in order.
@@ -121,6 +126,9 @@ class DevicePorts {
   // Sent back for every line a linked station sends on `port` (ended by CR,
   // LF or CR LF); empty: nothing.
   void setAnswer(int port, std::vector<std::uint8_t> answer);
+  // Sent back for every link-start request a Lyr2 station sends on `port`
+  // (a Lyr2 channel); empty: nothing.
+  void setLinkStartAnswer(int port, std::vector<std::uint8_t> answer);
   // Hellos refused before the plan applies (counted from now on).
   void setHelloRefusals(int port, std::vector<HelloRefusal> refusals);
   // Runs on the node's thread with its lock held: it must not call back in.
@@ -155,6 +163,7 @@ class DevicePorts {
   int links(int port) const;   // links accepted
   int polls(int port) const;   // polls answered
   int closes(int port) const;  // Close frames from stations
+  int linkStarts(int port) const;  // Lyr2 link-start requests heard
   // Connections the node could not take (no descriptors left, say).
   int acceptFailures() const;
 
@@ -168,6 +177,9 @@ class DevicePorts {
   void accept(Port& port);
   void onReadable(Link& link);
   void record(Port& port, const std::vector<std::uint8_t>& payload);
+  // Looks for link-start requests in what a Lyr2 station sent and answers
+  // them.
+  void heardFromLyr2(Link& link, const std::vector<std::uint8_t>& payload);
   void onFrame(Link& link, linkcontrol::Frame& frame);
   void onHello(Link& link, const linkcontrol::Frame& frame);
   void linkUp(Link& link);

@@ -1,8 +1,11 @@
 #include "testing/nemsim/file_transfer.h"
 
 #include <algorithm>
+#include <ctime>
 
 #include <fmt/format.h>
+
+#include "platform/clock/clock.h"
 
 namespace vor::nemsim {
 
@@ -34,6 +37,14 @@ std::string trimmed(const std::string& field) {
 std::uint64_t pagesOf(const ZepFile& file) {
   const std::uint64_t unit = file.type == 130 ? 1024 : 768;
   return (file.byteCount() + unit - 1) / unit;
+}
+
+// Today as the node dates a file it takes (YYYYMMDD, local time).
+std::string arrivalDate() {
+  const std::time_t t = std::chrono::system_clock::to_time_t(clock::Clock::current().wallNow());
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return fmt::format("{:04}{:02}{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
 }
 
 }  // namespace
@@ -97,6 +108,7 @@ void FileTransferNode::setClock(std::string date, std::string time) {
   std::lock_guard lk(mutex_);
   date_ = std::move(date);
   time_ = std::move(time);
+  clockSet_ = true;
 }
 
 void FileTransferNode::setCatalogBlockEntries(std::size_t entries) {
@@ -363,7 +375,8 @@ PacketAnswer FileTransferNode::startNamed(const lp::SendRequest& request) {
     t.incoming.name = trimmed(request.name);
     t.incoming.password = trimmed(request.password);
     t.incoming.type = request.operation & 0xFFFF;
-    t.incoming.date = date_.size() == 10 ? date_.substr(6, 4) + date_.substr(0, 2) + date_.substr(3, 2) : "20040827";
+    t.incoming.date = clockSet_ && date_.size() == 10 ? date_.substr(6, 4) + date_.substr(0, 2) + date_.substr(3, 2)
+                                                      : arrivalDate();
   }
   transfer_ = std::move(t);
   return step('1', {});

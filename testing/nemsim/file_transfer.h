@@ -128,7 +128,9 @@ class FileTransferNode {
   explicit FileTransferNode(std::vector<ZepVolume> volumes = {}, std::vector<MemoryDevice> memory = {});
 
   // The node's date (MM/DD/YYYY) and time (HH:MM:SS) in memory reads, and
-  // the date of files sent to it (default 08/27/2004 14:03:22).
+  // the date of files sent to it. Without it, memory reads carry 08/27/2004
+  // 14:03:22 and a file sent is dated the day it arrives (local time, on
+  // the suite's clock).
   void setClock(std::string date, std::string time);
   // Catalog and media status lines to a block (default 30).
   void setCatalogBlockEntries(std::size_t entries);
@@ -187,6 +189,7 @@ class FileTransferNode {
   std::vector<ZepVolume> volumes_;
   std::vector<MemoryDevice> memory_;
   std::string date_ = "08/27/2004", time_ = "14:03:22";
+  bool clockSet_ = false;
   std::size_t catalogBlockEntries_ = kDefaultCatalogBlockEntries;
   mutable std::mutex mutex_;
   std::optional<Transfer> transfer_;

@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
   vor::nemsim::DevicePorts devices(address, parsed.scenario.nodeName);
   for (const auto& [number, plan] : parsed.scenario.links) devices.setPlan(number, plan);
   for (const auto& [number, answer] : parsed.scenario.answers) devices.setAnswer(number, answer);
+  for (const auto& [number, answer] : parsed.scenario.linkStartAnswers) devices.setLinkStartAnswer(number, answer);
   for (const auto& [number, refusals] : parsed.scenario.helloRefusals) devices.setHelloRefusals(number, refusals);
   const auto fileTransfer = vor::nemsim::FileTransferNodeFor(parsed.scenario);
   if (!parsed.scenario.volumes.empty() || !parsed.scenario.memory.empty())

@@ -311,7 +311,7 @@ ScenarioResult parseScenario(const std::string& text) {
       reply.insert(reply.end(), body.begin(), body.end());
       r.scenario.replies[static_cast<int>(command)] = std::move(reply);
     } else if (w[0] == "link" || w[0] == "say" || w[0] == "hex" || w[0] == "pause" || w[0] == "value" ||
-               w[0] == "fault" || w[0] == "ly2" || w[0] == "ly2repeat" || w[0] == "ly2cut" || w[0] == "lines" ||
+               w[0] == "fault" || w[0] == "ly2" || w[0] == "ly2start" || w[0] == "ly2repeat" || w[0] == "ly2cut" || w[0] == "lines" ||
                w[0] == "repeat" || w[0] == "answer") {
       if (w.size() < 2) return fail("expected: " + w[0] + " PORT ...");
       std::int64_t port = 0;
@@ -366,6 +366,15 @@ ScenarioResult parseScenario(const std::string& text) {
         if (!bytes) return fail(why);
         if (bytes->empty()) return fail("say wants a text");
         plan.script.push_back(ScriptStep::send(std::move(*bytes)));
+      } else if (w[0] == "ly2start") {
+        // The host's answer to a Lyr2 station's link start.
+        if (!nodequery::lyr2ChannelOfPort(static_cast<int>(port)))
+          return fail(fmt::format("{} is not a Lyr2 channel of the node port plan", port));
+        std::vector<std::uint8_t> bytes;
+        std::string why;
+        if (!ly2command::encodeScript(restAfter(line, 2), bytes, &why)) return fail(why);
+        if (bytes.empty()) return fail("ly2start wants commands");
+        r.scenario.linkStartAnswers[static_cast<int>(port)] = std::move(bytes);
       } else if (w[0] == "ly2" || w[0] == "ly2repeat") {
         // Lyr2 host commands by name (outside/ly2command/ENCODING.md), sent
         // in blocks of the port's cut size (one block without one); with

@@ -32,6 +32,10 @@
 //                                    close [CODE]
 //   ly2 50440 ClearScreen; At 0 0; Text "HELLO"   Lyr2 host commands by
 //                                    name (outside/ly2command/ENCODING.md)
+//   ly2start 50440 ClearScreen; At 0 0; Text "HELLO"   Lyr2 host commands
+//                                    sent in answer to each link-start
+//                                    request of a Lyr2 station on the
+//                                    channel (its screen, as a host sends)
 //   ly2repeat 50440 500 RequestPage  the same, the commands that many times
 //   ly2cut 50440 3                   later ly2 lines of the port go out in
 //                                    blocks of that many bytes
@@ -69,7 +73,9 @@
 //   memory 3 4096                    a memory device: number, words (each
 //                                    word generated unless set)
 //   word 512 0x123456 7              words of the last device from an address
-//   clock 08/27/2004 14:03:22        the node's date and time
+//   clock 08/27/2004 14:03:22        the node's date and time (without it:
+//                                    08/27/2004 14:03:22 in memory reads,
+//                                    and a file sent dated the day it comes)
 //   catalog-block 20                 catalog and media lines to a block
 //
 // Descriptions and names are at most 24 characters; codes are decimal or
@@ -105,6 +111,8 @@ struct Scenario {
   std::map<int, PortPlan> links;
   // What device ports send back for each line a station sends.
   std::map<int, std::vector<std::uint8_t>> answers;
+  // What Lyr2 channels send back for each link-start request.
+  std::map<int, std::vector<std::uint8_t>> linkStartAnswers;
   // Hellos refused before a port's plan applies.
   std::map<int, std::vector<HelloRefusal>> helloRefusals;
   // The file transfer's volumes and memory, and how it answers.

@@ -4,6 +4,7 @@
 #include "configurator/common/config_schema.h"
 #include "configurator/common/install_databases.h"
 #include "configurator/common/tests/config_db_test_support.h"
+#include "platform/print/print.h"
 #include "platform/settings/settings.h"
 
 #include <sqlite3.h>
@@ -422,6 +423,31 @@ TEST_F(ConfigDbVordbDemo, AddsTheDemoNodeAndEmulationsOnceOnly) {
   VordbRun again = vordb({"demo", dir.string(), "127.0.77.1"});
   ASSERT_EQ(again.exitCode, 0) << again.err;
   EXPECT_EQ(bytesOf(config) + bytesOf(nodes), before);
+}
+
+// The printer each demo row names: the PDF printer every install has where
+// the device type takes a printer name, a Lyr-2 station's choice per print,
+// and none for the file transfer.
+class DemoRowPrinters : public ConfigDbVordbDemo {};
+
+TEST_F(DemoRowPrinters, EachRowNamesAPrinterItsProgramFinds) {
+  ASSERT_EQ(vordb({"demo", dir.string(), "127.0.77.1"}).exitCode, 0);
+  db::Workspace ws = adminWorkspace();
+  db::Database database = ws.OpenDatabase(config.string(), false, true);
+  db::Recordset rs = database.OpenRecordset("ConfigurationData");
+  const std::map<std::string, std::string> printerOf = {
+      {"I/O TYPER", std::string(print::kPdfPrinterName)}, {"RO TYPER", std::string(print::kPdfPrinterName)},
+      {"Lyr-1", std::string(print::kPdfPrinterName)},     {"LINE PRINTER", std::string(print::kPdfPrinterName)},
+      {"Lyr-2", "User Selectable"},                        {"FILE TRANSFER", ""}};
+  int rows = 0;
+  for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext(), ++rows) {
+    const std::string type = rs.Fields("Device_Type").Value().get<std::string>();
+    ASSERT_TRUE(printerOf.count(type)) << type;
+    EXPECT_EQ(rs.Fields("Local_Printer").Value(), Variant(printerOf.at(type))) << type;
+  }
+  EXPECT_EQ(rows, 11);
+  rs.Close();
+  database.Close();
 }
 
 TEST_F(ConfigDbVordbDemo, LeavesAConfigurationThatHoldsEmulationsAlone) {

@@ -691,6 +691,18 @@ constexpr DemoPort kDemoPorts[] = {
     {"Line Printer 1", 50000, true, false},  {"Line Printer 2", 50010, true, false},
 };
 
+// What a Lyr2 station on channel `channel` sends once linked: the CLR
+// request, then the link start (function code 9 with the screen's first
+// line, here blank).
+Bytes lyr2LinkStart(std::uint8_t channel) {
+  Bytes b{0, 0, 0, 0x80, 1, channel, 0x79, 0xE0, 0, 0x1B, 0x18, 0x19, 2, 'C', 'L', 'R', 3};
+  const Bytes start{0, 0, 0, 0x80, 1, channel, 0x79, 0xE0, 0, 0x1B, 0x09, 0x19, 0x02};
+  b.insert(b.end(), start.begin(), start.end());
+  b.insert(b.end(), 80, ' ');
+  b.push_back(3);
+  return b;
+}
+
 Scenario demoScenario() {
   std::ifstream in(NEMSIM_DEMO_SCENARIO);
   std::stringstream text;
@@ -722,6 +734,7 @@ TEST(NewcomerFixesDemoNode, EveryEmulationHearsFromTheNodeAndNoPortIsHeldElsewhe
   DevicePorts node(address, scenario.nodeName);
   for (const auto& [number, plan] : scenario.links) node.setPlan(number, plan);
   for (const auto& [number, answer] : scenario.answers) node.setAnswer(number, answer);
+  for (const auto& [number, answer] : scenario.linkStartAnswers) node.setLinkStartAnswer(number, answer);
   std::string error;
   ASSERT_TRUE(node.start(ports, &error)) << error;
 
@@ -733,6 +746,10 @@ TEST(NewcomerFixesDemoNode, EveryEmulationHearsFromTheNodeAndNoPortIsHeldElsewhe
     auto accept = s.next();
     ASSERT_TRUE(accept) << d.emulation;
     EXPECT_EQ(accept->type, FrameType::Accept) << d.emulation;
+    // A Lyr2 station starts every link with its CLR request and its link
+    // start; the host's screen answers the link start.
+    if (const auto channel = vor::nodequery::lyr2ChannelOfPort(d.port))
+      s.frame(FrameType::Data, lyr2LinkStart(static_cast<std::uint8_t>(channel->channel)));
   }
   // Whether data came before two poll round trips end: the node plays what
   // is due at the top of each turn of its loop, so what the clock made due
@@ -775,6 +792,54 @@ TEST(NewcomerFixesDemoNode, EveryEmulationHearsFromTheNodeAndNoPortIsHeldElsewhe
     ASSERT_TRUE(f) << d.emulation;
     EXPECT_NE(std::string(f->payload.begin(), f->payload.end()).find("LINE RECEIVED"), std::string::npos)
         << d.emulation;
+  }
+  node.stop();
+}
+
+// The demo node answers each Lyr2 station's link start with its screen, on
+// both channels of the demo, however the request is cut into frames; the
+// CLR request before it, and a function code 9 line that is a reply to the
+// host (not one the station caused), get no answer.
+TEST(DemoNodeAnswers, TheLyr2LinkStartGetsTheScreenOnBothChannels) {
+  const Scenario scenario = demoScenario();
+  const std::string address = uniqueLoopbackAddress();
+  DevicePorts node(address, scenario.nodeName);
+  for (const auto& [number, answer] : scenario.linkStartAnswers) node.setLinkStartAnswer(number, answer);
+  std::string error;
+  ASSERT_TRUE(node.start({50440, 50441}, &error)) << error;
+  for (const int port : {50440, 50441}) {
+    SCOPED_TRACE(port);
+    ASSERT_TRUE(scenario.linkStartAnswers.count(port));
+    const Bytes screen = scenario.linkStartAnswers.at(port);
+    EXPECT_NE(std::string(screen.begin(), screen.end()).find("DEMO-NEM LYR2"), std::string::npos);
+    Station s(address, port);
+    s.hello(HelloStep::Single, 3);
+    ASSERT_EQ(s.next()->type, FrameType::Accept);
+    const auto channel = static_cast<std::uint8_t>(port - 50440);
+    const Bytes both = lyr2LinkStart(channel);
+    const std::size_t clr = 17;
+    // A reply to the host with function code 9 and the CLR request: no
+    // answer, so a poll's reply is the next frame.
+    Bytes hostReply(both.begin() + clr, both.end());
+    hostReply[3] = 0;
+    s.frame(FrameType::Data, hostReply);
+    s.frame(FrameType::Data, Bytes(both.begin(), both.begin() + clr));
+    s.frame(FrameType::Poll, {0, 0, 0, 1});
+    auto f = s.next();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->type, FrameType::PollReply);
+    // The link start, cut inside its header: one answer, the screen.
+    s.frame(FrameType::Data, Bytes(both.begin() + clr, both.begin() + clr + 7));
+    s.frame(FrameType::Data, Bytes(both.begin() + clr + 7, both.end()));
+    f = s.next();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->type, FrameType::Data);
+    EXPECT_EQ(f->payload, screen);
+    s.frame(FrameType::Poll, {0, 0, 0, 2});
+    f = s.next();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->type, FrameType::PollReply);
+    EXPECT_EQ(node.linkStarts(port), 1);
   }
   node.stop();
 }

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "testing/nemsim/scenario.h"
+
 using namespace vor::nemsim;
 namespace lp = vor::linkpackets;
 
@@ -182,3 +188,45 @@ TEST(NemsimFileTransfer, ReadsMemoryAndCatalogsInBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string localDate() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y%m%d", &tm);
+  return text;
+}
+
+}  // namespace
+
+// The demo node keeps no clock of its own: a file sent to it is dated the
+// day it came (and listed so in its catalog); a scenario's clock dates it
+// as the clock says.
+TEST(DemoNodeAnswers, AFileSentIsDatedTheDayItCame) {
+  std::ifstream in(NEMSIM_DEMO_SCENARIO);
+  std::stringstream demo;
+  demo << in.rdbuf();
+  for (const bool clocked : {false, true}) {
+    SCOPED_TRACE(clocked ? "with a clock" : "the demo's node");
+    const auto parsed = parseScenario(demo.str() + (clocked ? "clock 12/31/1999 23:59:59\n" : ""));
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    const auto node = FileTransferNodeFor(parsed.scenario);
+    const std::string before = localDate();
+    ASSERT_EQ(stepOf(node->answer(sendRequest(1, 0x010082))), '1');
+    ASSERT_EQ(stepOf(node->answer(sendBlock(1, true, {{'H', 'I', ' '}}, 0x010082))), '5');
+    const std::string after = localDate();
+    const auto volumes = node->volumes();
+    ASSERT_FALSE(volumes.empty());
+    const ZepFile& sent = volumes[0].files.back();
+    ASSERT_EQ(sent.name, "NEW");
+    if (clocked) {
+      EXPECT_EQ(sent.date, "19991231");
+    } else {
+      EXPECT_TRUE(sent.date == before || sent.date == after) << sent.date << ", today " << after;
+      EXPECT_NE(CatalogLine(1, sent).find(sent.date), std::string::npos);
+    }
+  }
+}
