@@ -16,7 +16,9 @@ std::vector<std::string> CutTexts(QWidget* window) {
   const QRect inside = window->rect();
   auto check = [&](QWidget* w, QString text, int needed, int room) {
     const QRect at(w->mapTo(window, QPoint(0, 0)), w->size());
-    if (needed > room || !inside.contains(at))
+    // A control is drawn only inside its parent (a frame, a group box) too.
+    const bool inParent = w->parentWidget() == nullptr || w->parentWidget()->rect().contains(w->geometry());
+    if (needed > room || !inside.contains(at) || !inParent)
       cut.push_back(w->objectName().toStdString() + ": " + text.toStdString());
   };
   auto plain = [](QString t) { return t.remove(QLatin1Char('&')); };
@@ -34,7 +36,10 @@ std::vector<std::string> CutTexts(QWidget* window) {
       if (!b->text().isEmpty()) check(b, b->text(), b->sizeHint().width(), b->width());
     } else if (auto* l = qobject_cast<QLabel*>(w)) {
       // A status bar's panels show what fits of a passing text.
-      if (qobject_cast<QStatusBar*>(l->parentWidget())) continue;
+      bool panel = false;
+      for (QWidget* p = l->parentWidget(); p && p != window && !panel; p = p->parentWidget())
+        panel = qobject_cast<QStatusBar*>(p) != nullptr;
+      if (panel) continue;
       if (l->wordWrap() || l->text().isEmpty() || l->text().contains(QLatin1Char('\n')) || l->pixmap().isNull() == false)
         continue;
       if (l->textFormat() == Qt::RichText || (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(l->text())))
