@@ -270,9 +270,8 @@ void frmMalvordata::buildMenus() {
   mnuConfDev_->setChecked(true);
   action(mnuView_, "mnuRefresh", "&Refresh", [this] {
     RefreshDataView(0);
-    // Add comes back after a refresh, except in the message view, where
-    // nothing may change the devices.
-    if (!mnuMessageSum_->isChecked()) buttons_[kAdd]->setEnabled(true);
+    // Add comes back after a refresh, in either view.
+    buttons_[kAdd]->setEnabled(true);
   });
 
   mnuOptions_ = menu("mnuOptions", "&Options");

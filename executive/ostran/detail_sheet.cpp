@@ -69,6 +69,10 @@ constexpr double kRowStep = 400, kRowHeight = 330, kTop = 150;
 constexpr double kFrameTop = 4700, kFrameHeight = 1000;
 constexpr double kBottomTop = 5900;
 constexpr double kOkTop = 7450;
+// The right column's labels reach as far left as the left column's boxes
+// leave room for, so that the longest ("Associated Printer ID:") shows
+// whole; they end where they always did, beside their boxes.
+constexpr double kLeftBoxWidth = 2160, kRightLabelLeft = 4080, kRightLabelWidth = 2220;
 
 }  // namespace
 
@@ -95,8 +99,8 @@ frmDetail::frmDetail(QWidget* parent) : QWidget(parent, Qt::Window) {
   for (int i = 0; i < 10; ++i) {
     const double top = kTop + i * kRowStep;
     label(kLeft[i], 60, top, 1740);
-    box(kLeft[i].value, 1860, top, 2460);
-    label(kRight[i], 4440, top, 1860);
+    box(kLeft[i].value, 1860, top, kLeftBoxWidth);
+    label(kRight[i], kRightLabelLeft, top, kRightLabelWidth);
     box(kRight[i].value, 6360, top, 2340);
   }
   auto* check = new QCheckBox(QStringLiteral("Emulator Always On Top"), this);
@@ -114,8 +118,8 @@ frmDetail::frmDetail(QWidget* parent) : QWidget(parent, Qt::Window) {
   for (int i = 0; i < 3; ++i) {
     const double top = kBottomTop + i * kRowStep;
     label(kKeyboard[i], 60, top, 1740);
-    box(kKeyboard[i].value, 1860, top, 2460);
-    label(kColourRows[i].pair, 4440, top, 1860);
+    box(kKeyboard[i].value, 1860, top, kLeftBoxWidth);
+    label(kColourRows[i].pair, kRightLabelLeft, top, kRightLabelWidth);
     box(kColourRows[i].pair.value, 6360, top, 1740);
     auto* swatch = new QLineEdit(this);
     swatch->setObjectName(QLatin1String(kColourRows[i].swatch));

@@ -10,12 +10,39 @@
 
 namespace vor::ostran {
 
+namespace {
+
+// A character's kind for telling where a word of a caption ends: digits,
+// letters (any byte of a multi-byte character counts as one), and the rest.
+enum class CharKind { Digit, Letter, Other };
+CharKind kindOf(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  if (u >= '0' && u <= '9') return CharKind::Digit;
+  if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u >= 0x80) return CharKind::Letter;
+  return CharKind::Other;
+}
+
+// Whether `caption` holds `title` where the title ends a word: at the
+// caption's end, or before a character that cannot go on with the title's
+// last one (a digit after a digit, a letter after a letter would make
+// another title of it, "IO Typer 10" where "IO Typer 1" is looked for).
+bool holdsTitle(std::string_view caption, std::string_view title) {
+  const CharKind last = kindOf(title.back());
+  for (std::size_t at = caption.find(title); at != std::string_view::npos; at = caption.find(title, at + 1)) {
+    const std::size_t end = at + title.size();
+    if (end == caption.size() || last == CharKind::Other || kindOf(caption[end]) != last) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 windows::Handle GetEmulatorHWNDID(std::string_view title, const std::vector<windows::WindowInfo>& windows) {
   if (title.empty() || title == kNullTitle) return 0;
   for (const windows::WindowInfo& w : windows)
     if (w.caption == title) return w.handle;
   for (const windows::WindowInfo& w : windows)
-    if (w.caption.size() > title.size() && std::string_view(w.caption).ends_with(title)) return w.handle;
+    if (holdsTitle(w.caption, title)) return w.handle;
   return 0;
 }
 

@@ -19,9 +19,11 @@ namespace vor::ostran {
 
 // The running emulation whose configured window title is `title`: the
 // first window (oldest first) whose caption is exactly the title, else the
-// first whose caption ends with it (an emulation puts at most its node
-// identity in front of the title). A title that is empty or "NULL" finds
-// nothing, so that no unrelated window is ever taken for an emulation.
+// first whose caption contains it where the title ends a word (an emulation
+// may put its node identity before the title, the file transfer client puts
+// the node's name after it), so that "IO Typer 1" never finds the window of
+// "IO Typer 10". A title that is empty or "NULL" finds nothing, so that no
+// unrelated window is ever taken for an emulation.
 // 0 when there is none. The list is the broker's listing unless the caller
 // passes one it already holds.
 windows::Handle GetEmulatorHWNDID(std::string_view title,

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -46,40 +47,49 @@ std::int64_t secondsOf(double ole) {
 
 std::int32_t whole(const db::Recordset& rs, std::string_view name) { return vbrt::CLng(field(rs, name)); }
 
-// The longest interval a row may repeat at: a (leap) year, in its unit.
-constexpr std::int32_t kLongestEveryHours = 366 * 24;
-constexpr std::int32_t kLongestEveryMinutes = 366 * 24 * 60;
+// The first and the last day a date value holds.
+const std::int64_t kFirstDay = dayOf(vbrt::kOleDateMin);
+const std::int64_t kLastDay = dayOf(vbrt::kOleDateMax);
 
-// Refuses a row whose numbers lie outside what the schedule editor lets
-// through for the fields its passes compute with (a field without a value
-// is left to the step that reads it), so that no date or interval
-// arithmetic ever runs on them. Both passes ask the same, so a bad row
-// fails alike in each and is logged once.
-void checkRowNumbers(const db::Recordset& rs) {
-  const auto inRange = [&](std::string_view name, std::int32_t min, std::int32_t max) {
+// A moment (seconds from day zero) a row's fields must be written as: one
+// outside what a date holds cannot be written, and fails as an overflow.
+std::int64_t checkedMoment(std::int64_t moment) {
+  if (moment < kFirstDay * kDay || moment >= (kLastDay + 1) * kDay)
+    throw vbrt::RuntimeError(6, "The row's start or next start lies outside the dates a schedule can hold");
+  return moment;
+}
+
+// Refuses a row whose moments cannot be held as dates: its start date, its
+// start time on that date and today, and for the kind that repeats every N
+// hours or minutes (the one kind that uses the interval) the next moments
+// its interval gives. Every other number is taken as it is: the sums run in
+// 64 bits, so no 32-bit field overflows them (a minute of 60 or more
+// carries into the hour, a month of 13 into the next year), and a number
+// that is only compared (a weekday, a day of the month, an interval of 0 on
+// a row of another kind) never refuses a row; at worst such a row is never
+// due. A field without a value is left to the step that reads it. Both
+// passes ask the same, so a bad row fails alike in each and is logged once.
+void checkRowMoments(const db::Recordset& rs, std::int64_t today, std::int64_t nowSeconds) {
+  const auto number = [&](std::string_view name) -> std::optional<std::int32_t> {
     const Variant& v = field(rs, name);
-    if (v.isNull() || v.isEmpty()) return;
-    const std::int32_t n = vbrt::CLng(v);
-    if (n < min || n > max)
-      throw vbrt::RuntimeError(6, fmt::format("{} {} is outside {} to {}", name, n, min, max));
+    if (v.isNull() || v.isEmpty()) return std::nullopt;
+    return vbrt::CLng(v);
   };
-  inRange("StartDateYear", 100, 9999);
-  inRange("StartDateMonth", 1, 12);
-  inRange("StartDateDay", 1, 31);
-  inRange("StartTimeHour", 0, 23);
-  inRange("StartTimeMinute", 0, 59);
-  const Variant& units = field(rs, "EveryTimeUnits");
-  if (!units.isNull() && !units.isEmpty()) {
-    const std::int32_t unit = vbrt::CLng(units);
-    if (unit == 0) inRange("EveryTimeAmout", 1, kLongestEveryHours);
-    if (unit == 1) inRange("EveryTimeAmout", 1, kLongestEveryMinutes);
+  const auto year = number("StartDateYear"), month = number("StartDateMonth"), day = number("StartDateDay");
+  std::optional<std::int64_t> startDay;
+  if (year && month && day) startDay = dayOf(vbrt::DateSerial(*year, *month, *day));
+  const auto hour = number("StartTimeHour"), minute = number("StartTimeMinute");
+  if (!hour || !minute) return;
+  const std::int64_t t = static_cast<std::int64_t>(*hour) * 3600 + static_cast<std::int64_t>(*minute) * 60 - 1;
+  if (startDay) checkedMoment(*startDay * kDay + t);
+  checkedMoment(today * kDay + t);
+  const auto kind = number("RepeatIntervalType"), units = number("EveryTimeUnits"), n = number("EveryTimeAmout");
+  if (kind != 2 || !units || !n) return;
+  for (std::int32_t mode : {0, 1, 2}) {
+    if (*units == 0 && mode != 2) checkedMoment(today * kDay + NextStartEveryHours(*n, *hour, *minute, mode, nowSeconds));
+    if (*units == 1 && mode != 0)
+      checkedMoment(today * kDay + NextStartEveryMinutes(*n, *hour, *minute, mode, nowSeconds));
   }
-  const Variant& kind = field(rs, "RepeatIntervalType");
-  if (kind.isNull() || kind.isEmpty()) return;
-  const std::int32_t k = vbrt::CLng(kind);
-  // -1: no weekday chosen in the editor; such a row never runs.
-  if (k == 4) inRange("DayOfWeek", -1, 6);
-  if (k == 5) inRange("DayNumberOfEveryMonth", 1, 31);
 }
 
 // The row's due moment: CurrentStartDate's day and CurrentStartTime's time.
@@ -154,7 +164,12 @@ std::int64_t NextStartEveryMinutes(std::int32_t n, std::int32_t startHour, std::
     mode = 1;
     return hourNow * 3600 + (minuteNow + n) * 60;  // minutes past 59 carry into the hours
   }
-  return static_cast<std::int64_t>(startHour) * 3600 + static_cast<std::int64_t>(startMinute) * 60;
+  // A stored minute of 60 or more counts the interval on from it, less the
+  // hour it passed.
+  const std::int64_t m = startMinute >= 60 ? static_cast<std::int64_t>(n) + startMinute - 60 : startMinute;
+  std::int64_t h = startHour;
+  if (mode != 2 && minuteNow + n >= 60) ++h;
+  return h * 3600 + m * 60;
 }
 
 ScheduleEvaluation::ScheduleEvaluation(ExecutiveState& state, TransferServerPort& server, Hooks hooks)
@@ -230,7 +245,7 @@ void ScheduleEvaluation::reinitialise(db::Database& database, db::Recordset& rs,
       try {
         id = vbrt::CStr(field(rs, "FileTransferID"));
         list1_.push_back(id);
-        checkRowNumbers(rs);
+        checkRowMoments(rs, now.day, now.seconds);
         rs.Edit();
         const std::int64_t startDay =
             dayOf(vbrt::DateSerial(whole(rs, "StartDateYear"), whole(rs, "StartDateMonth"), whole(rs, "StartDateDay")));
@@ -238,8 +253,11 @@ void ScheduleEvaluation::reinitialise(db::Database& database, db::Recordset& rs,
         const std::int32_t startMinute = whole(rs, "StartTimeMinute");
         const std::int64_t t = static_cast<std::int64_t>(startHour) * 3600 + static_cast<std::int64_t>(startMinute) * 60 - 1;
         const Variant& units = field(rs, "EveryTimeUnits");
+        const Variant& kind = field(rs, "RepeatIntervalType");
+        // Only the kind that repeats every N hours or minutes takes its next
+        // moment from the interval; the others are due from their start time.
         const auto byUnit = [&](std::int64_t& moment) {
-          if (units.isNull() || units.isEmpty()) return;
+          if (units.isNull() || units.isEmpty() || kind.isNull() || kind.isEmpty() || vbrt::CLng(kind) != 2) return;
           const std::int32_t unit = vbrt::CLng(units);
           std::int32_t mode = unit == 0 ? 0 : 2;
           if (unit == 0)
@@ -396,7 +414,7 @@ void ScheduleEvaluation::walk(db::Recordset& rs, const Now& now) {
 }
 
 void ScheduleEvaluation::evaluateRow(db::Recordset& rs, const Now& now) {
-  checkRowNumbers(rs);
+  checkRowMoments(rs, now.day, now.seconds);
   const std::string reference = vbrt::CStr(field(rs, "AssociatedIDDirective"));
   const std::int32_t kind = vbrt::CLng(field(rs, "RepeatIntervalType"));
   if (kind < 1 || kind > 5) return;

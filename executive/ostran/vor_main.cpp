@@ -209,6 +209,11 @@ void frmVorMain::Load() {
     sub->setGeometry(listPx(left), listPx(top), listPx(width), listPx(height));
   });
   IgnoringFailure([&] { SetViewData(exec_.state.ConfigDatabasePath); });
+  // At start every column shows its header and cells whole (the default
+  // width cuts "IO Typer 1" and "IO Typer 2" to the same text); a column
+  // the operator made wider keeps its width. The first status query saves
+  // the widths, so the rebuilt lists keep them.
+  IgnoringFailure([&] { widenColumnsToContents(); });
   IgnoringFailure([&] {
     const std::int32_t remembered = vbrt::CLng(vbrt::Variant{settings::GetSetting(app, "ListView1", "ItemSelected", "1")});
     int row = 1;
@@ -231,6 +236,16 @@ void frmVorMain::saveListSettings() {
   });
   IgnoringFailure([&] { settings::SaveSetting(app, "ListView1", "FontSize", vbrt::CStr(vbrt::Variant{listFontSize()})); });
   IgnoringFailure([&] { settings::SaveSetting(app, "ListView1", "ItemSelected", std::to_string(SelectedItemIndex)); });
+}
+
+void frmVorMain::widenColumnsToContents() {
+  QHeaderView* header = ListView1->header();
+  for (int c = 0; c < header->count(); ++c) {
+    if (ListView1->isColumnHidden(c)) continue;
+    const int was = header->sectionSize(c);
+    ListView1->resizeColumnToContents(c);
+    if (header->sectionSize(c) < was) header->resizeSection(c, was);
+  }
 }
 
 void frmVorMain::QueryUnload() {

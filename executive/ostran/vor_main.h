@@ -113,6 +113,8 @@ class frmVorMain : public QWidget {
   void fillRows(const std::vector<ListRow>& rows);
   RowSources rowSources(const std::vector<windows::WindowInfo>& windows);
   void saveListSettings();
+  // Widens the columns narrower than their header or a cell needs.
+  void widenColumnsToContents();
   void selectRow(int row);
   // After the list was rebuilt: the chosen emulation's row is selected
   // again (found by its emulator ID), or the choice ends when its row is gone.

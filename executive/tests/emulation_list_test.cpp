@@ -4,14 +4,17 @@
 // process, offscreen, on an install made by `vor setup` and `vordb demo`,
 // with a simulated node answering status queries and stub emulations for
 // the programs), and the transfer results class from another process.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <csignal>
@@ -30,6 +33,10 @@
 #include "executive/ostran/message_zone.h"
 #include "executive/ostran/vor_main.h"
 #include "executive/tests/ostran_test_support.h"
+#include "file_transfer/client/common/client_state.h"
+#include "file_transfer/client/pemblow/bus_objects.h"
+#include "file_transfer/client/pemblow/frm_advanced.h"
+#include "file_transfer/client/pemblow/frm_file_transfer.h"
 #include "platform/bus/object.h"
 #include "platform/launch/launch.h"
 #include "platform/settings/user_settings.h"
@@ -39,9 +46,12 @@
 #include "platform/vbrt/convert.h"
 #include "platform/vbrt/twips.h"
 #include "platform/windows/windows.h"
+#include "testing/nemsim/device_ports.h"
+#include "testing/nemsim/file_transfer.h"
 #include "testing/nemsim/query_service.h"
 #include "testing/nemsim/scenario.h"
 #include "testing/support/app_support.h"
+#include "testing/support/cut_texts.h"
 #include "testing/support/install_support.h"
 #include "testing/support/screenshot.h"
 
@@ -62,7 +72,7 @@ TEST(OstranListRules, WindowLookupTakesTheExactCaptionFirstThenATrailingTitle) {
   const std::pair<const char*, windows::Handle> cases[] = {
       {"IO Typer 1", 13},   // exact, though a caption ending in it is older
       {"Typer 1", 12},      // no exact one: the oldest that ends with it
-      {"IO Typer 10", 11},  {"Typer", 0},  // contained but not at the end
+      {"IO Typer 10", 11},  {"Typer", 11},  // contained, where a word ends
       {"", 0},              {"NULL", 0},   // never a window, whatever is open
       {"IO Typer 2", 0},
   };
@@ -71,6 +81,34 @@ TEST(OstranListRules, WindowLookupTakesTheExactCaptionFirstThenATrailingTitle) {
   std::vector<windows::WindowInfo> fewer = shown;
   std::erase_if(fewer, [](const windows::WindowInfo& w) { return w.handle == 13; });
   EXPECT_EQ(GetEmulatorHWNDID("IO Typer 1", fewer), 12u);
+}
+
+// Where a configured title counts as found in a caption: the caption may
+// carry the node's name before it or after it, never another title that
+// goes on with the same word.
+TEST(EmulationWindowCaptions, ATitleCountsWhereItEndsAWord) {
+  const std::string ft = "-WS1-File Transfer 1-Port:50530- IP:127.000.077.001";
+  const struct {
+    std::string caption, title;
+    bool found;
+  } cases[] = {
+      {ft + "DEMO-NEM", ft, true},       // the client after a transfer
+      {ft, ft, true},                    // the client before one
+      {"DEMO-NEM " + ft, ft, true},      // a node name in front
+      {"IO Typer 10", "IO Typer 1", false},
+      {"IO Typer 1 (old)", "IO Typer 1", true},
+      {"IO Typer 1-NEM", "IO Typer 1", true},
+      {"Station A", "Station", true},
+      {"Stations", "Station", false},
+      {"Station AB", "Station A", false},
+      {"Station A1", "Station A", true},
+      {"Typer 1", "Typer 10", false},
+      {"IO Typer 10 and IO Typer 1", "IO Typer 1", true},  // a later place counts too
+  };
+  for (const auto& c : cases) {
+    const std::vector<windows::WindowInfo> shown = {{7, c.caption, 1}};
+    EXPECT_EQ(GetEmulatorHWNDID(c.title, shown), c.found ? 7u : 0u) << c.caption << " / " << c.title;
+  }
 }
 
 TEST(OstranListRules, ImagesByKindAndState) {
@@ -317,6 +355,22 @@ TEST_F(OstranListDetail, ResultingSheetPerDeviceTypeOnAFreshWindow) {
   t.set(t.idOf("IO Typer 1"), {{"Kestra_Nem_IP_Address", "010001002003"}});
   load(sheet, "IO Typer 1");
   EXPECT_EQ(sheet.text("txtNem_IP_Addr"), "010-001-002-003");
+}
+
+// Every label and button of the detail sheet shows its text whole, for
+// every device type's layout (the file transfer's shortened sheet too).
+class ExecutiveWholeTextsOfTheDetailSheet : public OstranListDetail {};
+
+TEST_F(ExecutiveWholeTextsOfTheDetailSheet, EveryLayoutShowsItsLabelsWhole) {
+  for (const char* title : {"Lyr2 Station 1", "Lyr1 Station 1", "IO Typer 1", "RO Typer 1", "Line Printer 1",
+                            "File Transfer 1"}) {
+    SCOPED_TRACE(title);
+    frmDetail sheet;
+    load(sheet, title);
+    sheet.show();
+    sheet.Activate();
+    EXPECT_THAT(testsupport::CutTexts(&sheet), ::testing::IsEmpty());
+  }
 }
 
 TEST_F(OstranListDetail, AReusedSheetKeepsWhatAnEarlierLoadTurnedOff) {
@@ -645,6 +699,72 @@ TEST_F(OstranListWindow, ShutdownClosesOnlyTheEmulationsOwnWindow) {
   EXPECT_EQ(stubborn.process.readLine().trimmed(), "refused");
   EXPECT_TRUE(stubborn.running());
   EXPECT_TRUE(second.running());
+}
+
+// The file transfer client puts the node's name after its title once a
+// transfer has run from its explorer. The executive still finds its window
+// (the client runs here, in the test's process, against the real server and
+// a simulated node): the row shows it running, Start asks before a second
+// copy, and Shutdown closes it.
+class FileTransferClientFoundByItsCaption : public OstranListWindow {};
+
+TEST_F(FileTransferClientFoundByItsCaption, AfterAMediaStatusFromTheExplorer) {
+  nemsim::FileTransferNode transfers(std::vector<nemsim::ZepVolume>{{"D00001", {}}});
+  nemsim::DevicePorts ports(node->address(), std::string(configdb::kDemoNodeName));
+  ports.setPacketAnswerer(nemsim::kFileTransferPort,
+                          [&transfers](const std::vector<std::uint8_t>& p) { return transfers.answer(p); });
+  std::string error;
+  ASSERT_TRUE(ports.start({nemsim::kFileTransferPort}, &error)) << error;
+
+  const std::string title = titles["File Transfer 1"];
+  const std::string id = std::to_string(ids["File Transfer 1"]);
+  auto client = std::make_unique<pemblow::ClientState>(pemblow::ClientState::Services{
+      .clock = nullptr,
+      .createObject = pemblow::BusObjects(),
+      .createMainWindow = [](pemblow::ClientState& state) -> std::unique_ptr<pemblow::ClassicView> {
+        return std::make_unique<pemblow::frmFileTransfer>(state);
+      },
+      .runTimer = true,
+      .createExplorer = [](pemblow::ClientState& state) -> std::unique_ptr<pemblow::ExplorerView> {
+        return std::make_unique<pemblow::frmAdvanced>(state);
+      },
+  });
+  client->Main(id + ":FILE TRANSFER");
+  const auto explorer = [&] { return dynamic_cast<pemblow::frmAdvanced*>(client->Explorer()); };
+  ASSERT_TRUE(pumpUntil([&] { return explorer() && explorer()->isVisible(); }, 30));
+  explorer()->findChild<QToolButton*>(QStringLiteral("cmdMediaStatus"))->click();
+  const std::string caption = title + std::string(configdb::kDemoNodeName);
+  ASSERT_TRUE(pumpUntil([&] { return !client->ServerBusy && explorer()->windowTitle().toStdString() == caption; }, 90))
+      << explorer()->windowTitle().toStdString();
+
+  start();
+  awaitRefresh();
+  list()->cmdRefresh->click();
+  awaitRefresh();
+  EXPECT_EQ(imageOf("File Transfer 1"), 13);
+
+  select("File Transfer 1");
+  ui.answerMsgBox(ui::vbNo);
+  list()->cmdButton[0]->click();
+  const auto boxes = ui.msgBoxes();
+  EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(), [](const auto& box) { return box.title == kFtWarningTitle; }), 1);
+  EXPECT_EQ(panel1(), "This File Transfer Already Running");
+  QTest::qWait(500);
+  EXPECT_EQ(testing::readScratchFile("stub.log").find("Pemblow"), std::string::npos);
+
+  // The client's windows close (its program would end then; here the
+  // test's process stays).
+  const auto clientShown = [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->windowTitle().toStdString().find(title) != std::string::npos) return true;
+    return false;
+  };
+  ASSERT_TRUE(clientShown());
+  select("File Transfer 1");
+  list()->cmdButton[1]->click();
+  EXPECT_NE(panel1(), "FILE TRANSFER-Emulator Not Running.");
+  EXPECT_TRUE(pumpUntil([&] { return !clientShown(); }, 30));
+  client.reset();
 }
 
 // Faults a new user met in the list.

@@ -2,10 +2,12 @@
 // its own bus: the frame and its child, the menus, the status bar, the log
 // views, the notice hook and the two ways of closing, the public class's
 // work, the log file chooser, and the screenshot.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -44,6 +46,7 @@
 #include "platform/vbrt/twips.h"
 #include "platform/windows/windows.h"
 #include "testing/support/app_support.h"
+#include "testing/support/cut_texts.h"
 #include "testing/support/run_program.h"
 #include "testing/support/running_clock.h"
 #include "testing/support/screenshot.h"
@@ -494,6 +497,33 @@ TEST_F(Frame, LogFileChooser) {
   EXPECT_EQ(cancelled.ChooserResult, 0);
   EXPECT_EQ(cancelled.ChosenLogFilePath, "");
   EXPECT_EQ(cancelled.ChosenLogFileName, "");
+}
+
+// The executive's windows show their texts whole: the frame with its list,
+// the log file chooser and the about box; and the list opens with columns
+// wide enough for their headers and cells ("IO Typer 1" and "IO Typer 2"
+// are told apart).
+class ExecutiveWholeTexts : public Frame {};
+
+TEST_F(ExecutiveWholeTexts, TheWindowsAndTheListsColumnsShowWholeTexts) {
+  start();
+  EXPECT_THAT(testsupport::CutTexts(frame()), ::testing::IsEmpty());
+  QTreeWidget* view = frame()->vorMain()->ListView1;
+  ASSERT_GT(view->topLevelItemCount(), 1);
+  for (int c = 0; c < 6; ++c) {
+    const int needed =
+        std::max(static_cast<QAbstractItemView*>(view)->sizeHintForColumn(c), view->header()->sectionSizeHint(c));
+    EXPECT_GE(view->header()->sectionSize(c), needed) << view->headerItem()->text(c).toStdString();
+  }
+
+  frmCustomSelectFile chooser(app(), install.folder);
+  chooser.show();
+  EXPECT_THAT(testsupport::CutTexts(&chooser), ::testing::IsEmpty());
+
+  trigger("mnuAbout");
+  auto* about = frame()->findChild<about::frmAbout*>();
+  ASSERT_NE(about, nullptr);
+  EXPECT_THAT(testsupport::CutTexts(about), ::testing::IsEmpty());
 }
 
 // The frame with its child, rendered offscreen into the test artifacts.

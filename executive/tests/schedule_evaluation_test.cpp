@@ -480,9 +480,9 @@ TEST(LastGapsSchedule, ADayOfTheMonthRunsOnceInEachMonthThatHasIt) {
 }
 
 // Rows with one numeric field at an integer extreme, for each kind: a row
-// whose number lies outside what the editor lets through for a field its
-// passes compute with is logged once with its FTid and skipped; any other
-// number is only compared and changes nothing but whether the row is due.
+// whose numbers give a start or a next start outside what a date holds is
+// logged once with its FTid and skipped; any other number changes nothing
+// but whether (and when) the row is due.
 // Beside them a sound row runs as always.
 TEST(Hardening4Schedule, RowsWithNumbersAtTheIntegerExtremesAreSkippedWithOneLineEach) {
   const char* const numericFields[] = {
@@ -492,11 +492,19 @@ TEST(Hardening4Schedule, RowsWithNumbersAtTheIntegerExtremesAreSkippedWithOneLin
       "DayofWeekTuesday", "DayofWeekWednesday", "DayofWeekThursday", "DayofWeekFriday", "DayofWeekSaturday",
       "WeekofMonthFirst", "WeekofMonthSecond", "WeekofMonthThird", "WeekofMonthFourth", "WeekofMonthLast",
       "RepeatIntervalType", "CurrentDayofWeek", "CurrentWeekofMonth", "CurrentMonthRun"};
-  // The fields every kind computes with (the rows repeat in minutes), and
-  // the one each kind adds.
-  const std::set<std::string> computed = {"EveryTimeAmout", "StartTimeHour", "StartTimeMinute", "StartDateMonth",
-                                          "StartDateDay", "StartDateYear"};
-  const std::map<int, std::string> ofKind = {{4, "DayOfWeek"}, {5, "DayNumberOfEveryMonth"}};
+  // The start date at either extreme is no date; the start hour at either,
+  // or the start minute at the lowest, puts the start time out of the dates'
+  // range (the highest minute lies some 4,000 years on: never due); so does
+  // the lowest interval of the kind that repeats every N minutes, at its
+  // next start.
+  const auto skipped = [](std::string_view name, std::int32_t value, int kind) {
+    const bool lowest = value == std::numeric_limits<std::int32_t>::min();
+    if (name == "StartDateYear" || name == "StartDateMonth" || name == "StartDateDay" || name == "StartTimeHour")
+      return true;
+    if (name == "StartTimeMinute") return lowest;
+    if (name == "EveryTimeAmout") return kind == 2 && lowest;
+    return false;
+  };
   for (int kind = 1; kind <= 5; ++kind) {
     SCOPED_TRACE("kind " + std::to_string(kind));
     Bench b;
@@ -516,9 +524,7 @@ TEST(Hardening4Schedule, RowsWithNumbersAtTheIntegerExtremesAreSkippedWithOneLin
           rs.Fields("RepeatIntervalType") = std::int32_t{kind};
           rs.Fields(name) = value;
         });
-        const auto k = ofKind.find(kind);
-        rows.push_back({id, key, fmt::format("{} = {}", name, value),
-                        computed.count(name) > 0 || (k != ofKind.end() && k->second == name)});
+        rows.push_back({id, key, fmt::format("{} = {}", name, value), skipped(name, value, kind)});
       }
     }
     const int good = b.addRow("200000:1");
@@ -545,6 +551,101 @@ TEST(Hardening4Schedule, RowsWithNumbersAtTheIntegerExtremesAreSkippedWithOneLin
   }
 }
 
+// Rows as the schedule editor writes them run as their kind says: an empty
+// "every" box (stored as 0) on a row run by weekday or by day of the month
+// is no reason to skip it, and a start minute of 60 or more carries on from
+// the start hour. March 2026 begins on a Sunday.
+TEST(ScheduleRowsAsTheEditorWritesThem, AnEmptyIntervalOnADayRowLetsItRunOnItsDays) {
+  static constexpr const char* kDays[] = {"DayofWeekSunday",   "DayofWeekMonday", "DayofWeekTuesday",
+                                          "DayofWeekWednesday", "DayofWeekThursday", "DayofWeekFriday",
+                                          "DayofWeekSaturday"};
+  struct Case {
+    const char* what;
+    int kind, units;
+    std::vector<int> runDays;
+  };
+  const Case cases[] = {
+      {"Mondays, the box in hours", 3, 0, {2, 9}},
+      {"Mondays, the box in minutes", 3, 1, {2, 9}},
+      {"the 4th of the month", 5, 0, {4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bench b;
+    const int id = b.addRow("200000:1", [&](db::Recordset& rs) {
+      rs.Fields("RepeatIntervalType") = std::int32_t{c.kind};
+      rs.Fields("EveryTimeAmout") = std::int32_t{0};
+      rs.Fields("EveryTimeUnits") = std::int32_t{c.units};
+      rs.Fields("StartDateDay") = std::int32_t{1};
+      for (int d = 0; d < 7; ++d) rs.Fields(kDays[d]) = std::int32_t{d == 1 ? 1 : 0};
+      rs.Fields("DayNumberOfEveryMonth") = std::int32_t{4};
+    });
+    b.passAt(at(2026, 3, 1, 8, 0));
+    std::vector<int> ran;
+    for (int day = 1; day <= 10; ++day) {
+      const int before = b.server.count("StartFileTransfer");
+      for (int hour : {8, 9, 10}) {
+        b.passAt(at(2026, 3, day, hour, 0));
+        b.runEnded();
+      }
+      if (b.server.count("StartFileTransfer") > before) ran.push_back(day);
+    }
+    EXPECT_EQ(ran, c.runDays);
+    const std::string tag = "FTid =" + std::to_string(id);
+    EXPECT_EQ(std::count_if(b.logged.begin(), b.logged.end(),
+                            [&](const std::string& l) { return l.find(tag) != std::string::npos; }),
+              0);
+  }
+}
+
+TEST(ScheduleRowsAsTheEditorWritesThem, AStartMinuteOfSixtyOrMoreCarriesOnFromTheStartHour) {
+  struct Case {
+    const char* what;
+    int kind, unit, amount, startHour, startMinute, startDay;
+    clock::WallTime reinit;
+    std::string afterReinit;
+    clock::WallTime run;    // the first moment the row is due
+    std::string afterRun;   // empty: the kind keeps its due moment
+  };
+  const Case cases[] = {
+      // From an earlier start date the minute counts the interval on from
+      // the start hour: 30 + 75 - 60 = 45.
+      {"every 30 minutes, 10:75, from an earlier day", 2, 1, 30, 10, 75, 9, at(2026, 3, 10, 10, 5),
+       "2026-03-10 10:45:00", at(2026, 3, 10, 10, 45), "2026-03-10 11:15:00"},
+      // On the start date the start time itself is due: 08:75 is 09:15.
+      {"every 30 minutes, 08:75, on its start date", 2, 1, 30, 8, 75, 10, at(2026, 3, 10, 8, 0),
+       "2026-03-10 09:14:59", at(2026, 3, 10, 9, 14, 59), "2026-03-10 09:44:00"},
+      {"every 2 hours, 08:90, from an earlier day", 2, 0, 2, 8, 90, 9, at(2026, 3, 10, 7, 5), "2026-03-10 09:30:00",
+       at(2026, 3, 10, 9, 30), "2026-03-10 12:30:00"},
+      {"Tuesdays at 08:90", 3, 1, 0, 8, 90, 10, at(2026, 3, 10, 8, 0), "2026-03-10 09:29:59",
+       at(2026, 3, 10, 9, 29, 59), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bench b;
+    const int id = b.addRow("200000:1", [&](db::Recordset& rs) {
+      rs.Fields("RepeatIntervalType") = std::int32_t{c.kind};
+      rs.Fields("EveryTimeUnits") = std::int32_t{c.unit};
+      rs.Fields("EveryTimeAmout") = std::int32_t{c.amount};
+      rs.Fields("StartTimeHour") = std::int32_t{c.startHour};
+      rs.Fields("StartTimeMinute") = std::int32_t{c.startMinute};
+      rs.Fields("StartDateDay") = std::int32_t{c.startDay};
+      for (const char* d : {"DayofWeekSunday", "DayofWeekMonday", "DayofWeekWednesday", "DayofWeekThursday",
+                            "DayofWeekFriday", "DayofWeekSaturday"})
+        rs.Fields(d) = std::int32_t{0};
+      rs.Fields("DayofWeekTuesday") = std::int32_t{1};
+    });
+    b.passAt(c.reinit);
+    EXPECT_EQ(b.dueOf(id), c.afterReinit);
+    b.passAt(c.run - std::chrono::seconds(1));
+    EXPECT_EQ(b.server.count("StartFileTransfer"), 0);
+    b.passAt(c.run);
+    EXPECT_EQ(b.server.count("StartFileTransfer TransferDetail- 777 11"), 1);
+    EXPECT_TRUE(b.running(id));
+    EXPECT_EQ(b.dueOf(id), c.afterRun.empty() ? c.afterReinit : c.afterRun);
+  }
+}
+
 // ---- the window lookup and the automatic start --------------------------------------
 
 TEST(AutoStartEmulators, TheWindowLookupWantsTheExactCaptionFirst) {
@@ -552,7 +653,7 @@ TEST(AutoStartEmulators, TheWindowLookupWantsTheExactCaptionFirst) {
       {11, "Typer 10", 1}, {12, "NODE1 Typer 1", 2}, {13, "Typer 1", 3}, {14, "Typer 2 copy", 4}};
   EXPECT_EQ(GetEmulatorHWNDID("Typer 1", list), 13u);
   EXPECT_EQ(GetEmulatorHWNDID("Typer 10", list), 11u);
-  EXPECT_EQ(GetEmulatorHWNDID("Typer 2", list), 0u);  // only contained: another window
+  EXPECT_EQ(GetEmulatorHWNDID("Typer 2", list), 14u);  // contained, where a word ends
   EXPECT_EQ(GetEmulatorHWNDID("", list), 0u);
   EXPECT_EQ(GetEmulatorHWNDID("NULL", list), 0u);
   const std::vector<windows::WindowInfo> prefixed = {{21, "NODE1 Typer 1", 1}};

@@ -69,7 +69,7 @@ ExchangeResult exchangeWithNode(const std::string& address, const Request& reque
     case net::Wait::Failed:
       return failure(Step::WritableWait, socket.lastError(), fmt::format("connection to {} failed", address));
     case net::Wait::TimedOut:
-      return failure(Step::Connect, net::kWsaETIMEDOUT,
+      return failure(Step::WritableWait, net::kWsaETIMEDOUT,
                      fmt::format("connection to {} not made within {} ms", address, options.writableWait.count()));
   }
 

@@ -31,8 +31,8 @@ enum class Step {
 struct ExchangeOptions {
   std::uint16_t port = kQueryPort;
   // The wait for the connection to be made. One that runs out ends the
-  // exchange as a failed connect (WSAETIMEDOUT at Step::Connect): nothing
-  // could be sent over a connection that is not there.
+  // exchange (WSAETIMEDOUT at Step::WritableWait): nothing could be sent
+  // over a connection that is not there.
   std::chrono::milliseconds writableWait{30000};
   // The deadline for the whole reply, counted from the send: however the
   // node spreads its bytes, one that runs out ends the exchange with

@@ -138,11 +138,20 @@ std::string failureMessage(const ExchangeResult& failed, const std::string& addr
   const int err = errnoFromWsa(failed.error);
   switch (failed.failedStep) {
     case Step::Socket: return fmt::format(" socket failure err={}", err);
-    // The connect call only starts the connection: a refusal or an
-    // unreachable node shows in the wait for it to complete, and is still
-    // the connect's failure.
-    case Step::Connect:
-    case Step::WritableWait: return fmt::format(" Connect Err = {} IPAddr = {}", err, address);
+    case Step::Connect: return fmt::format(" Connect Err = {} IPAddr = {}", err, address);
+    // The connect call only starts the connection: a node that refuses it
+    // or cannot be reached shows in the wait for it to complete, and is
+    // still the connect's failure. A wait that runs out or fails otherwise
+    // is the wait's own.
+    case Step::WritableWait:
+      switch (failed.error) {
+        case net::kWsaECONNREFUSED:
+        case net::kWsaEHOSTUNREACH:
+        case net::kWsaENETUNREACH:
+        case net::kWsaECONNRESET:
+        case net::kWsaECONNABORTED: return fmt::format(" Connect Err = {} IPAddr = {}", err, address);
+        default: return fmt::format(" Select Err = {} IPAddr = {}", err, address);
+      }
     // Setting the don't-linger option readies the send.
     case Step::Option:
     case Step::Send: return fmt::format(" Send Err = {} IPAddr = {}", err, address);

@@ -41,7 +41,10 @@ std::vector<std::string> CutTexts(QWidget* window) {
       if (!b->text().isEmpty()) check(b, b->text(), b->sizeHint().width(), b->width());
     } else if (auto* l = qobject_cast<QLabel*>(w)) {
       // A status bar's panels show what fits of a passing text.
-      if (qobject_cast<QStatusBar*>(l->parentWidget())) continue;
+      bool panel = false;
+      for (QWidget* p = l->parentWidget(); p && p != window && !panel; p = p->parentWidget())
+        panel = qobject_cast<QStatusBar*>(p) != nullptr;
+      if (panel) continue;
       if (l->wordWrap() || l->text().isEmpty() || l->text().contains(QLatin1Char('\n')) || l->pixmap().isNull() == false)
         continue;
       if (l->textFormat() == Qt::RichText || (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(l->text())))

@@ -995,12 +995,10 @@ TEST_F(LastGapsMalvor, RefreshEnablesAddInTheDeviceViewAndNothingInTheMessageVie
     if (action(&w, "mnuFile")->isEnabled()) on.push_back("mnuFile");
     return on;
   };
-  // The message view keeps the device commands, the group editor and File off.
+  // The message view keeps the device commands, the group editor and File
+  // off (its Refresh: ConfiguratorViewRefresh below).
   action(&w, "mnuMessageSum")->trigger();
   EXPECT_TRUE(enabled().empty());
-  action(&w, "mnuRefresh")->trigger();
-  EXPECT_TRUE(enabled().empty()) << ::testing::PrintToString(enabled());
-  EXPECT_TRUE(Named<QWidget>(&w, "MessageList")->isVisibleTo(&w));
 
   // The device view: Refresh gives Add back, and only Add.
   action(&w, "mnuConfDev")->trigger();
@@ -1012,6 +1010,25 @@ TEST_F(LastGapsMalvor, RefreshEnablesAddInTheDeviceViewAndNothingInTheMessageVie
   expected.push_back("mnuFile");
   EXPECT_EQ(enabled(), expected);
   EXPECT_TRUE(action(&w, "mnuView")->isEnabled());
+}
+
+// Refresh gives Add back in the message view too; the other device
+// commands, the group editor and File stay off there, and the view stays.
+class ConfiguratorViewRefresh : public MalvorDevices {};
+
+TEST_F(ConfiguratorViewRefresh, RefreshEnablesAddInTheMessageView) {
+  Shell shell;
+  shell.Load();
+  frmMalvordata& w = *shell.window;
+  action(&w, "mnuMessageSum")->trigger();
+  ASSERT_FALSE(Named<QPushButton>(&w, "cmdAdd")->isEnabled());
+  action(&w, "mnuRefresh")->trigger();
+  EXPECT_TRUE(Named<QPushButton>(&w, "cmdAdd")->isEnabled());
+  for (const char* b : {"cmdEdit", "cmdDelete"}) EXPECT_FALSE(Named<QPushButton>(&w, b)->isEnabled()) << b;
+  EXPECT_FALSE(action(&w, "mnuEditSG")->isEnabled());
+  EXPECT_FALSE(action(&w, "mnuFile")->isEnabled());
+  EXPECT_TRUE(Named<QWidget>(&w, "MessageList")->isVisibleTo(&w));
+  EXPECT_TRUE(action(&w, "mnuMessageSum")->isChecked());
 }
 
 // ---- whole texts --------------------------------------------------------------------------

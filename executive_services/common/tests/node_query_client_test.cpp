@@ -184,8 +184,8 @@ TEST_F(NodeQueryExchange, SplitAndTrickledRepliesArePutTogetherExactly) {
   }
 }
 
-// A connection that is not made within the connect wait ends there, as a
-// connect failure; no request goes out and nothing more is waited for.
+// A connection that is not made within the connect wait ends there, in
+// that wait; no request goes out and nothing more is waited for.
 TEST(NodeQueryExchangeUnanswered, AConnectThatDoesNotCompleteIsAConnectFailure) {
   const std::string address = vor::nemsim::uniqueLoopbackAddress();
   vor::nemsim::UnansweredPort unanswered(address, kQueryPort);
@@ -198,7 +198,7 @@ TEST(NodeQueryExchangeUnanswered, AConnectThatDoesNotCompleteIsAConnectFailure) 
   auto r = exchangeWithNode(address, makeRequest(kCommandStatus), options);
   const auto took = vor::clock::Clock::current().steadyNow() - start;
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.failedStep, Step::Connect) << r.detail;
+  EXPECT_EQ(r.failedStep, Step::WritableWait) << r.detail;
   EXPECT_EQ(r.error, vor::net::kWsaETIMEDOUT);
   EXPECT_LT(took, 10s);
 }

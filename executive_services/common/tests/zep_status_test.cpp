@@ -207,7 +207,7 @@ TEST(ZepStatusLog, FailureLinesByStepWithErrnoNumbers) {
       {Step::Socket, vor::net::kWsaEMFILE, " socket failure err=24"},
       {Step::Connect, vor::net::kWsaECONNREFUSED, " Connect Err = 111 IPAddr = 10.1.1.5"},
       {Step::Connect, vor::net::kWsaEADDRNOTAVAIL, " Connect Err = 99 IPAddr = 10.1.1.5"},
-      // A connection not made within the connect wait.
+      // A connect call that reports a time-out itself.
       {Step::Connect, vor::net::kWsaETIMEDOUT, " Connect Err = 110 IPAddr = 10.1.1.5"},
       {Step::WritableWait, vor::net::kWsaECONNREFUSED, " Connect Err = 111 IPAddr = 10.1.1.5"},
       {Step::WritableWait, vor::net::kWsaEHOSTUNREACH, " Connect Err = 113 IPAddr = 10.1.1.5"},
@@ -341,6 +341,51 @@ TEST_F(ZepStatusRun, ATricklingNodeHoldsTheRunOnlyForItsDeadline) {
   const auto l = lines();
   ASSERT_EQ(l.size(), 1u);
   EXPECT_NE(l[0].find("  Recv Err = 110 IPAddr = " + trickling->address()), std::string::npos) << l[0];
+}
+
+// The wait for the connection: a node that refuses it (or cannot be
+// reached) is the connect's failure; a wait that runs out, or fails for any
+// other cause, writes the wait's own line.
+class ZepStatusConnectWait : public ZepStatusRun {};
+
+TEST_F(ZepStatusConnectWait, ARefusalIsTheConnectsAndAWaitThatEndsOtherwiseItsOwn) {
+  const struct {
+    int wsa;
+    const char* line;
+  } cases[] = {
+      {vor::net::kWsaECONNREFUSED, " Connect Err = 111 IPAddr = 10.1.1.5"},
+      {vor::net::kWsaETIMEDOUT, " Select Err = 110 IPAddr = 10.1.1.5"},
+      {vor::net::kWsaEINVAL, " Select Err = 22 IPAddr = 10.1.1.5"},
+      {vor::net::kWsaENOTSOCK, " Select Err = 88 IPAddr = 10.1.1.5"},
+  };
+  for (const auto& c : cases) {
+    ExchangeResult r;
+    r.failedStep = Step::WritableWait;
+    r.error = c.wsa;
+    EXPECT_EQ(vor::zepstat::failureMessage(r, "10.1.1.5"), c.line) << c.wsa;
+  }
+
+  // A node whose connects are never answered holds the run for the wait,
+  // then leaves the wait's line; a node nobody listens at, the connect's.
+  const std::string unanswered = vor::nemsim::uniqueLoopbackAddress();
+  vor::nemsim::UnansweredPort port(unanswered, vor::nodequery::kQueryPort);
+  ASSERT_TRUE(port.ok());
+  const std::string refusing = vor::nemsim::uniqueLoopbackAddress();
+  ZepStatus status({ring});
+  status.loadNems("U", unanswered);
+  status.loadNems("R", refusing);
+  const auto start = clock.steadyNow();
+  status.getAllNemInfo(1);
+  {
+    TimeMover time(clock);
+    ASSERT_TRUE(eventually([&] { return status.isDataReady(); }));
+  }
+  EXPECT_GE(clock.steadyNow() - start, 30s);
+  EXPECT_TRUE(status.records().empty());
+  const auto l = lines();
+  ASSERT_EQ(l.size(), 2u);
+  EXPECT_NE(l[0].find("  Select Err = 110 IPAddr = " + unanswered), std::string::npos) << l[0];
+  EXPECT_NE(l[1].find("  Connect Err = 111 IPAddr = " + refusing), std::string::npos) << l[1];
 }
 
 TEST_F(ZepStatusRun, EachRunReplacesThePreviousRecords) {
