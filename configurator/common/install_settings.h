@@ -4,8 +4,8 @@
 // registry reading and writing patterns and their placeholder texts. The
 // configurator, the executive and the other window programs link this.
 //
-// Paths are Linux texts built with "/" and the Overview's folder spellings
-// ("Bin/", "MessageLogFile/"); the install folder ends in "/".
+// Paths are Linux texts built with "/" and the install folder's own folder
+// spellings ("Bin/", "MessageLogFile/"); the install folder ends in "/".
 //
 // Where the original showed a message box on an unexpected fault, these routines
 // fill a Fault (message, title, the fault's number and description) for the
