@@ -949,9 +949,9 @@ TEST_F(MalvorDevices, AnotherProgramOpensADeviceAndViewsItsSchedule) {
 
 // ---- the View menu's Refresh --------------------------------------------------------------
 
-class LastGapsMalvor : public MalvorDevices {};
+class MalvorRefreshCommands : public MalvorDevices {};
 
-TEST_F(LastGapsMalvor, RefreshEnablesAddInTheDeviceViewAndNothingInTheMessageView) {
+TEST_F(MalvorRefreshCommands, RefreshEnablesAddInTheDeviceViewAndNothingInTheMessageView) {
   Shell shell;
   shell.Load();
   frmMalvordata& w = *shell.window;
@@ -984,9 +984,9 @@ TEST_F(LastGapsMalvor, RefreshEnablesAddInTheDeviceViewAndNothingInTheMessageVie
 
 // ---- whole texts --------------------------------------------------------------------------
 
-class NewcomerFixesMalvor : public MalvorDevices {};
+class MalvorWholeTexts : public MalvorDevices {};
 
-TEST_F(NewcomerFixesMalvor, TheDeleteConfirmationShowsWholeTexts) {
+TEST_F(MalvorWholeTexts, TheDeleteConfirmationShowsWholeTexts) {
   Shell shell;
   shell.Load();
   frmMalvordata& w = *shell.window;
@@ -1011,7 +1011,7 @@ TEST_F(NewcomerFixesMalvor, TheDeleteConfirmationShowsWholeTexts) {
   EXPECT_FALSE(confirm->isVisible());
 }
 
-TEST_F(NewcomerFixesMalvor, TheConfiguratorsDialogsCutNoText) {
+TEST_F(MalvorWholeTexts, TheConfiguratorsDialogsCutNoText) {
   Shell shell;
   shell.Load();
   frmMalvordata& w = *shell.window;
