@@ -3,8 +3,7 @@
 // settings by (application, section, key), kept in the user hive under
 // HKCU "Software\Vor\Program Settings\<application>\<section>", each a
 // string value stored with its terminator. The application name is the
-// program file's name without extension, so every program of the suite
-// keeps its settings apart.
+// program file's name without extension: each program keeps its own.
 // Where the runtime raised error 5 (an empty application or section, deleting
 // what does not exist) these give a result number instead.
 #pragma once

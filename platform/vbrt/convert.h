@@ -23,7 +23,8 @@
 // separator (",1" and "1,,2" pass), one ".", an exponent
 // "e"/"E" with optional sign, a trailing "+" or "-", or "&H"/"&O" digits.
 // A NUL byte is an ordinary non-numeric character, not an end of the text,
-// so that it never hides trailing bytes. Invalid UTF-8 is never numeric.
+// so that it never hides the bytes after it.
+// Invalid UTF-8 is never numeric.
 //
 // CDbl/CSng: the same text rules; a value beyond the type's range is error 6
 // ("1e400"), a value below its smallest is 0 ("1e-400"); hex/octal text is a
