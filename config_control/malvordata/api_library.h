@@ -1,8 +1,8 @@
 // The two services of the API library that the control uses: the logged-on
 // user's name (for the per-user configuration database) and the packing of
 // a node address into one Long. The control creates one object per use,
-// through a factory, so that a library that cannot be had is reported as
-// the original reported it.
+// through a factory, so that a library that cannot be had is reported by
+// the use that needed it (the runtime's error 429, at that step).
 //
 // Until the API library's own class is available to link, the control's
 // default is LocalApiLibrary, which computes the same two answers here.

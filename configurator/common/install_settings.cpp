@@ -18,8 +18,8 @@ using namespace vor::settings;
 
 namespace {
 
-// What an exception inside a routine becomes: the original's "fault of another
-// kind", reported with the routine's message.
+// What an exception inside a routine becomes: a fault of another kind than
+// the routine checks for, reported with the routine's message.
 void report(Fault* fault, long number, std::string_view description, std::string_view message,
             std::string_view title = kConfigurationMessageTitle) {
   if (!fault) return;

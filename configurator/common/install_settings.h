@@ -4,12 +4,12 @@
 // registry reading and writing patterns and their placeholder texts. The
 // configurator, the executive and the other window programs link this.
 //
-// Paths are Linux texts built with "/" and the Overview's folder spellings
-// ("Bin/", "MessageLogFile/"); the install folder ends in "/".
+// Paths are Linux texts built with "/" and the install folder's own folder
+// spellings ("Bin/", "MessageLogFile/"); the install folder ends in "/".
 //
-// Where the original showed a message box on an unexpected fault, these routines
-// fill a Fault (message, title, the fault's number and description) for the
-// caller to show, and return what they had so far.
+// On an unexpected fault these routines show nothing themselves: they fill a
+// Fault (message, title, the fault's number and description) for the caller
+// to show in its message box, and return what they had so far.
 #pragma once
 
 #include "platform/settings/settings.h"
@@ -39,8 +39,8 @@ inline constexpr std::string_view kBinFolder = "Bin/";
 inline constexpr std::string_view kMessageLogFolder = "MessageLogFile/";
 inline constexpr std::string_view kSharedDatabaseFile = "MalvorDB.mdb";
 
-// What the original showed in a message box; the caller shows it through
-// the message-box layer (or logs it, as the executive's variants do).
+// A fault for the operator's message box; the caller shows it through the
+// message-box layer (or logs it, as the executive's variants do).
 struct Fault {
   long number = 0;          // the runtime's error number (5: a negative length)
   std::string description;  // the fault's own description

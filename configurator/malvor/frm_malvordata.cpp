@@ -350,7 +350,7 @@ void frmMalvordata::applyLayout(const ShellLayout& l) {
 bool frmMalvordata::eventFilter(QObject* watched, QEvent* event) {
   if (watched == client_ && event->type() == QEvent::Resize) layoutOnResize();
   if (event->type() == QEvent::MouseButtonPress) {
-    // The buttons' numbers as the forms runtime gave them: 1 left, 2 right, 4 middle.
+    // The buttons' numbers of the forms runtime: 1 left, 2 right, 4 middle.
     const auto* press = static_cast<QMouseEvent*>(event);
     const int button = press->button() == Qt::LeftButton    ? 1
                        : press->button() == Qt::RightButton ? 2

@@ -50,7 +50,7 @@ DeviceEditor* Malvor::AddEdit() {
 }
 
 frmFTScheduler& Malvor::Scheduler() {
-  // Referring to the window loads it, as the forms runtime did.
+  // Referring to the window loads it, so a caller never meets it unloaded.
   if (!scheduler_) scheduler_ = new frmFTScheduler(*this, main);
   return *scheduler_;
 }

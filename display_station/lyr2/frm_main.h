@@ -231,7 +231,7 @@ class frmMain : public QMainWindow, private ly2command::Ly2CommandEvents {
   void PrintScreenImage(const std::string& printDevice);
   const QImage& PrintPict() const { return printPict_; }
 
-  // 14.126
+  // View menu: the emulator's detail sheet and its messages in the log viewer.
   void mnuDetail_Click();
   void idAllEmulatorMsgs_Click();
   void idThisEmulatorMsgsOnly_Click();

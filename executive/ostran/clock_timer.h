@@ -1,7 +1,7 @@
 // A form's timer control on the process clock (vor::clock): `tick` runs on
 // the thread `post` hands it to (the user-interface thread) every interval
 // while the timer is enabled. A tick that falls due while the previous one
-// is still waiting or running is dropped, as the original timers' were.
+// is still waiting or running is dropped: late ticks never pile up.
 #pragma once
 
 #include <chrono>

@@ -193,7 +193,8 @@ Executive::~Executive() {
 }
 
 bool Executive::Main(const std::function<void()>& serve) {
-  // Steps 1-6: an unexpected failure is shown and start-up goes on.
+  // The first start-up steps (one instance, install path, user, database
+  // path, state): an unexpected failure is shown and start-up goes on.
   auto shown = [](auto&& f) {
     try {
       f();
@@ -241,7 +242,8 @@ bool Executive::Main(const std::function<void()>& serve) {
     state.ProductBuildVersion = ownProductVersion();
   });
 
-  // Steps 7 and 8 end the executive after their box.
+  // A missing catalog template or node address database ends the executive
+  // after its box.
   if (!api.CheckCatalogTemplate()) return false;
   if (!api.CheckNodeAddressDatabase()) return false;
 

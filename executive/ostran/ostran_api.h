@@ -67,7 +67,7 @@ class OstranApi {
   OstranApi(const OstranApi&) = delete;
   OstranApi& operator=(const OstranApi&) = delete;
 
-  // Start-up steps 7 and 8: false when the executive ends (after its box).
+  // Start-up checks of the two install files: false when the executive ends.
   // A missing catalog template ends it, a read-only one only warns; a
   // missing or read-only node address database ends it.
   bool CheckCatalogTemplate();

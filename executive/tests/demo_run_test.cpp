@@ -1,4 +1,4 @@
-// The demo as a new user meets it with `./vor run`: the install and the
+// The demo as `./vor run` starts it: the install and the
 // demo node the entry script's run path makes, the executive's list (in this
 // process, offscreen) and every emulation of it started with the list's
 // Start button, each in a program of its own as the executive starts it.
@@ -51,8 +51,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using testsupport::pumpUntil;
 
-// The issue a new user met: windows that stayed empty. Each must show the
-// node's traffic this soon after its Start.
+// No emulation window may stay empty: each must show the node's traffic
+// this soon after its Start.
 constexpr auto kTrafficBound = std::chrono::seconds(10);
 
 std::string readFile(const std::string& path) {
@@ -133,7 +133,7 @@ void endProgramsOf(const fs::path& bin) {
   for (pid_t pid : processesOf(bin)) ::kill(pid, SIGKILL);
 }
 
-class NewcomerFixesDemoRun : public ::testing::Test {
+class EmulationTrafficAfterStart : public ::testing::Test {
  protected:
   void SetUp() override {
     testsupport::ensureApp(testsupport::AppKind::Widgets);
@@ -169,7 +169,7 @@ class NewcomerFixesDemoRun : public ::testing::Test {
   std::unique_ptr<Executive> exec;
 };
 
-TEST_F(NewcomerFixesDemoRun, EveryEmulationOfTheListShowsNodeTrafficSoonAfterItsStart) {
+TEST_F(EmulationTrafficAfterStart, EveryEmulationOfTheListShowsNodeTrafficSoonAfterItsStart) {
   const std::string node = nemsim::uniqueLoopbackAddress();
   const std::string install = testsupport::RunDemoSetup(testing::scratch() + "/demo", node);
   bin = install + "Bin";

@@ -767,8 +767,9 @@ TEST_F(FileTransferClientFoundByItsCaption, AfterAMediaStatusFromTheExplorer) {
   client.reset();
 }
 
-// Faults a new user met in the list.
-class NewcomerFixesOstranList : public OstranListWindow {
+// The list's rows and log around a start: a shutdown right after the start,
+// a refused close and a completed one-shot run.
+class EmulationRows : public OstranListWindow {
  protected:
   // Whether a record ends with `text` (so that ID 1 is not found in ID 10).
   bool loggedAsLast(const std::string& text) const {
@@ -778,7 +779,7 @@ class NewcomerFixesOstranList : public OstranListWindow {
   }
 };
 
-TEST_F(NewcomerFixesOstranList, ShutdownRightAfterStartFindsItsRow) {
+TEST_F(EmulationRows, ShutdownRightAfterStartFindsItsRow) {
   start();
   awaitRefresh();
   const std::int32_t id = ids["IO Typer 1"];
@@ -813,7 +814,7 @@ TEST_F(NewcomerFixesOstranList, ShutdownRightAfterStartFindsItsRow) {
   EXPECT_EQ(exec->state.SelectedEmulatorID, 0);
 }
 
-TEST_F(NewcomerFixesOstranList, ARefusedCloseIsLoggedAsRefused) {
+TEST_F(EmulationRows, ARefusedCloseIsLoggedAsRefused) {
   Stub stubborn(titles["RO Typer 1"], true);
   Stub willing(titles["IO Typer 1"]);
   ASSERT_NE(stubborn.handle, 0u);
@@ -832,7 +833,7 @@ TEST_F(NewcomerFixesOstranList, ARefusedCloseIsLoggedAsRefused) {
   EXPECT_TRUE(stubborn.running());
 }
 
-TEST_F(NewcomerFixesOstranList, ACompletedOneShotLeavesTheRowNotBlue) {
+TEST_F(EmulationRows, ACompletedOneShotLeavesTheRowNotBlue) {
   const auto oneShot = [&](bool complete) {
     auto schedules = configdb::OpenTable(install.bin() + "/MalvorDB.mdb", "FileTransferSchedule");
     if (schedules.recordset.RecordCount() > 0) {

@@ -560,7 +560,7 @@ std::string fileBytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class Hardening4Executive : public Frame {
+class ExecutiveDamagedSchedule : public Frame {
  protected:
   std::string database() const { return install.bin() + "/MalvorDB.mdb"; }
   // The index list names a field the table does not have.
@@ -577,7 +577,7 @@ class Hardening4Executive : public Frame {
   }
 };
 
-TEST_F(Hardening4Executive, ADamagedScheduleTableIsReportedAndTheExecutiveRunsOn) {
+TEST_F(ExecutiveDamagedSchedule, ADamagedScheduleTableIsReportedAndTheExecutiveRunsOn) {
   damageIndexList("FileTransferSchedule");
   const std::string before = fileBytes(database());
   start();

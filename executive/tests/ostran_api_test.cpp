@@ -268,9 +268,9 @@ TEST_F(SharedModule, ReleaseText) {
 // The list's connection on a configuration database whose device table's
 // index list names a field the table does not have: refused with the
 // damaged-database error in the executive's box, the file left as it was.
-class Hardening4SharedModule : public SharedModule {};
+class SharedModuleDamagedTable : public SharedModule {};
 
-TEST_F(Hardening4SharedModule, ADamagedDeviceTableIsRefusedWithTheDamagedDatabaseError) {
+TEST_F(SharedModuleDamagedTable, ADamagedDeviceTableIsRefusedWithTheDamagedDatabaseError) {
   const auto run = testsupport::runProgram(
       "sqlite3", {database(), "UPDATE _vor_index_fields SET field_name = 'Gone' WHERE table_name = 'ConfigurationData';"});
   ASSERT_EQ(run.exitCode, 0) << run.err;

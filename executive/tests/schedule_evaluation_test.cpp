@@ -394,7 +394,7 @@ TEST(ScheduledDirective, WithoutAnActiveRowNoServerIsMade) {
 // Kinds 3 (the ticked weekdays) and 5 (one day number of every month) over
 // whole months, with passes before and after the start time each day and the
 // run's end reported after each pass. March 2026 begins on a Sunday.
-TEST(LastGapsSchedule, DaysOfTheWeekRunOnceOnEachTickedDay) {
+TEST(ScheduleCalendarDays, DaysOfTheWeekRunOnceOnEachTickedDay) {
   static constexpr const char* kDays[] = {"DayofWeekSunday",   "DayofWeekMonday", "DayofWeekTuesday",
                                           "DayofWeekWednesday", "DayofWeekThursday", "DayofWeekFriday",
                                           "DayofWeekSaturday"};
@@ -439,7 +439,7 @@ TEST(LastGapsSchedule, DaysOfTheWeekRunOnceOnEachTickedDay) {
   }
 }
 
-TEST(LastGapsSchedule, ADayOfTheMonthRunsOnceInEachMonthThatHasIt) {
+TEST(ScheduleCalendarDays, ADayOfTheMonthRunsOnceInEachMonthThatHasIt) {
   struct Case {
     const char* what;
     int dayNumber;
@@ -484,7 +484,7 @@ TEST(LastGapsSchedule, ADayOfTheMonthRunsOnceInEachMonthThatHasIt) {
 // logged once with its FTid and skipped; any other number changes nothing
 // but whether (and when) the row is due.
 // Beside them a sound row runs as always.
-TEST(Hardening4Schedule, RowsWithNumbersAtTheIntegerExtremesAreSkippedWithOneLineEach) {
+TEST(ScheduleExtremeNumbers, RowsWithNumbersAtTheIntegerExtremesAreSkippedWithOneLineEach) {
   const char* const numericFields[] = {
       "DirectiveFileReference", "CountMinutes", "CountHours", "MinutePulse", "EveryTimeAmout", "EveryTimeUnits",
       "DayNumberOfEveryMonth", "DayOfWeek", "FileTransferDeviceTitle", "StartTimeHour", "StartTimeMinute",

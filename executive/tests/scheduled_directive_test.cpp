@@ -198,7 +198,7 @@ TEST(ScheduledDirective, ADueScheduleRunsItsDirectiveFileThroughTheServer) {
 
 // The server logs each line of the run itself; the executive, told of them,
 // does not log them again.
-TEST(NewcomerFixesScheduledRun, EachLineOfTheRunIsLoggedOnce) {
+TEST(ScheduledRunLog, EachLineOfTheRunIsLoggedOnce) {
   RunDueSchedule([](const ScheduledRun& run) {
     // Let the notices of the run's last lines reach the executive.
     QTest::qWait(500);

@@ -26,9 +26,9 @@ constexpr int kPingRequests = 2;
 constexpr std::chrono::milliseconds kPingWait = 2000ms;
 constexpr std::chrono::milliseconds kPingGap = 250ms;
 
-// The connect of the original blocked until the connection was made or
-// refused; ours is non-blocking and made during the writable wait. So a
-// failure there is the connect's own (a refused node says "connect").
+// The connect is non-blocking and is completed during the writable wait, so
+// a failure there is the connect's own: a refused node says "connect", as a
+// blocking connect would have reported it.
 bool connectFailed(const ExchangeResult& r) {
   return r.failedStep == Step::Socket || r.failedStep == Step::Connect || r.failedStep == Step::WritableWait;
 }

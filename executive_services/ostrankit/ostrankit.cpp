@@ -84,8 +84,8 @@ std::int16_t VorAPICustom::postToAll(std::uint32_t msg, std::int64_t wParam, con
   return 1;
 }
 
-// A Long travels in lParam as the original's 32-bit LPARAM did: its bits,
-// sign-extended to our 64-bit lParam.
+// A Long travels in lParam as a 32-bit value: its bits, sign-extended to the
+// 64-bit lParam, so that a receiver that takes the low 32 bits gets it back.
 std::int16_t VorAPICustom::PostReConnectMessageToAllEmulators(const std::string& name, std::int32_t ipAddress) {
   return postToAll(WM_RECONNECT_EMULATOR, kReconnectWParam, name, ipAddress, nullptr);
 }

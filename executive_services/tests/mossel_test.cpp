@@ -160,8 +160,8 @@ TEST_F(MosselTest, AStopSignalWritesEveryQueuedLineThenEnds) {
 // A huge line is cut by the client before the call; a call that brings one
 // anyway is refused by the server with an error that says so, and the
 // server goes on serving.
-using Hardening3Mossel = MosselTest;
-TEST_F(Hardening3Mossel, OverlongLinesAreCutByTheClientAndRefusedByTheServer) {
+using MosselOverlongLines = MosselTest;
+TEST_F(MosselOverlongLines, OverlongLinesAreCutByTheClientAndRefusedByTheServer) {
   MessageLog client(vor::msglog::kEmulation);
   ASSERT_TRUE(client.log(std::string(1 << 20, 'y'))) << client.lastError();
   ASSERT_TRUE(pumpUntil([&] { return records().size() == 1; }, 20));

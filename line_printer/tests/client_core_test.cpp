@@ -231,7 +231,7 @@ TEST(LpFind, ForwardWrapAndMessages) {
 // Every line the core shows itself goes to the echo as well (the window
 // decides whether echo to file is on); an echo that fails never costs the
 // line or the routine that adds it.
-TEST(LastGapsClientCore, TheCoresOwnLinesGoToTheEchoAndItsFailuresArePassedOver) {
+TEST(LpCoreEchoLines, TheCoresOwnLinesGoToTheEchoAndItsFailuresArePassedOver) {
   for (const bool failing : {false, true}) {
     World w;
     std::vector<std::string> echoed;

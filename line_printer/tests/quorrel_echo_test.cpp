@@ -26,7 +26,9 @@
 namespace vor::quorrel {
 namespace {
 
-using LastGapsQuorrel = QuorrelFixture;
+using QuorrelEchoLines = QuorrelFixture;
+using QuorrelServerGone = QuorrelFixture;
+using QuorrelPendingIcon = QuorrelFixture;
 
 // Everything the process warns about while it lives.
 class Warnings {
@@ -86,7 +88,7 @@ void choose(LPForm& form, const char* name) {
   QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection);
 }
 
-TEST_F(LastGapsQuorrel, TheFindsAndTheWatchdogsLinesReachTheEchoFile) {
+TEST_F(QuorrelEchoLines, TheFindsAndTheWatchdogsLinesReachTheEchoFile) {
   setRow("File_Capture", std::string("ON"));
   form = std::make_unique<LPForm>();
   ASSERT_TRUE(form->Load("9:LINE PRINTER"));
@@ -120,7 +122,7 @@ TEST_F(LastGapsQuorrel, TheFindsAndTheWatchdogsLinesReachTheEchoFile) {
   }
 }
 
-TEST_F(LastGapsQuorrel, WithTheServerGoneTheCommandsRunAndTheEchoFailureIsLoggedOnce) {
+TEST_F(QuorrelServerGone, WithTheServerGoneTheCommandsRunAndTheEchoFailureIsLoggedOnce) {
   setRow("File_Capture", std::string("ON"));
   setRow("AlWaysOnTop", vbrt::Variant(true));
   form = std::make_unique<LPForm>();
@@ -169,7 +171,7 @@ TEST_F(LastGapsQuorrel, WithTheServerGoneTheCommandsRunAndTheEchoFailureIsLogged
 
 // The server's notices with the server gone: each reaction goes on past its
 // failed call.
-TEST_F(LastGapsQuorrel, ANoticesReactionGoesOnPastAFailedCall) {
+TEST_F(QuorrelServerGone, ANoticesReactionGoesOnPastAFailedCall) {
   setRow("File_Capture", std::string("ON"));
   form = std::make_unique<LPForm>();
   ASSERT_TRUE(form->Load("9:LINE PRINTER"));
@@ -202,7 +204,7 @@ TEST_F(LastGapsQuorrel, ANoticesReactionGoesOnPastAFailedCall) {
   QGuiApplication::setApplicationDisplayName(QString());
 }
 
-TEST_F(LastGapsQuorrel, PendingHasAnIconOfItsOwn) {
+TEST_F(QuorrelPendingIcon, PendingHasAnIconOfItsOwn) {
   form = std::make_unique<LPForm>();
   ASSERT_TRUE(form->Load("9:LINE PRINTER"));
   auto iconOf = [&](int state) {

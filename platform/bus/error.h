@@ -1,7 +1,7 @@
 // Errors of the bus layer, with the numbers and texts that the forms runtime
-// shows for the same faults, so that callers log and show what the original
-// programs showed ("Error 462 - The remote server machine does not exist or
-// is unavailable").
+// shows for the same faults, so that callers log and show the runtime's
+// numbered errors the operators know ("Error 462 - The remote server machine
+// does not exist or is unavailable").
 #pragma once
 
 #include <cstdint>

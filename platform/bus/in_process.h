@@ -1,7 +1,7 @@
 // In-process classes: C++ classes linked into the programs that use them,
 // created through the class table all the same, so that a class that is not
 // registered (or was unregistered by the uninstaller) cannot be created,
-// with the error the original showed (429).
+// with the runtime's error for a class that cannot be created (429).
 //
 //   vor::bus::addInProcessClass<Ostrankit>("{...}");     // by its library
 //   auto api = vor::bus::createInProcess<Ostrankit>("Ostrankit.VorAPICustom");

@@ -30,8 +30,8 @@ inline const QString kFactoryPath = QStringLiteral("/");
 inline const QString kObjectsPath = QStringLiteral("/objects");
 
 inline constexpr std::int32_t kTagMissing = 10;
-// The payload of a Missing argument as the original runtime passed it
-// (DISP_E_PARAMNOTFOUND); ignored on the way in.
+// The payload of a Missing argument as the forms runtime passes it
+// (DISP_E_PARAMNOTFOUND), for peers that look at it; ignored on the way in.
 inline constexpr std::int32_t kMissingPayload = -2147352572;
 
 // One value as the content of a D-Bus variant.

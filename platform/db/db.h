@@ -4,7 +4,7 @@
 // MoveNext, AddNew, Update) so that code reads like the procedures it
 // implements.
 //
-// What the files keep of the original engine: field types and sizes, index
+// What the files keep beyond plain SQLite: field types and sizes, index
 // names and flags and field order live in metadata tables inside each file;
 // names and text compare without regard to case; auto-numbers are never
 // reused; Yes/No is -1/0; dates are OLE dates; a missing file is never

@@ -1,6 +1,6 @@
 // Errors of the database layer. Every failure is thrown as a DbError that
-// carries the number and text the original database engine gave for the same
-// fault, because callers show "<description>-<number>" to the operator and
+// carries the database engine's number and text for the fault, because
+// callers show "<description>-<number>" to the operator and
 // some of them branch on the number (3011 for a missing table, 3021 for an
 // empty catalog).
 #pragma once
@@ -74,8 +74,8 @@ struct ErrorText {
   const char* text;
 };
 
-// The texts, in number order. The "database engine" stands where the
-// original named its product.
+// The texts, in number order. They name no product: the engine is "the
+// database engine".
 inline constexpr ErrorText kErrorTexts[] = {
     {err::ObjectNotSet, "Object variable or With block variable not set."},
     {err::EngineError, "Database engine error ({}): {}."},

@@ -128,7 +128,7 @@ InstanceGuard& InstanceGuard::operator=(InstanceGuard&& other) noexcept {
 }
 
 bool previousInstance(std::string_view program) {
-  // Held until the process ends, like the original's module handle.
+  // Held until the process ends, so that a later start sees this one.
   static std::mutex mutex;
   static std::optional<InstanceGuard> guard;
   std::lock_guard lk(mutex);

@@ -5,7 +5,7 @@
 // Hook that records the launches instead of running them.
 //
 // Opening a document answers with the shell's open result, so that callers
-// keep the original checks: above 32 is success, 32 or less a failure code.
+// check it one way: above 32 is success, 32 or less a failure code.
 #pragma once
 
 #include <chrono>

@@ -1,6 +1,6 @@
 // The registry stand-in: keys holding typed values under the roots HKLM, HKCU
 // and HKCR, with the Windows result numbers, open-key handles shaped after the
-// registry calls the original programs made, one-shot change notification and
+// registry calls the programs make, one-shot change notification and
 // a few one-call helpers. The per-user settings store of the window programs
 // (GetSetting and friends) is in user_settings.h.
 //
@@ -97,7 +97,7 @@ inline constexpr ValueType REG_MULTI_SZ = 7;
 // "REG_SZ" and so on; "REG_0x..." for a number without a name.
 std::string typeName(ValueType type);
 
-// Access masks as the original passed them to RegOpenKeyEx/RegCreateKeyEx.
+// Access masks as the programs pass them to RegOpenKeyEx/RegCreateKeyEx.
 using Access = std::uint32_t;
 inline constexpr Access KEY_QUERY_VALUE = 0x0001;
 inline constexpr Access KEY_SET_VALUE = 0x0002;

@@ -1,9 +1,9 @@
 // The per-user settings store of the window programs, in place of the forms
 // runtime's GetSetting, SaveSetting, DeleteSetting and GetAllSettings: text
 // settings by (application, section, key), kept in the user hive under
-// HKCU "Software\VB and VBA Program Settings\<application>\<section>", each a
-// string value stored with its terminator, as the runtime stored them. The
-// application name is the program file's name without extension (Overview).
+// HKCU "Software\Vor\Program Settings\<application>\<section>", each a
+// string value stored with its terminator. The application name is the
+// program file's name without extension: each program keeps its own.
 // Where the runtime raised error 5 (an empty application or section, deleting
 // what does not exist) these give a result number instead.
 #pragma once
@@ -18,7 +18,7 @@
 
 namespace vor::settings {
 
-inline constexpr std::string_view kUserSettingsKey = "Software\\VB and VBA Program Settings";
+inline constexpr std::string_view kUserSettingsKey = "Software\\Vor\\Program Settings";
 
 // The setting's text, or `defaultValue` when the application, section or
 // key is missing (or holds no string).

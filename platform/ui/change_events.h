@@ -9,7 +9,7 @@
 // sources (QLineEdit::textChanged, QAbstractButton::toggled,
 // QComboBox::currentIndexChanged), never to the operator-only ones
 // (textEdited, clicked, activated), and do not block signals around a
-// programmatic change that the original let through.
+// programmatic change whose handler is meant to run.
 #pragma once
 
 #include <QMetaObject>

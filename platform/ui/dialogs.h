@@ -1,5 +1,5 @@
 // The common dialogs as the forms' common dialog control offered them: file
-// open and save with the original filter syntax ("Text Files (*.txt)|*.txt|
+// open and save with the control's filter syntax ("Text Files (*.txt)|*.txt|
 // All Files (*.*)|*.*"), printer choice, colour and font. Each takes a request
 // holding the control's properties and gives a result; with cancelError set a
 // cancel throws the runtime's error 32755 (vbrt::RuntimeError), as the
@@ -58,7 +58,7 @@ enum class FileDialogKind { Open, Save };
 struct FileDialogRequest {
   FileDialogKind kind = FileDialogKind::Open;  // set by showOpen and showSave
   std::string title;        // empty: "Open" or "Save As"
-  std::string filter;       // the original syntax
+  std::string filter;       // the control's syntax: "Name|*.ext|Name|*.*"
   int filterIndex = 0;      // 1-based entry shown first; 0 (or out of range) the first
   std::string initDir;      // empty: where the previous dialog was left
   std::string fileName;     // preset name; a name with a folder also sets the folder

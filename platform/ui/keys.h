@@ -1,4 +1,4 @@
-// Key states the originals read from the platform: whether Caps Lock, Num
+// Key states the programs read from the platform: whether Caps Lock, Num
 // Lock and Scroll Lock are on (status bar panels, the screen controls'
 // typing rules) and the "pressed since?" test of a long pass (the Esc key);
 // and a press of Caps Lock or Num Lock by the program (the Lyr1 station's

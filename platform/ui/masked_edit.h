@@ -4,8 +4,8 @@
 //
 // Mask characters: '#' and '9' a digit, 'A' and 'a' a letter or digit, '?' a
 // letter, '&' and 'C' any printable character; '\' makes the next character
-// a literal; every other character is a literal. ('>' and '<', the case
-// switches of the original, are not supported and show as literals.) Whether
+// a literal; every other character is a literal. ('>' and '<', case
+// switches in some mask syntaxes, are not supported and show as literals.) Whether
 // a place must be filled is not checked here: the programs test the text.
 #pragma once
 

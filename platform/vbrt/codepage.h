@@ -1,7 +1,7 @@
-// The Windows "ANSI" code page of the original (Windows-1252) and the UTF-8
-// that every text of the suite is held in. Files, records and registry data
-// that the original kept as ANSI or "8-bit text in the system code page"
-// pass through here.
+// The Windows "ANSI" code page (Windows-1252) of the suite's files and the
+// UTF-8 that every text of the suite is held in. Files, records and registry
+// data kept as ANSI or "8-bit text in the system code page" pass through
+// here.
 //
 // | direction            | input                        | result                                   |
 // |----------------------|------------------------------|------------------------------------------|
@@ -55,7 +55,7 @@ std::string toWindows1252(std::string_view utf8);
 // Windows-1252 bytes to UTF-8 text; always valid UTF-8.
 std::string fromWindows1252(std::string_view bytes);
 
-// UTF-16LE bytes (a Byte() array assigned to a String in the original) to
+// UTF-16LE bytes (a Byte() array read as a String's characters) to
 // UTF-8; an odd last byte is dropped, unpaired surrogates become U+FFFD.
 std::string fromUtf16le(std::string_view bytes);
 

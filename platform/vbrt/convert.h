@@ -1,6 +1,6 @@
 // The forms runtime's conversions of a Variant, with its rules and its
 // errors (RuntimeError 6 Overflow, 13 Type mismatch, 94 Invalid use of Null).
-// The names are the runtime's own, so code reads like the original's algorithms.
+// The names are the runtime's own, so code reads like the procedures it implements.
 //
 // Whole numbers: CLng (32-bit), CInt (16-bit).
 // | value                        | result                                               |
@@ -20,11 +20,11 @@
 // Text is read as the OLE conversion reads it in the English (US) locale:
 // blanks (space, tab, CR, LF, VT, FF) around it, one leading "+" and/or "-",
 // "$", "(" ... ")" for negative, "," anywhere in the digits as a thousands
-// separator (",1" and "1,,2" pass, as in the original), one ".", an exponent
+// separator (",1" and "1,,2" pass), one ".", an exponent
 // "e"/"E" with optional sign, a trailing "+" or "-", or "&H"/"&O" digits.
-// A NUL byte is an ordinary non-numeric character (the original's parser
-// stopped at it as at the end of the text; here it never hides trailing
-// bytes). Invalid UTF-8 is never numeric.
+// A NUL byte is an ordinary non-numeric character, not an end of the text,
+// so that it never hides the bytes after it.
+// Invalid UTF-8 is never numeric.
 //
 // CDbl/CSng: the same text rules; a value beyond the type's range is error 6
 // ("1e400"), a value below its smallest is 0 ("1e-400"); hex/octal text is a

@@ -1,6 +1,6 @@
 // The texts of the one locale the suite formats in: the C locale's English
-// (United States) names and designators, as the original's default locale
-// gave them. Shared by the date pictures and the date text reader.
+// (United States) names and designators, the texts the suite's files and
+// listings are written in. Shared by the date pictures and the date text reader.
 #pragma once
 
 #include <array>

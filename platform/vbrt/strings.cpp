@@ -66,7 +66,7 @@ char32_t lowerOf(char32_t c) {
 }
 
 // Case mapping keeps every character's UTF-8 length, so byte offsets of the
-// mapped text are those of the original (InStr's Text compare relies on it).
+// mapped text are those of the unmapped text (InStr's Text compare relies on it).
 std::string mapCase(std::string_view s, char32_t (*map)(char32_t)) {
   std::string out;
   out.reserve(s.size());

@@ -1,5 +1,5 @@
 // The runtime's string functions the programs use, on UTF-8 text counted in
-// characters (code points), with 1-based positions as in the original.
+// characters (code points), with the runtime's 1-based positions.
 // An ill-formed UTF-8 byte counts as one character and is kept as it is.
 //
 // | function                    | rule                                                        |

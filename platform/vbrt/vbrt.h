@@ -4,7 +4,7 @@
 //
 // Naming: a function that stands for one of the runtime's carries the
 // runtime's name (CLng, Val, IsNumeric, Mid, DateSerial, Weekday, Format),
-// so code reads like the original's algorithms; helpers of our own are camelCase
+// so code reads like the procedures it implements; helpers of our own are camelCase
 // (toOleDate, parseDateText, toWindows1252).
 #pragma once
 

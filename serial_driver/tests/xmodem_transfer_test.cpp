@@ -226,11 +226,11 @@ TEST_F(XmodemTransfer, ARepeatedBlockIsAcknowledgedAndNotWrittenTwice) {
 
 namespace {
 
-class Hardening4Xmodem : public XmodemTransfer {};
+class XmodemReceiveBounds : public XmodemTransfer {};
 
 }  // namespace
 
-TEST_F(Hardening4Xmodem, ASenderThatNeverStartsLeavesTheOldTargetByteIdentical) {
+TEST_F(XmodemReceiveBounds, ASenderThatNeverStartsLeavesTheOldTargetByteIdentical) {
   vor::clock::ManualClock manual;
   vor::clock::Clock::install(&manual);
   struct Restore {
@@ -249,7 +249,7 @@ TEST_F(Hardening4Xmodem, ASenderThatNeverStartsLeavesTheOldTargetByteIdentical) 
   EXPECT_TRUE(temporaryFiles().empty()) << temporaryFiles().front();
 }
 
-TEST_F(Hardening4Xmodem, ABoundedReceiveStopsAtItsLimit) {
+TEST_F(XmodemReceiveBounds, ABoundedReceiveStopsAtItsLimit) {
   const std::string key = std::string(vor::serial::kPortsKey) + "\\COM3";
   // The limit: the port's value in kilobytes, 16 MiB when unset or 0.
   EXPECT_EQ(XmodemLimitBytes("COM3"), 16u << 20);

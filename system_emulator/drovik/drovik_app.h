@@ -2,7 +2,7 @@
 // the suite's administrator group (and ends, having changed nothing, when
 // not), writes the class Drovik.NemC into the class table and serves it
 // when no other console does, then runs the main dialog until it ends.
-// The command line is one optional word (Part of CDrovikDlg); no switch
+// The command line is one optional word that CDrovikDlg reads; no switch
 // means anything else here: a start by the bus shows the console too.
 #pragma once
 

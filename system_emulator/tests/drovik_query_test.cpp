@@ -688,7 +688,7 @@ TEST_F(NemQueryConsole, TelnetShowsPrintableTextAndSendsWhatIsTyped) {
 // The node address book spells addresses with three digits a group
 // ("127.000.077.001"); the dialogs hand that spelling on as it stands, and
 // Ping, Contact and the queries reach the node with it.
-class NewcomerFixesConsole : public NemQueryConsole {
+class ConsoleAddressSpelling : public NemQueryConsole {
  protected:
   static std::string zeroPadded(const std::string& address) {
     std::uint32_t a = 0;
@@ -704,7 +704,7 @@ class NewcomerFixesConsole : public NemQueryConsole {
   }
 };
 
-TEST_F(NewcomerFixesConsole, PingContactAndQueriesReachTheNodeWithTheAddressBookSpelling) {
+TEST_F(ConsoleAddressSpelling, PingContactAndQueriesReachTheNodeWithTheAddressBookSpelling) {
   const std::string padded = zeroPadded(node);
   ASSERT_NE(padded, node);
   startAt(node);

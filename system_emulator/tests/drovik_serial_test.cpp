@@ -495,9 +495,9 @@ TEST_F(ConsoleTransfer, ReceiveNemFileTakesAnXmodemFileAndOneReceiveAtATime) {
 
 // A receive whose sender never begins ends by itself; the file chosen for it
 // keeps what it held (it is replaced only by a whole received file).
-class Hardening4ConsoleTransfer : public ConsoleTransfer {};
+class ConsoleReceiveKeepsOldFile : public ConsoleTransfer {};
 
-TEST_F(Hardening4ConsoleTransfer, AReceiveWhoseSenderNeverStartsKeepsTheOldFile) {
+TEST_F(ConsoleReceiveKeepsOldFile, AReceiveWhoseSenderNeverStartsKeepsTheOldFile) {
   openPort();
   const std::string target = ts::scratch() + "/node.hex";
   const std::string old = ts::randomBytes(2000, 31);

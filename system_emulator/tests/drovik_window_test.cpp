@@ -333,9 +333,9 @@ TEST_F(ConsoleTest, ClearingTheViewKeepsWhatIsQueuedAndCopyFollowsTheSelection) 
 
 // Reset Active Ports has no menu item; its command sets the value, making
 // it when it is missing.
-class LastGapsConsole : public ConsoleTest {};
+class ConsoleResetActivePorts : public ConsoleTest {};
 
-TEST_F(LastGapsConsole, ResetActivePortsCommandZeroesTheValue) {
+TEST_F(ConsoleResetActivePorts, ResetActivePortsCommandZeroesTheValue) {
   start();
   std::uint32_t active = 9;
   ASSERT_EQ(settings::getDword(settings::HKLM, kSettingsKey, kActivePorts, active), settings::kSuccess);
@@ -373,9 +373,9 @@ TEST_F(ConsoleTest, Screenshot) {
 }
 
 // The help failure box names the guide as the platform writes its path.
-class NewcomerFixesConsoleHelp : public ConsoleTest {};
+class ConsoleHelpFailure : public ConsoleTest {};
 
-TEST_F(NewcomerFixesConsoleHelp, TheFailureBoxGivesTheGuidesPlatformPath) {
+TEST_F(ConsoleHelpFailure, TheFailureBoxGivesTheGuidesPlatformPath) {
   start("new session");
   dlg->OnHelpUsing();
   const auto boxes = ui.msgBoxes();

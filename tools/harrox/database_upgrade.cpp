@@ -126,8 +126,8 @@ class Upgrade {
       if (!ok) log_.attempt([&] { rs.CancelUpdate(); });
     }
   }
-  // Steps 2.2.10 on: whether `table` opens; when it does, the step's two
-  // lines and nothing more.
+  // The upgrades from 2.2.10 on: whether `table` opens; when it does, the
+  // upgrade's two lines and nothing more.
   bool present(std::string_view table, std::string_view created, std::string_view noAction) {
     D(line("Checking if " + std::string(table) + " table exists."));
     auto rs = openTable(table);

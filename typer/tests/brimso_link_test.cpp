@@ -172,9 +172,9 @@ TEST_F(BrimsoLinkTest, PostedCloseEndsAnIdleTyperButNotOneThatMayNotBeClosedByTh
 // A typer whose link never came up has no session to protect: whatever its
 // row says, the operator can leave it by Exit, the close box or a posted
 // close. The rule of the row applies once the link has been up.
-class AcceptanceFixesBrimso : public BrimsoLinkTest {};
+class BrimsoCloseUnlinked : public BrimsoLinkTest {};
 
-TEST_F(AcceptanceFixesBrimso, ATyperThatNeverLinkedClosesEveryWay) {
+TEST_F(BrimsoCloseUnlinked, ATyperThatNeverLinkedClosesEveryWay) {
   enum class Way { Exit, CloseBox, PostedClose };
   struct Case {
     const char* what;

@@ -1,7 +1,7 @@
 // File access shared by the data file support libraries: the path texts
 // their callers hand over (Windows-style or Linux) made into Linux paths, and
-// files opened the ways the readers open them. The originals opened every
-// file shared with other readers and writers; Linux needs no share modes.
+// files opened the ways the readers open them. Every file is open to other
+// readers and writers at once; Linux needs no share modes for that.
 // Only regular files are opened: a FIFO, a device or a socket could block a
 // reader for ever or feed it without end.
 #pragma once

@@ -1,7 +1,7 @@
 // The text behind the viewer's view: a document of 8-bit characters (the
 // suite's documents and listings are Windows-1252 text) in which every byte
-// is one character, so that a CR LF line end counts as two characters, as
-// positions did in the original text box.
+// is one character, so that a CR LF line end counts as two characters in
+// every position the viewer's text box reports.
 //
 // A document read from a file is never held in memory: the file is read by
 // pages of kPageSize bytes through a small cache, and an index keeps, for

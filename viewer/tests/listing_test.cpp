@@ -418,8 +418,8 @@ TEST_F(NisselkitListing, TheOutputIsReplacedWholeOrEmptied) {
 
 // An output that is a symbolic link is no regular file: it is refused, and
 // the file it points to, elsewhere or beside it, keeps its text.
-using Hardening3ViewerOutput = NisselkitListing;
-TEST_F(Hardening3ViewerOutput, ASymlinkedOutputIsRefusedAndItsTargetKept) {
+using ListingOutputSymlink = NisselkitListing;
+TEST_F(ListingOutputSymlink, ASymlinkedOutputIsRefusedAndItsTargetKept) {
   const std::string elsewhere = freshFolder("elsewhere") + "/precious.txt";
   for (const std::string& target : {elsewhere, folder + "/beside.txt", folder + "/dangling.txt"}) {
     SCOPED_TRACE(target);
@@ -477,7 +477,7 @@ TEST(NisselkitOutput, AnOutputInAFolderClosedToTheUserIsStillWritten) {
 // so a viewer never shows the previous document's listing under the new
 // name; one that fails before (DMPSAVE's missing input) makes none; a
 // document named as its own output stays as it was.
-TEST(AcceptanceFixesListing, AFailedConversionNeverLeavesThePreviousListing) {
+TEST(ListingFailedConversion, AFailedConversionNeverLeavesThePreviousListing) {
   const std::string folder = freshFolder("failed-listing");
   const std::string out = folder + "/listing.txt";
   const std::string good = folder + "/GOOD.MEM";

@@ -270,9 +270,9 @@ TEST(ConfigDbLyr2ChannelIndexForPort, FollowsThePortOnlyForALyr2Device) {
 namespace vor::configdb {
 namespace {
 
-class Hardening4Connection : public ConfigDbConnection {};
+class ConfigDbDamagedDeviceTable : public ConfigDbConnection {};
 
-TEST_F(Hardening4Connection, ADamagedDeviceTableIsRefusedAsADamagedDatabaseAndLeftAsItWas) {
+TEST_F(ConfigDbDamagedDeviceTable, ADamagedDeviceTableIsRefusedAsADamagedDatabaseAndLeftAsItWas) {
   const auto run = [&](const std::string& sql) {
     sqlite3* raw = nullptr;
     ASSERT_EQ(sqlite3_open(config.c_str(), &raw), SQLITE_OK);

@@ -484,9 +484,9 @@ TEST_F(DeviceEditorTest, ContactAsksTheNodeForItsName) {
 
 // ---- the node address book's sort and a damaged book ---------------------------------
 
-class LastGapsNodeBook : public DeviceEditorTest {};
+class NodeBookSortOrder : public DeviceEditorTest {};
 
-TEST_F(LastGapsNodeBook, EveryColumnClickReversesTheSortOrder) {
+TEST_F(NodeBookSortOrder, EveryColumnClickReversesTheSortOrder) {
   const std::string book = Install() + "Bin/VorNemidAddrs.mdb";
   sqlite(book, "INSERT INTO NemData (NemidDescription, Nem_IP_Address) VALUES ('AAA FIRST', '223.255.255.254');"
                "INSERT INTO NemData (NemidDescription, Nem_IP_Address) VALUES ('ZZZ LAST', '001.000.000.001');");
@@ -514,9 +514,9 @@ std::string fileBytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class Hardening4NodeBook : public DeviceEditorTest {};
+class NodeBookDamagedFile : public DeviceEditorTest {};
 
-TEST_F(Hardening4NodeBook, ADamagedBookIsRefusedAndStaysAsItWas) {
+TEST_F(NodeBookDamagedFile, ADamagedBookIsRefusedAndStaysAsItWas) {
   const std::string book = Install() + "Bin/VorNemidAddrs.mdb";
   sqlite(book, "UPDATE _vor_index_fields SET field_name = 'Gone' WHERE table_name = 'NemData';");
   const std::string before = fileBytes(book);

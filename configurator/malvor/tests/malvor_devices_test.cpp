@@ -981,9 +981,9 @@ TEST_F(MalvorDevices, AnotherProgramOpensADeviceAndViewsItsSchedule) {
 
 // ---- the View menu's Refresh --------------------------------------------------------------
 
-class LastGapsMalvor : public MalvorDevices {};
+class MalvorRefreshCommands : public MalvorDevices {};
 
-TEST_F(LastGapsMalvor, RefreshEnablesAddInTheDeviceViewAndNothingInTheMessageView) {
+TEST_F(MalvorRefreshCommands, RefreshEnablesAddInTheDeviceViewAndNothingInTheMessageView) {
   Shell shell;
   shell.Load();
   frmMalvordata& w = *shell.window;
@@ -1033,9 +1033,9 @@ TEST_F(ConfiguratorViewRefresh, RefreshEnablesAddInTheMessageView) {
 
 // ---- whole texts --------------------------------------------------------------------------
 
-class NewcomerFixesMalvor : public MalvorDevices {};
+class MalvorWholeTexts : public MalvorDevices {};
 
-TEST_F(NewcomerFixesMalvor, TheDeleteConfirmationShowsWholeTexts) {
+TEST_F(MalvorWholeTexts, TheDeleteConfirmationShowsWholeTexts) {
   Shell shell;
   shell.Load();
   frmMalvordata& w = *shell.window;
@@ -1060,7 +1060,7 @@ TEST_F(NewcomerFixesMalvor, TheDeleteConfirmationShowsWholeTexts) {
   EXPECT_FALSE(confirm->isVisible());
 }
 
-TEST_F(NewcomerFixesMalvor, TheConfiguratorsDialogsCutNoText) {
+TEST_F(MalvorWholeTexts, TheConfiguratorsDialogsCutNoText) {
   Shell shell;
   shell.Load();
   frmMalvordata& w = *shell.window;

@@ -202,9 +202,9 @@ TEST_F(ReplyTest, RefusedSendIsLoggedOnce) {
 
 // A node that stops taking replies: each run of refusals is said when it
 // starts and once more with its count when it ends, whatever its length.
-class Hardening4Ly2Reply : public ReplyTest {};
+class Ly2ReplyRefusalLog : public ReplyTest {};
 
-TEST_F(Hardening4Ly2Reply, RefusalsAreOneLinePerEpisodeWithTheCount) {
+TEST_F(Ly2ReplyRefusalLog, RefusalsAreOneLinePerEpisodeWithTheCount) {
   struct Step {
     std::int32_t status;
     int sends;

@@ -111,7 +111,10 @@ void Ly2Screen::ControlKeyDown(std::int16_t KeyCode, std::int16_t Shift) {
   onKeyDown(KeyCode, Shift);
 }
 
-// Steps 1 to 5 of a key press; true when the key goes on to the translation.
+// A key press before translation: a modifier key alone, the function keys,
+// the keys the row's keyboard type ignores and the keys with a meaning of
+// their own end here (a shown selection is cleared first); true when the key
+// goes on to the translation.
 bool Ly2Screen::keyDownSteps(std::int16_t& KeyCode, std::int16_t Shift) {
   const int key = KeyCode;
   if (key == 16 || key == 17 || key == 18) return false;

@@ -1,6 +1,6 @@
-// The key translation of the Lyr2 screen control: what the original's
-// keyboard hook saw of each keystroke (the key code 0-255, the scan code and
-// the extended-key flag), made from Qt key events. The PC keyboard's keys
+// The key translation of the Lyr2 screen control: what the control's
+// keyboard hook works on for each keystroke (the key code 0-255, the scan
+// code and the extended-key flag), made from Qt key events. The PC keyboard's keys
 // come from the Qt key with the flags a Windows keyboard sets; the special
 // keys of the station keyboards, which Linux has no key codes for, come from
 // a table per keyboard kind in the machine hive, keyed by the native key

@@ -445,9 +445,9 @@ std::string fileBytes(const std::string& path) {
 
 // ---- what loading does with what it cannot use ------------------------------------
 
-class LastGapsKeyEditors : public KeyEditorsTest {};
+class KeyEditorsLoading : public KeyEditorsTest {};
 
-TEST_F(LastGapsKeyEditors, AFailingLoadStepIsShownAndLoadingGoesOnToAlt6) {
+TEST_F(KeyEditorsLoading, AFailingLoadStepIsShownAndLoadingGoesOnToAlt6) {
   serveEditors();
   auto& editors = KeyEditors::instance();
   std::vector<std::string> steps;
@@ -472,7 +472,7 @@ TEST_F(LastGapsKeyEditors, AFailingLoadStepIsShownAndLoadingGoesOnToAlt6) {
   EXPECT_FALSE(editors.session.GridChanged);
 }
 
-TEST_F(LastGapsKeyEditors, TheButtonEditorTakesItsLoadingSizeAroundTheCaptionWarning) {
+TEST_F(KeyEditorsLoading, TheButtonEditorTakesItsLoadingSizeAroundTheCaptionWarning) {
   serveEditors();
   auto& editors = KeyEditors::instance();
   item("mnuLyr2Button")->trigger();
@@ -565,9 +565,10 @@ TEST_F(KeyEditorTabs, TabMovesToTheNextCellAndABlankTypedAfterItStaysInTheGrid) 
 
 // ---- what the files hold -----------------------------------------------------------
 
-class Hardening4KeyEditors : public KeyEditorsTest {};
+class KeyEditorsHugeText : public KeyEditorsTest {};
+class KeyEditorsDamagedTable : public KeyEditorsTest {};
 
-TEST_F(Hardening4KeyEditors, AHugeTextLoadsHeldToItsColumnAndCanBeSaved) {
+TEST_F(KeyEditorsHugeText, AHugeTextLoadsHeldToItsColumnAndCanBeSaved) {
   sqlite("UPDATE FunctionKeys SET FunctionKey_Text = printf('%.*c', 10000000, 'k') WHERE keycodereference = 3;"
          "UPDATE Buttons SET ToolTip = printf('%.*c', 10000000, 't') WHERE ButtonNumber = 4;");
   const int keySize =
@@ -597,7 +598,7 @@ TEST_F(Hardening4KeyEditors, AHugeTextLoadsHeldToItsColumnAndCanBeSaved) {
   ASSERT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !editors.AnyLoaded(); }, 10));
 }
 
-TEST_F(Hardening4KeyEditors, ADamagedTableIsRefusedAndNothingIsWritten) {
+TEST_F(KeyEditorsDamagedTable, ADamagedTableIsRefusedAndNothingIsWritten) {
   struct Damage {
     const char* what;
     const char* sql;

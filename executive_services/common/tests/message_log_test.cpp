@@ -145,8 +145,8 @@ TEST_F(MessageQueueTest, FlushWritesEverythingWithoutThePace) {
 // Eight clients at once, with the writer moving on during the burst: the
 // records of dropped lines count exactly the lines that are not in the
 // ring, and no line of the burst is overwritten by a later one.
-using Hardening3MessageQueue = MessageQueueTest;
-TEST_F(Hardening3MessageQueue, TheDroppedCountIsEveryLineMissing) {
+using MessageQueueDroppedCount = MessageQueueTest;
+TEST_F(MessageQueueDroppedCount, TheDroppedCountIsEveryLineMissing) {
   constexpr int kClients = 8, kLines = 3000;
   vor::msglog::MessageQueue q(ring);
   auto burst = [&](int from, int to) {

@@ -32,7 +32,8 @@ std::optional<std::int32_t> octal(std::string_view text) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
 }
 
-// A decimal reading that fits a 32-bit integer (rounded, as the runtime did).
+// A decimal reading that fits a 32-bit integer (rounded half to even, as the
+// runtime's conversions round).
 std::optional<std::int32_t> decimal(std::string_view text) {
   if (!numeric(text)) return std::nullopt;
   const double d = std::nearbyint(number(text));

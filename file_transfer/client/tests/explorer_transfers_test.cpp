@@ -139,7 +139,7 @@ TEST(TransfersRules, MangledListsAreAnsweredAndNeverNameAnotherFolder) {
 
 // A file may bear any name, the cut marker's and the list markers' too: it
 // reads back as a name, and only the field after the final ";" tells a cut.
-TEST(Hardening4FileList, AnyFileNameRoundTripsAndOnlyTheLastFieldMarksACut) {
+TEST(CopyListFileNames, AnyFileNameRoundTripsAndOnlyTheLastFieldMarksACut) {
   const std::pair<std::vector<std::string>, bool> lists[] = {
       {{"CUTSOURCE"}, false},
       {{"A.TXT", "CUTSOURCE", "B.TXT"}, false},
@@ -417,9 +417,9 @@ TEST_F(TransfersTest, CopyCutAndPasteBetweenFolders) {
 
 // A copied list with a file named like the cut marker pastes as a copy:
 // every source stays. Cut, that file moves like any other.
-class Hardening4Paste : public TransfersTest {};
+class PasteCopyList : public TransfersTest {};
 
-TEST_F(Hardening4Paste, ACopyListWithAFileNamedCutsourcePastesAsACopyAndKeepsTheSource) {
+TEST_F(PasteCopyList, ACopyListWithAFileNamedCutsourcePastesAsACopyAndKeepsTheSource) {
   const std::string from = ExplorerTest::folderOf("marker-from"), to = ExplorerTest::folderOf("marker-to"),
                     moved = ExplorerTest::folderOf("marker-moved");
   write(from + "/A.TXT", "alpha");
@@ -452,9 +452,9 @@ TEST_F(Hardening4Paste, ACopyListWithAFileNamedCutsourcePastesAsACopyAndKeepsThe
 
 // Closing the explorer ends an open properties window through its own
 // handler first, so that its placement and column widths are kept.
-class LastGapsExplorerClose : public TransfersTest {};
+class PropertiesWindowOnClose : public TransfersTest {};
 
-TEST_F(LastGapsExplorerClose, TheCloseSavesTheOpenPropertiesWindowsSettings) {
+TEST_F(PropertiesWindowOnClose, TheCloseSavesTheOpenPropertiesWindowsSettings) {
   const std::string folder = ExplorerTest::folderOf("properties-close");
   write(folder + "/A.TXT", "alpha");
   settings::DeleteSetting(kProgramName, "ZepFP");

@@ -753,8 +753,8 @@ TEST_F(ViewsAgainstTheServer, AMemoryReadLandsTheImageTheServerNames) {
 
 // The transfer log asked for from the explorer with no viewer to show it:
 // the failure is a box, and the menu item and the button return.
-using LastGapsExplorerLog = ViewsTest;
-TEST_F(LastGapsExplorerLog, TheTransferLogWithoutAViewerIsABox) {
+using TransferLogWithoutViewer = ViewsTest;
+TEST_F(TransferLogWithoutViewer, TheTransferLogWithoutAViewerIsABox) {
   auto& w = start(objects.factory());
   objects.refused[std::string(kViewerProgId)] = 429;
   QMetaObject::invokeMethod(item("mnuFTLog"), &QAction::trigger, Qt::QueuedConnection);

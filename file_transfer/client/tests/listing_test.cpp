@@ -519,7 +519,7 @@ TEST_F(ListingWindow, AnEmptyCatalogClosesTheListingAndTheModalShowReturns) {
 // Catalog rows whose fields hold no value: the explorer's view and the
 // listing show every row, such a field as empty; a listing that cannot be
 // read says what failed.
-class Hardening4CatalogNulls : public ListingWindow {
+class NullCatalogFields : public ListingWindow {
  protected:
   void SetUp() override {
     ListingWindow::SetUp();
@@ -529,7 +529,7 @@ class Hardening4CatalogNulls : public ListingWindow {
   RecordingExplorer explorer;
 };
 
-TEST_F(Hardening4CatalogNulls, ACatalogWithNullFieldsListsEveryRow) {
+TEST_F(NullCatalogFields, ACatalogWithNullFieldsListsEveryRow) {
   copy = folder + "/7_D00001_KestraCatalog.mdb";
   writeCatalog(copy, {{1, "FIRST", "PW", 130, 3, 20040801, 20040802, 20040803, {}},
                       {2, "SECOND", "PW", 512, 4, 20040801, 20040802, 20040803, {}},

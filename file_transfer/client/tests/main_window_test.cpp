@@ -219,9 +219,9 @@ TEST_F(MainWindow, TheNoMatchMessageHasItsLines) {
 
 // An install without schedules (the demo's) is no error: the schedule page
 // keeps its state and the status bar stays clear.
-class AcceptanceFixesPemblow : public MainWindow {};
+class StatusBarEmptySchedule : public MainWindow {};
 
-TEST_F(AcceptanceFixesPemblow, AnEmptyScheduleTableLeavesTheStatusBarClear) {
+TEST_F(StatusBarEmptySchedule, AnEmptyScheduleTableLeavesTheStatusBarClear) {
   {
     auto table = configdb::OpenTable(ConfigDatabase(), configdb::kScheduleTable);
     while (table.recordset.RecordCount() > 0) {
@@ -236,9 +236,9 @@ TEST_F(AcceptanceFixesPemblow, AnEmptyScheduleTableLeavesTheStatusBarClear) {
 }
 
 // A one-time schedule that the executive has run locks nothing any more.
-class NewcomerFixesPemblow : public MainWindow {};
+class OneShotUnlocksClient : public MainWindow {};
 
-TEST_F(NewcomerFixesPemblow, ACompletedOneShotLeavesTheClientUnlocked) {
+TEST_F(OneShotUnlocksClient, ACompletedOneShotLeavesTheClientUnlocked) {
   const std::string key = std::to_string(kDirective) + ":1";
   editTransferRow([](db::Recordset& rs) { rs.Fields("DirectiveIDReference") = kDirective; });
   addSchedule(key, [](db::Recordset& rs) {
@@ -547,9 +547,9 @@ TEST_F(MainWindow, TheInstallFolderEndsInASlashAndComesFromTheProgramWithoutTheS
 
 // The tab control keeps its size; each tab is as wide as its caption, shown
 // whole on two lines, and all four fit the control.
-class NewcomerFixesTabs : public MainWindow {};
+class TabCaptions : public MainWindow {};
 
-TEST_F(NewcomerFixesTabs, TheTabsShowTheirWholeCaptions) {
+TEST_F(TabCaptions, TheTabsShowTheirWholeCaptions) {
   start();
   w().show();
   QApplication::processEvents();

@@ -252,8 +252,7 @@ int ResolveEntryNTName(DirectiveEntry& entry, std::string_view given, const Dire
   } else if (parts.folder[0] == '/' || parts.folder[0] == '\\') {
     folder = parts.folder;
   } else {
-    // A folder below the default folder, as the original's current folder
-    // made it.
+    // A relative folder is taken below the default folder.
     folder = paths::join(defaults.text(), parts.folder);
   }
   const auto converted = paths::toLinux(folder);

@@ -45,7 +45,7 @@ TEST(CheckZepField, ConvertsBracesAndNamesEveryOffendingCharacter) {
 
 // Text from a client arrives as UTF-8: each character counts once, at its
 // place in the 8-bit code page the node uses.
-TEST(AcceptanceFixesCheckZepField, CountsCharactersOfTheCodePageNotUtf8Bytes) {
+TEST(CheckZepFieldCodePage, CountsCharactersOfTheCodePageNotUtf8Bytes) {
   const FieldCase cases[] = {
       {"name", "P\u00e9SS", "P\u00e9SS", false, {"Error: Illegal control character at position 2 in Ferrule name P\u00e9SS!"}},
       {"password", "\u20ac\u00c4B", "\u20ac\u00c4B", false,

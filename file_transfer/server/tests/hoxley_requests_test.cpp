@@ -215,9 +215,9 @@ TEST_F(HoxleyRequests, DeleteAndRenameChangeTheVolumeAndDevice27IsRefused) {
 }
 
 // ftctl's exit status says how the request ended, so scripts can rely on it.
-class AcceptanceFixesFtctl : public HoxleyRequests {};
+class FtctlExitStatus : public HoxleyRequests {};
 
-TEST_F(AcceptanceFixesFtctl, ExitStatusFollowsTheRequestsOutcome) {
+TEST_F(FtctlExitStatus, ExitStatusFollowsTheRequestsOutcome) {
   serveNode({zepFile("ABC", 130, {"LINE1"})});
   auto run = ftctl(receiveMembers("ABC"));
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
@@ -242,9 +242,9 @@ TEST_F(AcceptanceFixesFtctl, ExitStatusFollowsTheRequestsOutcome) {
 
 // A text file with LF line ends, the usual ones here: a record a line on the
 // node, and CR LF line ends alone when it comes back.
-class NewcomerFixesSend : public HoxleyRequests {};
+class SendLineEnds : public HoxleyRequests {};
 
-TEST_F(NewcomerFixesSend, AnLfOnlyFileSendsARecordALineAndComesBackWithCrLf) {
+TEST_F(SendLineEnds, AnLfOnlyFileSendsARecordALineAndComesBackWithCrLf) {
   serveNode({});
   {
     std::ofstream(in / "SOURCE.TXT", std::ios::binary) << "FIRST LINE\nSECOND\nTHE THIRD LINE\n";
@@ -266,9 +266,9 @@ TEST_F(NewcomerFixesSend, AnLfOnlyFileSendsARecordALineAndComesBackWithCrLf) {
 
 // ftctl ends with 1 at once for an emulator ID without a row, and for a
 // catalog request whose database cannot be opened.
-class NewcomerFixesFtctl : public HoxleyRequests {};
+class FtctlMissingData : public HoxleyRequests {};
 
-TEST_F(NewcomerFixesFtctl, AnIdWithoutARowAndAMissingCatalogDatabaseExitWithOne) {
+TEST_F(FtctlMissingData, AnIdWithoutARowAndAMissingCatalogDatabaseExitWithOne) {
   serveNode({zepFile("ABC", 130, {"LINE1"})});
   const std::string ftctlProgram = vor::testsupport::installedProgram("ftctl");
   std::vector<std::string> args = {"--timeout", "60", "99"};

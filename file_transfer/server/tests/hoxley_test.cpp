@@ -1,7 +1,7 @@
 // The file transfer server against a simulated node on loopback
 // (hoxley_fixture.h): in this process on a running clock (connect steps,
 // retries, the watchdog, the ring log without a message log server), and as
-// the real program driven by ftctl receiving files.
+// the built server program driven by ftctl receiving files.
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QProcess>

@@ -457,7 +457,7 @@ bool anyLineHolds(const std::vector<std::string>& lines, const std::string& part
 // A receive is written beside its target and put in place only when
 // complete: a node that falls silent or a file that passes the limit leaves
 // the old file as it was and nothing else behind.
-TEST(Hardening3Receive, AFailedReceiveLeavesTheOldFileAndNoPartOfTheNewOne) {
+TEST(ReceiveKeepsOldFile, AFailedReceiveLeavesTheOldFileAndNoPartOfTheNewOne) {
   using Kind = TransferFault::Kind;
   struct Case {
     const char* what;
@@ -513,7 +513,7 @@ TEST(Hardening3Receive, AFailedReceiveLeavesTheOldFileAndNoPartOfTheNewOne) {
 // Date and time fields of the node name files and fill headers: anything
 // but their digits is refused for the entry, with a line that shows the
 // control bytes as "?", and nothing is written.
-TEST(Hardening3Receive, DateAndTimeFieldsHoldingControlBytesAreRefused) {
+TEST(ReceiveDateFields, DateAndTimeFieldsHoldingControlBytesAreRefused) {
   for (const std::string date : {std::string("2004\r\n27"), std::string("\x1b[2J0827"), std::string("2004-827")}) {
     SCOPED_TRACE(::testing::PrintToString(date));
     fs::remove_all(inFolder());

@@ -284,7 +284,7 @@ Outcome parseCut(const Bytes& bytes, const std::vector<std::size_t>& cuts) {
   return out;
 }
 
-TEST(Hardening4Ly2Command, EveryCommandKindAtTheEndOfABlockAndCutInsideItself) {
+TEST(Ly2CommandCutBlocks, EveryCommandKindAtTheEndOfABlockAndCutInsideItself) {
   for (const char* script : kEveryKind) {
     SCOPED_TRACE(script);
     Bytes element;
@@ -303,7 +303,7 @@ TEST(Hardening4Ly2Command, EveryCommandKindAtTheEndOfABlockAndCutInsideItself) {
   }
 }
 
-TEST(Hardening4Ly2Command, RandomStreamsCutAtEveryLengthReadOnlyTheirBlocks) {
+TEST(Ly2CommandCutBlocks, RandomStreamsCutAtEveryLengthReadOnlyTheirBlocks) {
   std::mt19937 rng(69);
   for (int round = 0; round < 300; ++round) {
     Bytes stream;

@@ -381,7 +381,7 @@ void rawSql(const std::string& path, const std::string& sql) {
 
 }  // namespace
 
-TEST(Hardening4Metadata, ADamagedTableIsRefusedAsACorruptDatabaseAndNothingIsWritten) {
+TEST(SchemaDamagedMetadata, ADamagedTableIsRefusedAsACorruptDatabaseAndNothingIsWritten) {
   struct Damage {
     const char* what;
     std::string sql;

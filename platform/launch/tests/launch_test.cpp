@@ -258,9 +258,9 @@ TEST_F(OpenDocument, MissingFilesAndMissingOpenerAreFailureCodes) {
 // xdg-open takes seconds to give up on a document that nothing opens; its
 // silence meanwhile must not pass for success. A document counts as opened
 // only when an application is set for its type and is there.
-class NewcomerFixesOpenDocument : public OpenDocument {};
+class OpenDocumentNoApplication : public OpenDocument {};
 
-TEST_F(NewcomerFixesOpenDocument, NoApplicationForTheTypeIsAFailureHoweverLongXdgOpenTakes) {
+TEST_F(OpenDocumentNoApplication, NoApplicationForTheTypeIsAFailureHoweverLongXdgOpenTakes) {
   const std::string args = scratch() + "/xdg-args";
   fs::remove(args);
   writeScript(bin_ + "/xdg-open", "printf '%s\\n' \"$@\" > \"" + args + ".tmp\"; mv \"" + args + ".tmp\" \"" + args +

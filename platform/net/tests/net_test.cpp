@@ -71,7 +71,7 @@ TEST(NetAddress, ParseIPv4) {
 // configuration spell them (groups zero-padded to three digits): each group
 // reads as a decimal number, leading zeros included; everything else is
 // refused with the reason.
-TEST(NewcomerFixesAddressText, GroupsReadAsDecimalLeadingZerosAllowed) {
+TEST(AddressTextGroups, GroupsReadAsDecimalLeadingZerosAllowed) {
   struct Good {
     const char* text;
     std::uint32_t address;

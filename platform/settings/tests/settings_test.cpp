@@ -450,7 +450,7 @@ TEST_F(UserSettings, ASavedSettingReadsBackAndAMissingOneGivesTheDefault) {
 TEST_F(UserSettings, TheyLiveInTheUserHiveUnderTheRuntimesKey) {
   ASSERT_EQ(SaveSetting("Nissel", "cmbAddress", "ItemIndex0", "/x/a.txt"), kSuccess);
   Value v;
-  ASSERT_EQ(getValue(HKCU, "Software\\VB and VBA Program Settings\\Nissel\\cmbAddress", "ItemIndex0", v), kSuccess);
+  ASSERT_EQ(getValue(HKCU, "Software\\Vor\\Program Settings\\Nissel\\cmbAddress", "ItemIndex0", v), kSuccess);
   EXPECT_EQ(v.type, REG_SZ);
   EXPECT_EQ(v.data, std::string("/x/a.txt\0", 9));
   EXPECT_TRUE(fileExists(hivePath(HKCU)));

@@ -253,7 +253,7 @@ TEST(MsgBox, BoxesFromOtherThreadsAndModelessBoxesReachTheUserInterfaceThread) {
 
 // ---------------------------------------------------------------- filters
 
-TEST(FileFilter, ParsesTheOriginalSyntax) {
+TEST(FileFilter, ParsesThePipeSeparatedSyntax) {
   struct Case {
     std::string filter;
     std::vector<FilterEntry> entries;

@@ -615,7 +615,7 @@ TEST(NemsimQueryService, ASlowClientHoldsUpNobody) {
 
 namespace {
 
-class NewcomerFixesNemsimPorts : public ::testing::Test {
+class NemsimPortReplay : public ::testing::Test {
  protected:
   void SetUp() override {
     vor::clock::Clock::install(&clock);
@@ -636,7 +636,7 @@ class NewcomerFixesNemsimPorts : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(NewcomerFixesNemsimPorts, TheStepsAfterRepeatPlayAgainWhileTheLinkIsUp) {
+TEST_F(NemsimPortReplay, TheStepsAfterRepeatPlayAgainWhileTheLinkIsUp) {
   PortPlan plan;
   plan.script = {ScriptStep::send(bytesOf("READY")), ScriptStep::repeatFromHere(),
                  ScriptStep::wait(std::chrono::seconds(5)), ScriptStep::send(bytesOf("TICK"))};
@@ -652,7 +652,7 @@ TEST_F(NewcomerFixesNemsimPorts, TheStepsAfterRepeatPlayAgainWhileTheLinkIsUp) {
   }
 }
 
-TEST_F(NewcomerFixesNemsimPorts, EveryLineTheStationSendsIsAnswered) {
+TEST_F(NemsimPortReplay, EveryLineTheStationSendsIsAnswered) {
   node.setAnswer(50020, bytesOf("HEARD\r\n"));
   Station s(address, 50020);
   s.hello(HelloStep::Single);
@@ -718,7 +718,7 @@ Scenario demoScenario() {
 // (the clock stands still: what comes, comes at once), the periodic ones
 // again within the next 10 s, the I/O typers answer a typed line, and no
 // port is held by another workstation.
-TEST(NewcomerFixesDemoNode, EveryEmulationHearsFromTheNodeAndNoPortIsHeldElsewhere) {
+TEST(NemsimDemoPorts, EveryEmulationHearsFromTheNodeAndNoPortIsHeldElsewhere) {
   vor::clock::ManualClock clock;
   vor::clock::Clock::install(&clock);
   const Scenario scenario = demoScenario();

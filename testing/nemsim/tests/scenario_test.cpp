@@ -258,7 +258,7 @@ TEST(NemsimScenario, BadFileTransferLinesAreLineNumberedErrors) {
   }
 }
 
-TEST(NewcomerFixesNemsimScenario, RepeatAndAnswerLines) {
+TEST(NemsimScenarioRepeat, RepeatAndAnswerLines) {
   auto r = parseScenario(
       "say 50020 READY\\r\\n\n"
       "answer 50020 HEARD\\r\\n\n"

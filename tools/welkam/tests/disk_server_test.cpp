@@ -108,9 +108,9 @@ TEST_F(Routines, OnlyTheExactCheckpointFolderIsPurged) {
 // The data folder value must be a drive path that resolves to a real
 // folder below the drive's mapped folder; everything else is refused with
 // its own line and nothing in it is touched.
-using Hardening3Purge = Routines;
+using PurgeFolderChecks = Routines;
 
-TEST_F(Hardening3Purge, OnlyARealFolderBelowAMappedDriveIsEmptied) {
+TEST_F(PurgeFolderChecks, OnlyARealFolderBelowAMappedDriveIsEmptied) {
   const fs::path root = Scratch("");
   ASSERT_EQ(st::setString(st::HKLM, paths::kDriveMapKey, "D", root.string()), st::kSuccess);
   Fill(Scratch("home/.ssh"), {"id_ed25519", "authorized_keys"});
@@ -183,7 +183,7 @@ TEST_F(Hardening3Purge, OnlyARealFolderBelowAMappedDriveIsEmptied) {
 
 // A drive mapped to the root still never reaches the system's trees; only
 // the decision is asked for, nothing is purged outside the scratch folder.
-TEST_F(Hardening3Purge, ADriveMappedHighUpDoesNotReachSystemFolders) {
+TEST_F(PurgeFolderChecks, ADriveMappedHighUpDoesNotReachSystemFolders) {
   ASSERT_EQ(st::setString(st::HKLM, paths::kDriveMapKey, "D", "/"), st::kSuccess);
   for (const char* value : {"D:\\usr\\bin", "D:\\usr\\lib", "D:\\var\\lib\\dpkg", "D:\\var\\log", "D:\\etc",
                             "D:\\bin", "D:\\home"}) {

@@ -488,9 +488,9 @@ TEST_F(NisselTools, FontOutsideEditorCalculatorAndHelp) {
 
 // The help failure box in whole: a neutral word for the PDF viewer, the
 // document's path as the platform writes it.
-class LastGapsViewerHelp : public NisselTools {};
+class ViewerHelpFailureBox : public NisselTools {};
 
-TEST_F(LastGapsViewerHelp, FailureBoxNamesNoProductAndGivesThePlatformPath) {
+TEST_F(ViewerHelpFailureBox, FailureBoxNamesNoProductAndGivesThePlatformPath) {
   frmViewer* w = open();
   launch::RecordingHook hook;
   hook.setOpenResult(launch::kShellNoAssociation);
@@ -510,9 +510,9 @@ TEST_F(LastGapsViewerHelp, FailureBoxNamesNoProductAndGivesThePlatformPath) {
 // With no application set for PDF documents (a desktop of the test's own,
 // nothing uninstalled), Help > Using the viewer is a failure the operator
 // sees, however long the desktop's opener would take to say so.
-class NewcomerFixesViewerHelp : public NisselTools {};
+class ViewerHelpNoApplication : public NisselTools {};
 
-TEST_F(NewcomerFixesViewerHelp, NoApplicationForTheGuideShowsTheFailureBox) {
+TEST_F(ViewerHelpNoApplication, NoApplicationForTheGuideShowsTheFailureBox) {
   const std::string desktop = freshFolder("viewer-help-desktop");
   for (const char* d : {"/data/applications", "/system", "/config-system"}) fs::create_directories(desktop + d);
   // The desktop's variables, put back when the case ends.

@@ -161,7 +161,7 @@ TEST_F(Lyr1DisplayTest, BellEventsAndRefreshes) {
 // The window and drawing surface handles, read by member name as a
 // container that binds late reads them: read-only, the same for the life of
 // the control, and distinct between two controls.
-TEST(LastGapsLyr1Display, HwndAndHdcAnswerByName) {
+TEST(Lyr1DisplayHandles, HwndAndHdcAnswerByName) {
   testsupport::ensureApp(testsupport::AppKind::Widgets);
   Lyr1_Display first, second;
   auto read = [](QObject& control, const char* member) {

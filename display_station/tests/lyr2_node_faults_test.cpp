@@ -54,9 +54,9 @@ class TurnWatch {
 // so a turn stays far below a second.
 constexpr std::uint64_t kRepliesPerTurn = 80;
 
-class Hardening4Lyr2 : public Lyr2Wire {};
+class Lyr2NodeFaults : public Lyr2Wire {};
 
-TEST_F(Hardening4Lyr2, HostBlocksCutInsideEachCommandKindKeepTheStationRunning) {
+TEST_F(Lyr2NodeFaults, HostBlocksCutInsideEachCommandKindKeepTheStationRunning) {
   ASSERT_TRUE(startLinked());
   win->TimeScheduler().stop();
   const char* kinds[] = {
@@ -104,7 +104,7 @@ TEST_F(Hardening4Lyr2, HostBlocksCutInsideEachCommandKindKeepTheStationRunning) 
   EXPECT_EQ(receivedAfter(before, 9), (Bytes{0, 0, 0, 0, 1, 0, 0x1B, 33, 3}));
 }
 
-TEST_F(Hardening4Lyr2, AFloodOfPageRequestsLeavesTheWindowAnsweringAndLosesNothing) {
+TEST_F(Lyr2NodeFaults, AFloodOfPageRequestsLeavesTheWindowAnsweringAndLosesNothing) {
   node.setPlan(kPort, planOf("lyr2_flood.nem"));
   start();
   win->TimeScheduler().stop();  // no link start in between
@@ -124,7 +124,7 @@ TEST_F(Hardening4Lyr2, AFloodOfPageRequestsLeavesTheWindowAnsweringAndLosesNothi
   EXPECT_TRUE(win->ReceiveEnabled());
 }
 
-TEST_F(Hardening4Lyr2, ANodeThatStopsReadingGetsOneLogLinePerEpisode) {
+TEST_F(Lyr2NodeFaults, ANodeThatStopsReadingGetsOneLogLinePerEpisode) {
   node.setPlan(kPort, planOf("lyr2_deaf.nem"));
   clock.pause();  // no polls: the link stays up until the node breaks it
   start();
@@ -148,7 +148,7 @@ TEST_F(Hardening4Lyr2, ANodeThatStopsReadingGetsOneLogLinePerEpisode) {
   EXPECT_EQ(ringCount(line), 1) << line;
 }
 
-TEST_F(Hardening4Lyr2, TheProgramEndsOnTermWhileANodeFloodsIt) {
+TEST_F(Lyr2NodeFaults, TheProgramEndsOnTermWhileANodeFloodsIt) {
   node.setPlan(kPort, planOf("lyr2_deaf_long.nem"));
   QProcess lyr2;
   lyr2.start(QString::fromStdString(testsupport::installedProgram("Lyr2")), {QString::fromStdString(commandLine())});
