@@ -82,7 +82,7 @@ TEST_F(BrimsoLinkTest, LinkUpShowsTheNodeInTheCaptionAndSendsTheHelloOfThisBuild
                                            "Vor Registry Version = 2.1",
                                            "",
                                            "File Capture Path\t\t= " + echoName,
-                                           "Echo Print \t\t\t= User Selectable",
+                                           "Echo Print \t\t\t= Vor PDF Printer",
                                            "Screen Buffer Size\t\t= 100 ",
                                            "Print Buffer Lines\t\t= 60 ",
                                            " ",
