@@ -161,6 +161,16 @@ function(vor_test name)
                ENVIRONMENT "${environment}")
 endfunction()
 
+# vor_test_programs(test program ...): the programs and peers the cases of a
+# test executable start, built before it. Left out where VOR_TEST_PROGRAMS is
+# off (the sanitizer tree, which builds only the programs its chosen cases
+# start).
+function(vor_test_programs name)
+  if(VOR_TEST_PROGRAMS)
+    add_dependencies(${name} ${ARGN})
+  endif()
+endfunction()
+
 # vor_bench(name SOURCES ... [LIBS ...]): a benchmark, built but not run by CI.
 function(vor_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})

@@ -1,5 +1,6 @@
-// The requests on the Zep computer's directory and the multi-file runs: the
-// rules on their own (tables and a mangling loop), the classic window's
+// The requests on the Zep computer's directory and the multi-file runs (the
+// catalog's list and name rules on their own are file_list_test.cpp): the
+// classic window's
 // catalog, media status, delete and rename handlers and the runs against
 // recording servers (call orders, refusals, every end of a run), and the
 // real server against the simulated node (catalog and media copies filled,
@@ -52,122 +53,6 @@ using ::testing::HasSubstr;
 using ::testing::IsSupersetOf;
 using testsupport::pumpUntil;
 using testsupport::WhenModal;
-
-// ---- the rules ---------------------------------------------------------------------------
-
-TEST(CatalogRules, PaddingToWidthAndToAZepField) {
-  const std::tuple<std::string, int, std::string> widths[] = {
-      {"130", 5, "  130  "}, {"ABCDEF", 5, "ABCDEF  "}, {"12345", 5, "12345  "}, {"", 3, "     "}, {"7", 0, "7  "}};
-  for (const auto& [text, width, padded] : widths) EXPECT_EQ(PadToWidth(text, width), padded) << text << "/" << width;
-  const std::pair<std::string, std::string> fields[] = {
-      {"", "      "}, {"AB", "AB    "}, {"ABCDEF", "ABCDEF"}, {"ABCDEFG", "ABCDEFG"}};
-  for (const auto& [text, padded] : fields) EXPECT_EQ(PadZepField(text), padded) << text;
-}
-
-TEST(CatalogRules, DeleteEntriesAndStagedNamesSplitIntoThreeFields) {
-  struct Case {
-    std::string entry;
-    std::optional<std::array<std::string, 3>> fields;
-  };
-  const Case deletes[] = {
-      {"TEXT.PW.130", std::array<std::string, 3>{"TEXT  ", "PW    ", "130"}},
-      {"A..9", std::array<std::string, 3>{"A     ", "      ", "9"}},
-      {"A.B.C.D", std::array<std::string, 3>{"A     ", "B     ", "C"}},
-      {"NAME.PW", std::nullopt},
-      {"NOPOINT", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& c : deletes) {
-    SCOPED_TRACE(c.entry);
-    const auto split = SplitDeleteEntry(c.entry);
-    ASSERT_EQ(split.has_value(), c.fields.has_value());
-    if (split) {
-      EXPECT_EQ((std::array<std::string, 3>{split->name, split->password, split->type}), *c.fields);
-    }
-  }
-  const std::pair<std::string, std::optional<std::string>> staged[] = {
-      {"A_PW_1.TXT", "A     .PW    "}, {"F03_PW_D00001", "F03   .PW    "}, {"LONGNAME_PASSWD_X", "LONGNAME.PASSWD"},
-      {"PLAIN.TXT", std::nullopt},    {"A_B", std::nullopt},                 {"", std::nullopt}};
-  for (const auto& [name, expected] : staged) {
-    const auto entry = SplitUnderscoreName(name);
-    EXPECT_EQ(entry ? std::optional<std::string>(entry->name + "." + entry->password) : std::nullopt, expected) << name;
-  }
-}
-
-TEST(CatalogRules, OnlyTheExplorersZepListIsTakenFromTheClipboard) {
-  const std::string one = "F03   _PW    _D00001:130";
-  const std::string two = "F04   _PW    _D00001:512";
-  struct Case {
-    const char* name;
-    std::string text;
-    std::vector<std::string> entries;  // empty with !accepted
-    bool accepted;
-  };
-  const Case cases[] = {
-      {"two entries", "ZepFILES; 12;D00001;" + one + ";" + two + ";", {one, two}, true},
-      {"no last separator", "ZepFILES; 12;D00001;" + one + ";" + two, {one}, true},
-      {"a cut list", "ZepFILES; 12;D00001;" + one + ";CUTSOURCE", {one}, true},
-      {"volume as shown, blanks kept", "ZepFILES; 12; D00001 ;" + one + ";", {one}, true},
-      {"no entries", "ZepFILES; 12;D00001;", {}, true},
-      {"workstation list", "NTFILES;/tmp;A.TXT;B.TXT;", {}, false},
-      {"foreign text", "hello world", {}, false},
-      {"marker in other letters", "zepfiles; 12;D00001;" + one + ";", {}, false},
-      {"bad volume", "ZepFILES; 12;X00001;" + one + ";", {}, false},
-      {"short volume", "ZepFILES; 12;D1;" + one + ";", {}, false},
-      {"id not a number", "ZepFILES;twelve;D00001;" + one + ";", {}, false},
-      {"entry out of layout", "ZepFILES; 12;D00001;F03.PW.130;", {}, false},
-      {"entry leaving the folder", "ZepFILES; 12;D00001;../../_etc   _D00001:130;", {}, false},
-      {"entry with a separator", "ZepFILES; 12;D00001;a/b   _PW    _D00001:130;", {}, false},
-      {"type not a number", "ZepFILES; 12;D00001;F03   _PW    _D00001:1x0;", {}, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto list = ParseFileList(c.text);
-    if (list && list->kind != FileList::Kind::Zep) list.reset();
-    ASSERT_EQ(list.has_value(), c.accepted);
-    if (!list) continue;
-    EXPECT_EQ(list->emulatorId, 12);
-    EXPECT_EQ(list->names, c.entries);
-  }
-}
-
-TEST(CatalogRules, CatalogCopyNamesStayInTheirFolder) {
-  const std::tuple<std::string, std::string, std::optional<std::string>> cases[] = {
-      {"DEMO-NEM", "D00001", "DEMO-NEM_D00001_KestraCatalog.mdb"},
-      {"7", "V00002", "7_V00002_KestraCatalog.mdb"},
-      {"", "D00001", "_D00001_KestraCatalog.mdb"},
-      {"../x", "D00001", std::nullopt},
-      {"..", "D00001", std::nullopt},
-      {"a/b", "D00001", std::nullopt},
-      {"a\\b", "D00001", std::nullopt},
-      {std::string("a\nb"), "D00001", std::nullopt},
-      {"7", "VOL1", std::nullopt},
-      {"7", "", std::nullopt},
-      {"7", "D0001/", std::nullopt},
-  };
-  for (const auto& [node, volume, name] : cases) EXPECT_EQ(CatalogCopyName(node, volume), name) << node << " " << volume;
-}
-
-// Mangled clipboard texts and entries never throw, and whatever is taken
-// from them cannot name a path.
-TEST(CatalogRules, MangledListsAreAnsweredNotThrown) {
-  std::mt19937 random(38);
-  const std::string seed = "ZepFILES; 12;D00001;F03   _PW    _D00001:130;F04   _PW    _D00001:512;";
-  const std::string alphabet = "ZepFILES;_:./\\ 0123456789DVx";
-  for (int round = 0; round < 4000; ++round) {
-    const std::string text = testsupport::mangled(seed, alphabet, random);
-    SCOPED_TRACE(text);
-    std::optional<FileList> list;
-    EXPECT_NO_THROW(list = ParseFileList(text));
-    EXPECT_NO_THROW(SplitDeleteEntry(text));
-    EXPECT_NO_THROW(SplitUnderscoreName(text));
-    if (!list || list->kind != FileList::Kind::Zep) continue;
-    for (const auto& entry : list->names) {
-      EXPECT_EQ(entry.find_first_of("/\\;"), std::string::npos);
-      EXPECT_TRUE(SplitUnderscoreName(entry).has_value());
-    }
-  }
-}
 
 // ---- the window against recording servers ---------------------------------------------------
 
