@@ -19,24 +19,9 @@ int keyOf(const db::Recordset& rs) {
 }  // namespace
 
 std::string HeldToField(std::string text, int size, int* held) {
-  // The database counts a text's length in UTF-16 units: a character
-  // beyond the Basic Multilingual Plane (a four-byte UTF-8 sequence) takes
-  // two. The cut falls between characters only.
-  const std::size_t limit = size > 0 ? static_cast<std::size_t>(size) : 0;
-  std::size_t units = 0;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t width = lead >= 0xF0 ? 2 : 1;
-    if (units + width > limit) break;
-    units += width;
-    ++at;
-    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
-  }
-  if (at < text.size()) {
-    text.resize(at);
-    if (held) ++*held;
-  }
+  bool cut = false;
+  text = db::HeldToFieldSize(std::move(text), size, &cut);
+  if (cut && held) ++*held;
   return text;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/db/convert.h"
+#include "platform/db/db.h"
 
 #include <cfloat>
 #include <charconv>
@@ -215,6 +216,31 @@ std::size_t textLength(std::string_view utf8) {
   }
   return n;
 }
+
+}  // namespace vor::db::detail
+
+namespace vor::db {
+
+std::string HeldToFieldSize(std::string utf8, int size, bool* cut) {
+  const std::size_t limit = size > 0 ? static_cast<std::size_t>(size) : 0;
+  std::size_t units = 0;
+  std::size_t at = 0;
+  while (at < utf8.size()) {
+    const std::size_t width = static_cast<unsigned char>(utf8[at]) >= 0xF0 ? 2 : 1;
+    if (units + width > limit) break;
+    units += width;
+    ++at;
+    while (at < utf8.size() && (static_cast<unsigned char>(utf8[at]) & 0xC0) == 0x80) ++at;
+  }
+  const bool left = at < utf8.size();
+  if (left) utf8.resize(at);
+  if (cut) *cut = left;
+  return utf8;
+}
+
+}  // namespace vor::db
+
+namespace vor::db::detail {
 
 std::optional<double> parseNumber(std::string_view text) {
   std::string_view s = trimBlanks(text);

@@ -377,4 +377,10 @@ void CopyDatabase(const std::string& source, const std::string& target, CopyKind
 std::chrono::milliseconds LockWait();
 void SetLockWait(std::chrono::milliseconds wait);
 
+// `utf8` held to what a text field of `size` takes, counted as the engine
+// counts a text's length: in UTF-16 units, so a character beyond the Basic
+// Multilingual Plane takes two. A character that would not fit whole is
+// left out, never split. `cut` tells whether anything was left out.
+std::string HeldToFieldSize(std::string utf8, int size, bool* cut = nullptr);
+
 }  // namespace vor::db

@@ -101,7 +101,9 @@ PingOutcome PingNem(const std::string& address, PingVariant variant, QuerySink& 
         out.lastLine = p.last();
         return out;
       }
-      // Our own request, looped back to a raw socket, is not an answer.
+      // An echo request is never an answer, nor an echo reply from another
+      // host: a raw socket sees every program's pings on this machine (our
+      // own request looped back, others' requests and their replies).
       const auto deadline = clock.steadyNow() + kEchoWait;
       net::IcmpPacket packet;
       net::Receive got = net::Receive::TimedOut;
@@ -110,7 +112,7 @@ PingOutcome PingNem(const std::string& address, PingVariant variant, QuerySink& 
         if (left.count() <= 0) break;
         got = socket.receive(packet, left);
         if (got != net::Receive::Packet) break;
-        if (!(packet.type == 8 && packet.identifier == socket.identifier())) break;
+        if (packet.type != 8 && !(packet.type == 0 && packet.from != destination)) break;
         got = net::Receive::TimedOut;
       }
       if (got == net::Receive::Failed && socket.lastError() == net::kWsaETIMEDOUT) got = net::Receive::TimedOut;

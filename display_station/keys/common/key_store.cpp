@@ -37,24 +37,12 @@ std::string textOf(const db::Field& f) {
   return v.isNull() ? std::string(" ") : vbrt::CStr(v);
 }
 
-// `text` (UTF-8) cut to what a field of `size` holds, counted as the
-// database counts it: in UTF-16 units, so a character beyond the Basic
-// Multilingual Plane (a four-byte sequence) takes two. A character that
-// would not fit whole is left out, never split. Counts a cut in `held`.
+// `text` held to what a field of `size` takes (see db::HeldToFieldSize);
+// counts a cut in `held`.
 std::string heldTo(std::string text, int size, int& held) {
-  std::size_t at = 0;
-  int units = 0;
-  while (at < text.size()) {
-    const int width = static_cast<unsigned char>(text[at]) >= 0xF0 ? 2 : 1;
-    if (units + width > size) break;
-    units += width;
-    ++at;
-    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
-  }
-  if (at < text.size()) {
-    text.resize(at);
-    ++held;
-  }
+  bool cut = false;
+  text = db::HeldToFieldSize(std::move(text), size, &cut);
+  if (cut) ++held;
   return text;
 }
 
