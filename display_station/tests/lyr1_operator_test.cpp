@@ -109,6 +109,16 @@ class Lyr1Operator : public Lyr1Wire {
     w.text = run.out.substr(open, run.out.find('<', open) - open);
     return w;
   }
+  // A drag over the first six cells of lines 0 and 1.
+  void selectTwoLines() {
+    auto* d = win->Ly1Display1();
+    QTest::mousePress(d, Qt::LeftButton, {}, QPoint(5, 5));
+    QMouseEvent move(QEvent::MouseMove, QPointF(5 * d->CellWidth() + 2, d->LineHeight() + 5), QPointF(), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(d, &move);
+    QTest::mouseRelease(d, Qt::LeftButton, {}, QPoint(5 * d->CellWidth() + 2, d->LineHeight() + 5));
+    ASSERT_TRUE(d->SelectionShown());
+  }
   static std::vector<std::string> linesOf(const std::string& pdf) {
     std::vector<std::string> lines;
     for (const auto& page : testsupport::pdfPages(pdf))
@@ -177,13 +187,7 @@ TEST_F(Lyr1Operator, EditCommandsCopyPasteAndPrintTheSelection) {
   win->CollectSelectBlock(1, std::string(print::kPdfPrinterName));
   EXPECT_TRUE(pdfs().empty());
 
-  // A drag over both lines' first six cells.
-  QTest::mousePress(d, Qt::LeftButton, {}, QPoint(5, 5));
-  QMouseEvent move(QEvent::MouseMove, QPointF(5 * d->CellWidth() + 2, d->LineHeight() + 5), QPointF(), Qt::NoButton,
-                   Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(d, &move);
-  QTest::mouseRelease(d, Qt::LeftButton, {}, QPoint(5 * d->CellWidth() + 2, d->LineHeight() + 5));
-  ASSERT_TRUE(d->SelectionShown());
+  ASSERT_NO_FATAL_FAILURE(selectTwoLines());
   EXPECT_TRUE(win->menuItem("mnuCopy")->isEnabled());
   EXPECT_TRUE(win->menuItem("mnuPtoPrinter")->isEnabled());
   win->menuItem("mnuCopy")->trigger();
@@ -243,26 +247,14 @@ TEST_F(Lyr1Operator, EditCommandsCopyPasteAndPrintTheSelection) {
 
 // Paste To File and Paste To Printer take the block when they are chosen:
 // node lines remove a selection, also while the save dialog is open.
-class Lyr1PasteCommands : public Lyr1Operator {
- protected:
-  // A drag over the first six cells of lines 0 and 1.
-  void selectTwoLines() {
-    auto* d = win->Ly1Display1();
-    QTest::mousePress(d, Qt::LeftButton, {}, QPoint(5, 5));
-    QMouseEvent move(QEvent::MouseMove, QPointF(5 * d->CellWidth() + 2, d->LineHeight() + 5), QPointF(), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(d, &move);
-    QTest::mouseRelease(d, Qt::LeftButton, {}, QPoint(5 * d->CellWidth() + 2, d->LineHeight() + 5));
-    ASSERT_TRUE(d->SelectionShown());
-  }
-};
+class Lyr1PasteCommands : public Lyr1Operator {};
 
 TEST_F(Lyr1PasteCommands, PasteToFileWritesTheLinesSelectedWhenChosenThoughNodeLinesArrive) {
   start();
   win->Scheduler().stop();
   auto* d = win->Ly1Display1();
   hostLines({"FIRST LINE", "SECOND LINE"});
-  selectTwoLines();
+  ASSERT_NO_FATAL_FAILURE(selectTwoLines());
   ASSERT_TRUE(win->menuItem("mnuPtoFile")->isEnabled());
   const std::string chosen = scratch() + "/held.log";
   fs::remove(scratch() + "/held.txt");
@@ -296,7 +288,7 @@ TEST_F(Lyr1PasteCommands, WithTheSelectionGoneBothCommandsSaySoAndWriteNothing) 
   start();
   win->Scheduler().stop();
   hostLines({"FIRST LINE", "SECOND LINE"});
-  selectTwoLines();
+  ASSERT_NO_FATAL_FAILURE(selectTwoLines());
   // A node line takes the selection away; the commands stay offered.
   hostLines({"NODE LINE"});
   ASSERT_FALSE(win->Ly1Display1()->SelectionShown());
