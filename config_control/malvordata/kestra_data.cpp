@@ -378,7 +378,8 @@ bool KestraData::OpenNemDataBase() {
     nemPath_ = installedFile(installFolder, nemPath_);
     nodes_->open(nemPath_, kNodeTable);
     // A node book this user can only read opens read-only underneath; it is
-    // refused here with the read-only message, as a read-only file was.
+    // refused here with 3051, whose message tells the user that opening the
+    // file needs permission.
     if (!nodes_->database.Updatable()) db::raise(db::err::CannotOpenFile, nemPath_);
     return true;
   } catch (const std::exception& e) {

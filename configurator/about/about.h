@@ -75,7 +75,7 @@ struct AboutTexts {
 AboutTexts LoadAboutTexts(AboutProgram program, std::string_view programTitle, const std::string& programPath);
 
 struct AboutOptions {
-  // The program title (the runtime's App.Title); empty: vor::ui::appTitle().
+  // The program title; empty: vor::ui::appTitle().
   std::string programTitle;
   // Where the version record is read; empty: the running program.
   std::string programPath;

@@ -131,7 +131,7 @@ std::int32_t DirectiveIdFromFraction(double r);
 
 // A source of uniform fractions in [0, 1).
 using RandomFraction = std::function<double()>;
-// A generator seeded from the clock, as the device editor's was.
+// A generator seeded from the clock, so that each run draws other IDs.
 RandomFraction ClockSeededFraction();
 
 // Every directive ID the database already uses: the DirectiveIDReference of

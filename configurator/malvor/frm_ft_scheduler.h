@@ -44,8 +44,8 @@ struct Malvor;
 
 // An up-down control beside a text box: a value between a minimum and a
 // maximum, stepped with its two arrows. Setting another value calls the
-// change handler, as the control's Change event did; setting the value it
-// has calls nothing.
+// change handler (whether the user or the code sets it); setting the value
+// it has calls nothing.
 class UpDown : public QWidget {
  public:
   UpDown(int minimum, int maximum, QWidget* parent);

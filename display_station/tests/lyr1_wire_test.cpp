@@ -289,7 +289,8 @@ TEST_F(Lyr1Wire, HelpDetailAndLogViews) {
            std::string::npos;
   }));
   EXPECT_TRUE(testsupport::pumpUntil([&] { return readFile(scratch() + "/nissel.log").find("ViewLogFile") != std::string::npos; }));
-  // The install without its help file: the box names no product.
+  // The install without its help file: the box gives the status and says a
+  // PDF viewer may be missing.
   ASSERT_TRUE(fs::remove(install + "Bin/USER_CH06_Lyr-1.pdf"));
   boxes.clear();
   win->menuItem("mnuUsing")->trigger();

@@ -71,7 +71,7 @@ constexpr double kBottomTop = 5900;
 constexpr double kOkTop = 7450;
 // The right column's labels reach as far left as the left column's boxes
 // leave room for, so that the longest ("Associated Printer ID:") shows
-// whole; they end where they always did, beside their boxes.
+// whole; they end beside their boxes.
 constexpr double kLeftBoxWidth = 2160, kRightLabelLeft = 4080, kRightLabelWidth = 2220;
 
 }  // namespace

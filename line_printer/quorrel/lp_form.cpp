@@ -821,7 +821,7 @@ void LPForm::buildMenus() {
   editMenu_ = edit;
   QAction* copy = item(edit, "mnuClipBoard", "Copy", "Ctrl+C");
   connect(copy, &QAction::triggered, this, [this] { mnuClipBoard_Click(); });
-  item(edit, "mnuPaste", "Paste", "Ctrl+V");  // does nothing, as it always did
+  item(edit, "mnuPaste", "Paste", "Ctrl+V");  // shown, and does nothing
   QAction* pasteFile = item(edit, "mnuPFile", "Paste to File");
   connect(pasteFile, &QAction::triggered, this, [this] { mnuPFile_Click(); });
   QAction* pastePrinter = item(edit, "mnuPPrinter", "Paste to Printer");

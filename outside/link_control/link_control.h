@@ -1,7 +1,7 @@
 // The network link control: a program's link to one device port of its Nem
 // node, as the typers, the display stations and the file transfer server
-// use it. The members keep the control's names, argument orders and results,
-// so a host reads as it did; the transport underneath is ours (PROTOCOL.md).
+// use it. The members carry the names, argument orders and results the
+// hosts call them by; the transport underneath is ours (PROTOCOL.md).
 //
 //   vor::linkcontrol::LinkControl link;
 //   link.setEvents({.dataAvailable = [&](std::int32_t) { link.ReadLinkData(buffer, 550); ... }});

@@ -54,7 +54,7 @@ class VorPrintServer {
   VorPrintServer& operator=(const VorPrintServer&) = delete;
 
   // The members' failures (a call before set-up or after the close) throw
-  // vor::bus::Error, as a failing status did in the caller.
+  // vor::bus::Error, which the caller gets as a failed call.
 
   // Prints the lines still stored, then takes no more until set up again.
   std::int32_t ClosePrintServer();

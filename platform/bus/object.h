@@ -1,7 +1,7 @@
 // The client side: creating objects by ProgID or class ID and calling them
-// late-bound. An Object is a reference like the runtime's object variable:
+// late-bound. An Object is a shared reference to a server's object:
 // copies share one reference to the server's object, which is released when
-// the last copy lets go (or at once by release(), "Set x = Nothing"), and
+// the last copy lets go (or at once by release()), and
 // by the server itself when this process leaves the bus.
 //
 //   auto log = vor::bus::Object::create("VorHndlr.Msg");

@@ -24,7 +24,7 @@ Variant toFieldValue(const Variant& v, DataType type, int size);
 // does not convert fails with 3464.
 std::optional<Variant> toCriteriaValue(const Variant& v, DataType type);
 
-// Text as the runtime wrote a value: "True"/"False", numbers in their
+// A value as text: "True"/"False", numbers in their
 // shortest form (15 digits for Double, 7 for Single), dates as m/d/yyyy
 // h:mm:ss AM, the date or the time alone when the other part is zero.
 std::string textOf(const Variant& v);

@@ -536,8 +536,8 @@ ReadScope::~ReadScope() {
   try {
     db_.exec("COMMIT", Access::Read);
   } catch (...) {
-    // A COMMIT that fails leaves the transaction open, as it always did;
-    // nothing is thrown from here.
+    // A COMMIT that fails leaves the read transaction open; nothing is
+    // thrown from a destructor.
   }
 }
 

@@ -251,7 +251,7 @@ class Recordset {
   void MoveLast();
   void MoveNext();
   void MovePrevious();
-  // EOF and BOF; the runtime's names are macros in C.
+  // EOF and BOF (the C library defines EOF as a macro).
   bool Eof() const;
   bool Bof() const;
   // Table-type: the rows in the table now. Others: the rows of the query,

@@ -74,8 +74,8 @@ struct ErrorText {
   const char* text;
 };
 
-// The texts, in number order. They name no product: the engine is "the
-// database engine".
+// The texts, in number order, as callers show them; the engine is called
+// "the database engine".
 inline constexpr ErrorText kErrorTexts[] = {
     {err::ObjectNotSet, "Object variable or With block variable not set."},
     {err::EngineError, "Database engine error ({}): {}."},
@@ -165,8 +165,8 @@ std::string errorText(int number, const Args&... args) {
 }
 
 // A failure of the database layer: the error number, its text, and the
-// object kind that raised it ("DAO.Recordset"), as the runtime's Err object
-// gave them.
+// object kind that raised it ("DAO.Recordset"): what callers show and
+// branch on.
 class DbError : public std::runtime_error {
  public:
   DbError(int number, std::string description, std::string source = "DAO.Database")

@@ -301,7 +301,7 @@ struct RecordsetImpl : std::enable_shared_from_this<RecordsetImpl> {
   // handed out once, all dropped when this connection writes. The batch
   // grows from one row to kBatchRows while the walk uses what it read, and
   // starts again from one after a write dropped rows unused, so that a walk
-  // that edits or deletes as it goes reads no more than it did row by row.
+  // that edits or deletes as it goes reads no more than a row-by-row walk.
   static constexpr std::size_t kBatchRows = 64;
   struct AheadRow {
     std::int64_t id = 0;

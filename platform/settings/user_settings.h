@@ -4,8 +4,8 @@
 // HKCU "Software\Vor\Program Settings\<application>\<section>", each a
 // string value stored with its terminator. The application name is the
 // program file's name without extension: each program keeps its own.
-// Where the runtime raised error 5 (an empty application or section, deleting
-// what does not exist) these give a result number instead.
+// An empty application or section, or deleting what does not exist, gives
+// a result number, not an exception.
 #pragma once
 
 #include "platform/settings/settings.h"

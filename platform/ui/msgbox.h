@@ -46,8 +46,8 @@ inline constexpr int kAnswerIgnore = 5;
 inline constexpr int kAnswerYes = 6;
 inline constexpr int kAnswerNo = 7;
 
-// The answers of a style's buttons, left to right. A button set number the
-// runtime does not know (6, 7) shows OK alone.
+// The answers of a style's buttons, left to right. A button set number
+// beyond the six sets (6, 7) shows OK alone.
 std::vector<int> buttonsOf(int style);
 // The answer of the style's default button (the first button when the style
 // names a default beyond the set).
@@ -56,7 +56,7 @@ int defaultAnswer(int style);
 std::string_view answerName(int answer);
 
 // Shows `text` under `title` and returns the answer. An empty title is the
-// program's title (appTitle()), as the runtime's was.
+// program's title (appTitle()).
 int showMessageBox(std::string_view text, int style = kOkOnly, std::string_view title = {});
 
 // A box for a caller on any thread. On the user-interface thread, or where no
@@ -72,8 +72,8 @@ int showMessageBoxFromAnyThread(std::string_view text, int style, std::string_vi
 // box is answered at once and `closed` runs on the calling thread.
 void showMessageBoxModeless(std::string text, int style, std::string title, std::function<void(int answer)> closed);
 
-// The program's title (the runtime's App.Title); default the application
-// name of the QCoreApplication, else "Vor".
+// The program's title; default the application name of the
+// QCoreApplication, else "Vor".
 std::string appTitle();
 void setAppTitle(std::string title);
 

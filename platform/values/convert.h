@@ -57,7 +57,7 @@
 // | "&HFFFF", "&H8000", "&H10000", "&HFFFFFFFF" | -1, -32768, 65536, -1 | up to FFFF a 16-bit Integer, then a 32-bit Long |
 // | "&HFFFF&"                  | 65535   | the Long suffix "&" after hex/octal digits             |
 // | "&H1FFFFFFFF", "1e400"     | error 6 | ("1e-400" is 0)                                       |
-// | "50.5%"                    | 50.5    | the runtime raised 13 here (type suffix); we stop at "%", where the number ends |
+// | "50.5%"                    | 50.5    | the number ends at "%"; no error                      |
 // | "1<NUL> 2"                 | 1       | NUL stops the number like any other character         |
 //
 // toDate/isDate: text as parseDateText (dates.h) reads it; numbers are OLE

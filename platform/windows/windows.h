@@ -68,7 +68,7 @@ using Handler = std::function<bool(std::uint32_t msg, std::int64_t wParam, std::
 struct WindowOptions {
   // The window that owns this one (a dialog of a program's main window); a
   // window of this process. Unregistering an owner unregisters the windows
-  // it owns, as destroying it did.
+  // it owns too.
   Handle owner = 0;
   // A window that exists only to receive messages: it takes posts but no
   // listing or search ever shows it.

@@ -271,7 +271,7 @@ std::int32_t VekComm::SetCommPortTimeOuts(const std::string& commPort, COMMPORTT
   if (isActive_) return kAlreadyInitialized;
   if (commPort.empty()) return kNoPortName;
   serial::Port port;
-  // The property's port, not the argument's, as the driver always did.
+  // The property's port, not the argument's: the argument only has to be non-empty.
   if (openForMethod(commPort_, port) != kStatusOk) return kOpenFailed;
   serial::CommTimeouts t = fromRecord(timeouts);
   if (const Error e = port.setTimeouts(t); e != kOk) return failed(e, kWriteTimeoutsFailed);

@@ -31,7 +31,8 @@ std::string lowerAscii(std::string_view s) {
   return out;
 }
 
-// Errors of the file system as the runtime numbered them.
+// The runtime error number of a file system error; 57 (device I/O error)
+// for one without a number of its own.
 long runtimeNumberOf(const std::error_code& ec) {
   if (ec.category() != std::generic_category() && ec.category() != std::system_category()) return 57;
   switch (ec.value()) {

@@ -148,7 +148,7 @@ void CreateCatalogDatabases(Harrox& h);
 
 // ---- failures ----------------------------------------------------------------------------
 
-// A caught failure as the runtime's error object showed it.
+// A caught failure: its runtime error number and description.
 struct ErrorInfo {
   long number = 0;
   std::string description;

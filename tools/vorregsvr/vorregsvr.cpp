@@ -1,6 +1,6 @@
 // vorregsvr: registers the classes of the suite's in-process libraries in
 // the class table of the machine hive ($VOR_REGISTRY), or with /u removes
-// them, as the platform's registration command did for a component library.
+// them.
 // Until a library is registered its classes cannot be created.
 //
 //   vorregsvr [/u] [/s] Library...      e.g.  vorregsvr Ostrankit Pinwick

@@ -16,8 +16,8 @@ TyperBuild readOnlyBuild() {
   b.releaseKey = "SOFTWARE\\Brakmoor\\Kestra\\Release Numbers\\Tolvane";
   b.releaseValue = "TOLVANE";
   b.headerTitle = "Kestra R/O Typer Emulation Window";
-  // Device 6 is the serial typer's number; this build never serves it and
-  // keeps the word its device switch always gave it.
+  // Device 6 is the serial typer's number; this build never serves it, and
+  // its device switch names it "SYSTEM EMULATOR".
   b.devices = {{0, "Brimso", "User_CH07_Brimso.pdf", kIconConfigured},
                {1, "", "", 0},
                {2, "", "", 0},

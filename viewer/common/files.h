@@ -38,9 +38,9 @@ int openOrCreate(std::string_view text);
 // without one the new file is removed and the target stays as it was, or
 // absent. A target that is a symbolic link is replaced where the link
 // points; one that is not a regular file is refused. A target that this
-// user may write in a folder that takes no new file is written as before,
-// in place: the text waits in a temporary file and is copied over the
-// target on commit().
+// user may write in a folder that takes no new file is written in place:
+// the text waits in a temporary file and is copied over the target on
+// commit().
 class ReplacingOutput {
  public:
   ReplacingOutput() = default;

@@ -18,10 +18,10 @@ std::string lowered(std::string_view s) {
   return out;
 }
 
-// The runtime's Str$ of a whole number: a blank where a minus sign would go.
+// A whole number as Str writes it: a blank where a minus sign would go.
 std::string withSignBlank(std::int32_t v) { return v < 0 ? std::to_string(v) : " " + std::to_string(v); }
 
-// The runtime's Oct$ of a Long: the two's complement bits of a negative one.
+// The octal digits of a Long: the two's complement bits of a negative one.
 std::string octal(std::int32_t v) { return fmt::format("{:o}", static_cast<std::uint32_t>(v)); }
 
 }  // namespace

@@ -440,7 +440,7 @@ TEST_F(ListingOutputSymlink, ASymlinkedOutputIsRefusedAndItsTargetKept) {
 }
 
 // A user who may write the output but not make files in its folder gets
-// the listing written in place, as before; a failure then empties it, as
+// the listing written in place; a failure then empties it, as
 // anywhere else. (Permission bits do not stop root: a root run lists as
 // "nobody".)
 TEST(NisselkitOutput, AnOutputInAFolderClosedToTheUserIsStillWritten) {

@@ -39,7 +39,7 @@ void Lyr1_Display::paintEvent(QPaintEvent* event) {
   p.drawImage(QPoint(0, 0), canvas_.image());
   const Ly1Caret& c = caret();
   if (c.exists && c.shown && c.height > 0) {
-    // The caret inverts what it covers, as the system caret did.
+    // The caret inverts what it covers, so the character under it stays readable.
     p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
     p.fillRect(c.x, c.y, c.width, c.height, Qt::white);
   }

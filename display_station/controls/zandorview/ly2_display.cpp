@@ -38,7 +38,7 @@ void Ly2Display::paintEvent(QPaintEvent* event) {
   p.drawImage(event->rect(), surface, event->rect());
   const Ly2Caret& c = caret();
   if (c.shown && c.kind != 0) {
-    // The caret inverts what it covers, as the system caret did: a bar
+    // The caret inverts what it covers, so what is under it stays readable: a bar
     // along the foot of the cell, or a frame around a protected cell.
     p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
     const QColor invert(Qt::white);

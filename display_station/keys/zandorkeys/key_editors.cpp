@@ -94,7 +94,7 @@ void KeyEditors::FormUnloaded(QWidget* form) {
 
 namespace {
 
-// An invalid argument, as the runtime numbered it.
+// The error number of an invalid argument.
 constexpr std::int32_t kInvalidArgument = 5;
 
 class Lyr2ConfigClass : public bus::Dispatch<Lyr2ConfigClass> {

@@ -85,7 +85,7 @@ TEST_F(MessageQueueTest, EachLineIsStampedWhenItIsWritten) {
 
 // A text is cut to what a record can show when it is taken, so a huge line
 // costs no more than a short one from then on; what reaches the file is the
-// same as before.
+// same as a cut made at writing would give.
 TEST(MessageQueueText, CutToWhatARecordCanShow) {
   struct Case {
     const char* what;

@@ -43,7 +43,7 @@ using ObjectFactory = std::function<std::shared_ptr<AutomationObject>(std::strin
 // are addressed by their names (the window's object names): text boxes and
 // combo boxes by Text/SetText, any control or menu item by SetEnabled,
 // SetVisible, SetChecked. A value a control cannot take throws
-// values::RuntimeError (380), as the control did.
+// values::RuntimeError (380, invalid property value).
 class ClassicView {
  public:
   virtual ~ClassicView() = default;
@@ -185,7 +185,7 @@ class ExplorerView {
 // multi-file runs, the directive run of the main window). The core fills the
 // steps that are its own (the databases, the multi-file runs) when it is
 // made; a test may put its own in their place. An empty function is a step
-// that does nothing yet.
+// that does nothing.
 struct RequestSeams {
   std::function<void()> OpenMediaDatabase;
   // Opens a catalog database and makes it the next catalog request's; false
@@ -221,7 +221,7 @@ struct RequestSeams {
 };
 
 // What the explorer's frame calls that the classic window's side owns; an
-// empty function does nothing yet.
+// empty function does nothing.
 struct ExplorerSeams {
   // Creates and empties the staging folder ZepTmp.
   std::function<void()> PrepareStagingFolder;

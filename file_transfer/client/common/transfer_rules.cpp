@@ -20,7 +20,8 @@ bool numeric(std::string_view text) { return values::isNumber(values::Variant(st
 double number(std::string_view text) { return values::toDouble(values::Variant(std::string(text))); }
 
 // Octal digits only, within 32 bits; the value as the 32-bit integer the
-// server takes (values from 2^31 on wrap, as an octal constant did).
+// server takes (values from 2^31 on wrap to negative numbers: the 32 bits are
+// taken as they stand).
 std::optional<std::int32_t> octal(std::string_view text) {
   if (text.empty() || text.size() > 11) return std::nullopt;
   std::uint64_t v = 0;

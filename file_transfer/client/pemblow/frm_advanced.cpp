@@ -159,7 +159,7 @@ frmAdvanced::frmAdvanced(ClientState& state) : QMainWindow(nullptr), state_(stat
       QStyle::SP_DriveFDIcon,       QStyle::SP_MediaPlay,         QStyle::SP_MessageBoxWarning,
       QStyle::SP_BrowserStop,       QStyle::SP_DialogCancelButton, QStyle::SP_DialogApplyButton,
   };
-  // Pictures count from 1, as the image list's did.
+  // Pictures count from 1: index 0 is an empty picture.
   images_.emplace_back();
   for (auto p : pictures) images_.push_back(ui::standardIcon(*style(), p));
 

@@ -232,7 +232,7 @@ frmHelpView::frmHelpView(ClientState& state, QWidget* parent) : QDialog(parent) 
   ok_ = dlgButton(this, "cmdOK", "Ok");
   connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
   resize(dlgPx(9600), dlgPx(7200));
-  // A missing help file leaves the box empty, as the window always did.
+  // A missing help file leaves the box empty; the window opens all the same.
   std::ifstream in(state.InstallPath + "Bin/MemoryHelp.txt", std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();

@@ -69,8 +69,9 @@ void CHoxleyDlg::RunDirective(int step) {
     LogServerStatus("Directive file processing started at " + directiveStamp(clock_));
     directiveFlags_ = DirectiveFlags{};
     applyFlags(directiveFlags_);
-    // The default folder lasts as long as the server, as the current folder
-    // did; it starts as the folder the server was started in.
+    // The default folder lasts as long as the server: a folder one directive
+    // file sets stays the default for the next. It starts as the folder the
+    // server was started in.
     if (directiveDefaults_.folder.empty()) {
       std::error_code ec;
       std::string cwd = std::filesystem::current_path(ec).string();

@@ -92,7 +92,7 @@ bool ReceiveFile::create(const std::filesystem::path& path, std::string& error) 
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0 && (errno == EEXIST || errno == EINTR)) continue;
     if (fd < 0) break;
-    // A replaced file keeps its permissions, as it did when written in place.
+    // A replaced file keeps its permissions: the new copy takes the old file's mode.
     struct stat old {};
     if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) (void)::fchmod(fd, old.st_mode & 07777);
     fd_ = fd;

@@ -67,7 +67,7 @@ TEST(Convert, DatesFromText) {
   }
 }
 
-TEST(Convert, TextOfValuesAsTheRuntimeWroteThem) {
+TEST(Convert, TextOfValues) {
   const std::pair<Variant, const char*> cases[] = {
       {Variant::date(38449), "4/7/2005"},
       {Variant::date(38449.75), "4/7/2005 6:00:00 PM"},

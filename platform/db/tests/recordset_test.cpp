@@ -101,7 +101,7 @@ TEST_F(Db, WorkspaceKnowsOnlyTheAdminAccount) {
   EXPECT_DB_ERROR(err::InvalidArgument, CreateWorkspace("", "admin", "", 1));
 }
 
-TEST_F(Db, HandlesThatAreNothingOrClosedFailAsTheRuntimeDid) {
+TEST_F(Db, HandlesThatAreNothingOrClosedFailWithObjectErrors) {
   Recordset nothing;
   EXPECT_DB_ERROR(err::ObjectNotSet, nothing.MoveFirst());
   Recordset rs = devices();

@@ -389,12 +389,13 @@ TEST(InstanceGuard, ReleasedWhenTheHolderIsKilled) {
   EXPECT_TRUE(InstanceGuard("Malvor").first());
 }
 
-TEST(InstanceGuard, PreviousInstanceAnswersLikeTheRuntime) {
+TEST(InstanceGuard, PreviousInstanceIsTakenOnceAtStartUp) {
   GuardHolder first("Malvor", true);
   ASSERT_TRUE(first.holds());
   EXPECT_TRUE(vor::launch::previousInstance("Malvor"));
   first.end(0);
-  // The answer is taken once, at start-up, as the runtime's was.
+  // The answer is taken once, at start-up: it stays true after the first
+  // instance has ended.
   EXPECT_TRUE(vor::launch::previousInstance("Malvor"));
 }
 
