@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "platform/vbrt/codepage.h"
+#include "platform/values/codepage.h"
 #include "system_emulator/drovik/nem_query.h"
 #include "testing/support/exact_input.h"
 
@@ -25,10 +25,10 @@ bool printableAscii(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
 // ASCII among them the raw text's printable ASCII bytes, a subsequence in
 // their order.
 void expectShowable(const std::string& raw, const std::string& out) {
-  ASSERT_TRUE(vbrt::isValidUtf8(out)) << testing::PrintToString(raw);
+  ASSERT_TRUE(values::isValidUtf8(out)) << testing::PrintToString(raw);
   std::size_t from = 0;
   for (std::size_t at = 0; at < out.size();) {
-    const vbrt::Utf8Char ch = vbrt::decodeUtf8(out, at);
+    const values::Utf8Char ch = values::decodeUtf8(out, at);
     ASSERT_FALSE(ch.cp < 0x20 || (ch.cp >= 0x7F && ch.cp <= 0x9F))
         << "U+" << std::hex << unsigned(ch.cp) << " from " << testing::PrintToString(raw);
     if (ch.cp < 0x80) {
