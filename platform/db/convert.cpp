@@ -221,7 +221,7 @@ std::size_t textLength(std::string_view utf8) {
 
 namespace vor::db {
 
-std::string HeldToFieldSize(std::string utf8, int size, bool* cut) {
+std::string HeldToFieldSize(std::string_view utf8, int size, bool* cut) {
   const std::size_t limit = size > 0 ? static_cast<std::size_t>(size) : 0;
   std::size_t units = 0;
   std::size_t at = 0;
@@ -232,10 +232,8 @@ std::string HeldToFieldSize(std::string utf8, int size, bool* cut) {
     ++at;
     while (at < utf8.size() && (static_cast<unsigned char>(utf8[at]) & 0xC0) == 0x80) ++at;
   }
-  const bool left = at < utf8.size();
-  if (left) utf8.resize(at);
-  if (cut) *cut = left;
-  return utf8;
+  if (cut) *cut = at < utf8.size();
+  return std::string(utf8.substr(0, at));
 }
 
 }  // namespace vor::db

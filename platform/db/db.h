@@ -381,6 +381,6 @@ void SetLockWait(std::chrono::milliseconds wait);
 // counts a text's length: in UTF-16 units, so a character beyond the Basic
 // Multilingual Plane takes two. A character that would not fit whole is
 // left out, never split. `cut` tells whether anything was left out.
-std::string HeldToFieldSize(std::string utf8, int size, bool* cut = nullptr);
+std::string HeldToFieldSize(std::string_view utf8, int size, bool* cut = nullptr);
 
 }  // namespace vor::db

@@ -23,6 +23,7 @@
 #include "platform/serial/port_table.h"
 #include "platform/settings/settings.h"
 #include "serial_driver/dialogs/dialogs.h"
+#include "serial_driver/pinwick/part_files.h"
 #include "serial_driver/pinwick/xmodem.h"
 
 namespace vor::pinwick {
@@ -653,35 +654,11 @@ namespace {
 
 constexpr std::uint64_t kDefaultXmodemLimit = std::uint64_t(kDefaultXmodemLimitKB) * 1024;
 
-// The name of a receive's part file: the process's id first, so that a later
-// receive can tell the files of processes that have gone.
-constexpr std::string_view kPartPrefix = ".pinwick-";
-constexpr std::string_view kPartSuffix = ".part";
-
+// A new part file's name in `folder`.
 std::filesystem::path partFileName(const std::filesystem::path& folder) {
   static std::atomic<unsigned> counter{0};
   std::random_device random;
-  return folder / fmt::format("{}{}-{}-{:08x}{}", kPartPrefix, ::getpid(), counter++, random(), kPartSuffix);
-}
-
-// The process id in a part file's name ("<prefix><pid>-<n>-<8 hex><suffix>"),
-// or 0 when the name is not one.
-pid_t partFileOwner(std::string_view name) {
-  if (!name.starts_with(kPartPrefix) || !name.ends_with(kPartSuffix)) return 0;
-  name = name.substr(kPartPrefix.size(), name.size() - kPartPrefix.size() - kPartSuffix.size());
-  const auto digits = [](std::string_view s, bool hex) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [hex](char c) {
-      return (c >= '0' && c <= '9') || (hex && c >= 'a' && c <= 'f');
-    });
-  };
-  const auto first = name.find('-');
-  const auto second = first == std::string_view::npos ? first : name.find('-', first + 1);
-  if (second == std::string_view::npos) return 0;
-  const std::string_view pid = name.substr(0, first), count = name.substr(first + 1, second - first - 1),
-                         tag = name.substr(second + 1);
-  if (!digits(pid, false) || pid.size() > 9 || !digits(count, false) || tag.size() != 8 || !digits(tag, true))
-    return 0;
-  return static_cast<pid_t>(std::stol(std::string(pid)));
+  return folder / PartFileName(::getpid(), counter++, random());
 }
 
 // Removes the part files in `folder` that this user's processes left when
@@ -691,7 +668,7 @@ void removeStaleParts(const std::filesystem::path& folder) {
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    const pid_t owner = partFileOwner(name);
+    const pid_t owner = PartFileOwner(name);
     if (owner <= 0 || owner == ::getpid()) continue;
     if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
     struct stat st {};

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "platform/serial/comm.h"
+#include "testing/support/exact_input.h"
 
 using namespace std::chrono_literals;
 using namespace vor::pinwick;
@@ -49,9 +50,9 @@ struct Recorder : XmodemSink {
 
 std::string bytes(std::initializer_list<std::uint8_t> list) { return std::string(list.begin(), list.end()); }
 
-// A receiver with its own clock, fed whole strings. By default the sender
-// shows no start text and the receiver's first NAK (after a quiet second)
-// has gone out.
+// A receiver with its own clock, fed strings, each from a block of exactly
+// its size. By default the sender shows no start text and the receiver's
+// first NAK (after a quiet second) has gone out.
 struct Rx {
   Recorder sink;
   XmodemReceiver rx{sink};
@@ -60,7 +61,10 @@ struct Rx {
     rx.start(now);
     if (started) pass(1s);
   }
-  void feed(const std::string& s) { rx.feed(reinterpret_cast<const std::uint8_t*>(s.data()), s.size(), now); }
+  void feed(const std::string& s) {
+    const vor::testsupport::ExactInput piece(s);
+    rx.feed(piece.data(), piece.size(), now);
+  }
   void pass(std::chrono::milliseconds d) {
     now += d;
     rx.tick(now);

@@ -1,8 +1,9 @@
 // The clipboard file lists on their own: the workstation and Zep lists
 // written and read back, names of any kind, the Zep list the catalog takes,
 // the delete entries and staged names, the catalog copy's name, and mangled
-// texts (tables and fuzz loops). No window here, so that the sanitizer tree
-// builds these cases with the list codec alone.
+// texts (tables and fuzz loops), each text read from a block of exactly its
+// size. No window here, so that the sanitizer tree builds these cases with
+// the list codec alone.
 #include <gmock/gmock.h>
 
 #include <array>
@@ -15,12 +16,16 @@
 
 #include "file_transfer/client/common/explorer_transfers.h"
 #include "file_transfer/client/common/transfer_rules.h"
+#include "testing/support/exact_input.h"
 #include "testing/support/mangle.h"
 
 namespace vor::pemblow::test {
 namespace {
 
 using ::testing::HasSubstr;
+// Each text a reader takes comes from a block of exactly its size, so that
+// a read past it is seen.
+using testsupport::ExactInput;
 
 // ---- the explorer's lists --------------------------------------------------------------------
 
@@ -53,17 +58,17 @@ TEST(TransfersRules, ListsReadBackAsTheyWereWritten) {
   }
 
   // Reading: every writer's text, and the texts that are no list.
-  auto back = ParseFileList(nt.text);
+  auto back = ParseFileList(ExactInput(nt.text).text());
   ASSERT_TRUE(back);
   EXPECT_EQ(back->kind, FileList::Kind::Workstation);
   EXPECT_EQ(back->folder, "/data/in");
   EXPECT_EQ(back->names, (std::vector<std::string>{"A.TXT", "B.TXT"}));
   EXPECT_FALSE(back->cut);
-  back = ParseFileList("NTFILES;/data/in;A.TXT;CUTSOURCE");
+  back = ParseFileList(ExactInput("NTFILES;/data/in;A.TXT;CUTSOURCE").text());
   ASSERT_TRUE(back);
   EXPECT_TRUE(back->cut);
   EXPECT_EQ(back->names, std::vector<std::string>{"A.TXT"});
-  back = ParseFileList(zep.text);
+  back = ParseFileList(ExactInput(zep.text).text());
   ASSERT_TRUE(back);
   EXPECT_EQ(back->kind, FileList::Kind::Zep);
   EXPECT_EQ(back->emulatorId, 12);
@@ -73,7 +78,7 @@ TEST(TransfersRules, ListsReadBackAsTheyWereWritten) {
   for (const char* text : {"", "hello", "NTFILES", "ntfiles;/a;B;", "NTFILES;relative;B;", "NTFILES;/a;../etc/passwd;",
                            "NTFILES;/a;sub/file;", "NTFILES;/a;..;", "ZepFILES;x;D00001;", "ZepFILES; 12;Q00001;",
                            "ZepFILES; 12;D00001;F03.PW.130;"})
-    EXPECT_FALSE(ParseFileList(text)) << text;
+    EXPECT_FALSE(ParseFileList(ExactInput(text).text())) << text;
 }
 
 TEST(TransfersRules, MangledListsAreAnsweredAndNeverNameAnotherFolder) {
@@ -85,7 +90,7 @@ TEST(TransfersRules, MangledListsAreAnsweredAndNeverNameAnotherFolder) {
     const std::string text = testsupport::mangled(seeds[round % 2], alphabet, random);
     SCOPED_TRACE(text);
     std::optional<FileList> list;
-    ASSERT_NO_THROW(list = ParseFileList(text));
+    ASSERT_NO_THROW(list = ParseFileList(ExactInput(text).text()));
     if (!list) continue;
     for (const auto& name : list->names) {
       EXPECT_EQ(name.find('/'), std::string::npos);
@@ -109,7 +114,7 @@ TEST(CopyListFileNames, AnyFileNameRoundTripsAndOnlyTheLastFieldMarksACut) {
   for (const auto& [names, cut] : lists) {
     const auto built = BuildWorkstationList("/data/in", names, cut);
     ASSERT_TRUE(built.ok()) << built.refusal;
-    const auto back = ParseFileList(built.text);
+    const auto back = ParseFileList(ExactInput(built.text).text());
     ASSERT_TRUE(back) << built.text;
     EXPECT_EQ(back->names, names) << built.text;
     EXPECT_EQ(back->cut, cut) << built.text;
@@ -118,7 +123,7 @@ TEST(CopyListFileNames, AnyFileNameRoundTripsAndOnlyTheLastFieldMarksACut) {
   EXPECT_EQ(BuildWorkstationList("/data/in", {"CUTSOURCE"}, false).text, "NTFILES;/data/in;CUTSOURCE;");
   EXPECT_EQ(BuildWorkstationList("/data/in", {"CUTSOURCE"}, true).text, "NTFILES;/data/in;CUTSOURCE;CUTSOURCE");
   // A text without the final ";" still names its last file.
-  const auto unterminated = ParseFileList("NTFILES;/data/in;A.TXT;B.TXT");
+  const auto unterminated = ParseFileList(ExactInput("NTFILES;/data/in;A.TXT;B.TXT").text());
   ASSERT_TRUE(unterminated);
   EXPECT_EQ(unterminated->names, (std::vector<std::string>{"A.TXT", "B.TXT"}));
   EXPECT_FALSE(unterminated->cut);
@@ -140,7 +145,7 @@ TEST(CopyListFileNames, AnyFileNameRoundTripsAndOnlyTheLastFieldMarksACut) {
     const bool cut = pick(2) == 1;
     const auto built = BuildWorkstationList("/data/in", names, cut);
     ASSERT_TRUE(built.ok()) << built.refusal;
-    const auto back = ParseFileList(built.text);
+    const auto back = ParseFileList(ExactInput(built.text).text());
     ASSERT_TRUE(back) << built.text;
     EXPECT_EQ(back->folder, "/data/in");
     EXPECT_EQ(back->names, names) << built.text;
@@ -155,7 +160,7 @@ TEST(CopyListFileNames, AnyFileNameRoundTripsAndOnlyTheLastFieldMarksACut) {
     for (std::size_t k = pick(12); k > 0; --k) text += words[pick(words.size())];
     SCOPED_TRACE(text);
     std::optional<FileList> list;
-    ASSERT_NO_THROW(list = ParseFileList(text));
+    ASSERT_NO_THROW(list = ParseFileList(ExactInput(text).text()));
     if (!list || list->kind != FileList::Kind::Workstation) continue;
     EXPECT_EQ(list->folder.front(), '/');
     for (const auto& name : list->names) {
@@ -193,7 +198,7 @@ TEST(CatalogRules, DeleteEntriesAndStagedNamesSplitIntoThreeFields) {
   };
   for (const auto& c : deletes) {
     SCOPED_TRACE(c.entry);
-    const auto split = SplitDeleteEntry(c.entry);
+    const auto split = SplitDeleteEntry(ExactInput(c.entry).text());
     ASSERT_EQ(split.has_value(), c.fields.has_value());
     if (split) {
       EXPECT_EQ((std::array<std::string, 3>{split->name, split->password, split->type}), *c.fields);
@@ -203,7 +208,7 @@ TEST(CatalogRules, DeleteEntriesAndStagedNamesSplitIntoThreeFields) {
       {"A_PW_1.TXT", "A     .PW    "}, {"F03_PW_D00001", "F03   .PW    "}, {"LONGNAME_PASSWD_X", "LONGNAME.PASSWD"},
       {"PLAIN.TXT", std::nullopt},    {"A_B", std::nullopt},                 {"", std::nullopt}};
   for (const auto& [name, expected] : staged) {
-    const auto entry = SplitUnderscoreName(name);
+    const auto entry = SplitUnderscoreName(ExactInput(name).text());
     EXPECT_EQ(entry ? std::optional<std::string>(entry->name + "." + entry->password) : std::nullopt, expected) << name;
   }
 }
@@ -236,7 +241,7 @@ TEST(CatalogRules, OnlyTheExplorersZepListIsTakenFromTheClipboard) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto list = ParseFileList(c.text);
+    auto list = ParseFileList(ExactInput(c.text).text());
     if (list && list->kind != FileList::Kind::Zep) list.reset();
     ASSERT_EQ(list.has_value(), c.accepted);
     if (!list) continue;
@@ -259,7 +264,8 @@ TEST(CatalogRules, CatalogCopyNamesStayInTheirFolder) {
       {"7", "", std::nullopt},
       {"7", "D0001/", std::nullopt},
   };
-  for (const auto& [node, volume, name] : cases) EXPECT_EQ(CatalogCopyName(node, volume), name) << node << " " << volume;
+  for (const auto& [node, volume, name] : cases)
+    EXPECT_EQ(CatalogCopyName(ExactInput(node).text(), ExactInput(volume).text()), name) << node << " " << volume;
 }
 
 // Mangled clipboard texts and entries never throw, and whatever is taken
@@ -272,13 +278,13 @@ TEST(CatalogRules, MangledListsAreAnsweredNotThrown) {
     const std::string text = testsupport::mangled(seed, alphabet, random);
     SCOPED_TRACE(text);
     std::optional<FileList> list;
-    EXPECT_NO_THROW(list = ParseFileList(text));
-    EXPECT_NO_THROW(SplitDeleteEntry(text));
-    EXPECT_NO_THROW(SplitUnderscoreName(text));
+    EXPECT_NO_THROW(list = ParseFileList(ExactInput(text).text()));
+    EXPECT_NO_THROW(SplitDeleteEntry(ExactInput(text).text()));
+    EXPECT_NO_THROW(SplitUnderscoreName(ExactInput(text).text()));
     if (!list || list->kind != FileList::Kind::Zep) continue;
     for (const auto& entry : list->names) {
       EXPECT_EQ(entry.find_first_of("/\\;"), std::string::npos);
-      EXPECT_TRUE(SplitUnderscoreName(entry).has_value());
+      EXPECT_TRUE(SplitUnderscoreName(ExactInput(entry).text()).has_value());
     }
   }
 }

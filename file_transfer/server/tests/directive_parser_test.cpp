@@ -1,6 +1,7 @@
 // The directive parser: its table of lines and error positions, and a fuzz
-// loop over mutated lines. Apart from the runs (directive_test.cpp), so that
-// the sanitizer tree builds these with the parser alone.
+// loop over mutated lines, each line read from a block of exactly its size.
+// Apart from the runs (directive_test.cpp), so that the sanitizer tree
+// builds these with the parser alone.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -11,8 +12,12 @@
 
 #include "file_transfer/server/common/directive_file.h"
 #include "platform/paths/paths.h"
+#include "testing/support/exact_input.h"
 
 using namespace vor::hoxley;
+// Each line the parser takes comes from a block of exactly its size, so that
+// a read past it is seen.
+using vor::testsupport::ExactInput;
 
 namespace {
 
@@ -46,7 +51,7 @@ std::string upper(std::string s) {
 
 Parsed parse(const std::string& line, DirectiveDefaults& defaults) {
   Parsed p{};
-  p.code = ParseDirectiveLine(upper(line), defaults, p.defaults, p.entry, p.position);
+  p.code = ParseDirectiveLine(ExactInput(upper(line)).text(), defaults, p.defaults, p.entry, p.position);
   return p;
 }
 // ---- the parser ----------------------------------------------------------------
@@ -113,18 +118,19 @@ TEST(DirectiveParser, FlagsAndDirChangeTheDefaults) {
   DirectiveFlags flags;
   DirectiveEntry entry;
   std::size_t at = 0;
-  ASSERT_EQ(ParseDirectiveLine("[FLAGS] = O-, D+", d, flags, entry, at), 0);
+  ASSERT_EQ(ParseDirectiveLine(ExactInput("[FLAGS] = O-, D+").text(), d, flags, entry, at), 0);
   EXPECT_EQ(flags.text(), "O-,S-,R-,L-,D+,");
   // The folder is found whatever the case the upper-cased line gives it.
-  ASSERT_EQ(ParseDirectiveLine("[DIR] = DEEPER", d, flags, entry, at), 0);
+  ASSERT_EQ(ParseDirectiveLine(ExactInput("[DIR] = DEEPER").text(), d, flags, entry, at), 0);
   EXPECT_EQ(d.folder, (in / "Deeper").string() + "/");
-  ASSERT_EQ(ParseDirectiveLine("[DIR] = ..", d, flags, entry, at), 0);
+  ASSERT_EQ(ParseDirectiveLine(ExactInput("[DIR] = ..").text(), d, flags, entry, at), 0);
   EXPECT_EQ(d.folder, in.string() + "/");
   // A folder that does not exist leaves the defaults as they were.
-  EXPECT_EQ(ParseDirectiveLine("[DIR] = NOWHERE", d, flags, entry, at), 10);
+  EXPECT_EQ(ParseDirectiveLine(ExactInput("[DIR] = NOWHERE").text(), d, flags, entry, at), 10);
   EXPECT_EQ(d.folder, in.string() + "/");
   const fs::path before = fs::current_path();
-  EXPECT_EQ(ParseDirectiveLine(upper("[DIR] = " + in.string() + "/DEEPER"), d, flags, entry, at), 0);
+  EXPECT_EQ(ParseDirectiveLine(ExactInput(upper("[DIR] = " + in.string() + "/DEEPER")).text(), d, flags, entry, at),
+            0);
   EXPECT_EQ(d.folder, (in / "Deeper").string() + "/");
   EXPECT_EQ(fs::current_path(), before);  // the process's own folder stays
 }
@@ -211,7 +217,7 @@ TEST(DirectiveParser, MutatedLinesNeverEscapeOrCrash) {
     DirectiveFlags flags;
     DirectiveEntry entry;
     std::size_t position = 0;
-    const int code = ParseDirectiveLine(line, d, flags, entry, position);
+    const int code = ParseDirectiveLine(ExactInput(line).text(), d, flags, entry, position);
     ASSERT_LE(position, line.size()) << line;
     ASSERT_FALSE(DirectiveErrorText(code).empty());
     if (code == 0 && !entry.ntFile.empty()) {

@@ -8,10 +8,13 @@
 #include <random>
 #include <sstream>
 
+#include "testing/support/exact_input.h"
+
 namespace vor::ly2command {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using testsupport::ExactInput;
 
 struct Example {
   std::string script;
@@ -68,9 +71,9 @@ std::vector<std::string> parse(const Bytes& bytes, std::size_t cut = 0) {
   std::size_t at = 0;
   while (at < bytes.size()) {
     const std::size_t n = cut == 0 ? bytes.size() : std::min(cut, bytes.size() - at);
-    Bytes block(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + n));
+    const ExactInput block{std::span(bytes).subspan(at, n)};
     std::int32_t count = static_cast<std::int32_t>(n);
-    parser.ParseHostData(block, count);
+    parser.ParseHostData(block.bytes(), count);
     at += n;
   }
   EXPECT_EQ(parser.pending(), 0u);
@@ -104,10 +107,9 @@ TEST(Ly2Encoding, ExamplesCutAtEveryByteRaiseTheSameCommands) {
     } model;
     Ly2Command parser(&model);
     for (std::size_t at = 0; at < bytes.size(); at += cut) {
-      Bytes block(bytes.begin() + static_cast<long>(at),
-                   bytes.begin() + static_cast<long>(std::min(bytes.size(), at + cut)));
+      const ExactInput block{std::span(bytes).subspan(at, std::min(cut, bytes.size() - at))};
       std::int32_t n = static_cast<std::int32_t>(block.size());
-      parser.ParseHostData(block, n);
+      parser.ParseHostData(block.bytes(), n);
     }
     return std::make_pair(model.cells, model.lines);
   };
@@ -144,8 +146,9 @@ TEST(Ly2Encoding, BadBytesAreSkippedAndCounted) {
     SCOPED_TRACE(c.what);
     EventText events;
     Ly2Command parser(&events);
-    std::int32_t n = static_cast<std::int32_t>(c.bytes.size());
-    parser.ParseHostData(c.bytes, n);
+    const ExactInput block(c.bytes);
+    std::int32_t n = static_cast<std::int32_t>(block.size());
+    parser.ParseHostData(block.bytes(), n);
     EXPECT_EQ(events.lines, c.events);
     EXPECT_EQ(parser.skipped(), c.skipped);
   }
@@ -154,13 +157,13 @@ TEST(Ly2Encoding, BadBytesAreSkippedAndCounted) {
 TEST(Ly2Encoding, CountsBeyondTheBufferAndBelowOneReadNothingExtra) {
   EventText events;
   Ly2Command parser(&events);
-  const Bytes block{0x41, 0x42};
+  const ExactInput block(Bytes{0x41, 0x42});
   std::int32_t n = 100;
-  parser.ParseHostData(block, n);
+  parser.ParseHostData(block.bytes(), n);
   n = 0;
-  parser.ParseHostData(block, n);
+  parser.ParseHostData(block.bytes(), n);
   n = -5;
-  parser.ParseHostData(block, n);
+  parser.ParseHostData(block.bytes(), n);
   EXPECT_EQ(events.lines, std::vector<std::string>{"HostWriteText 0 0 \"AB\""});
 }
 
@@ -171,8 +174,9 @@ TEST(Ly2Encoding, PositionFollowsTextAnswersAndResets) {
   Ly2Command parser(&events);
   Bytes bytes;
   ASSERT_TRUE(encodeScript("At 78 47; Text \"abc\"; AskCursor; Text \"Q\"", bytes));
-  std::int32_t n = static_cast<std::int32_t>(bytes.size());
-  parser.ParseHostData(bytes, n);
+  const ExactInput block(bytes);
+  std::int32_t n = static_cast<std::int32_t>(block.size());
+  parser.ParseHostData(block.bytes(), n);
   EXPECT_EQ(events.lines, (std::vector<std::string>{"HostWriteText 78 47 \"abc\"", "HostAskCursor", "HostWriteText 30 20 \"Q\""}));
   parser.ResetParser(5, 6);
   EXPECT_EQ(parser.column(), 5);
@@ -210,9 +214,9 @@ TEST(Ly2Encoding, MutatedStreamsNeverHangOrOverflow) {
     Ly2Command parser(&events);
     const std::size_t cut = 1 + rng() % 40;
     for (std::size_t at = 0; at < b.size(); at += cut) {
-      Bytes block(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(std::min(b.size(), at + cut)));
+      const ExactInput block{std::span(b).subspan(at, std::min(cut, b.size() - at))};
       std::int32_t n = static_cast<std::int32_t>(block.size());
-      parser.ParseHostData(block, n);
+      parser.ParseHostData(block.bytes(), n);
       ASSERT_LE(parser.pending(), Ly2Command::kMaxPartial);
       ASSERT_GE(parser.column(), 0);
       ASSERT_LT(parser.column(), 80);
@@ -247,10 +251,9 @@ void parseInBlocks(Ly2Command& parser, const Bytes& bytes, const std::vector<std
   for (std::size_t i = 0; i <= cuts.size(); ++i) {
     const std::size_t to = i < cuts.size() ? cuts[i] : bytes.size();
     if (to <= from) continue;
-    auto block = std::make_unique<std::uint8_t[]>(to - from);
-    std::copy(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(to), block.get());
-    std::int32_t n = static_cast<std::int32_t>(to - from);
-    parser.ParseHostData(std::span<const std::uint8_t>(block.get(), to - from), n);
+    const ExactInput block{std::span(bytes).subspan(from, to - from)};
+    std::int32_t n = static_cast<std::int32_t>(block.size());
+    parser.ParseHostData(block.bytes(), n);
     from = to;
   }
 }

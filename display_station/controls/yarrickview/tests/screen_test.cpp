@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "display_station/controls/yarrickview/ly1_screen.h"
+#include "testing/support/exact_input.h"
 
 namespace vor::yarrickview {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using testsupport::ExactInput;
 
 Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
@@ -41,9 +43,11 @@ class RecordingCanvas : public Ly1Canvas {
 
 class Screen : public Ly1Screen {
  public:
+  // Each block from storage of exactly its size, so that a read past it is
+  // seen.
   void feed(const std::string& block, bool echo = true, bool kb = false) {
-    const Bytes b = bytesOf(block);
-    ProcessInput(b, static_cast<std::int32_t>(b.size()), kb, echo);
+    const ExactInput b(block);
+    ProcessInput(b.bytes(), static_cast<std::int32_t>(b.size()), kb, echo);
   }
   std::vector<std::string> items, errors, keyErrors;
   std::vector<Bytes> sent;
@@ -202,13 +206,13 @@ TEST(Ly1Stream, AReSentLineIsDrawnAndTheWindowShown) {
 
 TEST(Ly1Stream, ACountBeyondTheArrayReadsOnlyTheArray) {
   Screen s;
-  const Bytes b = bytesOf("ABC");
-  s.ProcessInput(b, 1000, false, true);
+  const ExactInput b("ABC");
+  s.ProcessInput(b.bytes(), 1000, false, true);
   EXPECT_EQ(s.lineText(0), padded("ABC"));
   ASSERT_EQ(s.errors.size(), 1u);
   EXPECT_EQ(s.errors[0], "Display.ProcessInput Subscript out of range   Number: 9");
   EXPECT_FALSE(s.InputActive());
-  s.ProcessInput(b, -5, false, true);  // a negative count reads nothing
+  s.ProcessInput(b.bytes(), -5, false, true);  // a negative count reads nothing
   EXPECT_EQ(s.CursorColumn(), 3);
 }
 
@@ -225,7 +229,8 @@ TEST(Ly1Stream, MutatedBlocksKeepTheScreenSound) {
     if (rng() % 4 == 0) b.resize(rng() % (b.size() + 1));
     if (round % 97 == 0) s.setScrollMode(!s.ScrollMode());
     const std::int32_t count = static_cast<std::int32_t>(rng() % (b.size() + 40)) - 10;
-    s.ProcessInput(b, count, rng() % 2 == 0, rng() % 2 == 0);
+    const ExactInput block(b);
+    s.ProcessInput(block.bytes(), count, rng() % 2 == 0, rng() % 2 == 0);
     ASSERT_FALSE(s.InputActive());
     ASSERT_GE(s.CursorLine(), 0);
     ASSERT_LT(s.CursorLine(), kLines);
@@ -266,8 +271,8 @@ TEST(Ly1Drawing, AlternatingColoursAreOneCallACell) {
   s.setKBColor(0x0000FF);  // red
   s.HomeCursor();
   for (int col = 0; col < kColumns; ++col) {
-    const Bytes b{static_cast<std::uint8_t>('a' + col % 26)};
-    s.ProcessInput(b, 1, col % 2 == 1, false);
+    const ExactInput b(Bytes{static_cast<std::uint8_t>('a' + col % 26)});
+    s.ProcessInput(b.bytes(), 1, col % 2 == 1, false);
   }
   canvas.runs.clear();
   s.Writeline(0);
