@@ -489,7 +489,11 @@ bool frmMain::Form_Load(const std::string& commandLine) {
     return false;
   }
   title_ = kestra_.WindowTitle();
-  msgLogOpen_ = msgLog_.open();
+  // Made now; one the server could not give now is asked for again at each
+  // line until it is had, so a server that comes up late still gets the
+  // station's lines.
+  msgLog_.open();
+  msgLogOpen_ = true;
   scheduler_.start(clock::Clock::current(), [this](std::function<void()> job) {
     QMetaObject::invokeMethod(this, std::move(job), Qt::QueuedConnection);
   });

@@ -364,7 +364,7 @@ class frmMain : public QMainWindow, private ly2command::Ly2CommandEvents {
   std::unique_ptr<station::ScreenSource> source_;
   std::unique_ptr<station::Ly2Reply> reply_;
   msglog::MessageLog msgLog_{msglog::kEmulation};
-  bool msgLogOpen_ = false;
+  bool msgLogOpen_ = false;  // the window logs: from its load to its close
   std::shared_ptr<orqrelay::OrqRelayControl> relays_;
   windows::Handle handle_ = 0;
 
