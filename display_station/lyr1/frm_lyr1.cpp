@@ -306,7 +306,11 @@ void frmLyr1::Form_Load() {
 
   emulatorId_ = kestra_.LoadEmulatorData(commandLine_);
   display_->setFullPathName(kestra_.GetUSERidFullDatabasePATH());
-  msgLogOpen_ = msgLog_.open();
+  // Made now; one the server could not give now is asked for again at each
+  // line until it is had, so a server that comes up late still gets the
+  // station's lines.
+  msgLog_.open();
+  msgLogOpen_ = true;
   if (emulatorId_ == -1) {
     title_ = kDataBaseErrorCaption;
     setWindowTitle(QString::fromLatin1(kDataBaseErrorCaption));

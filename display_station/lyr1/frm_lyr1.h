@@ -220,7 +220,7 @@ class frmLyr1 : public QMainWindow {
   linkcontrol::LinkControl link_;
   slots::SlotTable scheduler_;
   msglog::MessageLog msgLog_{msglog::kEmulation};
-  bool msgLogOpen_ = false;
+  bool msgLogOpen_ = false;  // the window logs: from its load to its close
   std::optional<bus::Object> keyConfig_;
   windows::Handle handle_ = 0;
 

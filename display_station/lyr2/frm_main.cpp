@@ -34,7 +34,6 @@
 
 #include "config_control/malvordata/bus_executive.h"
 #include "display_station/common/station_commands.h"
-#include "display_station/lyr2/input_hold.h"
 #include "executive_services/common/ring_log.h"
 #include "platform/bus/error.h"
 #include "platform/bus/in_process.h"
@@ -54,12 +53,13 @@ namespace vor::lyr2 {
 namespace {
 
 constexpr int kTwipsPerPixel = 15;
-constexpr std::int32_t kReadMost = static_cast<std::int32_t>(station::Ly2Reply::kBufferSize);
-// Host data is parsed in slices with the window's other work between them
-// (see parseSlice): the parser is handed kParseStep bytes at a time.
-constexpr std::size_t kSliceBytes = 4096;
-constexpr std::size_t kParseStep = 64;
-constexpr std::uint64_t kSliceReplies = 8;
+// The most host data read and parsed as one block. A block is parsed whole
+// and the window's other work (the operator's input above all) runs only
+// between blocks, so a block is all a turn of the event loop spends on the
+// host: 64 page requests at most, where a page reply of a full screen takes
+// up to a few milliseconds in an unoptimised build. A screen of text is a
+// few dozen blocks, well within a frame.
+constexpr std::int32_t kBlockBytes = 128;
 using station::kInstallPathKey;
 constexpr const char* kExecutiveProgId = "Ostran.C_OstranConnect";
 constexpr const char* kFileParsingClassId = "{A86C0340-B55A-11D2-B6E3-00104B34CB85}";
@@ -126,7 +126,6 @@ frmMain::frmMain(QWidget* parent)
       *source_, [this](const std::vector<std::uint8_t>& b, std::int32_t n) { return link_.SendLinkData(b, n); },
       [this](const std::string& t) { logLine("-" + t); }, [this] { transmitReady_ = false; });
   receiveBuffer_.assign(station::Ly2Reply::kBufferSize, 0);
-  inputHold_ = std::make_unique<InputHold>(this);
   command_.setEvents(this);
   handle_ = windows::bindWidget(this, [this](std::uint32_t m, std::int64_t w, std::int64_t l) { return Lyr2WindowProc(m, w, l); });
 
@@ -490,7 +489,11 @@ bool frmMain::Form_Load(const std::string& commandLine) {
     return false;
   }
   title_ = kestra_.WindowTitle();
-  msgLogOpen_ = msgLog_.open();
+  // Made now; one the server could not give now is asked for again at each
+  // line until it is had, so a server that comes up late still gets the
+  // station's lines.
+  msgLog_.open();
+  msgLogOpen_ = true;
   scheduler_.start(clock::Clock::current(), [this](std::function<void()> job) {
     QMetaObject::invokeMethod(this, std::move(job), Qt::QueuedConnection);
   });
@@ -695,7 +698,6 @@ void frmMain::ReloadButtonDataBase() {
 }
 
 void frmMain::SendLinkStart() {
-  dropBlock("Link start", true);
   station::Ly2Reply& r = *reply_;
   r.x = r.y = 0;
   r.xStart = r.yStart = 0;
@@ -747,92 +749,41 @@ void frmMain::logLine(const std::string& textAfterCaption) {
 void frmMain::CommHndlr_DataAvailable(std::int32_t count) {
   if (!receiveEnabled_ || shutDown_) return;
   receiveEnabled_ = false;
-  if (!readBlock(std::clamp(count, 1, kReadMost))) {
+  std::int32_t got = 0;
+  link_.ReadLinkData(receiveBuffer_, std::clamp(count, 1, kBlockBytes), &got);
+  if (receiveBuffer_.size() > station::Ly2Reply::kBufferSize) receiveBuffer_.resize(station::Ly2Reply::kBufferSize);
+  const std::size_t n = static_cast<std::size_t>(std::clamp(got, 0, static_cast<std::int32_t>(receiveBuffer_.size())));
+  if (n == 0) {
     receiveEnabled_ = true;
     return;
   }
-  parseSlice(block_);
-}
-
-bool frmMain::readBlock(std::int32_t want) {
-  std::int32_t got = 0;
-  link_.ReadLinkData(receiveBuffer_, want, &got);
-  if (receiveBuffer_.size() > station::Ly2Reply::kBufferSize) receiveBuffer_.resize(station::Ly2Reply::kBufferSize);
-  blockAt_ = 0;
-  blockEnd_ = static_cast<std::size_t>(std::clamp(got, 0, static_cast<std::int32_t>(receiveBuffer_.size())));
-  ++block_;
-  return blockEnd_ > 0;
-}
-
-void frmMain::parseSlice(std::uint64_t block) {
-  if (shutDown_ || block != block_) return;
-  // A slice: the parser gets the block a little at a time, up to
-  // kSliceBytes, and no more once kSliceReplies replies have gone out, so
-  // that a block of requests costs the window a few replies' time a turn.
-  const std::uint64_t repliesBefore = reply_->messages();
-  const std::size_t sliceEnd = std::min(blockEnd_, blockAt_ + kSliceBytes);
-  while (blockAt_ < sliceEnd && reply_->messages() - repliesBefore < kSliceReplies) {
-    const std::size_t n = std::min(kParseStep, sliceEnd - blockAt_);
-    std::int32_t bytes = static_cast<std::int32_t>(n);
-    command_.ParseHostData(std::span<const std::uint8_t>(receiveBuffer_).subspan(blockAt_, n), bytes);
-    blockAt_ += n;
-  }
-  if (blockAt_ < blockEnd_) {
-    // The rest after whatever else the window has to do; what the operator
-    // does meanwhile waits for the end of the block, so that the rest goes
-    // where the block put it.
-    inputHold_->hold();
-    QMetaObject::invokeMethod(this, [this, block] { parseSlice(block); }, Qt::QueuedConnection);
-    return;
-  }
+  // The block whole, in one call: nothing else runs until it is done.
+  std::int32_t bytes = static_cast<std::int32_t>(n);
+  command_.ParseHostData(std::span<const std::uint8_t>(receiveBuffer_).first(n), bytes);
   display_->SizeCaret();
   SetTrafficLights(1);
-  blockDone();
+  // The next block is read in a turn of the event loop of its own: the
+  // operator's input and the window's other work come between blocks, so a
+  // node that floods the station never keeps the operator waiting for more
+  // than a block.
+  QMetaObject::invokeMethod(this, [this, read = nextRead_] { readNext(read); }, Qt::QueuedConnection);
 }
 
-void frmMain::blockDone() {
-  // Parsed in one go: nothing else ran, nothing came unread.
-  const bool spanned = inputHold_->holding();
-  inputHold_->release();
-  if (!spanned) {
-    receiveEnabled_ = true;
-    return;
-  }
-  // The link raised no event that read the bytes that came meanwhile: they
-  // are read after the operator's held input, so a flood never keeps it
-  // waiting for more than a block.
-  QMetaObject::invokeMethod(this, [this, block = block_] { readMeanwhile(block); }, Qt::QueuedConnection);
-}
-
-void frmMain::readMeanwhile(std::uint64_t block) {
-  if (shutDown_ || block != block_) return;
-  if (!readBlock(kReadMost)) {
-    receiveEnabled_ = true;
-    return;
-  }
-  parseSlice(block_);
-}
-
-void frmMain::dropBlock(const char* why, bool readAfter) {
-  // Open: a slice of the block or the read after it is still to come.
-  if (!loaded_ || receiveEnabled_ || shutDown_) return;
-  const std::size_t rest = blockEnd_ - blockAt_;
-  ++block_;  // what is still to come for the block finds it gone
-  blockAt_ = blockEnd_ = 0;
-  if (rest > 0) {
-    ++dropped_;
-    logLine(fmt::format("-{}: the rest of a host block ({} bytes) was dropped", why, rest));
-  }
-  inputHold_->release();
+void frmMain::readNext(std::uint64_t read) {
+  if (shutDown_ || read != nextRead_) return;
   receiveEnabled_ = true;
-  if (readAfter)
-    QMetaObject::invokeMethod(this, [this] {
-      if (receiveEnabled_ && !shutDown_) CommHndlr_DataAvailable(kReadMost);
-    }, Qt::QueuedConnection);
+  CommHndlr_DataAvailable(kBlockBytes);
+}
+
+void frmMain::dropNextRead() {
+  // Pending: a block has been parsed and the next read is queued.
+  if (!loaded_ || receiveEnabled_ || shutDown_) return;
+  ++nextRead_;
+  receiveEnabled_ = true;
 }
 
 void frmMain::CommHndlr_LinkError(std::int32_t source, std::int32_t code) {
-  dropBlock("Link error", false);
+  dropNextRead();
   reply_->EndRefusals();
   std::string text;
   link_.GetLinkErrorText(code, text);
@@ -845,7 +796,6 @@ void frmMain::CommHndlr_LinkError(std::int32_t source, std::int32_t code) {
 }
 
 void frmMain::linkConnected() {
-  dropBlock("Link up", true);
   reply_->EndRefusals();
   const std::string node = station::printableNodeText(link_.GetLinkNemid());
   setWindowTitle(QString::fromStdString(node + title_));
@@ -905,7 +855,7 @@ bool frmMain::Lyr2WindowProc(std::uint32_t msg, std::int64_t wParam, std::int64_
     case WM_LINK_FAILED_FIRST:
     case WM_LINK_FAILED_FIRST + 1:
     case WM_LINK_FAILED_LAST:
-      dropBlock("Link lost", false);
+      dropNextRead();
       reply_->EndRefusals();
       SetTrafficLights(4);
       ArmConnect();
@@ -975,7 +925,6 @@ void frmMain::closeEvent(QCloseEvent* e) {
     return;
   }
   shutDown_ = true;
-  inputHold_->discard();
   reply_->EndRefusals();
   logLine(" Shut Down");
   if (relays_) {

@@ -47,8 +47,6 @@ class Clock;
 
 namespace vor::lyr2 {
 
-class InputHold;
-
 // Scheduler slots with actions.
 inline constexpr int kSlotConnect = 0;
 inline constexpr int kSlotButtons = 2;
@@ -123,18 +121,18 @@ class frmMain : public QMainWindow, private ly2command::Ly2CommandEvents {
   bool ReceiveEnabled() const { return receiveEnabled_; }
   bool TransmitReady() const { return transmitReady_; }
   const std::string& WindowTitle() const { return title_; }
-  // Blocks and events dropped or mended at dispatch (with their log lines).
+  // Host events dropped or mended at dispatch (with their log lines).
   int droppedEvents() const { return dropped_; }
   // Activations run so far.
   int activations() const { return activations_; }
   QAction* menuItem(const char* name) const;
   orqrelay::OrqRelayControl* Relays() const { return relays_.get(); }
 
-  // The link control's events. A received block is parsed in slices, each
-  // its own turn of the event loop; the next event is taken once the block
-  // and what came meanwhile are done. While a block is open the operator's
-  // input waits (InputHold) and is taken after it; a link error, a new
-  // link or a link start drop the rest of the open block.
+  // The link control's events. A received block is parsed whole, in one
+  // call; the next block is read in a turn of the event loop of its own,
+  // after what the window had queued meanwhile (the operator's input
+  // first). A link error or a link-lost notice drops that read: what the
+  // failed link still holds is never read.
   void CommHndlr_DataAvailable(std::int32_t count);
   void CommHndlr_LinkError(std::int32_t source, std::int32_t code);
 
@@ -282,18 +280,10 @@ class frmMain : public QMainWindow, private ly2command::Ly2CommandEvents {
   void logLine(const std::string& textAfterCaption);
 
   void linkConnected();
-  // The next block from the link into the receive buffer; false when none.
-  bool readBlock(std::int32_t want);
-  // Parses a slice of block number `block` (nothing once it has been
-  // dropped); the rest follows as a turn of its own.
-  void parseSlice(std::uint64_t block);
-  // The block is done: the operator's held input goes first, then the
-  // bytes that came meanwhile are read.
-  void blockDone();
-  void readMeanwhile(std::uint64_t block);
-  // Drops the rest of an open block (and a read of what came meanwhile)
-  // for `why`; `readAfter`: the link is still up, and what it holds is read.
-  void dropBlock(const char* why, bool readAfter);
+  // The read after a block (nothing once it has been dropped).
+  void readNext(std::uint64_t read);
+  // Drops the read queued after a block, if one is.
+  void dropNextRead();
 
   // What a resize does: the arrangement for the window's state and width.
   void arrange();
@@ -374,7 +364,7 @@ class frmMain : public QMainWindow, private ly2command::Ly2CommandEvents {
   std::unique_ptr<station::ScreenSource> source_;
   std::unique_ptr<station::Ly2Reply> reply_;
   msglog::MessageLog msgLog_{msglog::kEmulation};
-  bool msgLogOpen_ = false;
+  bool msgLogOpen_ = false;  // the window logs: from its load to its close
   std::shared_ptr<orqrelay::OrqRelayControl> relays_;
   windows::Handle handle_ = 0;
 
@@ -413,10 +403,8 @@ class frmMain : public QMainWindow, private ly2command::Ly2CommandEvents {
   station::ConnectBackoff backoff_;
   bool refusalLogged_ = false;
   std::vector<std::uint8_t> receiveBuffer_;
-  std::size_t blockAt_ = 0, blockEnd_ = 0;  // the block's parsed part and its end
-  std::uint64_t block_ = 0;                 // the number of the block being parsed
-  std::unique_ptr<InputHold> inputHold_;
-  bool shutDown_ = false;                   // the window has closed
+  std::uint64_t nextRead_ = 0;  // the number of the read queued after a block
+  bool shutDown_ = false;       // the window has closed
   int dropped_ = 0;
   int activations_ = 0;
   int screenWidthTwips_ = 0;

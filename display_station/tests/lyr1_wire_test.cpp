@@ -93,6 +93,21 @@ TEST_F(Lyr1Wire, ANodeResetRetriesLogsOnceAndLinksAgain) {
   EXPECT_EQ(ringCount(caption + "-") - before, 1);
 }
 
+// The message log server that could not be had while the window loaded.
+class Lyr1MessageLog : public Lyr1Wire {};
+
+TEST_F(Lyr1MessageLog, AServerThatComesUpAfterTheLoadGetsTheStationsLines) {
+  startNode({});
+  // No server on the bus, and none to be started while the window loads.
+  stationtest::EndStandIns({"Mossel"});
+  const std::string server = install + "Bin/Mossel";
+  fs::rename(server, server + ".away");
+  start();
+  fs::rename(server + ".away", server);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return node.links(kPort) >= 1; })) << "no link-up";
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(" Connected to Nem") == 1; }, 10));
+}
+
 class Lyr1Refused : public Lyr1Wire {
  protected:
   // Connects refused from load on: the cause logged once, the LAN line

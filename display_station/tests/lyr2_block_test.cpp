@@ -1,7 +1,6 @@
-// A host block that the Lyr2 station parses over several turns of the event
-// loop: what comes between its slices (the operator's keys and buttons, a
-// link error, the link start) never moves the rest of the block, and what
-// the operator did is taken after it, in order.
+// Host blocks of the Lyr2 station: each parsed whole, and what comes after
+// one (the operator's keys and buttons, a link error, the link start) acts
+// between it and the next, never inside one.
 #include <QtTest/QTest>
 
 #include "display_station/tests/lyr2_fixture.h"
@@ -9,11 +8,11 @@
 namespace vor::lyr2 {
 namespace {
 
-// Runs `act` once between two slices of a block: when the slice the
-// window posted itself is about to run.
-class BetweenSlices : public QObject {
+// Runs `act` once right after a block: when the read the window queued
+// after it is about to run.
+class AfterABlock : public QObject {
  public:
-  BetweenSlices(frmMain& w, std::function<void()> act) : win_(w), act_(std::move(act)) { w.installEventFilter(this); }
+  AfterABlock(frmMain& w, std::function<void()> act) : win_(w), act_(std::move(act)) { w.installEventFilter(this); }
   bool ran() const { return ran_; }
   std::uint64_t repliesBefore = 0, repliesWhenRun = 0;
 
@@ -32,7 +31,7 @@ class BetweenSlices : public QObject {
   bool ran_ = false;
 };
 
-class Lyr2BlockSlices : public Lyr2Wire {
+class Lyr2HostBlocks : public Lyr2Wire {
  protected:
   // Linked, the scheduler stopped, the caret on line 20; the first user
   // button sends "ABC" with function code 44.
@@ -52,22 +51,25 @@ class Lyr2BlockSlices : public Lyr2Wire {
     parse(caret);
   }
 
-  // The block of the trial: written at line 40, eight cursor requests (so
-  // the first slice ends after them), 70 "x", `tail`. Sent by the node with
-  // `act` run between its first two slices; the node's bytes from before.
-  std::size_t sendBlock(const std::string& tail, std::function<void()> act) {
-    const std::string script = "At 0 40; Text \"AB\"; " + repeat("RequestCursor; ", 8) + "Text \"" +
-                               std::string(70, 'x') + "\"; " + tail;
-    block = encode(script);
-    between = std::make_unique<BetweenSlices>(*win, std::move(act));
-    between->repliesBefore = win->Reply().messages();
+  // What the node sends in one go: written at line 40, eight cursor
+  // requests, `xs` "x", then `tail`; `act` runs after the station's first
+  // block of it. The node's bytes from before.
+  std::size_t send(int xs, const std::string& tail, std::function<void()> act) {
+    const std::string script =
+        "At 0 40; Text \"AB\"; " + repeat("RequestCursor; ", 8) + "Text \"" + std::string(xs, 'x') + "\"; " + tail;
+    message = encode(script);
+    after = std::make_unique<AfterABlock>(*win, std::move(act));
+    after->repliesBefore = win->Reply().messages();
     const std::size_t from = node.received(kPort).size();
-    node.send(kPort, block);
-    EXPECT_TRUE(testsupport::pumpUntil([&] { return between->ran() && win->ReceiveEnabled(); }, 10));
-    // The block came whole and its first slice ended after the requests.
-    EXPECT_EQ(between->repliesWhenRun - between->repliesBefore, 8u);
+    node.send(kPort, message);
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return after->ran() && win->ReceiveEnabled(); }, 10));
+    // The first block came whole, its requests answered before the act.
+    EXPECT_EQ(after->repliesWhenRun - after->repliesBefore, 8u);
     return from;
   }
+  // The length of "x" that ends the first block right after them (the
+  // station reads 128 bytes a block): the address, "AB", the requests.
+  static constexpr int kXsToTheEndOfABlock = 128 - 2 - 2 - 8 * 2;
 
   static std::string repeat(const std::string& s, int n) {
     std::string out;
@@ -104,18 +106,18 @@ class Lyr2BlockSlices : public Lyr2Wire {
   }
 
   nemsim::Lyr2Reference reference;
-  Bytes block;
-  std::unique_ptr<BetweenSlices> between;
+  Bytes message;
+  std::unique_ptr<AfterABlock> after;
 };
 
-TEST_F(Lyr2BlockSlices, OperatorInputBetweenSlicesWaitsForTheEndOfTheBlock) {
+TEST_F(Lyr2HostBlocks, OperatorInputAfterABlockComesAfterAllOfIt) {
   // Page Down sends the caret's line (20) and moves the parser there; a
   // click on a user button sends that button's request and takes the caret
   // home. Both come after the block, in the order they came.
   testsupport::Named<QComboBox>(win, "LeftToolbar")->setCurrentIndex(3);  // the user buttons
   QPushButton* userButton = testsupport::Named<QPushButton>(win, "UserDefBtn_0");
   ASSERT_TRUE(userButton->isVisible());
-  const std::size_t from = sendBlock("Text \"CD\"", [&] {
+  const std::size_t from = send(70, "Text \"CD\"", [&] {
     pageDown();
     QTest::mouseClick(userButton, Qt::LeftButton);
   });
@@ -123,52 +125,50 @@ TEST_F(Lyr2BlockSlices, OperatorInputBetweenSlicesWaitsForTheEndOfTheBlock) {
   EXPECT_EQ(lineText(40), written + std::string(80 - written.size(), ' '));
   EXPECT_EQ(lineText(20), std::string(80, ' '));
 
-  Bytes expected = joined({joined(reference.replyTo(block)), reference.fcLine(128, 72, 5, 20, 20),
+  Bytes expected = joined({joined(reference.replyTo(message)), reference.fcLine(128, 72, 5, 20, 20),
                             reference.request(128, 44, 0, 0, "ABC")});
   EXPECT_EQ(receivedAfter(from, expected.size()), expected);
-  // Nothing of the block was dropped, nothing is held any more.
   EXPECT_EQ(win->droppedEvents(), 0);
   parse(encode("Text \"Z\""));
   EXPECT_EQ(lineText(20)[0], 'Z');
 }
 
-TEST_F(Lyr2BlockSlices, ALinkErrorBetweenSlicesDropsTheRestOfTheBlock) {
-  const std::size_t from = sendBlock("RequestCursor; Text \"CD\"", [&] { win->CommHndlr_LinkError(0, 10054); });
+TEST_F(Lyr2HostBlocks, ALinkErrorAfterABlockLeavesTheRestOfTheFailedLinkUnread) {
+  const std::size_t from = send(kXsToTheEndOfABlock, "RequestCursor; Text \"CD\"", [&] {
+    win->CommHndlr_LinkError(0, 10054);
+  });
   // The connecting screen stays as the error left it.
   std::string screen;
   for (int line = 0; line < 48; ++line) screen += lineText(line);
   EXPECT_NE(screen.find(kConnectingShown), std::string::npos);
   EXPECT_EQ(screen.find('x'), std::string::npos);
   EXPECT_EQ(screen.find("CD"), std::string::npos);
-  // The first slice's replies went out, the rest's never.
-  std::vector<Bytes> replies = reference.replyTo(block);
+  // The first block's replies went out, the rest's never.
+  std::vector<Bytes> replies = reference.replyTo(message);
   ASSERT_EQ(replies.size(), 9u);
   replies.pop_back();
   EXPECT_EQ(settledAfter(from), joined(replies));
-  EXPECT_EQ(win->droppedEvents(), 1);
   EXPECT_TRUE(win->ReceiveEnabled());
-  EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount("-Link error: the rest of a host block") == 1; }, 10));
 }
 
-TEST_F(Lyr2BlockSlices, TheLinkStartBetweenSlicesDropsTheRestAndTakesTheKeyAfter) {
-  const std::size_t from = sendBlock("RequestCursor; Text \"CD\"", [&] {
-    pageDown();
+TEST_F(Lyr2HostBlocks, TheLinkStartAndAKeyAfterABlockComeBeforeTheNextBlock) {
+  const std::size_t from = send(kXsToTheEndOfABlock, "RequestCursor; Text \"CD\"", [&] {
     frmMainTest::linkStart(*win);
+    pageDown();
   });
-  // The first slice's writing stays; nothing of the rest is written.
-  const std::string written = "AB" + std::string(44, 'x');
-  EXPECT_EQ(lineText(40), written + std::string(80 - written.size(), ' '));
-  EXPECT_EQ(lineText(0), std::string(80, ' '));
-  // The first slice's replies, the link start, then the key's line.
-  std::vector<Bytes> replies = reference.replyTo(block);
+  // The first block's replies, the link start, the key's line, then the
+  // next block: its request answered, its text from the key's line on.
+  std::vector<Bytes> replies = reference.replyTo(message);
+  ASSERT_EQ(replies.size(), 9u);
   replies.resize(8);
-  nemsim::Lyr2Reference after;
-  clearedAsLinked(after);
-  const Bytes expected = joined({joined(replies), after.fcLine(128, 9, 0, 0, 0), after.fcLine(128, 72, 5, 20, 20)});
+  nemsim::Lyr2Reference later;
+  clearedAsLinked(later);
+  const Bytes expected = joined({joined(replies), later.fcLine(128, 9, 0, 0, 0), later.fcLine(128, 72, 5, 20, 20),
+                                 later.cursor(0, 5, 20)});
   EXPECT_EQ(settledAfter(from), expected);
-  // The parser starts again from the key's line.
-  parse(encode("Text \"Z\""));
-  EXPECT_EQ(lineText(20)[0], 'Z');
+  EXPECT_EQ(lineText(20).substr(0, 3), "CD ");
+  const std::string written = "AB" + std::string(78, 'x');
+  EXPECT_EQ(lineText(40), written);
 }
 
 }  // namespace

@@ -47,11 +47,11 @@ class TurnWatch {
   std::uint64_t last_ = 0, most_ = 0, turns_ = 0;
 };
 
-// Replies sent within one turn of the event loop at most: two slices (the
-// one the window posted itself and one a link event starts), each up to
-// its own limit and the requests of the last bytes it handed the parser.
-// A page reply of the fullest screen is built in well under a millisecond,
-// so a turn stays far below a second.
+// Replies sent within one turn of the event loop at most. A turn parses
+// one block at most, and a block's requests are no more than 65 (128
+// bytes, two a page request, and one request the block before left
+// unfinished). A page reply of the fullest screen is built in a few
+// milliseconds at most, so a turn stays far below a second.
 constexpr std::uint64_t kRepliesPerTurn = 80;
 
 class Lyr2NodeFaults : public Lyr2Wire {};

@@ -141,6 +141,23 @@ TEST_F(Lyr2Wire, NodeResetShowsTheErrorLogsOnceAndReconnects) {
   EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(caption + "-") >= 2; }));
 }
 
+// The message log server that could not be had while the window loaded.
+class Lyr2MessageLog : public Lyr2Wire {};
+
+TEST_F(Lyr2MessageLog, AServerThatComesUpAfterTheLoadGetsTheStationsLines) {
+  // No server on the bus, and none to be started while the window loads.
+  stationtest::EndStandIns({"Mossel"});
+  const std::string server = install + "Bin/Mossel";
+  fs::rename(server, server + ".away");
+  start();
+  fs::rename(server + ".away", server);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return node.received(kPort).size() >= kClr.size(); })) << "no link-up";
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(" Connected to Nem") == 1; }, 10));
+  win->TimeScheduler().stop();
+  win->CommHndlr_LinkError(0, 10054);
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount("-Source =0") == 1; }, 10));
+}
+
 TEST_F(Lyr2Wire, TwoErrorsWithoutLinkUpLogOneLine) {
   node.setPlan(kPort, {nemsim::HelloPolicy::Silent, 0, {}});
   start();
