@@ -25,6 +25,7 @@
 #include "display_station/keys/zandorkeys/frm_config_button.h"
 #include "display_station/keys/zandorkeys/frm_config_function_key.h"
 #include "display_station/keys/zandorkeys/key_editors.h"
+#include "display_station/keys/tests/operator_keys.h"
 #include "executive_services/ostrankit/ostrankit.h"
 #include "platform/db/errors.h"
 #include "platform/bus/apartment.h"
@@ -43,6 +44,7 @@ using malvor::test::Shell;
 using testsupport::Named;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using test::operatorTypes;
 
 // Keys as the keyboard sends them.
 void keyClick(QWidget* w, int key, const QString& text = {}) {
@@ -504,6 +506,7 @@ class KeyEditorTabs : public KeyEditorsTest {
     int from;
     bool back;
     int to;
+    int toRow = 0;  // the row moved to, relative to the row walked
   };
   // Each step from a cell of row `row`: the key goes to the text box in a
   // text column, to the grid in the list's column.
@@ -514,7 +517,7 @@ class KeyEditorTabs : public KeyEditorsTest {
       QWidget* editor = s.from == listColumn ? static_cast<QWidget*>(Named<QTableWidget>(form, "MSFlexGrid1"))
                                              : Named<QLineEdit>(form, "MSTextEntry");
       tab(editor, s.back);
-      EXPECT_EQ(form->Row(), row);
+      EXPECT_EQ(form->Row(), row + s.toRow);
       EXPECT_EQ(form->Col(), s.to);
       EXPECT_EQ(Named<QLineEdit>(form, "MSTextEntry")->isVisible(), s.to != listColumn);
     }
@@ -528,8 +531,8 @@ TEST_F(KeyEditorTabs, TabMovesToTheNextCellAndABlankTypedAfterItStaysInTheGrid) 
   frmConfigButton* buttons = editors.ButtonForm();
   ASSERT_NE(buttons, nullptr);
   const std::size_t boxes = ui.msgBoxes().size();
-  walk(buttons, 5, {{1, false, 2}, {2, false, 3}, {3, false, 4}, {4, false, 1},
-                    {1, true, 4}, {4, true, 3}, {3, true, 2}, {2, true, 1}}, 3);
+  walk(buttons, 5, {{1, false, 2}, {2, false, 3}, {3, false, 4}, {4, false, 1, 1},
+                    {1, true, 4, -1}, {4, true, 3}, {3, true, 2}, {2, true, 1}}, 3);
 
   // A caption, Tab, then a tip with a blank in it: both cells hold their
   // text, and Save is never asked for.
@@ -553,7 +556,7 @@ TEST_F(KeyEditorTabs, TabMovesToTheNextCellAndABlankTypedAfterItStaysInTheGrid) 
   frmConfigFunctionKey* keys = editors.FunctionKeyForm();
   ASSERT_NE(keys, nullptr);
   const std::size_t boxesNow = ui.msgBoxes().size();
-  walk(keys, 3, {{2, false, 1}, {1, false, 2}, {2, true, 1}, {1, true, 2}}, 1);
+  walk(keys, 3, {{2, false, 1, 1}, {1, false, 2}, {2, true, 1}, {1, true, 2, -1}}, 1);
   keys->SetCurrentCell(3, 2);
   type(keys, "K3");
   tab(Named<QLineEdit>(keys, "MSTextEntry"), false);
@@ -561,6 +564,72 @@ TEST_F(KeyEditorTabs, TabMovesToTheNextCellAndABlankTypedAfterItStaysInTheGrid) 
   EXPECT_EQ(keys->TextMatrix(3, 2), "K3");
   EXPECT_EQ(ui.msgBoxes().size(), boxesNow);
   EXPECT_EQ(editors.FunctionKeyForm(), keys);
+}
+
+// Tab at a row's last cell goes on to the next row's first, Shift+Tab at a
+// row's first cell back to the row before; rows that take no input are
+// passed over, and at the grid's last cell Tab stays there.
+class KeyEditorTabAcrossRows : public KeyEditorTabs {};
+
+TEST_F(KeyEditorTabAcrossRows, TypingWithTabFillsTheRowsInTurn) {
+  struct Cell {
+    int row, column;
+    const char* text;
+  };
+  struct Typing {
+    const char* what;
+    int row, column;  // where the typing starts
+    const char* keys;
+    std::vector<Cell> cells;
+    int endRow, endColumn;
+  };
+  struct Editor {
+    const char* menuItem;
+    std::vector<Typing> typings;
+  };
+  const Editor editors[] = {
+      {"mnuLyr2Button",
+       {{"a row's end to the next row", 1, 1, "PUMPS\ttip\t\ttxt1\tB2\n",
+         {{1, 1, "PUMPS"}, {1, 2, "tip"}, {1, 4, "TXT1"}, {2, 1, "B2"}}, 2, 2},
+        {"a row's start back to the row before", 4, 1, "\bback\t", {{3, 4, "BACK"}, {4, 1, ""}}, 4, 1},
+        {"on to a row out of view", 12, 4, "end\tc13", {{12, 4, "END"}, {13, 1, "c13"}}, 13, 1},
+        {"the last cell", 24, 4, "last\tmore", {{24, 4, "LASTMORE"}, {24, 1, ""}}, 24, 4}}},
+      {"mnuLyr2Func",
+       {{"a row's end to the next row", 1, 2, "one\t\ttwo\t", {{1, 2, "ONE"}, {2, 2, "TWO"}}, 3, 1},
+        {"over the reserved key", 39, 2, "k39\t\tk41\b\b\b",
+         {{39, 2, "K39"}, {40, 2, "NT Reserved"}, {41, 2, "K41"}}, 39, 1},
+        {"the first cell", 1, 1, "\b\b", {}, 1, 1}}},
+  };
+  serveEditors();
+  auto& keyEditors = KeyEditors::instance();
+  for (const Editor& e : editors) {
+    SCOPED_TRACE(e.menuItem);
+    item(e.menuItem)->trigger();
+    KeyGridForm* form = keyEditors.ButtonForm();
+    if (!form) form = keyEditors.FunctionKeyForm();
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(test::activate(form));
+    const std::size_t boxes = ui.msgBoxes().size();
+    for (const Typing& t : e.typings) {
+      SCOPED_TRACE(t.what);
+      // As a click on the cell: the grid takes the focus, a text cell's box
+      // takes it from there.
+      Named<QTableWidget>(form, "MSFlexGrid1")->setFocus();
+      form->SetCurrentCell(t.row, t.column);
+      operatorTypes(form, t.keys);
+      // The last cell's text reaches the grid when it is left.
+      const int endRow = form->Row(), endColumn = form->Col();
+      form->SetCurrentCell(endRow, 0);
+      for (const Cell& c : t.cells)
+        EXPECT_EQ(form->TextMatrix(c.row, c.column).toStdString(), c.text) << c.row << "," << c.column;
+      EXPECT_EQ(endRow, t.endRow);
+      EXPECT_EQ(endColumn, t.endColumn);
+    }
+    EXPECT_EQ(ui.msgBoxes().size(), boxes);
+    ui.answerMsgBox(ui::vbYes);
+    Named<QPushButton>(form, "cmdCancel")->click();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !keyEditors.AnyLoaded(); }, 10));
+  }
 }
 
 // ---- what the files hold -----------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include "configurator/malvor/malvor_classes.h"
 #include "configurator/malvor/tests/malvor_test_support.h"
+#include "display_station/keys/tests/operator_keys.h"
 #include "outside/lyr1_config/lyr1_config.h"
 #include "platform/bus/server.h"
 #include "platform/windows/windows.h"
@@ -124,6 +125,53 @@ TEST_F(Lyr1KeyStoreTexts, OverLongAndNonBmpTextsLoadCutToTheFieldAndSave) {
   ASSERT_FALSE(ReadLyr1Keys(Install() + "Bin/MalvorDB.mdb", again, nullptr, &held));
   EXPECT_EQ(held, 0);
   EXPECT_EQ(again[2].Text, keys[2].Text);
+}
+
+// Tab and Shift+Tab pass over the cells that take no input (the key names,
+// the keys the station does not use), so what is typed after a Tab lands
+// in a cell.
+class Lyr1EditorTabs : public Lyr1ConfigTest {};
+
+TEST_F(Lyr1EditorTabs, TypingWithTabFillsTheKeysInTurn) {
+  struct Cell {
+    int key, column;
+    const char* text;  // the text, or "on"/"off" for the Transmit box
+  };
+  struct Typing {
+    const char* what;
+    int key, column;  // where the typing starts
+    const char* keys;
+    std::vector<Cell> cells;
+    int endKey, endColumn;
+  };
+  const Typing typings[] = {
+      {"a key's Transmit box to the next key's text", 2, 1, "status one\tx y\tline3\t",
+       {{2, 1, "status one"}, {2, 2, "on"}, {3, 1, "line3"}, {3, 2, "off"}}, 3, 2},
+      {"over a key not used", 24, 2, "\tk26\t \b\b",
+       {{24, 2, "off"}, {25, 1, ""}, {26, 1, "k26"}, {26, 2, "on"}}, 24, 2},
+      {"a key's text back to the Transmit box before", 5, 1, "\b \tk5\t",
+       {{4, 2, "on"}, {5, 1, "k5"}}, 5, 2},
+  };
+  auto& editor = Lyr1Editor::instance();
+  editor.Show(100, 120);
+  frmLyr1FunctionKeys* form = editor.Form();
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(keys::test::activate(form));
+  auto* grid = Named<QTableWidget>(form, "MSFlexGrid1");
+  for (const Typing& t : typings) {
+    SCOPED_TRACE(t.what);
+    grid->setFocus();
+    grid->setCurrentCell(t.key - 1, t.column);
+    keys::test::operatorTypes(form, t.keys);
+    EXPECT_EQ(grid->currentRow() + 1, t.endKey);
+    EXPECT_EQ(grid->currentColumn(), t.endColumn);
+    for (const Cell& c : t.cells) {
+      const QTableWidgetItem* item = grid->item(c.key - 1, c.column);
+      const std::string shown = c.column == 2 ? (item->checkState() == Qt::Checked ? "on" : "off")
+                                              : item->text().toStdString();
+      EXPECT_EQ(shown, c.text) << c.key << "," << c.column;
+    }
+  }
 }
 
 TEST_F(Lyr1ConfigTest, TheConfiguratorsItemOpensTheProgramWhichReportsBack) {

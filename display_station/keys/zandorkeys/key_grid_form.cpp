@@ -244,11 +244,10 @@ bool KeyGridForm::eventFilter(QObject* watched, QEvent* event) {
     return key || event->type() == QEvent::ShortcutOverride;
   }
   if (watched == grid_ && event->type() == QEvent::KeyPress) {
-    // Tab moves between the row's cells as in the text box, never out of
-    // the grid.
+    // Tab moves between the cells as in the text box, never out of the grid.
     const auto* k = static_cast<QKeyEvent*>(event);
     if (const int tab = tabKey(*k)) {
-      moveAlongRow(tab < 0);
+      moveByTab(tab < 0);
       return true;
     }
   }
@@ -256,13 +255,13 @@ bool KeyGridForm::eventFilter(QObject* watched, QEvent* event) {
     auto* k = static_cast<QKeyEvent*>(event);
     owner_.session.GridChanged = true;
     if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-      moveAlongRow(false);
+      moveByEnter();
       return true;
     }
-    // Tab goes where Enter goes (Shift+Tab back), not to the buttons, so a
-    // blank typed next lands in a cell rather than pressing Save.
+    // Tab goes on to the next cell (Shift+Tab back), not to the buttons, so
+    // a blank typed next lands in a cell rather than pressing Save.
     if (const int tab = tabKey(*k)) {
-      moveAlongRow(tab < 0);
+      moveByTab(tab < 0);
       return true;
     }
     const QString typed = k->text();
@@ -282,23 +281,42 @@ int KeyGridForm::tabKey(const QKeyEvent& k) {
   return k.key() == Qt::Key_Tab ? 1 : 0;
 }
 
-int KeyGridForm::ColumnBeforeEnter(int column) const {
-  // The edited column whose Enter leads here; none: the cell stays.
-  for (int c = 0; c < grid_->columnCount(); ++c)
-    if ((TextColumn(c) || c == design_.comboColumn) && ColumnAfterEnter(c) == column) return c;
-  return column;
+bool KeyGridForm::EditedCell(int row, int column) const {
+  return Editable(row) && (TextColumn(column) || column == design_.comboColumn);
 }
 
-void KeyGridForm::moveAlongRow(bool back) {
+void KeyGridForm::moveByEnter() {
   const int row = Row(), column = Col();
   if (row < 1 || column < 0) return;
-  const int to = back ? ColumnBeforeEnter(column) : ColumnAfterEnter(column);
-  if (to == column) return;
+  const int to = ColumnAfterEnter(column);
+  if (to != column) moveTo(row, to);
+}
+
+void KeyGridForm::moveByTab(bool back) {
+  int row = Row(), column = Col();
+  if (row < 1 || column < 0) return;
+  const int columns = grid_->columnCount();
+  do {
+    column += back ? -1 : 1;
+    if (column >= columns) {
+      column = 0;
+      ++row;
+    } else if (column < 0) {
+      column = columns - 1;
+      --row;
+    }
+    // Before the first or past the last such cell the current cell stays.
+    if (row < 1 || row > design_.rows) return;
+  } while (!EditedCell(row, column));
+  moveTo(row, column);
+}
+
+void KeyGridForm::moveTo(int row, int column) {
   grid_->setFocus();
   text_->hide();
   // Leaving the cell stores the text box's text; entering the next one
   // shows its editor.
-  SetCurrentCell(row, to);
+  SetCurrentCell(row, column);
 }
 
 void KeyGridForm::save() {
