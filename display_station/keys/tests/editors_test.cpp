@@ -39,6 +39,7 @@
 namespace vor::keys {
 namespace {
 
+using malvor::test::CutTexts;
 using malvor::test::Install;
 using malvor::test::Shell;
 using testsupport::Named;
@@ -626,6 +627,28 @@ TEST_F(KeyEditorTabAcrossRows, TypingWithTabFillsTheRowsInTurn) {
       EXPECT_EQ(endColumn, t.endColumn);
     }
     EXPECT_EQ(ui.msgBoxes().size(), boxes);
+    ui.answerMsgBox(ui::vbYes);
+    Named<QPushButton>(form, "cmdCancel")->click();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !keyEditors.AnyLoaded(); }, 10));
+  }
+}
+
+// Every text of the editor windows shows whole, the current column's header
+// too, which is drawn bold.
+class KeyEditorWholeTexts : public KeyEditorsTest {};
+
+TEST_F(KeyEditorWholeTexts, NoTextOfEitherEditorIsCut) {
+  serveEditors();
+  auto& keyEditors = KeyEditors::instance();
+  for (const char* menuItem : {"mnuLyr2Button", "mnuLyr2Func"}) {
+    SCOPED_TRACE(menuItem);
+    item(menuItem)->trigger();
+    KeyGridForm* form = keyEditors.ButtonForm();
+    if (!form) form = keyEditors.FunctionKeyForm();
+    ASSERT_NE(form, nullptr);
+    form->SetCurrentCell(1, 1);
+    QApplication::processEvents();
+    EXPECT_THAT(CutTexts(form, testsupport::Headers::Check), ::testing::IsEmpty());
     ui.answerMsgBox(ui::vbYes);
     Named<QPushButton>(form, "cmdCancel")->click();
     ASSERT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !keyEditors.AnyLoaded(); }, 10));

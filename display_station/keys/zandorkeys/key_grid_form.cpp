@@ -142,6 +142,22 @@ void KeyGridForm::BuildGrid() {
   QFont f = grid_->font();
   f.setPointSize(10);
   grid_->setFont(f);
+  // A header shows whole, drawn bold too as the current column's is: a
+  // column narrower than its header widens to it, and the widest column
+  // gives that room up, so that the grid keeps its width.
+  const QHeaderView* header = grid_->horizontalHeader();
+  int taken = 0, widest = -1;
+  for (int c = 0; c < grid_->columnCount(); ++c) {
+    const int width = grid_->columnWidth(c), needed = header->sectionSizeHint(c);
+    if (needed > width) {
+      taken += needed - width;
+      grid_->setColumnWidth(c, needed);
+    } else if (widest < 0 || width > grid_->columnWidth(widest)) {
+      widest = c;
+    }
+  }
+  if (taken > 0 && widest >= 0)
+    grid_->setColumnWidth(widest, std::max(grid_->columnWidth(widest) - taken, header->sectionSizeHint(widest)));
   QStringList choices;
   for (auto c : FunctionChoiceList()) choices << QString::fromUtf8(c.data(), static_cast<int>(c.size()));
   if (design_.sortedList) choices.sort(Qt::CaseInsensitive);
