@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -25,6 +26,7 @@
 #include "display_station/keys/zandorkeys/frm_config_button.h"
 #include "display_station/keys/zandorkeys/frm_config_function_key.h"
 #include "display_station/keys/zandorkeys/key_editors.h"
+#include "display_station/keys/tests/foreign_texts.h"
 #include "display_station/keys/tests/operator_keys.h"
 #include "executive_services/ostrankit/ostrankit.h"
 #include "platform/db/errors.h"
@@ -656,6 +658,49 @@ TEST_F(KeyEditorWholeTexts, NoTextOfEitherEditorIsCut) {
 }
 
 // ---- what the files hold -----------------------------------------------------------
+
+// Texts whose bytes are no UTF-8 load as the editors show them, one
+// replacement character per such byte, held to the field as a save counts
+// them, so that Save takes every text it loaded.
+class KeyEditorsForeignBytes : public KeyEditorsTest {};
+
+TEST_F(KeyEditorsForeignBytes, TextsThatAreNotUtf8LoadAsShownAndSave) {
+  auto sizeOf = [](const char* table, const char* field) {
+    return std::stoi(sqlite(fmt::format("SELECT size FROM _vor_fields WHERE table_name = '{}' AND name = '{}';", table, field)));
+  };
+  struct Editor {
+    const char* menuItem;
+    const char* table;
+    const char* field;
+    const char* number;  // the field that numbers the rows
+    int column;
+  };
+  const Editor editors[] = {{"mnuLyr2Func", "FunctionKeys", "FunctionKey_Text", "keycodereference", 2},
+                            {"mnuLyr2Button", "Buttons", "ToolTip", "ButtonNumber", 2}};
+  serveEditors();
+  auto& keyEditors = KeyEditors::instance();
+  for (const Editor& e : editors) {
+    SCOPED_TRACE(e.menuItem);
+    const auto texts = test::ForeignTexts(sizeOf(e.table, e.field));
+    auto where = [&](std::size_t i) { return fmt::format(" FROM {} WHERE {} = {};", e.table, e.number, i + 1); };
+    for (std::size_t i = 0; i < texts.size(); ++i)
+      sqlite(fmt::format("UPDATE {} SET {} = CAST(X'{}' AS TEXT) WHERE {} = {};", e.table, e.field,
+                         test::Hex(texts[i].stored), e.number, i + 1));
+    item(e.menuItem)->trigger();
+    QPointer<KeyGridForm> form = keyEditors.ButtonForm();
+    if (!form) form = keyEditors.FunctionKeyForm();
+    ASSERT_NE(form, nullptr);
+    for (std::size_t i = 0; i < texts.size(); ++i)
+      EXPECT_EQ(form->TextMatrix(static_cast<int>(i + 1), e.column).toStdString(), texts[i].read) << texts[i].what;
+    EXPECT_EQ(form->StatusText().toStdString(), "1 text was longer than its column holds and was cut to fit");
+    ui.answerMsgBox(ui::vbYes);
+    Named<QPushButton>(form, "cmdOK")->click();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !keyEditors.AnyLoaded(); }, 10))
+        << (form ? form->StatusText().toStdString() : std::string());
+    for (std::size_t i = 0; i < texts.size(); ++i)
+      EXPECT_EQ(sqlite(fmt::format("SELECT hex({})", e.field) + where(i)), test::Hex(texts[i].read)) << texts[i].what;
+  }
+}
 
 class KeyEditorsHugeText : public KeyEditorsTest {};
 class KeyEditorsDamagedTable : public KeyEditorsTest {};

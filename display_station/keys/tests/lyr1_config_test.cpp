@@ -2,6 +2,7 @@
 // the built program opened by the configurator's Lyr1 item.
 #include <QAction>
 #include <QApplication>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -9,6 +10,7 @@
 
 #include "configurator/malvor/malvor_classes.h"
 #include "configurator/malvor/tests/malvor_test_support.h"
+#include "display_station/keys/tests/foreign_texts.h"
 #include "display_station/keys/tests/operator_keys.h"
 #include "outside/lyr1_config/lyr1_config.h"
 #include "platform/bus/server.h"
@@ -172,6 +174,37 @@ TEST_F(Lyr1EditorTabs, TypingWithTabFillsTheKeysInTurn) {
       EXPECT_EQ(shown, c.text) << c.key << "," << c.column;
     }
   }
+}
+
+// Texts whose bytes are no UTF-8 load as the editor shows them, one
+// replacement character per such byte, held to the field as a save counts
+// them, so that Save takes every text it loaded.
+class Lyr1ForeignBytes : public Lyr1ConfigTest {};
+
+TEST_F(Lyr1ForeignBytes, TextsThatAreNotUtf8LoadAsShownAndSave) {
+  const auto texts = keys::test::ForeignTexts(
+      std::stoi(sqlite("SELECT size FROM _vor_fields WHERE table_name = 'Ly1FunctionKeys' AND name = 'FunctionKey_Text';")));
+  const int first = 2;  // the first key the station uses
+  auto key = [&](std::size_t i) { return std::to_string(first + static_cast<int>(i)); };
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    sqlite("UPDATE Ly1FunctionKeys SET FunctionKey_Text = CAST(X'" + keys::test::Hex(texts[i].stored) +
+           "' AS TEXT) WHERE KeyCodeReference = " + key(i) + ";");
+  auto& editor = Lyr1Editor::instance();
+  editor.Show(100, 120);
+  QPointer<frmLyr1FunctionKeys> form = editor.Form();
+  ASSERT_NE(form, nullptr);
+  auto* grid = Named<QTableWidget>(form, "MSFlexGrid1");
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    EXPECT_EQ(grid->item(first - 1 + static_cast<int>(i), 1)->text().toStdString(), texts[i].read) << texts[i].what;
+  EXPECT_EQ(form->StatusText().toStdString(), "1 text was longer than its column holds and was cut to fit");
+  ui.answerMsgBox(ui::vbYes);
+  Named<QPushButton>(form, "cmdOK")->click();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return editor.Form() == nullptr; }, 10))
+      << (form ? form->StatusText().toStdString() : std::string());
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    EXPECT_EQ(sqlite("SELECT hex(FunctionKey_Text) FROM Ly1FunctionKeys WHERE KeyCodeReference = " + key(i) + ";"),
+              keys::test::Hex(texts[i].read))
+        << texts[i].what;
 }
 
 TEST_F(Lyr1ConfigTest, TheConfiguratorsItemOpensTheProgramWhichReportsBack) {
