@@ -36,6 +36,29 @@ class SizedText : public QStyledItemDelegate {
   }
 };
 
+// The key table: Tab and Shift+Tab pass over the cells that take no input
+// (the key names and the keys the station does not use), so what is typed
+// after a Tab lands in a cell that takes it.
+class KeyGrid : public QTableWidget {
+ public:
+  using QTableWidget::QTableWidget;
+
+ protected:
+  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {
+    const QModelIndex at = currentIndex();
+    if ((action != MoveNext && action != MovePrevious) || !at.isValid())
+      return QTableWidget::moveCursor(action, modifiers);
+    const int columns = columnCount(), step = action == MoveNext ? 1 : -1;
+    for (int cell = at.row() * columns + at.column() + step; cell >= 0 && cell < rowCount() * columns; cell += step) {
+      const QModelIndex next = model()->index(cell / columns, cell % columns);
+      const Qt::ItemFlags flags = next.flags();
+      if ((flags & Qt::ItemIsEnabled) && (flags & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable))) return next;
+    }
+    // Past the last cell that takes input Tab leaves the grid.
+    return at;
+  }
+};
+
 constexpr int kQuestion = ui::kYesNo | ui::kIconQuestion | ui::kDefaultButton2;
 
 }  // namespace
@@ -97,7 +120,7 @@ void Lyr1Editor::FormUnloaded(QWidget* form) {
 frmLyr1FunctionKeys::frmLyr1FunctionKeys(Lyr1Editor& owner) : owner_(owner) {
   setObjectName(QStringLiteral("frmLyr1FunctionKeys"));
   setWindowTitle(QStringLiteral("Lyr1 Function Key Configuration"));
-  grid_ = new QTableWidget(kLyr1KeyCount, 3, this);
+  grid_ = new KeyGrid(kLyr1KeyCount, 3, this);
   grid_->setObjectName(QStringLiteral("MSFlexGrid1"));
   grid_->setHorizontalHeaderLabels({QStringLiteral("Function Key"), QStringLiteral("Text String"), QStringLiteral("Transmit")});
   grid_->verticalHeader()->hide();

@@ -28,11 +28,12 @@ inline constexpr int kLyr1TextSize = 255;
 // Reads the keys (a Null text reads as empty); the description on failure.
 // `textSize` gets the text field's size in UTF-16 units, as the database
 // counts; a text longer than that is cut to it, and `held` gets how many
-// were.
+// were. A byte that is no UTF-8 reads as U+FFFD, one per byte, as the
+// editor shows and saves it.
 std::optional<std::string> ReadLyr1Keys(const std::string& path, Lyr1Keys& keys, int* textSize = nullptr,
                                         int* held = nullptr);
-// `text` (UTF-8) cut to at most `size` UTF-16 units, between characters;
-// a cut counts one in `held`.
+// `text` cut to at most `size` UTF-16 units, between characters (see
+// db::HeldToFieldSize); a cut counts one in `held`.
 std::string HeldToField(std::string text, int size, int* held = nullptr);
 // Writes every key in one transaction; nothing is written on failure.
 std::optional<std::string> SaveLyr1Keys(const std::string& path, const Lyr1Keys& keys);

@@ -1,5 +1,6 @@
 #include "platform/db/convert.h"
 #include "platform/db/db.h"
+#include "platform/values/codepage.h"
 
 #include <cfloat>
 #include <charconv>
@@ -221,19 +222,27 @@ std::size_t textLength(std::string_view utf8) {
 
 namespace vor::db {
 
-std::string HeldToFieldSize(std::string_view utf8, int size, bool* cut) {
+std::string HeldToFieldSize(std::string_view text, int size, bool* cut) {
   const std::size_t limit = size > 0 ? static_cast<std::size_t>(size) : 0;
+  std::string held;
   std::size_t units = 0;
   std::size_t at = 0;
-  while (at < utf8.size()) {
-    const std::size_t width = static_cast<unsigned char>(utf8[at]) >= 0xF0 ? 2 : 1;
+  while (at < text.size()) {
+    const values::Utf8Char c = values::decodeUtf8(text, at);
+    const std::size_t width = c.valid && c.cp > 0xFFFF ? 2 : 1;
     if (units + width > limit) break;
     units += width;
-    ++at;
-    while (at < utf8.size() && (static_cast<unsigned char>(utf8[at]) & 0xC0) == 0x80) ++at;
+    if (c.valid) {
+      held.append(text, at, static_cast<std::size_t>(c.length));
+      at += static_cast<std::size_t>(c.length);
+    } else {
+      // One replacement character per byte, as the windows show it.
+      values::appendUtf8(held, 0xFFFD);
+      ++at;
+    }
   }
-  if (cut) *cut = at < utf8.size();
-  return std::string(utf8.substr(0, at));
+  if (cut) *cut = at < text.size();
+  return held;
 }
 
 }  // namespace vor::db

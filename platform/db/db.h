@@ -377,10 +377,13 @@ void CopyDatabase(const std::string& source, const std::string& target, CopyKind
 std::chrono::milliseconds LockWait();
 void SetLockWait(std::chrono::milliseconds wait);
 
-// `utf8` held to what a text field of `size` takes, counted as the engine
+// `text` held to what a text field of `size` takes, counted as the engine
 // counts a text's length: in UTF-16 units, so a character beyond the Basic
-// Multilingual Plane takes two. A character that would not fit whole is
-// left out, never split. `cut` tells whether anything was left out.
-std::string HeldToFieldSize(std::string_view utf8, int size, bool* cut = nullptr);
+// Multilingual Plane takes two. A byte that is not part of a well-formed
+// UTF-8 character (a text of another code page, written by other software)
+// becomes U+FFFD, one per byte as the windows show it, so that the count is
+// the one a save of the shown text meets. A character that would not fit
+// whole is left out, never split. `cut` tells whether anything was left out.
+std::string HeldToFieldSize(std::string_view text, int size, bool* cut = nullptr);
 
 }  // namespace vor::db

@@ -1,17 +1,19 @@
 #include "testing/support/cut_texts.h"
 
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionHeader>
 #include <QTextDocument>
 
 namespace vor::testsupport {
 
-std::vector<std::string> CutTexts(QWidget* window) {
+std::vector<std::string> CutTexts(QWidget* window, Headers headers) {
   std::vector<std::string> cut;
   // A parent clips its children: a control reaching out of any widget it
   // lies in, up to the window, is cut (on the left or above as much as on
@@ -39,6 +41,25 @@ std::vector<std::string> CutTexts(QWidget* window) {
     } else if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) {
       auto* b = static_cast<QAbstractButton*>(w);
       if (!b->text().isEmpty()) check(b, b->text(), b->sizeHint().width(), b->width());
+    } else if (auto* h = qobject_cast<QHeaderView*>(w); h && headers == Headers::Check) {
+      // Each section's text; where sections are highlighted, the current
+      // one's is drawn bold.
+      QFont font = h->font();
+      if (h->highlightSections()) font.setBold(true);
+      const QFontMetrics metrics(font);
+      const QString view = h->parentWidget() ? h->parentWidget()->objectName() : h->objectName();
+      for (int i = 0; i < h->count(); ++i) {
+        const QString text = h->model() ? h->model()->headerData(i, h->orientation()).toString() : QString();
+        if (h->isSectionHidden(i) || text.isEmpty()) continue;
+        QStyleOptionHeader option;
+        option.initFrom(h);
+        option.text = text;
+        option.rect = h->orientation() == Qt::Horizontal ? QRect(0, 0, h->sectionSize(i), h->height())
+                                                         : QRect(0, 0, h->width(), h->sectionSize(i));
+        const QRect label = h->style()->subElementRect(QStyle::SE_HeaderLabel, &option, h);
+        if (metrics.horizontalAdvance(text) > label.width())
+          cut.push_back(view.toStdString() + ": " + text.toStdString());
+      }
     } else if (auto* l = qobject_cast<QLabel*>(w)) {
       // A status bar's panels show what fits of a passing text.
       bool panel = false;

@@ -66,7 +66,8 @@ class KeyStore {
   // Database" and leaves its entries as they were. A text longer than its
   // field holds (a file written by something else) is held to the field's
   // size, so that the editors stay usable and Save can store it; the
-  // result counts the texts held, per table.
+  // result counts the texts held, per table. A byte that is no UTF-8 reads
+  // as U+FFFD, one per byte, as the editors show and save it.
   struct Held {
     int buttons = 0, keys = 0;
   };

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -25,6 +26,8 @@
 #include "display_station/keys/zandorkeys/frm_config_button.h"
 #include "display_station/keys/zandorkeys/frm_config_function_key.h"
 #include "display_station/keys/zandorkeys/key_editors.h"
+#include "display_station/keys/tests/foreign_texts.h"
+#include "display_station/keys/tests/operator_keys.h"
 #include "executive_services/ostrankit/ostrankit.h"
 #include "platform/db/errors.h"
 #include "platform/bus/apartment.h"
@@ -38,11 +41,13 @@
 namespace vor::keys {
 namespace {
 
+using malvor::test::CutTexts;
 using malvor::test::Install;
 using malvor::test::Shell;
 using testsupport::Named;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using test::operatorTypes;
 
 // Keys as the keyboard sends them.
 void keyClick(QWidget* w, int key, const QString& text = {}) {
@@ -504,6 +509,7 @@ class KeyEditorTabs : public KeyEditorsTest {
     int from;
     bool back;
     int to;
+    int toRow = 0;  // the row moved to, relative to the row walked
   };
   // Each step from a cell of row `row`: the key goes to the text box in a
   // text column, to the grid in the list's column.
@@ -514,7 +520,7 @@ class KeyEditorTabs : public KeyEditorsTest {
       QWidget* editor = s.from == listColumn ? static_cast<QWidget*>(Named<QTableWidget>(form, "MSFlexGrid1"))
                                              : Named<QLineEdit>(form, "MSTextEntry");
       tab(editor, s.back);
-      EXPECT_EQ(form->Row(), row);
+      EXPECT_EQ(form->Row(), row + s.toRow);
       EXPECT_EQ(form->Col(), s.to);
       EXPECT_EQ(Named<QLineEdit>(form, "MSTextEntry")->isVisible(), s.to != listColumn);
     }
@@ -528,8 +534,8 @@ TEST_F(KeyEditorTabs, TabMovesToTheNextCellAndABlankTypedAfterItStaysInTheGrid) 
   frmConfigButton* buttons = editors.ButtonForm();
   ASSERT_NE(buttons, nullptr);
   const std::size_t boxes = ui.msgBoxes().size();
-  walk(buttons, 5, {{1, false, 2}, {2, false, 3}, {3, false, 4}, {4, false, 1},
-                    {1, true, 4}, {4, true, 3}, {3, true, 2}, {2, true, 1}}, 3);
+  walk(buttons, 5, {{1, false, 2}, {2, false, 3}, {3, false, 4}, {4, false, 1, 1},
+                    {1, true, 4, -1}, {4, true, 3}, {3, true, 2}, {2, true, 1}}, 3);
 
   // A caption, Tab, then a tip with a blank in it: both cells hold their
   // text, and Save is never asked for.
@@ -553,7 +559,7 @@ TEST_F(KeyEditorTabs, TabMovesToTheNextCellAndABlankTypedAfterItStaysInTheGrid) 
   frmConfigFunctionKey* keys = editors.FunctionKeyForm();
   ASSERT_NE(keys, nullptr);
   const std::size_t boxesNow = ui.msgBoxes().size();
-  walk(keys, 3, {{2, false, 1}, {1, false, 2}, {2, true, 1}, {1, true, 2}}, 1);
+  walk(keys, 3, {{2, false, 1, 1}, {1, false, 2}, {2, true, 1}, {1, true, 2, -1}}, 1);
   keys->SetCurrentCell(3, 2);
   type(keys, "K3");
   tab(Named<QLineEdit>(keys, "MSTextEntry"), false);
@@ -563,7 +569,138 @@ TEST_F(KeyEditorTabs, TabMovesToTheNextCellAndABlankTypedAfterItStaysInTheGrid) 
   EXPECT_EQ(editors.FunctionKeyForm(), keys);
 }
 
+// Tab at a row's last cell goes on to the next row's first, Shift+Tab at a
+// row's first cell back to the row before; rows that take no input are
+// passed over, and at the grid's last cell Tab stays there.
+class KeyEditorTabAcrossRows : public KeyEditorTabs {};
+
+TEST_F(KeyEditorTabAcrossRows, TypingWithTabFillsTheRowsInTurn) {
+  struct Cell {
+    int row, column;
+    const char* text;
+  };
+  struct Typing {
+    const char* what;
+    int row, column;  // where the typing starts
+    const char* keys;
+    std::vector<Cell> cells;
+    int endRow, endColumn;
+  };
+  struct Editor {
+    const char* menuItem;
+    std::vector<Typing> typings;
+  };
+  const Editor editors[] = {
+      {"mnuLyr2Button",
+       {{"a row's end to the next row", 1, 1, "PUMPS\ttip\t\ttxt1\tB2\n",
+         {{1, 1, "PUMPS"}, {1, 2, "tip"}, {1, 4, "TXT1"}, {2, 1, "B2"}}, 2, 2},
+        {"a row's start back to the row before", 4, 1, "\bback\t", {{3, 4, "BACK"}, {4, 1, ""}}, 4, 1},
+        {"on to a row out of view", 12, 4, "end\tc13", {{12, 4, "END"}, {13, 1, "c13"}}, 13, 1},
+        {"the last cell", 24, 4, "last\tmore", {{24, 4, "LASTMORE"}, {24, 1, ""}}, 24, 4}}},
+      {"mnuLyr2Func",
+       {{"a row's end to the next row", 1, 2, "one\t\ttwo\t", {{1, 2, "ONE"}, {2, 2, "TWO"}}, 3, 1},
+        {"over the reserved key", 39, 2, "k39\t\tk41\b\b\b",
+         {{39, 2, "K39"}, {40, 2, "NT Reserved"}, {41, 2, "K41"}}, 39, 1},
+        {"the first cell", 1, 1, "\b\b", {}, 1, 1}}},
+  };
+  serveEditors();
+  auto& keyEditors = KeyEditors::instance();
+  for (const Editor& e : editors) {
+    SCOPED_TRACE(e.menuItem);
+    item(e.menuItem)->trigger();
+    KeyGridForm* form = keyEditors.ButtonForm();
+    if (!form) form = keyEditors.FunctionKeyForm();
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(test::activate(form));
+    const std::size_t boxes = ui.msgBoxes().size();
+    for (const Typing& t : e.typings) {
+      SCOPED_TRACE(t.what);
+      // As a click on the cell: the grid takes the focus, a text cell's box
+      // takes it from there.
+      Named<QTableWidget>(form, "MSFlexGrid1")->setFocus();
+      form->SetCurrentCell(t.row, t.column);
+      operatorTypes(form, t.keys);
+      // The last cell's text reaches the grid when it is left.
+      const int endRow = form->Row(), endColumn = form->Col();
+      form->SetCurrentCell(endRow, 0);
+      for (const Cell& c : t.cells)
+        EXPECT_EQ(form->TextMatrix(c.row, c.column).toStdString(), c.text) << c.row << "," << c.column;
+      EXPECT_EQ(endRow, t.endRow);
+      EXPECT_EQ(endColumn, t.endColumn);
+    }
+    EXPECT_EQ(ui.msgBoxes().size(), boxes);
+    ui.answerMessageBox(ui::kAnswerYes);
+    Named<QPushButton>(form, "cmdCancel")->click();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !keyEditors.AnyLoaded(); }, 10));
+  }
+}
+
+// Every text of the editor windows shows whole, the current column's header
+// too, which is drawn bold.
+class KeyEditorWholeTexts : public KeyEditorsTest {};
+
+TEST_F(KeyEditorWholeTexts, NoTextOfEitherEditorIsCut) {
+  serveEditors();
+  auto& keyEditors = KeyEditors::instance();
+  for (const char* menuItem : {"mnuLyr2Button", "mnuLyr2Func"}) {
+    SCOPED_TRACE(menuItem);
+    item(menuItem)->trigger();
+    KeyGridForm* form = keyEditors.ButtonForm();
+    if (!form) form = keyEditors.FunctionKeyForm();
+    ASSERT_NE(form, nullptr);
+    form->SetCurrentCell(1, 1);
+    QApplication::processEvents();
+    EXPECT_THAT(CutTexts(form, testsupport::Headers::Check), ::testing::IsEmpty());
+    ui.answerMessageBox(ui::kAnswerYes);
+    Named<QPushButton>(form, "cmdCancel")->click();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !keyEditors.AnyLoaded(); }, 10));
+  }
+}
+
 // ---- what the files hold -----------------------------------------------------------
+
+// Texts whose bytes are no UTF-8 load as the editors show them, one
+// replacement character per such byte, held to the field as a save counts
+// them, so that Save takes every text it loaded.
+class KeyEditorsForeignBytes : public KeyEditorsTest {};
+
+TEST_F(KeyEditorsForeignBytes, TextsThatAreNotUtf8LoadAsShownAndSave) {
+  auto sizeOf = [](const char* table, const char* field) {
+    return std::stoi(sqlite(fmt::format("SELECT size FROM _vor_fields WHERE table_name = '{}' AND name = '{}';", table, field)));
+  };
+  struct Editor {
+    const char* menuItem;
+    const char* table;
+    const char* field;
+    const char* number;  // the field that numbers the rows
+    int column;
+  };
+  const Editor editors[] = {{"mnuLyr2Func", "FunctionKeys", "FunctionKey_Text", "keycodereference", 2},
+                            {"mnuLyr2Button", "Buttons", "ToolTip", "ButtonNumber", 2}};
+  serveEditors();
+  auto& keyEditors = KeyEditors::instance();
+  for (const Editor& e : editors) {
+    SCOPED_TRACE(e.menuItem);
+    const auto texts = test::ForeignTexts(sizeOf(e.table, e.field));
+    auto where = [&](std::size_t i) { return fmt::format(" FROM {} WHERE {} = {};", e.table, e.number, i + 1); };
+    for (std::size_t i = 0; i < texts.size(); ++i)
+      sqlite(fmt::format("UPDATE {} SET {} = CAST(X'{}' AS TEXT) WHERE {} = {};", e.table, e.field,
+                         test::Hex(texts[i].stored), e.number, i + 1));
+    item(e.menuItem)->trigger();
+    QPointer<KeyGridForm> form = keyEditors.ButtonForm();
+    if (!form) form = keyEditors.FunctionKeyForm();
+    ASSERT_NE(form, nullptr);
+    for (std::size_t i = 0; i < texts.size(); ++i)
+      EXPECT_EQ(form->TextMatrix(static_cast<int>(i + 1), e.column).toStdString(), texts[i].read) << texts[i].what;
+    EXPECT_EQ(form->StatusText().toStdString(), "1 text was longer than its column holds and was cut to fit");
+    ui.answerMessageBox(ui::kAnswerYes);
+    Named<QPushButton>(form, "cmdOK")->click();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !keyEditors.AnyLoaded(); }, 10))
+        << (form ? form->StatusText().toStdString() : std::string());
+    for (std::size_t i = 0; i < texts.size(); ++i)
+      EXPECT_EQ(sqlite(fmt::format("SELECT hex({})", e.field) + where(i)), test::Hex(texts[i].read)) << texts[i].what;
+  }
+}
 
 class KeyEditorsHugeText : public KeyEditorsTest {};
 class KeyEditorsDamagedTable : public KeyEditorsTest {};

@@ -2,6 +2,7 @@
 // the built program opened by the configurator's Lyr1 item.
 #include <QAction>
 #include <QApplication>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -9,6 +10,8 @@
 
 #include "configurator/malvor/malvor_classes.h"
 #include "configurator/malvor/tests/malvor_test_support.h"
+#include "display_station/keys/tests/foreign_texts.h"
+#include "display_station/keys/tests/operator_keys.h"
 #include "outside/lyr1_config/lyr1_config.h"
 #include "platform/bus/server.h"
 #include "platform/windows/windows.h"
@@ -124,6 +127,84 @@ TEST_F(Lyr1KeyStoreTexts, OverLongAndNonBmpTextsLoadCutToTheFieldAndSave) {
   ASSERT_FALSE(ReadLyr1Keys(Install() + "Bin/MalvorDB.mdb", again, nullptr, &held));
   EXPECT_EQ(held, 0);
   EXPECT_EQ(again[2].Text, keys[2].Text);
+}
+
+// Tab and Shift+Tab pass over the cells that take no input (the key names,
+// the keys the station does not use), so what is typed after a Tab lands
+// in a cell.
+class Lyr1EditorTabs : public Lyr1ConfigTest {};
+
+TEST_F(Lyr1EditorTabs, TypingWithTabFillsTheKeysInTurn) {
+  struct Cell {
+    int key, column;
+    const char* text;  // the text, or "on"/"off" for the Transmit box
+  };
+  struct Typing {
+    const char* what;
+    int key, column;  // where the typing starts
+    const char* keys;
+    std::vector<Cell> cells;
+    int endKey, endColumn;
+  };
+  const Typing typings[] = {
+      {"a key's Transmit box to the next key's text", 2, 1, "status one\tx y\tline3\t",
+       {{2, 1, "status one"}, {2, 2, "on"}, {3, 1, "line3"}, {3, 2, "off"}}, 3, 2},
+      {"over a key not used", 24, 2, "\tk26\t \b\b",
+       {{24, 2, "off"}, {25, 1, ""}, {26, 1, "k26"}, {26, 2, "on"}}, 24, 2},
+      {"a key's text back to the Transmit box before", 5, 1, "\b \tk5\t",
+       {{4, 2, "on"}, {5, 1, "k5"}}, 5, 2},
+  };
+  auto& editor = Lyr1Editor::instance();
+  editor.Show(100, 120);
+  frmLyr1FunctionKeys* form = editor.Form();
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(keys::test::activate(form));
+  auto* grid = Named<QTableWidget>(form, "MSFlexGrid1");
+  for (const Typing& t : typings) {
+    SCOPED_TRACE(t.what);
+    grid->setFocus();
+    grid->setCurrentCell(t.key - 1, t.column);
+    keys::test::operatorTypes(form, t.keys);
+    EXPECT_EQ(grid->currentRow() + 1, t.endKey);
+    EXPECT_EQ(grid->currentColumn(), t.endColumn);
+    for (const Cell& c : t.cells) {
+      const QTableWidgetItem* item = grid->item(c.key - 1, c.column);
+      const std::string shown = c.column == 2 ? (item->checkState() == Qt::Checked ? "on" : "off")
+                                              : item->text().toStdString();
+      EXPECT_EQ(shown, c.text) << c.key << "," << c.column;
+    }
+  }
+}
+
+// Texts whose bytes are no UTF-8 load as the editor shows them, one
+// replacement character per such byte, held to the field as a save counts
+// them, so that Save takes every text it loaded.
+class Lyr1ForeignBytes : public Lyr1ConfigTest {};
+
+TEST_F(Lyr1ForeignBytes, TextsThatAreNotUtf8LoadAsShownAndSave) {
+  const auto texts = keys::test::ForeignTexts(
+      std::stoi(sqlite("SELECT size FROM _vor_fields WHERE table_name = 'Ly1FunctionKeys' AND name = 'FunctionKey_Text';")));
+  const int first = 2;  // the first key the station uses
+  auto key = [&](std::size_t i) { return std::to_string(first + static_cast<int>(i)); };
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    sqlite("UPDATE Ly1FunctionKeys SET FunctionKey_Text = CAST(X'" + keys::test::Hex(texts[i].stored) +
+           "' AS TEXT) WHERE KeyCodeReference = " + key(i) + ";");
+  auto& editor = Lyr1Editor::instance();
+  editor.Show(100, 120);
+  QPointer<frmLyr1FunctionKeys> form = editor.Form();
+  ASSERT_NE(form, nullptr);
+  auto* grid = Named<QTableWidget>(form, "MSFlexGrid1");
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    EXPECT_EQ(grid->item(first - 1 + static_cast<int>(i), 1)->text().toStdString(), texts[i].read) << texts[i].what;
+  EXPECT_EQ(form->StatusText().toStdString(), "1 text was longer than its column holds and was cut to fit");
+  ui.answerMessageBox(ui::kAnswerYes);
+  Named<QPushButton>(form, "cmdOK")->click();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return editor.Form() == nullptr; }, 10))
+      << (form ? form->StatusText().toStdString() : std::string());
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    EXPECT_EQ(sqlite("SELECT hex(FunctionKey_Text) FROM Ly1FunctionKeys WHERE KeyCodeReference = " + key(i) + ";"),
+              keys::test::Hex(texts[i].read))
+        << texts[i].what;
 }
 
 TEST_F(Lyr1ConfigTest, TheConfiguratorsItemOpensTheProgramWhichReportsBack) {

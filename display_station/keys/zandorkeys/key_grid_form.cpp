@@ -142,6 +142,22 @@ void KeyGridForm::BuildGrid() {
   QFont f = grid_->font();
   f.setPointSize(10);
   grid_->setFont(f);
+  // A header shows whole, drawn bold too as the current column's is: a
+  // column narrower than its header widens to it, and the widest column
+  // gives that room up, so that the grid keeps its width.
+  const QHeaderView* header = grid_->horizontalHeader();
+  int taken = 0, widest = -1;
+  for (int c = 0; c < grid_->columnCount(); ++c) {
+    const int width = grid_->columnWidth(c), needed = header->sectionSizeHint(c);
+    if (needed > width) {
+      taken += needed - width;
+      grid_->setColumnWidth(c, needed);
+    } else if (widest < 0 || width > grid_->columnWidth(widest)) {
+      widest = c;
+    }
+  }
+  if (taken > 0 && widest >= 0)
+    grid_->setColumnWidth(widest, std::max(grid_->columnWidth(widest) - taken, header->sectionSizeHint(widest)));
   QStringList choices;
   for (auto c : FunctionChoiceList()) choices << QString::fromUtf8(c.data(), static_cast<int>(c.size()));
   if (design_.sortedList) choices.sort(Qt::CaseInsensitive);
@@ -244,11 +260,10 @@ bool KeyGridForm::eventFilter(QObject* watched, QEvent* event) {
     return key || event->type() == QEvent::ShortcutOverride;
   }
   if (watched == grid_ && event->type() == QEvent::KeyPress) {
-    // Tab moves between the row's cells as in the text box, never out of
-    // the grid.
+    // Tab moves between the cells as in the text box, never out of the grid.
     const auto* k = static_cast<QKeyEvent*>(event);
     if (const int tab = tabKey(*k)) {
-      moveAlongRow(tab < 0);
+      moveByTab(tab < 0);
       return true;
     }
   }
@@ -256,13 +271,13 @@ bool KeyGridForm::eventFilter(QObject* watched, QEvent* event) {
     auto* k = static_cast<QKeyEvent*>(event);
     owner_.session.GridChanged = true;
     if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-      moveAlongRow(false);
+      moveByEnter();
       return true;
     }
-    // Tab goes where Enter goes (Shift+Tab back), not to the buttons, so a
-    // blank typed next lands in a cell rather than pressing Save.
+    // Tab goes on to the next cell (Shift+Tab back), not to the buttons, so
+    // a blank typed next lands in a cell rather than pressing Save.
     if (const int tab = tabKey(*k)) {
-      moveAlongRow(tab < 0);
+      moveByTab(tab < 0);
       return true;
     }
     const QString typed = k->text();
@@ -282,23 +297,42 @@ int KeyGridForm::tabKey(const QKeyEvent& k) {
   return k.key() == Qt::Key_Tab ? 1 : 0;
 }
 
-int KeyGridForm::ColumnBeforeEnter(int column) const {
-  // The edited column whose Enter leads here; none: the cell stays.
-  for (int c = 0; c < grid_->columnCount(); ++c)
-    if ((TextColumn(c) || c == design_.comboColumn) && ColumnAfterEnter(c) == column) return c;
-  return column;
+bool KeyGridForm::EditedCell(int row, int column) const {
+  return Editable(row) && (TextColumn(column) || column == design_.comboColumn);
 }
 
-void KeyGridForm::moveAlongRow(bool back) {
+void KeyGridForm::moveByEnter() {
   const int row = Row(), column = Col();
   if (row < 1 || column < 0) return;
-  const int to = back ? ColumnBeforeEnter(column) : ColumnAfterEnter(column);
-  if (to == column) return;
+  const int to = ColumnAfterEnter(column);
+  if (to != column) moveTo(row, to);
+}
+
+void KeyGridForm::moveByTab(bool back) {
+  int row = Row(), column = Col();
+  if (row < 1 || column < 0) return;
+  const int columns = grid_->columnCount();
+  do {
+    column += back ? -1 : 1;
+    if (column >= columns) {
+      column = 0;
+      ++row;
+    } else if (column < 0) {
+      column = columns - 1;
+      --row;
+    }
+    // Before the first or past the last such cell the current cell stays.
+    if (row < 1 || row > design_.rows) return;
+  } while (!EditedCell(row, column));
+  moveTo(row, column);
+}
+
+void KeyGridForm::moveTo(int row, int column) {
   grid_->setFocus();
   text_->hide();
   // Leaving the cell stores the text box's text; entering the next one
   // shows its editor.
-  SetCurrentCell(row, to);
+  SetCurrentCell(row, column);
 }
 
 void KeyGridForm::save() {

@@ -109,11 +109,14 @@ class KeyGridForm : public QWidget {
   void gridClicked();
   // Tab (1), Shift+Tab (-1) or another key (0).
   static int tabKey(const QKeyEvent& k);
-  // The cell before `column` by the Enter rule: the column whose Enter
-  // leads to it.
-  int ColumnBeforeEnter(int column) const;
-  // To the next cell of the row by the Enter rule, or back.
-  void moveAlongRow(bool back);
+  // Whether the cell takes the text box or the list.
+  bool EditedCell(int row, int column) const;
+  // Enter: to the next cell of the row by the form's Enter rule.
+  void moveByEnter();
+  // Tab: to the next cell that takes an editor, in reading order (from a
+  // row's last such cell to the next row's first); Shift+Tab back.
+  void moveByTab(bool back);
+  void moveTo(int row, int column);
   void placeOver(QWidget* editor, int row, int column, bool textBox);
   void save();
   void cancel();
