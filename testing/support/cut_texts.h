@@ -9,10 +9,11 @@ class QWidget;
 
 namespace vor::testsupport {
 
-// The texts of `window`'s shown buttons, check boxes, option buttons and
-// one-line labels that their controls cut (the control narrower than its
-// text, or reaching out of a widget it lies in: its parent, a frame around
-// that, the window), each as "<name>: <text>".
+// The texts of `window`'s shown buttons, check boxes, option buttons,
+// one-line labels, list headers and list cells that their controls cut (the
+// control, header section or column narrower than its text, or reaching out
+// of a widget it lies in: its parent, a frame around that, the window), each
+// as "<name>: <text>" (a list's first cut cell of each column).
 std::vector<std::string> CutTexts(QWidget* window);
 
 }  // namespace vor::testsupport
