@@ -388,8 +388,9 @@ TEST_F(ConsoleHelpFailure, TheFailureBoxGivesTheGuidesPlatformPath) {
 }
 
 // A menu item's prompt shows whole on the status bar while its menu is
-// open, in the console as a serial console and as a query-only instance
-// open at their sizes; closing the menu gives the bar its panels back.
+// open, in the console as a serial console and as a query-only instance,
+// in a window just wide enough for the longest prompt (a larger font does
+// the same to a wider one); closing the menu gives the bar its panels back.
 class ConsoleMenuPrompts : public ConsoleTest {
  protected:
   // Every item of a menu and of its submenus that has a command.
@@ -402,6 +403,18 @@ class ConsoleMenuPrompts : public ConsoleTest {
   void checkEveryPrompt() {
     QApplication::processEvents();
     typer::VorCStatusBar* bar = dlg->statusBar();
+    int longest = 0;
+    for (QAction* top : dlg->findChild<QMenuBar*>()->actions()) {
+      if (!top->menu()) continue;
+      std::vector<QAction*> items;
+      itemsOf(top->menu(), items);
+      for (QAction* a : items)
+        longest = std::max(longest, bar->panel(1)->fontMetrics().horizontalAdvance(
+                                        QString::fromStdString(std::string(MenuPrompt(a->property("command").toInt())))));
+    }
+    // No narrower than the command buttons reach.
+    dlg->resize(std::max(longest + 24, 440), dlg->height());
+    QApplication::processEvents();
     for (QAction* top : dlg->findChild<QMenuBar*>()->actions()) {
       QMenu* menu = top->menu();
       if (!menu) continue;
