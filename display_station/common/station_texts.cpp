@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-#include "platform/vbrt/codepage.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/variant.h"
+#include "platform/values/codepage.h"
+#include "platform/values/convert.h"
+#include "platform/values/variant.h"
 
 namespace vor::station {
 
 std::string printableNodeText(std::string text) {
   if (const auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
-  return vbrt::withoutControlCharacters(vbrt::isValidUtf8(text) ? text : vbrt::fromWindows1252(text));
+  return values::withoutControlCharacters(values::isValidUtf8(text) ? text : values::fromWindows1252(text));
 }
 
 std::int32_t VersionToNumber(std::string_view text) {
@@ -18,8 +18,8 @@ std::int32_t VersionToNumber(std::string_view text) {
   if (point == std::string_view::npos) return -1;
   const std::string_view major = text.substr(0, point);
   std::string_view minor = text.substr(point + 1);
-  if (!vbrt::IsNumeric(vbrt::Variant(std::string(minor))) && !minor.empty()) minor.remove_suffix(1);
-  const double value = vbrt::Val(major) * 256 + vbrt::Val(minor);
+  if (!values::IsNumeric(values::Variant(std::string(minor))) && !minor.empty()) minor.remove_suffix(1);
+  const double value = values::Val(major) * 256 + values::Val(minor);
   return static_cast<std::int32_t>(std::clamp(value, -2147483648.0, 2147483647.0));
 }
 

@@ -11,8 +11,8 @@
 #include "platform/db/errors.h"
 #include "platform/paths/paths.h"
 #include "platform/ui/msgbox.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/errors.h"
+#include "platform/values/convert.h"
+#include "platform/values/errors.h"
 
 namespace vor::ostran {
 
@@ -27,8 +27,8 @@ constexpr std::string_view kCheckList = "Check for the following Database Issues
 // has none. Only a help to the search, so a row without it is no failure.
 std::string nodeOf(db::Recordset& rs) {
   try {
-    const vbrt::Variant& v = rs.Fields("Kestra_Nem_ID").Value();
-    return v.isNull() ? std::string() : vbrt::CStr(v);
+    const values::Variant& v = rs.Fields("Kestra_Nem_ID").Value();
+    return v.isNull() ? std::string() : values::CStr(v);
   } catch (const std::exception&) {
     return {};
   }
@@ -40,7 +40,7 @@ std::string ErrorDescription(const std::exception& e) { return configdb::FaultDe
 
 long ErrorNumber(const std::exception& e) {
   if (const auto* d = dynamic_cast<const db::DbError*>(&e)) return d->number();
-  if (const auto* r = dynamic_cast<const vbrt::RuntimeError*>(&e)) return r->number();
+  if (const auto* r = dynamic_cast<const values::RuntimeError*>(&e)) return r->number();
   return 0;
 }
 
@@ -164,7 +164,7 @@ bool OstranApi::lookupHeld() const {
          holds([this] { lookupRecordset_.Name(); });
 }
 
-void OstranApi::lookup(std::string_view prefix, std::string_view index, const vbrt::Variant& key,
+void OstranApi::lookup(std::string_view prefix, std::string_view index, const values::Variant& key,
                        std::string_view missText, const std::function<void()>& onMatch) {
   OpenConfigurationDatabase();
   step(prefix, [&] { lookupRecordset_.MoveFirst(); });
@@ -187,7 +187,7 @@ void OstranApi::lookup(std::string_view prefix, std::string_view index, const vb
 std::string OstranApi::GetEmulatorAppTitle(std::int32_t emulatorId, std::string* node) {
   std::string result(kNullTitle);
   lookup("GetEmulatorAppTitle-", "PrimaryKey", emulatorId, kTitleLookupFailed, [&] {
-    result = vbrt::CStr(lookupRecordset_.Fields("ConfiguredWindowTitle").Value());
+    result = values::CStr(lookupRecordset_.Fields("ConfiguredWindowTitle").Value());
     if (node) *node = nodeOf(lookupRecordset_);
   });
   return result;
@@ -196,8 +196,8 @@ std::string OstranApi::GetEmulatorAppTitle(std::int32_t emulatorId, std::string*
 std::string OstranApi::GetEmulatorAppTitleFromDirectiveRef(std::int32_t directiveId, std::int32_t& emulatorId) {
   std::string result(kNullTitle);
   lookup("GetEmulatorAppTitleFromDirectiveRef-", "DirectiveIDReference", directiveId, kTitleByDirectiveFailed, [&] {
-    result = vbrt::CStr(lookupRecordset_.Fields("ConfiguredWindowTitle").Value());
-    emulatorId = vbrt::CLng(lookupRecordset_.Fields("Emulatorid").Value());
+    result = values::CStr(lookupRecordset_.Fields("ConfiguredWindowTitle").Value());
+    emulatorId = values::CLng(lookupRecordset_.Fields("Emulatorid").Value());
   });
   return result;
 }
@@ -211,10 +211,10 @@ bool OstranApi::IsThisEmulatorRunning(
     return false;
   }
   bool running = false;
-  vbrt::Variant key;
-  step("IsThisEmulatorRunning", [&] { key = vbrt::CLng(vbrt::Variant{std::string(directiveReference.substr(0, colon))}); });
+  values::Variant key;
+  step("IsThisEmulatorRunning", [&] { key = values::CLng(values::Variant{std::string(directiveReference.substr(0, colon))}); });
   lookup("IsThisEmulatorRunning", "DirectiveIDReference", key, {}, [&] {
-    const std::string title = vbrt::CStr(lookupRecordset_.Fields("ConfiguredWindowTitle").Value());
+    const std::string title = values::CStr(lookupRecordset_.Fields("ConfiguredWindowTitle").Value());
     // A row without a title would match every window; it is no sign of a
     // running emulation.
     running = !title.empty() && getEmulatorHWNDID && getEmulatorHWNDID(title, nodeOf(lookupRecordset_)) != 0;
@@ -242,8 +242,8 @@ void OstranApi::LoadEngineerGroups(std::vector<std::string>& list1) {
   db::Recordset rs = database.OpenRecordset("SecurityGroup", db::dbOpenTable);
   if (rs.RecordCount() > 0) {
     for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
-      const vbrt::Variant& group = rs.Fields("EngineerGroup").Value();
-      if (!group.isNull()) list1.push_back(vbrt::CStr(group));
+      const values::Variant& group = rs.Fields("EngineerGroup").Value();
+      if (!group.isNull()) list1.push_back(values::CStr(group));
     }
   } else {
     state_.UserIsEngineer = false;
@@ -343,7 +343,7 @@ std::string OstranApi::TrimIPAddress(std::string_view address) {
   for (std::size_t i = 0; i < 4; ++i) {
     if (i < parts.size()) {
       try {
-        number = vbrt::CLng(vbrt::Variant{std::string(parts[i])});
+        number = values::CLng(values::Variant{std::string(parts[i])});
       } catch (const std::exception&) {
         // keeps the number of the part before
       }
