@@ -212,7 +212,7 @@ std::vector<ListRow> BuildListRows(db::Recordset& rs, const RowSources& sources,
     std::string out(fallback);
     step([&] {
       const values::Variant& v = rs.Fields(field).Value();
-      out = v.isNull() ? std::string(fallback) : values::CStr(v);
+      out = v.isNull() ? std::string(fallback) : values::toText(v);
     });
     return out;
   };
@@ -230,7 +230,7 @@ std::vector<ListRow> BuildListRows(db::Recordset& rs, const RowSources& sources,
     std::string kind;
     step([&] {
       const values::Variant& v = rs.Fields("Device_Type").Value();
-      kind = v.isNull() ? std::string() : values::CStr(v);
+      kind = v.isNull() ? std::string() : values::toText(v);
     });
     row.text = kind.empty() ? std::string(kNullDataType) : kind;
 
@@ -238,12 +238,12 @@ std::vector<ListRow> BuildListRows(db::Recordset& rs, const RowSources& sources,
     if (kindOf(kind)) {
       step([&] {
         const values::Variant& v = rs.Fields("ConfiguredWindowTitle").Value();
-        const std::string title = v.isNull() ? std::string() : values::CStr(v);
+        const std::string title = v.isNull() ? std::string() : values::toText(v);
         // Only a help to the search: a row without a node is still looked for.
         std::string node;
         try {
           const values::Variant& n = rs.Fields("Kestra_Nem_ID").Value();
-          if (!n.isNull()) node = values::CStr(n);
+          if (!n.isNull()) node = values::toText(n);
         } catch (const std::exception&) {
         }
         running = sources.running && sources.running(title, node);
@@ -256,9 +256,9 @@ std::vector<ListRow> BuildListRows(db::Recordset& rs, const RowSources& sources,
       step([&] {
         if (!sources.isDeviceConnected)
           throw values::RuntimeError(91);
-        const std::string node = values::CStr(rs.Fields("Kestra_Nem_ID").Value());
-        const std::string address = values::CStr(rs.Fields("Kestra_Nem_IP_Address").Value());
-        const std::int32_t port = values::CLng(rs.Fields("Port_Numbers").Value());
+        const std::string node = values::toText(rs.Fields("Kestra_Nem_ID").Value());
+        const std::string address = values::toText(rs.Fields("Kestra_Nem_IP_Address").Value());
+        const std::int32_t port = values::toLong(rs.Fields("Port_Numbers").Value());
         ConnectionAnswer got;
         sources.isDeviceConnected(node, address, port, got);
         answer = got;
@@ -269,7 +269,7 @@ std::vector<ListRow> BuildListRows(db::Recordset& rs, const RowSources& sources,
     bool scheduled = false;
     if (kind == "FILE TRANSFER") {
       step([&] {
-        const std::int32_t reference = values::CLng(rs.Fields("DirectiveIDReference").Value());
+        const std::int32_t reference = values::toLong(rs.Fields("DirectiveIDReference").Value());
         scheduled = sources.scheduleActive && sources.scheduleActive(reference);
       });
     }
