@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTreeWidget>
@@ -530,6 +531,9 @@ void frmMalvordata::SetViewData(const std::string& path) {
     sortOrder_ = order;
   });
   list_->show();
+  // However the rows end up, no stored or default width cuts a caption or a
+  // cell.
+  const auto widen = qScopeGuard([this] { ui::widenColumnsToTexts(*list_); });
 
   if (!m_.connection.OpenConfigDatabase(path)) return;
   db::Recordset& rs = m_.connection.recordset();
@@ -705,6 +709,7 @@ void frmMalvordata::moveBeyondLastRow(db::Recordset& rs) {
 }
 
 void frmMalvordata::RefreshDataView(std::int32_t refreshType) {
+  const auto widen = qScopeGuard([this] { ui::widenColumnsToTexts(*list_); });
   newList_.clear();
   if (refreshType != 0) oldList_.clear();
   m_.connection.CloseConfigDatabaseIfOpen();
@@ -871,6 +876,7 @@ void frmMalvordata::mnuFontSize(bool increase) {
   const double size = font.pointSizeF() > 0 ? font.pointSizeF() : font.pointSize();
   font.setPointSize(increase ? IncreasedFontSize(size) : DecreasedFontSize(size));
   list_->setFont(font);
+  ui::widenColumnsToTexts(*list_);
 }
 
 void frmMalvordata::mnuAbout_Click() {

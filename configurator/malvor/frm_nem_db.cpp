@@ -7,10 +7,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -159,8 +161,12 @@ void frmNem_DB::RefreshDBandView() {
     list_->clear();
     list_->setHeaderLabels({QStringLiteral("Nem Identifier Description"), QStringLiteral("Nem IP Address"),
                             QStringLiteral("Nem db ID")});
-    // Each column a third of the list, whatever its width.
+    // Each column a third of the list, whatever its width; the list no
+    // narrower than three times the widest caption (beside a scroll bar).
     list_->header()->setSectionResizeMode(QHeaderView::Stretch);
+    int widest = 0;
+    for (int c = 0; c < list_->header()->count(); ++c) widest = std::max(widest, list_->header()->sectionSizeHint(c));
+    list_->setMinimumWidth(3 * widest + 2 * list_->frameWidth() + list_->verticalScrollBar()->sizeHint().width());
     list_->setVisible(true);
     db::Recordset& rs = table_.recordset;
     if (rs.RecordCount() == 0) return;

@@ -10,10 +10,7 @@ namespace vor::station {
 
 std::string printableNodeText(std::string text) {
   if (const auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
-  std::string out;
-  for (unsigned char c : text)
-    if (c >= 0x20 && c != 0x7F) out.push_back(static_cast<char>(c));
-  return values::isValidUtf8(out) ? out : values::fromWindows1252(out);
+  return values::withoutControlCharacters(values::isValidUtf8(text) ? text : values::fromWindows1252(text));
 }
 
 std::int32_t VersionToNumber(std::string_view text) {

@@ -12,38 +12,44 @@ namespace vor::ostran {
 
 namespace {
 
-// A character's kind for telling where a word of a caption ends: digits,
-// letters (any byte of a multi-byte character counts as one), and the rest.
-enum class CharKind { Digit, Letter, Other };
-CharKind kindOf(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  if (u >= '0' && u <= '9') return CharKind::Digit;
-  if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u >= 0x80) return CharKind::Letter;
-  return CharKind::Other;
-}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Whether `caption` holds `title` where the title ends a word: at the
-// caption's end, or before a character that cannot go on with the title's
-// last one (a digit after a digit, a letter after a letter would make
-// another title of it, "IO Typer 10" where "IO Typer 1" is looked for).
-bool holdsTitle(std::string_view caption, std::string_view title) {
-  const CharKind last = kindOf(title.back());
+// Whether `caption` is the window of an emulation titled `title` on the
+// node `node`. The suite's programs put their node's identity in front of
+// the title (the typers with a blank between), and the file transfer client
+// puts its node's name right after it; nothing else goes with a title. So
+// the title counts where it ends the caption, or where the row's node name
+// follows it. A title that ends in a number (every configured title ends in
+// its node's address) may also be followed by a node name spelled otherwise
+// than the row has it, as long as that name cannot go on with the number: a
+// digit would make another number of it ("IO Typer 10" where "IO Typer 1"
+// is looked for), a blank and a word another title ("Typer 1 B"). Any other
+// title followed by more is another emulation's ("NEM1-Typer B" where
+// "NEM1-Typer" is looked for).
+bool holdsTitle(std::string_view caption, std::string_view title, std::string_view node) {
   for (std::size_t at = caption.find(title); at != std::string_view::npos; at = caption.find(title, at + 1)) {
-    const std::size_t end = at + title.size();
-    if (end == caption.size() || last == CharKind::Other || kindOf(caption[end]) != last) return true;
+    const std::string_view rest = caption.substr(at + title.size());
+    if (rest.empty()) return true;
+    if (!node.empty() && rest.starts_with(node)) return true;
+    if (isDigit(title.back()) && !isDigit(rest.front()) && rest.front() != ' ') return true;
   }
   return false;
 }
 
 }  // namespace
 
-windows::Handle GetEmulatorHWNDID(std::string_view title, const std::vector<windows::WindowInfo>& windows) {
+windows::Handle GetEmulatorHWNDID(std::string_view title, std::string_view node,
+                                  const std::vector<windows::WindowInfo>& windows) {
   if (title.empty() || title == kNullTitle) return 0;
   for (const windows::WindowInfo& w : windows)
     if (w.caption == title) return w.handle;
   for (const windows::WindowInfo& w : windows)
-    if (holdsTitle(w.caption, title)) return w.handle;
+    if (holdsTitle(w.caption, title, node)) return w.handle;
   return 0;
+}
+
+windows::Handle GetEmulatorHWNDID(std::string_view title, const std::vector<windows::WindowInfo>& windows) {
+  return GetEmulatorHWNDID(title, {}, windows);
 }
 
 // ---- Programs -------------------------------------------------------------------------
@@ -233,7 +239,14 @@ std::vector<ListRow> BuildListRows(db::Recordset& rs, const RowSources& sources,
       step([&] {
         const values::Variant& v = rs.Fields("ConfiguredWindowTitle").Value();
         const std::string title = v.isNull() ? std::string() : values::toText(v);
-        running = sources.running && sources.running(title);
+        // Only a help to the search: a row without a node is still looked for.
+        std::string node;
+        try {
+          const values::Variant& n = rs.Fields("Kestra_Nem_ID").Value();
+          if (!n.isNull()) node = values::toText(n);
+        } catch (const std::exception&) {
+        }
+        running = sources.running && sources.running(title, node);
       });
     }
     RowState state = running ? RowState::Running : RowState::NotRunning;

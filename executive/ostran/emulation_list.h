@@ -17,15 +17,22 @@
 
 namespace vor::ostran {
 
-// The running emulation whose configured window title is `title`: the
-// first window (oldest first) whose caption is exactly the title, else the
-// first whose caption contains it where the title ends a word (an emulation
-// may put its node identity before the title, the file transfer client puts
-// the node's name after it), so that "IO Typer 1" never finds the window of
-// "IO Typer 10". A title that is empty or "NULL" finds nothing, so that no
-// unrelated window is ever taken for an emulation.
-// 0 when there is none. The list is the broker's listing unless the caller
-// passes one it already holds.
+// The running emulation whose configured window title is `title`, on the
+// node the row names `node`: the first window (oldest first) whose caption
+// is exactly the title, else the first whose caption ends with it (an
+// emulation puts its node's identity before the title) or holds it followed
+// by the node's name (the file transfer client puts it after the title), so
+// that neither "IO Typer 10" nor "NEM1-Typer B" is taken for the window of
+// "IO Typer 1" or "NEM1-Typer". A title that ends in a number may also be
+// followed by a node name the row spells otherwise, unless that name goes
+// on with the number or starts with a blank. A title that is empty or
+// "NULL" finds nothing, so that no unrelated window is ever taken for an
+// emulation. 0 when there is none. The list is the broker's listing unless
+// the caller passes one it already holds.
+windows::Handle GetEmulatorHWNDID(std::string_view title, std::string_view node,
+                                  const std::vector<windows::WindowInfo>& windows = windows::listWindows());
+// The same where the row's node does not matter (a kind that puts nothing
+// after its title).
 windows::Handle GetEmulatorHWNDID(std::string_view title,
                                   const std::vector<windows::WindowInfo>& windows = windows::listWindows());
 
@@ -113,8 +120,9 @@ struct ConnectionAnswer {
 };
 
 struct RowSources {
-  // Whether a window of this title runs here; may throw.
-  std::function<bool(const std::string& title)> running;
+  // Whether a window of this title, on this node (Kestra_Nem_ID), runs
+  // here; may throw.
+  std::function<bool(const std::string& title, const std::string& node)> running;
   // IsTransferScheduleActive for a DirectiveIDReference; may throw.
   std::function<bool(std::int32_t directiveReference)> scheduleActive;
   // The status service's answer (node ID, node address, port); empty when

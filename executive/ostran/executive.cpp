@@ -152,9 +152,10 @@ Executive::Executive(Options options)
                        return api.GetEmulatorAppTitleFromDirectiveRef(directiveId, emulatorId);
                      },
                      [this](const std::string& reference) {
-                       return api.IsThisEmulatorRunning(reference, [](const std::string& title) {
-                         return static_cast<std::int32_t>(GetEmulatorHWNDID(title, windows::listWindows()));
-                       });
+                       return api.IsThisEmulatorRunning(
+                           reference, [](const std::string& title, const std::string& node) {
+                             return static_cast<std::int32_t>(GetEmulatorHWNDID(title, node, windows::listWindows()));
+                           });
                      },
                      [this] { return frame_ ? static_cast<std::uint32_t>(frame_->MainWindowHandle()) : 0U; }}),
       autoStart(state,

@@ -23,6 +23,17 @@ constexpr int kInformationBox = ui::kOkOnly | ui::kIconInformation | ui::kSetFor
 
 constexpr std::string_view kCheckList = "Check for the following Database Issues:\r\n";
 
+// The row's node (Kestra_Nem_ID) for the window search; "" when the row
+// has none. Only a help to the search, so a row without it is no failure.
+std::string nodeOf(db::Recordset& rs) {
+  try {
+    const values::Variant& v = rs.Fields("Kestra_Nem_ID").Value();
+    return v.isNull() ? std::string() : values::toText(v);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 }  // namespace
 
 std::string ErrorDescription(const std::exception& e) { return configdb::FaultDescription(e); }
@@ -173,10 +184,12 @@ void OstranApi::lookup(std::string_view prefix, std::string_view index, const va
   CloseLookupDatabase();
 }
 
-std::string OstranApi::GetEmulatorAppTitle(std::int32_t emulatorId) {
+std::string OstranApi::GetEmulatorAppTitle(std::int32_t emulatorId, std::string* node) {
   std::string result(kNullTitle);
-  lookup("GetEmulatorAppTitle-", "PrimaryKey", emulatorId, kTitleLookupFailed,
-         [&] { result = values::toText(lookupRecordset_.Fields("ConfiguredWindowTitle").Value()); });
+  lookup("GetEmulatorAppTitle-", "PrimaryKey", emulatorId, kTitleLookupFailed, [&] {
+    result = values::toText(lookupRecordset_.Fields("ConfiguredWindowTitle").Value());
+    if (node) *node = nodeOf(lookupRecordset_);
+  });
   return result;
 }
 
@@ -189,8 +202,9 @@ std::string OstranApi::GetEmulatorAppTitleFromDirectiveRef(std::int32_t directiv
   return result;
 }
 
-bool OstranApi::IsThisEmulatorRunning(std::string_view directiveReference,
-                                      const std::function<std::int32_t(const std::string&)>& getEmulatorHWNDID) {
+bool OstranApi::IsThisEmulatorRunning(
+    std::string_view directiveReference,
+    const std::function<std::int32_t(const std::string& title, const std::string& node)>& getEmulatorHWNDID) {
   const std::size_t colon = directiveReference.find(':');
   if (colon == std::string_view::npos) {
     log(std::string(kBadDirectiveReference));
@@ -203,7 +217,7 @@ bool OstranApi::IsThisEmulatorRunning(std::string_view directiveReference,
     const std::string title = values::toText(lookupRecordset_.Fields("ConfiguredWindowTitle").Value());
     // A row without a title would match every window; it is no sign of a
     // running emulation.
-    running = !title.empty() && getEmulatorHWNDID && getEmulatorHWNDID(title) != 0;
+    running = !title.empty() && getEmulatorHWNDID && getEmulatorHWNDID(title, nodeOf(lookupRecordset_)) != 0;
   });
   return running;
 }

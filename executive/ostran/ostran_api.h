@@ -77,15 +77,18 @@ class OstranApi {
   void OpenConfigurationDatabase();
   void CloseLookupDatabase();
   // The ConfiguredWindowTitle of the emulation, or "NULL" after putting
-  // the failure text into panel 1 and the log.
-  std::string GetEmulatorAppTitle(std::int32_t emulatorId);
+  // the failure text into panel 1 and the log. `node`, when given, gets the
+  // row's Kestra_Nem_ID (the name its window may carry after the title).
+  std::string GetEmulatorAppTitle(std::int32_t emulatorId, std::string* node = nullptr);
   // The same by DirectiveIDReference; `emulatorId` gets the row's
   // EmulatorID on a match and is left alone otherwise.
   std::string GetEmulatorAppTitleFromDirectiveRef(std::int32_t directiveId, std::int32_t& emulatorId);
   // "<DirectiveIDReference>:<rest>": whether that emulation's window is
-  // open, asked of `getEmulatorHWNDID` (the API library's window search).
-  bool IsThisEmulatorRunning(std::string_view directiveReference,
-                             const std::function<std::int32_t(const std::string&)>& getEmulatorHWNDID);
+  // open, asked of `getEmulatorHWNDID` (the window search) with the row's
+  // title and node.
+  bool IsThisEmulatorRunning(
+      std::string_view directiveReference,
+      const std::function<std::int32_t(const std::string& title, const std::string& node)>& getEmulatorHWNDID);
   // Whether the lookup connection holds anything (it never should between
   // lookups).
   bool lookupHeld() const;

@@ -313,7 +313,9 @@ void frmVorMain::prepareList(const std::string& databasePath) {
 
 RowSources frmVorMain::rowSources(const std::vector<windows::WindowInfo>& windows) {
   RowSources s;
-  s.running = [&windows](const std::string& title) { return GetEmulatorHWNDID(title, windows) != 0; };
+  s.running = [&windows](const std::string& title, const std::string& node) {
+    return GetEmulatorHWNDID(title, node, windows) != 0;
+  };
   s.scheduleActive = [this](std::int32_t reference) {
     return IsTransferScheduleActive(exec_.api.ConfigDatabase(), reference);
   };
@@ -445,8 +447,9 @@ void frmVorMain::StartSelectedEmulator() {
   }
   const std::int32_t id = exec_.state.SelectedEmulatorID;
   const std::string type = exec_.state.SelectedDeviceType;
-  const std::string title = exec_.api.GetEmulatorAppTitle(id);
-  if (GetEmulatorHWNDID(title) != 0) {
+  std::string node;
+  const std::string title = exec_.api.GetEmulatorAppTitle(id, &node);
+  if (GetEmulatorHWNDID(title, node) != 0) {
     exec_.setPanel1(std::string(program->presentText));
     if (!program->askBeforeSecondCopy) return;
     const int answer = ui::showMessageBox(kFtWarningText, ui::kYesNo | ui::kDefaultButton2 | ui::kSetForeground,
@@ -480,8 +483,9 @@ void frmVorMain::Shutdown() {
     return;
   }
   const std::int32_t id = exec_.state.SelectedEmulatorID;
-  const std::string title = exec_.api.GetEmulatorAppTitle(id);
-  if (const windows::Handle handle = GetEmulatorHWNDID(title)) {
+  std::string node;
+  const std::string title = exec_.api.GetEmulatorAppTitle(id, &node);
+  if (const windows::Handle handle = GetEmulatorHWNDID(title, node)) {
     // Only a request: a window that refuses it stays open. The log tells
     // which it was once the window has gone or the grace has passed.
     windows::post(handle, windows::WM_CLOSE, 0, 0);

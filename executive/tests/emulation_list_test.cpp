@@ -72,7 +72,7 @@ TEST(OstranListRules, WindowLookupTakesTheExactCaptionFirstThenATrailingTitle) {
   const std::pair<const char*, windows::Handle> cases[] = {
       {"IO Typer 1", 13},   // exact, though a caption ending in it is older
       {"Typer 1", 12},      // no exact one: the oldest that ends with it
-      {"IO Typer 10", 11},  {"Typer", 11},  // contained, where a word ends
+      {"IO Typer 10", 11},  {"Typer", 0},   // another title that goes on with a word
       {"", 0},              {"NULL", 0},   // never a window, whatever is open
       {"IO Typer 2", 0},
   };
@@ -84,31 +84,46 @@ TEST(OstranListRules, WindowLookupTakesTheExactCaptionFirstThenATrailingTitle) {
 }
 
 // Where a configured title counts as found in a caption: the caption may
-// carry the node's name before it or after it, never another title that
-// goes on with the same word.
+// carry the node's identity before it or the node's name after it, never
+// another title that goes on with the same word or number.
 TEST(EmulationWindowCaptions, ATitleCountsWhereItEndsAWord) {
   const std::string ft = "-WS1-File Transfer 1-Port:50530- IP:127.000.077.001";
   const struct {
-    std::string caption, title;
+    std::string caption, title, node;
     bool found;
   } cases[] = {
-      {ft + "DEMO-NEM", ft, true},       // the client after a transfer
-      {ft, ft, true},                    // the client before one
-      {"DEMO-NEM " + ft, ft, true},      // a node name in front
-      {"IO Typer 10", "IO Typer 1", false},
-      {"IO Typer 1 (old)", "IO Typer 1", true},
-      {"IO Typer 1-NEM", "IO Typer 1", true},
-      {"Station A", "Station", true},
-      {"Stations", "Station", false},
-      {"Station AB", "Station A", false},
-      {"Station A1", "Station A", true},
-      {"Typer 1", "Typer 10", false},
-      {"IO Typer 10 and IO Typer 1", "IO Typer 1", true},  // a later place counts too
+      {ft + "DEMO-NEM", ft, "DEMO-NEM", true},  // the client after a transfer
+      {ft + "DEMO-NEM", ft, "", true},          // a node the row does not name
+      {ft, ft, "DEMO-NEM", true},               // the client before one
+      {"DEMO-NEM " + ft, ft, "", true},         // a node name in front
+      {ft + "2NEM", ft, "2NEM", true},          // a node name that starts with a digit
+      {ft + "2NEM", ft, "", false},             // ... is another number without the row's node
+      {ft + "2NEM", ft, "3NEM", false},
+      {"IO Typer 10", "IO Typer 1", "", false},
+      {"IO Typer 10", "IO Typer 1", "NEM", false},
+      {"IO Typer 1 (old)", "IO Typer 1", "", false},  // a blank and a word: another title
+      {"IO Typer 1-NEM", "IO Typer 1", "", true},
+      {"NEM1-Typer B", "NEM1-Typer", "NEM1", false},  // another emulation's caption
+      {"NEM1 NEM1-Typer B", "NEM1-Typer", "NEM1", false},
+      {"NEM1-Typer 1 B", "NEM1-Typer 1", "NEM1", false},
+      {"NEM1 NEM1-Typer", "NEM1-Typer", "NEM1", true},
+      {"Station A", "Station", "", false},
+      {"Stations", "Station", "", false},
+      {"Station AB", "Station A", "", false},
+      {"Station A1", "Station A", "", false},
+      {"Typer 1", "Typer 10", "", false},
+      {"IO Typer 10 and IO Typer 1", "IO Typer 1", "", true},  // a later place counts too
   };
   for (const auto& c : cases) {
     const std::vector<windows::WindowInfo> shown = {{7, c.caption, 1}};
-    EXPECT_EQ(GetEmulatorHWNDID(c.title, shown), c.found ? 7u : 0u) << c.caption << " / " << c.title;
+    EXPECT_EQ(GetEmulatorHWNDID(c.title, c.node, shown), c.found ? 7u : 0u)
+        << c.caption << " / " << c.title << " / " << c.node;
   }
+  // The row's own window is found even where another's, older, holds its
+  // title followed by a word.
+  const std::vector<windows::WindowInfo> both = {{7, "NEM1-Typer B", 1}, {8, "NEM1-Typer", 2}};
+  EXPECT_EQ(GetEmulatorHWNDID("NEM1-Typer", "NEM1", both), 8u);
+  EXPECT_EQ(GetEmulatorHWNDID("NEM1-Typer B", "NEM1", both), 7u);
 }
 
 TEST(OstranListRules, ImagesByKindAndState) {
@@ -209,7 +224,9 @@ TEST(OstranListRules, RowsWithFallbacksConnectionCellsAndNeutralFailures) {
 
   std::vector<std::string> logged, panel;
   RowSources s;
-  s.running = [](const std::string& title) { return title.find("IO Typer 1-") != std::string::npos; };
+  s.running = [](const std::string& title, const std::string&) {
+    return title.find("IO Typer 1-") != std::string::npos;
+  };
   s.scheduleActive = [](std::int32_t) -> bool { throw db::DbError(3021, "No current record."); };
   s.log = [&](const std::string& text) { logged.push_back(text); };
   s.setPanel1 = [&](const std::string& text) { panel.push_back(text); };

@@ -441,7 +441,7 @@ TEST_F(Frame, RunningTestFindsAnEmulationsWindow) {
   t.Close();
 
   ostrankit::VorAPICustom api;
-  auto search = [&](const std::string& text) { return api.GetEmulatorHWNDID(text); };
+  auto search = [&](const std::string& text, const std::string&) { return api.GetEmulatorHWNDID(text); };
   EXPECT_FALSE(exec->api.IsThisEmulatorRunning("8080:x", search));
   QProcess emulation;
   emulation.start(QString::fromStdString(testing::testProgram("stub_emulation")), {QString::fromStdString(title)});

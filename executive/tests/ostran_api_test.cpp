@@ -117,6 +117,10 @@ TEST_F(SharedModule, CaptionLookups) {
   const std::string title1 = rowField(1, "ConfiguredWindowTitle");
   ASSERT_FALSE(title1.empty());
   EXPECT_EQ(api.GetEmulatorAppTitle(1), title1);
+  std::string node;
+  EXPECT_EQ(api.GetEmulatorAppTitle(1, &node), title1);
+  EXPECT_EQ(node, rowField(1, "Kestra_Nem_ID"));
+  EXPECT_FALSE(node.empty());
   EXPECT_TRUE(panel.empty());
   EXPECT_TRUE(logged.empty());
   EXPECT_FALSE(api.lookupHeld());
@@ -163,10 +167,12 @@ TEST_F(SharedModule, ALookupOnABrokenDatabaseReportsAndGivesNull) {
 TEST_F(SharedModule, IsThisEmulatorRunning) {
   setDirective(4, 4711);
   const std::string title = rowField(4, "ConfiguredWindowTitle");
+  const std::string node = rowField(4, "Kestra_Nem_ID");
   std::vector<std::string> searched;
   auto windowOf = [&](std::int32_t handle) {
-    return [&searched, handle](const std::string& text) {
+    return [&searched, &node, handle](const std::string& text, const std::string& rowNode) {
       searched.push_back(text);
+      EXPECT_EQ(rowNode, node);
       return handle;
     };
   };

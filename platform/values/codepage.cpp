@@ -119,6 +119,18 @@ std::string fromWindows1252(std::string_view bytes) {
   return out;
 }
 
+std::string withoutControlCharacters(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t at = 0; at < utf8.size();) {
+    const Utf8Char c = decodeUtf8(utf8, at);
+    const bool control = c.valid && (c.cp < 0x20 || (c.cp >= 0x7F && c.cp <= 0x9F));
+    if (!control) out.append(utf8.substr(at, static_cast<std::size_t>(c.length)));
+    at += static_cast<std::size_t>(c.length);
+  }
+  return out;
+}
+
 std::string fromUtf16le(std::string_view bytes) {
   std::string out;
   const std::size_t units = bytes.size() / 2;

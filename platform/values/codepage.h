@@ -55,6 +55,10 @@ std::string toWindows1252(std::string_view utf8);
 // Windows-1252 bytes to UTF-8 text; always valid UTF-8.
 std::string fromWindows1252(std::string_view bytes);
 
+// UTF-8 text without its control characters (C0, DEL and C1), for a text
+// from outside shown inside a line; an ill-formed byte is kept as it is.
+std::string withoutControlCharacters(std::string_view utf8);
+
 // UTF-16LE bytes (a Byte() array read as a String's characters) to
 // UTF-8; an odd last byte is dropped, unpaired surrogates become U+FFFD.
 std::string fromUtf16le(std::string_view bytes);

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -212,7 +213,7 @@ void CDrovikDlg::buildMenu() {
       if (a->isCheckable()) a->setChecked(!checked);
       command(id);
     });
-    connect(a, &QAction::hovered, this, [this, id] { SetStatusText(std::string(MenuPrompt(id))); });
+    connect(a, &QAction::hovered, this, [this, id] { ShowMenuPrompt(id); });
     actions_[id] = a;
   };
   QMenu* file = menuBar_->addMenu(QStringLiteral("&File"));
@@ -261,6 +262,11 @@ void CDrovikDlg::buildMenu() {
   add(help, ID_HELP_USING, "&Using System Emulator (F1)");
   help->addSeparator();
   add(help, ID_ABOUT, "&About System Emulator...");
+
+  // A top-level menu closes also when one of its items runs (before the
+  // item's command, which may put a text of its own into panel 1).
+  for (QAction* top : menuBar_->actions())
+    if (QMenu* menu = top->menu()) connect(menu, &QMenu::aboutToHide, this, [this] { EndMenuPrompt(); });
 }
 
 void CDrovikDlg::enableMenu(int id, bool on) {
@@ -514,7 +520,8 @@ void CDrovikDlg::OnSize(int cx, int cy) {
   try {
     view_->setGeometry(0, kToolHeight, cx, std::max(0, cy - 58));
     if (cy > kStatusHeight && cx > 60) {
-      statusBar_->setGeometry(0, cy - kStatusHeight, cx + 1, kStatusHeight);
+      // As wide as the client: a pixel more would be cut off at its edge.
+      statusBar_->setGeometry(0, cy - kStatusHeight, cx, kStatusHeight);
       statusBar_->update();
     }
   } catch (const std::exception&) {
@@ -625,6 +632,22 @@ void CDrovikDlg::SetStatusText(const std::string& text) {
     statusBar_->update();
   } catch (const std::exception&) {
   }
+}
+
+void CDrovikDlg::ShowMenuPrompt(int id) {
+  SetStatusText(std::string(MenuPrompt(id)));
+  if (menuPrompt_) return;
+  menuPrompt_ = true;
+  for (int panel = 2; panel <= typer::VorCStatusBar::kPanels; ++panel)
+    if (QLabel* p = statusBar_->panel(panel)) p->hide();
+}
+
+void CDrovikDlg::EndMenuPrompt() {
+  if (!menuPrompt_) return;
+  menuPrompt_ = false;
+  SetStatusText("");
+  for (int panel = 2; panel <= typer::VorCStatusBar::kPanels; ++panel)
+    if (QLabel* p = statusBar_->panel(panel)) p->show();
 }
 
 void CDrovikDlg::clearLists() {
@@ -890,7 +913,10 @@ void CDrovikDlg::toggle(int id, std::string& text, bool* flag) {
 
 void CDrovikDlg::OnStatusPanelClick(int panel) {
   try {
-    if (panel == 1) SetStatusText("");
+    if (panel == 1) {
+      SetStatusText("");
+      EndMenuPrompt();
+    }
     if (panel == 5) OnEchoToFile();
     if (panel == 6) OnEchoToPrinter();
   } catch (const std::exception& e) {

@@ -151,6 +151,11 @@ class CDrovikDlg : public QDialog {
   void DrainDisplayList();
   std::string TimeStamp();
   void SetStatusText(const std::string& text);
+  // A menu item's prompt in panel 1, which then takes the whole status bar
+  // (the panels beside it would cut a long prompt) until the menus close;
+  // their closing clears it, as a selection of no item shows no prompt.
+  void ShowMenuPrompt(int id);
+  void EndMenuPrompt();
   // The window procedure: true for the messages the console takes.
   bool windowProc(std::uint32_t msg, std::int64_t wParam, std::int64_t lParam);
   // Runs a menu command as the menu would (greyed items do nothing).
@@ -362,6 +367,7 @@ class CDrovikDlg : public QDialog {
   QLineEdit* sendProgress_ = nullptr;  // 1036
   QLineEdit* recvProgress_ = nullptr;  // 1037
   std::map<int, QAction*> actions_;
+  bool menuPrompt_ = false;  // panel 1 alone on the status bar
   windows::Handle handle_ = 0;
   // Where the window goes; applied again once shown, when its frame is known.
   WindowRect placed_;

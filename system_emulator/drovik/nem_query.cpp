@@ -223,10 +223,7 @@ std::string TelnetShown(std::span<const std::uint8_t> bytes) {
 }
 
 std::string NodeTextShown(std::string_view text) {
-  std::string shown;
-  for (char c : text)
-    if (shownByte(static_cast<std::uint8_t>(c))) shown.push_back(c);
-  return shown;
+  return values::withoutControlCharacters(values::fromWindows1252(text));
 }
 
 std::string LocalHostName() {

@@ -100,8 +100,9 @@ std::vector<std::string> ConnectionStatusItems(const nodequery::StatusBody& body
 // (0x20..0x7E), CR and LF.
 std::string TelnetShown(std::span<const std::uint8_t> bytes);
 // A text a node names itself or a workstation by, as the console shows it:
-// its printable bytes, as in the Telnet view, without line breaks (the text
-// stands inside a line).
+// decoded from the ANSI code page as the other replies are, without control
+// characters (C0, DEL, C1), so that nothing in it can break the line it
+// stands in or reach the display raw.
 std::string NodeTextShown(std::string_view text);
 // The workstation's own name as the name service gives it.
 std::string LocalHostName();

@@ -134,8 +134,8 @@ TEST(NemQueryTexts, TelnetShowsPrintablesCrAndLfOnly) {
 }
 
 // A node's name and the workstations' descriptions come from the node: the
-// listing shows their printable bytes only, as the Telnet view does, so that
-// a control byte can neither break a row nor reach the display raw.
+// listing shows them without control characters, so that a control byte
+// can neither break a row nor reach the display raw.
 TEST(ConsoleListingTexts, ControlBytesOfNamesAndDescriptionsAreNotShown) {
   struct Case {
     std::string raw, shown;
@@ -144,7 +144,7 @@ TEST(ConsoleListingTexts, ControlBytesOfNamesAndDescriptionsAreNotShown) {
       {"NEM01", "NEM01"},
       {"NE\x1B[2JM", "NE[2JM"},          // an escape sequence loses its ESC
       {"A\rB\nC\tD", "ABCD"},            // no line break inside a row
-      {"\x07\x08\x7F\x9B\xC3X", "X"},  // bell, backspace, DEL, C1, 8-bit
+      {"\x07\x08\x7F\x81\x9DX", "X"},  // bell, backspace, DEL, C1
       {std::string("Z\0Y", 3), "Z"},     // the field ends at its first NUL
   };
   for (const Case& c : cases) {
@@ -164,10 +164,45 @@ TEST(ConsoleListingTexts, ControlBytesOfNamesAndDescriptionsAreNotShown) {
     for (const auto& item : items)
       for (char ch : item) {
         const auto u = static_cast<unsigned char>(ch);
-        EXPECT_TRUE((u >= 0x20 && u <= 0x7E) || ch == '\r' || ch == '\n') << int(u);
+        EXPECT_TRUE(u >= 0x20 || ch == '\r' || ch == '\n') << int(u);
+        EXPECT_NE(u, 0x7F);
       }
   }
   EXPECT_EQ(NodeTextShown("\x1B]0;x\x07ok"), "]0;xok");
+}
+
+// Names and descriptions with letters of the ANSI code page, as the node
+// sends them, and control bytes among them: each as the console shows it.
+struct NodeTextCase {
+  std::string raw, shown;
+};
+const std::vector<NodeTextCase>& nodeTextCases() {
+  static const std::vector<NodeTextCase> cases{
+      {"Z\xFCrich-Ost", "Z\u00FCrich-Ost"},
+      {"\xC6\xD8\xC5 \xE9t\xE9 \xBD\xB0", "\u00C6\u00D8\u00C5 \u00E9t\u00E9 \u00BD\u00B0"},
+      {"\x80 Ma\xDF\x96Stab\x85\x9F", "\u20AC Ma\u00DF\u2013Stab\u2026\u0178"},
+      {"A\x81\x8D\x8F\x90\x9D" "B", "AB"},            // undefined bytes are C1 controls
+      {"K\xF6ln\x1B[2J\x7F", "K\u00F6ln[2J"},          // ESC and DEL
+      {"S\xE3o\rPaulo\n\t\x07", "S\u00E3oPaulo"},     // no line break inside a row
+  };
+  return cases;
+}
+
+TEST(ConsoleNodeTexts, AnsiLettersAreShownAndControlsDropped) {
+  for (const NodeTextCase& c : nodeTextCases()) {
+    nodequery::StatusBodyBuilder b;
+    b.node(0x7F000001, c.raw);
+    b.slot(3, {true, 0x0A010203, c.raw, 0x0102});
+    b.lyr2(1, 2, {true, 0x0A010204, c.raw, 0});
+    const auto items = ConnectionStatusItems(nodequery::StatusBody(b.body()));
+    ASSERT_EQ(items.size(), 4u) << c.shown;
+    EXPECT_NE(items[0].find("Nem BOARD ID = " + c.shown + "         IPAddress = 127.000.000.001\r\n"),
+              std::string::npos)
+        << items[0];
+    EXPECT_EQ(items[1], "   010.001.002.003   001.02    " + c.shown + "\r\n");
+    EXPECT_EQ(items[2], "   010.001.002.004       " + c.shown + "\r\n");
+    EXPECT_EQ(items[3], "   127.000.000.001       " + c.shown + "\r\n");
+  }
 }
 
 TEST(NemQueryTexts, EchoRepliesDecodeByTypeAndIdentifier) {
@@ -488,6 +523,39 @@ TEST_F(NemQueryConsole, ARefusedConnectIsTwoRedLinesAndTheCaptionKeepsTheKnownNa
         if (it.fragment().charFormat().foreground().color() == QColor(255, 0, 0)) ++red;
   EXPECT_GE(red, 4);  // the two of the start-up and the two of this query
   EXPECT_FALSE(dlg->progressRunning());
+}
+
+// The console window over a node whose name and descriptions carry letters
+// of the ANSI code page and control bytes: the caption after a name request
+// and the connection status listing show them as the console shows node
+// texts.
+class ConsoleNodeTextsWindow : public NemQueryConsole {};
+
+TEST_F(ConsoleNodeTextsWindow, CaptionAndListingShowAnsiLettersWithoutControls) {
+  startAt(node);
+  ASSERT_TRUE(queryDone());
+  for (const NodeTextCase& c : nodeTextCases()) {
+    nodequery::StatusBodyBuilder b;
+    b.node(0x0A0102F5, c.raw);
+    b.slot(2, {true, 0x0A010203, c.raw, 0x0102});
+    service->setStatusBody(b.body());
+
+    dlg->request().address = node;
+    // The name request as the console makes it at start.
+    dlg->request().command = 1;
+    dlg->request().statusListing = dlg->request().nameRequest = true;
+    runLast();
+    // The answer reaches the window after the query's end.
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return !dlg->request().nameRequest; }, 10));
+    EXPECT_EQ(dlg->nodeName(), c.shown);
+    EXPECT_EQ(caption(), "COM3 = Nem Status Monitor [disconnected]              IP = " + node + " Nem = " + c.shown);
+
+    dlg->request().command = 1;
+    dlg->request().statusListing = true;
+    const std::string shown = runLast();
+    EXPECT_THAT(shown, HasSubstr("Nem BOARD ID = " + c.shown + "         IPAddress = 010.001.002.005\n")) << c.shown;
+    EXPECT_THAT(shown, HasSubstr("\n   010.001.002.003   001.02    " + c.shown + "\n")) << c.shown;
+  }
 }
 
 TEST_F(NemQueryConsole, PingsThreeEchoesAndTheSyncPingsFlag) {

@@ -4,6 +4,7 @@
 // dialogs, its shutdown, and its screenshot.
 #include <QComboBox>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -12,6 +13,7 @@
 #include "system_emulator/drovik/port_configuration.h"
 #include "system_emulator/drovik/vor_about.h"
 #include "system_emulator/tests/drovik_fixture.h"
+#include "testing/support/cut_texts.h"
 #include "testing/support/install_support.h"
 #include "testing/support/screenshot.h"
 #include "typer/common/status_bar.h"
@@ -383,6 +385,68 @@ TEST_F(ConsoleHelpFailure, TheFailureBoxGivesTheGuidesPlatformPath) {
   EXPECT_EQ(boxes[0].title, "Vor Help Error");
   EXPECT_THAT(boxes[0].text, HasSubstr("the Vor help file:  " + install + "Bin/User_AppB_Drovik.pdf is missing."));
   EXPECT_THAT(boxes[0].text, ::testing::Not(HasSubstr("\\")));
+}
+
+// A menu item's prompt shows whole on the status bar while its menu is
+// open, in the console as a serial console and as a query-only instance,
+// in a window just wide enough for the longest prompt (a larger font does
+// the same to a wider one); closing the menu gives the bar its panels back.
+class ConsoleMenuPrompts : public ConsoleTest {
+ protected:
+  // Every item of a menu and of its submenus that has a command.
+  static void itemsOf(QMenu* menu, std::vector<QAction*>& items) {
+    for (QAction* a : menu->actions()) {
+      if (a->menu()) itemsOf(a->menu(), items);
+      else if (a->property("command").isValid()) items.push_back(a);
+    }
+  }
+  void checkEveryPrompt() {
+    QApplication::processEvents();
+    typer::VorCStatusBar* bar = dlg->statusBar();
+    int longest = 0;
+    for (QAction* top : dlg->findChild<QMenuBar*>()->actions()) {
+      if (!top->menu()) continue;
+      std::vector<QAction*> items;
+      itemsOf(top->menu(), items);
+      for (QAction* a : items)
+        longest = std::max(longest, bar->panel(1)->fontMetrics().horizontalAdvance(
+                                        QString::fromStdString(std::string(MenuPrompt(a->property("command").toInt())))));
+    }
+    // No narrower than the command buttons reach.
+    dlg->resize(std::max(longest + 24, 440), dlg->height());
+    QApplication::processEvents();
+    for (QAction* top : dlg->findChild<QMenuBar*>()->actions()) {
+      QMenu* menu = top->menu();
+      if (!menu) continue;
+      SCOPED_TRACE(top->text().toStdString());
+      menu->popup(dlg->mapToGlobal(QPoint(0, 0)));
+      QApplication::processEvents();
+      std::vector<QAction*> items;
+      itemsOf(menu, items);
+      for (QAction* a : items) {
+        a->hover();
+        QApplication::processEvents();
+        const std::string prompt(MenuPrompt(a->property("command").toInt()));
+        EXPECT_EQ(bar->text(1), prompt);
+        EXPECT_THAT(testsupport::CutTexts(dlg), ::testing::IsEmpty()) << prompt;
+      }
+      menu->hide();
+      QApplication::processEvents();
+      EXPECT_EQ(bar->text(1), "");
+      for (int panel = 2; panel <= 6; ++panel) EXPECT_TRUE(bar->panel(panel)->isVisible()) << panel;
+    }
+    EXPECT_THAT(testsupport::CutTexts(dlg), ::testing::IsEmpty());
+  }
+};
+
+TEST_F(ConsoleMenuPrompts, EveryPromptShowsWholeInASerialConsole) {
+  start();
+  checkEveryPrompt();
+}
+
+TEST_F(ConsoleMenuPrompts, EveryPromptShowsWholeInAQueryOnlyInstance) {
+  start("NEW SESSION");
+  checkEveryPrompt();
 }
 
 }  // namespace

@@ -429,9 +429,21 @@ ScenarioResult parseScenario(const std::string& text) {
         if (bytes.empty()) return fail("hex wants bytes");
         plan.script.push_back(ScriptStep::send(std::move(bytes)));
       } else if (w[0] == "pause") {
-        std::int64_t ms = 0;
-        if (w.size() != 3 || !parseNumber(w[2], ms) || ms > 3600000) return fail("expected: pause PORT MILLISECONDS");
-        plan.script.push_back(ScriptStep::wait(std::chrono::milliseconds(ms)));
+        // With fill, the pause in slices, a fill byte (NUL) after each whole
+        // one.
+        std::int64_t ms = 0, every = 0;
+        const bool filled = w.size() == 5 && w[3] == "fill";
+        if ((w.size() != 3 && !filled) || !parseNumber(w[2], ms) || ms > 3600000)
+          return fail("expected: pause PORT MILLISECONDS");
+        if (filled && (!parseNumber(w[4], every) || every < 1 || every > ms))
+          return fail("expected: pause PORT MILLISECONDS fill EVERY (1 to MILLISECONDS)");
+        if (!filled) every = ms;
+        std::int64_t left = ms;
+        for (; filled && left >= every; left -= every) {
+          plan.script.push_back(ScriptStep::wait(std::chrono::milliseconds(every)));
+          plan.script.push_back(ScriptStep::send({0}));
+        }
+        if (left > 0 || !filled) plan.script.push_back(ScriptStep::wait(std::chrono::milliseconds(left)));
       } else if (w[0] == "value") {
         std::int64_t v = 0;
         if (w.size() != 3 || !parseNumber(w[2], v) || v > 0xFFFF) return fail("expected: value PORT 0..65535");

@@ -30,6 +30,9 @@
 //   fault 50020 reset                or a fault: reset, hangup, silence,
 //                                    deaf (reads nothing more), badlength,
 //                                    close [CODE]
+//   pause 50100 5000 fill 250        a pause in which a fill byte (NUL, which
+//                                    a station shows nothing for) goes out
+//                                    every 250 ms
 //   ly2 50440 ClearScreen; At 0 0; Text "HELLO"   Lyr2 host commands by
 //                                    name (outside/ly2command/ENCODING.md)
 //   ly2start 50440 ClearScreen; At 0 0; Text "HELLO"   Lyr2 host commands

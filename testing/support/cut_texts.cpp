@@ -10,10 +10,11 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionHeader>
 #include <QTextDocument>
+#include <QTreeView>
 
 namespace vor::testsupport {
 
-std::vector<std::string> CutTexts(QWidget* window, Headers headers) {
+std::vector<std::string> CutTexts(QWidget* window) {
   std::vector<std::string> cut;
   // A parent clips its children: a control reaching out of any widget it
   // lies in, up to the window, is cut (on the left or above as much as on
@@ -41,24 +42,52 @@ std::vector<std::string> CutTexts(QWidget* window, Headers headers) {
     } else if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) {
       auto* b = static_cast<QAbstractButton*>(w);
       if (!b->text().isEmpty()) check(b, b->text(), b->sizeHint().width(), b->width());
-    } else if (auto* h = qobject_cast<QHeaderView*>(w); h && headers == Headers::Check) {
-      // Each section's text; where sections are highlighted, the current
-      // one's is drawn bold.
-      QFont font = h->font();
-      if (h->highlightSections()) font.setBold(true);
-      const QFontMetrics metrics(font);
-      const QString view = h->parentWidget() ? h->parentWidget()->objectName() : h->objectName();
+    } else if (auto* h = qobject_cast<QHeaderView*>(w)) {
+      // A section's caption as the header lays it out: within its margins,
+      // beside the sort arrow of the sorted section, in the section's font,
+      // bold where the section is highlighted for a selection in it.
+      auto highlighted = [h](int i) {
+        if (!h->highlightSections() || !h->selectionModel()) return false;
+        for (const QModelIndex& at : h->selectionModel()->selectedIndexes())
+          if ((h->orientation() == Qt::Horizontal ? at.column() : at.row()) == i) return true;
+        return false;
+      };
       for (int i = 0; i < h->count(); ++i) {
-        const QString text = h->model() ? h->model()->headerData(i, h->orientation()).toString() : QString();
-        if (h->isSectionHidden(i) || text.isEmpty()) continue;
+        if (h->isSectionHidden(i) || h->sectionSize(i) == 0 || !h->model()) continue;
         QStyleOptionHeader option;
         option.initFrom(h);
-        option.text = text;
+        option.state |= h->orientation() == Qt::Horizontal ? QStyle::State_Horizontal : QStyle::State_None;
+        option.orientation = h->orientation();
+        option.section = i;
+        option.text = h->model()->headerData(i, h->orientation()).toString();
         option.rect = h->orientation() == Qt::Horizontal ? QRect(0, 0, h->sectionSize(i), h->height())
-                                                         : QRect(0, 0, h->width(), h->sectionSize(i));
-        const QRect label = h->style()->subElementRect(QStyle::SE_HeaderLabel, &option, h);
-        if (metrics.horizontalAdvance(text) > label.width())
-          cut.push_back(view.toStdString() + ": " + text.toStdString());
+                                                          : QRect(0, 0, h->width(), h->sectionSize(i));
+        if (h->isSortIndicatorShown() && h->sortIndicatorSection() == i)
+          option.sortIndicator = h->sortIndicatorOrder() == Qt::AscendingOrder ? QStyleOptionHeader::SortDown
+                                                                               : QStyleOptionHeader::SortUp;
+        const QVariant role = h->model()->headerData(i, h->orientation(), Qt::FontRole);
+        QFont font = role.canConvert<QFont>() ? role.value<QFont>().resolve(h->font()) : h->font();
+        if (highlighted(i)) font.setBold(true);
+        const QFontMetrics metrics(font);
+        const int room = h->style()->subElementRect(QStyle::SE_HeaderLabel, &option, h).width();
+        if (!option.text.isEmpty() && metrics.horizontalAdvance(option.text) > room)
+          cut.push_back(h->parentWidget()->objectName().toStdString() + ": " + option.text.toStdString());
+      }
+    } else if (auto* v = qobject_cast<QTreeView*>(w)) {
+      // The cells of a list: a column narrower than a cell's text cuts it.
+      QAbstractItemModel* model = v->model();
+      for (int c = 0; model && c < model->columnCount(); ++c) {
+        if (v->isColumnHidden(c) || v->columnWidth(c) == 0) continue;
+        const int tree = v->treePosition() < 0 ? v->header()->logicalIndex(0) : v->treePosition();
+        const int indent = c == tree && v->rootIsDecorated() ? v->indentation() : 0;
+        for (int r = 0; r < model->rowCount(); ++r) {
+          const QModelIndex index = model->index(r, c);
+          const QString text = index.data().toString();
+          if (!text.isEmpty() && v->sizeHintForIndex(index).width() + indent > v->columnWidth(c)) {
+            cut.push_back(v->objectName().toStdString() + ": " + text.toStdString());
+            break;
+          }
+        }
       }
     } else if (auto* l = qobject_cast<QLabel*>(w)) {
       // A status bar's panels show what fits of a passing text.

@@ -25,6 +25,8 @@
 #include <iterator>
 #include <map>
 
+#include <fmt/format.h>
+
 #include "configurator/common/config_schema.h"
 #include "configurator/common/schedule_record.h"
 #include "configurator/malvor/device_commands.h"
@@ -43,6 +45,7 @@
 #include "platform/bus/server.h"
 #include "platform/clock/clock.h"
 #include "platform/launch/launch.h"
+#include "platform/settings/user_settings.h"
 #include "platform/values/convert.h"
 #include "platform/values/format.h"
 #include "configurator/malvor/frm_add_edit.h"
@@ -1102,6 +1105,38 @@ TEST_F(MalvorWholeTexts, TheConfiguratorsDialogsCutNoText) {
     look(&d, "malvor_texts_node_book_open");
   }
   look(&editorOf(shell), "malvor_texts_device_editor");
+}
+
+// The device list shows every caption and cell whole, whatever widths the
+// user's settings hold, at any window size and list font.
+class MalvorListTexts : public MalvorDevices {};
+
+TEST_F(MalvorListTexts, TheDeviceListCutsNoCaptionOrCell) {
+  const struct {
+    const char* storedWidth;  // of every column; none: the defaults
+    int windowWidth;          // 0: as the window opens
+    int fontSteps;            // Increase Font Size this often
+  } cases[] = {
+      {nullptr, 0, 0}, {nullptr, 500, 0}, {nullptr, 1600, 0}, {"40", 0, 0}, {nullptr, 0, 3},
+  };
+  for (const auto& c : cases) {
+    const std::string label = fmt::format("{} px, window {}, font +{}", c.storedWidth ? c.storedWidth : "default",
+                                          c.windowWidth, c.fontSteps);
+    settings::deleteUserSettings(kProgramName);
+    if (c.storedWidth)
+      for (const char* key : {"DeviceType", "DeviceTitle", "NemID", "WindowTitle", "EmulatorDataBaseID"})
+        settings::writeUserSetting(kProgramName, "ListView1", key, c.storedWidth);
+    Shell shell;
+    shell.Load();
+    frmMalvordata& w = *shell.window;
+    if (c.windowWidth) w.resize(c.windowWidth, w.height());
+    for (int i = 0; i < c.fontSteps; ++i) action(&w, "mnuInc")->trigger();
+    QApplication::processEvents();
+    auto* list = Named<QTreeWidget>(&w, "ListView1");
+    ASSERT_GT(list->topLevelItemCount(), 0) << label;
+    EXPECT_THAT(CutTexts(&w), ::testing::IsEmpty()) << label;
+    if (!c.storedWidth && !c.windowWidth && !c.fontSteps) Screenshot(&w, "malvor_list_texts");
+  }
 }
 
 }  // namespace

@@ -293,5 +293,23 @@ TEST(StationTexts, VersionNumbersStatusLinesAndBackoff) {
   EXPECT_EQ(numberText(-5), "-5");
 }
 
+// The node's identification in a station's caption: UTF-8 as it comes, any
+// other text from the ANSI code page, without a control character of any
+// kind, as the console shows node texts.
+TEST(StationNodeTexts, CaptionTextKeepsLettersAndDropsEveryControl) {
+  const struct {
+    std::string raw, shown;
+  } cases[] = {
+      {"NEM01", "NEM01"},
+      {"Z\xFCrich-Ost", "Z\u00FCrich-Ost"},         // ANSI
+      {"Z\xC3\xBCrich-Ost", "Z\u00FCrich-Ost"},     // UTF-8
+      {"A\x81\x9D" "B\x80", "AB\u20AC"},           // ANSI: undefined bytes are C1 controls
+      {"A\xC2\x85\xC2\x9B" "B", "AB"},              // UTF-8 C1 controls (NEL, CSI)
+      {"N\x1B[2J\x7F\tE\r\n", "N[2JE"},
+      {std::string("Z\0Y", 3), "Z"},                  // up to the first NUL
+  };
+  for (const auto& c : cases) EXPECT_EQ(printableNodeText(c.raw), c.shown) << c.shown;
+}
+
 }  // namespace
 }  // namespace vor::station

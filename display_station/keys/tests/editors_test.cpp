@@ -648,9 +648,12 @@ TEST_F(KeyEditorWholeTexts, NoTextOfEitherEditorIsCut) {
     KeyGridForm* form = keyEditors.ButtonForm();
     if (!form) form = keyEditors.FunctionKeyForm();
     ASSERT_NE(form, nullptr);
-    form->SetCurrentCell(1, 1);
-    QApplication::processEvents();
-    EXPECT_THAT(CutTexts(form, testsupport::Headers::Check), ::testing::IsEmpty());
+    // Each column current in turn: its header is drawn bold then.
+    for (int column = 0; column < Named<QTableWidget>(form, "MSFlexGrid1")->columnCount(); ++column) {
+      form->SetCurrentCell(1, column);
+      QApplication::processEvents();
+      EXPECT_THAT(CutTexts(form), ::testing::IsEmpty()) << "column " << column;
+    }
     ui.answerMessageBox(ui::kAnswerYes);
     Named<QPushButton>(form, "cmdCancel")->click();
     ASSERT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !keyEditors.AnyLoaded(); }, 10));

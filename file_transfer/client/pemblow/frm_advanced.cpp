@@ -721,6 +721,8 @@ void frmAdvanced::SetupZepView() {
     widget("lblVList")->setEnabled(true);
     zepView_->clear();
     setupListColumns(zepView_, kZepSection, ZepColumns());
+    // No stored or default width cuts a caption of the catalog.
+    ui::widenColumnsToTexts(*zepView_);
     if (state_.explorerSeams.UnloadMediaView) state_.explorerSeams.UnloadMediaView();
   } catch (const std::exception& e) {
     ui::showMessageBox(FaultDescription(e), ui::kIconInformation, "Zep connection error");

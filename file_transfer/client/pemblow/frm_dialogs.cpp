@@ -10,6 +10,7 @@
 #include <QMimeDatabase>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QTextEdit>
 #include <QTreeWidget>
@@ -173,6 +174,9 @@ void frmFileProperties::ProcessFileProperties() {
   list_->setHeaderLabels(headers);
   for (int i = 0; i < static_cast<int>(kPropertyColumns.size()); ++i)
     ui::setColumnWidthTwips(*list_->header(), i, dlgSettingTwips(kPropertyColumns[static_cast<std::size_t>(i)].setting, 50));
+  // However the rows end up, no stored or default width cuts a caption or a
+  // cell.
+  const auto widen = qScopeGuard([this] { ui::widenColumnsToTexts(*list_); });
   ExplorerView* explorer = state_.Explorer();
   if (!explorer) return;
   const std::string folder = explorer->FolderPath();

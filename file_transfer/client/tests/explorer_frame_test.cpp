@@ -22,6 +22,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "file_transfer/client/common/explorer_settings.h"
 #include "file_transfer/client/pemblow/frm_advanced.h"
 #include "file_transfer/client/tests/pemblow_test_support.h"
@@ -33,6 +35,7 @@
 #include "platform/values/twips.h"
 #include "platform/windows/windows.h"
 #include "testing/support/app_support.h"
+#include "testing/support/cut_texts.h"
 #include "testing/support/run_program.h"
 #include "testing/support/screenshot.h"
 
@@ -467,6 +470,32 @@ TEST_F(ExplorerFrame, TheProgramClosesThroughItsExplorer) {
   EXPECT_EQ(settings::readUserSetting(kProgramName, "DirPath", "Dir1Path"), fs::canonical(std::getenv("HOME")).string());
   EXPECT_FALSE(settings::readUserSetting(kProgramName, "NTSplitter", "NTSplitter").empty());
   EXPECT_EQ(settings::readUserSetting(kProgramName, "DefaultView", "View"), "True");
+}
+
+// The explorer's catalog list shows its captions whole, whatever widths the
+// settings hold and however wide the window is.
+class WholeExplorerTexts : public ExplorerFrame {};
+
+TEST_F(WholeExplorerTexts, TheCatalogListCutsNoCaption) {
+  const struct {
+    const char* storedWidth;  // twips, of every column of the pane; none: the defaults
+    double windowWidth;       // twips; 0: as the window opens
+  } cases[] = {{nullptr, 0}, {"300", 0}, {nullptr, 6000}, {nullptr, 15000}};
+  for (const auto& c : cases) {
+    const std::string label = fmt::format("{} twips, window {}", c.storedWidth ? c.storedWidth : "default", c.windowWidth);
+    settings::deleteUserSettings(kProgramName, "ZepView");
+    if (c.storedWidth)
+      for (const auto& column : ZepColumns()) settings::writeUserSetting(kProgramName, "ZepView", column.settingsKey, c.storedWidth);
+    auto& e = start();
+    if (c.windowWidth > 0) e.Move({10, 10, c.windowWidth, 9000});
+    QApplication::processEvents();
+    std::vector<std::string> cut;
+    for (const std::string& text : testsupport::CutTexts(&e))
+      if (text.starts_with("ZepView: ")) cut.push_back(text);
+    EXPECT_THAT(cut, ::testing::IsEmpty()) << label;
+    ASSERT_TRUE(e.close()) << label;
+    client.reset();
+  }
 }
 
 }  // namespace

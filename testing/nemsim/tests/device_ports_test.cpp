@@ -843,3 +843,68 @@ TEST(DemoNodeAnswers, TheLyr2LinkStartGetsTheScreenOnBothChannels) {
   }
   node.stop();
 }
+
+// A linked display station checks its link on its own clock and shows each
+// check as a message going out (yellow) until the node's next data (green):
+// a Lyr1 station every second, a Lyr2 station every 3 s. The demo node
+// sends each of the demo's stations data within a third of that, so that
+// the green lamp shows the link most of the time.
+TEST(DemoNodeLinkLamps, EachStationHearsFromTheNodeWithinAThirdOfItsLinkCheck) {
+  using namespace std::chrono_literals;
+  vor::clock::ManualClock clock;
+  vor::clock::Clock::install(&clock);
+  const Scenario scenario = demoScenario();
+  const struct {
+    const char* emulation;
+    int port;
+    std::chrono::milliseconds check;
+  } cases[] = {
+      {"Lyr1 Station 1", 50100, 1000ms},
+      {"Lyr1 Station 2", 50120, 1000ms},
+      {"Lyr2 Station 1", 50440, 3000ms},
+      {"Lyr2 Station 2", 50441, 3000ms},
+  };
+  const std::string address = uniqueLoopbackAddress();
+  DevicePorts node(address, scenario.nodeName);
+  for (const auto& [number, plan] : scenario.links) node.setPlan(number, plan);
+  for (const auto& [number, answer] : scenario.linkStartAnswers) node.setLinkStartAnswer(number, answer);
+  std::vector<int> ports;
+  for (const auto& c : cases) ports.push_back(c.port);
+  std::string error;
+  ASSERT_TRUE(node.start(ports, &error)) << error;
+  // Whether data came by now: what the clock made due is out before the
+  // second poll's reply (see NemsimDemoPorts).
+  auto dataSoFar = [](Station& s) {
+    bool data = false;
+    for (std::int32_t n : {1, 2}) {
+      s.frame(FrameType::Poll, {0, 0, 0, static_cast<std::uint8_t>(n)});
+      for (auto f = s.next(); f; f = s.next()) {
+        if (f->type == FrameType::Data && !f->payload.empty()) data = true;
+        if (f->type == FrameType::PollReply && numberOf(*f) == n) break;
+      }
+    }
+    return data;
+  };
+  constexpr auto kStep = 50ms;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.emulation);
+    Station s(address, c.port);
+    s.hello(HelloStep::Single, 0, "DEMO-WS");
+    auto accept = s.next();
+    ASSERT_TRUE(accept);
+    ASSERT_EQ(accept->type, FrameType::Accept);
+    if (const auto channel = vor::nodequery::lyr2ChannelOfPort(c.port))
+      s.frame(FrameType::Data, lyr2LinkStart(static_cast<std::uint8_t>(channel->channel)));
+    ASSERT_TRUE(dataSoFar(s));  // the station's first screen
+    // Over more than a round of the node's script (its lines come every 5 s
+    // at most), the longest stretch without data.
+    std::chrono::milliseconds quiet{0}, longest{0};
+    for (auto passed = 0ms; passed < 6s; passed += kStep) {
+      clock.advance(kStep);
+      quiet = dataSoFar(s) ? 0ms : quiet + kStep;
+      longest = std::max(longest, quiet + kStep);
+    }
+    EXPECT_LE(longest, c.check / 3);
+  }
+  node.stop();
+}

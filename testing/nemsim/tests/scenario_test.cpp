@@ -291,3 +291,36 @@ TEST(NemsimScenarioRepeat, RepeatAndAnswerLines) {
     EXPECT_EQ(bad.error, c.error) << c.text;
   }
 }
+
+// A pause with fill: the pause in slices, a fill byte (NUL) after each
+// whole one, the rest of the pause without one.
+TEST(NemsimPauseFill, APauseWithFillSendsANulAfterEachWholeSlice) {
+  using std::chrono::milliseconds;
+  const ScriptStep nul = ScriptStep::send({0});
+  const struct {
+    const char* text;
+    std::vector<ScriptStep> script;
+  } cases[] = {
+      {"pause 50100 750 fill 250",
+       {ScriptStep::wait(milliseconds(250)), nul, ScriptStep::wait(milliseconds(250)), nul,
+        ScriptStep::wait(milliseconds(250)), nul}},
+      {"pause 50100 600 fill 250",
+       {ScriptStep::wait(milliseconds(250)), nul, ScriptStep::wait(milliseconds(250)), nul,
+        ScriptStep::wait(milliseconds(100))}},
+      {"pause 50100 40 fill 40", {ScriptStep::wait(milliseconds(40)), nul}},
+      {"pause 50100 40", {ScriptStep::wait(milliseconds(40))}},
+  };
+  for (const auto& c : cases) {
+    const auto r = parseScenario(c.text);
+    ASSERT_TRUE(r.ok) << c.text << ": " << r.error;
+    EXPECT_EQ(r.scenario.links.at(50100).script, c.script) << c.text;
+  }
+  for (const char* bad : {"pause 50100 100 fill 0", "pause 50100 100 fill 101", "pause 50100 100 fill x",
+                          "pause 50100 0 fill 1"}) {
+    const auto r = parseScenario(bad);
+    EXPECT_FALSE(r.ok) << bad;
+    EXPECT_EQ(r.error, "line 1: expected: pause PORT MILLISECONDS fill EVERY (1 to MILLISECONDS)") << bad;
+  }
+  const auto r = parseScenario("pause 50100 100 every 10");
+  EXPECT_EQ(r.error, "line 1: expected: pause PORT MILLISECONDS");
+}
