@@ -372,8 +372,14 @@ bool writePicture(QWidget* top, const QString& file) {
     return false;
   }
   const QString name = QFileInfo(file).fileName();
-  for (const std::string& cut : vor::testsupport::CutTexts(top))
-    say(QStringLiteral("%1: cut text %2").arg(name, QString::fromStdString(cut)));
+  for (const std::string& cut : vor::testsupport::CutTexts(top)) {
+    // A control that lies wholly outside what the window shows is not in
+    // the picture.
+    const QString text = QString::fromStdString(cut);
+    const QWidget* w = top->findChild<QWidget*>(text.left(text.indexOf(QLatin1String(": "))));
+    if (w && w->visibleRegion().isEmpty()) continue;
+    say(QStringLiteral("%1: cut text %2").arg(name, text));
+  }
   for (const QString& cut : cutColumns(top)) say(QStringLiteral("%1: cut %2").arg(name, cut));
   for (const QString& text : textsOf(top))
     if (text.contains(QLatin1String("/tmp/")) || text.contains(QLatin1String("vortest")))
@@ -604,8 +610,8 @@ std::vector<Recipe> recipes() {
        }},
       {"nissel", "Nissel",
        [] {
-         return std::vector<Step>{waitWindow("frmViewer"), resize("frmViewer", 800, 560), waitShown("Start Address"),
-                                  pause(1000), shoot("frmViewer")};
+         return std::vector<Step>{waitWindow("frmViewer"), resize("frmViewer", 960, 560), waitShown("Start Address"),
+                                  fit("frmViewer", "Viewer"), pause(1000), shoot("frmViewer")};
        }},
       {"quorrel_core", "Quorrel",
        [] {
