@@ -4,7 +4,7 @@
 # `./vor run` does, starts each picture's program offscreen on a session bus
 # of the run's own with the picture plugin (picture_taker.cpp), which plays
 # the picture's steps and writes it, then ends the program and at last
-# everything else it started. Docs/guide/Pictures.md tells the whole story.
+# everything else it started. docs/guide/Pictures.md tells the whole story.
 #
 #   docs/guide/pictures/take_pictures.sh [PICTURE...]    (all when none named)
 #   docs/guide/pictures/take_pictures.sh --run COMMAND [ARG...]
@@ -88,6 +88,57 @@ touch "$INSTALL/$MARK"
 LOGS=$INSTALL/picture-logs
 mkdir -p "$LOGS"
 
+BIN=
+# The processes of the install on the run's bus.
+bus_call() {
+  timeout 5 dbus-send --session --dest=org.freedesktop.DBus --type=method_call --print-reply \
+    /org/freedesktop/DBus "org.freedesktop.DBus.$1" "${@:2}" 2>/dev/null
+}
+install_programs() {
+  local name pid
+  [ -n "$BIN" ] || return 0
+  for name in $(bus_call ListNames | sed -n 's/^ *string "\(:[^"]*\)"$/\1/p'); do
+    pid=$(bus_call GetConnectionUnixProcessID "string:$name" | sed -n 's/^ *uint32 \([0-9]*\)$/\1/p')
+    [ -n "$pid" ] && [ "$(dirname "$(readlink "/proc/$pid/exe" 2>/dev/null)")" = "$BIN" ] && echo "$pid"
+  done | sort -un
+  return 0
+}
+running() {
+  local pid
+  for pid in "$@"; do
+    grep -qs '^State:[[:space:]]*[^ZX]' "/proc/$pid/status" && echo "$pid"
+  done
+  return 0
+}
+
+# Asks every window of the install's programs to close, then ends what still
+# runs after a grace.
+stop_programs() {
+  local pids pid handle i left
+  pids=$(install_programs)
+  [ -n "$pids" ] || return 0
+  for pid in $pids; do
+    for handle in $(timeout 5 dbus-send --session --dest="com.brakmoor.vor.proc.p$pid" --type=method_call \
+      --print-reply /windows com.brakmoor.vor.Windows.List 2>/dev/null | sed -n 's/^ *uint32 \([0-9]*\)$/\1/p'); do
+      timeout 5 dbus-send --session --dest="com.brakmoor.vor.proc.p$pid" --type=method_call \
+        /windows com.brakmoor.vor.Windows.Post "uint32:$handle" uint32:16 int64:0 int64:0 >/dev/null 2>&1 || true
+    done
+  done
+  for i in $(seq 1 30); do
+    [ -n "$(running $pids)" ] || return 0
+    sleep 0.1
+  done
+  left=$(running $pids)
+  [ -n "$left" ] && kill -TERM $left 2>/dev/null
+  for i in $(seq 1 20); do
+    [ -n "$(running $pids)" ] || return 0
+    sleep 0.1
+  done
+  left=$(running $pids)
+  [ -n "$left" ] && kill -KILL $left 2>/dev/null
+  return 0
+}
+
 RUNTIME=$(mktemp -d "${TMPDIR:-/tmp}/vor-pictures.XXXXXX")
 BUS_PID=
 NODE_PID=
@@ -145,55 +196,6 @@ PEER=$(readlink -f "$RUNTIME/node3")
 "$R" set 'SOFTWARE\Brakmoor\Drovik\COM3' DrovikSerialTestName DEMO-NEM
 "$R" set 'SOFTWARE\Brakmoor\Drovik\COM3' DrovikSerialTestIP "$NODE"
 "$R" set 'SOFTWARE\Brakmoor\Drovik\COM3' DrovikLastIPAddrUsed "$NODE"
-
-# The processes of the install on the run's bus.
-bus_call() {
-  timeout 5 dbus-send --session --dest=org.freedesktop.DBus --type=method_call --print-reply \
-    /org/freedesktop/DBus "org.freedesktop.DBus.$1" "${@:2}" 2>/dev/null
-}
-install_programs() {
-  local name pid
-  for name in $(bus_call ListNames | sed -n 's/^ *string "\(:[^"]*\)"$/\1/p'); do
-    pid=$(bus_call GetConnectionUnixProcessID "string:$name" | sed -n 's/^ *uint32 \([0-9]*\)$/\1/p')
-    [ -n "$pid" ] && [ "$(dirname "$(readlink "/proc/$pid/exe" 2>/dev/null)")" = "$BIN" ] && echo "$pid"
-  done | sort -un
-  return 0
-}
-running() {
-  local pid
-  for pid in "$@"; do
-    grep -qs '^State:[[:space:]]*[^ZX]' "/proc/$pid/status" && echo "$pid"
-  done
-  return 0
-}
-
-# Asks every window of the install's programs to close, then ends what still
-# runs after a grace.
-stop_programs() {
-  local pids pid handle i left
-  pids=$(install_programs)
-  [ -n "$pids" ] || return 0
-  for pid in $pids; do
-    for handle in $(timeout 5 dbus-send --session --dest="com.brakmoor.vor.proc.p$pid" --type=method_call \
-      --print-reply /windows com.brakmoor.vor.Windows.List 2>/dev/null | sed -n 's/^ *uint32 \([0-9]*\)$/\1/p'); do
-      timeout 5 dbus-send --session --dest="com.brakmoor.vor.proc.p$pid" --type=method_call \
-        /windows com.brakmoor.vor.Windows.Post "uint32:$handle" uint32:16 int64:0 int64:0 >/dev/null 2>&1 || true
-    done
-  done
-  for i in $(seq 1 30); do
-    [ -n "$(running $pids)" ] || return 0
-    sleep 0.1
-  done
-  left=$(running $pids)
-  [ -n "$left" ] && kill -TERM $left 2>/dev/null
-  for i in $(seq 1 20); do
-    [ -n "$(running $pids)" ] || return 0
-    sleep 0.1
-  done
-  left=$(running $pids)
-  [ -n "$left" ] && kill -KILL $left 2>/dev/null
-  return 0
-}
 
 # take PICTURE PROGRAM [ARG [FILE]]: the program (or one that it starts)
 # plays the picture's steps and writes FILE (default OUT/PICTURE.png); up to
