@@ -131,8 +131,6 @@ QAction* action(const QString& name) {
 void later(std::function<void()> act) { QTimer::singleShot(0, qApp, std::move(act)); }
 
 // Steps.
-Step waitFor(const QString& what, std::function<bool()> holds) { return {what, std::move(holds)}; }
-
 Step waitWindow(const QString& name) {
   return {QStringLiteral("window %1 shown").arg(name), [name] { return window(name) != nullptr; }};
 }
