@@ -33,7 +33,9 @@ int fail(const QString& text) {
   return 1;
 }
 
-// Screenshots wider than the text are scaled down to its width.
+// Screenshots wider than the text are scaled down to its width. Each is
+// kept in the document itself: printing lays out a copy of the document,
+// which loads nothing from files.
 void fitImages(QTextDocument& doc, qreal width) {
   for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
     for (auto it = block.begin(); !it.atEnd(); ++it) {
@@ -42,6 +44,7 @@ void fitImages(QTextDocument& doc, qreal width) {
       QTextImageFormat image = fragment.charFormat().toImageFormat();
       const QImage picture = doc.resource(QTextDocument::ImageResource, QUrl(image.name())).value<QImage>();
       if (picture.isNull()) continue;
+      doc.addResource(QTextDocument::ImageResource, QUrl(image.name()), picture);
       const qreal scale = picture.width() > width ? width / picture.width() : 1.0;
       image.setWidth(picture.width() * scale);
       image.setHeight(picture.height() * scale);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The user guide in a fresh install: each document under the name the
 # programs open (matched without case, as the suite resolves install
-# paths), readable as a PDF, holding its chapter title and the program's
-# name; and each program that opens it carries that very name.
+# paths), readable as a PDF, holding its chapter title, the program's name
+# and every picture of its chapter; and each program that opens it carries
+# that very name.
 #   guide_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 src=$1
@@ -35,6 +36,10 @@ while IFS='|' read -r program spelled title name; do
   text=$(tr '\n' ' ' <<<"$text" | tr -s ' ')
   grep -qF -- "$title" <<<"$text" || say "$spelled lacks its title \"$title\""
   grep -qF -- "$name" <<<"$text" || say "$spelled does not name $name"
+  chapter=$(basename "$file" .pdf)
+  pictures=$(grep -c '^!\[' "$src/docs/guide/$chapter.md" || true)
+  shown=$(pdfimages -list "$file" 2>/dev/null | tail -n +3 | wc -l)
+  [ "$shown" -ge "$pictures" ] || say "$spelled shows $shown of the $pictures pictures of its chapter"
   if [ "$program" != - ]; then
     doc=${spelled##*\\}
     grep -qaF -- "$doc" "$install/Bin/$program" || say "$program does not open $doc"
