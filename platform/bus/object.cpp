@@ -103,6 +103,25 @@ QString waitForServer(Bus& bus, const QString& name, qint64 pid, const std::stri
   }
 }
 
+// A shared server that refused a creation because it is ending still owns
+// its name until its release reaches the bus: waits until `ending` no longer
+// owns `name` and returns the owner then (empty when nobody serves yet).
+QString waitForNameToLeave(Bus& bus, const QString& name, const QString& ending, const std::string& id,
+                           Duration timeout) {
+  auto& clock = clock::Clock::current();
+  const auto deadline = clock.steadyNow() + timeout;
+  auto interval = std::chrono::milliseconds(2);
+  for (;;) {
+    QString owner = bus.nameOwner(name);
+    if (owner != ending) return owner;
+    if (clock.steadyNow() >= deadline)
+      throw Error::cannotCreate(id, fmt::format("its server is ending and still holds its name after {} ms",
+                                                std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count()));
+    detail::Apartment::instance().pause(interval);
+    interval = std::min(interval * 2, std::chrono::milliseconds(50));
+  }
+}
+
 }  // namespace
 
 Object Object::createOn(const QString& busName, std::string_view progIdOrClsid, const CreateOptions& options) {
@@ -144,6 +163,7 @@ Object Object::create(std::string_view progIdOrClsid, const CreateOptions& optio
   const QString deliverable = QFileInfo(QString::fromStdString(entry->server)).fileName();
   if (deliverable.isEmpty()) throw Error::cannotCreate(id, "no server program is registered for it");
 
+  QString ending;  // a shared server found ending: not asked again
   for (int attempt = 0;; ++attempt) {
     QString owner;
     if (entry->kind == ClassKind::SingleUse) {
@@ -152,6 +172,7 @@ Object Object::create(std::string_view progIdOrClsid, const CreateOptions& optio
     } else {
       const QString name = wire::sharedServerName(deliverable);
       owner = bus.nameOwner(name);
+      if (!ending.isEmpty() && owner == ending) owner = waitForNameToLeave(bus, name, ending, id, options.startTimeout);
       if (owner.isEmpty()) {
         const qint64 pid = startServer(*entry, id);
         owner = waitForServer(bus, name, pid, id, *entry, options.startTimeout);
@@ -161,7 +182,10 @@ Object Object::create(std::string_view progIdOrClsid, const CreateOptions& optio
       return createOn(owner, entry->progId(), options);
     } catch (const Error& e) {
       // A shared server that was ending just as we came: start it anew.
-      if (e.kind() == ErrorKind::ServerUnavailable && attempt < 2 && entry->kind != ClassKind::SingleUse) continue;
+      if (e.kind() == ErrorKind::ServerUnavailable && attempt < 2 && entry->kind != ClassKind::SingleUse) {
+        ending = owner;
+        continue;
+      }
       if (e.kind() == ErrorKind::CannotCreate || e.kind() == ErrorKind::ClassNotRegistered) throw;
       throw Error::cannotCreate(id, e.what());
     }

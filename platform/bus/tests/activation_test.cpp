@@ -149,6 +149,20 @@ TEST_F(BusActivationTest, AClassOfAWindowProgramStartsTheProgramOnlyWhenItIsNotR
   EXPECT_TRUE(byHand.waitForFinished(30000));
 }
 
+// A window program that is ending refuses creations while it still holds
+// its name: the creation waits for the name to go and starts the program anew.
+TEST_F(BusActivationTest, ACreationThatMeetsAnEndingServerStartsTheProgramOnceItsNameIsFree) {
+  QProcess ending;
+  ending.start(QString::fromStdString(testServerPath("bus_test_server")), {QStringLiteral("--ending"), QStringLiteral("600")});
+  ASSERT_TRUE(pumpUntil([&] { return ending.canReadLine(); }));
+  Object o = Object::create(kWindowProgId);
+  EXPECT_NE(pidOf(o), ending.processId());
+  EXPECT_EQ(startsOf("bus_test_window"), 1);
+  o.call("Quit");
+  ending.kill();
+  ending.waitForFinished();
+}
+
 TEST_F(BusActivationTest, CreationFailuresAreErrorsACallerCanShow) {
   ClassEntry broken{"{6F1C2A10-0000-4000-8000-0000000000F1}", {"BusTest.Broken"}, ClassKind::MultipleUse,
                     testServerDir() + "/no_such_program", ""};

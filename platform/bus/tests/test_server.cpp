@@ -4,10 +4,17 @@
 //   bus_test_window  "window program" serving BusTest.Window, ends on Quit
 // With "-RegServer"/"-UnregServer" it (un)registers its class. With
 // "--client PROGID" it is instead a client that creates one object, prints
-// "ready", and waits to be killed. Every start as a server is noted in
+// "ready", and waits to be killed. With "--ending MS" it stands for a
+// window program that is ending: it owns BusTest.Window's name, refuses
+// every creation as a server ending does, and lets the name go after MS
+// milliseconds. Every start as a server is noted in
 // $VOR_TEST_SCRATCH/started.log, and "serving" goes to standard output.
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QFile>
+#include <QTimer>
 #include <QFileInfo>
 #include <cstdio>
 #include <unistd.h>
@@ -15,9 +22,35 @@
 #include "platform/bus/object.h"
 #include "platform/bus/server.h"
 #include "platform/bus/tests/test_classes.h"
+#include "platform/bus/wire.h"
 
 using namespace vor::bus;
 using namespace vor::bus::testing;
+
+namespace {
+
+// The factory of a server past its end: every creation is refused.
+class EndingFactory : public QDBusVirtualObject {
+ public:
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    connection.send(wire::errorReply(message, Error::serverUnavailable("the server is shutting down")));
+    return true;
+  }
+};
+
+int endingServer(int ms) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  EndingFactory factory;
+  const QString name = wire::sharedServerName(QStringLiteral("bus_test_window"));
+  if (!bus.registerVirtualObject(wire::kFactoryPath, &factory) || !bus.registerService(name)) return 4;
+  std::printf("ending\n");
+  std::fflush(stdout);
+  QTimer::singleShot(ms, [&] { bus.unregisterService(name); });
+  return QCoreApplication::exec();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
@@ -30,6 +63,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     return app.exec();
   }
+
+  if (args.size() == 3 && args[1] == QLatin1String("--ending")) return endingServer(args[2].toInt());
 
   ClassKind kind = ClassKind::MultipleUse;
   ServedClass cls = thingClass(kMultiProgId, kMultiClsid);
