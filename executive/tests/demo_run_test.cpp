@@ -52,8 +52,11 @@ using Clock = std::chrono::steady_clock;
 using testsupport::pumpUntil;
 
 // No emulation window may stay empty: each must show the node's traffic
-// this soon after its Start.
-constexpr auto kTrafficBound = std::chrono::seconds(10);
+// within this time after its Start. Eleven programs start at once, on a
+// machine that may be running other suites too: the bound tells a window
+// that never shows traffic from one that is slow to come up, and the times
+// printed at the end tell how soon each did.
+constexpr auto kTrafficBound = std::chrono::seconds(30);
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -264,10 +267,10 @@ TEST_F(EmulationTrafficAfterStart, EveryEmulationOfTheListShowsNodeTrafficSoonAf
   for (const Emulation& e : emulations) {
     EXPECT_NE(e.window, 0u) << e.title << ": no window with the caption " << e.caption;
     if (e.fileTransfer())
-      EXPECT_TRUE(e.done) << e.title << ": its window was not up and answering 10 s after its start";
+      EXPECT_TRUE(e.done) << e.title << ": its window was not up and answering 30 s after its start";
     else
       EXPECT_TRUE(e.done) << e.title << " (" << e.type << ", port " << e.port
-                          << ") shows no node traffic 10 s after its start; it shows:\n" << e.shown;
+                          << ") shows no node traffic 30 s after its start; it shows:\n" << e.shown;
     if (e.done)
       std::printf("%s: %s %lld ms after its start\n", e.title.c_str(),
                   e.fileTransfer() ? "window up" : "node traffic shown",

@@ -653,7 +653,8 @@ TEST(AutoStartEmulators, TheWindowLookupWantsTheExactCaptionFirst) {
       {11, "Typer 10", 1}, {12, "NODE1 Typer 1", 2}, {13, "Typer 1", 3}, {14, "Typer 2 copy", 4}};
   EXPECT_EQ(GetEmulatorHWNDID("Typer 1", list), 13u);
   EXPECT_EQ(GetEmulatorHWNDID("Typer 10", list), 11u);
-  EXPECT_EQ(GetEmulatorHWNDID("Typer 2", list), 14u);  // contained, where a word ends
+  // Another emulation's longer caption is not this title's window.
+  EXPECT_EQ(GetEmulatorHWNDID("Typer 2", list), 0u);
   EXPECT_EQ(GetEmulatorHWNDID("", list), 0u);
   EXPECT_EQ(GetEmulatorHWNDID("NULL", list), 0u);
   const std::vector<windows::WindowInfo> prefixed = {{21, "NODE1 Typer 1", 1}};

@@ -888,7 +888,7 @@ TEST_F(MalvorDevices, KeyEditorsReportBackOneAtATime) {
   };
 
   buttons->trigger();
-  EXPECT_TRUE(both(false));
+  EXPECT_TRUE(both(false)) << w.MessageListText();
   const windows::Handle buttonEditor = editorWindow("User Defined Button Configuration");
 
   // Another program's "done" is refused and changes nothing.
@@ -916,7 +916,7 @@ TEST_F(MalvorDevices, KeyEditorsReportBackOneAtATime) {
 
   // An editor whose process ends gives its items back as well.
   functionKeys->trigger();
-  EXPECT_TRUE(both(false));
+  EXPECT_TRUE(both(false)) << w.MessageListText();
   const windows::Handle keyEditor = editorWindow("Function Key Configuration");
   ASSERT_NE(keyEditor, 0u);
   ::kill(static_cast<pid_t>(keyEditor >> 9), SIGKILL);
