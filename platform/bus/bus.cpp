@@ -7,6 +7,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QStringList>
 #include <climits>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,8 +81,18 @@ SessionAddress sessionAddress() {
   if (!runtime.isEmpty()) {
     const QByteArray socket = runtime + "/bus";
     struct stat st {};
-    if (::stat(socket.constData(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::getuid())
-      return {QStringLiteral("unix:path=") + QString::fromLocal8Bit(socket), {}};
+    if (::stat(socket.constData(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::getuid()) {
+      // An address value escapes every byte but [-0-9A-Za-z_/.\*].
+      QString path;
+      for (const char c : socket) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || std::strchr("-_/.\\*", c))
+          path += QLatin1Char(c);
+        else
+          path += QLatin1Char('%') + QString::number(b, 16).rightJustified(2, QLatin1Char('0'));
+      }
+      return {QStringLiteral("unix:path=") + path, {}};
+    }
   }
   return {{},
           env.isEmpty() ? "no session bus: DBUS_SESSION_BUS_ADDRESS is not set, and a program of the suite never "
