@@ -10,7 +10,7 @@
 // reports go to standard error. Exit status 0 when the row loaded, 1 when
 // it did not, 2 for a wrong call.
 #include "config_control/malvordata/kestra_data.h"
-#include "platform/vbrt/strings.h"
+#include "platform/values/strings.h"
 
 #include <fmt/format.h>
 
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   }
   vor::kestra::KestraData control;
   control.OnGetErr([](const std::string& message, std::int32_t lParam) {
-    std::fprintf(stderr, "GetErr %d: %s\n", lParam, vor::vbrt::Replace(message, "\r\n", " | ").c_str());
+    std::fprintf(stderr, "GetErr %d: %s\n", lParam, vor::values::Replace(message, "\r\n", " | ").c_str());
   });
   const std::int32_t id = control.LoadEmulatorData(argv[1]);
   std::printf("LoadEmulatorData=%d\n", id);

@@ -1,17 +1,17 @@
 #include "config_control/malvordata/catalog_line.h"
 
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/strings.h"
+#include "platform/values/convert.h"
+#include "platform/values/strings.h"
 
 namespace vor::kestra {
 
 namespace {
 
-std::string column(std::string_view line, int start, int width) { return vbrt::Trim(vbrt::Mid(line, start, width)); }
+std::string column(std::string_view line, int start, int width) { return values::Trim(values::Mid(line, start, width)); }
 
 std::int32_t numberColumn(std::string_view line, int start, int width) {
   try {
-    return vbrt::CLng(vbrt::Variant(column(line, start, width)));
+    return values::CLng(values::Variant(column(line, start, width)));
   } catch (const std::exception&) {
     return kNotANumber;
   }

@@ -2,7 +2,7 @@
 
 #include "platform/db/errors.h"
 #include "platform/paths/paths.h"
-#include "platform/vbrt/errors.h"
+#include "platform/values/errors.h"
 
 #include <fmt/format.h>
 
@@ -14,7 +14,7 @@ constexpr std::int32_t kInternalError = 51;  // the runtime's "Internal error"
 
 Fault FaultOf(const std::exception& e) {
   if (const auto* d = dynamic_cast<const db::DbError*>(&e)) return {d->number(), d->description(), d->source()};
-  if (const auto* r = dynamic_cast<const vbrt::RuntimeError*>(&e))
+  if (const auto* r = dynamic_cast<const values::RuntimeError*>(&e))
     return {r->number(), r->description(), std::string(kControlSource)};
   if (const auto* p = dynamic_cast<const paths::PathException*>(&e))
     return {db::err::InvalidPath, p->error().message, std::string(kControlSource)};

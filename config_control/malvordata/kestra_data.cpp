@@ -8,11 +8,11 @@
 #include "platform/db/errors.h"
 #include "platform/paths/paths.h"
 #include "platform/ui/msgbox.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/dates.h"
-#include "platform/vbrt/errors.h"
-#include "platform/vbrt/format.h"
-#include "platform/vbrt/strings.h"
+#include "platform/values/convert.h"
+#include "platform/values/dates.h"
+#include "platform/values/errors.h"
+#include "platform/values/format.h"
+#include "platform/values/strings.h"
 
 #include <fmt/format.h>
 
@@ -21,7 +21,7 @@
 
 namespace vor::kestra {
 
-using vbrt::Variant;
+using values::Variant;
 
 namespace {
 
@@ -39,9 +39,9 @@ constexpr std::string_view kNodeReadTitle = "NemIPAddress DataBase Error";
 constexpr std::string_view kNodeReadOnlyText = "VorNemidAddrs.mdb Data Base Set as Read Only";
 constexpr std::string_view kInstallPathFailedText = "Failed to Get Registry Install Path";
 
-double now() { return vbrt::oleFromTimePoint(clock::Clock::current().wallNow()); }
+double now() { return values::oleFromTimePoint(clock::Clock::current().wallNow()); }
 
-bool sameName(std::string_view a, std::string_view b) { return vbrt::UCase(a) == vbrt::UCase(b); }
+bool sameName(std::string_view a, std::string_view b) { return values::UCase(a) == values::UCase(b); }
 
 // A file below the install folder, as a path to open. An install folder
 // that is not set (no registry key, no value) or not absolute would leave a
@@ -146,7 +146,7 @@ std::string KestraData::configDatabaseLocation(std::string* installOut) {
   std::string user;
   try {
     std::unique_ptr<ApiLibrary> library = api_();
-    if (!library) throw vbrt::RuntimeError(vbrt::err::CannotCreateObject);
+    if (!library) throw values::RuntimeError(values::err::CannotCreateObject);
     user = library->GetUserName();
   } catch (const std::exception& e) {
     raiseNumbered(e);
@@ -166,8 +166,8 @@ std::int32_t KestraData::LoadEmulatorData(std::string_view CommandLine) {
   const std::string idText(CommandLine.substr(0, colon));
   std::int32_t id = 0;
   try {
-    id = vbrt::CLng(Variant(idText));
-  } catch (const vbrt::RuntimeError& e) {
+    id = values::CLng(Variant(idText));
+  } catch (const values::RuntimeError& e) {
     const Fault f{e.number(),
                   fmt::format("The emulator ID '{}' of the command line '{}' is not a whole number: {}", idText,
                               CommandLine, e.description()),
@@ -408,7 +408,7 @@ std::string KestraData::NemData() {
       rs.MoveNext();
     }
     book.pop_back();
-    return vbrt::Trim(book);
+    return values::Trim(book);
   } catch (const std::exception& e) {
     ui::msgBox(FaultOf(e).description, kInfoForeground, kNodeReadTitle);
     return "ERROR";
@@ -444,7 +444,7 @@ bool KestraData::GetLyr1FCData(std::int16_t Index, std::string& szString, bool& 
     rs.MoveFirst();
     while (!rs.Eof()) {
       const Variant& key = rs.Fields("keycodereference").Value();
-      if (!key.isNull() && vbrt::CLng(key) == Index) {
+      if (!key.isNull() && values::CLng(key) == Index) {
         const Variant& text = rs.Fields("FunctionKey_Text").Value();
         szString = text.isNull() ? std::string(" ") : FieldText(text);
         const Variant& transmit = rs.Fields("Transmit").Value();
@@ -496,7 +496,7 @@ std::string KestraData::GetQuorrelRegistryVersion() { return releaseText("Quorre
 // ---- text services ----------------------------------------------------------------
 
 std::string KestraData::GetLongfromHexValue(std::string_view HexValue) {
-  const std::string digits = vbrt::Mid(HexValue, 3);
+  const std::string digits = values::Mid(HexValue, 3);
   if (digits.empty() || digits.size() > 8) return "0";
   std::uint32_t value = 0;
   for (const char c : digits) {
@@ -509,16 +509,16 @@ std::string KestraData::GetLongfromHexValue(std::string_view HexValue) {
 
 std::string KestraData::FixStringLength(std::string_view StringToFix) {
   std::string text(StringToFix);
-  const std::int64_t length = vbrt::Len(text);
+  const std::int64_t length = values::Len(text);
   if (length < 6) text.append(static_cast<std::size_t>(6 - length), ' ');
   return text;
 }
 
-std::string KestraData::GetTimeDateNow() { return vbrt::formatGeneralDate(now()); }
+std::string KestraData::GetTimeDateNow() { return values::formatGeneralDate(now()); }
 
 std::string KestraData::DateTimeStampFileName(const std::string& m_filename) {
   try {
-    const vbrt::DateTimeParts t = vbrt::fromOleDate(now());
+    const values::DateTimeParts t = values::fromOleDate(now());
     const std::string year = std::to_string(t.year);
     if (m_filename.empty() || m_filename.find(year) != std::string::npos) return m_filename;
     return fmt::format("{}_{}{}{}_{}{}", m_filename, t.year, t.month, t.day, t.hour, t.minute);

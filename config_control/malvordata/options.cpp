@@ -1,15 +1,15 @@
 #include "config_control/malvordata/options.h"
 
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/errors.h"
-#include "platform/vbrt/strings.h"
+#include "platform/values/convert.h"
+#include "platform/values/errors.h"
+#include "platform/values/strings.h"
 
 #include <cmath>
 #include <limits>
 
 namespace vor::kestra {
 
-using vbrt::Variant;
+using values::Variant;
 
 namespace {
 
@@ -27,7 +27,7 @@ constexpr OptionList listOf(const OptionText (&entries)[N], std::int32_t other, 
   return OptionList{entries, N, other, noValue};
 }
 
-bool sameText(std::string_view a, std::string_view b) { return vbrt::UCase(a) == vbrt::UCase(b); }
+bool sameText(std::string_view a, std::string_view b) { return values::UCase(a) == values::UCase(b); }
 
 struct ColorName {
   std::string_view name;
@@ -40,10 +40,10 @@ constexpr ColorName kColors[] = {{"WHITE", 0xFFFFFF}, {"RED", 0x0000FF},    {"BL
 // eighth character on, rounded; 0 when it does not fit a Long.
 std::int32_t customColor(std::string_view upper) {
   try {
-    const double n = vbrt::roundHalfEven(vbrt::Val(vbrt::Mid(upper, 8)));
+    const double n = values::roundHalfEven(values::Val(values::Mid(upper, 8)));
     if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max()) return 0;
     return static_cast<std::int32_t>(n);
-  } catch (const vbrt::RuntimeError&) {
+  } catch (const values::RuntimeError&) {
     return 0;  // a number beyond any range ("1e400")
   }
 }
@@ -59,7 +59,7 @@ const OptionList kKeyboardUseList = listOf(kKeyboardUse, -1, -1);
 
 std::string FieldText(const Variant& value) {
   if (const std::string* s = value.getIf<std::string>()) return *s;
-  return vbrt::CStr(value);
+  return values::CStr(value);
 }
 
 std::int32_t DecodeDeviceType(const Variant& value) {
@@ -81,16 +81,16 @@ std::int32_t DecodeOption(const OptionList& list, const Variant& value) {
 bool DecodeYes(const Variant& value, std::string_view yes) { return sameText(FieldText(value), yes); }
 
 std::int32_t DecodeWholeNumber(const Variant& value) {
-  if (!vbrt::IsNumeric(value)) return 0;
-  return vbrt::CLng(value);
+  if (!values::IsNumeric(value)) return 0;
+  return values::CLng(value);
 }
 
 std::int32_t DecodeColor(const Variant& value) {
-  const std::string upper = vbrt::UCase(FieldText(value));
+  const std::string upper = values::UCase(FieldText(value));
   for (const auto& c : kColors) {
     if (upper == c.name) return c.value;
   }
-  if (vbrt::Left(upper, 6) == "CUSTOM" && vbrt::Len(upper) >= 8) return customColor(upper);
+  if (values::Left(upper, 6) == "CUSTOM" && values::Len(upper) >= 8) return customColor(upper);
   return kUnknownColor;
 }
 
@@ -98,15 +98,15 @@ std::optional<AddressGroups> AddressGroupsOf(const Variant& value) {
   const std::string text = FieldText(value);
   std::uint8_t bytes[4] = {};
   for (int g = 0; g < 4; ++g) {
-    const Variant group(vbrt::Mid(text, 1 + 4 * g, 3));
-    if (!vbrt::IsNumeric(group)) return std::nullopt;
-    bytes[g] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(vbrt::CLng(group)) & 0xFF);
+    const Variant group(values::Mid(text, 1 + 4 * g, 3));
+    if (!values::IsNumeric(group)) return std::nullopt;
+    bytes[g] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(values::CLng(group)) & 0xFF);
   }
   return AddressGroups{bytes[0], bytes[1], bytes[2], bytes[3]};
 }
 
 std::string FillWorkStationId(std::string id) {
-  const auto length = vbrt::Len(id);
+  const auto length = values::Len(id);
   if (length < static_cast<std::int64_t>(kWorkStationIdWidth)) id.append(kWorkStationIdWidth - length, ' ');
   return id;
 }

@@ -8,7 +8,7 @@
 // Long) throws the runtime's error, which the row loader reports.
 #pragma once
 
-#include "platform/vbrt/variant.h"
+#include "platform/values/variant.h"
 
 #include <array>
 #include <cstdint>
@@ -67,34 +67,34 @@ inline constexpr std::size_t kWorkStationIdWidth = 25;
 
 // The device kind of a Device_Type text: whole, without regard to letter
 // case, no blanks trimmed ("i/o typer" 0, " I/O TYPER" -1, "Lyr1EX" -1).
-std::int32_t DecodeDeviceType(const vbrt::Variant& value);
+std::int32_t DecodeDeviceType(const values::Variant& value);
 
 // The number of the list entry equal to the text (letter case aside,
 // whole), else the list's number for other texts.
-std::int32_t DecodeOption(const OptionList& list, const vbrt::Variant& value);
+std::int32_t DecodeOption(const OptionList& list, const values::Variant& value);
 
 // Yes/no options stored as text: true exactly for `yes` (letter case aside).
-bool DecodeYes(const vbrt::Variant& value, std::string_view yes);
+bool DecodeYes(const values::Variant& value, std::string_view yes);
 
 // A whole number kept as text: numeric text rounds to the nearest whole
 // number (a tie to the even one); other text gives 0. Error 6 when the
 // number is too large for a Long.
-std::int32_t DecodeWholeNumber(const vbrt::Variant& value);
+std::int32_t DecodeWholeNumber(const values::Variant& value);
 
 // A colour by name (WHITE, RED, ...), or "Custom:<number>"; -1 otherwise.
-std::int32_t DecodeColor(const vbrt::Variant& value);
+std::int32_t DecodeColor(const values::Variant& value);
 
 // The four groups of a stored node address (ddd.ddd.ddd.ddd) when all are
 // numeric, each cut to its low 8 bits; nothing when any is not.
 struct AddressGroups {
   std::uint8_t first, second, third, fourth;
 };
-std::optional<AddressGroups> AddressGroupsOf(const vbrt::Variant& value);
+std::optional<AddressGroups> AddressGroupsOf(const values::Variant& value);
 
 // The workstation ID filled with blanks to 25 characters; longer IDs stay.
 std::string FillWorkStationId(std::string id);
 
 // The text of a field (what the runtime prints for a value of another type).
-std::string FieldText(const vbrt::Variant& value);
+std::string FieldText(const values::Variant& value);
 
 }  // namespace vor::kestra

@@ -1,14 +1,14 @@
 #include "config_control/malvordata/row_loader.h"
 
 #include "config_control/malvordata/options.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/errors.h"
+#include "platform/values/convert.h"
+#include "platform/values/errors.h"
 
 #include <optional>
 
 namespace vor::kestra {
 
-using vbrt::Variant;
+using values::Variant;
 
 namespace {
 
@@ -63,7 +63,7 @@ class RowLoader {
     field(step, name, target, noValue, [](const Variant& v) { return DecodeColor(v); });
   }
   void flag(std::string_view step, std::string_view name, bool& target) const {
-    field(step, name, target, false, [](const Variant& v) { return vbrt::CBool(v); });
+    field(step, name, target, false, [](const Variant& v) { return values::CBool(v); });
   }
 
  private:
@@ -82,9 +82,9 @@ void LoadRow(const db::Recordset& rs, EmulatorData& d, const ApiLibraryFactory& 
   // address.
   std::unique_ptr<ApiLibrary> library;
   try {
-    if (!api) throw vbrt::RuntimeError(vbrt::err::CannotCreateObject);
+    if (!api) throw values::RuntimeError(values::err::CannotCreateObject);
     library = api();
-    if (!library) throw vbrt::RuntimeError(vbrt::err::CannotCreateObject);
+    if (!library) throw values::RuntimeError(values::err::CannotCreateObject);
   } catch (const std::exception& e) {
     row.report(e, kAddressStep);
   }
@@ -131,7 +131,7 @@ void LoadRow(const db::Recordset& rs, EmulatorData& d, const ApiLibraryFactory& 
   row.color(last, "Background_Color", kNoBackgroundColor, d.BackGroundColor);
   row.flag(last, "AlWaysOnTop", d.AlwaysOntop);
   row.flag(last, "Tessly", d.TesslyManaged);
-  row.field(last, "WindowHandle", d.TyperBeepBehavior, std::int32_t{0}, [](const Variant& v) { return vbrt::CLng(v); });
+  row.field(last, "WindowHandle", d.TyperBeepBehavior, std::int32_t{0}, [](const Variant& v) { return values::CLng(v); });
 }
 
 }  // namespace vor::kestra

@@ -4,7 +4,7 @@
 #include "config_control/malvordata/catalog_line.h"
 #include "config_control/tests/kestra_test_support.h"
 #include "platform/clock/clock.h"
-#include "platform/vbrt/dates.h"
+#include "platform/values/dates.h"
 
 #include <gmock/gmock.h>
 
@@ -103,7 +103,7 @@ TEST_F(KestraCatalog, LinesAreStoredAndReadBack) {
 
   const auto rows = catalogRows();
   ASSERT_EQ(rows.size(), lines.size());
-  const Variant stamp = Variant::date(vbrt::oleFromTimePoint(fixedNow()));
+  const Variant stamp = Variant::date(values::oleFromTimePoint(fixedNow()));
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const CatalogColumns c = ParseCatalogLine(lines[i]);
     const auto& row = rows[i];
@@ -185,7 +185,7 @@ TEST_F(KestraCatalog, MediaLinesAreNumberedFromTheLastReset) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(fieldOf(rows[i], "MediaStastusItem"), Variant(expected[i].first));
     EXPECT_EQ(fieldOf(rows[i], "MediaIndex"), Variant(expected[i].second));
-    EXPECT_EQ(fieldOf(rows[i], "MediaTimeStamp"), Variant::date(vbrt::oleFromTimePoint(fixedNow())));
+    EXPECT_EQ(fieldOf(rows[i], "MediaTimeStamp"), Variant::date(values::oleFromTimePoint(fixedNow())));
   }
 
   // A reset starts again at 1.

@@ -22,7 +22,7 @@
 namespace vor::kestra::test {
 
 namespace fs = std::filesystem;
-using vbrt::Variant;
+using values::Variant;
 
 // 7 March 2001 14:05:09 (the tests pin TZ=UTC).
 inline std::chrono::system_clock::time_point fixedNow() { return std::chrono::system_clock::from_time_t(983973909); }

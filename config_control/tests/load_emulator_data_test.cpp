@@ -6,7 +6,7 @@
 #include "config_control/malvordata/options.h"
 #include "config_control/tests/kestra_test_support.h"
 #include "configurator/common/config_schema.h"
-#include "platform/vbrt/errors.h"
+#include "platform/values/errors.h"
 #include "testing/support/run_program.h"
 
 #include <gmock/gmock.h>
@@ -202,12 +202,12 @@ TEST_F(LoadEmulatorData, CommandLinesTakeTheIdBeforeTheFirstColon) {
       {"0:Lyr-2", -1, {}},
       {"99:...", -1, {}},  // no such row: the host reports it
       {"-3:x", -1, {}},
-      {"ABC:x", -1, vbrt::err::TypeMismatch},
-      {":x", -1, vbrt::err::TypeMismatch},
-      {"1 2:x", -1, vbrt::err::TypeMismatch},
-      {std::string("1\0002:x", 5), -1, vbrt::err::TypeMismatch},
-      {"\xff\xfe:x", -1, vbrt::err::TypeMismatch},
-      {"99999999999:x", -1, vbrt::err::Overflow},
+      {"ABC:x", -1, values::err::TypeMismatch},
+      {":x", -1, values::err::TypeMismatch},
+      {"1 2:x", -1, values::err::TypeMismatch},
+      {std::string("1\0002:x", 5), -1, values::err::TypeMismatch},
+      {"\xff\xfe:x", -1, values::err::TypeMismatch},
+      {"99999999999:x", -1, values::err::Overflow},
   };
   for (const auto& c : cases) {
     Recorded r;
@@ -347,7 +347,7 @@ TEST_F(LoadEmulatorData, AFieldMissingFromTheTableIsReportedAndTheOthersFilled) 
 }
 
 TEST_F(LoadEmulatorData, WithoutTheApiLibraryTheAddressIsNotPacked) {
-  Recorded r({}, []() -> std::unique_ptr<ApiLibrary> { throw vbrt::RuntimeError(vbrt::err::CannotCreateObject); });
+  Recorded r({}, []() -> std::unique_ptr<ApiLibrary> { throw values::RuntimeError(values::err::CannotCreateObject); });
   ASSERT_EQ(r.control.LoadEmulatorData("12:x"), kTyperRow);
   EXPECT_EQ(r.control.KestraIPAddress(), -1);
   EXPECT_EQ(r.control.PortNo(), 50020);  // the rest loads
@@ -461,7 +461,7 @@ TEST_F(LoadEmulatorData, TheDatabaseIsTheSharedOneOrTheUsersOwn) {
   }
   // Without the API library the user's name is missing, and that is said.
   setRegistry(install::kDefaultDbKey, install::kDefaultDbValue, "FALSE");
-  Recorded r({}, []() -> std::unique_ptr<ApiLibrary> { throw vbrt::RuntimeError(vbrt::err::CannotCreateObject); });
+  Recorded r({}, []() -> std::unique_ptr<ApiLibrary> { throw values::RuntimeError(values::err::CannotCreateObject); });
   EXPECT_EQ(r.control.GetUSERidFullDatabasePATH(), installText + "Bin/VorDB_.mdb");
   EXPECT_THAT(r.reports, ElementsAre(Report{"ActiveX component can't create object-429-\r\nSource=Malvordata", 429}));
 }

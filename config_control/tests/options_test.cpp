@@ -3,15 +3,15 @@
 // the workstation ID fill.
 #include "config_control/malvordata/api_library.h"
 #include "config_control/malvordata/options.h"
-#include "platform/vbrt/errors.h"
-#include "platform/vbrt/strings.h"
+#include "platform/values/errors.h"
+#include "platform/values/strings.h"
 
 #include <gtest/gtest.h>
 
 namespace vor::kestra {
 namespace {
 
-using vbrt::Variant;
+using values::Variant;
 
 struct TextCase {
   std::string text;
@@ -97,8 +97,8 @@ TEST(KestraOptions, WholeNumbersRoundNumericTextAndGiveZeroForOtherText) {
   try {
     DecodeWholeNumber(Variant("99999999999"));
     FAIL() << "no overflow";
-  } catch (const vbrt::RuntimeError& e) {
-    EXPECT_EQ(e.number(), vbrt::err::Overflow);
+  } catch (const values::RuntimeError& e) {
+    EXPECT_EQ(e.number(), values::err::Overflow);
   }
 }
 
@@ -172,7 +172,7 @@ TEST(KestraOptions, WorkStationIdIsFilledToTwentyFiveCharacters) {
   EXPECT_EQ(FillWorkStationId(std::string(25, 'x')), std::string(25, 'x'));
   EXPECT_EQ(FillWorkStationId(std::string(30, 'x')), std::string(30, 'x'));
   // Counted in characters, not bytes.
-  EXPECT_EQ(vbrt::Len(FillWorkStationId("Ärger")), 25);
+  EXPECT_EQ(values::Len(FillWorkStationId("Ärger")), 25);
 }
 
 }  // namespace

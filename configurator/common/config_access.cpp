@@ -3,7 +3,7 @@
 #include "platform/db/errors.h"
 #include "platform/net/net.h"
 #include "platform/ui/msgbox.h"
-#include "platform/vbrt/errors.h"
+#include "platform/values/errors.h"
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -33,13 +33,13 @@ void requireWritable(const db::Database& database, const std::string& path) {
 
 std::string FaultDescription(const std::exception& e) {
   if (const auto* d = dynamic_cast<const db::DbError*>(&e)) return d->description();
-  if (const auto* r = dynamic_cast<const vbrt::RuntimeError*>(&e)) return r->description();
+  if (const auto* r = dynamic_cast<const values::RuntimeError*>(&e)) return r->description();
   return e.what();
 }
 
 int FaultNumber(const std::exception& e) {
   if (const auto* d = dynamic_cast<const db::DbError*>(&e)) return d->number();
-  if (const auto* r = dynamic_cast<const vbrt::RuntimeError*>(&e)) return r->number();
+  if (const auto* r = dynamic_cast<const values::RuntimeError*>(&e)) return r->number();
   return 0;
 }
 

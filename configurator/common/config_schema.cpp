@@ -1,14 +1,14 @@
 #include "configurator/common/config_schema.h"
 
-#include "platform/vbrt/dates.h"
-#include "platform/vbrt/format.h"
+#include "platform/values/dates.h"
+#include "platform/values/format.h"
 
 #include <algorithm>
 
 namespace vor::configdb {
 
 using db::DataType;
-using vbrt::Variant;
+using values::Variant;
 
 namespace {
 
@@ -283,8 +283,8 @@ void WriteRows(db::Database& database, std::string_view table, const std::vector
 }
 
 std::string VersionTimeStamp(std::chrono::system_clock::time_point when) {
-  const Variant now = Variant::date(vbrt::oleFromTimePoint(when));
-  return vbrt::Format(now, "Short Date") + "--" + vbrt::Format(now, "Long Time");
+  const Variant now = Variant::date(values::oleFromTimePoint(when));
+  return values::Format(now, "Short Date") + "--" + values::Format(now, "Long Time");
 }
 
 void CreateConfigurationDatabase(const std::string& path, const std::string& stamp) {

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "platform/db/db.h"
-#include "platform/vbrt/variant.h"
+#include "platform/values/variant.h"
 
 #include <array>
 #include <chrono>
@@ -27,7 +27,7 @@ struct ColumnSpec {
   int attributes = 0;
   bool required = false;
   bool allowZeroLength = false;
-  vbrt::Variant defaultValue;  // Empty: none
+  values::Variant defaultValue;  // Empty: none
 };
 
 struct IndexSpec {
@@ -82,7 +82,7 @@ inline constexpr std::array<PrintColor, 16> kLyr2PrintColorMap{{
     {"lBlue", 0xB40000},   {"lMagenta", 0x800080}, {"lCyan", 0x808000}, {"lWhite", 0xC0C0C0},
 }};
 
-using RowValues = std::vector<std::pair<std::string, vbrt::Variant>>;
+using RowValues = std::vector<std::pair<std::string, values::Variant>>;
 // The rows a new `table` of a configuration database starts with, in table
 // order (auto-numbered fields are left to the table). `stamp` is the
 // LastUpDate of the Version rows. No rows for tables that start empty.

@@ -2,10 +2,10 @@
 
 #include "platform/clock/clock.h"
 #include "platform/db/errors.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/dates.h"
-#include "platform/vbrt/errors.h"
-#include "platform/vbrt/strings.h"
+#include "platform/values/convert.h"
+#include "platform/values/dates.h"
+#include "platform/values/errors.h"
+#include "platform/values/strings.h"
 
 #include <fmt/format.h>
 
@@ -17,7 +17,7 @@
 
 namespace vor::configdb {
 
-using vbrt::Variant;
+using values::Variant;
 
 namespace {
 
@@ -41,8 +41,8 @@ bool missing(const Variant& v) {
 std::optional<std::int32_t> wholeNumber(const Variant& v) {
   if (missing(v)) return std::nullopt;
   try {
-    return vbrt::CLng(v);
-  } catch (const vbrt::RuntimeError&) {
+    return values::CLng(v);
+  } catch (const values::RuntimeError&) {
     return std::nullopt;
   }
 }
@@ -55,7 +55,7 @@ void readNumber(const db::Recordset& rs, std::string_view field, T& into) {
 void readText(const db::Recordset& rs, std::string_view field, std::string& into) {
   const Variant& v = rs.Fields(field).Value();
   if (missing(v)) return;
-  into = vbrt::CStr(v);
+  into = values::CStr(v);
 }
 
 }  // namespace
@@ -66,11 +66,11 @@ std::string ScheduleKey(std::int32_t directiveId, int slot) { return fmt::format
 
 ScheduleKeyParts SplitScheduleKey(std::string_view key) {
   ScheduleKeyParts r;
-  r.parts = vbrt::Split(key, ":");
+  r.parts = values::Split(key, ":");
   if (!r.parts.empty()) {
     try {
-      r.directiveId = vbrt::CLng(Variant(r.parts.front()));
-    } catch (const vbrt::RuntimeError&) {
+      r.directiveId = values::CLng(Variant(r.parts.front()));
+    } catch (const values::RuntimeError&) {
       r.directiveId.reset();
     }
   }
@@ -84,12 +84,12 @@ bool SeekSchedule(db::Recordset& schedules, std::string_view key) {
 }
 
 bool ScheduleStillActive(const db::Recordset& schedules) {
-  if (!vbrt::CBool(schedules.Fields("TransferActivate").Value())) return false;
+  if (!values::CBool(schedules.Fields("TransferActivate").Value())) return false;
   const Variant& kind = schedules.Fields("RepeatIntervalType").Value();
-  if (kind.isNull() || kind.isEmpty() || vbrt::CLng(kind) != static_cast<std::int32_t>(RepeatKind::OnlyOnce))
+  if (kind.isNull() || kind.isEmpty() || values::CLng(kind) != static_cast<std::int32_t>(RepeatKind::OnlyOnce))
     return true;
   const Variant& done = schedules.Fields("OneShotComplete").Value();
-  return done.isNull() || done.isEmpty() || !vbrt::CBool(done);
+  return done.isNull() || done.isEmpty() || !values::CBool(done);
 }
 
 // ---- fields --------------------------------------------------------------------
@@ -105,15 +105,15 @@ int EveryAmountLimit(std::int16_t units) {
 ScheduleRecord NewSchedule(std::string key, double today) {
   ScheduleRecord r;
   r.key = std::move(key);
-  r.startMonth = vbrt::Month(today);
-  r.startDay = vbrt::Day(today);
-  r.startYear = vbrt::Year(today);
+  r.startMonth = values::Month(today);
+  r.startDay = values::Day(today);
+  r.startYear = values::Year(today);
   return r;
 }
 
 std::string KestraNemidFor(std::string_view nodeName, int secondsOfNow) {
   if (!nodeName.empty()) return std::string(nodeName);
-  return "Kestraid-" + vbrt::Str(Variant(static_cast<std::int32_t>(secondsOfNow)));
+  return "Kestraid-" + values::Str(Variant(static_cast<std::int32_t>(secondsOfNow)));
 }
 
 std::int16_t StartTimeAmPmCode(std::string_view shown) {
@@ -125,9 +125,9 @@ std::int16_t StartTimeAmPmCode(std::string_view shown) {
 std::string_view AmPmForHour(int hour) { return hour >= 12 && hour <= 23 ? "PM" : "AM"; }
 
 Variant CurrentStartTimeValue(int hour, int minute) {
-  const double t = vbrt::TimeSerial(hour, minute, 1);
-  const std::string shown = vbrt::CStr(Variant::date(t));
-  if (vbrt::Len(shown) > 11) return Variant(vbrt::Right(shown, 11));
+  const double t = values::TimeSerial(hour, minute, 1);
+  const std::string shown = values::CStr(Variant::date(t));
+  if (values::Len(shown) > 11) return Variant(values::Right(shown, 11));
   return Variant::date(t);
 }
 
@@ -195,8 +195,8 @@ ScheduleRecord ReadScheduleFields(const db::Recordset& rs, double today) {
   const Variant& active = rs.Fields("TransferActivate").Value();
   if (!missing(active)) {
     try {
-      r.transferActivate = vbrt::CBool(active);
-    } catch (const vbrt::RuntimeError&) {
+      r.transferActivate = values::CBool(active);
+    } catch (const values::RuntimeError&) {
     }
   }
   std::int32_t kind = 0;
@@ -246,7 +246,7 @@ std::set<std::int32_t> DirectiveIdsInUse(db::Database& database) {
       for (schedules.MoveFirst(); !schedules.Eof(); schedules.MoveNext()) {
         const Variant& key = schedules.Fields("AssociatedIDDirective").Value();
         if (missing(key)) continue;
-        if (auto n = SplitScheduleKey(vbrt::CStr(key)).directiveId; n && *n != 0) used.insert(*n);
+        if (auto n = SplitScheduleKey(values::CStr(key)).directiveId; n && *n != 0) used.insert(*n);
       }
     }
     schedules.Close();

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "platform/db/db.h"
-#include "platform/vbrt/variant.h"
+#include "platform/values/variant.h"
 
 #include <array>
 #include <cstdint>
@@ -108,7 +108,7 @@ std::string_view AmPmForHour(int hour);
 // CurrentStartTime: the start time and one second as a time of day
 // ("1:05:01 PM"); a value that reads back longer than a time of day (an hour
 // past 23 runs into the next day) is stored as its last 11 characters.
-vbrt::Variant CurrentStartTimeValue(int hour, int minute);
+values::Variant CurrentStartTimeValue(int hour, int minute);
 // CurrentStartDate: "<month>/<day>/<year>" from the three numbers as they
 // stand (7 April 2005 gives "4/7/2005").
 std::string CurrentStartDateText(int month, int day, int year);

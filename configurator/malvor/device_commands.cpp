@@ -6,8 +6,8 @@
 #include "configurator/common/schedule_record.h"
 #include "configurator/malvor/shell_logic.h"
 #include "platform/db/errors.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/strings.h"
+#include "platform/values/convert.h"
+#include "platform/values/strings.h"
 
 namespace vor::malvor {
 
@@ -20,8 +20,8 @@ std::string DeleteReport(std::string_view lead, std::string_view deviceType, std
 std::optional<std::string> AddedDevice(const std::vector<std::string>& oldList, const std::vector<std::string>& newList) {
   if (oldList.empty()) return std::nullopt;
   for (const auto& id : newList) {
-    const std::string key = vbrt::UCase(id);
-    const bool known = std::any_of(oldList.begin(), oldList.end(), [&](const std::string& o) { return vbrt::UCase(o) == key; });
+    const std::string key = values::UCase(id);
+    const bool known = std::any_of(oldList.begin(), oldList.end(), [&](const std::string& o) { return values::UCase(o) == key; });
     if (!known) return id;
   }
   return std::nullopt;
@@ -31,7 +31,7 @@ namespace {
 
 // Deletes every row of `table` (a table-type recordset) that the index
 // `index` finds for `key`; the count deleted.
-int deleteRowsWithKey(db::Recordset& table, std::string_view index, const vbrt::Variant& key) {
+int deleteRowsWithKey(db::Recordset& table, std::string_view index, const values::Variant& key) {
   int deleted = 0;
   if (table.RecordCount() < 1) return 0;
   table.MoveFirst();
@@ -46,10 +46,10 @@ int deleteRowsWithKey(db::Recordset& table, std::string_view index, const vbrt::
 
 // A whole-number field as the cascade takes it: Null, empty or no number
 // is no value.
-std::optional<std::int32_t> referenceOf(const vbrt::Variant& v) {
+std::optional<std::int32_t> referenceOf(const values::Variant& v) {
   if (v.isNull() || v.isEmpty()) return std::nullopt;
   try {
-    return vbrt::CLng(v);
+    return values::CLng(v);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -73,7 +73,7 @@ CascadeResult DeleteDeviceWithItsRows(db::Database& database, std::int32_t emula
       result.outcome = CascadeOutcome::NotFound;
       return result;
     }
-    const std::string type = vbrt::UCase(FieldText(devices.Fields("Device_Type").Value()));
+    const std::string type = values::UCase(FieldText(devices.Fields("Device_Type").Value()));
     if (type == "FILE TRANSFER") {
       // A device without a directive number has no schedule rows; "0:1"
       // would name rows of no device.
@@ -82,11 +82,11 @@ CascadeResult DeleteDeviceWithItsRows(db::Database& database, std::int32_t emula
         db::Recordset schedules = database.OpenRecordset(configdb::kScheduleTable, db::RecordsetType::Table);
         for (int slot = configdb::kFirstScheduleSlot; slot <= configdb::kLastScheduleSlot; ++slot)
           result.scheduleRowsDeleted += deleteRowsWithKey(schedules, configdb::kScheduleKeyIndex,
-                                                          vbrt::Variant(configdb::ScheduleKey(*reference, slot)));
+                                                          values::Variant(configdb::ScheduleKey(*reference, slot)));
         schedules.Close();
       }
     } else if (type == "LYR-2") {
-      const vbrt::Variant file = devices.Fields("Engineer_KBD_Map_File").Value();
+      const values::Variant file = devices.Fields("Engineer_KBD_Map_File").Value();
       if (!file.isNull() && !FieldText(file).empty()) {
         db::Recordset keyboards;
         bool haveTable = true;

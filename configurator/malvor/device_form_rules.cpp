@@ -6,13 +6,13 @@
 
 #include "configurator/common/config_access.h"
 #include "configurator/common/install_databases.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/strings.h"
-#include "platform/vbrt/variant.h"
+#include "platform/values/convert.h"
+#include "platform/values/strings.h"
+#include "platform/values/variant.h"
 
 namespace vor::malvor {
 
-bool SameText(std::string_view a, std::string_view b) { return vbrt::UCase(a) == vbrt::UCase(b); }
+bool SameText(std::string_view a, std::string_view b) { return values::UCase(a) == values::UCase(b); }
 
 std::vector<std::string> Lyr2Ports() {
   std::vector<std::string> ports;
@@ -100,7 +100,7 @@ DecodedColor DecodeColor(const std::optional<std::string>& stored, ColorSelector
     if (v == kColorEntries[i]) return {i, kColorNumbers[i]};
   if (v.compare(0, 6, "Custom") != 0 || v.size() < 6) return byDefault;
   if (v.size() < 8) return {kCustomEntry, selector == ColorSelector::Background ? 16777215 : 255};
-  const double number = std::nearbyint(vbrt::Val(std::string_view(v).substr(7)));
+  const double number = std::nearbyint(values::Val(std::string_view(v).substr(7)));
   if (!(number >= 0 && number <= 0xFFFFFF)) return byDefault;
   return {kCustomEntry, static_cast<std::int32_t>(number)};
 }
@@ -113,9 +113,9 @@ std::string ColorTextToStore(std::string_view selectorText, std::int32_t swatch)
 namespace {
 
 std::optional<double> numberOf(std::string_view text) {
-  const vbrt::Variant v{std::string(text)};
-  if (!vbrt::IsNumeric(v)) return std::nullopt;
-  return vbrt::CDbl(v);
+  const values::Variant v{std::string(text)};
+  if (!values::IsNumeric(v)) return std::nullopt;
+  return values::CDbl(v);
 }
 
 bool noBuffers(std::string_view type) { return SameText(type, "Lyr-2") || SameText(type, "FILE TRANSFER"); }

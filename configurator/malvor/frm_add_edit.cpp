@@ -30,9 +30,9 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/masked_edit.h"
 #include "platform/ui/msgbox.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/errors.h"
-#include "platform/vbrt/strings.h"
+#include "platform/values/convert.h"
+#include "platform/values/errors.h"
+#include "platform/values/strings.h"
 
 namespace vor::malvor {
 
@@ -49,9 +49,9 @@ constexpr int kWarning = ui::vbExclamation | ui::vbOKOnly | ui::vbMsgBoxSetForeg
 std::string dateTimeNow() { return GeneralDate(clock::Clock::current().wallNow()); }
 
 std::optional<std::string> optionalText(const db::Recordset& rs, const char* field) {
-  const vbrt::Variant v = rs.Fields(field).Value();
+  const values::Variant v = rs.Fields(field).Value();
   if (v.isNull()) return std::nullopt;
-  return vbrt::CStr(v);
+  return values::CStr(v);
 }
 
 void fill(QComboBox* c, const std::vector<std::string>& entries) {
@@ -564,7 +564,7 @@ void frmAddEdit::cmdBrowse_Click() {
     std::string folder = std::filesystem::path(chosen.fileName).parent_path().string();
     if (folder.empty() || folder.back() != '/') folder += '/';
     box->setText(q(folder));
-  } catch (const vbrt::RuntimeError& e) {
+  } catch (const values::RuntimeError& e) {
     if (e.number() == 32755) box->setText(q(start));
   } catch (const std::exception&) {
   }
@@ -607,7 +607,7 @@ frmAdvColorSelect& frmAddEdit::AdvColorSelect() {
 
 void frmAddEdit::cmdAdvanced_Click() {
   SetOKEnabled(true);
-  const std::string type = vbrt::UCase(s(selectedText(child<QComboBox>(this, "combDeviceType"))));
+  const std::string type = values::UCase(s(selectedText(child<QComboBox>(this, "combDeviceType"))));
   if (type == "LYR-2") return;
   if (type == "LINE PRINTER" || type == "SIO TYPER" || type == "I/O TYPER" || type == "RO TYPER" || type == "LYR1EX" ||
       type == "LYR-1") {
@@ -691,9 +691,9 @@ bool frmAddEdit::SetAddEditValues() {
   if (edit) run([&] {
       const auto t = rowType();
       if (t && (*t == "I/O TYPER" || *t == "RO TYPER" || *t == "LINE PRINTER")) {
-        const vbrt::Variant v = rs.Fields("WindowHandle").Value();
+        const values::Variant v = rs.Fields("WindowHandle").Value();
         for (int n = 0; n < 3; ++n)
-          if (!v.isNull() && vbrt::CDbl(v) == n) {
+          if (!v.isNull() && values::CDbl(v) == n) {
             beep->setCurrentIndex(n);
             break;
           }
@@ -802,20 +802,20 @@ bool frmAddEdit::SetAddEditValues() {
         child<QLineEdit>(this, control)->setText(q(v ? *v : ""));
       });
     run([&] {
-      const vbrt::Variant v = rs.Fields("DirectiveIDReference").Value();
-      m_.CurrentDirectiveID = v.isNull() ? 0 : vbrt::CLng(v);
+      const values::Variant v = rs.Fields("DirectiveIDReference").Value();
+      m_.CurrentDirectiveID = v.isNull() ? 0 : values::CLng(v);
     });
     for (auto [control, field] : {std::pair{"chkTessly", "Tessly"}, {"chkAlwaysOnTop", "AlWaysOnTop"}})
       run([&, control = control, field = field] {
-        const vbrt::Variant v = rs.Fields(field).Value();
-        child<QCheckBox>(this, control)->setChecked(!v.isNull() && vbrt::CBool(v));
+        const values::Variant v = rs.Fields(field).Value();
+        child<QCheckBox>(this, control)->setChecked(!v.isNull() && values::CBool(v));
       });
   } else {
     marker = "-Missing VorNemidAddrs.mdb";
     run([&] { SetAdvancedEnabled(true); });
     run([&] {
       const std::string book = m_.binFolder() + "VorNemidAddrs.mdb";
-      if (!std::filesystem::exists(book)) throw vbrt::RuntimeError(53, "File not found");
+      if (!std::filesystem::exists(book)) throw values::RuntimeError(53, "File not found");
     });
     run([&] { loadNodeBook(); });
     marker = "-Section 8";
@@ -859,7 +859,7 @@ bool frmAddEdit::SetAddEditValues() {
     if (std::string_view(o.control) == "comboStartScrnSize")
       run([&] {
         const auto v = stored(o.field);
-        if (indexOf(c, v) < 0) throw vbrt::RuntimeError(383, "'Text' property is read-only");
+        if (indexOf(c, v) < 0) throw values::RuntimeError(383, "'Text' property is read-only");
       });
     run([&] { matchOrFirst(c, stored(o.field)); });
   }

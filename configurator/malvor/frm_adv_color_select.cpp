@@ -12,7 +12,7 @@
 #include "platform/ui/change_events.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/msgbox.h"
-#include "platform/vbrt/twips.h"
+#include "platform/values/twips.h"
 
 namespace vor::malvor {
 

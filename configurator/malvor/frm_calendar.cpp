@@ -8,7 +8,7 @@
 
 #include "configurator/malvor/malvor.h"
 #include "platform/clock/clock.h"
-#include "platform/vbrt/dates.h"
+#include "platform/values/dates.h"
 
 namespace vor::malvor {
 
@@ -37,8 +37,8 @@ frmCalendar::frmCalendar(QWidget* parent) : QDialog(parent) {
 
   // The load: today, set as one date (day, month and year one at a time
   // would pass through days a month does not have).
-  const double today = vbrt::oleFromTimePoint(clock::Clock::current().wallNow());
-  calendar_->setSelectedDate(QDate(vbrt::Year(today), vbrt::Month(today), vbrt::Day(today)));
+  const double today = values::oleFromTimePoint(clock::Clock::current().wallNow());
+  calendar_->setSelectedDate(QDate(values::Year(today), values::Month(today), values::Day(today)));
   message_->clear();
 }
 

@@ -27,9 +27,9 @@
 #include "platform/launch/launch.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/msgbox.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/dates.h"
-#include "platform/vbrt/errors.h"
+#include "platform/values/convert.h"
+#include "platform/values/dates.h"
+#include "platform/values/errors.h"
 
 namespace vor::malvor {
 
@@ -45,7 +45,7 @@ const char* const kWeeks[5] = {"First", "Second", "Third", "Fourth", "Last"};
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 std::string ss(const QString& s) { return s.toStdString(); }
 
-double today() { return vbrt::dateOnly(vbrt::oleFromTimePoint(clock::Clock::current().wallNow())); }
+double today() { return values::dateOnly(values::oleFromTimePoint(clock::Clock::current().wallNow())); }
 
 }  // namespace
 
@@ -334,7 +334,7 @@ void frmFTScheduler::load() {
   ok_->setEnabled(true);
   loadStep([&] {
     const double t = today();
-    picker_->setDate(QDate(vbrt::Year(t), vbrt::Month(t), vbrt::Day(t)));
+    picker_->setDate(QDate(values::Year(t), values::Month(t), values::Day(t)));
     dateChanged();
     tickClock();
   });
@@ -353,8 +353,8 @@ void frmFTScheduler::load() {
     dayUpDown_->setValue(UpDownValueForAmount(ss(dayOfMonth_->text())));
   });
   loadStep([&] {
-    hourStart_->setValue(std::min(static_cast<int>(vbrt::Val(ss(hour_->text()))), kHourMax));
-    minStart_->setValue(std::min(static_cast<int>(vbrt::Val(ss(minute_->text()))), kMinuteMax));
+    hourStart_->setValue(std::min(static_cast<int>(values::Val(ss(hour_->text()))), kHourMax));
+    minStart_->setValue(std::min(static_cast<int>(values::Val(ss(minute_->text()))), kMinuteMax));
   });
   loadStep([&] {
     if (ampm_->text() == QStringLiteral("AM")) ampmStart_->setValue(0);
@@ -597,8 +597,8 @@ void frmFTScheduler::cmdBrowse_Click() {
   try {
     const ui::FileDialogResult chosen = ui::showOpen(request);
     if (!chosen.cancelled) directivePath_->setText(qs(chosen.fileName));
-  } catch (const vbrt::RuntimeError& e) {
-    if (e.number() == vbrt::err::DialogCancelled) return;
+  } catch (const values::RuntimeError& e) {
+    if (e.number() == values::err::DialogCancelled) return;
     ui::msgBox(fmt::format("File Transfer Browse Err\r\n{}-{}", e.description(), e.number()), kExclamationForeground,
                kScheduleMessageTitle);
   } catch (const std::exception& e) {
@@ -627,9 +627,9 @@ void OpenScheduleEditorFromDeviceEditor(Malvor& m) {
   if (DeviceEditor* editor = m.AddEdit()) editor->SetOKEnabled(true);
   m.ScheduleEdited = true;
   if (m.DeviceEditMode == 1 && m.connection.SeekEmulatorRecord(m.CurrentEmulatorID)) {
-    const vbrt::Variant reference = m.connection.recordset().Fields("DirectiveIDReference").Value();
+    const values::Variant reference = m.connection.recordset().Fields("DirectiveIDReference").Value();
     try {
-      m.CurrentDirectiveID = reference.isNull() ? 0 : vbrt::CLng(reference);
+      m.CurrentDirectiveID = reference.isNull() ? 0 : values::CLng(reference);
     } catch (const std::exception&) {
       m.CurrentDirectiveID = 0;
     }

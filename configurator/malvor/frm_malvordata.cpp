@@ -30,9 +30,9 @@
 #include "platform/settings/user_settings.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/msgbox.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/errors.h"
-#include "platform/vbrt/twips.h"
+#include "platform/values/convert.h"
+#include "platform/values/errors.h"
+#include "platform/values/twips.h"
 #include "platform/windows/widget_window.h"
 
 namespace vor::malvor {
@@ -64,11 +64,11 @@ std::optional<std::string> storedSetting(std::string_view section, std::string_v
 // A numeric setting; throws the runtime's type mismatch for text that is no number.
 std::int32_t numberSetting(std::string_view section, std::string_view key, std::int32_t fallback) {
   const auto stored = storedSetting(section, key);
-  return stored ? vbrt::CLng(vbrt::Variant(*stored)) : fallback;
+  return stored ? values::CLng(values::Variant(*stored)) : fallback;
 }
 
 std::string numberText(double value) {
-  return vbrt::CStr(vbrt::Variant(vbrt::roundHalfEven(value * 10000.0) / 10000.0));
+  return values::CStr(values::Variant(values::roundHalfEven(value * 10000.0) / 10000.0));
 }
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
@@ -311,7 +311,7 @@ void frmMalvordata::restorePlacement() {
   auto take = [&](PlacementKey key, const char* name, double current) {
     try {
       return static_cast<double>(CorrectedPlacement(key, storedSetting("VorConfig", name),
-                                                    static_cast<long>(vbrt::roundHalfEven(current)), sw, sh));
+                                                    static_cast<long>(values::roundHalfEven(current)), sw, sh));
     } catch (const std::exception& e) {
       Report(configdb::FaultDescription(e), kLoadLabel);
       return current;
@@ -514,9 +514,9 @@ void frmMalvordata::SetViewData(const std::string& path) {
   }
   step([&] {
     const auto stored = storedSetting("ListView1", "FontSize");
-    const double size = stored ? vbrt::CDbl(vbrt::Variant(*stored)) : 8.0;
+    const double size = stored ? values::CDbl(values::Variant(*stored)) : 8.0;
     QFont font = list_->font();
-    font.setPointSize(std::max(1, static_cast<int>(vbrt::roundHalfEven(size))));
+    font.setPointSize(std::max(1, static_cast<int>(values::roundHalfEven(size))));
     list_->setFont(font);
   });
   step([&] {
@@ -540,7 +540,7 @@ void frmMalvordata::SetViewData(const std::string& path) {
     rows = *unchanged;
     whole = true;
     for (const ListRow& row : rows)
-      if (row.nullType) Report(std::string(vbrt::standardErrorText(vbrt::err::InvalidUseOfNull)), "SetViewData");
+      if (row.nullType) Report(std::string(values::standardErrorText(values::err::InvalidUseOfNull)), "SetViewData");
     try {
       moveBeyondLastRow(rs);
     } catch (const std::exception&) {
@@ -558,7 +558,7 @@ void frmMalvordata::SetViewData(const std::string& path) {
           rows.back() = readListRow(rs);
           blank.back() = false;
           // A Null type is the runtime's "Invalid use of Null" here, reported.
-          if (rows.back().nullType) Report(std::string(vbrt::standardErrorText(vbrt::err::InvalidUseOfNull)), "SetViewData");
+          if (rows.back().nullType) Report(std::string(values::standardErrorText(values::err::InvalidUseOfNull)), "SetViewData");
         });
         faulted = faulted || blank.back();
         rs.MoveNext();
@@ -603,9 +603,9 @@ void frmMalvordata::SetViewData(const std::string& path) {
 
 frmMalvordata::ListRow frmMalvordata::readListRow(db::Recordset& rs) {
   ListRow r;
-  const vbrt::Variant type = rs.Fields("Device_Type").Value();
+  const values::Variant type = rs.Fields("Device_Type").Value();
   // A Null type shows as a row without a type.
-  const std::string typeText = type.isNull() ? std::string() : vbrt::CStr(type);
+  const std::string typeText = type.isNull() ? std::string() : values::CStr(type);
   r.id = FieldText(rs.Fields("EmulatorID").Value());
   r.nullType = type.isNull();
   r.opened = q(OpenedItemText(typeText));
@@ -784,7 +784,7 @@ void frmMalvordata::itemClicked(QTreeWidgetItem* item) {
   try {
     m_.SelectedDeviceIndex = list_->indexOfTopLevelItem(item) + 1;
     m_.CurrentDeviceType = item->text(0).toStdString();
-    m_.CurrentEmulatorID = vbrt::CLng(vbrt::Variant(item->text(4).toStdString()));
+    m_.CurrentEmulatorID = values::CLng(values::Variant(item->text(4).toStdString()));
     m_.SelectedEmulatorID = m_.CurrentEmulatorID;
   } catch (const std::exception& e) {
     Report(configdb::FaultDescription(e), "");
@@ -854,7 +854,7 @@ void frmMalvordata::mnuEditSG_Click() {
   frmSecurity security(m_, this);
   const QPoint at = frameGeometry().topLeft();
   security.move(at);
-  security.resize(security.width(), vbrt::pixelsFromTwips(4425));
+  security.resize(security.width(), values::pixelsFromTwips(4425));
   security.exec();
   buttons_[kOK]->setEnabled(true);
 }

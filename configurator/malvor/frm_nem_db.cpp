@@ -21,7 +21,7 @@
 #include "executive_services/ostrankit/node_members.h"
 #include "platform/ui/masked_edit.h"
 #include "platform/ui/msgbox.h"
-#include "platform/vbrt/convert.h"
+#include "platform/values/convert.h"
 
 namespace vor::malvor {
 
@@ -37,8 +37,8 @@ QPushButton* button(QWidget* parent, const char* name, const char* text) {
 }
 
 std::string fieldText(const db::Recordset& rs, const char* field) {
-  const vbrt::Variant v = rs.Fields(field).Value();
-  return v.isNull() ? std::string() : vbrt::CStr(v);
+  const values::Variant v = rs.Fields(field).Value();
+  return v.isNull() ? std::string() : values::CStr(v);
 }
 
 }  // namespace
@@ -99,10 +99,10 @@ frmNem_DB::frmNem_DB(Malvor& m, QWidget* parent) : QDialog(parent), m_(m) {
   connect(cmdOK, &QPushButton::clicked, this, &QDialog::accept);
   connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(list_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
-    mvarNemid_ = item ? vbrt::CLng(vbrt::Variant(item->text(2).toStdString())) : 0;
+    mvarNemid_ = item ? values::CLng(values::Variant(item->text(2).toStdString())) : 0;
   });
   connect(list_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
-    if (item) mvarNemid_ = vbrt::CLng(vbrt::Variant(item->text(2).toStdString()));
+    if (item) mvarNemid_ = values::CLng(values::Variant(item->text(2).toStdString()));
   });
   connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { ListView1_DblClick(); });
   list_->header()->setSectionsClickable(true);
@@ -173,7 +173,7 @@ void frmNem_DB::RefreshDBandView() {
       auto* item = new QTreeWidgetItem(list_);
       item->setText(0, QString::fromStdString(name));
       item->setText(1, QString::fromStdString(address));
-      item->setText(2, QString::fromStdString(vbrt::CStr(rs.Fields("NemDBid").Value())));
+      item->setText(2, QString::fromStdString(values::CStr(rs.Fields("NemDBid").Value())));
       rs.MoveNext();
     }
   } catch (const std::exception& e) {

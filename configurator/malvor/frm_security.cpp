@@ -16,7 +16,7 @@
 #include "platform/bus/error.h"
 #include "platform/bus/in_process.h"
 #include "platform/ui/msgbox.h"
-#include "platform/vbrt/convert.h"
+#include "platform/values/convert.h"
 
 namespace vor::malvor {
 namespace {
@@ -94,8 +94,8 @@ void frmSecurity::load() {
     if (rs.RecordCount() > 0) {
       rs.MoveFirst();
       while (!rs.Eof()) {
-        const vbrt::Variant group = rs.Fields("EngineerGroup").Value();
-        if (!group.isNull()) list_->addItem(QString::fromStdString(vbrt::CStr(group)));
+        const values::Variant group = rs.Fields("EngineerGroup").Value();
+        if (!group.isNull()) list_->addItem(QString::fromStdString(values::CStr(group)));
         rs.MoveNext();
       }
     }

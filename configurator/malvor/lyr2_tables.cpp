@@ -1,6 +1,6 @@
 #include "configurator/malvor/lyr2_tables.h"
 
-#include "platform/vbrt/convert.h"
+#include "platform/values/convert.h"
 
 namespace vor::malvor {
 
@@ -34,8 +34,8 @@ std::optional<ToolbarVisibility> ReadToolbarVisibility(db::Recordset& table) {
   ToolbarVisibility visible{};
   table.MoveFirst();
   for (int n = 0; n < kToolbarButtonCount && !table.Eof(); ++n, table.MoveNext()) {
-    const vbrt::Variant v = table.Fields("Visible").Value();
-    if (!v.isNull()) visible[static_cast<std::size_t>(n)] = vbrt::CBool(v);
+    const values::Variant v = table.Fields("Visible").Value();
+    if (!v.isNull()) visible[static_cast<std::size_t>(n)] = values::CBool(v);
   }
   return visible;
 }
@@ -56,9 +56,9 @@ ColorMapRead ReadColorMap(db::Recordset& table, PrintColors& colors) {
   PrintColors read = colors;
   table.MoveFirst();
   for (int i = 0; i < kPrintColorCount && !table.Eof(); ++i, table.MoveNext()) {
-    const vbrt::Variant v = table.Fields("ColorValue").Value();
+    const values::Variant v = table.Fields("ColorValue").Value();
     if (v.isNull() || v.isEmpty()) return ColorMapRead::BadValue;
-    const std::int32_t value = vbrt::CLng(v);
+    const std::int32_t value = values::CLng(v);
     if (value < 0) return ColorMapRead::BadValue;
     read[static_cast<std::size_t>(i)] = value;
   }

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/vbrt/convert.h"
+#include "platform/values/convert.h"
 
 namespace vor::malvor {
 
@@ -17,7 +17,7 @@ namespace {
 // The runtime's Val, with a number too large for it (error 6) read as none.
 std::optional<double> valOf(std::string_view text) {
   try {
-    return vbrt::Val(text);
+    return values::Val(text);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -45,7 +45,7 @@ std::optional<std::string> HourAfterHalfChange(std::string_view hourText, bool p
   if (!pm && hour > 12) changed = hour - 12;
   if (pm && hour < 12) changed = hour + 12;
   if (changed == hour) return std::nullopt;
-  return vbrt::Str(vbrt::Variant(changed));
+  return values::Str(values::Variant(changed));
 }
 
 int UpDownValueForAmount(std::string_view text) {

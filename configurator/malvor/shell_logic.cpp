@@ -17,9 +17,9 @@
 #include "platform/bus/in_process.h"
 #include "platform/db/db.h"
 #include "platform/settings/settings.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/dates.h"
-#include "platform/vbrt/format.h"
+#include "platform/values/convert.h"
+#include "platform/values/dates.h"
+#include "platform/values/format.h"
 
 namespace vor::malvor {
 namespace {
@@ -39,7 +39,7 @@ long CorrectedPlacement(PlacementKey key, const std::optional<std::string>& stor
   long value = current;
   if (stored) {
     try {
-      value = vbrt::CLng(vbrt::Variant(*stored));
+      value = values::CLng(values::Variant(*stored));
     } catch (const std::exception&) {
       return 10;  // fails at its test for a negative value; the next step makes it 10
     }
@@ -68,17 +68,17 @@ std::string OpenedItemText(std::string_view deviceType) {
   return deviceType.empty() ? "NULL DEVICE TYPE CONFIGURED" : std::string(deviceType);
 }
 
-std::string RefreshedItemText(const vbrt::Variant& deviceType) {
+std::string RefreshedItemText(const values::Variant& deviceType) {
   const std::string text = FieldText(deviceType);
   return text.empty() ? "NULL DATA CONFIGURED" : text;
 }
 
-std::string FieldText(const vbrt::Variant& value) { return value.isNull() ? std::string() : vbrt::CStr(value); }
+std::string FieldText(const values::Variant& value) { return value.isNull() ? std::string() : values::CStr(value); }
 
 int FindSelectedItemIndex(const std::vector<std::string>& emulatorIds, std::int32_t selected) {
   for (std::size_t i = 0; i < emulatorIds.size(); ++i) {
     try {
-      if (vbrt::CLng(vbrt::Variant(emulatorIds[i])) == selected) return static_cast<int>(i) + 1;
+      if (values::CLng(values::Variant(emulatorIds[i])) == selected) return static_cast<int>(i) + 1;
     } catch (const std::exception&) {
     }
   }
@@ -86,12 +86,12 @@ int FindSelectedItemIndex(const std::vector<std::string>& emulatorIds, std::int3
 }
 
 int IncreasedFontSize(double size) {
-  const int whole = static_cast<int>(vbrt::roundHalfEven(size));
+  const int whole = static_cast<int>(values::roundHalfEven(size));
   return whole < 20 ? whole + 1 : whole;
 }
 
 int DecreasedFontSize(double size) {
-  const int whole = static_cast<int>(vbrt::roundHalfEven(size));
+  const int whole = static_cast<int>(values::roundHalfEven(size));
   return whole > 8 ? whole - 1 : whole;
 }
 
@@ -132,11 +132,11 @@ std::optional<ShellLayout> ResizedLayout(int innerWidth, int innerHeight, const 
 // ---- message list ------------------------------------------------------------
 
 std::string ShortDate(std::chrono::system_clock::time_point when) {
-  return vbrt::Format(vbrt::Variant::date(vbrt::dateOnly(vbrt::oleFromTimePoint(when))), "Short Date");
+  return values::Format(values::Variant::date(values::dateOnly(values::oleFromTimePoint(when))), "Short Date");
 }
 
 std::string GeneralDate(std::chrono::system_clock::time_point when) {
-  return vbrt::Format(vbrt::Variant::date(vbrt::oleFromTimePoint(when)), "General Date");
+  return values::Format(values::Variant::date(values::oleFromTimePoint(when)), "General Date");
 }
 
 std::string MessageLine(std::string_view date, std::string_view message, std::string_view label) {
@@ -243,8 +243,8 @@ std::string WorkstationIdProblem(std::string_view id) {
   return {};
 }
 
-std::string WorkstationWindowTitle(std::string_view id, const vbrt::Variant& title, const vbrt::Variant& port,
-                                   const vbrt::Variant& address) {
+std::string WorkstationWindowTitle(std::string_view id, const values::Variant& title, const values::Variant& port,
+                                   const values::Variant& address) {
   return configdb::EmulationWindowTitle(id, FieldText(title), FieldText(port), FieldText(address));
 }
 

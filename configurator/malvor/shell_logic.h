@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/vbrt/variant.h"
+#include "platform/values/variant.h"
 
 namespace vor::malvor {
 
@@ -37,9 +37,9 @@ int IconIndex(std::string_view deviceType);
 std::string OpenedItemText(std::string_view deviceType);
 // The row's text after a refresh: "NULL DATA CONFIGURED" for a Null or
 // empty type, else the type.
-std::string RefreshedItemText(const vbrt::Variant& deviceType);
+std::string RefreshedItemText(const values::Variant& deviceType);
 // A field shown in the list: its text, "" for Null.
-std::string FieldText(const vbrt::Variant& value);
+std::string FieldText(const values::Variant& value);
 // The 1-based position of the row whose emulator ID text equals `selected`;
 // 1 when none does (also for an empty list).
 int FindSelectedItemIndex(const std::vector<std::string>& emulatorIds, std::int32_t selected);
@@ -149,8 +149,8 @@ AdministratorCheck IsVorAdministrator(const std::function<void(const std::string
 std::string WorkstationIdProblem(std::string_view id);
 // "-" & id & "-" & title & "-" & "Port:" & port & "- IP:" & address; a Null
 // field gives nothing.
-std::string WorkstationWindowTitle(std::string_view id, const vbrt::Variant& title, const vbrt::Variant& port,
-                                   const vbrt::Variant& address);
+std::string WorkstationWindowTitle(std::string_view id, const values::Variant& title, const values::Variant& port,
+                                   const values::Variant& address);
 
 struct WorkstationIdChange {
   bool ok = false;

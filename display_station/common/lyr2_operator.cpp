@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/errors.h"
-#include "platform/vbrt/strings.h"
+#include "platform/values/convert.h"
+#include "platform/values/errors.h"
+#include "platform/values/strings.h"
 
 namespace vor::station {
 namespace {
@@ -15,17 +15,17 @@ constexpr const char* kClosing = " Lyr2 Error Closing DataBase = ";
 
 int errorNumber(const std::exception& e) {
   if (const auto* d = dynamic_cast<const db::DbError*>(&e)) return d->number();
-  if (const auto* r = dynamic_cast<const vbrt::RuntimeError*>(&e)) return r->number();
+  if (const auto* r = dynamic_cast<const values::RuntimeError*>(&e)) return r->number();
   return -1;
 }
 
 // A table's text field: one blank for Null.
-std::string textOf(const vbrt::Variant& v) { return v.isNull() ? std::string(" ") : vbrt::CStr(v); }
+std::string textOf(const values::Variant& v) { return v.isNull() ? std::string(" ") : values::CStr(v); }
 
-std::string valueText(const vbrt::Variant& v) {
+std::string valueText(const values::Variant& v) {
   if (v.isNull()) return "Null";
   try {
-    return vbrt::CStr(v);
+    return values::CStr(v);
   } catch (const std::exception&) {
     return "?";
   }
@@ -39,7 +39,7 @@ bool ButtonDataBase::step(const char* what, F&& f) {
     f();
     return true;
   } catch (const std::exception& e) {
-    if (log_) log_(what + vbrt::Str(vbrt::Variant(static_cast<std::int32_t>(errorNumber(e)))));
+    if (log_) log_(what + values::Str(values::Variant(static_cast<std::int32_t>(errorNumber(e)))));
     return false;
   }
 }
@@ -66,11 +66,11 @@ void ButtonDataBase::readButtons(ButtonTables& tables) {
   for (;;) {
     bool end = true;
     if (!step(kReading, [&] { end = buttons_.Eof(); }) || end) return;
-    vbrt::Variant number;
+    values::Variant number;
     step(kReading, [&] { number = buttons_.Fields("ButtonNumber").Value(); });
     int b = -1;
     try {
-      if (!number.isNull() && vbrt::IsNumeric(number)) b = vbrt::CLng(number) - 1;
+      if (!number.isNull() && values::IsNumeric(number)) b = values::CLng(number) - 1;
     } catch (const std::exception&) {
       b = -1;
     }
@@ -79,8 +79,8 @@ void ButtonDataBase::readButtons(ButtonTables& tables) {
     } else {
       UserButton& button = tables.buttons[static_cast<std::size_t>(b)];
       step(kReading, [&] {
-        const vbrt::Variant& v = buttons_.Fields("FunctionCode").Value();
-        button.FunctionCode = vbrt::IsNumeric(v) ? vbrt::CLng(v) : -1;
+        const values::Variant& v = buttons_.Fields("FunctionCode").Value();
+        button.FunctionCode = values::IsNumeric(v) ? values::CLng(v) : -1;
       });
       step(kReading, [&] { button.Caption = textOf(buttons_.Fields("ButtonCaption").Value()); });
       step(kReading, [&] { button.StringToSend = textOf(buttons_.Fields("StringToSend").Value()); });
@@ -96,11 +96,11 @@ void ButtonDataBase::readFunctionKeys(ButtonTables& tables) {
   for (;;) {
     bool end = true;
     if (!step(kReading, [&] { end = keys_.Eof(); }) || end) return;
-    vbrt::Variant number;
+    values::Variant number;
     step(kReading, [&] { number = keys_.Fields("keycodereference").Value(); });
     FunctionKeyEntry* entry = nullptr;
     try {
-      if (!number.isNull() && vbrt::IsNumeric(number)) entry = tables.keys.entry(vbrt::CLng(number));
+      if (!number.isNull() && values::IsNumeric(number)) entry = tables.keys.entry(values::CLng(number));
     } catch (const std::exception&) {
       entry = nullptr;
     }
@@ -110,8 +110,8 @@ void ButtonDataBase::readFunctionKeys(ButtonTables& tables) {
                          valueText(number)));
     } else {
       step(kReading, [&] {
-        const vbrt::Variant& v = keys_.Fields("FunctionCode").Value();
-        entry->FunctionCode = vbrt::IsNumeric(v) ? vbrt::CInt(v) : std::int16_t{-1};
+        const values::Variant& v = keys_.Fields("FunctionCode").Value();
+        entry->FunctionCode = values::IsNumeric(v) ? values::CInt(v) : std::int16_t{-1};
       });
       step(kReading, [&] { entry->Text = textOf(keys_.Fields("FunctionKey_Text").Value()); });
     }
@@ -129,8 +129,8 @@ void ButtonDataBase::Read(ButtonTables& tables, bool isEngineer, const Hide& hid
   step(kReading, [&] { colours_.MoveFirst(); });
   for (int i = 0; i < kPrintColours; ++i) {
     step(kReading, [&] {
-      const vbrt::Variant& v = colours_.Fields("ColorValue").Value();
-      if (!v.isNull() && vbrt::CDbl(v) >= 0) map[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(vbrt::CLng(v));
+      const values::Variant& v = colours_.Fields("ColorValue").Value();
+      if (!v.isNull() && values::CDbl(v) >= 0) map[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(values::CLng(v));
     });
     step(kReading, [&] { colours_.MoveNext(); });
   }
@@ -141,8 +141,8 @@ void ButtonDataBase::Read(ButtonTables& tables, bool isEngineer, const Hide& hid
   step(kReading, [&] { toolbar_.MoveFirst(); });
   for (int k = 0; k < kOperatorPositions; ++k) {
     step(kReading, [&] {
-      const vbrt::Variant& v = toolbar_.Fields("Visible").Value();
-      if (!v.isNull() && !vbrt::CBool(v) && hide) hide(k);
+      const values::Variant& v = toolbar_.Fields("Visible").Value();
+      if (!v.isNull() && !values::CBool(v) && hide) hide(k);
     });
     step(kReading, [&] { toolbar_.MoveNext(); });
   }
@@ -161,11 +161,11 @@ void ButtonDataBase::Close() {
 // ---- requests ---------------------------------------------------------------------------
 
 std::int16_t FunctionKeyNumberToCode(std::string_view text) {
-  const vbrt::Variant trimmed(vbrt::Trim(text));
-  if (!vbrt::IsNumeric(trimmed)) return 0;
+  const values::Variant trimmed(values::Trim(text));
+  if (!values::IsNumeric(trimmed)) return 0;
   int n = 0;
   try {
-    n = vbrt::CInt(trimmed);
+    n = values::CInt(trimmed);
   } catch (const std::exception&) {
     return 0;
   }
@@ -203,7 +203,7 @@ OperatorRequest keyRequest(std::int32_t code, const std::string& text) {
     r.fc = static_cast<std::uint8_t>(k);
   }
   r.send = true;
-  if (vbrt::Trim(text).empty() || k > 0) r.cursorLine = true;
+  if (values::Trim(text).empty() || k > 0) r.cursorLine = true;
   else r.text = text;
   return r;
 }

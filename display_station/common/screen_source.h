@@ -4,7 +4,7 @@
 
 #include "display_station/common/ly2_reply.h"
 #include "display_station/controls/zandorview/ly2_screen.h"
-#include "platform/vbrt/codepage.h"
+#include "platform/values/codepage.h"
 
 namespace vor::station {
 
@@ -12,7 +12,7 @@ class ScreenSource : public ReplyScreen {
  public:
   explicit ScreenSource(zandorview::Ly2Screen& screen) : screen_(screen) {}
   std::string run(std::int32_t col, std::int32_t line, std::uint8_t& attributes, bool wrap) override {
-    return vbrt::toWindows1252(screen_.CmdGet(col, line, attributes, wrap));
+    return values::toWindows1252(screen_.CmdGet(col, line, attributes, wrap));
   }
   void caret(std::int32_t& col, std::int32_t& line) override { screen_.ReturnXandY(col, line); }
 

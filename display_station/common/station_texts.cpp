@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/vbrt/codepage.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/variant.h"
+#include "platform/values/codepage.h"
+#include "platform/values/convert.h"
+#include "platform/values/variant.h"
 
 namespace vor::station {
 
@@ -13,7 +13,7 @@ std::string printableNodeText(std::string text) {
   std::string out;
   for (unsigned char c : text)
     if (c >= 0x20 && c != 0x7F) out.push_back(static_cast<char>(c));
-  return vbrt::isValidUtf8(out) ? out : vbrt::fromWindows1252(out);
+  return values::isValidUtf8(out) ? out : values::fromWindows1252(out);
 }
 
 std::int32_t VersionToNumber(std::string_view text) {
@@ -21,8 +21,8 @@ std::int32_t VersionToNumber(std::string_view text) {
   if (point == std::string_view::npos) return -1;
   const std::string_view major = text.substr(0, point);
   std::string_view minor = text.substr(point + 1);
-  if (!vbrt::IsNumeric(vbrt::Variant(std::string(minor))) && !minor.empty()) minor.remove_suffix(1);
-  const double value = vbrt::Val(major) * 256 + vbrt::Val(minor);
+  if (!values::IsNumeric(values::Variant(std::string(minor))) && !minor.empty()) minor.remove_suffix(1);
+  const double value = values::Val(major) * 256 + values::Val(minor);
   return static_cast<std::int32_t>(std::clamp(value, -2147483648.0, 2147483647.0));
 }
 

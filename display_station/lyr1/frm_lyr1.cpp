@@ -485,9 +485,9 @@ void frmLyr1::LoadScreenColours() {
   // executive, which keeps the focus, would show text on black).
   controls::MemoryPropertyBag bag;
   display_->writeProperties(bag);
-  bag.WriteProperty("BackGndColor", vbrt::Variant(kestra_.BackGroundColor()));
-  bag.WriteProperty("KBColor", vbrt::Variant(kestra_.InputTextColor()));
-  bag.WriteProperty("CMDColor", vbrt::Variant(kestra_.OutputTextColor()));
+  bag.WriteProperty("BackGndColor", values::Variant(kestra_.BackGroundColor()));
+  bag.WriteProperty("KBColor", values::Variant(kestra_.InputTextColor()));
+  bag.WriteProperty("CMDColor", values::Variant(kestra_.OutputTextColor()));
   display_->readProperties(bag);
 }
 

@@ -42,11 +42,11 @@
 #include "platform/launch/launch.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/msgbox.h"
-#include "platform/vbrt/codepage.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/errors.h"
-#include "platform/vbrt/strings.h"
-#include "platform/vbrt/twips.h"
+#include "platform/values/codepage.h"
+#include "platform/values/convert.h"
+#include "platform/values/errors.h"
+#include "platform/values/strings.h"
+#include "platform/values/twips.h"
 #include "platform/windows/widget_window.h"
 #include "viewer/nisselkit/nissel.h"
 
@@ -101,7 +101,7 @@ constexpr int kEngStatusFrameHeight = 320;
 constexpr int kFullScreenHeight = 676;  // pixels
 constexpr int kQuarterScreenHeight = 340;
 
-int px(int twips) { return vbrt::pixelsFromTwips(twips); }
+int px(int twips) { return values::pixelsFromTwips(twips); }
 
 // The screen control's colours are 0x00BBGGRR.
 QColor fromBgr(std::uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
@@ -614,7 +614,7 @@ void frmMain::Form_Activate() {
   }
   // A map no read ever built leaves the control its own.
   if (tables_.printColors) {
-    std::vector<vbrt::Variant> colours;
+    std::vector<values::Variant> colours;
     for (std::uint32_t c : *tables_.printColors) colours.emplace_back(static_cast<std::int32_t>(c));
     display_->LoadPrintColorMap(colours);
   }
@@ -1029,7 +1029,7 @@ template <class F>
 void frmMain::guarded(const char* handler, F&& body) {
   try {
     body();
-  } catch (const vbrt::RuntimeError& e) {
+  } catch (const values::RuntimeError& e) {
     logLine(fmt::format("-{} failed: {} -{}", handler, e.description(), station::numberText(e.number())));
   } catch (const std::exception& e) {
     logLine(fmt::format("-{} failed: {}", handler, e.what()));
@@ -1068,7 +1068,7 @@ void frmMain::sendRequest(const station::OperatorRequest& request) {
     std::int32_t x = 0, y = 0;
     display_->SetCaret(x, y);
     // Table texts are data: sent as they stand, in the host's code page.
-    text = vbrt::toWindows1252(request.text);
+    text = values::toWindows1252(request.text);
   }
   SendToolbarRequest(text);
 }
@@ -1205,7 +1205,7 @@ void frmMain::CommandClick(QPushButton* button) {
       const bool low = !d.LowIntensity();
       colourButton(button, low);
       d.setLowIntensity(low);
-      std::int16_t colour = vbrt::CInt(vbrt::Variant(kbColorBox_->property("Tag").toString().toStdString()));
+      std::int16_t colour = values::CInt(values::Variant(kbColorBox_->property("Tag").toString().toStdString()));
       bool intensity = low;
       d.SetKBColor(colour, intensity);
       fillKBColorBox(d.ForeColor());
@@ -1366,7 +1366,7 @@ void frmMain::Display_ModeChanged(bool mode) {
 }
 
 void frmMain::Display_SendFCText(int X, int Y, short FC, const QString& UserStr) {
-  replyFromLine(X, Y, FC).FromToolBar(vbrt::toWindows1252(UserStr.toStdString()));
+  replyFromLine(X, Y, FC).FromToolBar(values::toWindows1252(UserStr.toStdString()));
 }
 
 void frmMain::Display_SilenceRelays() {
@@ -1446,7 +1446,7 @@ void frmMain::HostKBClearScreen() {
 
 void frmMain::HostWriteText(std::int16_t X, std::int16_t Y, const std::string& Text) {
   std::int32_t x = X, y = Y;
-  display_->CmdPut(vbrt::fromWindows1252(Text), x, y);
+  display_->CmdPut(values::fromWindows1252(Text), x, y);
 }
 
 void frmMain::hostTab(std::int16_t X, std::int16_t Y, bool back) {

@@ -28,14 +28,14 @@
 #include "platform/print/print.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/msgbox.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/errors.h"
-#include "platform/vbrt/twips.h"
+#include "platform/values/convert.h"
+#include "platform/values/errors.h"
+#include "platform/values/twips.h"
 
 namespace vor::lyr2 {
 namespace {
 
-int pixels(int twips) { return vbrt::pixelsFromTwips(twips); }
+int pixels(int twips) { return values::pixelsFromTwips(twips); }
 
 // The runtime's numbers for a picture that is not there and a printer that
 // failed the job.
@@ -46,23 +46,23 @@ constexpr std::int16_t kLeftButton = 1, kRightButton = 2;
 
 std::string faultText(const std::exception& e) {
   if (const auto* d = dynamic_cast<const db::DbError*>(&e)) return d->description();
-  if (const auto* r = dynamic_cast<const vbrt::RuntimeError*>(&e)) return r->description();
+  if (const auto* r = dynamic_cast<const values::RuntimeError*>(&e)) return r->description();
   return e.what();
 }
 
 // A stored list position: 0 for Null or an empty text; a text that is not a
 // number raises the conversion's error.
-std::int16_t storedPosition(const vbrt::Variant& v) {
+std::int16_t storedPosition(const values::Variant& v) {
   if (v.isNull() || v.isEmpty()) return 0;
-  if (v.type() == vbrt::VarType::String && vbrt::CStr(v).empty()) return 0;
-  return vbrt::CInt(v);
+  if (v.type() == values::VarType::String && values::CStr(v).empty()) return 0;
+  return values::CInt(v);
 }
 
 // The engineer bar flag: 0 or 1, as a number or its text; anything else 0.
-std::int16_t storedFlag(const vbrt::Variant& v) {
+std::int16_t storedFlag(const values::Variant& v) {
   if (v.isNull() || v.isEmpty()) return 0;
   try {
-    const std::int16_t n = vbrt::CInt(v);
+    const std::int16_t n = values::CInt(v);
     return n == 1 ? 1 : 0;
   } catch (const std::exception&) {
     return 0;
@@ -163,9 +163,9 @@ void frmMain::SaveToolandStatus() {
     if (rs.NoMatch())
       ui::msgBox("Could Not Find This Emulator in DataBase,  EmulatorID Seek=" + std::to_string(emulatorId_), ui::vbOKOnly);
     rs.Edit();
-    rs.Fields("print_buffer_size") = vbrt::Variant(static_cast<std::int16_t>(leftToolbar_->currentIndex()));
-    rs.Fields("screen_buffer_size") = vbrt::Variant(static_cast<std::int16_t>(rightToolbar_->currentIndex()));
-    rs.Fields("formfeed") = vbrt::Variant(static_cast<std::int16_t>(items_["mnuShowEngSts"]->isChecked() ? 1 : 0));
+    rs.Fields("print_buffer_size") = values::Variant(static_cast<std::int16_t>(leftToolbar_->currentIndex()));
+    rs.Fields("screen_buffer_size") = values::Variant(static_cast<std::int16_t>(rightToolbar_->currentIndex()));
+    rs.Fields("formfeed") = values::Variant(static_cast<std::int16_t>(items_["mnuShowEngSts"]->isChecked() ? 1 : 0));
     rs.Update();
     rs.Close();
     database.Close();
@@ -203,7 +203,7 @@ int frmMain::quarterHeight(bool engineerBar, int left, int right) const {
 }
 
 void frmMain::keepAboveBottom(int heightTwips) {
-  const int usable = usableHeightTwips_ / vbrt::kTwipsPerPixel;
+  const int usable = usableHeightTwips_ / values::kTwipsPerPixel;
   if (y() + pixels(heightTwips) > usable) move(x(), usable - pixels(heightTwips));
 }
 
@@ -560,16 +560,16 @@ void frmMain::PrintScreenImage(const std::string& printDevice) {
       ui::msgBox("Printer " + printer + " Not Found", ui::vbOKOnly);
       return;
     }
-    if (printPict_.isNull()) throw vbrt::RuntimeError(kInvalidPicture);
+    if (printPict_.isNull()) throw values::RuntimeError(kInvalidPicture);
     print::PageSetup setup;
     setup.portrait = printPict_.height() >= printPict_.width();
     print::PositionedJob job;
-    if (!job.begin(printer, setup, title_)) throw vbrt::RuntimeError(kPrinterError, job.error());
+    if (!job.begin(printer, setup, title_)) throw values::RuntimeError(kPrinterError, job.error());
     const PrintedSize fit = FitOnPage(printPict_.width(), printPict_.height(), job.pageWidthTwips(), job.pageHeightTwips());
     job.image(kPrintLeft, kPrintTop, fit.width * kPrintScale, fit.height * kPrintScale, printPict_);
     const print::PrintResult done = job.end();
-    if (!done.ok) throw vbrt::RuntimeError(kPrinterError, done.error);
-  } catch (const vbrt::RuntimeError& e) {
+    if (!done.ok) throw values::RuntimeError(kPrinterError, done.error);
+  } catch (const values::RuntimeError& e) {
     if (e.number() == kCancelError) return;
     logLine(" Lyr2 CaptureWindow Error = " + station::numberText(e.number()));
   } catch (const std::exception&) {

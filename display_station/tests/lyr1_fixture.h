@@ -26,7 +26,7 @@
 #include "display_station/tests/station_rows.h"
 #include "platform/db/db.h"
 #include "platform/ui/msgbox.h"
-#include "platform/vbrt/convert.h"
+#include "platform/values/convert.h"
 #include "testing/nemsim/device_ports.h"
 #include "testing/nemsim/query_service.h"
 #include "testing/nemsim/scenario.h"
@@ -104,7 +104,7 @@ class Lyr1Wire : private AppFirst, public ::testing::Test {
   std::string rowText(const char* field) { return stationtest::RowText(install, emulatorId, field); }
 
   // Sets one field of the station's configuration row.
-  void editRow(const char* field, const vbrt::Variant& value) {
+  void editRow(const char* field, const values::Variant& value) {
     stationtest::EditRow(install, emulatorId, field, value);
   }
 

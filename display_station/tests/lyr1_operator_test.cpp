@@ -45,17 +45,17 @@ class Lyr1Operator : public Lyr1Wire {
   }
 
   // The function keys as the editor leaves them in the table.
-  void setKeys(const std::map<int, std::pair<vbrt::Variant, bool>>& keys) {
+  void setKeys(const std::map<int, std::pair<values::Variant, bool>>& keys) {
     db::Workspace ws = db::CreateWorkspace("", "admin", "", db::dbUseJet);
     {
       db::Database database = ws.OpenDatabase(win->Ly1Display1()->FullPathName());
       db::Recordset rs = database.OpenRecordset("Ly1FunctionKeys", db::dbOpenTable);
       for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
-        const auto it = keys.find(vbrt::CLng(rs.Fields("KeyCodeReference").Value()));
+        const auto it = keys.find(values::CLng(rs.Fields("KeyCodeReference").Value()));
         if (it == keys.end()) continue;
         rs.Edit();
         rs.Fields("FunctionKey_Text") = it->second.first;
-        rs.Fields("Transmit") = vbrt::Variant(it->second.second);
+        rs.Fields("Transmit") = values::Variant(it->second.second);
         rs.Update();
       }
       rs.Close();
@@ -130,8 +130,8 @@ class Lyr1Operator : public Lyr1Wire {
 
 TEST_F(Lyr1Operator, KeysAndFunctionKeysGoToTheNode) {
   linkUp();
-  setKeys({{2, {vbrt::Variant("RUN"), true}}, {4, {vbrt::Variant("MOVE"), false}}, {13, {vbrt::Variant("SF1"), false}},
-           {42, {vbrt::Variant("NEVER"), true}}, {3, {vbrt::Variant::null(), true}}});
+  setKeys({{2, {values::Variant("RUN"), true}}, {4, {values::Variant("MOVE"), false}}, {13, {values::Variant("SF1"), false}},
+           {42, {values::Variant("NEVER"), true}}, {3, {values::Variant::null(), true}}});
   auto* d = win->Ly1Display1();
   auto typeE9 = [d] {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Eacute, Qt::NoModifier, QString::fromUtf8("\xC3\xA9"));
@@ -175,7 +175,7 @@ TEST_F(Lyr1Operator, KeysAndFunctionKeysGoToTheNode) {
 }
 
 TEST_F(Lyr1Operator, EditCommandsCopyPasteAndPrintTheSelection) {
-  editRow("Local_Printer", vbrt::Variant(std::string(print::kPdfPrinterName)));
+  editRow("Local_Printer", values::Variant(std::string(print::kPdfPrinterName)));
   start();
   win->Scheduler().stop();
   auto* d = win->Ly1Display1();
@@ -284,7 +284,7 @@ TEST_F(Lyr1PasteCommands, PasteToFileWritesTheLinesSelectedWhenChosenThoughNodeL
 }
 
 TEST_F(Lyr1PasteCommands, WithTheSelectionGoneBothCommandsSaySoAndWriteNothing) {
-  editRow("Local_Printer", vbrt::Variant(std::string(print::kPdfPrinterName)));
+  editRow("Local_Printer", values::Variant(std::string(print::kPdfPrinterName)));
   start();
   win->Scheduler().stop();
   hostLines({"FIRST LINE", "SECOND LINE"});
@@ -422,7 +422,7 @@ TEST(Lyr1EchoNames, KeptLinesGiveWayToOneLineSayingHowMany) {
 
 TEST_F(Lyr1Operator, EchoToThePrinter) {
   // A printer differing only in case is refused.
-  editRow("Local_Printer", vbrt::Variant(std::string("vor pdf printer")));
+  editRow("Local_Printer", values::Variant(std::string("vor pdf printer")));
   start();
   win->Scheduler().stop();
   win->menuItem("mnuEtoPrinter")->trigger();
@@ -431,7 +431,7 @@ TEST_F(Lyr1Operator, EchoToThePrinter) {
   EXPECT_EQ(boxes[0].rfind("Printer Selection error: ", 0), 0u) << boxes[0];
   delete win.data();
 
-  editRow("Local_Printer", vbrt::Variant(std::string(print::kPdfPrinterName)));
+  editRow("Local_Printer", values::Variant(std::string(print::kPdfPrinterName)));
   start();
   win->Scheduler().stop();
   win->Lyr1Status_PanelClick(10);
@@ -461,8 +461,8 @@ TEST_F(Lyr1Operator, EchoToThePrinter) {
 }
 
 TEST_F(Lyr1Operator, EchoPrintTwoLocksTheEchoOn) {
-  editRow("Local_Printer", vbrt::Variant(std::string(print::kPdfPrinterName)));
-  editRow("Echo_Print", vbrt::Variant(std::string("LOCKED ON")));
+  editRow("Local_Printer", values::Variant(std::string(print::kPdfPrinterName)));
+  editRow("Echo_Print", values::Variant(std::string("LOCKED ON")));
   start();
   win->Scheduler().stop();
   ASSERT_TRUE(win->EchoPrinterOn());
@@ -533,7 +533,7 @@ TEST(Lyr1Layouts, SizesPlacesAndTheResizeRule) {
 }
 
 TEST_F(Lyr1Operator, TheViewCommandsSizeTheWindow) {
-  editRow("QRT_Size_Quadrant", vbrt::Variant(std::string("5-NOWHERE")));
+  editRow("QRT_Size_Quadrant", values::Variant(std::string("5-NOWHERE")));
   start();
   win->Scheduler().stop();
   settle();
@@ -567,7 +567,7 @@ TEST_F(Lyr1Operator, TheViewCommandsSizeTheWindow) {
 }
 
 TEST_F(Lyr1Operator, StartSizeTwoStartsMinimized) {
-  editRow("Startup_Screen_Size", vbrt::Variant(std::string("MINIMIZED")));
+  editRow("Startup_Screen_Size", values::Variant(std::string("MINIMIZED")));
   start();
   win->Scheduler().stop();
   EXPECT_TRUE(win->windowState() & Qt::WindowMinimized);
@@ -580,7 +580,7 @@ TEST_F(Lyr1Operator, StartSizeTwoStartsMinimized) {
 
 TEST_F(Lyr1Operator, ScreenshotOfASelectionWithBothEchoesOn) {
   fs::create_directories(echoFolder());
-  editRow("Local_Printer", vbrt::Variant(std::string(print::kPdfPrinterName)));
+  editRow("Local_Printer", values::Variant(std::string(print::kPdfPrinterName)));
   start();
   win->Scheduler().stop();
   settle();

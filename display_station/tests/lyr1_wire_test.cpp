@@ -97,7 +97,7 @@ class Lyr1Refused : public Lyr1Wire {
  protected:
   // Connects refused from load on: the cause logged once, the LAN line
   // once, a connect every ten ticks.
-  void check(const char* field, const vbrt::Variant& value, const std::string& cause) {
+  void check(const char* field, const values::Variant& value, const std::string& cause) {
     editRow(field, value);
     start();
     win->Scheduler().stop();
@@ -117,7 +117,7 @@ class Lyr1Refused : public Lyr1Wire {
   }
 };
 
-TEST_F(Lyr1Refused, WithoutANodeAddress) { check("Kestra_Nem_IP_Address", vbrt::Variant::null(), kNoAddressText); }
+TEST_F(Lyr1Refused, WithoutANodeAddress) { check("Kestra_Nem_IP_Address", values::Variant::null(), kNoAddressText); }
 
 TEST_F(Lyr1Refused, WithPortZero) {
   std::string text;
@@ -125,11 +125,11 @@ TEST_F(Lyr1Refused, WithPortZero) {
   const std::int32_t refused = link.ConnectLinkText(0x7F000001, 0, 1, 1, 1, 0, 1, 0, "WS");
   ASSERT_NE(refused, 0);
   link.GetLinkErrorText(refused, text);
-  check("Port_Numbers", vbrt::Variant(std::int32_t{0}), text);
+  check("Port_Numbers", values::Variant(std::int32_t{0}), text);
 }
 
 TEST_F(Lyr1Wire, TheOperatorsAndTheExecutivesCloseAreRefusedWithoutUserClose) {
-  editRow("User_Close", vbrt::Variant("NO"));
+  editRow("User_Close", values::Variant("NO"));
   start();
   EXPECT_FALSE(win->menuItem("mnuExit")->isEnabled());
   EXPECT_FALSE(win->windowFlags() & Qt::WindowCloseButtonHint);
@@ -226,16 +226,16 @@ TEST_F(Lyr1Wire, TheKeyEditorIsOpenedAndItsEndReadsTheKeysAgain) {
     db::Database database = ws.OpenDatabase(win->Ly1Display1()->FullPathName());
     db::Recordset rs = database.OpenRecordset("Ly1FunctionKeys", db::dbOpenTable);
     for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
-      const int key = vbrt::CLng(rs.Fields("KeyCodeReference").Value());
+      const int key = values::CLng(rs.Fields("KeyCodeReference").Value());
       if (key != 2 && key != 14) continue;
       rs.Edit();
-      rs.Fields("FunctionKey_Text") = key == 2 ? vbrt::Variant("RUN") : vbrt::Variant::null();
-      rs.Fields("Transmit") = vbrt::Variant(key == 2);
+      rs.Fields("FunctionKey_Text") = key == 2 ? values::Variant("RUN") : values::Variant::null();
+      rs.Fields("Transmit") = values::Variant(key == 2);
       rs.Update();
     }
     while (rs.RecordCount() < 49) {
       rs.AddNew();
-      rs.Fields("FunctionKey_Text") = vbrt::Variant("NO KEY");
+      rs.Fields("FunctionKey_Text") = values::Variant("NO KEY");
       rs.Update();
     }
     rs.Close();
@@ -302,7 +302,7 @@ TEST_F(Lyr1Wire, HelpDetailAndLogViews) {
 class Lyr1ScreenBackground : public Lyr1Wire {};
 
 TEST_F(Lyr1ScreenBackground, TheStationShowsItsConfiguredBackgroundBeforeAnyFocus) {
-  editRow("Background_Color", vbrt::Variant(std::string("Blue")));
+  editRow("Background_Color", values::Variant(std::string("Blue")));
   start();
   win->Scheduler().stop();
   auto* d = win->Ly1Display1();

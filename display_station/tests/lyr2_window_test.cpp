@@ -20,7 +20,7 @@
 namespace vor::lyr2 {
 namespace {
 
-int px(int twips) { return vbrt::pixelsFromTwips(twips); }
+int px(int twips) { return values::pixelsFromTwips(twips); }
 
 std::vector<std::string> filesIn(const std::string& folder) {
   std::vector<std::string> out;
@@ -174,13 +174,13 @@ TEST_F(Lyr2Window, TheToolbarChoiceSurvivesARestart) {
 TEST_F(Lyr2Window, StoredValuesAsOneTable) {
   struct Case {
     const char* name;
-    vbrt::Variant left, right, engineerBar;
+    values::Variant left, right, engineerBar;
     int shownLeft, shownRight;
     bool barOpen;
     std::string box;
   };
   const Case cases[] = {
-      {"null", vbrt::Variant::null(), vbrt::Variant::null(), vbrt::Variant::null(), 0, 0, false, ""},
+      {"null", values::Variant::null(), values::Variant::null(), values::Variant::null(), 0, 0, false, ""},
       {"numbers", "3", "1", "1", 3, 1, true, ""},
       {"flag text", "4", "", "Yes", 4, 0, false, ""},
       {"outside 0-5", "9", "-1", "2", 0, 0, false, ""},
@@ -214,7 +214,7 @@ TEST_F(Lyr2Window, AChoiceForADeletedRowShowsBothBoxesAfterTheLayout) {
   startAs(true);
   stationtest::WithConfigurationRows(install, [&](db::Recordset& rs) {
     for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext())
-      if (vbrt::CLng(rs.Fields("EmulatorID").Value()) == emulatorId) rs.Delete();
+      if (values::CLng(rs.Fields("EmulatorID").Value()) == emulatorId) rs.Delete();
   });
   ui::ScriptedUi boxes;
   list(true)->setCurrentIndex(2);

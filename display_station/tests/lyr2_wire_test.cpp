@@ -366,7 +366,7 @@ TEST_F(Lyr2WireKeys, AZepOlmKeyFromTheTranslationTableReachesTheNode) {
 namespace vor::lyr2 {
 namespace {
 
-using Fields = std::vector<std::pair<const char*, vbrt::Variant>>;
+using Fields = std::vector<std::pair<const char*, values::Variant>>;
 
 // Counts the Alt+Page Down keystrokes that reach a control.
 class AltPageDowns : public QObject {
@@ -673,7 +673,7 @@ constexpr Place kBatchPlaces[] = {
 };
 
 QRect pixels(int left, int top, int width, int height) {
-  auto px = [](int twips) { return vbrt::pixelsFromTwips(twips); };
+  auto px = [](int twips) { return values::pixelsFromTwips(twips); };
   return {px(left), px(top), px(width), px(height)};
 }
 
@@ -759,7 +759,7 @@ TEST_F(Lyr2Operator, PanelsInBothArrangements) {
     EXPECT_EQ(shown(), c.shown);
     if (c.left) EXPECT_EQ(frame(Panel(c.left))->pos(), QPoint(display->x(), display->y() + display->height()));
     if (c.right)
-      EXPECT_EQ(frame(Panel(c.right))->pos(), QPoint(display->x() + vbrt::pixelsFromTwips(8415), display->y() + display->height()));
+      EXPECT_EQ(frame(Panel(c.right))->pos(), QPoint(display->x() + values::pixelsFromTwips(8415), display->y() + display->height()));
     EXPECT_EQ(status->y() + status->height(), win->centralWidget()->height());
     EXPECT_EQ(eng->pos(), QPoint(status->width() + 1, status->y() + 1));
     EXPECT_TRUE(showEngBar->isHidden());

@@ -21,10 +21,10 @@
 #include "platform/settings/user_settings.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/msgbox.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/dates.h"
-#include "platform/vbrt/strings.h"
-#include "platform/vbrt/twips.h"
+#include "platform/values/convert.h"
+#include "platform/values/dates.h"
+#include "platform/values/strings.h"
+#include "platform/values/twips.h"
 
 namespace vor::ostran {
 
@@ -58,9 +58,9 @@ std::string twoDigits(std::string_view s) { return s.size() < 2 ? std::string(2 
 
 std::optional<double> numberSetting(const std::string& text) {
   try {
-    const vbrt::Variant v{text};
-    if (!vbrt::IsNumeric(v)) return std::nullopt;
-    return vbrt::CDbl(v);
+    const values::Variant v{text};
+    if (!values::IsNumeric(v)) return std::nullopt;
+    return values::CDbl(v);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -68,7 +68,7 @@ std::optional<double> numberSetting(const std::string& text) {
 
 // The runtime's general date text of a file time.
 std::string generalDate(std::chrono::system_clock::time_point t) {
-  return vbrt::CStr(vbrt::Variant::date(vbrt::oleFromTimePoint(t)));
+  return values::CStr(values::Variant::date(values::oleFromTimePoint(t)));
 }
 
 std::chrono::system_clock::time_point fromFileTime(std::int64_t sec, std::int64_t nsec) {
@@ -94,7 +94,7 @@ std::optional<FileTimes> fileTimes(const std::string& path) {
   return t;
 }
 
-std::string trimmed(std::string_view s) { return vbrt::Trim(std::string(s)); }
+std::string trimmed(std::string_view s) { return values::Trim(std::string(s)); }
 
 }  // namespace
 
@@ -149,7 +149,7 @@ frmCustomSelectFile::frmCustomSelectFile(std::string app, const std::string& ins
   grid->addWidget(cmdCancel, 2, 3);
   grid->setRowStretch(1, 1);
   grid->setColumnStretch(1, 1);
-  setMinimumSize(vbrt::pixelsFromTwips(6000), vbrt::pixelsFromTwips(4000));
+  setMinimumSize(values::pixelsFromTwips(6000), values::pixelsFromTwips(4000));
 
   // 1. The folder.
   Dir1->addItem(QString::fromStdString(folder_));
@@ -175,9 +175,9 @@ frmCustomSelectFile::frmCustomSelectFile(std::string app, const std::string& ins
 
   // 4. Placement.
   auto saved = [&](const char* key) { return numberSetting(settings::GetSetting(app_, kSection, key, "1000")).value_or(1000); };
-  resize(std::max(minimumWidth(), vbrt::pixelsFromTwips(saved("frmW"))),
-         std::max(minimumHeight(), vbrt::pixelsFromTwips(saved("frmH"))));
-  move(vbrt::pixelsFromTwips(saved("frmL")), vbrt::pixelsFromTwips(saved("frmT")));
+  resize(std::max(minimumWidth(), values::pixelsFromTwips(saved("frmW"))),
+         std::max(minimumHeight(), values::pixelsFromTwips(saved("frmH"))));
+  move(values::pixelsFromTwips(saved("frmL")), values::pixelsFromTwips(saved("frmT")));
 
   // 5. The rows.
   fill();
@@ -249,11 +249,11 @@ void frmCustomSelectFile::saveSettings() {
   saved_ = true;
   for (int i = 0; i < 5; ++i)
     settings::SaveSetting(app_, kSection, kColumns[i].setting,
-                          vbrt::CStr(vbrt::Variant{ui::columnWidthTwips(*FilePropertiesList->header(), i)}));
-  settings::SaveSetting(app_, kSection, "frmH", std::to_string(static_cast<long>(vbrt::twipsFromPixels(height()))));
-  settings::SaveSetting(app_, kSection, "frmW", std::to_string(static_cast<long>(vbrt::twipsFromPixels(width()))));
-  settings::SaveSetting(app_, kSection, "frmL", std::to_string(static_cast<long>(vbrt::twipsFromPixels(x()))));
-  settings::SaveSetting(app_, kSection, "frmT", std::to_string(static_cast<long>(vbrt::twipsFromPixels(y()))));
+                          values::CStr(values::Variant{ui::columnWidthTwips(*FilePropertiesList->header(), i)}));
+  settings::SaveSetting(app_, kSection, "frmH", std::to_string(static_cast<long>(values::twipsFromPixels(height()))));
+  settings::SaveSetting(app_, kSection, "frmW", std::to_string(static_cast<long>(values::twipsFromPixels(width()))));
+  settings::SaveSetting(app_, kSection, "frmL", std::to_string(static_cast<long>(values::twipsFromPixels(x()))));
+  settings::SaveSetting(app_, kSection, "frmT", std::to_string(static_cast<long>(values::twipsFromPixels(y()))));
 }
 
 void frmCustomSelectFile::closeEvent(QCloseEvent* event) {

@@ -4,8 +4,8 @@
 #include <exception>
 
 #include "executive/ostran/ostran_api.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/errors.h"
+#include "platform/values/convert.h"
+#include "platform/values/errors.h"
 
 namespace vor::ostran {
 
@@ -73,8 +73,8 @@ std::optional<std::uint32_t> SwatchColour(std::string_view text) {
     if (c.name == text) return c.bbggrr;
   if (!text.starts_with("Custom")) return std::nullopt;
   if (text.size() < 8) return 0xFFFFFF;
-  const std::int32_t number = vbrt::CLng(vbrt::Variant{vbrt::Val(text.substr(7))});
-  if (number < 0 || number > 0xFFFFFF) throw vbrt::RuntimeError(380);
+  const std::int32_t number = values::CLng(values::Variant{values::Val(text.substr(7))});
+  if (number < 0 || number > 0xFFFFFF) throw values::RuntimeError(380);
   return static_cast<std::uint32_t>(number);
 }
 
@@ -108,14 +108,14 @@ void LoadEmulatorDetail(db::Recordset& rs, SheetControls& sheet, const std::func
   };
   // A field's value; a failing read counts as null.
   auto field = [&](std::string_view name) {
-    vbrt::Variant v = vbrt::Variant::null();
+    values::Variant v = values::Variant::null();
     step([&] { v = rs.Fields(name).Value(); });
     return v;
   };
   auto textOrEmpty = [&](std::string_view name) {
-    const vbrt::Variant v = field(name);
+    const values::Variant v = field(name);
     std::string out;
-    if (!v.isNull()) step([&] { out = vbrt::CStr(v); });
+    if (!v.isNull()) step([&] { out = values::CStr(v); });
     return out;
   };
 
@@ -124,12 +124,12 @@ void LoadEmulatorDetail(db::Recordset& rs, SheetControls& sheet, const std::func
   for (const KeptField& f : kKeptFields) {
     bool isNull = false;
     step([&] { isNull = rs.Fields(f.field).Value().isNull(); });
-    if (!isNull) step([&] { sheet.setText(f.control, vbrt::CStr(rs.Fields(f.field).Value())); });
+    if (!isNull) step([&] { sheet.setText(f.control, values::CStr(rs.Fields(f.field).Value())); });
   }
 
   {
-    const vbrt::Variant v = field("ConfiguredWindowTitle");
-    step([&] { sheet.setText("txtWindowTitle", v.isNull() ? std::string("Window Title") : vbrt::CStr(v)); });
+    const values::Variant v = field("ConfiguredWindowTitle");
+    step([&] { sheet.setText("txtWindowTitle", v.isNull() ? std::string("Window Title") : values::CStr(v)); });
   }
   constexpr KeptField kTexts[] = {
       {"Lyr2_Channel", "comboLyr2Chan"},      {"FormFeed", "comboFFBehavior"},
@@ -142,12 +142,12 @@ void LoadEmulatorDetail(db::Recordset& rs, SheetControls& sheet, const std::func
     step([&] { sheet.setText(f.control, t); });
   }
   {
-    const vbrt::Variant v = field("WindowHandle");
+    const values::Variant v = field("WindowHandle");
     if (v.isNull()) {
       step([&] { sheet.setText("txtTyperBeep", ""); });
     } else {
       step([&] {
-        if (auto beep = TyperBeepText(vbrt::CLng(v))) sheet.setText("txtTyperBeep", std::string(*beep));
+        if (auto beep = TyperBeepText(values::CLng(v))) sheet.setText("txtTyperBeep", std::string(*beep));
       });
     }
   }
@@ -163,13 +163,13 @@ void LoadEmulatorDetail(db::Recordset& rs, SheetControls& sheet, const std::func
   for (const ColourField& c : {ColourField{"Background_Color", "comboOutPutBkgd", "BackGround", true},
                                ColourField{"Output_Text_Color", "comboOutPutText", "Output", false},
                                ColourField{"Input_Text_Color", "comboInputText", "Input", false}}) {
-    const vbrt::Variant v = field(c.field);
+    const values::Variant v = field(c.field);
     if (v.isNull()) {
       step([&] { sheet.setText(c.control, ""); });
       if (c.whiteWhenNull) step([&] { sheet.setSwatch(c.swatch, 0xFFFFFF); });
       continue;
     }
-    step([&] { sheet.setText(c.control, vbrt::CStr(v)); });
+    step([&] { sheet.setText(c.control, values::CStr(v)); });
     step([&] {
       if (auto colour = SwatchColour(sheet.text(c.control))) sheet.setSwatch(c.swatch, *colour);
     });
@@ -182,8 +182,8 @@ void LoadEmulatorDetail(db::Recordset& rs, SheetControls& sheet, const std::func
   {
     bool ticked = true;  // a read that fails ticks it
     step([&] {
-      const vbrt::Variant& v = rs.Fields("AlWaysOnTop").Value();
-      ticked = !v.isNull() && vbrt::CBool(v);
+      const values::Variant& v = rs.Fields("AlWaysOnTop").Value();
+      ticked = !v.isNull() && values::CBool(v);
     });
     step([&] { sheet.setChecked("chkAlwaysOnTop", ticked); });
     step([&] { sheet.setEnabled("chkAlwaysOnTop", false); });

@@ -35,7 +35,7 @@ class SheetControls {
 // The swatch colour a colour field's text gives: a name of the colour
 // table, "Custom" with the number from its eighth character on (white when
 // shorter than 8), nullopt for a text that leaves the swatch as it was.
-// Throws vbrt::RuntimeError for a custom number that is no colour (6 beyond
+// Throws values::RuntimeError for a custom number that is no colour (6 beyond
 // a whole number, 380 outside 0..FFFFFF): the swatch then stays as it was.
 std::optional<std::uint32_t> SwatchColour(std::string_view text);
 

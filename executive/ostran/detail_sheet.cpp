@@ -8,13 +8,13 @@
 #include <QPushButton>
 
 #include "platform/ui/masked_edit.h"
-#include "platform/vbrt/twips.h"
+#include "platform/values/twips.h"
 
 namespace vor::ostran {
 
 namespace {
 
-int sheetPx(double twips) { return vbrt::pixelsFromTwips(twips); }
+int sheetPx(double twips) { return values::pixelsFromTwips(twips); }
 
 QString sheetText(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 

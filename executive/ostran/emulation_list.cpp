@@ -5,8 +5,8 @@
 #include <exception>
 
 #include "executive/ostran/ostran_api.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/errors.h"
+#include "platform/values/convert.h"
+#include "platform/values/errors.h"
 
 namespace vor::ostran {
 
@@ -205,8 +205,8 @@ std::vector<ListRow> BuildListRows(db::Recordset& rs, const RowSources& sources,
   auto text = [&](const char* field, std::string_view fallback) {
     std::string out(fallback);
     step([&] {
-      const vbrt::Variant& v = rs.Fields(field).Value();
-      out = v.isNull() ? std::string(fallback) : vbrt::CStr(v);
+      const values::Variant& v = rs.Fields(field).Value();
+      out = v.isNull() ? std::string(fallback) : values::CStr(v);
     });
     return out;
   };
@@ -223,16 +223,16 @@ std::vector<ListRow> BuildListRows(db::Recordset& rs, const RowSources& sources,
     ConnectionAnswer answer;
     std::string kind;
     step([&] {
-      const vbrt::Variant& v = rs.Fields("Device_Type").Value();
-      kind = v.isNull() ? std::string() : vbrt::CStr(v);
+      const values::Variant& v = rs.Fields("Device_Type").Value();
+      kind = v.isNull() ? std::string() : values::CStr(v);
     });
     row.text = kind.empty() ? std::string(kNullDataType) : kind;
 
     bool running = false;
     if (kindOf(kind)) {
       step([&] {
-        const vbrt::Variant& v = rs.Fields("ConfiguredWindowTitle").Value();
-        const std::string title = v.isNull() ? std::string() : vbrt::CStr(v);
+        const values::Variant& v = rs.Fields("ConfiguredWindowTitle").Value();
+        const std::string title = v.isNull() ? std::string() : values::CStr(v);
         running = sources.running && sources.running(title);
       });
     }
@@ -242,10 +242,10 @@ std::vector<ListRow> BuildListRows(db::Recordset& rs, const RowSources& sources,
       checked = true;
       step([&] {
         if (!sources.isDeviceConnected)
-          throw vbrt::RuntimeError(91);
-        const std::string node = vbrt::CStr(rs.Fields("Kestra_Nem_ID").Value());
-        const std::string address = vbrt::CStr(rs.Fields("Kestra_Nem_IP_Address").Value());
-        const std::int32_t port = vbrt::CLng(rs.Fields("Port_Numbers").Value());
+          throw values::RuntimeError(91);
+        const std::string node = values::CStr(rs.Fields("Kestra_Nem_ID").Value());
+        const std::string address = values::CStr(rs.Fields("Kestra_Nem_IP_Address").Value());
+        const std::int32_t port = values::CLng(rs.Fields("Port_Numbers").Value());
         ConnectionAnswer got;
         sources.isDeviceConnected(node, address, port, got);
         answer = got;
@@ -256,7 +256,7 @@ std::vector<ListRow> BuildListRows(db::Recordset& rs, const RowSources& sources,
     bool scheduled = false;
     if (kind == "FILE TRANSFER") {
       step([&] {
-        const std::int32_t reference = vbrt::CLng(rs.Fields("DirectiveIDReference").Value());
+        const std::int32_t reference = values::CLng(rs.Fields("DirectiveIDReference").Value());
         scheduled = sources.scheduleActive && sources.scheduleActive(reference);
       });
     }

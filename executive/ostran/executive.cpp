@@ -16,7 +16,7 @@
 #include "executive/ostran/emulation_list.h"
 #include "executive/ostran/failures.h"
 #include "executive/ostran/ui_thread.h"
-#include "platform/vbrt/convert.h"
+#include "platform/values/convert.h"
 #include "platform/windows/windows.h"
 #include "executive/ostran/mdi_main.h"
 #include "executive/ostran/message_zone.h"
@@ -92,14 +92,14 @@ std::vector<AutoStartRow> readAutoStartRows(const std::string& databasePath,
   if (rs.RecordCount() < 1) return rows;
   for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
     try {
-      const vbrt::Variant& autoStart = rs.Fields("Auto_Start").Value();
+      const values::Variant& autoStart = rs.Fields("Auto_Start").Value();
       AutoStartRow row;
-      row.autoStart = autoStart.isNull() ? std::string() : vbrt::CStr(autoStart);
+      row.autoStart = autoStart.isNull() ? std::string() : values::CStr(autoStart);
       if (row.autoStart != "YES") continue;
-      row.deviceType = vbrt::CStr(rs.Fields("Device_Type").Value());
-      row.emulatorId = vbrt::CLng(rs.Fields("EmulatorID").Value());
-      const vbrt::Variant& title = rs.Fields("ConfiguredWindowTitle").Value();
-      row.title = title.isNull() ? std::string() : vbrt::CStr(title);
+      row.deviceType = values::CStr(rs.Fields("Device_Type").Value());
+      row.emulatorId = values::CLng(rs.Fields("EmulatorID").Value());
+      const values::Variant& title = rs.Fields("ConfiguredWindowTitle").Value();
+      row.title = title.isNull() ? std::string() : values::CStr(title);
       rows.push_back(std::move(row));
     } catch (const std::exception& e) {
       log(fmt::format("{}-{}-AutoStartEmulators", ErrorDescription(e), ErrorNumber(e)));

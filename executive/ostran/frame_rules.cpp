@@ -4,8 +4,8 @@
 
 #include <exception>
 
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/variant.h"
+#include "platform/values/convert.h"
+#include "platform/values/variant.h"
 
 namespace vor::ostran {
 
@@ -13,9 +13,9 @@ namespace {
 
 std::optional<double> number(std::string_view text) {
   try {
-    const vbrt::Variant v{std::string(text)};
-    if (!vbrt::IsNumeric(v)) return std::nullopt;
-    return vbrt::CDbl(v);
+    const values::Variant v{std::string(text)};
+    if (!values::IsNumeric(v)) return std::nullopt;
+    return values::CDbl(v);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -23,7 +23,7 @@ std::optional<double> number(std::string_view text) {
 
 std::optional<std::int32_t> wholeNumber(std::string_view text) {
   try {
-    return vbrt::CLng(vbrt::Variant{std::string(text)});
+    return values::CLng(values::Variant{std::string(text)});
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -60,15 +60,15 @@ FramePlacement PlaceFrame(std::string_view top, std::string_view left, std::stri
   return p;
 }
 
-std::string PlacementText(double twips) { return vbrt::CStr(vbrt::Variant{static_cast<float>(twips)}); }
+std::string PlacementText(double twips) { return values::CStr(values::Variant{static_cast<float>(twips)}); }
 
 int IncreasedFontSize(double size) {
-  const int whole = static_cast<int>(vbrt::roundHalfEven(size));
+  const int whole = static_cast<int>(values::roundHalfEven(size));
   return whole < 20 ? whole + 2 : 20;
 }
 
 int DecreasedFontSize(double size) {
-  const int whole = static_cast<int>(vbrt::roundHalfEven(size));
+  const int whole = static_cast<int>(values::roundHalfEven(size));
   return whole > 8 ? whole - 2 : 8;
 }
 

@@ -28,8 +28,8 @@
 #include "platform/settings/user_settings.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/msgbox.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/twips.h"
+#include "platform/values/convert.h"
+#include "platform/values/twips.h"
 #include "platform/windows/widget_window.h"
 
 namespace vor::ostran {
@@ -278,7 +278,7 @@ bool MDIMain::NoticeWindowProc(std::uint32_t msg, std::int64_t wParam, std::int6
     IgnoringFailure([&] {
       const bool status = msg == WM_FT_STATUS;
       const bus::Value text = exec_.TransferServer.call(status ? "GetServerStatus" : "GetErrorStatus");
-      const std::string line = vbrt::CStr(text.variant());
+      const std::string line = values::CStr(text.variant());
       if (!status && !line.empty()) exec_.LogToMessageHandler(fmt::format("{}-RefNumber= {}", line, kNoticeRefNumber));
     });
   }
@@ -357,7 +357,7 @@ void MDIMain::exitPath() {
 void MDIMain::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   if (isMinimized()) return;
-  const int width = vbrt::pixelsFromTwips(vbrt::twipsFromPixels(this->width()) - 250);
+  const int width = values::pixelsFromTwips(values::twipsFromPixels(this->width()) - 250);
   if (width > 0) zone_->setMaximumWidth(width);
 }
 

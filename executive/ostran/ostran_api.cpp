@@ -11,8 +11,8 @@
 #include "platform/db/errors.h"
 #include "platform/paths/paths.h"
 #include "platform/ui/msgbox.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/errors.h"
+#include "platform/values/convert.h"
+#include "platform/values/errors.h"
 
 namespace vor::ostran {
 
@@ -29,7 +29,7 @@ std::string ErrorDescription(const std::exception& e) { return configdb::FaultDe
 
 long ErrorNumber(const std::exception& e) {
   if (const auto* d = dynamic_cast<const db::DbError*>(&e)) return d->number();
-  if (const auto* r = dynamic_cast<const vbrt::RuntimeError*>(&e)) return r->number();
+  if (const auto* r = dynamic_cast<const values::RuntimeError*>(&e)) return r->number();
   return 0;
 }
 
@@ -153,7 +153,7 @@ bool OstranApi::lookupHeld() const {
          holds([this] { lookupRecordset_.Name(); });
 }
 
-void OstranApi::lookup(std::string_view prefix, std::string_view index, const vbrt::Variant& key,
+void OstranApi::lookup(std::string_view prefix, std::string_view index, const values::Variant& key,
                        std::string_view missText, const std::function<void()>& onMatch) {
   OpenConfigurationDatabase();
   step(prefix, [&] { lookupRecordset_.MoveFirst(); });
@@ -176,15 +176,15 @@ void OstranApi::lookup(std::string_view prefix, std::string_view index, const vb
 std::string OstranApi::GetEmulatorAppTitle(std::int32_t emulatorId) {
   std::string result(kNullTitle);
   lookup("GetEmulatorAppTitle-", "PrimaryKey", emulatorId, kTitleLookupFailed,
-         [&] { result = vbrt::CStr(lookupRecordset_.Fields("ConfiguredWindowTitle").Value()); });
+         [&] { result = values::CStr(lookupRecordset_.Fields("ConfiguredWindowTitle").Value()); });
   return result;
 }
 
 std::string OstranApi::GetEmulatorAppTitleFromDirectiveRef(std::int32_t directiveId, std::int32_t& emulatorId) {
   std::string result(kNullTitle);
   lookup("GetEmulatorAppTitleFromDirectiveRef-", "DirectiveIDReference", directiveId, kTitleByDirectiveFailed, [&] {
-    result = vbrt::CStr(lookupRecordset_.Fields("ConfiguredWindowTitle").Value());
-    emulatorId = vbrt::CLng(lookupRecordset_.Fields("Emulatorid").Value());
+    result = values::CStr(lookupRecordset_.Fields("ConfiguredWindowTitle").Value());
+    emulatorId = values::CLng(lookupRecordset_.Fields("Emulatorid").Value());
   });
   return result;
 }
@@ -197,10 +197,10 @@ bool OstranApi::IsThisEmulatorRunning(std::string_view directiveReference,
     return false;
   }
   bool running = false;
-  vbrt::Variant key;
-  step("IsThisEmulatorRunning", [&] { key = vbrt::CLng(vbrt::Variant{std::string(directiveReference.substr(0, colon))}); });
+  values::Variant key;
+  step("IsThisEmulatorRunning", [&] { key = values::CLng(values::Variant{std::string(directiveReference.substr(0, colon))}); });
   lookup("IsThisEmulatorRunning", "DirectiveIDReference", key, {}, [&] {
-    const std::string title = vbrt::CStr(lookupRecordset_.Fields("ConfiguredWindowTitle").Value());
+    const std::string title = values::CStr(lookupRecordset_.Fields("ConfiguredWindowTitle").Value());
     // A row without a title would match every window; it is no sign of a
     // running emulation.
     running = !title.empty() && getEmulatorHWNDID && getEmulatorHWNDID(title) != 0;
@@ -228,8 +228,8 @@ void OstranApi::LoadEngineerGroups(std::vector<std::string>& list1) {
   db::Recordset rs = database.OpenRecordset("SecurityGroup", db::dbOpenTable);
   if (rs.RecordCount() > 0) {
     for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
-      const vbrt::Variant& group = rs.Fields("EngineerGroup").Value();
-      if (!group.isNull()) list1.push_back(vbrt::CStr(group));
+      const values::Variant& group = rs.Fields("EngineerGroup").Value();
+      if (!group.isNull()) list1.push_back(values::CStr(group));
     }
   } else {
     state_.UserIsEngineer = false;
@@ -329,7 +329,7 @@ std::string OstranApi::TrimIPAddress(std::string_view address) {
   for (std::size_t i = 0; i < 4; ++i) {
     if (i < parts.size()) {
       try {
-        number = vbrt::CLng(vbrt::Variant{std::string(parts[i])});
+        number = values::CLng(values::Variant{std::string(parts[i])});
       } catch (const std::exception&) {
         // keeps the number of the part before
       }

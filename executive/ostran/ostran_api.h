@@ -134,7 +134,7 @@ class OstranApi {
   // The lookups' one pattern on the lookup connection: open, first row,
   // index, seek `key`; a match runs `onMatch`, a miss puts `missText` (when
   // given) into panel 1 and the log; then the connection is closed.
-  void lookup(std::string_view prefix, std::string_view index, const vbrt::Variant& key, std::string_view missText,
+  void lookup(std::string_view prefix, std::string_view index, const values::Variant& key, std::string_view missText,
               const std::function<void()>& onMatch);
 
   ExecutiveState& state_;

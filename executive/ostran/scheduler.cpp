@@ -6,7 +6,7 @@
 #include "configurator/common/schedule_record.h"
 #include "executive/ostran/failures.h"
 #include "platform/slots/slots.h"
-#include "platform/vbrt/convert.h"
+#include "platform/values/convert.h"
 
 namespace vor::ostran {
 

@@ -25,8 +25,8 @@
 #include "platform/settings/user_settings.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/msgbox.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/twips.h"
+#include "platform/values/convert.h"
+#include "platform/values/twips.h"
 #include "platform/windows/widget_window.h"
 
 namespace vor::ostran {
@@ -34,8 +34,8 @@ namespace vor::ostran {
 namespace {
 
 QString listText(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
-int listPx(double twips) { return vbrt::pixelsFromTwips(twips); }
-double listTw(int pixels) { return vbrt::twipsFromPixels(pixels); }
+int listPx(double twips) { return values::pixelsFromTwips(twips); }
+double listTw(int pixels) { return values::twipsFromPixels(pixels); }
 
 constexpr const char* kStartTitle = " Message from Execuitve StartButtonRequest";
 constexpr const char* kButtonTitle = " Message from Execuitve StartButton";
@@ -184,7 +184,7 @@ void frmVorMain::Load() {
   std::vector<std::string> groups;
   IgnoringFailure([&] { exec_.api.LoadEngineerGroups(groups); });
   for (const std::string& group : groups) List1->addItem(QString::fromStdString(group));
-  IgnoringFailure([&] { setListFontSize(vbrt::CDbl(vbrt::Variant{settings::GetSetting(app, "ListView1", "FontSize", "10")})); });
+  IgnoringFailure([&] { setListFontSize(values::CDbl(values::Variant{settings::GetSetting(app, "ListView1", "FontSize", "10")})); });
   IgnoringFailure([&] {
     const RefreshChoice choice = RefreshFromSetting(settings::GetSetting(app, "VorMain", "RefreshRate", "30"));
     RefreshPeriod = std::to_string(choice.periodSeconds);
@@ -198,7 +198,7 @@ void frmVorMain::Load() {
     if (!frame) return;
     const double frameW = listTw(frame->width()), frameH = listTw(frame->height());
     auto saved = [&](const char* key, double now) {
-      return vbrt::CDbl(vbrt::Variant{settings::GetSetting(app, "VorMain", key, fmt::format("{}", now))});
+      return values::CDbl(values::Variant{settings::GetSetting(app, "VorMain", key, fmt::format("{}", now))});
     };
     double top = saved("Top", listTw(sub->y())), left = saved("Left", listTw(sub->x()));
     double width = saved("Width", listTw(sub->width())), height = saved("Height", listTw(sub->height()));
@@ -215,7 +215,7 @@ void frmVorMain::Load() {
   // the widths, so the rebuilt lists keep them.
   IgnoringFailure([&] { widenColumnsToContents(); });
   IgnoringFailure([&] {
-    const std::int32_t remembered = vbrt::CLng(vbrt::Variant{settings::GetSetting(app, "ListView1", "ItemSelected", "1")});
+    const std::int32_t remembered = values::CLng(values::Variant{settings::GetSetting(app, "ListView1", "ItemSelected", "1")});
     int row = 1;
     if (remembered < 1 || remembered > ListView1->topLevelItemCount())
       ClickedItemIndex = -1;
@@ -234,7 +234,7 @@ void frmVorMain::saveListSettings() {
       settings::SaveSetting(app, "ListView1", kListColumns[static_cast<std::size_t>(c)].widthKey,
                             fmt::format("{}", std::lround(ui::columnWidthTwips(*ListView1->header(), c))));
   });
-  IgnoringFailure([&] { settings::SaveSetting(app, "ListView1", "FontSize", vbrt::CStr(vbrt::Variant{listFontSize()})); });
+  IgnoringFailure([&] { settings::SaveSetting(app, "ListView1", "FontSize", values::CStr(values::Variant{listFontSize()})); });
   IgnoringFailure([&] { settings::SaveSetting(app, "ListView1", "ItemSelected", std::to_string(SelectedItemIndex)); });
 }
 
@@ -260,7 +260,7 @@ void frmVorMain::QueryUnload() {
     settings::SaveSetting(app, "VorMain", "Height", fmt::format("{}", std::lround(listTw(normal.height()))));
   });
   IgnoringFailure([&] {
-    const std::int32_t minutes = vbrt::CLng(vbrt::Variant{RefreshPeriod}) / 60;
+    const std::int32_t minutes = values::CLng(values::Variant{RefreshPeriod}) / 60;
     settings::SaveSetting(app, "VorMain", "RefreshRate", std::to_string(minutes));
   });
 }
@@ -298,7 +298,7 @@ void frmVorMain::prepareList(const std::string& databasePath) {
     double width = 1000;
     IgnoringFailure([&] {
       const std::string stored = settings::GetSetting(app, "ListView1", kListColumns[static_cast<std::size_t>(c)].widthKey, "1000");
-      if (vbrt::IsNumeric(vbrt::Variant{stored})) width = vbrt::CDbl(vbrt::Variant{stored});
+      if (values::IsNumeric(values::Variant{stored})) width = values::CDbl(values::Variant{stored});
     });
     ui::setColumnWidthTwips(*ListView1->header(), c, width);
   }
@@ -359,10 +359,10 @@ void frmVorMain::RefreshListWithNemConnectionData(const std::string& databasePat
       s.isDeviceConnected = [this](const std::string& node, const std::string& address, std::int32_t port,
                                    ConnectionAnswer& answer) {
         std::vector<bus::Value> args{node, address, port, answer.connected, answer.description, answer.address};
-        answer.status = vbrt::CLng(ConnectionStatusObject.callRef("IsDeviceConnected", args).variant());
-        answer.connected = vbrt::CLng(args[3].variant());
-        answer.description = vbrt::CStr(args[4].variant());
-        answer.address = vbrt::CStr(args[5].variant());
+        answer.status = values::CLng(ConnectionStatusObject.callRef("IsDeviceConnected", args).variant());
+        answer.connected = values::CLng(args[3].variant());
+        answer.description = values::CStr(args[4].variant());
+        answer.address = values::CStr(args[5].variant());
       };
     }
     fillRows(BuildListRows(exec_.api.ConfigRecordset(), s, true));
@@ -378,7 +378,7 @@ void frmVorMain::keepChosenRow() {
   if (type.empty() || type == "Remote") return;
   for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
     const QTreeWidgetItem* item = ListView1->topLevelItem(i);
-    if (vbrt::CLng(vbrt::Variant{vbrt::Val(item->text(6).toStdString())}) != id) continue;
+    if (values::CLng(values::Variant{values::Val(item->text(6).toStdString())}) != id) continue;
     type = item->text(0).toStdString();
     SelectedItemIndex = i + 1;
     selectRow(SelectedItemIndex);
@@ -401,7 +401,7 @@ void frmVorMain::ItemClick(int row) {
   if (!item) return;
   ClickedItemIndex = SelectedItemIndex = row;
   exec_.state.SelectedDeviceType = item->text(0).toStdString();
-  exec_.state.SelectedEmulatorID = vbrt::CLng(vbrt::Variant{vbrt::Val(item->text(6).toStdString())});
+  exec_.state.SelectedEmulatorID = values::CLng(values::Variant{values::Val(item->text(6).toStdString())});
   const bool running = exec_.state.SelectedDeviceType != "FILE TRANSFER" &&
                        GetEmulatorHWNDID(item->text(4).toStdString()) != 0;
   exec_.setPanel1(SelectedDeviceText(item->text(2).toStdString(), exec_.state.SelectedDeviceType, running));
@@ -576,8 +576,8 @@ void frmVorMain::cmdRefresh_Click() {
     if (nems.RecordCount() <= 0) return;
     for (nems.MoveFirst(); !nems.Eof(); nems.MoveNext()) {
       IgnoringFailure([&] {
-        ConnectionStatusObject.call("LoadNems", {vbrt::CStr(nems.Fields("NemidDescription").Value()),
-                                                 OstranApi::TrimIPAddress(vbrt::CStr(nems.Fields("Nem_IP_Address").Value()))});
+        ConnectionStatusObject.call("LoadNems", {values::CStr(nems.Fields("NemidDescription").Value()),
+                                                 OstranApi::TrimIPAddress(values::CStr(nems.Fields("Nem_IP_Address").Value()))});
       });
     }
   });
@@ -592,7 +592,7 @@ void frmVorMain::cmdRefresh_Click() {
 
 void frmVorMain::tmrDataReady_Timer() {
   bool ready = false;
-  IgnoringFailure([&] { ready = ConnectionStatusObject && vbrt::CBool(ConnectionStatusObject.call("IsDataReady").variant()); });
+  IgnoringFailure([&] { ready = ConnectionStatusObject && values::CBool(ConnectionStatusObject.call("IsDataReady").variant()); });
   if (ready) {
     tmrDataReady.setEnabled(false);
     cmdRefresh->setEnabled(true);
@@ -611,7 +611,7 @@ void frmVorMain::tmrDataReady_Timer() {
 
 void frmVorMain::autoRefreshTick() {
   std::int32_t period = 0;
-  IgnoringFailure([&] { period = vbrt::CLng(vbrt::Variant{RefreshPeriod}); });
+  IgnoringFailure([&] { period = values::CLng(values::Variant{RefreshPeriod}); });
   if (period == 0) return;
   if (++RefreshCounter < period) return;
   RefreshCounter = 0;

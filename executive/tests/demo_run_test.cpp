@@ -37,7 +37,7 @@
 #include "executive/ostran/vor_main.h"
 #include "executive/tests/ostran_test_support.h"
 #include "platform/settings/user_settings.h"
-#include "platform/vbrt/convert.h"
+#include "platform/values/convert.h"
 #include "platform/windows/window_snapshot.h"
 #include "platform/windows/windows.h"
 #include "testing/nemsim/query_service.h"
@@ -195,10 +195,10 @@ TEST_F(EmulationTrafficAfterStart, EveryEmulationOfTheListShowsNodeTrafficSoonAf
     auto table = configdb::OpenTable(bin + "/MalvorDB.mdb", "ConfigurationData");
     for (table.recordset.MoveFirst(); !table.recordset.Eof(); table.recordset.MoveNext()) {
       Emulation e;
-      e.title = vbrt::CStr(table.recordset.Fields("Device_Title").Value());
-      e.type = vbrt::CStr(table.recordset.Fields("Device_Type").Value());
-      e.caption = vbrt::CStr(table.recordset.Fields("ConfiguredWindowTitle").Value());
-      e.port = std::stoi(vbrt::CStr(table.recordset.Fields("Port_Numbers").Value()));
+      e.title = values::CStr(table.recordset.Fields("Device_Title").Value());
+      e.type = values::CStr(table.recordset.Fields("Device_Type").Value());
+      e.caption = values::CStr(table.recordset.Fields("ConfiguredWindowTitle").Value());
+      e.port = std::stoi(values::CStr(table.recordset.Fields("Port_Numbers").Value()));
       emulations.push_back(e);
     }
     table.Close();

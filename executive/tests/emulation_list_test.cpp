@@ -43,8 +43,8 @@
 #include "platform/ui/geometry.h"
 #include "platform/ui/hook.h"
 #include "platform/ui/msgbox.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/twips.h"
+#include "platform/values/convert.h"
+#include "platform/values/twips.h"
 #include "platform/windows/windows.h"
 #include "testing/nemsim/device_ports.h"
 #include "testing/nemsim/file_transfer.h"
@@ -61,7 +61,7 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::processRunning;
 using testsupport::pumpUntil;
-using vbrt::Variant;
+using values::Variant;
 
 // ---- The window lookup and the row rules ------------------------------------------------
 
@@ -173,7 +173,7 @@ struct ConfigTable {
   // The EmulatorID of the row titled `title`.
   std::int32_t idOf(const std::string& title) {
     for (rs().MoveFirst(); !rs().Eof(); rs().MoveNext())
-      if (vbrt::CStr(rs().Fields("Device_Title").Value()) == title) return vbrt::CLng(rs().Fields("EmulatorID").Value());
+      if (values::CStr(rs().Fields("Device_Title").Value()) == title) return values::CLng(rs().Fields("EmulatorID").Value());
     ADD_FAILURE() << "no row " << title;
     return 0;
   }
@@ -194,7 +194,7 @@ struct ConfigTable {
     for (const auto& [name, value] : fields) rs().Fields(name) = value;
     rs().Update();
     rs().MoveLast();
-    return vbrt::CLng(rs().Fields("EmulatorID").Value());
+    return values::CLng(rs().Fields("EmulatorID").Value());
   }
 };
 
@@ -434,7 +434,7 @@ TEST_F(OstranListDetail, ColoursBeepsAndNullFields) {
   for (const auto& [stored, text] : beeps) {
     t.set(id, {{"WindowHandle", stored}});
     load(sheet, "IO Typer 1");
-    EXPECT_EQ(sheet.text("txtTyperBeep"), text) << (stored.isNull() ? std::string("Null") : vbrt::CStr(stored));
+    EXPECT_EQ(sheet.text("txtTyperBeep"), text) << (stored.isNull() ? std::string("Null") : values::CStr(stored));
   }
 
   // Null text fields: the window title's default, the check box unticked.
@@ -495,9 +495,9 @@ class OstranListWindow : public ::testing::Test {
     auto table = configdb::OpenTable(install.bin() + "/MalvorDB.mdb", "ConfigurationData");
     std::ofstream captions(captionsFile);
     for (table.recordset.MoveFirst(); !table.recordset.Eof(); table.recordset.MoveNext()) {
-      const std::string name = vbrt::CStr(table.recordset.Fields("Device_Title").Value());
-      ids[name] = vbrt::CLng(table.recordset.Fields("EmulatorID").Value());
-      titles[name] = vbrt::CStr(table.recordset.Fields("ConfiguredWindowTitle").Value());
+      const std::string name = values::CStr(table.recordset.Fields("Device_Title").Value());
+      ids[name] = values::CLng(table.recordset.Fields("EmulatorID").Value());
+      titles[name] = values::CStr(table.recordset.Fields("ConfiguredWindowTitle").Value());
       captions << ids[name] << " " << titles[name] << "\n";
     }
     table.Close();
@@ -877,7 +877,7 @@ TEST_F(OstranListWindow, DetailSheetFromTheListAndFromAnotherProgram) {
   EXPECT_NEAR(p.height, kTransferDetailHeightTwips, 15);
   QWidget* frame1 = sheet->control("Frame1");
   QWidget* ok = sheet->control("cmdOK");
-  EXPECT_EQ(ok->y(), frame1->y() + frame1->height() + vbrt::pixelsFromTwips(100));
+  EXPECT_EQ(ok->y(), frame1->y() + frame1->height() + values::pixelsFromTwips(100));
 
   // Another program asks for a typer: the same sheet, filled anew.
   exec->GetDetailForThisEmulator(ids["IO Typer 2"]);

@@ -42,8 +42,8 @@
 #include "platform/settings/user_settings.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/hook.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/twips.h"
+#include "platform/values/convert.h"
+#include "platform/values/twips.h"
 #include "platform/windows/windows.h"
 #include "testing/support/app_support.h"
 #include "testing/support/cut_texts.h"
@@ -379,8 +379,8 @@ TEST_F(Frame, WorkOfThePublicClass) {
   call("LogMessageToExecutive", {std::string("a\r\nb"), std::int32_t{7}});
   EXPECT_EQ(exec->scheduler.reportedLines().size(), 1u);
   EXPECT_TRUE(exec->scheduler.armed(kSlotReportedLines));
-  EXPECT_EQ(call("IsUserEngineer").variant(), vbrt::Variant(exec->state.UserIsEngineer));
-  EXPECT_EQ(call("GetProductBuildVersion").variant(), vbrt::Variant(exec->state.ProductBuildVersion));
+  EXPECT_EQ(call("IsUserEngineer").variant(), values::Variant(exec->state.UserIsEngineer));
+  EXPECT_EQ(call("GetProductBuildVersion").variant(), values::Variant(exec->state.ProductBuildVersion));
 
   // A detail request from an emulation: the selection, the frame brought back.
   frame()->showMinimized();
@@ -437,7 +437,7 @@ TEST_F(Frame, RunningTestFindsAnEmulationsWindow) {
   t.recordset.Edit();
   t.recordset.Fields("DirectiveIDReference") = std::int32_t{8080};
   t.recordset.Update();
-  const std::string title = vbrt::CStr(t.recordset.Fields("ConfiguredWindowTitle").Value());
+  const std::string title = values::CStr(t.recordset.Fields("ConfiguredWindowTitle").Value());
   t.Close();
 
   ostrankit::VorAPICustom api;

@@ -24,7 +24,7 @@
 #include "platform/bus/bus.h"
 #include "platform/bus/wire.h"
 #include "platform/settings/settings.h"
-#include "platform/vbrt/codepage.h"
+#include "platform/values/codepage.h"
 #include "testing/support/app_support.h"
 #include "testing/support/install_support.h"
 
@@ -170,7 +170,7 @@ void writeScratchFile(const std::string& name, const std::string& text) {
 
 std::vector<std::string> ringRecords(const Install& install) {
   std::vector<std::string> out;
-  ringlog::forEachRecord(install.ring(), [&](std::string_view r) { out.push_back(vbrt::fromWindows1252(r)); });
+  ringlog::forEachRecord(install.ring(), [&](std::string_view r) { out.push_back(values::fromWindows1252(r)); });
   return out;
 }
 

@@ -21,8 +21,8 @@
 #include "executive/tests/ostran_test_support.h"
 #include "platform/bus/server.h"
 #include "platform/ui/hook.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/dates.h"
+#include "platform/values/convert.h"
+#include "platform/values/dates.h"
 #include "testing/nemsim/device_ports.h"
 #include "testing/nemsim/file_transfer.h"
 #include "testing/nemsim/query_service.h"
@@ -95,8 +95,8 @@ void RunDueSchedule(const std::function<void(const ScheduledRun&)>& check) {
   {
     auto t = configdb::OpenTable(database, "ConfigurationData");
     for (t.recordset.MoveFirst(); !t.recordset.Eof(); t.recordset.MoveNext()) {
-      if (vbrt::CStr(t.recordset.Fields("Device_Title").Value()) != "File Transfer 1") continue;
-      emulatorId = vbrt::CLng(t.recordset.Fields("EmulatorID").Value());
+      if (values::CStr(t.recordset.Fields("Device_Title").Value()) != "File Transfer 1") continue;
+      emulatorId = values::CLng(t.recordset.Fields("EmulatorID").Value());
       t.recordset.Edit();
       t.recordset.Fields("DirectiveIDReference") = std::int32_t{200000};
       // Stored as the device editor's mask writes it: "127.000.077.001".
@@ -181,14 +181,14 @@ TEST(ScheduledDirective, ADueScheduleRunsItsDirectiveFileThroughTheServer) {
     const auto row = [&](std::string_view name) {
       auto s = configdb::OpenTable(database, "FileTransferSchedule", true);
       s.recordset.MoveFirst();
-      vbrt::Variant v = s.recordset.Fields(name).Value();
+      values::Variant v = s.recordset.Fields(name).Value();
       s.Close();
       return v;
     };
-    EXPECT_TRUE(testsupport::pumpUntil([&] { return !vbrt::CBool(row("CurrentlyRunning")); }, 30));
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return !values::CBool(row("CurrentlyRunning")); }, 30));
     // The run started in the walk at or after 08:29:59, within a pass of it.
-    const auto due = vbrt::fromOleDate(vbrt::dateOnly(vbrt::CDate(row("CurrentStartDate"))) +
-                                       vbrt::timeOnly(vbrt::CDate(row("CurrentStartTime"))));
+    const auto due = values::fromOleDate(values::dateOnly(values::CDate(row("CurrentStartDate"))) +
+                                       values::timeOnly(values::CDate(row("CurrentStartTime"))));
     const int minuteOfDay = due.hour * 60 + due.minute;
     EXPECT_EQ((std::vector<int>{due.year, due.month, due.day, due.second}), (std::vector<int>{2026, 3, 10, 0}));
     EXPECT_GE(minuteOfDay, 8 * 60 + 59);

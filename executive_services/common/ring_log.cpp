@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "platform/paths/paths.h"
-#include "platform/vbrt/codepage.h"
-#include "platform/vbrt/format.h"
+#include "platform/values/codepage.h"
+#include "platform/values/format.h"
 
 #include <ctime>
 
@@ -117,7 +117,7 @@ std::string binFile(const std::string& installFolder, const std::string& name) {
   return path ? path->string() : installFolder + "Bin/" + name;
 }
 
-vbrt::DateTimeParts localParts(std::chrono::system_clock::time_point when) {
+values::DateTimeParts localParts(std::chrono::system_clock::time_point when) {
   const std::time_t t = std::chrono::system_clock::to_time_t(when);
   std::tm tm{};
   localtime_r(&t, &tm);
@@ -136,12 +136,12 @@ std::string extractFilePath(const std::string& installFolder) {
 
 std::string messageLogStamp(std::chrono::system_clock::time_point when) {
   const auto parts = localParts(when);
-  return vbrt::GetDateFormat(parts, "MM'/'dd'/'yyyy") + vbrt::GetTimeFormat(parts, " hh':'mm':'ss tt ");
+  return values::GetDateFormat(parts, "MM'/'dd'/'yyyy") + values::GetTimeFormat(parts, " hh':'mm':'ss tt ");
 }
 
 std::string statusServiceStamp(std::chrono::system_clock::time_point when) {
   const auto parts = localParts(when);
-  return vbrt::GetDateFormat(parts, "MM'/'dd'/'yyyy") + vbrt::GetTimeFormat(parts, " hh':'mm':'ss tt");
+  return values::GetDateFormat(parts, "MM'/'dd'/'yyyy") + values::GetTimeFormat(parts, " hh':'mm':'ss tt");
 }
 
 std::string messageLogRecord(std::string_view message, int type, std::string_view stamp) {
@@ -164,7 +164,7 @@ std::string statusServiceRecord(std::string_view message, std::string_view stamp
 
 bool append(const std::string& ringFile, std::string_view recordTextUtf8) {
   std::array<char, kRecordSize> record{};
-  const std::string bytes = vbrt::toWindows1252(recordTextUtf8);
+  const std::string bytes = values::toWindows1252(recordTextUtf8);
   std::memcpy(record.data(), bytes.data(), std::min(bytes.size(), kRecordSize));
 
   LockedFile file(ringFile, O_RDWR);

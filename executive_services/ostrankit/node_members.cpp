@@ -10,7 +10,7 @@
 #include "platform/clock/clock.h"
 #include "platform/net/icmp.h"
 #include "platform/net/net.h"
-#include "platform/vbrt/codepage.h"
+#include "platform/values/codepage.h"
 
 namespace vor::ostrankit {
 
@@ -49,7 +49,7 @@ ExchangeResult askStatus(const std::string& address, std::chrono::milliseconds w
 std::string listingLine(int port, int tablePort, const nodequery::Connection& c) {
   const auto entry = nodequery::deviceTableEntry(tablePort);
   return fmt::format("{}    {}     {}     {}         {}\r\n", port, entry.busAddress, entry.kind,
-                     nodequery::addressText(c.workstationAddress), vbrt::fromWindows1252(c.description));
+                     nodequery::addressText(c.workstationAddress), values::fromWindows1252(c.description));
 }
 
 // atoi's reading of one part: blanks, a sign, digits; anything else ends it.
@@ -69,7 +69,7 @@ int decimalPart(std::string_view s) {
 std::string statusListing(const nodequery::StatusBody& body) {
   std::string out =
       "------------------------- Nem CONNECTION STATUS ------------------------------\r\n" +
-      fmt::format("Nem BOARD ID = {}         IPAddress = {}\r\n", vbrt::fromWindows1252(body.nodeName()),
+      fmt::format("Nem BOARD ID = {}         IPAddress = {}\r\n", values::fromWindows1252(body.nodeName()),
                   nodequery::addressText(body.nodeAddress())) +
       "PORT     PAVREL ADDR    TYPE              IP ADDR       WORK STATION DESCRIPTION\r\n";
   for (int slot = 0; slot < nodequery::kSlotCount; ++slot) {
@@ -177,7 +177,7 @@ NodeName nodeName(const std::string& address) {
   if (!pingNode(canonical).ok) return {false, canonical + " PING failed"};
   const ExchangeResult r = askStatus(canonical, kNameWait);
   if (!r.ok) return {false, nameErrorText(r)};
-  return {true, vbrt::fromWindows1252(bodyOf(r).nodeName())};
+  return {true, values::fromWindows1252(bodyOf(r).nodeName())};
 }
 
 }  // namespace vor::ostrankit

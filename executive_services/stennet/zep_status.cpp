@@ -6,7 +6,7 @@
 
 #include "executive_services/common/ring_log.h"
 #include "platform/net/net.h"
-#include "platform/vbrt/codepage.h"
+#include "platform/values/codepage.h"
 
 namespace vor::zepstat {
 namespace {
@@ -28,7 +28,7 @@ PortRecord portRecord(int port, std::uint32_t state, const Connection& c) {
   // The node's own number, kept whole: the executive tells 0 and -1 apart
   // from other values.
   r.state = static_cast<std::int32_t>(state);
-  r.description = vbrt::fromWindows1252(c.description);
+  r.description = values::fromWindows1252(c.description);
   r.address = addressText(c.workstationAddress);
   return r;
 }
@@ -60,7 +60,7 @@ NemStatusRecord decodeRecord(std::string nodeId, std::span<const std::uint8_t> b
   const StatusBody decoded(body);
   NemStatusRecord r;
   r.nodeId = std::move(nodeId);
-  r.nodeName = vbrt::fromWindows1252(decoded.nodeName());
+  r.nodeName = values::fromWindows1252(decoded.nodeName());
   r.nodeAddress = addressText(decoded.nodeAddress());
   for (int slot = 0; slot < kSlotCount; ++slot) {
     const int port = kFirstDevicePort + 10 * slot;

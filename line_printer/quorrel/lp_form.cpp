@@ -28,8 +28,8 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/geometry.h"
-#include "platform/vbrt/dates.h"
-#include "platform/vbrt/format.h"
+#include "platform/values/dates.h"
+#include "platform/values/format.h"
 #include "typer/common/status_bar.h"
 
 namespace vor::quorrel {
@@ -302,8 +302,8 @@ std::string LPForm::timeText() const {
   const std::time_t t = std::chrono::system_clock::to_time_t(now);
   std::tm tm{};
   localtime_r(&t, &tm);
-  vbrt::DateTimeParts parts{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
-  return vbrt::formatGeneralDate(vbrt::toOleDate(parts));
+  values::DateTimeParts parts{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  return values::formatGeneralDate(values::toOleDate(parts));
 }
 
 void LPForm::panel(int n, const std::string& text) { status_->setText(n, text); }

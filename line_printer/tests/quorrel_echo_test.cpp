@@ -124,7 +124,7 @@ TEST_F(QuorrelEchoLines, TheFindsAndTheWatchdogsLinesReachTheEchoFile) {
 
 TEST_F(QuorrelServerGone, WithTheServerGoneTheCommandsRunAndTheEchoFailureIsLoggedOnce) {
   setRow("File_Capture", std::string("ON"));
-  setRow("AlWaysOnTop", vbrt::Variant(true));
+  setRow("AlWaysOnTop", values::Variant(true));
   form = std::make_unique<LPForm>();
   ASSERT_TRUE(form->Load("9:LINE PRINTER"));
   form->show();

@@ -17,8 +17,8 @@
 #include "line_printer/quorrel/lp_form.h"
 #include "platform/db/db.h"
 #include "platform/settings/settings.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/variant.h"
+#include "platform/values/convert.h"
+#include "platform/values/variant.h"
 #include "testing/nemsim/device_ports.h"
 #include "testing/nemsim/query_service.h"
 #include "testing/support/app_support.h"
@@ -54,12 +54,12 @@ class QuorrelFixture : public ::testing::Test {
   }
   void TearDown() override { form.reset(); }
 
-  void setRow(const std::string& field, vbrt::Variant value) {
+  void setRow(const std::string& field, values::Variant value) {
     db::Workspace ws = db::CreateWorkspace("", "admin", "", db::dbUseJet);
     db::Database database = ws.OpenDatabase((fs::path(install) / "Bin" / "MalvorDB.mdb").string());
     db::Recordset rs = database.OpenRecordset("ConfigurationData", db::dbOpenTable);
     for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
-      if (vbrt::CLng(rs.Fields("EmulatorID").Value()) != 9) continue;
+      if (values::CLng(rs.Fields("EmulatorID").Value()) != 9) continue;
       rs.Edit();
       rs.Fields(field) = value;
       rs.Update();

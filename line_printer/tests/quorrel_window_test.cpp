@@ -35,8 +35,8 @@
 #include <cctype>
 #include "platform/ui/geometry.h"
 #include "platform/ui/hook.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/variant.h"
+#include "platform/values/convert.h"
+#include "platform/values/variant.h"
 #include <fstream>
 #include <sstream>
 

@@ -6,7 +6,7 @@
 
 #include "configurator/common/install_settings.h"
 #include "platform/paths/paths.h"
-#include "platform/vbrt/codepage.h"
+#include "platform/values/codepage.h"
 
 namespace vor::brellan {
 namespace {
@@ -184,7 +184,7 @@ bus::Value BrellanApplication::GetLPDisplayString(bus::CallArgs& a) {
     return std::string();
   }
   a.set(0, static_cast<std::int32_t>(display_.size()));
-  return vbrt::fromWindows1252(*line);
+  return values::fromWindows1252(*line);
 }
 
 bus::Value BrellanApplication::GetLPEchoPrintData(bus::CallArgs& a) {
@@ -194,7 +194,7 @@ bus::Value BrellanApplication::GetLPEchoPrintData(bus::CallArgs& a) {
     return std::string();
   }
   a.set(0, static_cast<std::int32_t>(echoPrint_.size()));
-  return vbrt::fromWindows1252(*line);
+  return values::fromWindows1252(*line);
 }
 
 bus::Value BrellanApplication::GetCurrentEchoFilePath(bus::CallArgs&) {
@@ -219,7 +219,7 @@ bus::Value BrellanApplication::AddToEchoFileList(bus::CallArgs& a) {
   // The client lists its lines only while its Echo To File is checked, and
   // a client that has just made this server lists some before it switches
   // echo on here: they wait for the echo (SetEchoToFile 0 drops them).
-  echoFile_.append(vbrt::toWindows1252(a.str(0)) + "\r\n");
+  echoFile_.append(values::toWindows1252(a.str(0)) + "\r\n");
   return {};
 }
 

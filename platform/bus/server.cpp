@@ -250,7 +250,7 @@ std::int16_t CallArgs::integer(std::size_t i) const { return read(i, [](const Va
 std::uint8_t CallArgs::byte(std::size_t i) const { return read(i, [](const Value& v) { return v.toByte(); }); }
 double CallArgs::dbl(std::size_t i) const { return read(i, [](const Value& v) { return v.toDouble(); }); }
 bool CallArgs::boolean(std::size_t i) const { return read(i, [](const Value& v) { return v.toBool(); }); }
-vbrt::Bytes CallArgs::bytes(std::size_t i) const { return read(i, [](const Value& v) { return v.toBytes(); }); }
+values::Bytes CallArgs::bytes(std::size_t i) const { return read(i, [](const Value& v) { return v.toBytes(); }); }
 Strings CallArgs::strings(std::size_t i) const { return read(i, [](const Value& v) { return v.strings(); }); }
 
 void CallArgs::set(std::size_t i, Value v) {

@@ -59,7 +59,7 @@ class CallArgs {
   std::uint8_t byte(std::size_t i) const;
   double dbl(std::size_t i) const;
   bool boolean(std::size_t i) const;
-  vbrt::Bytes bytes(std::size_t i) const;
+  values::Bytes bytes(std::size_t i) const;
   Strings strings(std::size_t i) const;
 
   void set(std::size_t i, Value v);

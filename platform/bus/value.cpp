@@ -12,8 +12,8 @@ namespace vor::bus {
 namespace {
 
 // Whole-number view of a Variant, or nullopt when it holds no number.
-std::optional<std::int64_t> wholeNumber(const vbrt::Variant& v, const char* target) {
-  using vbrt::VarType;
+std::optional<std::int64_t> wholeNumber(const values::Variant& v, const char* target) {
+  using values::VarType;
   switch (v.type()) {
     case VarType::Empty: return 0;
     case VarType::Integer: return v.get<std::int16_t>();
@@ -26,8 +26,8 @@ std::optional<std::int64_t> wholeNumber(const vbrt::Variant& v, const char* targ
     case VarType::Currency: {
       double d = v.type() == VarType::Single     ? v.get<float>()
                  : v.type() == VarType::Double   ? v.get<double>()
-                 : v.type() == VarType::Date     ? v.get<vbrt::DateValue>().oleDate
-                                                 : static_cast<double>(v.get<vbrt::CurrencyValue>().scaled) / 10000.0;
+                 : v.type() == VarType::Date     ? v.get<values::DateValue>().oleDate
+                                                 : static_cast<double>(v.get<values::CurrencyValue>().scaled) / 10000.0;
       if (!std::isfinite(d) || std::fabs(d) > 9.2e18) throw Error::overflow(fmt::format("{} does not fit a {}", d, target));
       return static_cast<std::int64_t>(std::nearbyint(d));
     }
@@ -47,8 +47,8 @@ T narrow(const Value& value, const char* target) {
 
 }  // namespace
 
-const vbrt::Variant& Value::variant() const {
-  if (const auto* v = std::get_if<vbrt::Variant>(&v_)) return *v;
+const values::Variant& Value::variant() const {
+  if (const auto* v = std::get_if<values::Variant>(&v_)) return *v;
   if (isMissing()) throw Error::argumentNotOptional("a value was expected but none was passed");
   throw Error::typeMismatch("a string array where a single value was expected");
 }
@@ -73,12 +73,12 @@ std::uint8_t Value::toByte() const { return narrow<std::uint8_t>(*this, "Byte");
 
 double Value::toDouble() const {
   const auto& v = variant();
-  using vbrt::VarType;
+  using values::VarType;
   switch (v.type()) {
     case VarType::Single: return v.get<float>();
     case VarType::Double: return v.get<double>();
-    case VarType::Date: return v.get<vbrt::DateValue>().oleDate;
-    case VarType::Currency: return static_cast<double>(v.get<vbrt::CurrencyValue>().scaled) / 10000.0;
+    case VarType::Date: return v.get<values::DateValue>().oleDate;
+    case VarType::Currency: return static_cast<double>(v.get<values::CurrencyValue>().scaled) / 10000.0;
     default: break;
   }
   auto n = wholeNumber(v, "Double");
@@ -88,17 +88,17 @@ double Value::toDouble() const {
 
 bool Value::toBool() const {
   const auto& v = variant();
-  if (v.type() == vbrt::VarType::Single || v.type() == vbrt::VarType::Double) return toDouble() != 0.0;
+  if (v.type() == values::VarType::Single || v.type() == values::VarType::Double) return toDouble() != 0.0;
   auto n = wholeNumber(v, "Boolean");
   if (!n) throw Error::typeMismatch(describe(*this) + " where a Boolean was expected");
   return *n != 0;
 }
 
-vbrt::Bytes Value::toBytes() const {
+values::Bytes Value::toBytes() const {
   const auto& v = variant();
   if (v.isEmpty()) return {};
   if (v.isNull()) throw Error::invalidUseOfNull("Null where a byte array was expected");
-  if (const auto* b = v.getIf<vbrt::Bytes>()) return *b;
+  if (const auto* b = v.getIf<values::Bytes>()) return *b;
   throw Error::typeMismatch(describe(*this) + " where a byte array was expected");
 }
 
@@ -106,7 +106,7 @@ std::string describe(const Value& value) {
   if (value.isMissing()) return "Missing";
   if (value.isStrings()) return fmt::format("string array of {}", value.strings().size());
   const auto& v = value.variant();
-  using vbrt::VarType;
+  using values::VarType;
   switch (v.type()) {
     case VarType::Empty: return "Empty";
     case VarType::Null: return "Null";
@@ -114,15 +114,15 @@ std::string describe(const Value& value) {
     case VarType::Long: return fmt::format("Long {}", v.get<std::int32_t>());
     case VarType::Single: return fmt::format("Single {}", v.get<float>());
     case VarType::Double: return fmt::format("Double {}", v.get<double>());
-    case VarType::Currency: return fmt::format("Currency {}", static_cast<double>(v.get<vbrt::CurrencyValue>().scaled) / 10000.0);
-    case VarType::Date: return fmt::format("Date {}", v.get<vbrt::DateValue>().oleDate);
+    case VarType::Currency: return fmt::format("Currency {}", static_cast<double>(v.get<values::CurrencyValue>().scaled) / 10000.0);
+    case VarType::Date: return fmt::format("Date {}", v.get<values::DateValue>().oleDate);
     case VarType::String: {
       const auto& s = v.get<std::string>();
       return s.size() > 40 ? fmt::format("String \"{}...\"", s.substr(0, 40)) : fmt::format("String \"{}\"", s);
     }
     case VarType::Boolean: return v.get<bool>() ? "Boolean True" : "Boolean False";
     case VarType::Byte: return fmt::format("Byte {}", v.get<std::uint8_t>());
-    case VarType::ByteArray: return fmt::format("byte array of {}", v.get<vbrt::Bytes>().size());
+    case VarType::ByteArray: return fmt::format("byte array of {}", v.get<values::Bytes>().size());
   }
   return "Variant";
 }

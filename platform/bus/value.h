@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/vbrt/variant.h"
+#include "platform/values/variant.h"
 
 namespace vor::bus {
 
@@ -23,29 +23,29 @@ using Strings = std::vector<std::string>;
 
 class Value {
  public:
-  using Storage = std::variant<vbrt::Variant, Strings, Missing>;
+  using Storage = std::variant<values::Variant, Strings, Missing>;
 
   Value() = default;  // Empty
-  Value(vbrt::Variant v) : v_(std::move(v)) {}
+  Value(values::Variant v) : v_(std::move(v)) {}
   Value(Strings s) : v_(std::move(s)) {}
   Value(Missing m) : v_(m) {}
   template <class T>
-    requires(std::is_constructible_v<vbrt::Variant, T &&> &&
-             !std::is_same_v<std::remove_cvref_t<T>, vbrt::Variant> &&
+    requires(std::is_constructible_v<values::Variant, T &&> &&
+             !std::is_same_v<std::remove_cvref_t<T>, values::Variant> &&
              !std::is_same_v<std::remove_cvref_t<T>, Value>)
-  Value(T&& v) : v_(vbrt::Variant(std::forward<T>(v))) {}
+  Value(T&& v) : v_(values::Variant(std::forward<T>(v))) {}
 
   static Value missing() { return Value(Missing{}); }
 
   bool isMissing() const { return std::holds_alternative<Missing>(v_); }
   bool isStrings() const { return std::holds_alternative<Strings>(v_); }
-  bool isVariant() const { return std::holds_alternative<vbrt::Variant>(v_); }
+  bool isVariant() const { return std::holds_alternative<values::Variant>(v_); }
   bool isEmpty() const { return isVariant() && variant().isEmpty(); }
   bool isNull() const { return isVariant() && variant().isNull(); }
 
   // The Variant held; throws Error (type mismatch) for a string array and
   // (argument not optional) for Missing.
-  const vbrt::Variant& variant() const;
+  const values::Variant& variant() const;
   // The string array held; throws Error (type mismatch) otherwise.
   const Strings& strings() const;
 
@@ -61,7 +61,7 @@ class Value {
   std::uint8_t toByte() const;
   double toDouble() const;
   bool toBool() const;
-  vbrt::Bytes toBytes() const;
+  values::Bytes toBytes() const;
 
   const Storage& storage() const { return v_; }
   friend bool operator==(const Value& a, const Value& b) { return a.v_ == b.v_; }

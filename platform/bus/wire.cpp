@@ -40,8 +40,8 @@ std::optional<QString> plainText(const std::string& s) {
   return q;
 }
 
-QVariant encodeVariant(const vbrt::Variant& v) {
-  using vbrt::VarType;
+QVariant encodeVariant(const values::Variant& v) {
+  using values::VarType;
   switch (v.type()) {
     case VarType::Empty: return taggedValue(kTagEmpty, QVariant::fromValue(qint32(0)));
     case VarType::Null: return taggedValue(kTagNull, QVariant::fromValue(qint32(0)));
@@ -50,8 +50,8 @@ QVariant encodeVariant(const vbrt::Variant& v) {
     case VarType::Single: return taggedValue(kTagSingle, QVariant::fromValue(double(v.get<float>())));
     case VarType::Double: return QVariant::fromValue(v.get<double>());
     case VarType::Currency:
-      return taggedValue(kTagCurrency, QVariant::fromValue(qlonglong(v.get<vbrt::CurrencyValue>().scaled)));
-    case VarType::Date: return taggedValue(kTagDate, QVariant::fromValue(v.get<vbrt::DateValue>().oleDate));
+      return taggedValue(kTagCurrency, QVariant::fromValue(qlonglong(v.get<values::CurrencyValue>().scaled)));
+    case VarType::Date: return taggedValue(kTagDate, QVariant::fromValue(v.get<values::DateValue>().oleDate));
     case VarType::String: {
       const auto& s = v.get<std::string>();
       if (auto q = plainText(s)) return QVariant::fromValue(std::move(*q));
@@ -60,7 +60,7 @@ QVariant encodeVariant(const vbrt::Variant& v) {
     case VarType::Boolean: return QVariant::fromValue(qint16(v.get<bool>() ? -1 : 0));
     case VarType::Byte: return QVariant::fromValue(uchar(v.get<std::uint8_t>()));
     case VarType::ByteArray: {
-      const auto& b = v.get<vbrt::Bytes>();
+      const auto& b = v.get<values::Bytes>();
       return QVariant::fromValue(QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size())));
     }
   }
@@ -85,14 +85,14 @@ Value decodeTagged(const QDBusArgument& arg) {
   const QVariant payload = payloadHolder.variant();
   switch (tag) {
     case kTagEmpty: return Value();
-    case kTagNull: return Value(vbrt::Variant::null());
+    case kTagNull: return Value(values::Variant::null());
     case kTagMissing: return Value::missing();
     case kTagSingle: return Value(static_cast<float>(payloadAs<double>(payload, tag)));
     case kTagCurrency: {
-      if (payload.metaType() == QMetaType::fromType<qint32>()) return Value(vbrt::CurrencyValue{payload.value<qint32>()});
-      return Value(vbrt::CurrencyValue{payloadAs<qlonglong>(payload, tag)});
+      if (payload.metaType() == QMetaType::fromType<qint32>()) return Value(values::CurrencyValue{payload.value<qint32>()});
+      return Value(values::CurrencyValue{payloadAs<qlonglong>(payload, tag)});
     }
-    case kTagDate: return Value(vbrt::Variant::date(payloadAs<double>(payload, tag)));
+    case kTagDate: return Value(values::Variant::date(payloadAs<double>(payload, tag)));
     case kTagText: {
       const QByteArray b = payloadAs<QByteArray>(payload, tag);
       return Value(std::string(b.constData(), size_t(b.size())));
@@ -131,7 +131,7 @@ Value decode(const QVariant& c) {
   if (t == QMetaType::fromType<bool>()) return Value(c.value<bool>());
   if (t == QMetaType::fromType<QByteArray>()) {
     const QByteArray b = c.value<QByteArray>();
-    return Value(vbrt::Bytes(b.begin(), b.end()));
+    return Value(values::Bytes(b.begin(), b.end()));
   }
   if (t == QMetaType::fromType<QStringList>()) {
     Strings out;

@@ -11,8 +11,8 @@
 namespace vor::db::detail {
 namespace {
 
-using vbrt::CurrencyValue;
-using vbrt::DateValue;
+using values::CurrencyValue;
+using values::DateValue;
 
 // Days from 1970-01-01 to y-m-d in the proleptic Gregorian calendar.
 std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
@@ -155,15 +155,15 @@ std::string currencyText(std::int64_t scaled) {
 double numberOf(const Variant& v) {
   const auto& st = v.storage();
   switch (v.type()) {
-    case vbrt::VarType::Integer: return std::get<std::int16_t>(st);
-    case vbrt::VarType::Long: return std::get<std::int32_t>(st);
-    case vbrt::VarType::Byte: return std::get<std::uint8_t>(st);
-    case vbrt::VarType::Single: return std::get<float>(st);
-    case vbrt::VarType::Double: return std::get<double>(st);
-    case vbrt::VarType::Currency: return static_cast<double>(std::get<CurrencyValue>(st).scaled) / 10000.0;
-    case vbrt::VarType::Date: return std::get<DateValue>(st).oleDate;
-    case vbrt::VarType::Boolean: return std::get<bool>(st) ? -1.0 : 0.0;
-    case vbrt::VarType::String: {
+    case values::VarType::Integer: return std::get<std::int16_t>(st);
+    case values::VarType::Long: return std::get<std::int32_t>(st);
+    case values::VarType::Byte: return std::get<std::uint8_t>(st);
+    case values::VarType::Single: return std::get<float>(st);
+    case values::VarType::Double: return std::get<double>(st);
+    case values::VarType::Currency: return static_cast<double>(std::get<CurrencyValue>(st).scaled) / 10000.0;
+    case values::VarType::Date: return std::get<DateValue>(st).oleDate;
+    case values::VarType::Boolean: return std::get<bool>(st) ? -1.0 : 0.0;
+    case values::VarType::String: {
       auto n = parseNumber(std::get<std::string>(st));
       if (!n) conversionError();
       return *n;
@@ -183,11 +183,11 @@ std::int64_t wholeNumber(double d, double lo, double hi) {
 std::int64_t currencyOf(const Variant& v) {
   const auto& st = v.storage();
   switch (v.type()) {
-    case vbrt::VarType::Currency: return std::get<CurrencyValue>(st).scaled;
-    case vbrt::VarType::Integer: return std::int64_t{std::get<std::int16_t>(st)} * 10000;
-    case vbrt::VarType::Long: return std::int64_t{std::get<std::int32_t>(st)} * 10000;
-    case vbrt::VarType::Byte: return std::int64_t{std::get<std::uint8_t>(st)} * 10000;
-    case vbrt::VarType::Boolean: return std::get<bool>(st) ? -10000 : 0;
+    case values::VarType::Currency: return std::get<CurrencyValue>(st).scaled;
+    case values::VarType::Integer: return std::int64_t{std::get<std::int16_t>(st)} * 10000;
+    case values::VarType::Long: return std::int64_t{std::get<std::int32_t>(st)} * 10000;
+    case values::VarType::Byte: return std::int64_t{std::get<std::uint8_t>(st)} * 10000;
+    case values::VarType::Boolean: return std::get<bool>(st) ? -10000 : 0;
     default: {
       const double scaled = numberOf(v) * 10000.0;
       return wholeNumber(scaled, -9.2233720368547e18, 9.2233720368547e18);
@@ -360,19 +360,19 @@ std::string formatOleDate(double ole) {
 std::string textOf(const Variant& v) {
   const auto& st = v.storage();
   switch (v.type()) {
-    case vbrt::VarType::Empty:
-    case vbrt::VarType::Null: return {};
-    case vbrt::VarType::Integer: return std::to_string(std::get<std::int16_t>(st));
-    case vbrt::VarType::Long: return std::to_string(std::get<std::int32_t>(st));
-    case vbrt::VarType::Byte: return std::to_string(std::get<std::uint8_t>(st));
-    case vbrt::VarType::Single: return formatG(std::get<float>(st), 7);
-    case vbrt::VarType::Double: return formatG(std::get<double>(st), 15);
-    case vbrt::VarType::Currency: return currencyText(std::get<CurrencyValue>(st).scaled);
-    case vbrt::VarType::Date: return formatOleDate(std::get<DateValue>(st).oleDate);
-    case vbrt::VarType::String: return std::get<std::string>(st);
-    case vbrt::VarType::Boolean: return std::get<bool>(st) ? "True" : "False";
-    case vbrt::VarType::ByteArray: {
-      const auto& b = std::get<vbrt::Bytes>(st);
+    case values::VarType::Empty:
+    case values::VarType::Null: return {};
+    case values::VarType::Integer: return std::to_string(std::get<std::int16_t>(st));
+    case values::VarType::Long: return std::to_string(std::get<std::int32_t>(st));
+    case values::VarType::Byte: return std::to_string(std::get<std::uint8_t>(st));
+    case values::VarType::Single: return formatG(std::get<float>(st), 7);
+    case values::VarType::Double: return formatG(std::get<double>(st), 15);
+    case values::VarType::Currency: return currencyText(std::get<CurrencyValue>(st).scaled);
+    case values::VarType::Date: return formatOleDate(std::get<DateValue>(st).oleDate);
+    case values::VarType::String: return std::get<std::string>(st);
+    case values::VarType::Boolean: return std::get<bool>(st) ? "True" : "False";
+    case values::VarType::ByteArray: {
+      const auto& b = std::get<values::Bytes>(st);
       return std::string(b.begin(), b.end());
     }
   }
@@ -384,13 +384,13 @@ Variant toFieldValue(const Variant& v, DataType type, int size) {
   switch (type) {
     case DataType::Text:
     case DataType::Memo: {
-      if (v.holds<vbrt::Bytes>()) conversionError();
+      if (v.holds<values::Bytes>()) conversionError();
       std::string s = textOf(v);
       if (type == DataType::Text && textLength(s) > static_cast<std::size_t>(size)) raise(err::FieldTooSmall);
       return Variant(std::move(s));
     }
     case DataType::Boolean:
-      if (v.holds<vbrt::Bytes>()) conversionError();
+      if (v.holds<values::Bytes>()) conversionError();
       return Variant(booleanOf(v));
     case DataType::Byte: return Variant(static_cast<std::uint8_t>(wholeNumber(numberOf(v), 0, 255)));
     case DataType::Integer: return Variant(static_cast<std::int16_t>(wholeNumber(numberOf(v), -32768, 32767)));
@@ -420,8 +420,8 @@ Variant toFieldValue(const Variant& v, DataType type, int size) {
       return Variant::date(ole);
     }
     case DataType::LongBinary:
-      if (v.holds<vbrt::Bytes>()) return v;
-      if (const auto* s = v.getIf<std::string>()) return Variant(vbrt::Bytes(s->begin(), s->end()));
+      if (v.holds<values::Bytes>()) return v;
+      if (const auto* s = v.getIf<std::string>()) return Variant(values::Bytes(s->begin(), s->end()));
       conversionError();
   }
   raise(err::InvalidFieldType);

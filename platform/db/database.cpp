@@ -149,23 +149,23 @@ Statement::~Statement() {
 void Statement::bind(int index, const Variant& v) {
   int rc = SQLITE_OK;
   switch (v.type()) {
-    case vbrt::VarType::Empty:
-    case vbrt::VarType::Null: rc = sqlite3_bind_null(stmt_, index); break;
-    case vbrt::VarType::Integer: rc = sqlite3_bind_int(stmt_, index, v.get<std::int16_t>()); break;
-    case vbrt::VarType::Long: rc = sqlite3_bind_int(stmt_, index, v.get<std::int32_t>()); break;
-    case vbrt::VarType::Byte: rc = sqlite3_bind_int(stmt_, index, v.get<std::uint8_t>()); break;
-    case vbrt::VarType::Boolean: rc = sqlite3_bind_int(stmt_, index, v.get<bool>() ? -1 : 0); break;
-    case vbrt::VarType::Single: rc = sqlite3_bind_double(stmt_, index, v.get<float>()); break;
-    case vbrt::VarType::Double: rc = sqlite3_bind_double(stmt_, index, v.get<double>()); break;
-    case vbrt::VarType::Currency: rc = sqlite3_bind_int64(stmt_, index, v.get<vbrt::CurrencyValue>().scaled); break;
-    case vbrt::VarType::Date: rc = sqlite3_bind_double(stmt_, index, v.get<vbrt::DateValue>().oleDate); break;
-    case vbrt::VarType::String: {
+    case values::VarType::Empty:
+    case values::VarType::Null: rc = sqlite3_bind_null(stmt_, index); break;
+    case values::VarType::Integer: rc = sqlite3_bind_int(stmt_, index, v.get<std::int16_t>()); break;
+    case values::VarType::Long: rc = sqlite3_bind_int(stmt_, index, v.get<std::int32_t>()); break;
+    case values::VarType::Byte: rc = sqlite3_bind_int(stmt_, index, v.get<std::uint8_t>()); break;
+    case values::VarType::Boolean: rc = sqlite3_bind_int(stmt_, index, v.get<bool>() ? -1 : 0); break;
+    case values::VarType::Single: rc = sqlite3_bind_double(stmt_, index, v.get<float>()); break;
+    case values::VarType::Double: rc = sqlite3_bind_double(stmt_, index, v.get<double>()); break;
+    case values::VarType::Currency: rc = sqlite3_bind_int64(stmt_, index, v.get<values::CurrencyValue>().scaled); break;
+    case values::VarType::Date: rc = sqlite3_bind_double(stmt_, index, v.get<values::DateValue>().oleDate); break;
+    case values::VarType::String: {
       const auto& s = v.get<std::string>();
       rc = sqlite3_bind_text(stmt_, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
       break;
     }
-    case vbrt::VarType::ByteArray: {
-      const auto& b = v.get<vbrt::Bytes>();
+    case values::VarType::ByteArray: {
+      const auto& b = v.get<values::Bytes>();
       // An empty blob bound from a null pointer would store Null.
       rc = b.empty() ? sqlite3_bind_zeroblob(stmt_, index, 0)
                      : sqlite3_bind_blob(stmt_, index, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
@@ -216,12 +216,12 @@ Variant Statement::value(int col, DataType type) const {
     case DataType::Long: return Variant(static_cast<std::int32_t>(sqlite3_column_int64(stmt_, col)));
     case DataType::Single: return Variant(static_cast<float>(sqlite3_column_double(stmt_, col)));
     case DataType::Double: return Variant(sqlite3_column_double(stmt_, col));
-    case DataType::Currency: return Variant(vbrt::CurrencyValue{sqlite3_column_int64(stmt_, col)});
+    case DataType::Currency: return Variant(values::CurrencyValue{sqlite3_column_int64(stmt_, col)});
     case DataType::Date: return Variant::date(sqlite3_column_double(stmt_, col));
     case DataType::LongBinary: {
       const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, col));
       const int n = sqlite3_column_bytes(stmt_, col);
-      return Variant(p ? vbrt::Bytes(p, p + n) : vbrt::Bytes());
+      return Variant(p ? values::Bytes(p, p + n) : values::Bytes());
     }
   }
   return Variant::null();

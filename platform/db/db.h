@@ -43,7 +43,7 @@
 #pragma once
 
 #include "platform/db/errors.h"
-#include "platform/vbrt/variant.h"
+#include "platform/values/variant.h"
 
 #include <chrono>
 #include <cstdint>
@@ -55,7 +55,7 @@
 
 namespace vor::db {
 
-using vbrt::Variant;
+using values::Variant;
 
 // DAO field type numbers.
 enum class DataType : int {

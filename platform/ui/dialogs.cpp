@@ -20,7 +20,7 @@
 #include <fmt/format.h>
 
 #include "platform/ui/hook.h"
-#include "platform/vbrt/errors.h"
+#include "platform/values/errors.h"
 
 namespace vor::ui {
 namespace {
@@ -59,7 +59,7 @@ bool usablePattern(std::string_view p) {
 
 template <class R>
 R finish(R result, bool cancelError) {
-  if (result.cancelled && cancelError) throw vbrt::RuntimeError(vbrt::err::DialogCancelled);
+  if (result.cancelled && cancelError) throw values::RuntimeError(values::err::DialogCancelled);
   return result;
 }
 

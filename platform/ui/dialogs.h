@@ -2,7 +2,7 @@
 // open and save with the control's filter syntax ("Text Files (*.txt)|*.txt|
 // All Files (*.*)|*.*"), printer choice, colour and font. Each takes a request
 // holding the control's properties and gives a result; with cancelError set a
-// cancel throws the runtime's error 32755 (vbrt::RuntimeError), as the
+// cancel throws the runtime's error 32755 (values::RuntimeError), as the
 // control's CancelError property made it, else the result says cancelled.
 //
 // A test answers the dialogs through the hook of hook.h; where no dialog can

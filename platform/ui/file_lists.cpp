@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "platform/paths/paths.h"
-#include "platform/vbrt/errors.h"
+#include "platform/values/errors.h"
 
 namespace vor::ui {
 namespace {
@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-vbrt::RuntimeError deviceUnavailable() { return vbrt::RuntimeError(kDeviceUnavailable, "Device unavailable"); }
-vbrt::RuntimeError pathNotFound() { return vbrt::RuntimeError(vbrt::err::PathNotFound, "Path not found"); }
+values::RuntimeError deviceUnavailable() { return values::RuntimeError(kDeviceUnavailable, "Device unavailable"); }
+values::RuntimeError pathNotFound() { return values::RuntimeError(values::err::PathNotFound, "Path not found"); }
 
 bool hasDrive(std::string_view text) {
   return text.size() >= 2 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':';

@@ -3,7 +3,7 @@
 // folders above and in it, and a file list of one folder's regular files.
 // Each has the Path (or Drive) the forms had, raising its change handler
 // whenever the value really changes, also when code sets it; a value that
-// cannot be reached throws vbrt::RuntimeError and leaves the list as it was.
+// cannot be reached throws values::RuntimeError and leaves the list as it was.
 // Texts set by code go through platform/paths, so a drive letter means the
 // drive map's folder and nothing else.
 #pragma once

@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "platform/settings/user_settings.h"
-#include "platform/vbrt/twips.h"
+#include "platform/values/twips.h"
 
 namespace vor::ui {
 namespace {
@@ -44,11 +44,11 @@ std::string numberText(double v) { return fmt::format("{}", v); }
 
 }  // namespace
 
-double screenWidthTwips() { return vbrt::twipsFromPixels(screenPixels().width()); }
-double screenHeightTwips() { return vbrt::twipsFromPixels(screenPixels().height()); }
+double screenWidthTwips() { return values::twipsFromPixels(screenPixels().width()); }
+double screenHeightTwips() { return values::twipsFromPixels(screenPixels().height()); }
 
 void setColumnWidthTwips(QHeaderView& header, int column, double twips) {
-  const int pixels = std::max(0, vbrt::pixelsFromTwips(twips));
+  const int pixels = std::max(0, values::pixelsFromTwips(twips));
   // The list view took any width; the header's style minimum would widen a
   // narrow column.
   if (pixels > 0 && pixels < header.minimumSectionSize()) header.setMinimumSectionSize(pixels);
@@ -56,7 +56,7 @@ void setColumnWidthTwips(QHeaderView& header, int column, double twips) {
 }
 
 double columnWidthTwips(const QHeaderView& header, int column) {
-  return vbrt::twipsFromPixels(header.sectionSize(column));
+  return values::twipsFromPixels(header.sectionSize(column));
 }
 
 Placement placementOf(const QWidget& window) {
@@ -66,10 +66,10 @@ Placement placementOf(const QWidget& window) {
   QRect client = window.isMinimized() || window.isMaximized() ? window.normalGeometry() : window.geometry();
   if (client.isEmpty()) client = window.geometry();
   const QRect outer = client.marginsAdded(m);
-  p.left = vbrt::twipsFromPixels(outer.x());
-  p.top = vbrt::twipsFromPixels(outer.y());
-  p.width = vbrt::twipsFromPixels(outer.width());
-  p.height = vbrt::twipsFromPixels(outer.height());
+  p.left = values::twipsFromPixels(outer.x());
+  p.top = values::twipsFromPixels(outer.y());
+  p.width = values::twipsFromPixels(outer.width());
+  p.height = values::twipsFromPixels(outer.height());
   p.windowState = window.isMinimized() ? vbMinimized : window.isMaximized() ? vbMaximized : vbNormal;
   return p;
 }
@@ -78,9 +78,9 @@ void applyPlacement(QWidget& window, const Placement& placement) {
   const QMargins m = frameMargins(window);
   window.setWindowState(window.windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
   // move() places the frame; resize() sizes the client area.
-  window.move(vbrt::pixelsFromTwips(placement.left), vbrt::pixelsFromTwips(placement.top));
-  window.resize(std::max(0, vbrt::pixelsFromTwips(placement.width) - m.left() - m.right()),
-                std::max(0, vbrt::pixelsFromTwips(placement.height) - m.top() - m.bottom()));
+  window.move(values::pixelsFromTwips(placement.left), values::pixelsFromTwips(placement.top));
+  window.resize(std::max(0, values::pixelsFromTwips(placement.width) - m.left() - m.right()),
+                std::max(0, values::pixelsFromTwips(placement.height) - m.top() - m.bottom()));
   if (placement.windowState == vbMinimized) window.setWindowState(window.windowState() | Qt::WindowMinimized);
   else if (placement.windowState == vbMaximized) window.setWindowState(window.windowState() | Qt::WindowMaximized);
 }

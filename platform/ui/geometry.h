@@ -1,5 +1,5 @@
 // Window geometry in twips, the forms' unit (15 per pixel; conversions in
-// platform/vbrt/twips.h): the screen's size, list view column widths, and a
+// platform/values/twips.h): the screen's size, list view column widths, and a
 // window's placement saved to and restored from the per-user settings.
 #pragma once
 

@@ -5,7 +5,7 @@
 #include <QKeyEvent>
 #include <QValidator>
 
-#include "platform/vbrt/errors.h"
+#include "platform/values/errors.h"
 
 namespace vor::ui {
 namespace {
@@ -151,7 +151,7 @@ void MaskedEdit::setPromptChar(QChar prompt) {
 
 void MaskedEdit::setText(const QString& value) {
   const auto shown = mask_.fit(value);
-  if (!shown) throw vbrt::RuntimeError(380, "Invalid property value");
+  if (!shown) throw values::RuntimeError(380, "Invalid property value");
   QLineEdit::setText(*shown);
 }
 

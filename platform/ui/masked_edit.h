@@ -75,7 +75,7 @@ class MaskedEdit : public QLineEdit {
 
   // The text with literals and prompts (the control's Text).
   QString text() const { return QLineEdit::text(); }
-  // Throws vbrt::RuntimeError 380 ("Invalid property value") when `value`
+  // Throws values::RuntimeError 380 ("Invalid property value") when `value`
   // conflicts with the mask; the text is then unchanged.
   void setText(const QString& value);
   // The filled places alone (the control's ClipText).

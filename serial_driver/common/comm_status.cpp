@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "platform/vbrt/dates.h"
-#include "platform/vbrt/format.h"
+#include "platform/values/dates.h"
+#include "platform/values/format.h"
 
 namespace vor::serialdriver {
 
@@ -61,8 +61,8 @@ void setFlow(serial::Dcb& d, std::int32_t flow) {
 }
 
 std::string timeStamp(clock::WallTime when) {
-  const auto parts = vbrt::fromOleDate(vbrt::oleFromTimePoint(when));
-  return vbrt::GetDateFormat(parts, "MM/dd/yy") + " " + vbrt::GetTimeFormat(parts, "hh':'mm':'ss tt");
+  const auto parts = values::fromOleDate(values::oleFromTimePoint(when));
+  return values::GetDateFormat(parts, "MM/dd/yy") + " " + values::GetTimeFormat(parts, "hh':'mm':'ss tt");
 }
 
 }  // namespace vor::serialdriver

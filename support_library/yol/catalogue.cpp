@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/vbrt/codepage.h"
+#include "platform/values/codepage.h"
 #include "support_library/yol/text.h"
 
 namespace vor::yol {
@@ -56,7 +56,7 @@ std::optional<Catalogue::Error> forEachDataLine(
     pos = end + 1;
     if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
     if (l.find('\0') != l.npos) return Error{lineNo, "holds a NUL byte"};
-    if (!vbrt::isValidUtf8(l)) return Error{lineNo, "is not valid UTF-8"};
+    if (!values::isValidUtf8(l)) return Error{lineNo, "is not valid UTF-8"};
     if (l.find('\r') != l.npos) return Error{lineNo, "holds a carriage return inside the line"};
     if (isBlankLine(l) || l.front() == '#') continue;
     if (auto e = line(lineNo, l)) return e;

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/vbrt/codepage.h"
+#include "platform/values/codepage.h"
 
 namespace vor::yol {
 
@@ -19,7 +19,7 @@ std::string toUtf8(std::u16string_view text) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     }
-    vbrt::appendUtf8(out, cp);  // a lone surrogate becomes U+FFFD
+    values::appendUtf8(out, cp);  // a lone surrogate becomes U+FFFD
   }
   return out;
 }
@@ -28,7 +28,7 @@ std::u16string fromUtf8(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const vbrt::Utf8Char c = vbrt::decodeUtf8(text, i);
+    const values::Utf8Char c = values::decodeUtf8(text, i);
     i += static_cast<std::size_t>(c.length);
     const char32_t cp = c.valid ? c.cp : U'\uFFFD';
     if (cp >= 0x10000) {
@@ -44,11 +44,11 @@ std::u16string fromUtf8(std::string_view text) {
 std::u16string fromAnsi(std::string_view bytes) {
   std::u16string out;
   out.reserve(bytes.size());
-  for (char b : bytes) out.push_back(static_cast<char16_t>(vbrt::windows1252ToUnicode(static_cast<unsigned char>(b))));
+  for (char b : bytes) out.push_back(static_cast<char16_t>(values::windows1252ToUnicode(static_cast<unsigned char>(b))));
   return out;
 }
 
-std::string toAnsi(std::u16string_view text) { return vbrt::toWindows1252(toUtf8(text)); }
+std::string toAnsi(std::u16string_view text) { return values::toWindows1252(toUtf8(text)); }
 
 std::u16string_view boundedText(const char16_t* p, std::size_t max) {
   if (!p) return {};

@@ -11,7 +11,7 @@
 
 #include "executive_services/common/node_query_client.h"
 #include "platform/net/net.h"
-#include "platform/vbrt/codepage.h"
+#include "platform/values/codepage.h"
 #include "serial_driver/common/node_errors.h"
 
 namespace vor::drovik {
@@ -150,7 +150,7 @@ std::string TextReply(std::span<const std::uint8_t> reply, int command, bool tes
   } else {
     for (std::size_t i = nodequery::kHeaderSize; i < reply.size(); ++i)
       if (reply[i] != 0) bytes.push_back(static_cast<char>(reply[i]));
-    bytes = vbrt::fromWindows1252(bytes);
+    bytes = values::fromWindows1252(bytes);
   }
   return bytes + "\r\n";
 }

@@ -1,6 +1,6 @@
 #include "testing/nemsim/lyr2_reference.h"
 
-#include "platform/vbrt/codepage.h"
+#include "platform/values/codepage.h"
 
 namespace vor::nemsim {
 namespace {
@@ -64,7 +64,7 @@ void Lyr2Reference::HostEraseWord(std::int16_t& X, std::int16_t& Y) {
 void Lyr2Reference::HostKBClearScreen() { screen_.KBClearScreen(); }
 void Lyr2Reference::HostWriteText(std::int16_t X, std::int16_t Y, const std::string& Text) {
   std::int32_t x = X, y = Y;
-  screen_.CmdPut(vbrt::fromWindows1252(Text), x, y);
+  screen_.CmdPut(values::fromWindows1252(Text), x, y);
 }
 void Lyr2Reference::tab(std::int16_t X, std::int16_t Y, bool back) {
   if (X < 0 || X >= kColumns || Y < 0 || Y >= 48) return;

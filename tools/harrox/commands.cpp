@@ -7,8 +7,8 @@
 #include "platform/settings/user_settings.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/msgbox.h"
-#include "platform/vbrt/errors.h"
-#include "platform/vbrt/strings.h"
+#include "platform/values/errors.h"
+#include "platform/values/strings.h"
 
 namespace vor::harrox {
 
@@ -23,7 +23,7 @@ std::string setting(std::string_view section, std::string_view key, std::string_
 }  // namespace
 
 std::string InitialFolder(std::string_view folder, std::string_view name, std::string_view installPath) {
-  if (const auto at = vbrt::InStr(folder, name, vbrt::CompareMethod::Text); at > 0) return vbrt::Left(folder, at - 1);
+  if (const auto at = values::InStr(folder, name, values::CompareMethod::Text); at > 0) return values::Left(folder, at - 1);
   if (!installPath.empty() && folder == installPath) return std::string(installPath);
   return {};
 }
@@ -48,8 +48,8 @@ std::string ChooseDatabaseFile(const Harrox& h, const FileChoice& choice) {
 }
 
 bool IsCancel(const std::exception& e) {
-  const auto* r = dynamic_cast<const vbrt::RuntimeError*>(&e);
-  return r && r->number() == vbrt::err::DialogCancelled;
+  const auto* r = dynamic_cast<const values::RuntimeError*>(&e);
+  return r && r->number() == values::err::DialogCancelled;
 }
 
 std::string ErrorBoxText(const ErrorInfo& info, bool withSource) {

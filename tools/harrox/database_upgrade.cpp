@@ -14,7 +14,7 @@
 #include "platform/db/db.h"
 #include "platform/paths/paths.h"
 #include "platform/ui/msgbox.h"
-#include "platform/vbrt/strings.h"
+#include "platform/values/strings.h"
 #include "tools/harrox/upgrade_apis.h"
 #include "tools/harrox/upgrade_steps.h"
 
@@ -332,7 +332,7 @@ bool Upgrade::run() {
   if (refused()) return false;
   stamp_ = configdb::VersionTimeStamp(clock::Clock::current().wallNow());
   D(kCrLf);
-  D(line(vbrt::UCase("Processing " + path_)));
+  D(line(values::UCase("Processing " + path_)));
   if (!open()) return false;
   dropKeyboardFileNames();
   versionTable();

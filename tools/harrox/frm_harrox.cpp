@@ -11,7 +11,7 @@
 #include "configurator/malvor/shell_logic.h"
 #include "platform/clock/clock.h"
 #include "platform/ui/msgbox.h"
-#include "platform/vbrt/twips.h"
+#include "platform/values/twips.h"
 #include "platform/windows/widget_window.h"
 #include "tools/harrox/commands.h"
 #include "tools/harrox/frm_database_selection.h"
@@ -19,7 +19,7 @@
 
 namespace vor::harrox {
 
-using vbrt::pixelsFromTwips;
+using values::pixelsFromTwips;
 
 // The bar between the panes: a single-line border while the left button
 // holds it; dragging it moves the boundary between the panes.
@@ -38,7 +38,7 @@ class SplitterBar : public QFrame {
     setLineWidth(1);
   }
   void mouseMoveEvent(QMouseEvent* e) override {
-    if (e->buttons() & Qt::LeftButton) owner_.barDragged(vbrt::twipsFromPixels(qRound(e->position().y())));
+    if (e->buttons() & Qt::LeftButton) owner_.barDragged(values::twipsFromPixels(qRound(e->position().y())));
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
     if (e->button() != Qt::LeftButton) return;
@@ -128,8 +128,8 @@ void frmHarrox::buildMenus() {
 
 void frmHarrox::ShowFileMenu() { mnuFile_->menuAction()->setVisible(true); }
 
-double frmHarrox::windowWidthTwips() const { return vbrt::twipsFromPixels(frameGeometry().width()); }
-double frmHarrox::windowHeightTwips() const { return vbrt::twipsFromPixels(frameGeometry().height()); }
+double frmHarrox::windowWidthTwips() const { return values::twipsFromPixels(frameGeometry().width()); }
+double frmHarrox::windowHeightTwips() const { return values::twipsFromPixels(frameGeometry().height()); }
 
 void frmHarrox::applyPanes() {
   place(txtMessage_, panes_.message);

@@ -10,13 +10,13 @@
 
 #include <algorithm>
 
-#include "platform/vbrt/twips.h"
+#include "platform/values/twips.h"
 #include "platform/windows/widget_window.h"
 #include "tools/harrox/window_layout.h"
 
 namespace vor::harrox {
 
-using vbrt::pixelsFromTwips;
+using values::pixelsFromTwips;
 
 namespace {
 
@@ -135,9 +135,9 @@ void frmInstallMessage::cmdDetail_Click() {
 }
 
 void frmInstallMessage::layOut() {
-  const double width = vbrt::twipsFromPixels(frameGeometry().width());
-  const double height = vbrt::twipsFromPixels(frameGeometry().height());
-  const ProgressLayout l = LayoutProgress(width, height, vbrt::twipsFromPixels(cmdExit_->width()));
+  const double width = values::twipsFromPixels(frameGeometry().width());
+  const double height = values::twipsFromPixels(frameGeometry().height());
+  const ProgressLayout l = LayoutProgress(width, height, values::twipsFromPixels(cmdExit_->width()));
   for (LogBox* box : {txtGenMsg_, txtMsg_})
     box->setGeometry(pixelsFromTwips(l.boxes.left), pixelsFromTwips(l.boxes.top), pixelsFromTwips(l.boxes.width),
                      pixelsFromTwips(l.boxes.height));

@@ -12,8 +12,8 @@
 #include "configurator/common/config_access.h"
 #include "configurator/common/schedule_record.h"
 #include "platform/db/db.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/strings.h"
+#include "platform/values/convert.h"
+#include "platform/values/strings.h"
 #include "tools/harrox/upgrade_apis.h"
 #include "tools/harrox/upgrade_steps.h"
 
@@ -30,16 +30,16 @@ struct ScheduleRow {
 };
 
 struct DeviceRow {
-  vbrt::Variant emulatorId;
+  values::Variant emulatorId;
   bool fileTransfer = false;
   std::optional<std::int32_t> directive;  // DirectiveIDReference; nothing for Null
 };
 
 // A whole number of a field, or nothing when it is Null or does not convert.
-std::optional<std::int32_t> numberOf(const vbrt::Variant& v) {
+std::optional<std::int32_t> numberOf(const values::Variant& v) {
   if (v.isNull() || v.isEmpty()) return std::nullopt;
   try {
-    return vbrt::CLng(v);
+    return values::CLng(v);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -82,9 +82,9 @@ bool Repair::readSchedules() {
     if (s.RecordCount() == 0) return;
     for (s.MoveFirst(); !s.Eof(); s.MoveNext()) {
       ScheduleRow row;
-      row.id = vbrt::CLng(s.Fields("FileTransferID").Value());
-      const vbrt::Variant& link = s.Fields("AssociatedIDDirective").Value();
-      if (!link.isNull()) row.link = vbrt::CStr(link);
+      row.id = values::CLng(s.Fields("FileTransferID").Value());
+      const values::Variant& link = s.Fields("AssociatedIDDirective").Value();
+      if (!link.isNull()) row.link = values::CStr(link);
       schedules_.push_back(std::move(row));
     }
   });
@@ -97,7 +97,7 @@ bool Repair::readDevices() {
     for (c.MoveFirst(); !c.Eof(); c.MoveNext()) {
       DeviceRow row;
       row.emulatorId = c.Fields("EmulatorID").Value();
-      const vbrt::Variant& type = c.Fields("Device_Type").Value();
+      const values::Variant& type = c.Fields("Device_Type").Value();
       const auto* text = type.getIf<std::string>();
       row.fileTransfer = text && *text == kFileTransferType;
       row.directive = numberOf(c.Fields("DirectiveIDReference").Value());
@@ -115,7 +115,7 @@ std::unordered_set<std::int32_t> Repair::deleteSchedules(const std::unordered_se
   log_.attempt([&] {
     if (!s.Index().empty()) s.Index("");
     for (s.MoveFirst(); !s.Eof(); s.MoveNext()) {
-      const std::int32_t id = vbrt::CLng(s.Fields("FileTransferID").Value());
+      const std::int32_t id = values::CLng(s.Fields("FileTransferID").Value());
       if (ids.contains(id) && log_.attempt([&] { s.Delete(); })) deleted.insert(id);
     }
   });
@@ -144,7 +144,7 @@ void Repair::duplicates() {
   for (const auto& group : groups) {
     for (std::size_t j = 1; j < group.size(); ++j) {
       if (!deleted.contains(group[j]->id)) continue;
-      E("***ERROR*** Removing duplicate table entries idx=" + vbrt::Str(vbrt::Variant(group[j]->id)));
+      E("***ERROR*** Removing duplicate table entries idx=" + values::Str(values::Variant(group[j]->id)));
       removed = true;
     }
   }
@@ -154,7 +154,7 @@ void Repair::duplicates() {
 void Repair::incompleteDevices() {
   for (const auto& device : devices_) {
     if (device.fileTransfer && device.directive && *device.directive == 0)
-      E("***WARNING*** FILE TRANSFER ID=" + vbrt::Str(device.emulatorId) +
+      E("***WARNING*** FILE TRANSFER ID=" + values::Str(device.emulatorId) +
         " database entries incomplete. Use Advanced Button to finish entries.");
   }
 }
@@ -176,7 +176,7 @@ void Repair::orphans() {
   }
   if (!orphaned.empty()) h_.MigrationErrorsReported = true;
   for (const std::int32_t id : orphaned)
-    E("***ERROR*** Found corrupted file transfer schedule record. Deleted record id-" + vbrt::Str(vbrt::Variant(id)));
+    E("***ERROR*** Found corrupted file transfer schedule record. Deleted record id-" + values::Str(values::Variant(id)));
   deleteSchedules({orphaned.begin(), orphaned.end()});
 }
 
@@ -205,7 +205,7 @@ void Repair::deviceLinks() {
     if (!reset) continue;
     device.directive = 0;
     E("***ERROR*** Found corrupted file transfer record. Set DirectiveIDReference =0; EmulatorID=" +
-      vbrt::Str(device.emulatorId));
+      values::Str(device.emulatorId));
   }
 }
 
@@ -224,7 +224,7 @@ void Repair::run() {
   D("Checking file transfer tables.");
   S_ = log_.open(database_, configdb::kScheduleTable);
   C_ = log_.open(database_, configdb::kConfigurationTable);
-  E(vbrt::UCase("Processing " + path_));
+  E(values::UCase("Processing " + path_));
   // Without both tables, or with rows that cannot be read, there is nothing
   // sound to compare.
   if (S_ && C_ && readSchedules() && readDevices()) {

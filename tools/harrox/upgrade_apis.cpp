@@ -11,8 +11,8 @@
 #include "configurator/common/install_settings.h"
 #include "platform/db/errors.h"
 #include "platform/ui/msgbox.h"
-#include "platform/vbrt/errors.h"
-#include "platform/vbrt/strings.h"
+#include "platform/values/errors.h"
+#include "platform/values/strings.h"
 #include "platform/windows/windows.h"
 
 namespace vor::harrox {
@@ -35,12 +35,12 @@ std::string lowerAscii(std::string_view s) {
 long runtimeNumberOf(const std::error_code& ec) {
   if (ec.category() != std::generic_category() && ec.category() != std::system_category()) return 57;
   switch (ec.value()) {
-    case EEXIST: return vbrt::err::PathFileAccess;
+    case EEXIST: return values::err::PathFileAccess;
     case ENOENT:
-    case ENOTDIR: return vbrt::err::PathNotFound;
+    case ENOTDIR: return values::err::PathNotFound;
     case EACCES:
     case EPERM:
-    case EROFS: return vbrt::err::PermissionDenied;
+    case EROFS: return values::err::PermissionDenied;
     case ENOSPC: return 61;
     default: return 57;  // Device I/O error
   }
@@ -117,7 +117,7 @@ std::vector<std::string> ListFolder(const std::string& folder) {
 }
 
 bool NameContains(std::string_view name, std::string_view part) {
-  return vbrt::InStr(name, part, vbrt::CompareMethod::Text) > 0;
+  return values::InStr(name, part, values::CompareMethod::Text) > 0;
 }
 
 // ---- the batch ----------------------------------------------------------------------
@@ -191,16 +191,16 @@ ErrorInfo ErrorOf(const std::exception& e) {
     info.number = d->number();
     info.description = d->description();
     info.source = d->source();
-  } else if (const auto* r = dynamic_cast<const vbrt::RuntimeError*>(&e)) {
+  } else if (const auto* r = dynamic_cast<const values::RuntimeError*>(&e)) {
     info.number = r->number();
     info.description = r->description();
   } else if (const auto* f = dynamic_cast<const fs::filesystem_error*>(&e)) {
     info.number = runtimeNumberOf(f->code());
-    info.description = fmt::format("{} ({})", vbrt::standardErrorText(static_cast<int>(info.number)),
+    info.description = fmt::format("{} ({})", values::standardErrorText(static_cast<int>(info.number)),
                                    f->code().message());
   } else if (const auto* s = dynamic_cast<const std::system_error*>(&e)) {
     info.number = runtimeNumberOf(s->code());
-    info.description = fmt::format("{} ({})", vbrt::standardErrorText(static_cast<int>(info.number)),
+    info.description = fmt::format("{} ({})", values::standardErrorText(static_cast<int>(info.number)),
                                    s->code().message());
   } else {
     info.number = 51;  // Internal error

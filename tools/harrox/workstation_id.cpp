@@ -10,8 +10,8 @@
 #include "configurator/malvor/shell_logic.h"
 #include "platform/db/db.h"
 #include "platform/ui/msgbox.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/errors.h"
+#include "platform/values/convert.h"
+#include "platform/values/errors.h"
 #include "tools/harrox/upgrade_apis.h"
 
 namespace vor::harrox {
@@ -79,7 +79,7 @@ bool ChangeDatabaseWorkstationID(Harrox& h, const std::string& path) {
     step([&] { atEnd = r.Eof(); });
     while (!atEnd) {
       step([&] { r.Edit(); });
-      step([&] { L.AppendMessageText(crlfLine("Changing record item:" + vbrt::CStr(r.Fields("EmulatorID").Value()))); });
+      step([&] { L.AppendMessageText(crlfLine("Changing record item:" + values::CStr(r.Fields("EmulatorID").Value()))); });
       step([&] { r.Fields("Workstation_ID") = id; });
       step([&] {
         r.Fields("ConfiguredWindowTitle") =
@@ -102,7 +102,7 @@ bool ChangeDatabaseWorkstationID(Harrox& h, const std::string& path) {
 bool IsVorDatabase(Harrox& h, const std::string& path) {
   std::error_code ec;
   if (!fs::exists(path, ec)) {
-    ui::msgBox("Database error = " + std::string(vbrt::standardErrorText(vbrt::err::FileNotFound)), kInfoBox,
+    ui::msgBox("Database error = " + std::string(values::standardErrorText(values::err::FileNotFound)), kInfoBox,
                "Database validation error");
     return false;
   }
@@ -135,7 +135,7 @@ void CreateCatalogDatabases(Harrox& h) {
   // access error (the folder is there already) is no news.
   auto report = [&](const std::exception& e) {
     const ErrorInfo info = ErrorOf(e);
-    if (info.number == vbrt::err::PathFileAccess) return;
+    if (info.number == values::err::PathFileAccess) return;
     L.AppendUpgradeText(fmt::format("{} {}{}", info.description, info.number, kCrLf));
   };
   const std::string catalogs = h.InstallPath + "ZepCatalogs";

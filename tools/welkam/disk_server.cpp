@@ -15,8 +15,8 @@
 #include "platform/clock/clock.h"
 #include "platform/paths/paths.h"
 #include "platform/settings/settings.h"
-#include "platform/vbrt/dates.h"
-#include "platform/vbrt/format.h"
+#include "platform/values/dates.h"
+#include "platform/values/format.h"
 #include "tools/welkam/removal.h"
 
 namespace vor::welkam {
@@ -86,8 +86,8 @@ std::string entryValue(const std::string& text) {
 // --- log --------------------------------------------------------------------
 
 std::string Log::stamp() {
-  const double now = vbrt::oleFromTimePoint(clock::Clock::current().wallNow());
-  return vbrt::Format(vbrt::Variant::date(now), "ddddd ttttt");
+  const double now = values::oleFromTimePoint(clock::Clock::current().wallNow());
+  return values::Format(values::Variant::date(now), "ddddd ttttt");
 }
 
 void Log::line(std::string_view text) { append_(stamp() + std::string(text) + "\r\n"); }

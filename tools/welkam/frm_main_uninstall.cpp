@@ -12,13 +12,13 @@
 
 #include "platform/settings/user_settings.h"
 #include "platform/ui/msgbox.h"
-#include "platform/vbrt/twips.h"
+#include "platform/values/twips.h"
 
 namespace vor::welkam {
 namespace {
 
 using namespace std::chrono_literals;
-using vbrt::pixelsFromTwips;
+using values::pixelsFromTwips;
 
 // Outer size at start and the smallest the layout keeps, in twips.
 constexpr double kMinWidth = 7530;
@@ -44,7 +44,7 @@ void place(QWidget* w, double left, double top, double width, double height) {
   w->setGeometry(pixelsFromTwips(left), pixelsFromTwips(top), pixelsFromTwips(width), pixelsFromTwips(height));
 }
 
-double twips(int pixels) { return vbrt::twipsFromPixels(pixels); }
+double twips(int pixels) { return values::twipsFromPixels(pixels); }
 
 // The illustration: a disk server cabinet with its drives.
 QPixmap illustration() {

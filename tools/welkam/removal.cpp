@@ -18,7 +18,7 @@
 #include "platform/settings/settings.h"
 #include "platform/settings/user_settings.h"
 #include "platform/ui/msgbox.h"
-#include "platform/vbrt/convert.h"
+#include "platform/values/convert.h"
 
 namespace vor::welkam {
 namespace {
@@ -113,7 +113,7 @@ bool Removal::connected() {
     auto config = bus::Object::create(kDiskConfig);
     const bus::Value status = config.call("GetServerConnectionStatus");
     config.release();
-    return status.isVariant() && vbrt::CLng(status.variant()) == 1;
+    return status.isVariant() && values::CLng(status.variant()) == 1;
   } catch (const std::exception&) {
     // Not there, or no answer: the disk server counts as not connected.
     return false;

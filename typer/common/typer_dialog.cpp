@@ -36,7 +36,7 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/status_lamp.h"
-#include "platform/vbrt/codepage.h"
+#include "platform/values/codepage.h"
 #include "platform/windows/widget_window.h"
 #include "serial_driver/common/node_errors.h"
 #include "serial_driver/pinwick/vek_comm.h"
@@ -803,7 +803,7 @@ void CTolvaneDlg::SendKestraMsg(const std::string& text) {
   }
   try {
     StopLightIndicator(1);
-    const auto frame = lineFrame(vbrt::toWindows1252(trimRight(text)));
+    const auto frame = lineFrame(values::toWindows1252(trimRight(text)));
     if (link_.SendLinkData(frame, static_cast<std::int32_t>(frame.size())) < 0) StopLightIndicator(3);
   } catch (const std::exception&) {
     QueueDisplayLine("Exception error generated in SendKestraMsg\r\n");
@@ -1386,7 +1386,7 @@ void CTolvaneDlg::PasteToFile() {
   if (chosen.cancelled || chosen.fileName.empty()) return;
   // Appended, never replacing what the file holds; in the code page the
   // echo file is written in.
-  if (appendToFile(chosen.fileName, vbrt::toWindows1252(text)))
+  if (appendToFile(chosen.fileName, values::toWindows1252(text)))
     ShowStatusText("Save to:" + chosen.fileName);
   else
     QueueDisplayLine("Bad paste to file path.\r\n");

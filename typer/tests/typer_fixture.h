@@ -36,8 +36,8 @@
 #include "platform/db/db.h"
 #include "platform/print/print.h"
 #include "platform/settings/settings.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/variant.h"
+#include "platform/values/convert.h"
+#include "platform/values/variant.h"
 #include "testing/nemsim/device_ports.h"
 #include "testing/nemsim/query_service.h"
 #include "platform/windows/windows.h"
@@ -123,12 +123,12 @@ class TyperTest : private AppFirst, public ::testing::Test {
   }
 
   // Changes fields of the typer's configuration row before the start.
-  void setRow(const std::vector<std::pair<std::string, vbrt::Variant>>& fields, int id = 1) {
+  void setRow(const std::vector<std::pair<std::string, values::Variant>>& fields, int id = 1) {
     db::Workspace ws = db::CreateWorkspace("", "admin", "", db::dbUseJet);
     db::Database database = ws.OpenDatabase((fs::path(install) / "Bin" / "MalvorDB.mdb").string());
     db::Recordset rs = database.OpenRecordset("ConfigurationData", db::dbOpenTable);
     for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
-      if (vbrt::CLng(rs.Fields("EmulatorID").Value()) != id) continue;
+      if (values::CLng(rs.Fields("EmulatorID").Value()) != id) continue;
       rs.Edit();
       for (const auto& [name, value] : fields) rs.Fields(name) = value;
       rs.Update();

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/vbrt/codepage.h"
+#include "platform/values/codepage.h"
 
 namespace vor::viewer {
 
@@ -26,7 +26,7 @@ std::optional<std::string> readPrinterRecord(int fd, std::int32_t number) {
 }
 
 std::string printerRecordText(std::string_view bytes) {
-  return vbrt::fromWindows1252(bytes.substr(0, ::strnlen(bytes.data(), bytes.size())));
+  return values::fromWindows1252(bytes.substr(0, ::strnlen(bytes.data(), bytes.size())));
 }
 
 }  // namespace vor::viewer

@@ -9,8 +9,8 @@
 
 #include "platform/print/print.h"
 #include "platform/settings/user_settings.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/errors.h"
+#include "platform/values/convert.h"
+#include "platform/values/errors.h"
 #include "viewer/nissel/frm_viewer.h"
 
 namespace vor::nissel {
@@ -21,8 +21,8 @@ constexpr std::string_view kSection = "FTViewPrint";
 
 bool truthSetting(const std::string& text) {
   try {
-    return vbrt::CBool(vbrt::Variant(text));
-  } catch (const vbrt::RuntimeError&) {
+    return values::CBool(values::Variant(text));
+  } catch (const values::RuntimeError&) {
     return true;
   }
 }

@@ -31,10 +31,10 @@
 #include "platform/ui/geometry.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
-#include "platform/vbrt/codepage.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/errors.h"
-#include "platform/vbrt/twips.h"
+#include "platform/values/codepage.h"
+#include "platform/values/convert.h"
+#include "platform/values/errors.h"
+#include "platform/values/twips.h"
 #include "platform/windows/widget_window.h"
 #include "viewer/common/files.h"
 #include "viewer/nissel/find_form.h"
@@ -55,10 +55,10 @@ constexpr std::string_view kRingText = "Bin\\FTDirectiveLogRead.txt";
 // How often the window looks at a listing that is being written.
 constexpr int kOutputPollMs = 20;
 
-int px(double twips) { return vbrt::pixelsFromTwips(twips); }
+int px(double twips) { return values::pixelsFromTwips(twips); }
 
 std::string descriptionOf(const std::exception& e) {
-  if (const auto* r = dynamic_cast<const vbrt::RuntimeError*>(&e)) return r->description();
+  if (const auto* r = dynamic_cast<const values::RuntimeError*>(&e)) return r->description();
   return e.what();
 }
 
@@ -73,15 +73,15 @@ std::string upper(std::string s) {
 // A stored number; anything that is not one takes the default.
 double numberSetting(std::string_view section, std::string_view key, double defaultValue) {
   const std::string text = settings::GetSetting(kSettingsApp, section, key);
-  if (text.empty() || !vbrt::IsNumeric(vbrt::Variant(text))) return defaultValue;
-  return vbrt::CDbl(vbrt::Variant(text));
+  if (text.empty() || !values::IsNumeric(values::Variant(text))) return defaultValue;
+  return values::CDbl(values::Variant(text));
 }
 
 bool booleanSetting(std::string_view section, std::string_view key, bool defaultValue) {
   const std::string text = settings::GetSetting(kSettingsApp, section, key);
   try {
-    return text.empty() ? defaultValue : vbrt::CBool(vbrt::Variant(text));
-  } catch (const vbrt::RuntimeError&) {
+    return text.empty() ? defaultValue : values::CBool(values::Variant(text));
+  } catch (const values::RuntimeError&) {
     return defaultValue;
   }
 }
@@ -502,7 +502,7 @@ void frmViewer::ViewSelectedDocument(const std::string& path) {
 void frmViewer::ViewSelectedMessageList(const std::string& list) {
   abandonJob();
   showBusy(false);
-  Viewer->setText(vbrt::toWindows1252(list));
+  Viewer->setText(values::toWindows1252(list));
   bringToFront();
   PlaceViewerWindow();
 }
@@ -514,7 +514,7 @@ void frmViewer::SetFormatASCII() {
   CurrentViewFormat = kAscii;
 }
 
-void frmViewer::UpdateMessageList(const std::string& list) { Viewer->appendText(vbrt::toWindows1252(list)); }
+void frmViewer::UpdateMessageList(const std::string& list) { Viewer->appendText(values::toWindows1252(list)); }
 
 void frmViewer::ViewLogFile(ViewKind kind, const std::string& logFileToRead, const std::string& logFileDat) {
   CurrentViewKind = kind;
@@ -662,7 +662,7 @@ void frmViewer::loadFileIntoView(const std::string& path) {
   showBusy(false);
   errno = 0;
   const int fd = viewer::openForReading(path);
-  if (fd < 0) throw vbrt::RuntimeError(errno == ENOENT || errno == 0 ? vbrt::err::FileNotFound : vbrt::err::PathFileAccess);
+  if (fd < 0) throw values::RuntimeError(errno == ENOENT || errno == 0 ? values::err::FileNotFound : values::err::PathFileAccess);
   struct stat st {};
   ::fstat(fd, &st);
   Viewer->loadFile(fd, static_cast<std::uint64_t>(st.st_size));
@@ -859,8 +859,8 @@ void frmViewer::mnuOpen_Click() {
     }
     CheckDocumentType(path);
     UpdateRecentList();
-  } catch (const vbrt::RuntimeError& e) {
-    if (e.number() == vbrt::err::DialogCancelled) return;
+  } catch (const values::RuntimeError& e) {
+    if (e.number() == values::err::DialogCancelled) return;
     showBusy(false);
     ui::msgBox(e.description(), ui::vbOKOnly, "File Open error");
   } catch (const std::exception& e) {
@@ -932,10 +932,10 @@ void frmViewer::hexCommand(ViewFormat code) {
   Nissel1.OutPutFormat(code);
   try {
     const auto path = viewer::linuxPath(text);
-    if (!path) throw vbrt::RuntimeError(vbrt::err::FileNotFound);
+    if (!path) throw values::RuntimeError(values::err::FileNotFound);
     std::error_code ec;
     const auto size = std::filesystem::file_size(*path, ec);
-    if (ec) throw vbrt::RuntimeError(vbrt::err::FileNotFound);
+    if (ec) throw values::RuntimeError(values::err::FileNotFound);
     if (size > kHexCap) {
       ui::msgBox("File too large to view.", kErrorStyle, "File view error");
       showBusy(false);
@@ -995,7 +995,7 @@ void frmViewer::convertedLogView(const std::string& ringFile, const std::string&
       [this, ringFile](const ConversionResult&, SharedFd reader) {
         logView(
             [&] {
-              if (!reader) throw vbrt::RuntimeError(vbrt::err::FileNotFound);
+              if (!reader) throw values::RuntimeError(values::err::FileNotFound);
               struct stat st {};
               ::fstat(*reader, &st);
               Viewer->loadFile(::dup(*reader), static_cast<std::uint64_t>(st.st_size));

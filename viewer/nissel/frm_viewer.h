@@ -198,7 +198,7 @@ class frmViewer : public QMainWindow {
                std::int16_t format);
   void convertedLogView(const std::string& ringFile, const std::string& textFile);
   void showBusy(bool busy);
-  // Loads a text file into the view; throws vbrt::RuntimeError.
+  // Loads a text file into the view; throws values::RuntimeError.
   void loadFileIntoView(const std::string& path);
   // Starts a conversion, giving up an earlier one of this window; `done`
   // runs at its end. With `stream` the view shows the output from its first

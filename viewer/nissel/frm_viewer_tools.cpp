@@ -30,10 +30,10 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/dates.h"
-#include "platform/vbrt/errors.h"
-#include "platform/vbrt/format.h"
+#include "platform/values/convert.h"
+#include "platform/values/dates.h"
+#include "platform/values/errors.h"
+#include "platform/values/format.h"
 #include "viewer/common/files.h"
 #include "viewer/nissel/find_form.h"
 #include "viewer/nissel/frm_memory_bias.h"
@@ -56,7 +56,7 @@ constexpr int kPrinterError = 482;
 
 // The time of day as the status panels show it ("2:05:09 PM").
 std::string timeOfDay() {
-  return vbrt::Format(vbrt::Variant::date(vbrt::oleFromTimePoint(clock::Clock::current().wallNow())), "Long Time");
+  return values::Format(values::Variant::date(values::oleFromTimePoint(clock::Clock::current().wallNow())), "Long Time");
 }
 
 // F5 in the Document Selection box.
@@ -244,7 +244,7 @@ void frmViewer::mnuMenBias_Click() {
       if (BiasMode == 2) putOnClipboard(Viewer->selectedText());
       BiasSelection();
     }
-  } catch (const vbrt::RuntimeError& e) {
+  } catch (const values::RuntimeError& e) {
     failure = e.description();
   } catch (const std::exception& e) {
     failure = e.what();
@@ -392,8 +392,8 @@ void frmViewer::mnuFont_Click() {
     const std::string style = settings::GetSetting(kSettingsApp, "FontOpenClick", "FontStyle", "True");
     ui::FontDialogRequest request;
     request.fontName = name;
-    request.fontSize = static_cast<float>(vbrt::CDbl(vbrt::Variant(size)));
-    request.bold = vbrt::CBool(vbrt::Variant(style));
+    request.fontSize = static_cast<float>(values::CDbl(values::Variant(size)));
+    request.bold = values::CBool(values::Variant(style));
     request.flags = ui::cdl::CFBoth | ui::cdl::CFForceFontExist;
     request.cancelError = true;
     const ui::FontDialogResult chosen = ui::showFont(request);

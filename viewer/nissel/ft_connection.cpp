@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "platform/vbrt/errors.h"
+#include "platform/values/errors.h"
 #include "viewer/nissel/frm_viewer.h"
 #include "viewer/nissel/viewer_process.h"
 
@@ -42,10 +42,10 @@ bus::Value C_FTConnection::request(F&& f) {
     f();
   } catch (const bus::Error&) {
     throw;
-  } catch (const vbrt::RuntimeError& e) {
+  } catch (const values::RuntimeError& e) {
     throw bus::Error::server(e.number(), e.description());
   } catch (const std::exception& e) {
-    throw bus::Error::server(vbrt::err::AutomationError, e.what());
+    throw bus::Error::server(values::err::AutomationError, e.what());
   }
   return {};
 }

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "platform/vbrt/codepage.h"
+#include "platform/values/codepage.h"
 
 namespace vor::nissel {
 
@@ -42,7 +42,7 @@ QString displayText(std::string_view raw) {
     } else if (b < 0x20 || b == 0x7F) {
       out.append(QLatin1Char(' '));
     } else {
-      out.append(QChar(static_cast<char16_t>(vbrt::windows1252ToUnicode(b))));
+      out.append(QChar(static_cast<char16_t>(values::windows1252ToUnicode(b))));
     }
   }
   return out;
@@ -53,7 +53,7 @@ QString displayText(std::string_view raw) {
 QString fromAnsi(std::string_view bytes) {
   QString out;
   out.reserve(static_cast<qsizetype>(bytes.size()));
-  for (char c : bytes) out.append(QChar(static_cast<char16_t>(vbrt::windows1252ToUnicode(static_cast<unsigned char>(c)))));
+  for (char c : bytes) out.append(QChar(static_cast<char16_t>(values::windows1252ToUnicode(static_cast<unsigned char>(c)))));
   return out;
 }
 
@@ -61,7 +61,7 @@ std::string toAnsi(const QString& text) {
   std::string out;
   out.reserve(static_cast<std::size_t>(text.size()));
   for (QChar ch : text) {
-    const auto b = ch.isSurrogate() ? std::nullopt : vbrt::unicodeToWindows1252(ch.unicode());
+    const auto b = ch.isSurrogate() ? std::nullopt : values::unicodeToWindows1252(ch.unicode());
     out.push_back(b ? static_cast<char>(*b) : '?');
   }
   return out;

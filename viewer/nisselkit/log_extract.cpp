@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "executive_services/common/ring_log.h"
-#include "platform/vbrt/codepage.h"
+#include "platform/values/codepage.h"
 #include "viewer/common/files.h"
 #include "viewer/nisselkit/streams.h"
 
@@ -67,7 +67,7 @@ std::optional<std::string_view> extractLine(LogFilter filter, std::string_view r
 
 ExtractResult extractRingLog(std::string_view ringFile, std::string_view extractFile, LogFilter filter,
                              std::string_view titleUtf8) {
-  const std::string title = vbrt::toWindows1252(titleUtf8);
+  const std::string title = values::toWindows1252(titleUtf8);
   const int fd = viewer::createOrEmpty(extractFile);
   if (fd < 0) return ExtractResult::ExtractNotWritten;
   FileOutput out(fd);

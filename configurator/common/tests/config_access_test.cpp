@@ -17,7 +17,7 @@ namespace vor::configdb {
 namespace {
 
 using namespace testsupport;
-using vbrt::Variant;
+using values::Variant;
 
 constexpr int kInfoForeground = 65600;  // information icon, brought to the foreground
 const std::string kReadOnlyAdvice = "\r\nUse Windows NT Explorer Properties to Change Read-Only Attributes";

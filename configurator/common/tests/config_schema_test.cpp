@@ -20,7 +20,7 @@ namespace {
 
 using namespace testsupport;
 using db::DataType;
-using vbrt::Variant;
+using values::Variant;
 
 // ---- the expected schema -----------------------------------------------------
 

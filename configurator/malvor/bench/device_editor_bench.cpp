@@ -23,7 +23,7 @@
 #include "configurator/malvor/frm_add_edit.h"
 #include "configurator/malvor/malvor.h"
 #include "platform/print/print.h"
-#include "platform/vbrt/convert.h"
+#include "platform/values/convert.h"
 #include "testing/support/bench_scratch.h"
 
 namespace {
@@ -67,7 +67,7 @@ void prepare() {
       t.recordset.Fields("Port_Numbers") = std::string("50452");
       t.recordset.Update();
       t.recordset.MoveLast();
-      lyr2Row() = vbrt::CLng(t.recordset.Fields("EmulatorID").Value());
+      lyr2Row() = values::CLng(t.recordset.Fields("EmulatorID").Value());
       t.Close();
     }
     print::setSystemPrintersForTesting(std::vector<std::string>{"Office Laser"});

@@ -11,7 +11,7 @@
 #include "configurator/common/tests/config_db_test_support.h"
 #include "configurator/malvor/device_commands.h"
 #include "configurator/malvor/schedule_rules.h"
-#include "platform/vbrt/convert.h"
+#include "platform/values/convert.h"
 
 namespace vor::malvor {
 namespace {
@@ -75,7 +75,7 @@ struct CascadeBench {
     auto t = configdb::OpenTable(path, table, true);
     if (t.recordset.RecordCount() > 0)
       for (t.recordset.MoveFirst(); !t.recordset.Eof(); t.recordset.MoveNext())
-        values.push_back(vbrt::CStr(t.recordset.Fields(field).Value()));
+        values.push_back(values::CStr(t.recordset.Fields(field).Value()));
     t.Close();
     return values;
   }

@@ -43,8 +43,8 @@
 #include "platform/bus/server.h"
 #include "platform/clock/clock.h"
 #include "platform/launch/launch.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/format.h"
+#include "platform/values/convert.h"
+#include "platform/values/format.h"
 #include "configurator/malvor/frm_add_edit.h"
 #include "platform/windows/windows.h"
 #include "testing/support/app_support.h"
@@ -230,11 +230,11 @@ TEST_F(MalvorDevices, AdvancedScheduleIsStoredOnOkOnly) {
   // ... and as the database layer reads it.
   auto t = configdb::OpenTable(sharedDatabase(), configdb::kScheduleTable, true);
   t.recordset.MoveFirst();
-  EXPECT_EQ(vbrt::CStr(t.recordset.Fields("EveryTimeAmout").Value()), "30");
-  EXPECT_EQ(vbrt::CStr(t.recordset.Fields("CountHours").Value()), "30");
-  EXPECT_EQ(vbrt::Format(t.recordset.Fields("CurrentStartTime").Value(), "hh:nn:ss"), "14:05:01");
-  EXPECT_EQ(vbrt::CLng(t.recordset.Fields("StartTimeHour").Value()), 14);
-  EXPECT_EQ(vbrt::CLng(t.recordset.Fields("StartTimeMinute").Value()), 5);
+  EXPECT_EQ(values::CStr(t.recordset.Fields("EveryTimeAmout").Value()), "30");
+  EXPECT_EQ(values::CStr(t.recordset.Fields("CountHours").Value()), "30");
+  EXPECT_EQ(values::Format(t.recordset.Fields("CurrentStartTime").Value(), "hh:nn:ss"), "14:05:01");
+  EXPECT_EQ(values::CLng(t.recordset.Fields("StartTimeHour").Value()), 14);
+  EXPECT_EQ(values::CLng(t.recordset.Fields("StartTimeMinute").Value()), 5);
   t.Close();
 }
 
@@ -684,7 +684,7 @@ TEST_F(MalvorDevices, OperatorToolbarFormByRowOrder) {
   struct Case {
     const char* name;
     int rows;
-    std::map<int, vbrt::Variant> stored;  // rows that are not visible (true)
+    std::map<int, values::Variant> stored;  // rows that are not visible (true)
     std::function<void(QDialog*)> engineer;
     std::vector<int> redShown;
     std::vector<std::string> saved;  // "" when nothing may be written
@@ -727,7 +727,7 @@ TEST_F(MalvorDevices, OperatorToolbarFormByRowOrder) {
       int n = 0;
       for (t.recordset.MoveFirst(); !t.recordset.Eof(); t.recordset.MoveNext(), ++n) {
         t.recordset.Edit();
-        t.recordset.Fields("Visible") = c.stored.count(n) ? c.stored.at(n) : vbrt::Variant(true);
+        t.recordset.Fields("Visible") = c.stored.count(n) ? c.stored.at(n) : values::Variant(true);
         t.recordset.Update();
       }
       t.Close();
@@ -776,7 +776,7 @@ TEST_F(MalvorDevices, PrintColourMapFormByRowOrder) {
     std::vector<std::int32_t> saved;
   };
   auto click = [](QDialog* d, const char* name) { Named<QPushButton>(d, name)->click(); };
-  auto setRow = [](int row, vbrt::Variant value) {
+  auto setRow = [](int row, values::Variant value) {
     auto t = configdb::OpenTable(sharedDatabase(), kColorMapTable);
     t.recordset.MoveFirst();
     for (int i = 0; i < row; ++i) t.recordset.MoveNext();

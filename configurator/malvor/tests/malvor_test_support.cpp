@@ -20,7 +20,7 @@
 #include "platform/settings/settings.h"
 #include "platform/settings/user_settings.h"
 #include "platform/sysinfo/sysinfo.h"
-#include "platform/vbrt/convert.h"
+#include "platform/values/convert.h"
 #include "testing/support/app_support.h"
 #include "testing/support/run_program.h"
 #include "testing/support/screenshot.h"
@@ -101,7 +101,7 @@ std::vector<std::string> ColumnOf(const std::string& database, const std::string
     table.recordset.MoveFirst();
     while (!table.recordset.Eof()) {
       const auto v = table.recordset.Fields(field).Value();
-      values.push_back(v.isNull() ? "<null>" : vbrt::CStr(v));
+      values.push_back(v.isNull() ? "<null>" : values::CStr(v));
       table.recordset.MoveNext();
     }
   }

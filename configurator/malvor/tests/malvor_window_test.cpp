@@ -32,7 +32,7 @@
 #include "platform/launch/launch.h"
 #include "platform/settings/settings.h"
 #include "platform/settings/user_settings.h"
-#include "platform/vbrt/convert.h"
+#include "platform/values/convert.h"
 #include "platform/windows/widget_window.h"
 #include "platform/windows/windows.h"
 #include "testing/support/app_support.h"
@@ -368,7 +368,7 @@ TEST_F(MalvorShell, ListRowsComeInTheOrderOfTheListsOwnSortsAndShowOtherPrograms
     plain.setColumnCount(5);
     auto t = configdb::OpenTable(sharedDatabase(), configdb::kConfigurationTable);
     for (t.recordset.MoveFirst(); !t.recordset.Eof(); t.recordset.MoveNext()) {
-      const vbrt::Variant type = t.recordset.Fields("Device_Type").Value();
+      const values::Variant type = t.recordset.Fields("Device_Type").Value();
       auto* item = new QTreeWidgetItem(&plain);
       const std::string first = fill ? OpenedItemText(FieldText(type)) : RefreshedItemText(type);
       const char* const fields[] = {"Device_Title", "Kestra_Nem_ID", "ConfiguredWindowTitle", "EmulatorID"};
@@ -507,7 +507,7 @@ TEST_F(MalvorShell, EngineerGroupsAreEditedAndSaved) {
   action(shell.window.get(), "mnuEditSG")->trigger();
   auto rs = shell.m.connection.database().OpenRecordset("SecurityGroup", db::RecordsetType::Table);
   std::vector<std::string> saved;
-  for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) saved.push_back(vbrt::CStr(rs.Fields("EngineerGroup").Value()));
+  for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) saved.push_back(values::CStr(rs.Fields("EngineerGroup").Value()));
   rs.Close();
   EXPECT_THAT(saved, ::testing::Contains("Engineers"));
   const auto boxes = ui.msgBoxes();

@@ -55,9 +55,9 @@ TEST(MalvorDeviceList, IconsTextsAndTheRememberedRow) {
 
   EXPECT_EQ(OpenedItemText(""), "NULL DEVICE TYPE CONFIGURED");
   EXPECT_EQ(OpenedItemText("RO TYPER"), "RO TYPER");
-  EXPECT_EQ(RefreshedItemText(vbrt::Variant::null()), "NULL DATA CONFIGURED");
-  EXPECT_EQ(RefreshedItemText(vbrt::Variant("")), "NULL DATA CONFIGURED");
-  EXPECT_EQ(RefreshedItemText(vbrt::Variant("Lyr-2")), "Lyr-2");
+  EXPECT_EQ(RefreshedItemText(values::Variant::null()), "NULL DATA CONFIGURED");
+  EXPECT_EQ(RefreshedItemText(values::Variant("")), "NULL DATA CONFIGURED");
+  EXPECT_EQ(RefreshedItemText(values::Variant("Lyr-2")), "Lyr-2");
 
   const std::vector<std::string> ids = {"3", "x", "7", "9"};
   EXPECT_EQ(FindSelectedItemIndex(ids, 7), 3);

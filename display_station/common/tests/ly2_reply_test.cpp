@@ -21,7 +21,7 @@ class ReplyTest : public ::testing::Test {
   void attributes(std::uint8_t a) { screen.SetCmdProperties(a); }
   void put(const std::string& codes, int col, int line) {
     std::int32_t x = col, y = line;
-    screen.CmdPut(vbrt::fromWindows1252(codes), x, y);
+    screen.CmdPut(values::fromWindows1252(codes), x, y);
   }
   void clear(std::uint8_t a) {
     attributes(a);

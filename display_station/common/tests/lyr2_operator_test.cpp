@@ -11,13 +11,13 @@
 #include "configurator/common/config_schema.h"
 #include "display_station/controls/zandorview/ly2_cell.h"
 #include "platform/db/tests/db_test_support.h"
-#include "platform/vbrt/errors.h"
+#include "platform/values/errors.h"
 
 namespace vor::station {
 namespace {
 
 using db::testing::field;
-using vbrt::Variant;
+using values::Variant;
 using Fields = std::vector<std::pair<const char*, Variant>>;
 
 class Lyr2OperatorRules : public ::testing::Test {
@@ -244,7 +244,7 @@ TEST_F(Lyr2OperatorRules, AFailedOpenSaysWhichStepsFailed) {
   EXPECT_FALSE(base.Open([this] { return path; }));
   EXPECT_EQ(logged, (std::vector<std::string>{" Lyr2 Error Opening DataBase =  3011"}));
   logged.clear();
-  EXPECT_FALSE(base.Open([]() -> std::string { throw vbrt::RuntimeError(5); }));
+  EXPECT_FALSE(base.Open([]() -> std::string { throw values::RuntimeError(5); }));
   // The path, the database and the four tables.
   EXPECT_EQ(loggedWith(" Lyr2 Error Opening DataBase = "), 6);
   EXPECT_EQ(logged.front(), " Lyr2 Error Opening DataBase =  5");

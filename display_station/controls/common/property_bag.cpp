@@ -2,13 +2,13 @@
 
 namespace vor::controls {
 
-std::optional<vbrt::Variant> MemoryPropertyBag::ReadProperty(const std::string& name) const {
+std::optional<values::Variant> MemoryPropertyBag::ReadProperty(const std::string& name) const {
   for (const auto& [key, value] : entries_)
     if (key == name) return value;
   return std::nullopt;
 }
 
-void MemoryPropertyBag::WriteProperty(const std::string& name, const vbrt::Variant& value) {
+void MemoryPropertyBag::WriteProperty(const std::string& name, const values::Variant& value) {
   for (auto& [key, old] : entries_)
     if (key == name) {
       old = value;

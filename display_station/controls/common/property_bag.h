@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/vbrt/variant.h"
+#include "platform/values/variant.h"
 
 namespace vor::controls {
 
@@ -15,25 +15,25 @@ class PropertyBag {
  public:
   virtual ~PropertyBag() = default;
   // The saved value of an entry, or nullopt when there is none.
-  virtual std::optional<vbrt::Variant> ReadProperty(const std::string& name) const = 0;
-  virtual void WriteProperty(const std::string& name, const vbrt::Variant& value) = 0;
+  virtual std::optional<values::Variant> ReadProperty(const std::string& name) const = 0;
+  virtual void WriteProperty(const std::string& name, const values::Variant& value) = 0;
 };
 
 // A property that arrived asynchronously (never raised by the controls).
 struct AsyncProperty {
   std::string PropertyName;
-  vbrt::Variant Value;
+  values::Variant Value;
 };
 
 // A property bag held in memory.
 class MemoryPropertyBag : public PropertyBag {
  public:
-  std::optional<vbrt::Variant> ReadProperty(const std::string& name) const override;
-  void WriteProperty(const std::string& name, const vbrt::Variant& value) override;
-  const std::vector<std::pair<std::string, vbrt::Variant>>& entries() const { return entries_; }
+  std::optional<values::Variant> ReadProperty(const std::string& name) const override;
+  void WriteProperty(const std::string& name, const values::Variant& value) override;
+  const std::vector<std::pair<std::string, values::Variant>>& entries() const { return entries_; }
 
  private:
-  std::vector<std::pair<std::string, vbrt::Variant>> entries_;  // in the order first written
+  std::vector<std::pair<std::string, values::Variant>> entries_;  // in the order first written
 };
 
 }  // namespace vor::controls

@@ -9,13 +9,13 @@ std::int32_t nextControlHandle() {
   return ++last;
 }
 
-vbrt::Variant convertPersisted(PersistedKind kind, const vbrt::Variant& v) {
+values::Variant convertPersisted(PersistedKind kind, const values::Variant& v) {
   switch (kind) {
-    case PersistedKind::Boolean: return vbrt::Variant(vbrt::CBool(v));
-    case PersistedKind::Integer: return vbrt::Variant(vbrt::CInt(v));
-    case PersistedKind::Color: return vbrt::Variant(vbrt::CLng(v));
-    case PersistedKind::Single: return vbrt::Variant(vbrt::CSng(v));
-    case PersistedKind::Text: return vbrt::Variant(vbrt::CStr(v));
+    case PersistedKind::Boolean: return values::Variant(values::CBool(v));
+    case PersistedKind::Integer: return values::Variant(values::CInt(v));
+    case PersistedKind::Color: return values::Variant(values::CLng(v));
+    case PersistedKind::Single: return values::Variant(values::CSng(v));
+    case PersistedKind::Text: return values::Variant(values::CStr(v));
   }
   return v;
 }

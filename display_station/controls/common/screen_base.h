@@ -14,9 +14,9 @@
 
 #include "display_station/controls/common/property_bag.h"
 #include "display_station/controls/common/screen_shape.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/errors.h"
-#include "platform/vbrt/variant.h"
+#include "platform/values/convert.h"
+#include "platform/values/errors.h"
+#include "platform/values/variant.h"
 
 namespace vor::controls {
 
@@ -41,14 +41,14 @@ template <class Screen>
 struct Persisted {
   const char* name;
   PersistedKind kind;
-  vbrt::Variant fallback;
-  vbrt::Variant (*get)(const Screen&);
-  void (*set)(Screen&, const vbrt::Variant&);
+  values::Variant fallback;
+  values::Variant (*get)(const Screen&);
+  void (*set)(Screen&, const values::Variant&);
   bool (*valid)(int) = nullptr;
 };
 
 // The value as the entry's type; throws RuntimeError for a value that is not one.
-vbrt::Variant convertPersisted(PersistedKind kind, const vbrt::Variant& v);
+values::Variant convertPersisted(PersistedKind kind, const values::Variant& v);
 
 // A number no other screen control of this process has had.
 std::int32_t nextControlHandle();
@@ -123,7 +123,7 @@ class ScreenBase {
   void trapped(const char* prefix, F&& step) {
     try {
       step();
-    } catch (const vbrt::RuntimeError& e) {
+    } catch (const values::RuntimeError& e) {
       logError(prefix, e.description(), e.number());
     } catch (const std::exception& e) {
       const Failure failure = failureOf(e);
@@ -136,7 +136,7 @@ class ScreenBase {
     std::string description;
     int number;
   };
-  virtual Failure failureOf(const std::exception& e) const { return {e.what(), vbrt::err::InvalidProcedureCall}; }
+  virtual Failure failureOf(const std::exception& e) const { return {e.what(), values::err::InvalidProcedureCall}; }
 
   // A column or line outside the screen stands for the cursor's.
   void DefaultToCursor(std::int32_t& col, std::int32_t& line) const {
@@ -193,16 +193,16 @@ class ScreenBase {
     auto& self = static_cast<Screen&>(*this);
     auto load = [&](const Persisted<Screen>& entry) {
       trap([&] {
-        const vbrt::Variant value = convertPersisted(entry.kind, bag.ReadProperty(entry.name).value_or(entry.fallback));
+        const values::Variant value = convertPersisted(entry.kind, bag.ReadProperty(entry.name).value_or(entry.fallback));
         if (entry.valid && !entry.valid(value.get<std::int16_t>()))
-          throw vbrt::RuntimeError(kInvalidPropertyValue, std::string(kInvalidPropertyText) + " (" + entry.name + ")");
+          throw values::RuntimeError(kInvalidPropertyValue, std::string(kInvalidPropertyText) + " (" + entry.name + ")");
         entry.set(self, value);
       });
     };
     for (const auto& entry : before) load(entry);
     trap([&] {
       const auto saved = bag.ReadProperty("Font");
-      font_ = saved ? vbrt::CStr(*saved) : ambientFont;
+      font_ = saved ? values::CStr(*saved) : ambientFont;
     });
     for (const auto& entry : after) load(entry);
   }

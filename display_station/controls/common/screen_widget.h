@@ -20,7 +20,7 @@
 
 #include "display_station/controls/common/screen_input.h"
 #include "display_station/controls/common/screen_shape.h"
-#include "platform/vbrt/codepage.h"
+#include "platform/values/codepage.h"
 #include "platform/windows/window_snapshot.h"
 
 namespace vor::controls {
@@ -45,7 +45,7 @@ class ScreenWidget : public QWidget, public Screen, public windows::ShownText {
         if (c != '\0') row[static_cast<std::size_t>(col)] = c;
       }
       row.erase(row.find_last_not_of(' ') + 1);
-      text += vbrt::fromWindows1252(row) + "\n";
+      text += values::fromWindows1252(row) + "\n";
     }
     return text;
   }
@@ -112,7 +112,7 @@ class ScreenWidget : public QWidget, public Screen, public windows::ShownText {
   // code page; with Ctrl or Alt held only the control characters the
   // keyboard gives.
   void typeCharacters(const QKeyEvent& event, std::int16_t shift) {
-    for (const char ch : vbrt::toWindows1252(event.text().toStdString())) {
+    for (const char ch : values::toWindows1252(event.text().toStdString())) {
       const auto code = static_cast<unsigned char>(ch);
       if (code == 0 || code == 0x7F || ((shift & 6) && code >= 32)) continue;
       this->ControlKeyPress(static_cast<std::int16_t>(code));

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "display_station/controls/yarrickview/ly1_screen.h"
-#include "platform/vbrt/errors.h"
+#include "platform/values/errors.h"
 
 namespace vor::yarrickview {
 
@@ -22,7 +22,7 @@ enum : std::int16_t { kNone = 0, kShift = 1, kCtrl = 2, kAlt = 4 };
 constexpr std::size_t kMaxKeyText = kBufferSize - 2;
 
 void checkCell(std::int32_t col, std::int32_t line) {
-  if (col < 0 || col >= kColumns || line < 0 || line >= kLines) throw vbrt::RuntimeError(vbrt::err::SubscriptOutOfRange);
+  if (col < 0 || col >= kColumns || line < 0 || line >= kLines) throw values::RuntimeError(values::err::SubscriptOutOfRange);
 }
 
 bool isLetter(std::int16_t key, char upper) { return key == upper || key == upper + 32; }
@@ -359,7 +359,7 @@ void Ly1Screen::DoFunctionKey(std::int16_t Shift, std::int16_t KeyCode) {
     } else {
       MoveCaret(false, 0);
     }
-  } catch (const vbrt::RuntimeError& e) {
+  } catch (const values::RuntimeError& e) {
     onMessage(e.description());
   } catch (const std::exception& e) {
     onMessage(e.what());

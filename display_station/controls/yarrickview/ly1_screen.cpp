@@ -3,8 +3,8 @@
 #include <cfenv>
 #include <cmath>
 
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/errors.h"
+#include "platform/values/convert.h"
+#include "platform/values/errors.h"
 
 namespace vor::yarrickview {
 
@@ -12,7 +12,7 @@ namespace {
 
 // The runtime's division of singles: a zero divisor is error 11.
 float divide(float a, float b) {
-  if (b == 0) throw vbrt::RuntimeError(vbrt::err::DivisionByZero);
+  if (b == 0) throw values::RuntimeError(values::err::DivisionByZero);
   return a / b;
 }
 
@@ -76,8 +76,8 @@ void Ly1Screen::ProcessInput(std::span<const std::uint8_t> Data, std::int32_t Nu
   std::size_t count = NumberOfBytes > 0 ? static_cast<std::size_t>(NumberOfBytes) : 0;
   if (count > Data.size()) {
     // Bytes the array cannot supply are not read.
-    logError("Display.ProcessInput ", std::string(vbrt::standardErrorText(vbrt::err::SubscriptOutOfRange)),
-             vbrt::err::SubscriptOutOfRange);
+    logError("Display.ProcessInput ", std::string(values::standardErrorText(values::err::SubscriptOutOfRange)),
+             values::err::SubscriptOutOfRange);
     count = Data.size();
   }
   for (std::size_t i = 0; i < count; ++i) {
@@ -188,7 +188,7 @@ void Ly1Screen::KBClearScreen() {
 
 void Ly1Screen::Writeline(int line) {
   trapped("Display.Writeline ", [&] {
-    if (line < 0 || line >= kLines) throw vbrt::RuntimeError(vbrt::err::SubscriptOutOfRange);
+    if (line < 0 || line >= kLines) throw values::RuntimeError(values::err::SubscriptOutOfRange);
     if (!canvas_) return;
     const auto& cells = cells_[static_cast<std::size_t>(line)];
     const int y = lineHeight_ * line + kTopMargin;
@@ -335,7 +335,7 @@ bool Ly1Screen::OpenDataBase() {
       f();
     } catch (const db::DbError& e) {
       onReportLy1Error("Lyr1 Error Opening DataBase Err No. = " + std::to_string(e.number()));
-    } catch (const vbrt::RuntimeError& e) {
+    } catch (const values::RuntimeError& e) {
       onReportLy1Error("Lyr1 Error Opening DataBase Err No. = " + std::to_string(e.number()));
     }
   };
@@ -352,23 +352,23 @@ void Ly1Screen::ReadData() {
     if (!keyTable_.Eof()) keyTable_.MoveFirst();
     while (!keyTable_.Eof()) {
       try {
-        const std::int32_t entry = vbrt::CLng(keyTable_.Fields("keycodereference").Value());
-        if (entry < 1 || entry > kFunctionKeys) throw vbrt::RuntimeError(vbrt::err::SubscriptOutOfRange);
-        const vbrt::Variant& text = keyTable_.Fields("FunctionKey_Text").Value();
-        const vbrt::Variant& transmit = keyTable_.Fields("Transmit").Value();
+        const std::int32_t entry = values::CLng(keyTable_.Fields("keycodereference").Value());
+        if (entry < 1 || entry > kFunctionKeys) throw values::RuntimeError(values::err::SubscriptOutOfRange);
+        const values::Variant& text = keyTable_.Fields("FunctionKey_Text").Value();
+        const values::Variant& transmit = keyTable_.Fields("Transmit").Value();
         Ly1Key& key = keys_[static_cast<std::size_t>(entry - 1)];
-        key.Text = text.isNull() ? std::string(" ") : vbrt::CStr(text);
-        key.Transmit = !transmit.isNull() && vbrt::CBool(transmit);
+        key.Text = text.isNull() ? std::string(" ") : values::CStr(text);
+        key.Transmit = !transmit.isNull() && values::CBool(transmit);
       } catch (const db::DbError& e) {
         report(e.number());
-      } catch (const vbrt::RuntimeError& e) {
+      } catch (const values::RuntimeError& e) {
         report(e.number());
       }
       keyTable_.MoveNext();
     }
   } catch (const db::DbError& e) {
     report(e.number());
-  } catch (const vbrt::RuntimeError& e) {
+  } catch (const values::RuntimeError& e) {
     report(e.number());
   }
 }
@@ -379,7 +379,7 @@ bool Ly1Screen::CloseDataBase() {
       f();
     } catch (const db::DbError& e) {
       onReportLy1Error("Lyr1 Error Closing DataBase Err No. = " + std::to_string(e.number()));
-    } catch (const vbrt::RuntimeError& e) {
+    } catch (const values::RuntimeError& e) {
       onReportLy1Error("Lyr1 Error Closing DataBase Err No. = " + std::to_string(e.number()));
     }
   };
@@ -400,15 +400,15 @@ using controls::PersistedKind;
 using Persisted = controls::Persisted<Ly1Screen>;
 
 #define VOR_LY1_BOOL(Name) \
-  {#Name, PersistedKind::Boolean, vbrt::Variant(false), [](const Ly1Screen& s) { return vbrt::Variant(s.Name()); }, \
-   [](Ly1Screen& s, const vbrt::Variant& v) { s.set##Name(v.get<bool>()); }}
+  {#Name, PersistedKind::Boolean, values::Variant(false), [](const Ly1Screen& s) { return values::Variant(s.Name()); }, \
+   [](Ly1Screen& s, const values::Variant& v) { s.set##Name(v.get<bool>()); }}
 #define VOR_LY1_INT(Name, Default) \
-  {#Name, PersistedKind::Integer, vbrt::Variant(std::int16_t{Default}), [](const Ly1Screen& s) { return vbrt::Variant(s.Name()); }, \
-   [](Ly1Screen& s, const vbrt::Variant& v) { s.set##Name(v.get<std::int16_t>()); }}
+  {#Name, PersistedKind::Integer, values::Variant(std::int16_t{Default}), [](const Ly1Screen& s) { return values::Variant(s.Name()); }, \
+   [](Ly1Screen& s, const values::Variant& v) { s.set##Name(v.get<std::int16_t>()); }}
 #define VOR_LY1_COLOR(Name, Default) \
-  {#Name, PersistedKind::Color, vbrt::Variant(static_cast<std::int32_t>(Default)), \
-   [](const Ly1Screen& s) { return vbrt::Variant(static_cast<std::int32_t>(s.Name())); }, \
-   [](Ly1Screen& s, const vbrt::Variant& v) { s.set##Name(static_cast<std::uint32_t>(v.get<std::int32_t>())); }}
+  {#Name, PersistedKind::Color, values::Variant(static_cast<std::int32_t>(Default)), \
+   [](const Ly1Screen& s) { return values::Variant(static_cast<std::int32_t>(s.Name())); }, \
+   [](Ly1Screen& s, const values::Variant& v) { s.set##Name(static_cast<std::uint32_t>(v.get<std::int32_t>())); }}
 
 // In the order they are saved and loaded; "Font" (loaded only) comes
 // between "Insert" and "ScreenSize".
@@ -423,17 +423,17 @@ const Persisted kBefore[] = {
 
 const Persisted kAfter[] = {
     VOR_LY1_INT(ScreenSize, 14),
-    {"FontSize", PersistedKind::Single, vbrt::Variant(std::int16_t{12}), [](const Ly1Screen& s) { return vbrt::Variant(s.FontSize()); },
-     [](Ly1Screen& s, const vbrt::Variant& v) { s.setFontSize(v.get<float>()); }},
+    {"FontSize", PersistedKind::Single, values::Variant(std::int16_t{12}), [](const Ly1Screen& s) { return values::Variant(s.FontSize()); },
+     [](Ly1Screen& s, const values::Variant& v) { s.setFontSize(v.get<float>()); }},
     VOR_LY1_BOOL(NoFocus),
     VOR_LY1_COLOR(KBColor, 0xFFFFFFu),
     VOR_LY1_COLOR(CMDColor, 0x00FF00u),
     VOR_LY1_BOOL(ScrollMode),
     VOR_LY1_COLOR(BackGndColor, 0u),
     VOR_LY1_BOOL(Echo),
-    {"FullPathName", PersistedKind::Text, vbrt::Variant(std::string()),
-     [](const Ly1Screen& s) { return vbrt::Variant(s.FullPathName()); },
-     [](Ly1Screen& s, const vbrt::Variant& v) { s.setFullPathName(v.get<std::string>()); }},
+    {"FullPathName", PersistedKind::Text, values::Variant(std::string()),
+     [](const Ly1Screen& s) { return values::Variant(s.FullPathName()); },
+     [](Ly1Screen& s, const values::Variant& v) { s.setFullPathName(v.get<std::string>()); }},
 };
 
 #undef VOR_LY1_BOOL

@@ -50,7 +50,7 @@ void Ly1Screen::ControlMouseUp(std::int16_t Button, std::int16_t Shift, float X,
 void Ly1Screen::ExtendSelectionTo(std::int32_t x, std::int32_t y) {
   const Ly1Rect previous = selRect_;
   trapped("Display.CopyScreenPositionFromPixel ", [&] {
-    if (cellWidth_ <= 0 || lineHeight_ <= 0) throw vbrt::RuntimeError(vbrt::err::DivisionByZero);
+    if (cellWidth_ <= 0 || lineHeight_ <= 0) throw values::RuntimeError(values::err::DivisionByZero);
     x = std::clamp(x, 0, cellWidth_ * (kColumns - 1));
     y = std::clamp(y, 0, lineHeight_ * (kLines - 1));
     // Per axis: from the anchor cell's near edge to the pointer cell's far

@@ -13,7 +13,7 @@
 #include "display_station/controls/zandorview/ly2_keys.h"
 #include "platform/print/print.h"
 #include "platform/ui/msgbox.h"
-#include "platform/vbrt/codepage.h"
+#include "platform/values/codepage.h"
 #include "typer/common/echo_file.h"
 
 namespace vor::yarrickview {
@@ -109,7 +109,7 @@ void Lyr1_Display::WriteSelectBlock(std::int16_t WAction, const std::string& Dev
       job.newPage();
       y = 800;
     }
-    job.text(0, y, vbrt::fromWindows1252(text.substr(from, end == std::string::npos ? std::string::npos : end - from)));
+    job.text(0, y, values::fromWindows1252(text.substr(from, end == std::string::npos ? std::string::npos : end - from)));
     y += step;
     if (end == std::string::npos) break;
     from = end + 2;
@@ -150,7 +150,7 @@ std::optional<std::string> Lyr1_Display::clipboardText() {
   if (!data || !data->hasText()) return std::nullopt;
   // Lines from this platform's programs end in LF alone: as CR LF they end
   // the pasted line as the screen's own copies do.
-  std::string text = vbrt::toWindows1252(data->text().toStdString());
+  std::string text = values::toWindows1252(data->text().toStdString());
   std::string lines;
   lines.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -162,7 +162,7 @@ std::optional<std::string> Lyr1_Display::clipboardText() {
 
 void Lyr1_Display::setClipboardText(const std::string& text) {
   QGuiApplication::clipboard()->clear();
-  QGuiApplication::clipboard()->setText(QString::fromStdString(vbrt::fromWindows1252(text)));
+  QGuiApplication::clipboard()->setText(QString::fromStdString(values::fromWindows1252(text)));
 }
 
 void Lyr1_Display::onTone() {

@@ -8,8 +8,8 @@
 
 #include "platform/ui/keys.h"
 #include "platform/ui/msgbox.h"
-#include "platform/vbrt/codepage.h"
-#include "platform/vbrt/errors.h"
+#include "platform/values/codepage.h"
+#include "platform/values/errors.h"
 
 namespace vor::zandorview {
 
@@ -140,7 +140,7 @@ void Ly2Display::onKeyboardChanged(KBEvent event) {
 
 void Ly2Display::onKeyboardMapsLoaded(std::int16_t kind) {
   keyTable_.load(kind, [this](const std::string& problem) {
-    logError("Display.LoadKeyboardMaps ", problem, vbrt::err::InvalidProcedureCall);
+    logError("Display.LoadKeyboardMaps ", problem, values::err::InvalidProcedureCall);
   });
 }
 

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "display_station/controls/zandorview/ly2_screen.h"
-#include "platform/vbrt/codepage.h"
-#include "platform/vbrt/errors.h"
+#include "platform/values/codepage.h"
+#include "platform/values/errors.h"
 
 namespace vor::zandorview {
 namespace {
@@ -256,7 +256,7 @@ void Ly2Screen::SendFunctionCode(std::int16_t FC) {
   std::string line;
   line.reserve(kColumns);
   for (int col = 0; col < kColumns; ++col) line.push_back(static_cast<char>(cell(col, cursorLine_).Char));
-  onSendFCLine(cursorCol_, cursorLine_, FC, vbrt::fromWindows1252(line));
+  onSendFCLine(cursorCol_, cursorLine_, FC, values::fromWindows1252(line));
 }
 
 void Ly2Screen::SendFunctionText(std::int16_t FC, const std::string& Text) {
@@ -389,8 +389,8 @@ void Ly2Screen::writeAtCursor(int code) {
 
 void Ly2Screen::WriteChar(std::int16_t& KBChar, std::int32_t& atCol, std::int32_t& atLine) {
   if (atCol < 0 || atCol >= kColumns || atLine < 0 || atLine >= kLines)
-    throw vbrt::RuntimeError(vbrt::err::SubscriptOutOfRange,
-                             std::string(vbrt::standardErrorText(vbrt::err::SubscriptOutOfRange)) + " (column " +
+    throw values::RuntimeError(values::err::SubscriptOutOfRange,
+                             std::string(values::standardErrorText(values::err::SubscriptOutOfRange)) + " (column " +
                                  std::to_string(atCol) + ", line " + std::to_string(atLine) + ")");
   const int col = atCol, line = atLine;
   cursorCol_ = col;
@@ -576,8 +576,8 @@ void Ly2Screen::SetKBColor(std::int16_t& Color, bool& LIntensity) {
   // A colour the table does not hold would make every later keyboard
   // write fail; it is refused and the colour kept.
   if (color < 0 || color > 15)
-    throw vbrt::RuntimeError(vbrt::err::InvalidProcedureCall,
-                             std::string(vbrt::standardErrorText(vbrt::err::InvalidProcedureCall)) + " (colour " +
+    throw values::RuntimeError(values::err::InvalidProcedureCall,
+                             std::string(values::standardErrorText(values::err::InvalidProcedureCall)) + " (colour " +
                                  std::to_string(color) + ")");
   kbColor_ = static_cast<std::int16_t>(color);
   foreColor_ = kColorTable[static_cast<std::size_t>(kbColor_)];

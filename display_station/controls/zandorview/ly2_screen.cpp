@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <new>
 
-#include "platform/vbrt/codepage.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/errors.h"
+#include "platform/values/codepage.h"
+#include "platform/values/convert.h"
+#include "platform/values/errors.h"
 
 namespace vor::zandorview {
 namespace {
@@ -17,13 +17,13 @@ std::vector<std::uint8_t> toCodes(std::string_view text) {
   std::vector<std::uint8_t> codes;
   codes.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
-    const vbrt::Utf8Char c = vbrt::decodeUtf8(text, pos);
+    const values::Utf8Char c = values::decodeUtf8(text, pos);
     pos += static_cast<std::size_t>(c.length);
     if (c.valid && c.cp > 0xFFFF) {
       codes.insert(codes.end(), 2, '?');
       continue;
     }
-    const auto code = c.valid ? vbrt::unicodeToWindows1252(c.cp) : std::nullopt;
+    const auto code = c.valid ? values::unicodeToWindows1252(c.cp) : std::nullopt;
     codes.push_back(code ? *code : '?');
   }
   return codes;
@@ -53,7 +53,7 @@ Ly2Screen::~Ly2Screen() { stopBlinkTimer(); }
 
 Ly2Screen::Failure Ly2Screen::failureOf(const std::exception& e) const {
   if (dynamic_cast<const std::bad_alloc*>(&e))
-    return {std::string(vbrt::standardErrorText(vbrt::err::OutOfMemory)), vbrt::err::OutOfMemory};
+    return {std::string(values::standardErrorText(values::err::OutOfMemory)), values::err::OutOfMemory};
   return ScreenBase::failureOf(e);
 }
 
@@ -108,13 +108,13 @@ std::uint32_t Ly2Screen::background() const {
 }
 
 std::uint32_t Ly2Screen::textColor(std::int16_t color) const {
-  if (!validColor(color)) throw vbrt::RuntimeError(vbrt::err::SubscriptOutOfRange);
+  if (!validColor(color)) throw values::RuntimeError(values::err::SubscriptOutOfRange);
   if (blackAndWhite_) return 0xFFFFFF;
   return useColorMap_ ? printMap_[static_cast<std::size_t>(color)] : kColorTable[static_cast<std::size_t>(color)];
 }
 
 void Ly2Screen::drawRun(int line, int firstCol, int lastCol, std::int16_t font, std::uint32_t text) {
-  if (!validFont(font)) throw vbrt::RuntimeError(vbrt::err::SubscriptOutOfRange);
+  if (!validFont(font)) throw values::RuntimeError(values::err::SubscriptOutOfRange);
   const int s = screenSize_;
   const std::uint32_t back = background();
   for (int col = firstCol; col <= lastCol; ++col)
@@ -206,7 +206,7 @@ std::string Ly2Screen::CmdGet(std::int32_t& X, std::int32_t& Y, std::uint8_t& Pr
       }
     }
   });
-  return vbrt::fromWindows1252(codes);
+  return values::fromWindows1252(codes);
 }
 
 void Ly2Screen::shiftLines(int fromCol, int top, int bottom, bool down) {
@@ -277,9 +277,9 @@ void Ly2Screen::InsertChar(std::int32_t& X, std::int32_t& Y) {
   // cells of the wrong line (or none), so it is refused.
   if (X < 0 || X >= kColumns || Y < 0 || Y >= kLines)
     return logError("Display.InsertChar ",
-                    std::string(vbrt::standardErrorText(vbrt::err::SubscriptOutOfRange)) + " (column " +
+                    std::string(values::standardErrorText(values::err::SubscriptOutOfRange)) + " (column " +
                         std::to_string(X) + ", line " + std::to_string(Y) + ")",
-                    vbrt::err::SubscriptOutOfRange);
+                    values::err::SubscriptOutOfRange);
   shiftColumns(X, Y, Y, true);
 }
 
@@ -328,26 +328,26 @@ void Ly2Screen::ClearScreen() {
   });
 }
 
-void Ly2Screen::LoadPrintColorMap(const std::vector<vbrt::Variant>& Colors) {
+void Ly2Screen::LoadPrintColorMap(const std::vector<values::Variant>& Colors) {
   const char* prefix = "Display.LoadPrintColorMap ";
   if (Colors.size() != printMap_.size())
     return logError(prefix,
-                    std::string(vbrt::standardErrorText(vbrt::err::InvalidProcedureCall)) + " (" +
+                    std::string(values::standardErrorText(values::err::InvalidProcedureCall)) + " (" +
                         std::to_string(Colors.size()) + " colour values, 16 expected)",
-                    vbrt::err::InvalidProcedureCall);
+                    values::err::InvalidProcedureCall);
   std::array<std::uint32_t, 16> map{};
   for (std::size_t i = 0; i < Colors.size(); ++i) {
     std::int32_t value = 0;
     try {
-      value = vbrt::CLng(Colors[i]);
-    } catch (const vbrt::RuntimeError& e) {
+      value = values::CLng(Colors[i]);
+    } catch (const values::RuntimeError& e) {
       return logError(prefix, e.description() + " (colour " + std::to_string(i) + ")", e.number());
     }
     if (value < 0 || value > 0xFFFFFF)
       return logError(prefix,
-                      std::string(vbrt::standardErrorText(vbrt::err::InvalidProcedureCall)) + " (colour " +
+                      std::string(values::standardErrorText(values::err::InvalidProcedureCall)) + " (colour " +
                           std::to_string(i) + " is " + std::to_string(value) + ")",
-                      vbrt::err::InvalidProcedureCall);
+                      values::err::InvalidProcedureCall);
     map[i] = static_cast<std::uint32_t>(value);
   }
   printMap_ = map;
@@ -444,7 +444,7 @@ void Ly2Screen::Unblink(int line, int first, int last) {
       const Ly2Cell& head = cell(start, line);
       int end = start;
       while (end + 1 <= last && cell(end + 1, line).Font == head.Font && cell(end + 1, line).Color == head.Color) ++end;
-      if (!validColor(head.Color)) throw vbrt::RuntimeError(vbrt::err::SubscriptOutOfRange);
+      if (!validColor(head.Color)) throw values::RuntimeError(values::err::SubscriptOutOfRange);
       // The colour table, not the print map: blinking belongs to the screen.
       drawRun(line, start, end, head.Font,
               blackAndWhite_ ? 0xFFFFFF : kColorTable[static_cast<std::size_t>(head.Color)]);
@@ -513,19 +513,19 @@ using controls::PersistedKind;
 using Persisted = controls::Persisted<Ly2Screen>;
 
 #define VOR_LY2_BOOL(Name) \
-  {#Name, PersistedKind::Boolean, vbrt::Variant(false), [](const Ly2Screen& s) { return vbrt::Variant(s.Name()); }, \
-   [](Ly2Screen& s, const vbrt::Variant& v) { s.set##Name(v.get<bool>()); }, nullptr}
+  {#Name, PersistedKind::Boolean, values::Variant(false), [](const Ly2Screen& s) { return values::Variant(s.Name()); }, \
+   [](Ly2Screen& s, const values::Variant& v) { s.set##Name(v.get<bool>()); }, nullptr}
 #define VOR_LY2_INT(Name, Default, Valid) \
-  {#Name, PersistedKind::Integer, vbrt::Variant(std::int16_t{Default}), \
-   [](const Ly2Screen& s) { return vbrt::Variant(s.Name()); }, \
-   [](Ly2Screen& s, const vbrt::Variant& v) { s.set##Name(v.get<std::int16_t>()); }, Valid}
+  {#Name, PersistedKind::Integer, values::Variant(std::int16_t{Default}), \
+   [](const Ly2Screen& s) { return values::Variant(s.Name()); }, \
+   [](Ly2Screen& s, const values::Variant& v) { s.set##Name(v.get<std::int16_t>()); }, Valid}
 
 // The entries in the order they are saved and loaded; "Font" is handled
 // between "VRDown" and "ScreenSize".
 const Persisted kBefore[] = {
-    {"ForeColor", PersistedKind::Color, vbrt::Variant(static_cast<std::int32_t>(0x80000012u)),
-     [](const Ly2Screen& s) { return vbrt::Variant(static_cast<std::int32_t>(s.ForeColor())); },
-     [](Ly2Screen& s, const vbrt::Variant& v) { s.setForeColor(static_cast<std::uint32_t>(v.get<std::int32_t>())); },
+    {"ForeColor", PersistedKind::Color, values::Variant(static_cast<std::int32_t>(0x80000012u)),
+     [](const Ly2Screen& s) { return values::Variant(static_cast<std::int32_t>(s.ForeColor())); },
+     [](Ly2Screen& s, const values::Variant& v) { s.setForeColor(static_cast<std::uint32_t>(v.get<std::int32_t>())); },
      nullptr},
     VOR_LY2_BOOL(RightToLeft),
     VOR_LY2_INT(DrawWidth, 1, validDrawWidth),
@@ -545,9 +545,9 @@ const Persisted kBefore[] = {
 
 const Persisted kAfter[] = {
     VOR_LY2_INT(ScreenSize, 14, validScreenSize),
-    {"FontSize", PersistedKind::Single, vbrt::Variant(std::int16_t{11}),
-     [](const Ly2Screen& s) { return vbrt::Variant(s.FontSize()); },
-     [](Ly2Screen& s, const vbrt::Variant& v) { s.setFontSize(v.get<float>()); }, nullptr},
+    {"FontSize", PersistedKind::Single, values::Variant(std::int16_t{11}),
+     [](const Ly2Screen& s) { return values::Variant(s.FontSize()); },
+     [](Ly2Screen& s, const values::Variant& v) { s.setFontSize(v.get<float>()); }, nullptr},
     VOR_LY2_BOOL(CMDBlinking),
     VOR_LY2_BOOL(CMDProtect),
     VOR_LY2_BOOL(CMDLargeChars),

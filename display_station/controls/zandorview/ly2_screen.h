@@ -24,7 +24,7 @@
 #include "display_station/controls/zandorview/ly2_cell.h"
 #include "display_station/controls/zandorview/ly2_image.h"
 #include "platform/clock/clock.h"
-#include "platform/vbrt/variant.h"
+#include "platform/values/variant.h"
 
 namespace vor::zandorview {
 
@@ -133,7 +133,7 @@ class Ly2Screen : public controls::ScreenBase<Ly2Caret> {
   void EraseWord(std::int32_t& columnN, std::int32_t& lineN);
   void ClearScreen();
   // 16 colour values (0x00BBGGRR); anything else keeps the old map.
-  void LoadPrintColorMap(const std::vector<vbrt::Variant>& Colors);
+  void LoadPrintColorMap(const std::vector<values::Variant>& Colors);
   void Refresh();
 
   // --- blinking, views, caret --------------------------------------------------
@@ -197,7 +197,7 @@ class Ly2Screen : public controls::ScreenBase<Ly2Caret> {
   void SelectAll();
   void AdjustSelectBlock(float& X, float& Y);
   void ClearSelectRect();
-  // Failures to write the copy buffer file are thrown (vbrt::RuntimeError)
+  // Failures to write the copy buffer file are thrown (values::RuntimeError)
   // to the caller.
   void SaveSelectBlock(bool& Cut);
   // A copy buffer file that cannot be used pastes nothing and raises LogError.

@@ -14,7 +14,7 @@
 
 #include "display_station/controls/zandorview/ly2_screen.h"
 #include "platform/paths/paths.h"
-#include "platform/vbrt/errors.h"
+#include "platform/values/errors.h"
 
 namespace vor::zandorview {
 namespace {
@@ -42,12 +42,12 @@ std::int16_t getLe16(const std::string& in, std::size_t at) {
 }
 
 // The runtime's error for a failed file call.
-vbrt::RuntimeError fileError(int err, const std::string& what) {
-  const int number = err == ENOENT || err == ENOTDIR ? vbrt::err::PathNotFound
-                     : err == EACCES || err == EPERM || err == EROFS ? vbrt::err::PermissionDenied
+values::RuntimeError fileError(int err, const std::string& what) {
+  const int number = err == ENOENT || err == ENOTDIR ? values::err::PathNotFound
+                     : err == EACCES || err == EPERM || err == EROFS ? values::err::PermissionDenied
                      : err == ENOSPC || err == EDQUOT ? kDiskFull
-                                                        : vbrt::err::PathFileAccess;
-  return vbrt::RuntimeError(number, what + ": " + std::strerror(err));
+                                                        : values::err::PathFileAccess;
+  return values::RuntimeError(number, what + ": " + std::strerror(err));
 }
 
 // A pixel value as the whole pixel it falls in, held to [0, limit].
@@ -282,12 +282,12 @@ void Ly2Screen::PasteBlock() {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     const int err = errno;
-    if (err == ENOENT) return logError(prefix, "No copy buffer to paste: " + path + " does not exist", vbrt::err::FileNotFound);
-    return logError(prefix, "Cannot read " + path + ": " + std::strerror(err), vbrt::err::PathFileAccess);
+    if (err == ENOENT) return logError(prefix, "No copy buffer to paste: " + path + " does not exist", values::err::FileNotFound);
+    return logError(prefix, "Cannot read " + path + ": " + std::strerror(err), values::err::PathFileAccess);
   }
   std::string bytes;
   std::string problem;
-  int number = vbrt::err::PathFileAccess;
+  int number = values::err::PathFileAccess;
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     problem = std::string("cannot read it: ") + std::strerror(errno);
@@ -325,7 +325,7 @@ void Ly2Screen::PasteBlock() {
                     "Cannot paste " + path + ": its block (columns " + std::to_string(firstCol) + "-" +
                         std::to_string(lastCol) + ", lines " + std::to_string(firstLine) + "-" +
                         std::to_string(lastLine) + ") does not lie on the screen",
-                    vbrt::err::InvalidProcedureCall);
+                    values::err::InvalidProcedureCall);
   std::vector<Ly2Cell> cells(kCells);
   for (std::size_t i = 0; i < cells.size(); ++i) {
     const std::size_t at = kHeaderBytes + i * kCellBytes;
@@ -347,7 +347,7 @@ void Ly2Screen::PasteBlock() {
                         "Cannot paste " + path + ": the cell of column " + std::to_string(col) + ", line " +
                             std::to_string(line) + " has font " + std::to_string(c.Font) + " and colour " +
                             std::to_string(c.Color),
-                        vbrt::err::InvalidProcedureCall);
+                        values::err::InvalidProcedureCall);
     }
   copyCells_ = std::move(cells);
   copyBlock_ = {firstCol, firstLine, lastCol, lastLine};

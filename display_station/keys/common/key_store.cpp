@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fmt/format.h>
 
-#include "platform/vbrt/convert.h"
+#include "platform/values/convert.h"
 
 namespace vor::keys {
 
@@ -33,8 +33,8 @@ bool holds(const H& h) {
 }
 
 std::string textOf(const db::Field& f) {
-  const vbrt::Variant& v = f.Value();
-  return v.isNull() ? std::string(" ") : vbrt::CStr(v);
+  const values::Variant& v = f.Value();
+  return v.isNull() ? std::string(" ") : values::CStr(v);
 }
 
 // `text` held to what a field of `size` takes (see db::HeldToFieldSize);
@@ -47,10 +47,10 @@ std::string heldTo(std::string text, int size, int& held) {
 }
 
 std::int16_t codeOf(const db::Field& f) {
-  const vbrt::Variant& v = f.Value();
-  if (v.isNull() || !vbrt::IsNumeric(v)) return -1;
+  const values::Variant& v = f.Value();
+  if (v.isNull() || !values::IsNumeric(v)) return -1;
   try {
-    const std::int32_t n = vbrt::CLng(v);
+    const std::int32_t n = values::CLng(v);
     if (n < INT16_MIN || n > INT16_MAX) return -1;
     return static_cast<std::int16_t>(n);
   } catch (const std::exception&) {
@@ -60,10 +60,10 @@ std::int16_t codeOf(const db::Field& f) {
 
 // The row's number as an index of `count` entries, or -1.
 int indexOf(const db::Field& f, int count) {
-  const vbrt::Variant& v = f.Value();
-  if (v.isNull() || !vbrt::IsNumeric(v)) return -1;
+  const values::Variant& v = f.Value();
+  if (v.isNull() || !values::IsNumeric(v)) return -1;
   try {
-    const std::int32_t n = vbrt::CLng(v);
+    const std::int32_t n = values::CLng(v);
     return n >= 1 && n <= count ? n - 1 : -1;
   } catch (const std::exception&) {
     return -1;

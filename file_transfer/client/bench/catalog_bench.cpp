@@ -110,16 +110,16 @@ const std::string& CatalogCopy(int count) {
     database.BeginTrans();
     for (int i = 1; i <= count; ++i) {
       rows.AddNew();
-      rows.Fields("CataLogItem") = vbrt::Variant(catalogLine(i));
-      rows.Fields("CatNumber") = vbrt::Variant(i);
-      rows.Fields("CatName") = vbrt::Variant("F" + std::to_string(i % 100000));
-      rows.Fields("CatPassword") = vbrt::Variant(std::string("PW"));
-      rows.Fields("CatFileType") = vbrt::Variant(130);
-      rows.Fields("CatCreated") = vbrt::Variant(20040827);
-      rows.Fields("CatAccessed") = vbrt::Variant(20040828);
-      rows.Fields("CatWritten") = vbrt::Variant(20040829);
-      rows.Fields("CatPages") = vbrt::Variant(i % 500);
-      rows.Fields("CatVolume") = vbrt::Variant(std::string("D00001"));
+      rows.Fields("CataLogItem") = values::Variant(catalogLine(i));
+      rows.Fields("CatNumber") = values::Variant(i);
+      rows.Fields("CatName") = values::Variant("F" + std::to_string(i % 100000));
+      rows.Fields("CatPassword") = values::Variant(std::string("PW"));
+      rows.Fields("CatFileType") = values::Variant(130);
+      rows.Fields("CatCreated") = values::Variant(20040827);
+      rows.Fields("CatAccessed") = values::Variant(20040828);
+      rows.Fields("CatWritten") = values::Variant(20040829);
+      rows.Fields("CatPages") = values::Variant(i % 500);
+      rows.Fields("CatVolume") = values::Variant(std::string("D00001"));
       rows.Update();
     }
     database.CommitTrans();

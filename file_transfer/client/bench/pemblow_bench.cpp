@@ -105,8 +105,8 @@ const std::string& scratch() {
 // A server that answers every status notice with one line.
 class StatusServer : public pemblow::AutomationObject {
  public:
-  vbrt::Variant Call(std::string_view member, std::vector<vbrt::Variant>) override {
-    if (member == "GetServerStatus") return vbrt::Variant("Receiving record 1 of 1\r\n");
+  values::Variant Call(std::string_view member, std::vector<values::Variant>) override {
+    if (member == "GetServerStatus") return values::Variant("Receiving record 1 of 1\r\n");
     return {};
   }
   pid_t Process() const override { return ::getpid(); }

@@ -5,9 +5,9 @@
 #include "file_transfer/client/common/transfer_rules.h"
 #include "platform/db/errors.h"
 #include "platform/ui/msgbox.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/errors.h"
-#include "platform/vbrt/strings.h"
+#include "platform/values/convert.h"
+#include "platform/values/errors.h"
+#include "platform/values/strings.h"
 
 namespace vor::pemblow {
 namespace {
@@ -20,9 +20,9 @@ std::string orderTerm(int column, bool ascending) {
 
 // A field's text; a field without a value reads as empty.
 std::string fieldText(const db::Recordset& rows, const char* field) {
-  const vbrt::Variant& v = rows.Fields(field).Value();
+  const values::Variant& v = rows.Fields(field).Value();
   if (v.isNull() || v.isEmpty()) return {};
-  return vbrt::CStr(v);
+  return values::CStr(v);
 }
 
 }  // namespace
@@ -56,8 +56,8 @@ std::string WorkstationFileName(std::string_view name, std::string_view password
 
 std::string SelectionProgressText(std::int32_t position, std::int32_t done) {
   // Numbers as the runtime's Str writes them: a blank where a sign would be.
-  return "Please Wait. Processing Selection(" + vbrt::Str(vbrt::Variant(position)) + ")" +
-         " Total Count=" + vbrt::Str(vbrt::Variant(done));
+  return "Please Wait. Processing Selection(" + values::Str(values::Variant(position)) + ")" +
+         " Total Count=" + values::Str(values::Variant(done));
 }
 
 std::optional<std::string> MediaLineVolume(std::string_view line) {
@@ -299,7 +299,7 @@ void CatalogListing::Cancel() {
 
 void CatalogListing::ViewFileNames() {
   CallViewer(state_, [&](AutomationObject& MessageViewer) {
-    MessageViewer.Call("ViewSelectedMessageList", {vbrt::Variant(view_.Text("txtFileName"))});
+    MessageViewer.Call("ViewSelectedMessageList", {values::Variant(view_.Text("txtFileName"))});
     MessageViewer.Call("SetFormatASCII");
   });
 }
@@ -310,7 +310,7 @@ void ViewerBox(const std::string& text) {
 
 void CallViewer(ClientState& state, const std::function<void(AutomationObject&)>& call) {
   try {
-    if (!state.services().createObject) throw vbrt::RuntimeError(vbrt::err::CannotCreateObject);
+    if (!state.services().createObject) throw values::RuntimeError(values::err::CannotCreateObject);
     std::shared_ptr<AutomationObject> viewer = state.services().createObject(kViewerProgId);
     call(*viewer);
   } catch (const std::exception& e) {

@@ -6,9 +6,9 @@
 #include "file_transfer/client/common/client_state.h"
 #include "platform/db/errors.h"
 #include "platform/ui/msgbox.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/errors.h"
-#include "platform/vbrt/strings.h"
+#include "platform/values/convert.h"
+#include "platform/values/errors.h"
+#include "platform/values/strings.h"
 
 namespace vor::pemblow {
 namespace {
@@ -29,9 +29,9 @@ void mediaBox(const std::exception& e, const char* title) {
 
 // A catalog field as the view shows it: one that holds no value is empty.
 std::string catalogFieldText(const db::Recordset& rows, const char* field) {
-  const vbrt::Variant& v = rows.Fields(field).Value();
+  const values::Variant& v = rows.Fields(field).Value();
   if (v.isNull() || v.isEmpty()) return {};
-  return vbrt::CStr(v);
+  return values::CStr(v);
 }
 
 // An object that is open: not Nothing and not closed.
@@ -61,8 +61,8 @@ bool ClientState::CopyNewCatalogDatabase() {
     auto& main = frmFileTransfer();
     // The node id and the volume become a file name: only a name that
     // stays inside the catalog folder is made.
-    const auto name = CatalogCopyName(main.Text("txtNemID"), vbrt::Trim(main.Text("cbVolume")));
-    if (!name) throw vbrt::RuntimeError(vbrt::err::PathFileAccess);
+    const auto name = CatalogCopyName(main.Text("txtNemID"), values::Trim(main.Text("cbVolume")));
+    if (!name) throw values::RuntimeError(values::err::PathFileAccess);
     const std::string target = InstallPath + "ZepCatalogs/" + *name;
     db::CopyDatabase(InstallPath + kCatalogTemplate, target);
     AppendTransferMessage("Copied a New KestraCatalog DataBase. Path=" + target);

@@ -12,9 +12,9 @@
 #include "file_transfer/client/common/client_state.h"
 #include "file_transfer/client/common/explorer_transfers.h"
 #include "platform/ui/msgbox.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/errors.h"
-#include "platform/vbrt/strings.h"
+#include "platform/values/convert.h"
+#include "platform/values/errors.h"
+#include "platform/values/strings.h"
 
 namespace vor::pemblow {
 namespace {
@@ -66,8 +66,8 @@ void ClientState::initCoreSeams() {
 
 void ClientState::startRunServer(const std::shared_ptr<AutomationObject>& server) {
   const std::int32_t hwnd = static_cast<std::int32_t>(frmFileTransfer().hWnd());
-  server->Call("StartFileTransfer", {vbrt::Variant("TransferDetail-" + std::to_string(hwnd)), vbrt::Variant(hwnd),
-                                     vbrt::Variant(CommandLineEmulatorID)});
+  server->Call("StartFileTransfer", {values::Variant("TransferDetail-" + std::to_string(hwnd)), values::Variant(hwnd),
+                                     values::Variant(CommandLineEmulatorID)});
   ignoreFailure([&] { frmFileTransfer().SetEnabled("cmdAbort", true); });
 }
 
@@ -83,7 +83,7 @@ void ClientState::acquireRunServer() {
     ServerBusy = false;
   }
   if (!ServerBusy) {
-    if (!services_.createObject) throw vbrt::RuntimeError(vbrt::err::CannotCreateObject);
+    if (!services_.createObject) throw values::RuntimeError(values::err::CannotCreateObject);
     TransferServerApp = services_.createObject(kServerProgId);
     serverProcess_ = TransferServerApp->Process();
     // Busy only once there is a server: a class that cannot be made leaves
@@ -106,7 +106,7 @@ void ClientState::SendOptionFlags() {
                                                        {"chkStripCntrlChar", "SetStripContrlChar"},
                                                        {"chkLinkLoad", "SetLinkLoadFlag"},
                                                        {"ChkTimeStamp", "SetAppendDateFlag"}};
-  for (const auto& [box, member] : flags) serverCall(member, {vbrt::Variant(main.BoxTicked(box))});
+  for (const auto& [box, member] : flags) serverCall(member, {values::Variant(main.BoxTicked(box))});
 }
 
 void ClientState::EndMultiFileRun() {
@@ -164,7 +164,7 @@ void ClientState::SendMultipleFiles() {
     }
     if (handedOver) {
       CurrentRequestType = kSendRequest;
-      serverCall("SetTransferType", {vbrt::Variant("MANUAL"), vbrt::Variant(static_cast<std::int16_t>(kSendRequest))});
+      serverCall("SetTransferType", {values::Variant("MANUAL"), values::Variant(static_cast<std::int16_t>(kSendRequest))});
       serverCall("SetValidateandConnect");
     } else {
       AppendTransferMessage("Finished send processing closing Zep connection\r\n");
@@ -198,17 +198,17 @@ bool ClientState::SendNextNTFile() {
       ui::msgBox("File-" + path + "\r\n not processed invalid format\r\n", kErrorBoxStyle, "Error Processing File Send");
       return false;
     }
-    serverCall("SetFileName", {vbrt::Variant(entry->name)});
-    serverCall("SetPassword", {vbrt::Variant(entry->password)});
-    serverCall("SetVolume", {vbrt::Variant(CurrentZepVolume)});
+    serverCall("SetFileName", {values::Variant(entry->name)});
+    serverCall("SetPassword", {values::Variant(entry->password)});
+    serverCall("SetVolume", {values::Variant(CurrentZepVolume)});
     std::error_code ec;
     if (const auto size = fs::file_size(path, ec); !ec)
       ignoreFailure([&] {
         if (explorer_) explorer_->SetPanelText(3, "File size=" + std::to_string(size));
       });
     // The server takes a file name inside a folder, never a path.
-    serverCall("SetNTPath", {vbrt::Variant(folderOf(path))});
-    serverCall("SetNTFile", {vbrt::Variant(name)});
+    serverCall("SetNTPath", {values::Variant(folderOf(path))});
+    serverCall("SetNTFile", {values::Variant(name)});
     SendOptionFlags();
     return true;
   } catch (const std::exception& e) {
@@ -230,15 +230,15 @@ bool ClientState::SendNextStagedFile() {
     }
     const std::string name = List1.TakeFirst();
     const auto entry = SplitUnderscoreName(name);
-    if (!entry) throw vbrt::RuntimeError(vbrt::err::SubscriptOutOfRange);
-    serverCall("SetFileName", {vbrt::Variant(entry->name)});
-    serverCall("SetPassword", {vbrt::Variant(entry->password)});
-    serverCall("SetVolume", {vbrt::Variant(CurrentZepVolume)});
-    serverCall("SetNTPath", {vbrt::Variant(StagingFolder)});
-    serverCall("SetNTFile", {vbrt::Variant(name)});
+    if (!entry) throw values::RuntimeError(values::err::SubscriptOutOfRange);
+    serverCall("SetFileName", {values::Variant(entry->name)});
+    serverCall("SetPassword", {values::Variant(entry->password)});
+    serverCall("SetVolume", {values::Variant(CurrentZepVolume)});
+    serverCall("SetNTPath", {values::Variant(StagingFolder)});
+    serverCall("SetNTFile", {values::Variant(name)});
     SendOptionFlags();
     TransferTypeCode = CurrentRequestType = kSendRequest;
-    serverCall("SetTransferType", {vbrt::Variant("MANUAL"), vbrt::Variant(TransferTypeCode)});
+    serverCall("SetTransferType", {values::Variant("MANUAL"), values::Variant(TransferTypeCode)});
     return true;
   } catch (const std::exception& e) {
     ui::msgBox(FaultDescription(e), kErrorBoxStyle, "Error on SendMultipleFileProcessing");
@@ -382,13 +382,13 @@ void ClientState::DeleteMultipleZepFiles() {
     }
     // An entry the server cannot take is refused before there is a server.
     const auto split = SplitDeleteEntry(entry);
-    if (!split) throw vbrt::RuntimeError(vbrt::err::SubscriptOutOfRange);
-    (void)vbrt::CLng(vbrt::Variant(split->type));
+    if (!split) throw values::RuntimeError(values::err::SubscriptOutOfRange);
+    (void)values::CLng(values::Variant(split->type));
     ShowStatusText("Started Zep delete-" + TimeText());
     acquireRunServer();
     SetDeleteFileValues();
     CurrentRequestType = kDeleteRequest;
-    serverCall("SetTransferType", {vbrt::Variant("MANUAL"), vbrt::Variant(static_cast<std::int16_t>(kDeleteRequest))});
+    serverCall("SetTransferType", {values::Variant("MANUAL"), values::Variant(static_cast<std::int16_t>(kDeleteRequest))});
     serverCall("SetValidateandConnect");
     AppendTransferMessage("\r\nRequesting Zep delete file-" + entry + "-" + TimeText() + "\r\n");
   } catch (const std::exception& e) {
@@ -400,12 +400,12 @@ void ClientState::DeleteMultipleZepFiles() {
 void ClientState::SetDeleteFileValues() {
   auto& main = frmFileTransfer();
   const auto split = SplitDeleteEntry(main.Text("cbFileName"));
-  if (!split) throw vbrt::RuntimeError(vbrt::err::SubscriptOutOfRange);
-  TransferTypeCode = vbrt::CLng(vbrt::Variant(split->type));
-  serverCall("SetZepFileType", {vbrt::Variant(TransferTypeCode)});
-  serverCall("SetFileName", {vbrt::Variant(split->name)});
-  serverCall("SetPassword", {vbrt::Variant(split->password)});
-  serverCall("SetVolume", {vbrt::Variant(main.Text("cbVolume"))});
+  if (!split) throw values::RuntimeError(values::err::SubscriptOutOfRange);
+  TransferTypeCode = values::CLng(values::Variant(split->type));
+  serverCall("SetZepFileType", {values::Variant(TransferTypeCode)});
+  serverCall("SetFileName", {values::Variant(split->name)});
+  serverCall("SetPassword", {values::Variant(split->password)});
+  serverCall("SetVolume", {values::Variant(main.Text("cbVolume"))});
   SendOptionFlags();
 }
 
@@ -429,20 +429,20 @@ bool ClientState::RenameZepFile(const std::string& newText) {
       explorer_->SetAbortPicture(kAbortIdlePicture);
     });
     // Both entries are taken apart before anything reaches a server.
-    const auto fields = vbrt::Split(newText, ".");
-    if (fields.size() < 3) throw vbrt::RuntimeError(vbrt::err::SubscriptOutOfRange);
+    const auto fields = values::Split(newText, ".");
+    if (fields.size() < 3) throw values::RuntimeError(values::err::SubscriptOutOfRange);
     const std::string newName = PadZepField(fields[0]);
     const std::string newPassword = PadZepField(fields[1]);
-    const std::int32_t newType = vbrt::CLng(vbrt::Variant(fields[2]));
+    const std::int32_t newType = values::CLng(values::Variant(fields[2]));
     const std::string rebuilt = newName + "." + newPassword + "." + std::to_string(newType);
-    const auto old = vbrt::Split(RenameSource, ".");
-    if (old.size() < 2) throw vbrt::RuntimeError(vbrt::err::SubscriptOutOfRange);
+    const auto old = values::Split(RenameSource, ".");
+    if (old.size() < 2) throw values::RuntimeError(values::err::SubscriptOutOfRange);
     if (ui::msgBox("Are you sure you want to proceed with rename-" + RenameSource + " to " + rebuilt, ui::vbYesNo,
                    "Zep file rename") != ui::vbYes) {
       AppendTransferMessage("Aborting Zep rename process\r\n");
       return false;
     }
-    if (!services_.createObject) throw vbrt::RuntimeError(vbrt::err::CannotCreateObject);
+    if (!services_.createObject) throw values::RuntimeError(values::err::CannotCreateObject);
     auto server = services_.createObject(kServerProgId);
     TransferServerApp = server;
     serverProcess_ = server->Process();
@@ -457,14 +457,14 @@ bool ClientState::RenameZepFile(const std::string& newText) {
     });
     startRunServer(server);
     auto& main = frmFileTransfer();
-    server->Call("SetZepFileType", {vbrt::Variant(newType)});
-    server->Call("ReNameZepFile", {vbrt::Variant(newName), vbrt::Variant(newPassword)});
-    server->Call("SetFileName", {vbrt::Variant(PadZepField(old[0]))});
-    server->Call("SetPassword", {vbrt::Variant(PadZepField(old[1]))});
-    server->Call("SetVolume", {vbrt::Variant(main.Text("cbVolume"))});
+    server->Call("SetZepFileType", {values::Variant(newType)});
+    server->Call("ReNameZepFile", {values::Variant(newName), values::Variant(newPassword)});
+    server->Call("SetFileName", {values::Variant(PadZepField(old[0]))});
+    server->Call("SetPassword", {values::Variant(PadZepField(old[1]))});
+    server->Call("SetVolume", {values::Variant(main.Text("cbVolume"))});
     SendOptionFlags();
     CurrentRequestType = kRenameRequest;
-    server->Call("SetTransferType", {vbrt::Variant("MANUAL"), vbrt::Variant(static_cast<std::int16_t>(kRenameRequest))});
+    server->Call("SetTransferType", {values::Variant("MANUAL"), values::Variant(static_cast<std::int16_t>(kRenameRequest))});
     server->Call("SetValidateandConnect");
     return true;
   } catch (const std::exception& e) {

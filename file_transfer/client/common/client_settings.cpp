@@ -2,7 +2,7 @@
 
 #include "file_transfer/client/common/client_state.h"
 #include "platform/settings/user_settings.h"
-#include "platform/vbrt/strings.h"
+#include "platform/values/strings.h"
 
 namespace vor::pemblow {
 
@@ -31,7 +31,7 @@ double RestoredCoordinate(double saved, double screenExtent) {
 }
 
 void UpdateRecentList(std::vector<std::string>& entries, std::string& text, bool keepLastEmpty, bool upperCase) {
-  if (upperCase) text = vbrt::UCase(text);
+  if (upperCase) text = values::UCase(text);
   if (text.empty()) return;
   // The bound of the empty sweep stays where it began; a position past the
   // end reads as empty but is never removable.
@@ -46,7 +46,7 @@ void UpdateRecentList(std::vector<std::string>& entries, std::string& text, bool
     ++p;
   }
   for (std::size_t p = 0; p < entries.size();) {
-    if (vbrt::UCase(entries[p]) == vbrt::UCase(text)) {
+    if (values::UCase(entries[p]) == values::UCase(text)) {
       entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(p));
       continue;
     }

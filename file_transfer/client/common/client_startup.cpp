@@ -6,9 +6,9 @@
 #include "platform/settings/settings.h"
 #include "platform/settings/user_settings.h"
 #include "platform/ui/msgbox.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/errors.h"
-#include "platform/vbrt/strings.h"
+#include "platform/values/convert.h"
+#include "platform/values/errors.h"
+#include "platform/values/strings.h"
 
 namespace vor::pemblow {
 namespace {
@@ -25,8 +25,8 @@ std::string withSlash(std::string folder) {
 std::int32_t ClientState::EmulatorIdOf(const std::string& commandLine) {
   const auto colon = commandLine.find(':');
   if (colon == std::string::npos || colon == 0) return 0;
-  const vbrt::Variant before(commandLine.substr(0, colon));
-  return vbrt::IsNumeric(before) ? vbrt::CLng(before) : 0;
+  const values::Variant before(commandLine.substr(0, colon));
+  return values::IsNumeric(before) ? values::CLng(before) : 0;
 }
 
 void ClientState::Main(const std::string& commandLine) {
@@ -51,21 +51,21 @@ void ClientState::Main(const std::string& commandLine) {
   ui::setAppTitle(std::string(kInvalidDatabaseTitle));
 
   if (FindEmulatorRecord()) {
-    mainStep([&] { EmulatorDirectiveID = vbrt::CLng(ConfigRecordset.Fields("DirectiveIDReference").Value()); });
+    mainStep([&] { EmulatorDirectiveID = values::CLng(ConfigRecordset.Fields("DirectiveIDReference").Value()); });
     mainStep([&] {
-      const vbrt::Variant title = ConfigRecordset.Fields("ConfiguredWindowTitle").Value();
-      if (title.isNull()) throw vbrt::RuntimeError(vbrt::err::InvalidUseOfNull);
-      BaseWindowCaption = vbrt::CStr(title);
+      const values::Variant title = ConfigRecordset.Fields("ConfiguredWindowTitle").Value();
+      if (title.isNull()) throw values::RuntimeError(values::err::InvalidUseOfNull);
+      BaseWindowCaption = values::CStr(title);
       frmFileTransfer().SetCaption(BaseWindowCaption);
     });
     mainStep([&] { ui::setAppTitle(frmFileTransfer().Caption()); });
     mainStep([&] {
-      const vbrt::Variant id = ConfigRecordset.Fields("Kestra_Nem_ID").Value();
-      frmFileTransfer().SetText("txtNemID", id.isNull() ? std::string() : vbrt::CStr(id));
+      const values::Variant id = ConfigRecordset.Fields("Kestra_Nem_ID").Value();
+      frmFileTransfer().SetText("txtNemID", id.isNull() ? std::string() : values::CStr(id));
     });
     mainStep([&] {
-      const vbrt::Variant address = ConfigRecordset.Fields("Kestra_Nem_IP_Address").Value();
-      frmFileTransfer().SetText("txtNem_IP_Addr", address.isNull() ? std::string("XXXXXXXXXXXX") : vbrt::CStr(address));
+      const values::Variant address = ConfigRecordset.Fields("Kestra_Nem_IP_Address").Value();
+      frmFileTransfer().SetText("txtNem_IP_Addr", address.isNull() ? std::string("XXXXXXXXXXXX") : values::CStr(address));
     });
   }
 
@@ -73,7 +73,7 @@ void ClientState::Main(const std::string& commandLine) {
 
   mainStep([&] {
     const bool explorerPreferred =
-        vbrt::CBool(vbrt::Variant(settings::GetSetting(kProgramName, "DefaultView", "View", "0")));
+        values::CBool(values::Variant(settings::GetSetting(kProgramName, "DefaultView", "View", "0")));
     frmFileTransfer().SetChecked("mnuZepExplorer", explorerPreferred);
   });
   mainStep([&] { frmFileTransfer().SetChecked("mnuZepFTView", false); });
@@ -107,7 +107,7 @@ void ClientState::scheduleCheck() {
     // Without the emulation's record there is no key to seek: that counts as
     // no match, never as whichever row the index put first.
     const std::string key =
-        vbrt::Trim(vbrt::Str(ConfigRecordset.Fields("DirectiveIDReference").Value())) + ":1";
+        values::Trim(values::Str(ConfigRecordset.Fields("DirectiveIDReference").Value())) + ":1";
     schedules.Seek("=", key);
     if (schedules.NoMatch()) return;
     found = configdb::ScheduleStillActive(schedules) ? Found::Active : Found::Inactive;
@@ -129,9 +129,9 @@ void ClientState::scheduleCheck() {
 }
 
 void ClientState::RestoreExplorerGeometry() {
-  if (!explorer_) throw vbrt::RuntimeError(vbrt::err::ObjectNotSet);
+  if (!explorer_) throw values::RuntimeError(values::err::ObjectNotSet);
   const auto saved = [](const char* key, const char* fallback) {
-    return vbrt::CDbl(vbrt::Variant(settings::GetSetting(kProgramName, "FTAdvanced", key, fallback)));
+    return values::CDbl(values::Variant(settings::GetSetting(kProgramName, "FTAdvanced", key, fallback)));
   };
   ExplorerView::Geometry g;
   g.top = saved("Top", "10");
@@ -209,7 +209,7 @@ bool ClientState::IsFileTransferEmulator(std::int32_t emulatorId) {
     db::Recordset rows = ConfigDatabase.OpenRecordset("ConfigurationData", db::dbOpenTable);
     rows.Index("PrimaryKey");
     rows.Seek("=", emulatorId);
-    const bool found = !rows.NoMatch() && vbrt::UCase(vbrt::Trim(vbrt::CStr(rows.Fields("Device_Type").Value()))) == "FILE TRANSFER";
+    const bool found = !rows.NoMatch() && values::UCase(values::Trim(values::CStr(rows.Fields("Device_Type").Value()))) == "FILE TRANSFER";
     rows.Close();
     return found;
   } catch (const std::exception&) {

@@ -7,11 +7,11 @@
 
 #include "configurator/common/config_access.h"
 #include "platform/ui/msgbox.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/dates.h"
-#include "platform/vbrt/errors.h"
-#include "platform/vbrt/format.h"
-#include "platform/vbrt/strings.h"
+#include "platform/values/convert.h"
+#include "platform/values/dates.h"
+#include "platform/values/errors.h"
+#include "platform/values/format.h"
+#include "platform/values/strings.h"
 #include "viewer/nisselkit/nissel.h"
 
 namespace vor::pemblow {
@@ -58,7 +58,7 @@ constexpr int kExplorerErrorIcon = 14;
 constexpr int kAbortDonePicture = kAbortIdlePicture;
 
 bool containsNoCase(std::string_view text, std::string_view what) {
-  return vbrt::InStr(text, what, vbrt::CompareMethod::Text) > 0;
+  return values::InStr(text, what, values::CompareMethod::Text) > 0;
 }
 
 // The file name part of a path, folders of either kind of separator cut off.
@@ -104,7 +104,7 @@ ClientState::~ClientState() {
 
 ExplorerView& ClientState::frmAdvanced() {
   if (explorer_) return *explorer_;
-  if (!services_.createExplorer) throw vbrt::RuntimeError(vbrt::err::ObjectNotSet);
+  if (!services_.createExplorer) throw values::RuntimeError(values::err::ObjectNotSet);
   ownExplorer_ = services_.createExplorer(*this);
   explorer_ = ownExplorer_.get();
   // The load runs on the first reference, before the referring statement.
@@ -120,7 +120,7 @@ void ClientState::ShowExplorerView() {
 
 ClassicView& ClientState::frmFileTransfer() {
   if (!main_) {
-    if (!services_.createMainWindow) throw vbrt::RuntimeError(vbrt::err::ObjectNotSet);
+    if (!services_.createMainWindow) throw values::RuntimeError(values::err::ObjectNotSet);
     main_ = services_.createMainWindow(*this);
     // Its load clears it: the explorer has not been activated since.
     ExplorerActivated = false;
@@ -146,17 +146,17 @@ void ClientState::mainStep(const std::function<void()>& step) {
 }
 
 std::string ClientState::NowText() const {
-  return vbrt::formatGeneralDate(vbrt::oleFromTimePoint(clock_->wallNow()));
+  return values::formatGeneralDate(values::oleFromTimePoint(clock_->wallNow()));
 }
 
 std::string ClientState::TimeText() const {
-  return vbrt::formatGeneralDate(vbrt::timeOnly(vbrt::oleFromTimePoint(clock_->wallNow())));
+  return values::formatGeneralDate(values::timeOnly(values::oleFromTimePoint(clock_->wallNow())));
 }
 
-vbrt::Variant ClientState::serverCall(std::string_view member, std::vector<vbrt::Variant> args) {
+values::Variant ClientState::serverCall(std::string_view member, std::vector<values::Variant> args) {
   // Keeps the object alive through a call that may release it.
   auto server = TransferServerApp;
-  if (!server) throw vbrt::RuntimeError(vbrt::err::ObjectNotSet);
+  if (!server) throw values::RuntimeError(values::err::ObjectNotSet);
   return server->Call(member, std::move(args));
 }
 
@@ -261,7 +261,7 @@ void ClientState::OnCloseServerSlot() {
 // The node the server reports goes into the captions of the windows in use.
 void ClientState::takeServerNemID() {
   auto& main = frmFileTransfer();
-  ignoreFailure([&] { ServerNemID = vbrt::CStr(serverCall("GetNemid")); });
+  ignoreFailure([&] { ServerNemID = values::CStr(serverCall("GetNemid")); });
   ignoreFailure([&] { main.SetCaption(BaseWindowCaption + ServerNemID); });
   ignoreFailure([&] {
     if (ExplorerViewActive && explorer_) explorer_->SetCaption(main.Caption());
@@ -359,7 +359,7 @@ bool ClientState::MainWindowProc(std::uint32_t msg, std::int64_t wParam, std::in
       return true;
     case WM_FT_FILE_NAMED:
       ignoreFailure([&] {
-        const std::string name = vbrt::CStr(serverCall("GetCorrectedWinNTFileName"));
+        const std::string name = values::CStr(serverCall("GetCorrectedWinNTFileName"));
         if (name.empty()) return;
         const std::string title = fileTitle(name);
         ReceiveNTFileName = title;
@@ -380,7 +380,7 @@ bool ClientState::MainWindowProc(std::uint32_t msg, std::int64_t wParam, std::in
       return true;
     case WM_FT_STATUS:
       ignoreFailure([&] {
-        const std::string status = vbrt::CStr(serverCall("GetServerStatus"));
+        const std::string status = values::CStr(serverCall("GetServerStatus"));
         if (status.empty()) return;
         bool matched = false;
         for (auto failure : kLinkFailures) {
@@ -409,20 +409,20 @@ bool ClientState::MainWindowProc(std::uint32_t msg, std::int64_t wParam, std::in
       ignoreFailure([&] { main.SetProgressValue(0); });
       if (CurrentRequestType == kMultipleReceiveRequest)
         ignoreFailure([&] {
-          const std::int16_t n = vbrt::CInt(vbrt::Variant(vbrt::CLng(serverCall("GetReceiveListNumber")) + 1.0));
+          const std::int16_t n = values::CInt(values::Variant(values::CLng(serverCall("GetReceiveListNumber")) + 1.0));
           if (n <= ReceiveListCount)
-            ShowStatusText("Zep->NTFS" + vbrt::Str(vbrt::Variant(n)) + " of-" +
-                           vbrt::Str(vbrt::Variant(ReceiveListCount)) + " " + TimeText());
+            ShowStatusText("Zep->NTFS" + values::Str(values::Variant(n)) + " of-" +
+                           values::Str(values::Variant(ReceiveListCount)) + " " + TimeText());
         });
       return true;
     case WM_FT_PROGRESS:
       ignoreFailure([&] { main.SetProgressValue(wParam); });
       if (ExplorerViewActive) {
         ignoreFailure([&] {
-          if (explorer_) explorer_->SetPanelText(6, vbrt::Str(vbrt::Variant(static_cast<std::int32_t>(wParam))) + " ");
+          if (explorer_) explorer_->SetPanelText(6, values::Str(values::Variant(static_cast<std::int32_t>(wParam))) + " ");
         });
       } else if (TransferTypeCode == kMediaStatusRequest || TransferTypeCode == kCatalogRequest) {
-        ignoreFailure([&] { main.SetText("ftStatusBar", vbrt::Str(vbrt::Variant(static_cast<std::int32_t>(wParam))) + " "); });
+        ignoreFailure([&] { main.SetText("ftStatusBar", values::Str(values::Variant(static_cast<std::int32_t>(wParam))) + " "); });
       }
       return true;
     case WM_FT_PHASE_DONE:
@@ -482,7 +482,7 @@ bool ClientState::BeginServerRequest(std::int32_t requestType, std::int32_t tran
 
 bool ClientState::BeginServerRequest(const RequestStart& start) {
   if (start.busyGuard && IsServerBusy()) return false;
-  if (!services_.createObject) throw vbrt::RuntimeError(vbrt::err::CannotCreateObject);
+  if (!services_.createObject) throw values::RuntimeError(values::err::CannotCreateObject);
   auto server = services_.createObject(kServerProgId);
   TransferServerApp = server;
   serverProcess_ = server->Process();
@@ -501,9 +501,9 @@ bool ClientState::BeginServerRequest(const RequestStart& start) {
   ManualDirectiveFlag = start.manualDirective;
   try {
     const std::int32_t hwnd = static_cast<std::int32_t>(frmFileTransfer().hWnd());
-    server->Call("SetManualDirective", {vbrt::Variant(ManualDirectiveFlag)});
-    server->Call("StartFileTransfer", {vbrt::Variant("TransferDetail-" + std::to_string(hwnd)), vbrt::Variant(hwnd),
-                                       vbrt::Variant(CommandLineEmulatorID)});
+    server->Call("SetManualDirective", {values::Variant(ManualDirectiveFlag)});
+    server->Call("StartFileTransfer", {values::Variant("TransferDetail-" + std::to_string(hwnd)), values::Variant(hwnd),
+                                       values::Variant(CommandLineEmulatorID)});
   } catch (...) {
     // A server that never took the request would keep every later request
     // refused as busy.
@@ -561,9 +561,9 @@ void ClientState::ViewDirectiveLog() {
   const std::string logPath = InstallPath + "Bin/FTDirectiveLog.dat";
   const std::string readPath = InstallPath + "Bin/FTDirectiveLogRead.txt";
   frmFileTransfer().Nissel1().ThisEmulatorLogFileMessagesOnly(logPath, readPath, "Hoxley");
-  if (!services_.createObject) throw vbrt::RuntimeError(vbrt::err::CannotCreateObject);
+  if (!services_.createObject) throw values::RuntimeError(values::err::CannotCreateObject);
   auto DocumentViewer = services_.createObject(kViewerProgId);
-  DocumentViewer->Call("ViewLogFile", {vbrt::Variant(readPath), vbrt::Variant(logPath)});
+  DocumentViewer->Call("ViewLogFile", {values::Variant(readPath), values::Variant(logPath)});
 }
 
 void ClientState::ProcessServerError(std::int32_t, std::int32_t family, std::int32_t code) {

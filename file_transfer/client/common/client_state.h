@@ -406,7 +406,7 @@ class ClientState {
   static void ignoreFailure(const std::function<void()>& step);
   // A start-up step: a failure is shown in the start-up's error box.
   static void mainStep(const std::function<void()>& step);
-  vbrt::Variant serverCall(std::string_view member, std::vector<vbrt::Variant> args = {});
+  values::Variant serverCall(std::string_view member, std::vector<values::Variant> args = {});
   bool fromOwnServer(pid_t sender);
   void takeServerNemID();
   void scheduleCheck();

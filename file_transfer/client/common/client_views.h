@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/vbrt/variant.h"
+#include "platform/values/variant.h"
 
 namespace vor::nisselkit {
 class Nissel;
@@ -25,17 +25,17 @@ class Nissel;
 namespace vor::pemblow {
 
 // One reference to an automation object, called late-bound by member name.
-// A failing call throws vbrt::RuntimeError with the runtime's number and
+// A failing call throws values::RuntimeError with the runtime's number and
 // text (462 when the server has gone, 91 when nothing is held).
 class AutomationObject {
  public:
   virtual ~AutomationObject() = default;
-  virtual vbrt::Variant Call(std::string_view member, std::vector<vbrt::Variant> args = {}) = 0;
+  virtual values::Variant Call(std::string_view member, std::vector<values::Variant> args = {}) = 0;
   // The process that serves the object; 0 when it is not known.
   virtual pid_t Process() const = 0;
 };
 
-// Creates a new object by ProgID; throws vbrt::RuntimeError (429 when the
+// Creates a new object by ProgID; throws values::RuntimeError (429 when the
 // class cannot be created). Releasing is dropping the last reference.
 using ObjectFactory = std::function<std::shared_ptr<AutomationObject>(std::string_view progId)>;
 
@@ -43,7 +43,7 @@ using ObjectFactory = std::function<std::shared_ptr<AutomationObject>(std::strin
 // are addressed by their names (the window's object names): text boxes and
 // combo boxes by Text/SetText, any control or menu item by SetEnabled,
 // SetVisible, SetChecked. A value a control cannot take throws
-// vbrt::RuntimeError (380), as the control did.
+// values::RuntimeError (380), as the control did.
 class ClassicView {
  public:
   virtual ~ClassicView() = default;

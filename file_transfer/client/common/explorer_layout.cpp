@@ -2,13 +2,13 @@
 
 #include <stdexcept>
 
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/variant.h"
+#include "platform/values/convert.h"
+#include "platform/values/variant.h"
 
 namespace vor::pemblow {
 namespace {
 
-double whole(double x) { return vbrt::roundHalfEven(x); }
+double whole(double x) { return values::roundHalfEven(x); }
 
 }  // namespace
 
@@ -105,9 +105,9 @@ bool ExplorerLayout::setHeight(std::string_view c, double v) {
 
 double RestoredSplitter(const std::optional<std::string>& saved, double computed, double fallback) {
   if (!saved) return computed;
-  const vbrt::Variant v(*saved);
-  if (!vbrt::IsNumeric(v)) return fallback;
-  return vbrt::CDbl(v);
+  const values::Variant v(*saved);
+  if (!values::IsNumeric(v)) return fallback;
+  return values::CDbl(v);
 }
 
 void PlaceViewSelect(ExplorerLayout& m) {

@@ -2,16 +2,16 @@
 
 #include "file_transfer/client/common/client_state.h"
 #include "platform/settings/user_settings.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/strings.h"
+#include "platform/values/convert.h"
+#include "platform/values/strings.h"
 
 namespace vor::pemblow {
 
-std::string SettingNumber(double value) { return vbrt::CStr(vbrt::Variant(value)); }
+std::string SettingNumber(double value) { return values::CStr(values::Variant(value)); }
 
 std::optional<std::string> StoredSetting(std::string_view section, std::string_view key) {
   for (auto& [name, value] : settings::GetAllSettings(kProgramName, section))
-    if (vbrt::UCase(name) == vbrt::UCase(key)) return std::move(value);
+    if (values::UCase(name) == values::UCase(key)) return std::move(value);
   return std::nullopt;
 }
 
@@ -87,10 +87,10 @@ const std::vector<ColumnSpec>& ZepColumns() {
 double SavedColumnWidth(std::string_view section, const ColumnSpec& column) {
   const auto stored = StoredSetting(section, column.settingsKey);
   if (!stored) return column.defaultWidth;
-  const vbrt::Variant v(*stored);
-  if (!vbrt::IsNumeric(v)) return column.defaultWidth;
+  const values::Variant v(*stored);
+  if (!values::IsNumeric(v)) return column.defaultWidth;
   try {
-    return vbrt::CLng(v);
+    return values::CLng(v);
   } catch (const std::exception&) {
     // A number no width can be (overflow) counts as no number.
     return column.defaultWidth;

@@ -11,9 +11,9 @@
 
 #include "file_transfer/client/common/transfer_rules.h"
 #include "platform/launch/launch.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/strings.h"
-#include "platform/vbrt/variant.h"
+#include "platform/values/convert.h"
+#include "platform/values/strings.h"
+#include "platform/values/variant.h"
 
 namespace vor::pemblow {
 namespace {
@@ -55,7 +55,7 @@ std::string pathIn(const std::string& folder, const std::string& name) {
 // ---- the list ---------------------------------------------------------------------------
 
 std::string ZepListEntry(const ZepItem& item, std::string_view volumeText) {
-  return PadZepField(item.name) + "_" + PadZepField(item.password) + "_" + PadZepField(vbrt::Trim(volumeText)) + ":" +
+  return PadZepField(item.name) + "_" + PadZepField(item.password) + "_" + PadZepField(values::Trim(volumeText)) + ":" +
          item.fileType;
 }
 
@@ -89,9 +89,9 @@ BuiltList BuildZepList(std::int32_t emulatorId, std::string_view volumeText, con
     return list;
   };
   if (volumeText.find(';') != std::string_view::npos) return refuse("Volume holds a \";\": " + std::string(volumeText));
-  if (vbrt::Trim(volumeText).size() > kZepFieldMax)
+  if (values::Trim(volumeText).size() > kZepFieldMax)
     return refuse("Zep field longer than 6 characters: " + std::string(volumeText));
-  list.text = std::string(kZepListMarker) + ";" + vbrt::Str(vbrt::Variant(emulatorId)) + ";" + std::string(volumeText) + ";";
+  list.text = std::string(kZepListMarker) + ";" + values::Str(values::Variant(emulatorId)) + ";" + std::string(volumeText) + ";";
   for (const auto& item : items) {
     for (const std::string* field : {&item.name, &item.password, &item.fileType})
       if (field->find(';') != std::string::npos) return refuse("Zep field holds a \";\": " + *field);
@@ -106,7 +106,7 @@ BuiltList BuildZepList(std::int32_t emulatorId, std::string_view volumeText, con
 }
 
 std::optional<FileList> ParseFileList(std::string_view text) {
-  const auto fields = vbrt::Split(text, ";");
+  const auto fields = values::Split(text, ";");
   if (fields.size() < 2) return std::nullopt;
   FileList list;
   if (fields[0] == kWorkstationListMarker) {
@@ -133,7 +133,7 @@ std::optional<FileList> ParseFileList(std::string_view text) {
   if (fields[0] != kZepListMarker || fields.size() < 3) return std::nullopt;
   list.kind = FileList::Kind::Zep;
   list.emulatorIdText = fields[1];
-  const std::string id = vbrt::Trim(fields[1]);
+  const std::string id = values::Trim(fields[1]);
   const bool negative = !id.empty() && id[0] == '-';
   const std::string_view digits = negative ? std::string_view(id).substr(1) : std::string_view(id);
   if (!decimalDigits(digits) || digits.size() > 10) return std::nullopt;
@@ -156,7 +156,7 @@ std::optional<FileList> ParseFileList(std::string_view text) {
 std::string DocumentKind(std::string_view name) {
   const auto point = name.find('.');
   if (point == std::string_view::npos) return {};
-  return vbrt::LCase(name.substr(point + 1));
+  return values::LCase(name.substr(point + 1));
 }
 
 DocumentAction DocumentActionFor(std::string_view name) {
@@ -270,8 +270,8 @@ std::vector<std::string> FixDirectivePathList(std::vector<std::string> entries, 
     else
       ++i;
   }
-  const std::string key = vbrt::UCase(chosen);
-  std::erase_if(entries, [&](const std::string& e) { return vbrt::UCase(e) == key; });
+  const std::string key = values::UCase(chosen);
+  std::erase_if(entries, [&](const std::string& e) { return values::UCase(e) == key; });
   entries.insert(entries.begin(), chosen);
   return entries;
 }

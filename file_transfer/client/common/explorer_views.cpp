@@ -8,10 +8,10 @@
 #include <chrono>
 
 #include "file_transfer/client/common/transfer_rules.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/dates.h"
-#include "platform/vbrt/strings.h"
-#include "platform/vbrt/variant.h"
+#include "platform/values/convert.h"
+#include "platform/values/dates.h"
+#include "platform/values/strings.h"
+#include "platform/values/variant.h"
 
 namespace vor::pemblow {
 namespace {
@@ -19,7 +19,7 @@ namespace {
 std::string generalDate(const struct statx_timestamp& t) {
   const auto tp = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
       std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec)));
-  return vbrt::CStr(vbrt::Variant::date(vbrt::oleFromTimePoint(tp)));
+  return values::CStr(values::Variant::date(values::oleFromTimePoint(tp)));
 }
 
 std::string_view trimmed(std::string_view s) {
@@ -53,7 +53,7 @@ std::array<std::string, 6> NtfsRow(const WorkstationFile& file, const std::strin
 }
 
 std::optional<std::array<std::string, 4>> ZepSortRow(std::string_view fileName) {
-  const auto fields = vbrt::Split(fileName, "_");
+  const auto fields = values::Split(fileName, "_");
   if (fields.size() != 3 && fields.size() != 4) return std::nullopt;
   const std::string& third = fields[2];
   const std::string volume = fields.size() == 3 ? third.substr(0, third.find('.')) : third;
@@ -71,12 +71,12 @@ bool SizeCellLess(std::string_view a, std::string_view b) {
 }
 
 std::string FillProgressText(std::string_view view, std::int64_t position, std::int64_t count) {
-  const auto str = [](std::int64_t n) { return vbrt::Str(vbrt::Variant(static_cast<double>(n))); };
+  const auto str = [](std::int64_t n) { return values::Str(values::Variant(static_cast<double>(n))); };
   return std::string(view) + str(position) + " of " + str(count);
 }
 
 std::string FileSizeText(std::uint64_t size) {
-  return "File size=" + vbrt::Str(vbrt::Variant(static_cast<double>(size)));
+  return "File size=" + values::Str(values::Variant(static_cast<double>(size)));
 }
 
 std::string LastModifiedText(const std::string& modified) { return "Last Modified: " + modified; }
@@ -98,7 +98,7 @@ EditingMenuStates WorkstationMenuStates(EditSource source, bool clipboardHasText
 
 std::optional<bool> ZepViewPasteState(std::string_view clipboardText) {
   if (clipboardText.empty()) return std::nullopt;
-  const auto fields = vbrt::Split(clipboardText, ";");
+  const auto fields = values::Split(clipboardText, ";");
   if (fields.size() < 2) return std::nullopt;
   return fields[0] == "NTFILES" || fields[0] == "ZepFILES";
 }
@@ -139,8 +139,8 @@ std::string CatalogFolder(const std::string& installPath) { return installPath +
 std::string MemoryFileName(std::string_view text) { return std::string(text.substr(0, text.find('.'))) + ".mem"; }
 
 bool RecentListHolds(const std::vector<std::string>& entries, std::string_view text) {
-  const std::string wanted = vbrt::UCase(text);
-  return std::any_of(entries.begin(), entries.end(), [&](const std::string& e) { return vbrt::UCase(e) == wanted; });
+  const std::string wanted = values::UCase(text);
+  return std::any_of(entries.begin(), entries.end(), [&](const std::string& e) { return values::UCase(e) == wanted; });
 }
 
 bool VolumeRequestable(std::string_view text) {
@@ -153,6 +153,6 @@ bool SingleFileName(std::string_view text) {
   return std::none_of(text.begin(), text.end(), [](unsigned char c) { return c == '/' || c == '\\' || c < 0x20; });
 }
 
-std::vector<std::string> CatalogNameFields(std::string_view fileName) { return vbrt::Split(fileName, "_"); }
+std::vector<std::string> CatalogNameFields(std::string_view fileName) { return values::Split(fileName, "_"); }
 
 }  // namespace vor::pemblow

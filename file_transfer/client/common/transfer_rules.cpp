@@ -5,19 +5,19 @@
 #include <cmath>
 #include <cstdint>
 
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/strings.h"
-#include "platform/vbrt/variant.h"
+#include "platform/values/convert.h"
+#include "platform/values/strings.h"
+#include "platform/values/variant.h"
 
 namespace vor::pemblow {
 namespace {
 
 constexpr std::size_t kZepFieldWidth = 6;
 
-bool numeric(std::string_view text) { return vbrt::IsNumeric(vbrt::Variant(std::string(text))); }
+bool numeric(std::string_view text) { return values::IsNumeric(values::Variant(std::string(text))); }
 
 // The number a numeric text stands for.
-double number(std::string_view text) { return vbrt::CDbl(vbrt::Variant(std::string(text))); }
+double number(std::string_view text) { return values::CDbl(values::Variant(std::string(text))); }
 
 // Octal digits only, within 32 bits; the value as the 32-bit integer the
 // server takes (values from 2^31 on wrap, as an octal constant did).
@@ -44,7 +44,7 @@ std::optional<std::int32_t> decimal(std::string_view text) {
 }  // namespace
 
 bool IsListMarker(std::string_view text, bool exact) {
-  return exact ? text == kListMarker : vbrt::UCase(text) == vbrt::UCase(kListMarker);
+  return exact ? text == kListMarker : values::UCase(text) == values::UCase(kListMarker);
 }
 
 std::string PadZepField(std::string_view part) {
@@ -73,13 +73,13 @@ std::string PadToWidth(std::string_view text, int width) {
 }
 
 std::optional<DeleteEntry> SplitDeleteEntry(std::string_view entry) {
-  const auto fields = vbrt::Split(entry, ".");
+  const auto fields = values::Split(entry, ".");
   if (fields.size() < 3) return std::nullopt;
   return DeleteEntry{PadZepField(fields[0]), PadZepField(fields[1]), fields[2]};
 }
 
 std::optional<ZepEntry> SplitUnderscoreName(std::string_view fileName) {
-  const auto fields = vbrt::Split(fileName, "_");
+  const auto fields = values::Split(fileName, "_");
   if (fields.size() < 3) return std::nullopt;
   return ZepEntry{PadZepField(fields[0]), PadZepField(fields[1])};
 }
@@ -93,7 +93,7 @@ bool allDigits(std::string_view text) {
 }  // namespace
 
 bool IsZepVolume(std::string_view text) {
-  const std::string t = vbrt::Trim(text);
+  const std::string t = values::Trim(text);
   return t.size() == 6 && (t[0] == 'D' || t[0] == 'V') && allDigits(std::string_view(t).substr(1));
 }
 
@@ -113,7 +113,7 @@ VolumeCheck ValidateVolumeEntry(std::string_view text) {
   std::string rest(text.substr(1));
   if (!numeric(rest)) return {false, "Invalid numeric volume entry.", {}};
   if (rest.size() < 5) rest.insert(0, 5 - rest.size(), '0');
-  return {true, {}, vbrt::UCase(text.substr(0, 1)) + rest};
+  return {true, {}, values::UCase(text.substr(0, 1)) + rest};
 }
 
 bool VolumeFirstLetterRefused(std::string_view text) {
@@ -134,7 +134,7 @@ MemoryReadCheck refuseEntry(const char* message, const char* field) { return Mem
 
 // The word count read twice: as octal for the server, as decimal beside it.
 std::optional<MemoryReadCheck> takeWordCount(std::string_view words, MemReadParams& params) {
-  const auto wordsOctal = octal(vbrt::Trim(words));
+  const auto wordsOctal = octal(values::Trim(words));
   const auto wordsDecimal = decimal(words);
   if (!wordsOctal || !wordsDecimal || *wordsDecimal < 1) return refuseEntry(kBadOctalWords, kWordsField);
   params.wordCount = {*wordsOctal, *wordsDecimal};
@@ -167,7 +167,7 @@ MemoryReadCheck checkAddress(std::string_view address, MemReadParams& params) {
     return refuseEntry(kBadAddress, kAddressField);
   }
   if (decimalAddress >= limit) return refuseEntry(kBadAddress, kAddressField);
-  const auto startOctal = octal(vbrt::Trim(digits));
+  const auto startOctal = octal(values::Trim(digits));
   const auto startDecimal = decimal(digits);
   if (!startOctal || !startDecimal) return refuseEntry(kBadOctalAddress, kAddressField);
   params.startAddress = {*startOctal, *startDecimal};

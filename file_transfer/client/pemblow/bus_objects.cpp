@@ -3,22 +3,22 @@
 #include "platform/bus/bus.h"
 #include "platform/bus/error.h"
 #include "platform/bus/object.h"
-#include "platform/vbrt/errors.h"
+#include "platform/values/errors.h"
 
 namespace vor::pemblow {
 namespace {
 
-vbrt::RuntimeError runtimeErrorOf(const bus::Error& e) { return vbrt::RuntimeError(e.number(), e.text()); }
+values::RuntimeError runtimeErrorOf(const bus::Error& e) { return values::RuntimeError(e.number(), e.text()); }
 
 class BusObject : public AutomationObject {
  public:
   explicit BusObject(bus::Object object) : object_(std::move(object)) {}
 
-  vbrt::Variant Call(std::string_view member, std::vector<vbrt::Variant> args) override {
+  values::Variant Call(std::string_view member, std::vector<values::Variant> args) override {
     std::vector<bus::Value> values(args.begin(), args.end());
     try {
       const bus::Value result = object_.call(member, std::move(values));
-      return result.isVariant() ? result.variant() : vbrt::Variant();
+      return result.isVariant() ? result.variant() : values::Variant();
     } catch (const bus::Error& e) {
       throw runtimeErrorOf(e);
     }

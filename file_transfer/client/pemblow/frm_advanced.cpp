@@ -38,16 +38,16 @@
 #include "platform/ui/geometry.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/standard_icon.h"
-#include "platform/vbrt/errors.h"
-#include "platform/vbrt/twips.h"
+#include "platform/values/errors.h"
+#include "platform/values/twips.h"
 #include "platform/windows/widget_window.h"
 
 namespace vor::pemblow {
 
 namespace explorer_ui {
 
-int toPx(double twips) { return vbrt::pixelsFromTwips(twips); }
-double toTwips(int pixels) { return vbrt::twipsFromPixels(pixels); }
+int toPx(double twips) { return values::pixelsFromTwips(twips); }
+double toTwips(int pixels) { return values::twipsFromPixels(pixels); }
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
 constexpr double kStatusBarHeight = 330;
@@ -141,7 +141,7 @@ class SplitterBar : public QLabel {
   }
 
  private:
-  static double toTwips(double px) { return px * vbrt::kTwipsPerPixel; }
+  static double toTwips(double px) { return px * values::kTwipsPerPixel; }
 };
 
 frmAdvanced::frmAdvanced(ClientState& state) : QMainWindow(nullptr), state_(state), layout_(ExplorerLayout::Designed()) {
@@ -494,12 +494,12 @@ QWidget* frmAdvanced::widget(std::string_view name) const {
   const auto it = placed_.find(name);
   if (it != placed_.end()) return it->second;
   if (auto* w = findChild<QWidget*>(qs(name))) return w;
-  throw vbrt::RuntimeError(vbrt::err::ObjectRequired);
+  throw values::RuntimeError(values::err::ObjectRequired);
 }
 
 QAction* frmAdvanced::action(std::string_view name) const {
   for (auto* a : findChildren<QAction*>(qs(name))) return a;
-  throw vbrt::RuntimeError(vbrt::err::ObjectRequired);
+  throw values::RuntimeError(values::err::ObjectRequired);
 }
 
 Frame frmAdvanced::CurrentFrame() const {
@@ -598,7 +598,7 @@ QWidget* frmAdvanced::classicWindow() const { return dynamic_cast<QWidget*>(&sta
 
 QCheckBox* frmAdvanced::classicBox(const char* name) const {
   auto* box = classicWindow()->findChild<QCheckBox*>(QLatin1String(name));
-  if (!box) throw vbrt::RuntimeError(vbrt::err::ObjectRequired);
+  if (!box) throw values::RuntimeError(values::err::ObjectRequired);
   return box;
 }
 
@@ -1045,7 +1045,7 @@ void frmAdvanced::AppendFTmsgBox(const std::string& text) {
 }
 
 void frmAdvanced::SetPanelText(int panel, const std::string& text) {
-  if (panel < 1 || panel > static_cast<int>(panels_.size())) throw vbrt::RuntimeError(vbrt::err::SubscriptOutOfRange);
+  if (panel < 1 || panel > static_cast<int>(panels_.size())) throw values::RuntimeError(values::err::SubscriptOutOfRange);
   static_cast<QLabel*>(panels_[static_cast<std::size_t>(panel - 1)])->setText(QString::fromStdString(text));
 }
 

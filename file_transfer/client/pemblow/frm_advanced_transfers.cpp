@@ -37,10 +37,10 @@
 #include "platform/settings/user_settings.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/msgbox.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/errors.h"
-#include "platform/vbrt/strings.h"
-#include "platform/vbrt/twips.h"
+#include "platform/values/convert.h"
+#include "platform/values/errors.h"
+#include "platform/values/strings.h"
+#include "platform/values/twips.h"
 
 namespace vor::pemblow {
 namespace {
@@ -222,7 +222,7 @@ std::vector<ZepItem> frmAdvanced::selectedZepItems() const {
     const QTreeWidgetItem* row = zepView_->topLevelItem(i);
     if (!row->isSelected()) continue;
     // The type column is right-aligned with blanks; the number is the type.
-    items.push_back({utf8Of(row->text(0)), utf8Of(row->text(1)), vbrt::Trim(utf8Of(row->text(2)))});
+    items.push_back({utf8Of(row->text(0)), utf8Of(row->text(1)), values::Trim(utf8Of(row->text(2)))});
   }
   return items;
 }
@@ -414,7 +414,7 @@ void frmAdvanced::copyZepFilesHere(const FileList& list) {
 
 void frmAdvanced::receiveList(std::int32_t emulatorId, const std::string& volume) {
   // The classic window checks its own volume box before a receive.
-  classic()->SetText("cbVolume", vbrt::Trim(volume));
+  classic()->SetText("cbVolume", values::Trim(volume));
   classic()->ProcessReceiveCommand(emulatorId, volume);
 }
 
@@ -536,7 +536,7 @@ void frmAdvanced::workstationDelete(QWidget* view, const std::string& folder) {
   const auto names = selectedFileNames(view);
   bool removed = false;
   if (!names.empty()) {
-    if (ui::msgBox("Are you sure you want to delete these " + vbrt::Str(vbrt::Variant(static_cast<std::int32_t>(names.size()))) +
+    if (ui::msgBox("Are you sure you want to delete these " + values::Str(values::Variant(static_cast<std::int32_t>(names.size()))) +
                        " items",
                    ui::vbYesNo, "Zep NT file delete") != ui::vbYes) {
       state_.AppendTransferMessage("Aborting delete process\r\n");
@@ -604,7 +604,7 @@ void frmAdvanced::zepDelete() {
     // Dimmed until the view is filled again.
     for (int c = 0; c < row->columnCount(); ++c) row->setForeground(c, palette().brush(QPalette::Disabled, QPalette::Text));
     row->setData(0, Qt::UserRole + 1, true);
-    const std::string entry = ZepDeleteEntry({utf8Of(row->text(0)), utf8Of(row->text(1)), vbrt::Trim(utf8Of(row->text(2)))});
+    const std::string entry = ZepDeleteEntry({utf8Of(row->text(0)), utf8Of(row->text(1)), values::Trim(utf8Of(row->text(2)))});
     tryStep([&] { classic()->SetText("cbFileName", entry); });
     entries.push_back(entry);
   }
@@ -614,7 +614,7 @@ void frmAdvanced::zepDelete() {
     return;
   }
   if (ui::msgBox("Are you sure you want to proceed with deleting " +
-                     vbrt::Str(vbrt::Variant(static_cast<std::int32_t>(entries.size()))) + " items",
+                     values::Str(values::Variant(static_cast<std::int32_t>(entries.size()))) + " items",
                  ui::vbYesNo, "Zep file delete") != ui::vbYes) {
     state_.AppendTransferMessage("Aborting Zep delete process\r\n");
     return;
@@ -678,7 +678,7 @@ void frmAdvanced::zepRename() {
     tryStep([&] { action("mnuPaste")->setEnabled(false); });
     return;
   }
-  const ZepItem item{utf8Of(chosen->text(0)), utf8Of(chosen->text(1)), vbrt::Trim(utf8Of(chosen->text(2)))};
+  const ZepItem item{utf8Of(chosen->text(0)), utf8Of(chosen->text(1)), values::Trim(utf8Of(chosen->text(2)))};
   const std::string oldEntry = ZepDeleteEntry(item);
   state_.RenameText = item.name + "." + item.password;
   state_.RenameSource = oldEntry;
@@ -705,12 +705,12 @@ void frmAdvanced::zepRename() {
 
 void frmAdvanced::mnuFileProperties_Click() {
   const auto twips = [](const char* key, double fallback) {
-    const double v = vbrt::Val(settings::GetSetting(kProgramName, "ZepFP", key, "0"));
+    const double v = values::Val(settings::GetSetting(kProgramName, "ZepFP", key, "0"));
     return v == 0 ? fallback : v;
   };
   QWidget* holder = widget("ZepHolder");
-  const double h = twips("frmH", vbrt::twipsFromPixels(holder->height()));
-  const double w = twips("frmW", vbrt::twipsFromPixels(holder->width()));
+  const double h = twips("frmH", values::twipsFromPixels(holder->height()));
+  const double w = twips("frmW", values::twipsFromPixels(holder->width()));
   const double l = twips("frmL", 0), t = twips("frmT", 0);
   if (!properties_) {
     auto* window = new frmFileProperties(state_, this);
@@ -720,8 +720,8 @@ void frmAdvanced::mnuFileProperties_Click() {
   properties_->setWindowTitle(qOf("Properties-" + dir1_->Path()));
   properties_->setModal(false);
   properties_->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-  properties_->resize(vbrt::pixelsFromTwips(w), vbrt::pixelsFromTwips(h));
-  properties_->move(vbrt::pixelsFromTwips(l), vbrt::pixelsFromTwips(t));
+  properties_->resize(values::pixelsFromTwips(w), values::pixelsFromTwips(h));
+  properties_->move(values::pixelsFromTwips(l), values::pixelsFromTwips(t));
   properties_->show();
 }
 
@@ -730,7 +730,7 @@ QWidget* frmAdvanced::FilePropertiesWindow() const { return properties_.data(); 
 // ---- opening documents -------------------------------------------------------------------------------
 
 void frmAdvanced::viewInViewer(const std::function<void(AutomationObject&)>& call) {
-  if (!state_.services().createObject) throw vbrt::RuntimeError(vbrt::err::CannotCreateObject);
+  if (!state_.services().createObject) throw values::RuntimeError(values::err::CannotCreateObject);
   std::shared_ptr<AutomationObject> viewer = state_.services().createObject(kViewerProgId);
   call(*viewer);
 }
@@ -748,17 +748,17 @@ bool frmAdvanced::openDocument(const std::string& folder, const std::string& nam
     case DocumentAction::Viewer:
     case DocumentAction::ViewerLog:
       status("Processing Nissel request-");
-      if (!isRegularFile(path)) throw vbrt::RuntimeError(vbrt::err::FileNotFound);
+      if (!isRegularFile(path)) throw values::RuntimeError(values::err::FileNotFound);
       viewInViewer([&](AutomationObject& viewer) {
         if (act == DocumentAction::ViewerLog)
-          viewer.Call("ViewLogFile", {vbrt::Variant(state_.InstallPath + "Bin/FTDirectiveLogRead.txt"), vbrt::Variant(path)});
+          viewer.Call("ViewLogFile", {values::Variant(state_.InstallPath + "Bin/FTDirectiveLogRead.txt"), values::Variant(path)});
         else
-          viewer.Call("ViewSelectedDocument", {vbrt::Variant(path)});
+          viewer.Call("ViewSelectedDocument", {values::Variant(path)});
       });
       return false;
     case DocumentAction::Shell: {
       status(listView ? "Processing default viewer request-" : "Processing text editor request-");
-      if (!isRegularFile(path)) throw vbrt::RuntimeError(vbrt::err::FileNotFound);
+      if (!isRegularFile(path)) throw values::RuntimeError(values::err::FileNotFound);
       const int r = launch::openDocument(path);
       if (launch::shellOpenFailed(r)) state_.AppendTransferMessage(ShellFailureLines(r));
       return false;
@@ -783,7 +783,7 @@ void frmAdvanced::File1_DblClick() {
       if (!openDocument(folder, name, file1_)) return;
     } catch (const std::exception& e) {
       tryStep([&] { SetPanelText(1, FaultDescription(e)); });
-      tryStep([&] { SetPanelText(2, vbrt::Str(vbrt::Variant(FaultNumber(e)))); });
+      tryStep([&] { SetPanelText(2, values::Str(values::Variant(FaultNumber(e)))); });
       return;
     }
   }
@@ -838,12 +838,12 @@ void frmAdvanced::cmdViewNTFile_Click() {
   }
   try {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) throw vbrt::RuntimeError(vbrt::err::FileNotFound);
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) throw values::RuntimeError(values::err::FileNotFound);
     if (static_cast<std::uint64_t>(st.st_size) > kLargeViewFile &&
         ui::msgBox("Large file may take several minutes to load.\r\nContinue loading Yes/No?", ui::vbYesNo,
                    "Large file warning") != ui::vbYes)
       return;
-    viewInViewer([&](AutomationObject& viewer) { viewer.Call("ViewSelectedDocument", {vbrt::Variant(path)}); });
+    viewInViewer([&](AutomationObject& viewer) { viewer.Call("ViewSelectedDocument", {values::Variant(path)}); });
   } catch (const std::exception& e) {
     ViewerBox(FaultDescription(e));
   }
@@ -853,7 +853,7 @@ void frmAdvanced::FTmsgBox_DblClick() {
   QString text = msgBox_->toPlainText();
   text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
   CallViewer(state_, [&](AutomationObject& viewer) {
-    viewer.Call("ViewSelectedMessageList", {vbrt::Variant(utf8Of(text))});
+    viewer.Call("ViewSelectedMessageList", {values::Variant(utf8Of(text))});
     viewer.Call("SetFormatASCII");
   });
 }
@@ -936,21 +936,21 @@ void frmAdvanced::ExecuteManualDirective() {
   }
   try {
     if (!classic()->ValidatePrimaryInputData(5)) return;
-    if (!state_.services().createObject) throw vbrt::RuntimeError(vbrt::err::CannotCreateObject);
+    if (!state_.services().createObject) throw values::RuntimeError(values::err::CannotCreateObject);
     state_.TransferServerApp = state_.services().createObject(kServerProgId);
     auto& server = *state_.TransferServerApp;
     tryStep([&] { SetIconImage(kExplorerBusyIcon); });
     tryStep([&] { state_.FocusActiveWindow(); });
-    server.Call("SetManualDirective", {vbrt::Variant(true)});
+    server.Call("SetManualDirective", {values::Variant(true)});
     const auto hwnd = static_cast<std::int32_t>(state_.frmFileTransfer().hWnd());
-    server.Call("StartFileTransfer", {vbrt::Variant("TransferDetail-" + std::to_string(hwnd)), vbrt::Variant(hwnd),
-                                      vbrt::Variant(state_.CommandLineEmulatorID)});
+    server.Call("StartFileTransfer", {values::Variant("TransferDetail-" + std::to_string(hwnd)), values::Variant(hwnd),
+                                      values::Variant(state_.CommandLineEmulatorID)});
     SetEnabled("cmdAbort", true);
-    server.Call("SetDirectivePath", {vbrt::Variant(path)});
+    server.Call("SetDirectivePath", {values::Variant(path)});
     SetAbortPicture(kAbortRunningPicture);
-    server.Call("SetManualDirective", {vbrt::Variant(true)});
+    server.Call("SetManualDirective", {values::Variant(true)});
     state_.TransferTypeCode = state_.CurrentRequestType = kDirectiveRequest;
-    server.Call("SetTransferType", {vbrt::Variant("DIRECTIVE"), vbrt::Variant(state_.TransferTypeCode)});
+    server.Call("SetTransferType", {values::Variant("DIRECTIVE"), values::Variant(state_.TransferTypeCode)});
     server.Call("SetValidateandConnect");
     state_.ShowStatusText(path);
   } catch (const std::exception& e) {

@@ -32,8 +32,8 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/file_lists.h"
 #include "platform/ui/msgbox.h"
-#include "platform/vbrt/errors.h"
-#include "platform/vbrt/strings.h"
+#include "platform/values/errors.h"
+#include "platform/values/strings.h"
 
 namespace vor::pemblow {
 namespace {
@@ -124,7 +124,7 @@ void frmAdvanced::connectViews() {
 
 frmFileTransfer* frmAdvanced::classic() const {
   auto* w = dynamic_cast<frmFileTransfer*>(&state_.frmFileTransfer());
-  if (!w) throw vbrt::RuntimeError(vbrt::err::ObjectRequired);
+  if (!w) throw values::RuntimeError(values::err::ObjectRequired);
   return w;
 }
 
@@ -204,7 +204,7 @@ void frmAdvanced::showSelectionStatus(ui::FileListBox* list, bool withCount) {
     }
   } catch (const std::exception& e) {
     skipFailure([&] { SetPanelText(1, FaultDescription(e)); });
-    skipFailure([&] { SetPanelText(2, vbrt::Str(vbrt::Variant(FaultNumber(e)))); });
+    skipFailure([&] { SetPanelText(2, values::Str(values::Variant(FaultNumber(e)))); });
   }
 }
 
@@ -598,7 +598,7 @@ void frmAdvanced::BrowseCatalogDatabase() {
     settings::SaveSetting(kProgramName, kCatalogBrowseKey, "Name", chosen.fileTitle);
     ShowCatalogBrowse(chosen.fileName, chosen.fileTitle, false);
   } catch (const std::exception& e) {
-    if (FaultNumber(e) == vbrt::err::DialogCancelled) return;
+    if (FaultNumber(e) == values::err::DialogCancelled) return;
     ui::msgBox(FaultDescription(e) + "-\r\nErr Number = " + std::to_string(FaultNumber(e)) + "\r\nSource=" +
                    std::string(kProgramName),
                ui::vbInformation, "Catalog Browse Error");
@@ -679,7 +679,7 @@ void frmAdvanced::browseMemoryFolder() {
     r.filter = "All Files (*.*)|*.*|Text Files(*.txt)|*.txt";
     r.filterIndex = 0;
     const auto chosen = ui::showOpen(r);
-    const auto at = vbrt::InStr(chosen.fileName, "CLICK ON FOLDER then OPEN", vbrt::CompareMethod::Text);
+    const auto at = values::InStr(chosen.fileName, "CLICK ON FOLDER then OPEN", values::CompareMethod::Text);
     if (at <= 0) return;  // a real file was picked: nothing changes
     std::string folder = chosen.fileName.substr(0, static_cast<std::size_t>(at - 1));
     if (!folder.ends_with('/')) folder += '/';
@@ -770,19 +770,19 @@ void frmAdvanced::cmdMemoryRead_Click() {
       folder += '/';
       folderBox->setEditText(toQ(folder));
     }
-    server.Call("SetNTPath", {vbrt::Variant(folder)});
+    server.Call("SetNTPath", {values::Variant(folder)});
     fileBox->setEditText(toQ(file));
-    server.Call("SetNTFile", {vbrt::Variant(file)});
+    server.Call("SetNTFile", {values::Variant(file)});
     state_.TransferTypeCode = state_.CurrentRequestType = kMemoryReadRequest;
-    server.Call("SetTransferType", {vbrt::Variant("MANUAL"), vbrt::Variant(state_.TransferTypeCode)});
+    server.Call("SetTransferType", {values::Variant("MANUAL"), values::Variant(state_.TransferTypeCode)});
     const auto& p = state_.MemReadParameters;
-    server.Call("SetDeviceNumber", {vbrt::Variant(p.device[0]), vbrt::Variant(p.device[1])});
-    server.Call("SetStartAddr", {vbrt::Variant(p.startAddress[0]), vbrt::Variant(p.startAddress[1])});
-    server.Call("SetWordlength", {vbrt::Variant(p.wordCount[0]), vbrt::Variant(p.wordCount[1])});
-    server.Call("SetOverWriteFlag", {vbrt::Variant(static_cast<QCheckBox*>(widget("chkmnuOR"))->checkState() != Qt::Unchecked)});
-    server.Call("Set24BitSave", {vbrt::Variant(static_cast<QRadioButton*>(widget("opt24Bit"))->isChecked())});
+    server.Call("SetDeviceNumber", {values::Variant(p.device[0]), values::Variant(p.device[1])});
+    server.Call("SetStartAddr", {values::Variant(p.startAddress[0]), values::Variant(p.startAddress[1])});
+    server.Call("SetWordlength", {values::Variant(p.wordCount[0]), values::Variant(p.wordCount[1])});
+    server.Call("SetOverWriteFlag", {values::Variant(static_cast<QCheckBox*>(widget("chkmnuOR"))->checkState() != Qt::Unchecked)});
+    server.Call("Set24BitSave", {values::Variant(static_cast<QRadioButton*>(widget("opt24Bit"))->isChecked())});
     server.Call("SetAppendDateFlag",
-                {vbrt::Variant(static_cast<QCheckBox*>(widget("ChkTimeStamp"))->checkState() != Qt::Unchecked)});
+                {values::Variant(static_cast<QCheckBox*>(widget("ChkTimeStamp"))->checkState() != Qt::Unchecked)});
     server.Call("SetValidateandConnect");
   } catch (const std::exception& e) {
     ui::msgBox(FaultDescription(e), ui::vbInformation | ui::vbMsgBoxSetForeground, "Receive Request Error");

@@ -20,13 +20,13 @@
 #include "file_transfer/client/pemblow/frm_file_transfer.h"
 #include "platform/settings/user_settings.h"
 #include "platform/ui/msgbox.h"
-#include "platform/vbrt/errors.h"
-#include "platform/vbrt/twips.h"
+#include "platform/values/errors.h"
+#include "platform/values/twips.h"
 
 namespace vor::pemblow {
 namespace {
 
-int lpx(double twips) { return vbrt::pixelsFromTwips(twips); }
+int lpx(double twips) { return values::pixelsFromTwips(twips); }
 QString lq(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
 QFont captionFont(double points) {
@@ -215,7 +215,7 @@ std::string frmCatalogListing::StatusText() const { return status_->text().toStd
 
 QWidget* frmCatalogListing::control(std::string_view name) const {
   if (auto* w = findChild<QWidget*>(lq(name))) return w;
-  throw vbrt::RuntimeError(vbrt::err::ObjectRequired);
+  throw values::RuntimeError(values::err::ObjectRequired);
 }
 
 void frmCatalogListing::ClearList() { list_->clear(); }
@@ -258,14 +258,14 @@ std::string frmCatalogListing::Text(std::string_view name) const {
     s.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
     return s.toStdString();
   }
-  throw vbrt::RuntimeError(vbrt::err::NoSuchMember);
+  throw values::RuntimeError(values::err::NoSuchMember);
 }
 
 void frmCatalogListing::SetText(std::string_view name, const std::string& text) {
   QWidget* w = control(name);
   if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->setText(QString::fromStdString(text));
   if (auto* box = qobject_cast<QPlainTextEdit*>(w)) return box->setPlainText(QString::fromStdString(text));
-  throw vbrt::RuntimeError(vbrt::err::NoSuchMember);
+  throw values::RuntimeError(values::err::NoSuchMember);
 }
 
 void frmCatalogListing::AppendFileName(const std::string& entry) {

@@ -21,18 +21,18 @@
 
 #include "platform/settings/user_settings.h"
 #include "platform/ui/geometry.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/dates.h"
-#include "platform/vbrt/format.h"
-#include "platform/vbrt/strings.h"
-#include "platform/vbrt/twips.h"
+#include "platform/values/convert.h"
+#include "platform/values/dates.h"
+#include "platform/values/format.h"
+#include "platform/values/strings.h"
+#include "platform/values/twips.h"
 
 namespace vor::pemblow {
 namespace {
 
 QString dlgText(const std::string& s) { return QString::fromStdString(s); }
-int dlgPx(double twips) { return vbrt::pixelsFromTwips(twips); }
-double dlgTwips(int pixels) { return vbrt::twipsFromPixels(pixels); }
+int dlgPx(double twips) { return values::pixelsFromTwips(twips); }
+double dlgTwips(int pixels) { return values::twipsFromPixels(pixels); }
 
 QPushButton* dlgButton(QWidget* parent, const char* name, const char* caption) {
   auto* b = new QPushButton(QString::fromUtf8(caption), parent);
@@ -55,7 +55,7 @@ constexpr const char* kPropertiesSection = "ZepFP";
 
 std::string dlgDate(const QDateTime& when) {
   if (!when.isValid()) return {};
-  return vbrt::formatGeneralDate(vbrt::oleFromTimePoint(std::chrono::system_clock::time_point(
+  return values::formatGeneralDate(values::oleFromTimePoint(std::chrono::system_clock::time_point(
       std::chrono::milliseconds(when.toMSecsSinceEpoch()))));
 }
 
@@ -138,7 +138,7 @@ frmRename::frmRename(ClientState& state, QWidget* parent) : QDialog(parent), sta
   layout->addWidget(txtRename_);
   layout->addLayout(buttons);
   connect(ok, &QPushButton::clicked, this, [this] {
-    state_.RenameText = vbrt::UCase(txtRename_->text().toStdString());
+    state_.RenameText = values::UCase(txtRename_->text().toStdString());
     accept();
   });
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -208,13 +208,13 @@ void frmFileProperties::resizeEvent(QResizeEvent* event) {
 void frmFileProperties::done(int result) {
   for (int i = 0; i < static_cast<int>(kPropertyColumns.size()); ++i)
     settings::SaveSetting(kProgramName, kPropertiesSection, kPropertyColumns[static_cast<std::size_t>(i)].setting,
-                          vbrt::Str(vbrt::Variant(ui::columnWidthTwips(*list_->header(), i))));
+                          values::Str(values::Variant(ui::columnWidthTwips(*list_->header(), i))));
   const std::pair<const char*, double> place[] = {{"frmH", dlgTwips(frameGeometry().height())},
                                                   {"frmW", dlgTwips(frameGeometry().width())},
                                                   {"frmL", dlgTwips(frameGeometry().x())},
                                                   {"frmT", dlgTwips(frameGeometry().y())}};
   for (const auto& [key, value] : place)
-    settings::SaveSetting(kProgramName, kPropertiesSection, key, vbrt::Str(vbrt::Variant(value)));
+    settings::SaveSetting(kProgramName, kPropertiesSection, key, values::Str(values::Variant(value)));
   QDialog::done(result);
 }
 

@@ -33,10 +33,10 @@
 #include "platform/ui/geometry.h"
 #include "platform/ui/masked_edit.h"
 #include "platform/ui/standard_icon.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/errors.h"
-#include "platform/vbrt/strings.h"
-#include "platform/vbrt/twips.h"
+#include "platform/values/convert.h"
+#include "platform/values/errors.h"
+#include "platform/values/strings.h"
+#include "platform/values/twips.h"
 #include "platform/windows/widget_window.h"
 #include "platform/windows/windows.h"
 
@@ -50,7 +50,7 @@ constexpr double kClientWidth = 8595;
 constexpr double kClientHeight = 10185;
 constexpr double kLoadedHeight = 9435;
 
-int px(double twips) { return vbrt::pixelsFromTwips(twips); }
+int px(double twips) { return values::pixelsFromTwips(twips); }
 QRect twipsRect(double left, double top, double width, double height) {
   return QRect(px(left), px(top), px(width), px(height));
 }
@@ -58,7 +58,7 @@ QRect twipsRect(double left, double top, double width, double height) {
 QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 std::string str(const QString& s) { return s.toStdString(); }
 
-vbrt::RuntimeError invalidProperty() { return vbrt::RuntimeError(kInvalidPropertyValue, "Invalid property value"); }
+values::RuntimeError invalidProperty() { return values::RuntimeError(kInvalidPropertyValue, "Invalid property value"); }
 
 template <class W, class... Args>
 W* make(QWidget* parent, const char* name, QRect at, Args&&... args) {
@@ -126,7 +126,7 @@ void clearOptions(const std::array<QRadioButton*, 5>& options) {
 }
 
 // The value of a field that may hold no value.
-bool noValue(const vbrt::Variant& v) {
+bool noValue(const values::Variant& v) {
   if (v.isNull() || v.isEmpty()) return true;
   const auto* text = v.getIf<std::string>();
   return text && text->empty();
@@ -582,7 +582,7 @@ void frmFileTransfer::Load() {
   for (const auto& [section, box] : boxes)  // 16
     loadStep([&] {
       const std::string saved = settings::GetSetting(kProgramName, section, "Value", "0");
-      setCheckValue(findChild<QCheckBox*>(QLatin1String(box)), vbrt::CLng(vbrt::Variant(saved)));
+      setCheckValue(findChild<QCheckBox*>(QLatin1String(box)), values::CLng(values::Variant(saved)));
     });
 }
 
@@ -593,7 +593,7 @@ void frmFileTransfer::restorePosition() {
   p.left = p.top = 10;
   loadStep([&] { ui::applyPlacement(*this, p); });
   const auto saved = [&](const char* key, double current) {
-    return vbrt::CDbl(vbrt::Variant(settings::GetSetting(kProgramName, "FileTMain", key, vbrt::CStr(vbrt::Variant(current)))));
+    return values::CDbl(values::Variant(settings::GetSetting(kProgramName, "FileTMain", key, values::CStr(values::Variant(current)))));
   };
   loadStep([&] { p.top = RestoredCoordinate(saved("Top", p.top), ui::screenHeightTwips()); });
   loadStep([&] { p.left = RestoredCoordinate(saved("Left", p.left), ui::screenWidthTwips()); });
@@ -632,7 +632,7 @@ void frmFileTransfer::GetCurrentData(db::Recordset& schedules, std::int16_t slot
       report(e);
     }
   };
-  const std::string key = vbrt::Trim(std::to_string(state_.EmulatorDirectiveID)) + ":" + vbrt::Trim(std::to_string(slot));
+  const std::string key = values::Trim(std::to_string(state_.EmulatorDirectiveID)) + ":" + values::Trim(std::to_string(slot));
   // An empty schedule table holds no row for the key either: the tab keeps
   // its state, as for any emulation without a schedule, and no error shows.
   try {
@@ -655,8 +655,8 @@ void frmFileTransfer::GetCurrentData(db::Recordset& schedules, std::int16_t slot
     return;
   }
   const auto field = [&](const char* name) { return schedules.Fields(name).Value(); };
-  const auto number = [](const vbrt::Variant& v) { return noValue(v) ? 0L : static_cast<long>(vbrt::CLng(v)); };
-  const auto textOrZero = [](const vbrt::Variant& v) { return noValue(v) ? QStringLiteral("0") : q(vbrt::CStr(v)); };
+  const auto number = [](const values::Variant& v) { return noValue(v) ? 0L : static_cast<long>(values::CLng(v)); };
+  const auto textOrZero = [](const values::Variant& v) { return noValue(v) ? QStringLiteral("0") : q(values::CStr(v)); };
 
   step([&] {
     auto* path = findChild<QLineEdit*>(QStringLiteral("txtDirectivePath"));
@@ -664,8 +664,8 @@ void frmFileTransfer::GetCurrentData(db::Recordset& schedules, std::int16_t slot
     if (noValue(v)) {
       path->setText(QStringLiteral("NULL"));
     } else {
-      path->setText(q(vbrt::CStr(v)));
-      path->setToolTip(q(vbrt::CStr(v)));
+      path->setText(q(values::CStr(v)));
+      path->setToolTip(q(values::CStr(v)));
     }
   });
   step([&] { findChild<QLineEdit*>(QStringLiteral("txtEveryHour"))->setText(textOrZero(field("EveryTimeAmout"))); });
@@ -696,7 +696,7 @@ void frmFileTransfer::GetCurrentData(db::Recordset& schedules, std::int16_t slot
     }
     for (auto* group : {&DayOfWeekGroup, &WeekOfMonthGroup})
       for (QWidget* w : *group) w->setVisible(true);
-    const long code = vbrt::CLng(v);
+    const long code = values::CLng(v);
     if (code >= 1 && code <= 5)
       repeatOptions_[static_cast<std::size_t>(code - 1)]->setChecked(true);
     else
@@ -725,8 +725,8 @@ void frmFileTransfer::Form_QueryUnload() {
   ignore([&] { settings::SaveSetting(kProgramName, "DefaultView", "View", Checked("mnuZepExplorer") ? "True" : "False"); });
   ignore([&] {
     const ui::Placement p = ui::placementOf(*this);
-    settings::SaveSetting(kProgramName, "FileTMain", "Top", vbrt::CStr(vbrt::Variant(p.top)));
-    settings::SaveSetting(kProgramName, "FileTMain", "Left", vbrt::CStr(vbrt::Variant(p.left)));
+    settings::SaveSetting(kProgramName, "FileTMain", "Top", values::CStr(values::Variant(p.top)));
+    settings::SaveSetting(kProgramName, "FileTMain", "Left", values::CStr(values::Variant(p.left)));
   });
   const std::pair<const char*, const char*> boxes[] = {{"OverWrite", "chkOverWrite"},
                                                        {"StripRecordType", "chkStripRecordType"},
@@ -779,7 +779,7 @@ QObject* frmFileTransfer::named(std::string_view control) const {
   const QString name = q(control);
   if (auto* menu = findChild<QMenu*>(name)) return menu->menuAction();
   if (auto* found = findChild<QObject*>(name)) return found;
-  throw vbrt::RuntimeError(vbrt::err::ObjectRequired);
+  throw values::RuntimeError(values::err::ObjectRequired);
 }
 
 std::string frmFileTransfer::Caption() const { return str(windowTitle()); }
@@ -827,7 +827,7 @@ std::string frmFileTransfer::Text(std::string_view control) const {
   if (auto* box = qobject_cast<QComboBox*>(o)) return str(box->currentText());
   if (auto* l = qobject_cast<QLabel*>(o)) return str(l->text());
   if (auto* t = qobject_cast<QPlainTextEdit*>(o)) return str(t->toPlainText());
-  throw vbrt::RuntimeError(vbrt::err::NoSuchMember);
+  throw values::RuntimeError(values::err::NoSuchMember);
 }
 
 void frmFileTransfer::SetText(std::string_view control, const std::string& text) {
@@ -836,36 +836,36 @@ void frmFileTransfer::SetText(std::string_view control, const std::string& text)
   if (auto* edit = qobject_cast<QLineEdit*>(o)) return edit->setText(q(text));
   if (auto* box = qobject_cast<QComboBox*>(o)) return box->setEditText(q(text));
   if (auto* l = qobject_cast<QLabel*>(o)) return l->setText(q(text));
-  throw vbrt::RuntimeError(vbrt::err::NoSuchMember);
+  throw values::RuntimeError(values::err::NoSuchMember);
 }
 
 void frmFileTransfer::SetEnabled(std::string_view control, bool enabled) {
   QObject* o = named(control);
   if (auto* w = qobject_cast<QWidget*>(o)) return w->setEnabled(enabled);
   if (auto* a = qobject_cast<QAction*>(o)) return a->setEnabled(enabled);
-  throw vbrt::RuntimeError(vbrt::err::NoSuchMember);
+  throw values::RuntimeError(values::err::NoSuchMember);
 }
 
 void frmFileTransfer::SetVisible(std::string_view control, bool visible) {
   QObject* o = named(control);
   if (auto* w = qobject_cast<QWidget*>(o)) return w->setVisible(visible);
   if (auto* a = qobject_cast<QAction*>(o)) return a->setVisible(visible);
-  throw vbrt::RuntimeError(vbrt::err::NoSuchMember);
+  throw values::RuntimeError(values::err::NoSuchMember);
 }
 
 bool frmFileTransfer::BoxTicked(std::string_view checkBox) const {
   if (auto* box = qobject_cast<QCheckBox*>(named(checkBox))) return checkValue(box) != 0;
-  throw vbrt::RuntimeError(vbrt::err::NoSuchMember);
+  throw values::RuntimeError(values::err::NoSuchMember);
 }
 
 bool frmFileTransfer::Checked(std::string_view menuItem) const {
   if (auto* a = qobject_cast<QAction*>(named(menuItem))) return a->isChecked();
-  throw vbrt::RuntimeError(vbrt::err::NoSuchMember);
+  throw values::RuntimeError(values::err::NoSuchMember);
 }
 
 void frmFileTransfer::SetChecked(std::string_view menuItem, bool checked) {
   if (auto* a = qobject_cast<QAction*>(named(menuItem))) return a->setChecked(checked);
-  throw vbrt::RuntimeError(vbrt::err::NoSuchMember);
+  throw values::RuntimeError(values::err::NoSuchMember);
 }
 
 void frmFileTransfer::SetProgressRange(std::int64_t minimum, std::int64_t maximum) {

@@ -13,9 +13,9 @@
 #include "file_transfer/client/pemblow/frm_file_transfer.h"
 #include "platform/db/errors.h"
 #include "platform/ui/msgbox.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/errors.h"
-#include "platform/vbrt/strings.h"
+#include "platform/values/convert.h"
+#include "platform/values/errors.h"
+#include "platform/values/strings.h"
 
 namespace vor::pemblow {
 namespace {
@@ -135,7 +135,7 @@ void frmFileTransfer::ProcessCatalogReguest() {
                                            .enableAbort = true,
                                            .explorerAbort = RequestStart::ExplorerAbort::Enabled});
     auto& server = *state_.TransferServerApp;
-    server.Call("SetKestraCatalogName", {vbrt::Variant(state_.CatalogDBCopyPath)});
+    server.Call("SetKestraCatalogName", {values::Variant(state_.CatalogDBCopyPath)});
     SetCatalogTransferValues();
     server.Call("SetValidateandConnect");
   } catch (const std::exception& e) {
@@ -188,9 +188,9 @@ void frmFileTransfer::ProcessMediaStatus() {
                                            .explorerAbortPicture = kAbortRunningPicture});
     auto& server = *state_.TransferServerApp;
     state_.TransferTypeCode = kMediaStatusRequest;
-    server.Call("SetMediaDBPath", {vbrt::Variant(state_.MediaDBCopyPath)});
+    server.Call("SetMediaDBPath", {values::Variant(state_.MediaDBCopyPath)});
     state_.CurrentRequestType = kMediaStatusRequest;
-    server.Call("SetTransferType", {vbrt::Variant("MANUAL"), vbrt::Variant(state_.TransferTypeCode)});
+    server.Call("SetTransferType", {values::Variant("MANUAL"), values::Variant(state_.TransferTypeCode)});
     server.Call("SetValidateandConnect");
   } catch (const std::exception& e) {
     ui::msgBox(errorText(e) + "\r\nSource=Media Request");
@@ -237,12 +237,12 @@ void frmFileTransfer::cmdDelete_Click() {
       state_.ShowStatusText(kNoFormat);
       return;
     }
-    if (!vbrt::IsNumeric(vbrt::Variant(vbrt::Trim(state_.SelectedZepFileType))) ||
-        vbrt::Trim(state_.SelectedZepFileType).empty()) {
+    if (!values::IsNumeric(values::Variant(values::Trim(state_.SelectedZepFileType))) ||
+        values::Trim(state_.SelectedZepFileType).empty()) {
       ui::msgBox("Choose the file from a catalog listing before deleting it.", kDeleteBoxStyle, kDeleteErrorTitle);
       return;
     }
-    const auto pieces = vbrt::Split(entry, ".");
+    const auto pieces = values::Split(entry, ".");
     const std::string name = PadZepField(pieces[0]);
     const std::string password = PadZepField(pieces.size() > 1 ? pieces[1] : std::string());
     state_.MultipleDeleteActive = false;
@@ -258,12 +258,12 @@ void frmFileTransfer::cmdDelete_Click() {
                                            .busyIcon = true,
                                            .enableAbort = true});
     auto& server = *state_.TransferServerApp;
-    server.Call("SetZepFileType", {vbrt::Variant(vbrt::CLng(vbrt::Variant(vbrt::Trim(state_.SelectedZepFileType))))});
-    server.Call("SetFileName", {vbrt::Variant(name)});
-    server.Call("SetPassword", {vbrt::Variant(password)});
-    server.Call("SetVolume", {vbrt::Variant(Text("cbVolume"))});
+    server.Call("SetZepFileType", {values::Variant(values::CLng(values::Variant(values::Trim(state_.SelectedZepFileType))))});
+    server.Call("SetFileName", {values::Variant(name)});
+    server.Call("SetPassword", {values::Variant(password)});
+    server.Call("SetVolume", {values::Variant(Text("cbVolume"))});
     state_.CurrentRequestType = kDeleteRequest;
-    server.Call("SetTransferType", {vbrt::Variant("MANUAL"), vbrt::Variant(static_cast<std::int16_t>(kDeleteRequest))});
+    server.Call("SetTransferType", {values::Variant("MANUAL"), values::Variant(static_cast<std::int16_t>(kDeleteRequest))});
     server.Call("SetValidateandConnect");
     state_.AppendTransferMessage("\r\nStarting Zep delete file-" + entry + "-" + state_.TimeText() + "\r\n");
   } catch (const std::exception& e) {
@@ -291,7 +291,7 @@ void frmFileTransfer::cmdRename_Click() {
     return refuse("Renamed Zep source file not a valid file format");
   const std::string oldEntry = current + "." + state_.SelectedZepFileType;
   state_.RenameSource = oldEntry;
-  const auto pieces = vbrt::Split(current, ".");
+  const auto pieces = values::Split(current, ".");
   state_.RenameText = pieces[0] + "." + (pieces.size() > 1 ? pieces[1] : std::string());
   if (state_.seams.ShowRename) state_.seams.ShowRename();
   const std::string newEntry = state_.RenameText + "." + state_.SelectedZepFileType;

@@ -16,7 +16,7 @@
 #include "file_transfer/client/pemblow/frm_file_transfer.h"
 #include "platform/launch/launch.h"
 #include "platform/ui/msgbox.h"
-#include "platform/vbrt/errors.h"
+#include "platform/values/errors.h"
 
 namespace vor::pemblow {
 namespace {
@@ -144,7 +144,7 @@ void frmFileTransfer::mnuNTSel_Click() {
       ChooseWinNtSelection(SelectedTab(), state_.ReceiveNTFileName, Text("cbNTPath"), Text("cbNTPath1"), Text("cbNTFile1"));
   if (!choice.refusal.empty()) return ViewerBox(choice.refusal);
   CallViewer(state_, [&](AutomationObject& DocumentViewer) {
-    DocumentViewer.Call("ViewSelectedDocument", {vbrt::Variant(choice.path)});
+    DocumentViewer.Call("ViewSelectedDocument", {values::Variant(choice.path)});
   });
 }
 
@@ -159,7 +159,7 @@ void frmFileTransfer::mnuLog_Click() {
     return ViewerBox(FaultDescription(e));
   }
   CallViewer(state_, [&](AutomationObject& DocumentViewer) {
-    DocumentViewer.Call("ViewLogFile", {vbrt::Variant(readable), vbrt::Variant(ring)});
+    DocumentViewer.Call("ViewLogFile", {values::Variant(readable), values::Variant(ring)});
   });
 }
 
@@ -185,14 +185,14 @@ void frmFileTransfer::TransMsg_DblClick() {
   QString text = transMsg_->toPlainText();
   text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
   CallViewer(state_, [&](AutomationObject& MessageViewer) {
-    MessageViewer.Call("ViewSelectedMessageList", {vbrt::Variant(text.toStdString())});
+    MessageViewer.Call("ViewSelectedMessageList", {values::Variant(text.toStdString())});
     MessageViewer.Call("SetFormatASCII");
   });
 }
 
 void frmFileTransfer::SetItalic(std::string_view control, bool italic) {
   auto* w = qobject_cast<QWidget*>(named(control));
-  if (!w) throw vbrt::RuntimeError(vbrt::err::NoSuchMember);
+  if (!w) throw values::RuntimeError(values::err::NoSuchMember);
   QFont f = w->font();
   f.setItalic(italic);
   w->setFont(f);

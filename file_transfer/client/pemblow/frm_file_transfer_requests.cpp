@@ -22,8 +22,8 @@
 #include "platform/settings/user_settings.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/msgbox.h"
-#include "platform/vbrt/errors.h"
-#include "platform/vbrt/strings.h"
+#include "platform/values/errors.h"
+#include "platform/values/strings.h"
 
 namespace vor::pemblow {
 namespace {
@@ -56,7 +56,7 @@ constexpr const char* kFolderPlaceholder = "CLICK ON FOLDER then Open Open";
 constexpr long kExplorerStyle = 0x80000;
 constexpr long kFileMustExist = 0x1000;
 
-bool cancelled(const std::exception& e) { return FaultNumber(e) == vbrt::err::DialogCancelled; }
+bool cancelled(const std::exception& e) { return FaultNumber(e) == values::err::DialogCancelled; }
 
 }  // namespace
 
@@ -259,7 +259,7 @@ void frmFileTransfer::mnuBtoV_Click() {
     return;  // cancelled, or no dialog to be had: nothing to show
   }
   CallViewer(state_, [&](AutomationObject& DocumentViewer) {
-    DocumentViewer.Call("ViewSelectedDocument", {vbrt::Variant(chosen)});
+    DocumentViewer.Call("ViewSelectedDocument", {values::Variant(chosen)});
   });
 }
 
@@ -274,7 +274,7 @@ void frmFileTransfer::browseFolder(const char* combo, const char* section) {
     r.title = "Select folder";
     r.filter = sendFolder ? kSendFolderFilter : kPlainFilter;
     const auto chosen = ui::showOpen(r);
-    const long at = vbrt::InStr(chosen.fileName, "CLICK ON FOLDER then OPEN", vbrt::CompareMethod::Text);
+    const long at = values::InStr(chosen.fileName, "CLICK ON FOLDER then OPEN", values::CompareMethod::Text);
     if (at <= 0) return;  // a real file was chosen
     comboBox(combo)->setEditText(qText(chosen.fileName.substr(0, static_cast<std::size_t>(at - 1))));
     if (sendFolder) {
@@ -324,7 +324,7 @@ void frmFileTransfer::BrowseCatalogDatabase() {
     r.title = "Select folder";
     // The folder of the database chosen last; on first use the install's
     // catalog folder.
-    const long at = folder.empty() ? 0 : vbrt::InStr(folder, name, vbrt::CompareMethod::Text);
+    const long at = folder.empty() ? 0 : values::InStr(folder, name, values::CompareMethod::Text);
     r.initDir = at > 0 ? folder.substr(0, static_cast<std::size_t>(at - 1)) : state_.InstallPath + "ZepCatalogs/";
     r.fileName = name;
     r.filter = kCatalogFilter;
@@ -347,9 +347,9 @@ void frmFileTransfer::BrowseCatalogDatabase() {
 
 void frmFileTransfer::SetCatalogTransferValues() {
   auto& server = *state_.TransferServerApp;
-  server.Call("SetVolume", {vbrt::Variant(Text("cbVolume"))});
+  server.Call("SetVolume", {values::Variant(Text("cbVolume"))});
   state_.TransferTypeCode = state_.CurrentRequestType = kCatalogRequest;
-  server.Call("SetTransferType", {vbrt::Variant("MANUAL"), vbrt::Variant(state_.TransferTypeCode)});
+  server.Call("SetTransferType", {values::Variant("MANUAL"), values::Variant(state_.TransferTypeCode)});
 }
 
 // ---- validation --------------------------------------------------------------------------
@@ -463,17 +463,17 @@ void frmFileTransfer::cmdSend_Click() {
 void frmFileTransfer::SetSendTransferValues() {
   auto& server = *state_.TransferServerApp;
   const auto entry = SplitZepEntry(Text("cbFileName")).value_or(ZepEntry{});
-  server.Call("SetFileName", {vbrt::Variant(entry.name)});
-  server.Call("SetPassword", {vbrt::Variant(entry.password)});
-  server.Call("SetVolume", {vbrt::Variant(Text("cbVolume"))});
-  server.Call("SetNTPath", {vbrt::Variant(Text("cbNTPath"))});
-  server.Call("SetNTFile", {vbrt::Variant(Text("cbNTFile"))});
-  server.Call("SetStripRecordFlag", {vbrt::Variant(boxSet("chkStripRecordType"))});
-  server.Call("SetOverWriteFlag", {vbrt::Variant(boxSet("chkOverWrite"))});
-  server.Call("SetStripContrlChar", {vbrt::Variant(boxSet("chkStripCntrlChar"))});
-  server.Call("SetAppendDateFlag", {vbrt::Variant(boxSet("ChkTimeStamp"))});
+  server.Call("SetFileName", {values::Variant(entry.name)});
+  server.Call("SetPassword", {values::Variant(entry.password)});
+  server.Call("SetVolume", {values::Variant(Text("cbVolume"))});
+  server.Call("SetNTPath", {values::Variant(Text("cbNTPath"))});
+  server.Call("SetNTFile", {values::Variant(Text("cbNTFile"))});
+  server.Call("SetStripRecordFlag", {values::Variant(boxSet("chkStripRecordType"))});
+  server.Call("SetOverWriteFlag", {values::Variant(boxSet("chkOverWrite"))});
+  server.Call("SetStripContrlChar", {values::Variant(boxSet("chkStripCntrlChar"))});
+  server.Call("SetAppendDateFlag", {values::Variant(boxSet("ChkTimeStamp"))});
   state_.TransferTypeCode = state_.CurrentRequestType = kSendRequest;
-  server.Call("SetTransferType", {vbrt::Variant("MANUAL"), vbrt::Variant(state_.TransferTypeCode)});
+  server.Call("SetTransferType", {values::Variant("MANUAL"), values::Variant(state_.TransferTypeCode)});
 }
 
 void frmFileTransfer::cmdReceive_Click() {
@@ -520,27 +520,27 @@ void frmFileTransfer::SetReceiveTransferValues() {
   auto& server = *state_.TransferServerApp;
   std::int32_t code = kReceiveRequest;
   if (IsListMarker(Text("cbFileName"), false)) {
-    server.Call("SetFileName", {vbrt::Variant(std::string(kListMarker))});
-    server.Call("SetPassword", {vbrt::Variant("SEE LIST")});
+    server.Call("SetFileName", {values::Variant(std::string(kListMarker))});
+    server.Call("SetPassword", {values::Variant("SEE LIST")});
     const auto& list = state_.MultiSelectlist;
     state_.ReceiveListCount = static_cast<std::int32_t>(list.ListCount());
-    for (const auto& entry : list.entries()) server.Call("LoadMultipleReceiveFileList", {vbrt::Variant(entry)});
+    for (const auto& entry : list.entries()) server.Call("LoadMultipleReceiveFileList", {values::Variant(entry)});
     code = kMultipleReceiveRequest;
   } else {
     const auto entry = SplitZepEntry(Text("cbFileName")).value_or(ZepEntry{});
-    server.Call("SetFileName", {vbrt::Variant(entry.name)});
-    server.Call("SetPassword", {vbrt::Variant(entry.password)});
+    server.Call("SetFileName", {values::Variant(entry.name)});
+    server.Call("SetPassword", {values::Variant(entry.password)});
   }
   state_.TransferTypeCode = state_.CurrentRequestType = code;
-  server.Call("SetTransferType", {vbrt::Variant("MANUAL"), vbrt::Variant(state_.TransferTypeCode)});
-  server.Call("SetVolume", {vbrt::Variant(Text("cbVolume"))});
-  server.Call("SetNTPath", {vbrt::Variant(Text("cbNTPath"))});
-  server.Call("SetNTFile", {vbrt::Variant(Text("cbNTFile"))});
-  server.Call("SetStripRecordFlag", {vbrt::Variant(boxSet("chkStripRecordType"))});
-  server.Call("SetOverWriteFlag", {vbrt::Variant(boxSet("chkOverWrite"))});
-  server.Call("SetStripContrlChar", {vbrt::Variant(boxSet("chkStripCntrlChar"))});
-  server.Call("SetLinkLoadFlag", {vbrt::Variant(boxSet("chkLinkLoad"))});
-  server.Call("SetAppendDateFlag", {vbrt::Variant(boxSet("ChkTimeStamp"))});
+  server.Call("SetTransferType", {values::Variant("MANUAL"), values::Variant(state_.TransferTypeCode)});
+  server.Call("SetVolume", {values::Variant(Text("cbVolume"))});
+  server.Call("SetNTPath", {values::Variant(Text("cbNTPath"))});
+  server.Call("SetNTFile", {values::Variant(Text("cbNTFile"))});
+  server.Call("SetStripRecordFlag", {values::Variant(boxSet("chkStripRecordType"))});
+  server.Call("SetOverWriteFlag", {values::Variant(boxSet("chkOverWrite"))});
+  server.Call("SetStripContrlChar", {values::Variant(boxSet("chkStripCntrlChar"))});
+  server.Call("SetLinkLoadFlag", {values::Variant(boxSet("chkLinkLoad"))});
+  server.Call("SetAppendDateFlag", {values::Variant(boxSet("ChkTimeStamp"))});
 }
 
 // ---- directives --------------------------------------------------------------------------
@@ -584,10 +584,10 @@ void frmFileTransfer::runDirective(const std::string& path, bool manual) {
                                              .busyIcon = true,
                                              .enableAbort = true});
       auto& server = *state_.TransferServerApp;
-      server.Call("SetDirectivePath", {vbrt::Variant(path)});
-      if (manual) server.Call("SetManualDirective", {vbrt::Variant(true)});
+      server.Call("SetDirectivePath", {values::Variant(path)});
+      if (manual) server.Call("SetManualDirective", {values::Variant(true)});
       state_.TransferTypeCode = state_.CurrentRequestType = kDirectiveRequest;
-      server.Call("SetTransferType", {vbrt::Variant("DIRECTIVE"), vbrt::Variant(state_.TransferTypeCode)});
+      server.Call("SetTransferType", {values::Variant("DIRECTIVE"), values::Variant(state_.TransferTypeCode)});
       server.Call("SetValidateandConnect");
     }
     state_.ShowStatusText(path);
@@ -646,8 +646,8 @@ void frmFileTransfer::cmdAbort_Click() {
 void frmFileTransfer::AbortProcessing() {
   bool failed = false, running = false;
   try {
-    if (!state_.TransferServerApp) throw vbrt::RuntimeError(vbrt::err::ObjectRequired);
-    running = vbrt::CBool(state_.TransferServerApp->Call("GetRunningStatus"));
+    if (!state_.TransferServerApp) throw values::RuntimeError(values::err::ObjectRequired);
+    running = values::CBool(state_.TransferServerApp->Call("GetRunningStatus"));
   } catch (const std::exception&) {
     failed = true;
   }
@@ -746,17 +746,17 @@ void frmFileTransfer::cmdMemoryRead_Click() {
     }
     auto& server = *state_.TransferServerApp;
     const std::string file = Text("cbNTFile1");
-    server.Call("SetNTPath", {vbrt::Variant(Text("cbNTPath1"))});
-    server.Call("SetNTFile", {vbrt::Variant(file.substr(0, file.find('.')))});
+    server.Call("SetNTPath", {values::Variant(Text("cbNTPath1"))});
+    server.Call("SetNTFile", {values::Variant(file.substr(0, file.find('.')))});
     state_.TransferTypeCode = state_.CurrentRequestType = kMemoryReadRequest;
-    server.Call("SetTransferType", {vbrt::Variant("MANUAL"), vbrt::Variant(state_.TransferTypeCode)});
+    server.Call("SetTransferType", {values::Variant("MANUAL"), values::Variant(state_.TransferTypeCode)});
     const auto& p = state_.MemReadParameters;
-    server.Call("SetDeviceNumber", {vbrt::Variant(p.device[0]), vbrt::Variant(p.device[1])});
-    server.Call("SetStartAddr", {vbrt::Variant(p.startAddress[0]), vbrt::Variant(p.startAddress[1])});
-    server.Call("SetWordlength", {vbrt::Variant(p.wordCount[0]), vbrt::Variant(p.wordCount[1])});
-    server.Call("SetOverWriteFlag", {vbrt::Variant(boxSet("chkOverWrite"))});
-    server.Call("Set24BitSave", {vbrt::Variant(findChild<QRadioButton*>(QStringLiteral("opt24Bit"))->isChecked())});
-    server.Call("SetAppendDateFlag", {vbrt::Variant(boxSet("ChkTimeStamp"))});
+    server.Call("SetDeviceNumber", {values::Variant(p.device[0]), values::Variant(p.device[1])});
+    server.Call("SetStartAddr", {values::Variant(p.startAddress[0]), values::Variant(p.startAddress[1])});
+    server.Call("SetWordlength", {values::Variant(p.wordCount[0]), values::Variant(p.wordCount[1])});
+    server.Call("SetOverWriteFlag", {values::Variant(boxSet("chkOverWrite"))});
+    server.Call("Set24BitSave", {values::Variant(findChild<QRadioButton*>(QStringLiteral("opt24Bit"))->isChecked())});
+    server.Call("SetAppendDateFlag", {values::Variant(boxSet("ChkTimeStamp"))});
     server.Call("SetValidateandConnect");
   } catch (const std::exception& e) {
     requestError(e, kRequestErrorTitle, kFocusedBoxStyle);

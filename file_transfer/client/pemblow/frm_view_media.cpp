@@ -9,15 +9,15 @@
 #include "file_transfer/client/pemblow/frm_catalog_listing.h"
 #include "file_transfer/client/pemblow/frm_file_transfer.h"
 #include "platform/ui/msgbox.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/twips.h"
+#include "platform/values/convert.h"
+#include "platform/values/twips.h"
 
 namespace vor::pemblow {
 frmViewMedia::frmViewMedia(ClientState& state, frmFileTransfer& main) : QDialog(&main), state_(state), main_(main) {
   setObjectName(QStringLiteral("frmViewMedia"));
   setWindowTitle(QStringLiteral("Media Status Viewer"));
   setModal(true);
-  setFixedSize(vbrt::pixelsFromTwips(7830), vbrt::pixelsFromTwips(6225));
+  setFixedSize(values::pixelsFromTwips(7830), values::pixelsFromTwips(6225));
   QFont heading(QStringLiteral("Arial"));
   heading.setStyleHint(QFont::SansSerif);
   heading.setBold(true);
@@ -80,8 +80,8 @@ void frmViewMedia::Form_Load() {
     if (explorer) explorer->ClearVolumeList();
     if (rows.RecordCount() > 0)
       for (rows.MoveFirst(); !rows.Eof(); rows.MoveNext()) {
-        const vbrt::Variant& item = rows.Fields("MediaStastusItem").Value();
-        const std::string line = item.isNull() ? std::string() : vbrt::CStr(item);
+        const values::Variant& item = rows.Fields("MediaStastusItem").Value();
+        const std::string line = item.isNull() ? std::string() : values::CStr(item);
         list_->addItem(QString::fromStdString(line));
         if (const auto volume = MediaLineVolume(line)) {
           main_.FixVloumeListentry(*volume);

@@ -35,8 +35,8 @@
 #include "file_transfer/client/tests/pemblow_test_support.h"
 #include "platform/db/db.h"
 #include "platform/settings/user_settings.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/strings.h"
+#include "platform/values/convert.h"
+#include "platform/values/strings.h"
 #include "testing/nemsim/device_ports.h"
 #include "testing/nemsim/file_transfer.h"
 #include "testing/support/app_support.h"
@@ -413,15 +413,15 @@ TEST_F(CatalogWindow, TheCatalogViewIsFilledFromACopyOrSaysItIsEmpty) {
     const std::tuple<int, const char*, int> items[] = {{2, "SECOND", 512}, {1, "FIRST", 130}};
     for (const auto& [number, name, type] : items) {
       rows.AddNew();
-      rows.Fields("CatNumber") = vbrt::Variant(number);
-      rows.Fields("CatName") = vbrt::Variant(std::string(name));
-      rows.Fields("CatPassword") = vbrt::Variant(std::string("PW"));
-      rows.Fields("CatFileType") = vbrt::Variant(type);
-      rows.Fields("CatCreated") = vbrt::Variant(20040827);
-      rows.Fields("CatAccessed") = vbrt::Variant(20040828);
-      rows.Fields("CatWritten") = vbrt::Variant(20040829);
-      rows.Fields("CatPages") = vbrt::Variant(12);
-      rows.Fields("CatVolume") = vbrt::Variant(std::string("D00003"));
+      rows.Fields("CatNumber") = values::Variant(number);
+      rows.Fields("CatName") = values::Variant(std::string(name));
+      rows.Fields("CatPassword") = values::Variant(std::string("PW"));
+      rows.Fields("CatFileType") = values::Variant(type);
+      rows.Fields("CatCreated") = values::Variant(20040827);
+      rows.Fields("CatAccessed") = values::Variant(20040828);
+      rows.Fields("CatWritten") = values::Variant(20040829);
+      rows.Fields("CatPages") = values::Variant(12);
+      rows.Fields("CatVolume") = values::Variant(std::string("D00003"));
       rows.Update();
     }
     rows.Close();
@@ -508,7 +508,7 @@ TEST_F(CatalogWindow, TheSmallDialogsAnswerThroughTheClientsState) {
     EXPECT_EQ(list->header()->sectionSize(1), 100);  // 1500 twips saved
     dialog.resize(600, 400);
     dialog.accept();
-    EXPECT_EQ(vbrt::CLng(vbrt::Variant(settings::GetSetting(kProgramName, "ZepFP", "frmW", ""))) > 0, true);
+    EXPECT_EQ(values::CLng(values::Variant(settings::GetSetting(kProgramName, "ZepFP", "frmW", ""))) > 0, true);
   }
 }
 
@@ -575,7 +575,7 @@ class CatalogAgainstTheServer : public PemblowTest {
   std::string sqlite(const std::string& file, const std::string& query) {
     auto r = testsupport::runProgram("sqlite3", {file, query});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    return vbrt::Trim(r.out.substr(0, r.out.find('\n')));
+    return values::Trim(r.out.substr(0, r.out.find('\n')));
   }
   std::string write(const std::string& name) {
     const std::string path = folder + "/" + name;

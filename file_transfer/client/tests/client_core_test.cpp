@@ -14,7 +14,7 @@
 #include "executive_services/common/ring_log.h"
 #include "file_transfer/client/tests/pemblow_test_support.h"
 #include "platform/settings/user_settings.h"
-#include "platform/vbrt/errors.h"
+#include "platform/values/errors.h"
 #include "testing/support/app_support.h"
 
 namespace vor::pemblow::test {
@@ -71,7 +71,7 @@ TEST_F(ClientCore, TheEndOfARequestClosesTheServerAfterTheSlotsThresholdAndThenR
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto& server = begin();
-    server.results["GetNemid"].push_back(vbrt::Variant("DEMO-NEM"));
+    server.results["GetNemid"].push_back(values::Variant("DEMO-NEM"));
     for (auto n : c.notices) post(n, 1, 0x400);
     EXPECT_EQ(ticksUntilClosed(server), c.closedAfter);
     EXPECT_TRUE(client->state.ServerBusy);
@@ -161,7 +161,7 @@ TEST_F(ClientCore, StatusTextsAreAppendedAndLinkFailuresStampedAndMarked) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
     auto& server = begin();
-    server.results["GetServerStatus"].push_back(vbrt::Variant(c.status));
+    server.results["GetServerStatus"].push_back(values::Variant(c.status));
     explorer.calls.clear();
     const std::string before = client->messages();
     post(WM_FT_STATUS);
@@ -238,7 +238,7 @@ TEST_F(ClientCore, TheNamedFileGoesToTheMemoryReadBoxOnlyForMemoryImages) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.corrected);
     auto& server = begin();
-    server.results["GetCorrectedWinNTFileName"].push_back(vbrt::Variant(c.corrected));
+    server.results["GetCorrectedWinNTFileName"].push_back(values::Variant(c.corrected));
     post(WM_FT_FILE_NAMED);
     EXPECT_EQ(client->text("cbNTFile"), c.ntFile);
     EXPECT_EQ(client->text("cbNTFile1"), c.ntFile1);
@@ -258,7 +258,7 @@ TEST_F(ClientCore, ProgressNoticesMoveTheBarAndCountAMultipleReceive) {
   auto& server = begin(kMultipleReceiveRequest, kMultipleReceiveRequest);
   auto* bar = Named<QProgressBar>(&client->window(), "ProgressBar1");
   client->state.ReceiveListCount = 12;
-  server.results["GetReceiveListNumber"] = {vbrt::Variant(std::int32_t{11}), vbrt::Variant(std::int32_t{12})};
+  server.results["GetReceiveListNumber"] = {values::Variant(std::int32_t{11}), values::Variant(std::int32_t{12})};
   post(WM_FT_TOTAL, 4096);
   EXPECT_TRUE(bar->isVisibleTo(&client->window()));
   EXPECT_EQ(bar->maximum(), 4096);
@@ -304,11 +304,11 @@ TEST_F(ClientCore, TheBusyGuardRefusesASecondRequestAndAFailedStartLeavesNothing
   client->state.ReleaseTransferServer();
   client->state.ServerBusy = false;
   objects.refused[std::string(kServerProgId)] = 429;
-  EXPECT_THROW(client->state.BeginServerRequest(kSendRequest, kSendRequest, true), vbrt::RuntimeError);
+  EXPECT_THROW(client->state.BeginServerRequest(kSendRequest, kSendRequest, true), values::RuntimeError);
   EXPECT_FALSE(client->state.ServerBusy);
   objects.refused.clear();
   objects.prepare = [](RecordingObject& o) { o.failures["StartFileTransfer"] = 462; };
-  EXPECT_THROW(client->state.BeginServerRequest(kSendRequest, kSendRequest, true), vbrt::RuntimeError);
+  EXPECT_THROW(client->state.BeginServerRequest(kSendRequest, kSendRequest, true), values::RuntimeError);
   EXPECT_FALSE(client->state.ServerBusy);
   EXPECT_EQ(client->state.TransferServerApp, nullptr);
   EXPECT_EQ(client->state.ServerProcess(), 0);
@@ -337,7 +337,7 @@ TEST_F(ClientCore, OutputGoesToTheExplorerWhileItIsInUse) {
 }
 
 TEST_F(ClientCore, TheExplorerTakesItsSavedPlaceOrTheDefaults) {
-  EXPECT_THROW(client->state.RestoreExplorerGeometry(), vbrt::RuntimeError);  // none bound yet
+  EXPECT_THROW(client->state.RestoreExplorerGeometry(), values::RuntimeError);  // none bound yet
   client->state.BindExplorer(&explorer);
   explorer.geometry = {1, 2, 3, 4};
   client->state.RestoreExplorerGeometry();
@@ -352,7 +352,7 @@ TEST_F(ClientCore, TheExplorerTakesItsSavedPlaceOrTheDefaults) {
   EXPECT_EQ(explorer.geometry.left, 10);
   EXPECT_EQ(explorer.geometry.width, 7500.5);
   settings::SaveSetting(kProgramName, "FTAdvanced", "Height", "tall");
-  EXPECT_THROW(client->state.RestoreExplorerGeometry(), vbrt::RuntimeError);
+  EXPECT_THROW(client->state.RestoreExplorerGeometry(), values::RuntimeError);
 }
 
 TEST_F(ClientCore, TheDirectiveLogShowsTheServersLinesInTheViewer) {
@@ -373,7 +373,7 @@ TEST_F(ClientCore, TheDirectiveLogShowsTheServersLinesInTheViewer) {
 
   // A viewer that cannot be made is the caller's to report.
   objects.refused[std::string(kViewerProgId)] = 429;
-  EXPECT_THROW(client->state.ViewDirectiveLog(), vbrt::RuntimeError);
+  EXPECT_THROW(client->state.ViewDirectiveLog(), values::RuntimeError);
 }
 
 }  // namespace

@@ -29,8 +29,8 @@
 #include "platform/settings/user_settings.h"
 #include "platform/ui/file_lists.h"
 #include "platform/ui/geometry.h"
-#include "platform/vbrt/errors.h"
-#include "platform/vbrt/twips.h"
+#include "platform/values/errors.h"
+#include "platform/values/twips.h"
 #include "platform/windows/windows.h"
 #include "testing/support/app_support.h"
 #include "testing/support/run_program.h"
@@ -45,7 +45,7 @@ using ::testing::HasSubstr;
 using ::testing::Pair;
 using testsupport::pumpUntil;
 
-int px(double twips) { return vbrt::pixelsFromTwips(twips); }
+int px(double twips) { return values::pixelsFromTwips(twips); }
 
 class ExplorerFrame : public PemblowTest {
  protected:
@@ -105,9 +105,9 @@ TEST_F(ExplorerFrame, AFirstStartShowsTheExplorerWithItsDefaults) {
   // The splitters where the designed window puts them.
   const ExplorerLayout designed = ExplorerLayout::Designed();
   const double designedS =
-      vbrt::twipsFromPixels(px(designed.designedHeight) - e.menuBar()->sizeHint().height()) - 330;
+      values::twipsFromPixels(px(designed.designedHeight) - e.menuBar()->sizeHint().height()) - 330;
   EXPECT_EQ(e.Layout().top("MsgSplitter"), designedS - 574);
-  EXPECT_EQ(e.Layout().left("NTZepSplitter"), vbrt::twipsFromPixels(px(designed.designedWidth)) / 2 - 10);
+  EXPECT_EQ(e.Layout().left("NTZepSplitter"), values::twipsFromPixels(px(designed.designedWidth)) / 2 - 10);
   EXPECT_EQ(e.Layout().left("NTSplitter"), designed.width("Dir1") + 10);
   const auto g = e.GetGeometry();
   EXPECT_EQ(std::vector<double>({g.left, g.top, g.width, g.height}), std::vector<double>({10, 10, 5000, 10000}));
@@ -190,7 +190,7 @@ TEST_F(ExplorerFrame, TheSavedDriveAndFolderApplyWhenTheyCanBeReached) {
       EXPECT_THAT(Named<ui::FileListBox>(&e, "File1")->FileNames(), ElementsAre("A_B_VOL.TXT"));
     }
     // A drive with no folder behind it is not ready.
-    EXPECT_THROW(Named<ui::DriveListBox>(&e, "Drive1")->SetDrive("q:"), vbrt::RuntimeError);
+    EXPECT_THROW(Named<ui::DriveListBox>(&e, "Drive1")->SetDrive("q:"), values::RuntimeError);
     EXPECT_THAT(boxTitles(), ElementsAre());
     client.reset();
   }
@@ -232,7 +232,7 @@ TEST_F(ExplorerFrame, EachSplitterBarDragsItsGhostWithTheLeftButtonAlone) {
     EXPECT_TRUE(ghost->isVisible());
     mouse(bar, QEvent::MouseMove, grip + c.to, Qt::NoButton, Qt::LeftButton);
     // The ghost's edge goes to the pointer; the panes wait for the release.
-    const double edge = before + vbrt::twipsFromPixels(vertical ? (grip + c.to).x() : (grip + c.to).y());
+    const double edge = before + values::twipsFromPixels(vertical ? (grip + c.to).x() : (grip + c.to).y());
     EXPECT_EQ(vertical ? ghost->x() : ghost->y(), px(edge));
     EXPECT_EQ(c.divide(), before);
     QTest::mouseRelease(bar, Qt::LeftButton, {}, grip + c.to);

@@ -37,8 +37,8 @@
 #include "platform/launch/launch.h"
 #include "platform/settings/user_settings.h"
 #include "platform/ui/file_lists.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/strings.h"
+#include "platform/values/convert.h"
+#include "platform/values/strings.h"
 #include "testing/nemsim/device_ports.h"
 #include "testing/nemsim/file_transfer.h"
 #include "testing/support/app_support.h"
@@ -330,7 +330,7 @@ TEST_F(PropertiesWindowOnClose, TheCloseSavesTheOpenPropertiesWindowsSettings) {
 
   ASSERT_TRUE(w.close());
   const auto twips = [](const char* key) {
-    return vbrt::CLng(vbrt::Variant(settings::GetSetting(kProgramName, "ZepFP", key, "-1")));
+    return values::CLng(values::Variant(settings::GetSetting(kProgramName, "ZepFP", key, "-1")));
   };
   EXPECT_EQ(twips("frmW"), width * 15);
   EXPECT_EQ(twips("frmL"), left * 15);
@@ -546,7 +546,7 @@ TEST_F(TransfersTest, TheDirectivePanelAndAbortWithNothingRunning) {
   const std::string folder = ExplorerTest::folderOf("directives");
   write(folder + "/A.txt", "[END]\r\n");
   auto* box = Named<QComboBox>(&w, "manDirectivePath");
-  box->addItems({QString::fromStdString(vbrt::LCase(folder) + "/a.txt"), QString(), QStringLiteral("/other")});
+  box->addItems({QString::fromStdString(values::LCase(folder) + "/a.txt"), QString(), QStringLiteral("/other")});
   ui.answerFile(folder + "/A.txt");
   Named<QPushButton>(&w, "cmdBrowseDir")->click();
   EXPECT_EQ(ui.fileDialogs().back().title, "Browse Directive files");
@@ -572,7 +572,7 @@ TEST_F(TransfersTest, DropsAndZepRequestsTakeWhatTheyCarry) {
   auto& w = start(objects.factory());
   auto& s = client->state;
   goTo(folder);
-  const std::string id = vbrt::Str(vbrt::Variant(FileTransferEmulator()));
+  const std::string id = values::Str(values::Variant(FileTransferEmulator()));
   const QString listType = QString::fromUtf8(kFileListMimeType.data(), static_cast<int>(kFileListMimeType.size()));
 
   // A Zep list dropped on a folder view receives its own entries, not the

@@ -38,9 +38,9 @@
 #include "file_transfer/client/tests/pemblow_test_support.h"
 #include "platform/settings/user_settings.h"
 #include "platform/ui/file_lists.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/dates.h"
-#include "platform/vbrt/strings.h"
+#include "platform/values/convert.h"
+#include "platform/values/dates.h"
+#include "platform/values/strings.h"
 #include "testing/nemsim/device_ports.h"
 #include "testing/nemsim/file_transfer.h"
 #include "testing/support/app_support.h"
@@ -291,20 +291,20 @@ TEST_F(ViewsTest, BothFillsKeepOneRowRuleAndSortSizesByValue) {
   // Created falls back to the modification where there is no birth time;
   // either way all three dates are the runtime's general form.
   for (const auto& r : rowsOf(ntfs)) {
-    for (int c : {3, 4, 5}) EXPECT_TRUE(vbrt::parseDateText(r[static_cast<std::size_t>(c)]).has_value()) << r[0] << " " << c;
+    for (int c : {3, 4, 5}) EXPECT_TRUE(values::parseDateText(r[static_cast<std::size_t>(c)]).has_value()) << r[0] << " " << c;
     EXPECT_FALSE(r[2].empty()) << r[0];
   }
 
   // Size column: descending by value, then ascending, then another column descending.
   emit ntfs->header()->sectionClicked(1);
   auto sizes = column(ntfs, 1);
-  EXPECT_EQ(vbrt::Trim(sizes[0]), "1000000000000");
-  EXPECT_EQ(vbrt::Trim(sizes[1]), "999999999999");
-  EXPECT_EQ(vbrt::Trim(sizes[2]), "123");
+  EXPECT_EQ(values::Trim(sizes[0]), "1000000000000");
+  EXPECT_EQ(values::Trim(sizes[1]), "999999999999");
+  EXPECT_EQ(values::Trim(sizes[2]), "123");
   emit ntfs->header()->sectionClicked(1);
   sizes = column(ntfs, 1);
-  EXPECT_EQ(vbrt::Trim(sizes[5]), "123");
-  EXPECT_EQ(vbrt::Trim(sizes[7]), "1000000000000");
+  EXPECT_EQ(values::Trim(sizes[5]), "123");
+  EXPECT_EQ(values::Trim(sizes[7]), "1000000000000");
   emit ntfs->header()->sectionClicked(0);
   EXPECT_EQ(column(ntfs, 0).front(), "twelve");
   EXPECT_EQ(column(ntfs, 0).back(), "A_B.txt");
@@ -637,8 +637,8 @@ TEST_F(ViewsAgainstTheServer, AChosenVolumeFillsTheCatalogViewRowForRow) {
                                    "FROM KestraCatalogItems ORDER BY CatNumber");
   std::vector<std::string> shown;
   for (auto r : rowsOf(zep)) {
-    r[2] = vbrt::Trim(r[2]);
-    r[6] = vbrt::Trim(r[6]);
+    r[2] = values::Trim(r[2]);
+    r[6] = values::Trim(r[6]);
     std::string line;
     for (std::size_t i = 0; i < r.size(); ++i) line += (i ? "|" : "") + r[i];
     shown.push_back(line);
@@ -692,7 +692,7 @@ TEST_F(ViewsAgainstTheServer, MediaStatusListsTheVolumesAndARefusedStartLeavesNo
     box->clear();
     auto& items = s.MediaRecordset;
     for (items.MoveFirst(); !items.Eof(); items.MoveNext()) {
-      const std::string line = vbrt::CStr(items.Fields("MediaStastusItem").Value());
+      const std::string line = values::CStr(items.Fields("MediaStastusItem").Value());
       const std::string volume = line.size() >= 18 ? line.substr(12, 6) : std::string();
       if (volume.find_first_of("DV") != std::string::npos) box->addItem(QString::fromStdString(volume));
     }
@@ -737,7 +737,7 @@ TEST_F(ViewsAgainstTheServer, AMemoryReadLandsTheImageTheServerNames) {
   std::vector<fs::path> written;
   for (const auto& f : fs::directory_iterator(folder)) written.push_back(f.path());
   ASSERT_EQ(written.size(), 1u);
-  EXPECT_EQ(vbrt::UCase(written[0].extension().string()), ".MEM");
+  EXPECT_EQ(values::UCase(written[0].extension().string()), ".MEM");
   EXPECT_EQ(combo("cbNTFile1")->currentText().toStdString(), written[0].filename().string());
   EXPECT_EQ(MemoryImageWords(written[0].string()), DeviceWords({5, 4096, {{15, 0x123456}}, {}}, 15, 25));
   EXPECT_THAT(boxTitles(), ElementsAre());

@@ -36,7 +36,7 @@
 #include "platform/db/db.h"
 #include "platform/launch/launch.h"
 #include "platform/settings/user_settings.h"
-#include "platform/vbrt/convert.h"
+#include "platform/values/convert.h"
 #include "platform/windows/windows.h"
 #include "testing/support/app_support.h"
 #include "testing/support/cut_texts.h"
@@ -157,16 +157,16 @@ void writeCatalog(const std::string& path, const std::vector<CatalogRow>& rows, 
   d.BeginTrans();
   for (const auto& r : rows) {
     items.AddNew();
-    items.Fields("CataLogItem") = vbrt::Variant(r.line.empty() ? catalogLine(r) : r.line);
-    items.Fields("CatNumber") = vbrt::Variant(r.number);
-    items.Fields("CatName") = vbrt::Variant(r.name);
-    items.Fields("CatPassword") = vbrt::Variant(r.password);
-    items.Fields("CatFileType") = vbrt::Variant(r.type);
-    items.Fields("CatPages") = vbrt::Variant(r.pages);
-    items.Fields("CatCreated") = vbrt::Variant(r.created);
-    items.Fields("CatAccessed") = vbrt::Variant(r.accessed);
-    items.Fields("CatWritten") = vbrt::Variant(r.written);
-    items.Fields("CatVolume") = vbrt::Variant(volume);
+    items.Fields("CataLogItem") = values::Variant(r.line.empty() ? catalogLine(r) : r.line);
+    items.Fields("CatNumber") = values::Variant(r.number);
+    items.Fields("CatName") = values::Variant(r.name);
+    items.Fields("CatPassword") = values::Variant(r.password);
+    items.Fields("CatFileType") = values::Variant(r.type);
+    items.Fields("CatPages") = values::Variant(r.pages);
+    items.Fields("CatCreated") = values::Variant(r.created);
+    items.Fields("CatAccessed") = values::Variant(r.accessed);
+    items.Fields("CatWritten") = values::Variant(r.written);
+    items.Fields("CatVolume") = values::Variant(volume);
     items.Update();
   }
   d.CommitTrans();
@@ -541,14 +541,14 @@ TEST_F(NullCatalogFields, ACatalogWithNullFieldsListsEveryRow) {
     auto d = ws.OpenDatabase(copy);
     auto rows = d.OpenRecordset("KestraCatalogItems", db::dbOpenDynaset);
     for (rows.MoveFirst(); !rows.Eof(); rows.MoveNext()) {
-      const auto number = vbrt::CLng(rows.Fields("CatNumber").Value());
+      const auto number = values::CLng(rows.Fields("CatNumber").Value());
       rows.Edit();
-      if (number == 1) rows.Fields("CatVolume") = vbrt::Variant::null();
+      if (number == 1) rows.Fields("CatVolume") = values::Variant::null();
       if (number == 2)
         for (const char* f : {"CatName", "CatPassword", "CatPages", "CatFileType", "CatCreated", "CatAccessed",
                               "CatWritten", "CatVolume", "CatTimeStamp"})
-          rows.Fields(f) = vbrt::Variant::null();
-      if (number == 3) rows.Fields("CataLogItem") = vbrt::Variant::null();
+          rows.Fields(f) = values::Variant::null();
+      if (number == 3) rows.Fields("CataLogItem") = values::Variant::null();
       rows.Update();
     }
     rows.Close();
@@ -632,8 +632,8 @@ class ListingMedia : public ListingWindow {
     // Stored in another order than they arrived.
     for (int i = static_cast<int>(lines.size()) - 1; i >= 0; --i) {
       items.AddNew();
-      items.Fields("MediaStastusItem") = vbrt::Variant(lines[static_cast<std::size_t>(i)]);
-      items.Fields("MediaIndex") = vbrt::Variant(i + 1);
+      items.Fields("MediaStastusItem") = values::Variant(lines[static_cast<std::size_t>(i)]);
+      items.Fields("MediaIndex") = values::Variant(i + 1);
       items.Update();
     }
     items.Close();

@@ -25,8 +25,8 @@
 #include "platform/settings/settings.h"
 #include "platform/settings/user_settings.h"
 #include "platform/ui/geometry.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/twips.h"
+#include "platform/values/convert.h"
+#include "platform/values/twips.h"
 #include "testing/support/screenshot.h"
 
 namespace vor::pemblow::test {
@@ -108,7 +108,7 @@ class MainWindow : public PemblowTest {
 TEST_F(MainWindow, TheEmulationsRowNamesTheWindowAndFillsTheNodeFields) {
   for (const bool nullAddress : {false, true}) {
     SCOPED_TRACE(nullAddress ? "no node address" : "node address");
-    if (nullAddress) editTransferRow([](db::Recordset& rs) { rs.Fields("Kestra_Nem_IP_Address") = vbrt::Variant::null(); });
+    if (nullAddress) editTransferRow([](db::Recordset& rs) { rs.Fields("Kestra_Nem_IP_Address") = values::Variant::null(); });
     start();
     const std::string title = ConfiguredTitle(FileTransferEmulator());
     EXPECT_EQ(w().Caption(), title);
@@ -412,8 +412,8 @@ TEST_F(MainWindow, TheFirstStartHasNoSettingsAndTheCloseWritesThem) {
   EXPECT_FALSE(w().Checked("mnuZepFTView"));
   EXPECT_FALSE(Named<QWidget>(&w(), "cmdAbort")->isEnabled());
   const ui::Placement at = ui::placementOf(w());
-  EXPECT_EQ(w().frameGeometry().topLeft(), QPoint(vbrt::pixelsFromTwips(10), vbrt::pixelsFromTwips(10)));
-  EXPECT_EQ(at.height, vbrt::twipsFromPixels(vbrt::pixelsFromTwips(9435)));
+  EXPECT_EQ(w().frameGeometry().topLeft(), QPoint(values::pixelsFromTwips(10), values::pixelsFromTwips(10)));
+  EXPECT_EQ(at.height, values::twipsFromPixels(values::pixelsFromTwips(9435)));
 
   // The operator's choices, then the close.
   Named<QCheckBox>(&w(), "chkTimeStamp1")->setCheckState(Qt::Checked);
@@ -554,8 +554,8 @@ TEST_F(TabCaptions, TheTabsShowTheirWholeCaptions) {
   w().show();
   QApplication::processEvents();
   QTabWidget* control = tabs();
-  EXPECT_EQ(control->geometry(), QRect(vbrt::pixelsFromTwips(127), vbrt::pixelsFromTwips(510),
-                                       vbrt::pixelsFromTwips(8340), vbrt::pixelsFromTwips(6300)));
+  EXPECT_EQ(control->geometry(), QRect(values::pixelsFromTwips(127), values::pixelsFromTwips(510),
+                                       values::pixelsFromTwips(8340), values::pixelsFromTwips(6300)));
   auto* bar = dynamic_cast<CaptionTabBar*>(control->tabBar());
   ASSERT_NE(bar, nullptr);
   const char* captions[] = {"File Transfer Options", "Automated Directive", "Manual Directive ", "     Read       Memory"};

@@ -15,9 +15,9 @@
 #include "configurator/common/config_access.h"
 #include "platform/settings/user_settings.h"
 #include "platform/ui/file_lists.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/errors.h"
-#include "platform/vbrt/strings.h"
+#include "platform/values/convert.h"
+#include "platform/values/errors.h"
+#include "platform/values/strings.h"
 #include "testing/nemsim/query_service.h"
 #include "testing/support/app_support.h"
 #include "testing/support/run_program.h"
@@ -125,8 +125,8 @@ std::int32_t FileTransferEmulator() {
   auto table = configdb::OpenTable(ConfigDatabase(), configdb::kConfigurationTable, true);
   std::int32_t id = 0;
   for (table.recordset.MoveFirst(); !table.recordset.Eof(); table.recordset.MoveNext())
-    if (vbrt::CStr(table.recordset.Fields("Device_Title").Value()) == "File Transfer 1")
-      id = vbrt::CLng(table.recordset.Fields("EmulatorID").Value());
+    if (values::CStr(table.recordset.Fields("Device_Title").Value()) == "File Transfer 1")
+      id = values::CLng(table.recordset.Fields("EmulatorID").Value());
   table.Close();
   return id;
 }
@@ -135,22 +135,22 @@ std::string ConfiguredTitle(std::int32_t emulatorId) {
   auto table = configdb::OpenTable(ConfigDatabase(), configdb::kConfigurationTable, true);
   table.recordset.Index("PrimaryKey");
   table.recordset.Seek("=", emulatorId);
-  std::string title = table.recordset.NoMatch() ? std::string() : vbrt::CStr(table.recordset.Fields("ConfiguredWindowTitle").Value());
+  std::string title = table.recordset.NoMatch() ? std::string() : values::CStr(table.recordset.Fields("ConfiguredWindowTitle").Value());
   table.Close();
   return title;
 }
 
 // ---- recording stand-ins ----------------------------------------------------------
 
-vbrt::Variant RecordingObject::Call(std::string_view member, std::vector<vbrt::Variant> args) {
+values::Variant RecordingObject::Call(std::string_view member, std::vector<values::Variant> args) {
   std::string call = std::string(member) + "(";
-  for (std::size_t i = 0; i < args.size(); ++i) call += (i ? "," : "") + vbrt::CStr(args[i]);
+  for (std::size_t i = 0; i < args.size(); ++i) call += (i ? "," : "") + values::CStr(args[i]);
   calls.push_back(call + ")");
-  if (failEverything) throw vbrt::RuntimeError(failEverything);
-  if (auto f = failures.find(std::string(member)); f != failures.end()) throw vbrt::RuntimeError(f->second);
+  if (failEverything) throw values::RuntimeError(failEverything);
+  if (auto f = failures.find(std::string(member)); f != failures.end()) throw values::RuntimeError(f->second);
   auto& queue = results[std::string(member)];
   if (queue.empty()) return {};
-  vbrt::Variant v = std::move(queue.front());
+  values::Variant v = std::move(queue.front());
   queue.pop_front();
   return v;
 }
@@ -163,7 +163,7 @@ bool RecordingObject::called(const std::string& member) const {
 
 ObjectFactory RecordingObjects::factory() {
   return [this](std::string_view progId) -> std::shared_ptr<AutomationObject> {
-    if (auto r = refused.find(std::string(progId)); r != refused.end()) throw vbrt::RuntimeError(r->second);
+    if (auto r = refused.find(std::string(progId)); r != refused.end()) throw values::RuntimeError(r->second);
     auto object = std::make_shared<RecordingObject>(std::string(progId), ::getpid());
     if (prepare) prepare(*object);
     created.push_back(object);
@@ -280,7 +280,7 @@ std::vector<std::string> FileNamesOn(const nemsim::FileTransferNode& node, const
   for (const auto& v : node.volumes())
     if (v.id == volume) {
       std::vector<std::string> names;
-      for (const auto& f : v.files) names.push_back(vbrt::Trim(f.name) + "." + vbrt::Trim(f.password));
+      for (const auto& f : v.files) names.push_back(values::Trim(f.name) + "." + values::Trim(f.password));
       return names;
     }
   return {};

@@ -74,13 +74,13 @@ T* Indexed(QObject* parent, const char* name, int index) {
 class RecordingObject : public AutomationObject {
  public:
   RecordingObject(std::string progId, pid_t process) : progId(std::move(progId)), process(process) {}
-  vbrt::Variant Call(std::string_view member, std::vector<vbrt::Variant> args) override;
+  values::Variant Call(std::string_view member, std::vector<values::Variant> args) override;
   pid_t Process() const override { return process; }
 
   std::string progId;
   pid_t process;
   std::vector<std::string> calls;
-  std::map<std::string, std::deque<vbrt::Variant>> results;
+  std::map<std::string, std::deque<values::Variant>> results;
   std::map<std::string, int> failures;
   // Every member fails with this number when set (a server that has gone).
   int failEverything = 0;

@@ -44,7 +44,7 @@ constexpr const char* kVolume = "D00001";
 class Tap : public AutomationObject {
  public:
   Tap(std::shared_ptr<AutomationObject> inner, std::vector<std::string>& log) : inner_(std::move(inner)), log_(log) {}
-  vbrt::Variant Call(std::string_view member, std::vector<vbrt::Variant> args) override {
+  values::Variant Call(std::string_view member, std::vector<values::Variant> args) override {
     log_.emplace_back(member);
     return inner_->Call(member, std::move(args));
   }
@@ -122,12 +122,12 @@ TEST_F(AgainstTheServer, AReceiveRunsInANewServerAndEndsThroughTheNoticesAndSlot
   EXPECT_EQ(window.Caption(), title);
 
   auto& app = *client.state.TransferServerApp;
-  app.Call("SetVolume", {vbrt::Variant(kVolume)});
-  app.Call("SetFileName", {vbrt::Variant("RECV")});
-  app.Call("SetPassword", {vbrt::Variant("PW")});
-  app.Call("SetNTPath", {vbrt::Variant(in + "/")});
-  app.Call("SetNTFile", {vbrt::Variant("RECV.TXT")});
-  app.Call("SetTransferType", {vbrt::Variant("MANUAL"), vbrt::Variant(kReceiveRequest)});
+  app.Call("SetVolume", {values::Variant(kVolume)});
+  app.Call("SetFileName", {values::Variant("RECV")});
+  app.Call("SetPassword", {values::Variant("PW")});
+  app.Call("SetNTPath", {values::Variant(in + "/")});
+  app.Call("SetNTFile", {values::Variant("RECV.TXT")});
+  app.Call("SetTransferType", {values::Variant("MANUAL"), values::Variant(kReceiveRequest)});
   app.Call("SetValidateandConnect");
 
   ASSERT_TRUE(pumpUntil([&] { return client.text("ftStatusBar").starts_with(std::string(kTerminating)); }, 90))

@@ -616,7 +616,7 @@ TEST_F(RequestsWindow, AbortAndAbortConnection) {
   fillSendFields();
   click("cmdSend");
   ASSERT_NE(objects.last(), nullptr) << "no server was made";
-  objects.last()->results["GetRunningStatus"].push_back(vbrt::Variant(true));
+  objects.last()->results["GetRunningStatus"].push_back(values::Variant(true));
   const auto boxes = ui.msgBoxes().size();
   w().AbortProcessing();
   EXPECT_EQ(ui.msgBoxes().size(), boxes);

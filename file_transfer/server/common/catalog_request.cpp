@@ -8,7 +8,7 @@
 #include "file_transfer/server/common/file_names.h"
 #include "file_transfer/server/common/hoxley_dlg.h"
 #include "file_transfer/server/common/server_messages.h"
-#include "platform/vbrt/codepage.h"
+#include "platform/values/codepage.h"
 
 namespace vor::hoxley {
 
@@ -128,7 +128,7 @@ void CHoxleyDlg::catalogBlock(const lp::CatalogBlock& block) {
     if (entry.size() > kLongestEntry)
       LogServerStatus(fmt::format("Warning: line {} of block {} holds {} characters, more than {}; it is stored whole.",
                                   index, block.block, entry.size(), kLongestEntry));
-    const std::string text = vbrt::fromWindows1252(entry);
+    const std::string text = values::fromWindows1252(entry);
     if (mediaMode_) {
       config_.SaveMediaStatusLineItemToDataBase(text);
     } else {

@@ -11,7 +11,7 @@
 #include "file_transfer/server/common/dlg_common.h"
 #include "file_transfer/server/common/hoxley_dlg.h"
 #include "file_transfer/server/common/server_messages.h"
-#include "platform/vbrt/format.h"
+#include "platform/values/format.h"
 
 namespace vor::hoxley {
 
@@ -40,8 +40,8 @@ static std::string directiveStamp(clock::Clock& clock) {
   const std::time_t t = std::chrono::system_clock::to_time_t(clock.wallNow());
   std::tm tm{};
   localtime_r(&t, &tm);
-  const vbrt::DateTimeParts parts{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
-  return vbrt::GetTimeFormat(parts, "hh':'mm':'ss") + " " + vbrt::GetDateFormat(parts, "MM'/'dd'/'yyyy") + ".";
+  const values::DateTimeParts parts{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  return values::GetTimeFormat(parts, "hh':'mm':'ss") + " " + values::GetDateFormat(parts, "MM'/'dd'/'yyyy") + ".";
 }
 
 void CHoxleyDlg::directiveEnded(const std::string& lastLine) {

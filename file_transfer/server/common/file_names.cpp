@@ -4,7 +4,7 @@
 #include <array>
 #include <cctype>
 
-#include "platform/vbrt/codepage.h"
+#include "platform/values/codepage.h"
 
 namespace vor::hoxley {
 namespace {
@@ -32,11 +32,11 @@ bool CheckZepField(std::string_view label, std::string& field, const LogLine& lo
   // code page lacks offends like any byte above 0x7F. Text that is not UTF-8
   // is taken as 8-bit bytes already.
   std::string bytes;
-  if (vbrt::isValidUtf8(field)) {
+  if (values::isValidUtf8(field)) {
     for (std::size_t at = 0; at < field.size();) {
-      const vbrt::Utf8Char ch = vbrt::decodeUtf8(field, at);
+      const values::Utf8Char ch = values::decodeUtf8(field, at);
       at += static_cast<std::size_t>(ch.length);
-      bytes.push_back(static_cast<char>(vbrt::unicodeToWindows1252(ch.cp).value_or(0x80)));
+      bytes.push_back(static_cast<char>(values::unicodeToWindows1252(ch.cp).value_or(0x80)));
     }
   } else {
     bytes = field;

@@ -16,7 +16,7 @@
 #include "outside/link_control/link_errors.h"
 #include "platform/paths/paths.h"
 #include "platform/ui/msgbox.h"
-#include "platform/vbrt/format.h"
+#include "platform/values/format.h"
 
 namespace vor::hoxley {
 namespace {
@@ -235,8 +235,8 @@ void CHoxleyDlg::createLogServer() {
 
 std::string CHoxleyDlg::timeStamp() const {
   const std::tm tm = localNow(clock_);
-  const vbrt::DateTimeParts parts{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
-  return vbrt::GetTimeFormat(parts, "hh':'mm':'ss") + " on " + vbrt::GetDateFormat(parts, "MM'/'dd'/'yyyy.");
+  const values::DateTimeParts parts{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  return values::GetTimeFormat(parts, "hh':'mm':'ss") + " on " + values::GetDateFormat(parts, "MM'/'dd'/'yyyy.");
 }
 
 void CHoxleyDlg::startRequest() {

@@ -25,7 +25,7 @@
 #include "platform/clock/clock.h"
 #include "platform/db/db.h"
 #include "platform/settings/settings.h"
-#include "platform/vbrt/convert.h"
+#include "platform/values/convert.h"
 #include "testing/nemsim/file_transfer.h"
 
 namespace vor::hoxley::testing {
@@ -299,7 +299,7 @@ inline std::vector<std::string> columnOf(const fs::path& database, std::string_v
                          ? d.OpenRecordset(table, db::dbOpenTable)
                          : d.OpenRecordset(fmt::format("SELECT * FROM {} ORDER BY {} ASC", table, orderBy), db::dbOpenDynaset);
   if (rs.RecordCount() > 0)
-    for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) out.push_back(vbrt::CStr(rs.Fields(field).Value()));
+    for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) out.push_back(values::CStr(rs.Fields(field).Value()));
   rs.Close();
   d.Close();
   ws.Close();

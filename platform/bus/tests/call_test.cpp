@@ -21,7 +21,7 @@
 namespace vor::bus::testing {
 namespace {
 
-using vbrt::Variant;
+using values::Variant;
 
 using BusCallTest = LocalServerTest;
 
@@ -59,15 +59,15 @@ TEST_F(BusCallTest, ValuesSurviveTheTripUnchanged) {
       Value(std::int32_t(2147483647)),
       Value(1.5f),
       Value(-2.25),
-      Value(vbrt::CurrencyValue{-123456789}),
+      Value(values::CurrencyValue{-123456789}),
       Value(Variant::date(36957.5871)),
       Value(""),
       Value("Grüße, 東京"),
       Value(withNul),
       Value(notUtf8),
       Value(std::uint8_t(255)),
-      Value(vbrt::Bytes{}),
-      Value(vbrt::Bytes{0, 1, 2, 0xff}),
+      Value(values::Bytes{}),
+      Value(values::Bytes{0, 1, 2, 0xff}),
       Value(Strings{}),
       Value(Strings{"one", "", "drei"}),
   };

@@ -23,9 +23,9 @@ TEST_F(BusActivationTest, EventsComeBackFromAnotherProcess) {
   o.onEvent([&](const std::string& name, const std::vector<Value>& args) {
     if (name == "Notice") heard = args;
   });
-  o.call("Fire", {"Notice", 0x512, vbrt::Bytes{1, 2, 3}});
+  o.call("Fire", {"Notice", 0x512, values::Bytes{1, 2, 3}});
   ASSERT_TRUE(pumpUntil([&] { return !heard.empty(); }));
-  EXPECT_EQ(heard, (std::vector<Value>{0x512, vbrt::Bytes{1, 2, 3}}));
+  EXPECT_EQ(heard, (std::vector<Value>{0x512, values::Bytes{1, 2, 3}}));
 }
 
 // The test process serves BusTest.Peer as a window program would, so the

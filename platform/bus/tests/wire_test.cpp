@@ -12,7 +12,7 @@
 namespace vor::bus::testing {
 namespace {
 
-using vbrt::Variant;
+using values::Variant;
 
 TEST(BusValueTest, ConversionsAreStrictAndNameTheirFault) {
   EXPECT_EQ(Value(std::int16_t(-1)).toLong(), -1);
@@ -22,7 +22,7 @@ TEST(BusValueTest, ConversionsAreStrictAndNameTheirFault) {
   EXPECT_EQ(Value().toString(), "");
   EXPECT_TRUE(Value(std::int16_t(-1)).toBool());
   EXPECT_FALSE(Value(0).toBool());
-  EXPECT_EQ(Value(vbrt::CurrencyValue{15000}).toDouble(), 1.5);
+  EXPECT_EQ(Value(values::CurrencyValue{15000}).toDouble(), 1.5);
   struct Case {
     Value v;
     std::function<void(const Value&)> convert;
@@ -39,7 +39,7 @@ TEST(BusValueTest, ConversionsAreStrictAndNameTheirFault) {
       {Value(Variant::null()), [](const Value& v) { v.toString(); }, errnum::kInvalidUseOfNull},
       {Value(Variant::null()), [](const Value& v) { v.toLong(); }, errnum::kInvalidUseOfNull},
       {Value::missing(), [](const Value& v) { v.toLong(); }, errnum::kArgumentNotOptional},
-      {Value(vbrt::Bytes{1}), [](const Value& v) { v.toBool(); }, errnum::kTypeMismatch},
+      {Value(values::Bytes{1}), [](const Value& v) { v.toBool(); }, errnum::kTypeMismatch},
   };
   for (const auto& c : cases) {
     try {

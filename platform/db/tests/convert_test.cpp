@@ -79,17 +79,17 @@ TEST(Convert, TextOfValuesAsTheRuntimeWroteThem) {
       {Variant(1.0 / 3), "0.333333333333333"},
       {Variant(1e15), "1E+15"},
       {Variant(-2.5f), "-2.5"},
-      {Variant(vor::vbrt::CurrencyValue{12345}), "1.2345"},
-      {Variant(vor::vbrt::CurrencyValue{-1}), "-0.0001"},
+      {Variant(vor::values::CurrencyValue{12345}), "1.2345"},
+      {Variant(vor::values::CurrencyValue{-1}), "-0.0001"},
       {Variant(false), "False"},
       {Variant(std::uint8_t{255}), "255"},
   };
   for (const auto& [v, text] : cases) EXPECT_EQ(textOf(v), text);
   for (const auto& [v, text] : cases) {
-    if (v.type() != vor::vbrt::VarType::Date) continue;
+    if (v.type() != vor::values::VarType::Date) continue;
     auto back = parseDateText(text);
     ASSERT_TRUE(back) << text;
-    EXPECT_NEAR(*back, v.get<vor::vbrt::DateValue>().oleDate, 1e-6) << text;
+    EXPECT_NEAR(*back, v.get<vor::values::DateValue>().oleDate, 1e-6) << text;
   }
   EXPECT_EQ(textLength("abc"), 3u);
   EXPECT_EQ(textLength("\xc3\xa9t\xc3\xa9"), 3u);

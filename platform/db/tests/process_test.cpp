@@ -13,7 +13,7 @@
 using namespace vor::db;
 using namespace vor::db::testing;
 using namespace std::chrono_literals;
-using vor::vbrt::Variant;
+using vor::values::Variant;
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 using namespace vor::db;
 using namespace vor::db::testing;
-using vor::vbrt::Variant;
+using vor::values::Variant;
 
 namespace {
 
@@ -342,14 +342,14 @@ TEST_F(Db, EveryFieldTypeRoundTripsWithItsVariantType) {
   db.TableDefs().Append(td);
 
   const std::string longText(5000, 'm');
-  const vor::vbrt::Bytes bytes{0, 1, 2, 255};
+  const vor::values::Bytes bytes{0, 1, 2, 255};
   Recordset rs = db.OpenRecordset("AllTypes");
   rs.AddNew();
   rs.Fields("fBool") = std::int32_t{-1};
   rs.Fields("fByte") = std::uint8_t{200};
   rs.Fields("fInt") = std::int16_t{-32768};
   rs.Fields("fLong") = std::int32_t{2147483647};
-  rs.Fields("fCur") = vor::vbrt::CurrencyValue{123456};
+  rs.Fields("fCur") = vor::values::CurrencyValue{123456};
   rs.Fields("fSng") = 1.5f;
   rs.Fields("fDbl") = 0.1;
   rs.Fields("fDate") = Variant::date(38449.5);
@@ -365,7 +365,7 @@ TEST_F(Db, EveryFieldTypeRoundTripsWithItsVariantType) {
   EXPECT_EQ(rs.Fields("fByte").Value(), Variant(std::uint8_t{200}));
   EXPECT_EQ(rs.Fields("fInt").Value(), Variant(std::int16_t{-32768}));
   EXPECT_EQ(rs.Fields("fLong").Value(), Variant(std::int32_t{2147483647}));
-  EXPECT_EQ(rs.Fields("fCur").Value(), Variant(vor::vbrt::CurrencyValue{123456}));
+  EXPECT_EQ(rs.Fields("fCur").Value(), Variant(vor::values::CurrencyValue{123456}));
   EXPECT_EQ(rs.Fields("fSng").Value(), Variant(1.5f));
   EXPECT_EQ(rs.Fields("fDbl").Value(), Variant(0.1));
   EXPECT_EQ(rs.Fields("fDate").Value(), Variant::date(38449.5));
@@ -402,7 +402,7 @@ TEST_F(Db, AssignmentConvertsToTheFieldTypeOrFailsLeavingTheFieldAsItWas) {
       {"fText", Variant::date(1.0 / 86400), "12:00:01 AM"},
       {"fText", 0.1, "0.1"},
       {"fText", 1e20, "1E+20"},
-      {"fText", vor::vbrt::CurrencyValue{-15000}, "-1.5"},
+      {"fText", vor::values::CurrencyValue{-15000}, "-1.5"},
       {"fInt", " 42 ", std::int16_t{42}},
       {"fInt", 2.5, std::int16_t{2}},  // half to even
       {"fInt", 3.5, std::int16_t{4}},
@@ -416,8 +416,8 @@ TEST_F(Db, AssignmentConvertsToTheFieldTypeOrFailsLeavingTheFieldAsItWas) {
       {"fBool", "off", false},
       {"fDate", "4/7/2005", Variant::date(38449)},
       {"fDate", "4/7/2005 12:00:01 AM", Variant::date(38449 + 1.0 / 86400)},
-      {"fCur", "1.23455", vor::vbrt::CurrencyValue{12346}},
-      {"fCur", std::int32_t{3}, vor::vbrt::CurrencyValue{30000}},
+      {"fCur", "1.23455", vor::values::CurrencyValue{12346}},
+      {"fCur", std::int32_t{3}, vor::values::CurrencyValue{30000}},
   };
   for (const auto& c : ok) {
     rs.Fields(c.field) = c.in;
@@ -441,7 +441,7 @@ TEST_F(Db, AssignmentConvertsToTheFieldTypeOrFailsLeavingTheFieldAsItWas) {
       {"fLong", "", err::ConversionError},
       {"fBool", "maybe", err::ConversionError},
       {"fDate", "2/30/2005", err::ConversionError},
-      {"fInt", vor::vbrt::Bytes{1}, err::ConversionError},
+      {"fInt", vor::values::Bytes{1}, err::ConversionError},
   };
   rs.Fields("fText5") = "keep";
   rs.Fields("fInt") = std::int16_t{9};

@@ -7,7 +7,7 @@
 
 using namespace vor::db;
 using namespace vor::db::testing;
-using vor::vbrt::Variant;
+using vor::values::Variant;
 
 namespace {
 

@@ -42,7 +42,7 @@
 #include "platform/ui/status_lamp.h"
 #include "platform/paths/paths.h"
 #include "platform/ui/traffic_lights.h"
-#include "platform/vbrt/errors.h"
+#include "platform/values/errors.h"
 
 using namespace vor::ui;
 
@@ -328,7 +328,7 @@ TEST(CommonDialogs, CancelRaises32755OnlyWhenAsked) {
     try {
       show(true);
       ADD_FAILURE() << name << ": no error on cancel";
-    } catch (const vor::vbrt::RuntimeError& e) {
+    } catch (const vor::values::RuntimeError& e) {
       EXPECT_EQ(e.number(), 32755) << name;
       EXPECT_EQ(e.description(), "Cancel was selected.");
     }
@@ -438,7 +438,7 @@ TEST(CommonDialogs, RealFileDialogTakesTheFilterFolderAndName) {
   EXPECT_EQ(r.filterIndex, 2);
 
   onNextModal<QFileDialog>([](QFileDialog* dlg) { static_cast<QDialog*>(dlg)->reject(); });
-  EXPECT_THROW(showOpen({.filter = "Text|*.txt", .initDir = scratch(), .cancelError = true}), vor::vbrt::RuntimeError);
+  EXPECT_THROW(showOpen({.filter = "Text|*.txt", .initDir = scratch(), .cancelError = true}), vor::values::RuntimeError);
   setHeadlessOverride(std::nullopt);
 }
 
@@ -519,7 +519,7 @@ TEST(MaskedEdit, CodeSetTextRaisesChangeAndBadTextIs380) {
   try {
     box.setText("XXXXXXXXXXXX");
     ADD_FAILURE() << "no error";
-  } catch (const vor::vbrt::RuntimeError& e) {
+  } catch (const vor::values::RuntimeError& e) {
     EXPECT_EQ(e.number(), 380);
   }
   EXPECT_EQ(box.text(), "010.001.002.003");
@@ -950,8 +950,8 @@ TEST(FileLists, PathsChangeOnceAndListOnlyWhatTheFormsListed) {
   EXPECT_EQ(files.selectionMode(), QAbstractItemView::ExtendedSelection);
 
   for (const std::string& bad : {folder + "/A.TXT", folder + "/Missing", std::string("q:\\x"), std::string()}) {
-    EXPECT_THROW(dir.SetPath(bad), vor::vbrt::RuntimeError) << bad;
-    EXPECT_THROW(files.SetPath(bad), vor::vbrt::RuntimeError) << bad;
+    EXPECT_THROW(dir.SetPath(bad), vor::values::RuntimeError) << bad;
+    EXPECT_THROW(files.SetPath(bad), vor::values::RuntimeError) << bad;
   }
   EXPECT_EQ(dir.Path(), folder);
   EXPECT_EQ(files.Path(), folder);
@@ -981,7 +981,7 @@ TEST(FileLists, PathsChangeOnceAndListOnlyWhatTheFormsListed) {
     try {
       drives.SetDrive(notReady);
       ADD_FAILURE() << notReady;
-    } catch (const vor::vbrt::RuntimeError& e) {
+    } catch (const vor::values::RuntimeError& e) {
       EXPECT_EQ(e.number(), kDeviceUnavailable) << notReady;
     }
   }

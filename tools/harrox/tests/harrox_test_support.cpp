@@ -74,14 +74,14 @@ void fill(db::Database& database, const Content& content) {
     devices.Fields("Port_Numbers") = d.port;
     devices.Fields("Kestra_Nem_IP_Address") = "127.000.077.001";
     devices.Fields("Workstation_ID") = "WS1";
-    devices.Fields("DirectiveIDReference") = d.directive ? vbrt::Variant(*d.directive) : vbrt::Variant::null();
+    devices.Fields("DirectiveIDReference") = d.directive ? values::Variant(*d.directive) : values::Variant::null();
     devices.Update();
   }
   devices.Close();
   db::Recordset schedules = database.OpenRecordset("FileTransferSchedule", db::dbOpenTable);
   for (const auto& link : content.schedules) {
     schedules.AddNew();
-    schedules.Fields("AssociatedIDDirective") = link ? vbrt::Variant(*link) : vbrt::Variant::null();
+    schedules.Fields("AssociatedIDDirective") = link ? values::Variant(*link) : values::Variant::null();
     schedules.Update();
   }
   schedules.Close();

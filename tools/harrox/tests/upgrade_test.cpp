@@ -554,9 +554,9 @@ TEST_F(PrintColourMapUpgrade, ACreatedMapPrintsEachColourAsItselfAndAnExistingOn
     db::Database database = ws.OpenDatabase(kept);
     configdb::CreateTable(database, *configdb::FindTable(configdb::ConfigurationTables(), "Lyr2PrintColorMap"));
     configdb::WriteRows(database, "Lyr2PrintColorMap",
-                        {{{"ColorName", vbrt::Variant("Red")}, {"ColorValue", vbrt::Variant(std::int32_t{255})}},
-                         {{"ColorName", vbrt::Variant("Cyan")}, {"ColorValue", vbrt::Variant(std::int32_t{16776960})}},
-                         {{"ColorName", vbrt::Variant("Blue")}, {"ColorValue", vbrt::Variant(std::int32_t{16711680})}}});
+                        {{{"ColorName", values::Variant("Red")}, {"ColorValue", values::Variant(std::int32_t{255})}},
+                         {{"ColorName", values::Variant("Cyan")}, {"ColorValue", values::Variant(std::int32_t{16776960})}},
+                         {{"ColorName", values::Variant("Blue")}, {"ColorValue", values::Variant(std::int32_t{16711680})}}});
     database.Close();
     ws.Close();
   }

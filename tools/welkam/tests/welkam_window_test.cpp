@@ -16,7 +16,7 @@
 #include "platform/paths/paths.h"
 #include "platform/settings/settings.h"
 #include "platform/settings/user_settings.h"
-#include "platform/vbrt/twips.h"
+#include "platform/values/twips.h"
 #include "testing/support/app_support.h"
 #include "testing/support/cut_texts.h"
 #include "testing/support/run_program.h"
@@ -263,7 +263,7 @@ TEST_F(WelkamWindow, FreshWindowLayoutAndTheContinuationForm) {
 
   // Smaller than its least size, the window snaps back; the log then fills
   // the width and ends above the buttons.
-  using vbrt::twipsFromPixels;
+  using values::twipsFromPixels;
   w->resize(200, 150);
   QCoreApplication::processEvents();
   EXPECT_EQ(twipsFromPixels(w->frameGeometry().width()), 7530);

@@ -23,7 +23,7 @@
 #include "platform/settings/user_settings.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/keys.h"
-#include "platform/vbrt/twips.h"
+#include "platform/values/twips.h"
 #include "testing/support/app_support.h"
 #include "viewer/nissel/tests/nissel_support.h"
 #include "viewer/nissel/text_view.h"
@@ -150,7 +150,7 @@ TEST_F(NisselWindow, StoredPlacementIsFittedToTheScreen) {
       {"1e2", "x1", "5000", "99999", 100, 10, 5000, screenH - 500},
   };
   // Twips as the window has them: whole pixels.
-  auto onPixels = [](double twips) { return vbrt::twipsFromPixels(vbrt::pixelsFromTwips(twips)); };
+  auto onPixels = [](double twips) { return values::twipsFromPixels(values::pixelsFromTwips(twips)); };
   for (const auto& c : cases) {
     for (auto [key, value] : {std::pair{"Top", c.top}, {"Left", c.left}, {"Width", c.width}, {"Height", c.height}})
       settings::SaveSetting(kSettingsApp, "FTView", key, value);

@@ -390,8 +390,8 @@ TEST(Ly1Properties, AnEmptyBagGivesTheDefaultsAndSavingWritesThemInOrder) {
 
 TEST(Ly1Properties, ABagWithoutCMDColorDrawsHostTextGreen) {
   MemoryPropertyBag bag;
-  bag.WriteProperty("KBColor", vbrt::Variant(std::int32_t{0x0000FF}));
-  bag.WriteProperty("ScreenSize", vbrt::Variant("not a number"));  // skipped, reported
+  bag.WriteProperty("KBColor", values::Variant(std::int32_t{0x0000FF}));
+  bag.WriteProperty("ScreenSize", values::Variant("not a number"));  // skipped, reported
   Screen s;
   RecordingCanvas canvas;
   s.setCanvas(&canvas);

@@ -213,17 +213,17 @@ TEST_F(Ly2DisplayTest, FocusStartsBlinkingAndPlacesTheCaret) {
 
 struct Getter {
   const char* name;
-  std::function<vbrt::Variant(const Ly2Screen&)> get;
+  std::function<values::Variant(const Ly2Screen&)> get;
 };
 
 const std::vector<Getter>& getters() {
   static const std::vector<Getter> all = {
-      {"OrqType", [](const Ly2Screen& s) { return vbrt::Variant(s.OrqType()); }},
-      {"ScreenSize", [](const Ly2Screen& s) { return vbrt::Variant(s.ScreenSize()); }},
-      {"KBColor", [](const Ly2Screen& s) { return vbrt::Variant(s.KBColor()); }},
-      {"CMDColor", [](const Ly2Screen& s) { return vbrt::Variant(s.CMDColor()); }},
-      {"KBfont", [](const Ly2Screen& s) { return vbrt::Variant(s.KBfont()); }},
-      {"CMDFont", [](const Ly2Screen& s) { return vbrt::Variant(s.CMDFont()); }},
+      {"OrqType", [](const Ly2Screen& s) { return values::Variant(s.OrqType()); }},
+      {"ScreenSize", [](const Ly2Screen& s) { return values::Variant(s.ScreenSize()); }},
+      {"KBColor", [](const Ly2Screen& s) { return values::Variant(s.KBColor()); }},
+      {"CMDColor", [](const Ly2Screen& s) { return values::Variant(s.CMDColor()); }},
+      {"KBfont", [](const Ly2Screen& s) { return values::Variant(s.KBfont()); }},
+      {"CMDFont", [](const Ly2Screen& s) { return values::Variant(s.CMDFont()); }},
   };
   return all;
 }
@@ -321,18 +321,18 @@ TEST_F(Ly2DisplayTest, SavingAndReloadingKeepsEveryEntryButFont) {
 TEST_F(Ly2DisplayTest, PersistedValuesOfTheWrongTypeOrRangeKeepTheCurrentValue) {
   struct Case {
     const char* entry;
-    vbrt::Variant value;
+    values::Variant value;
     const char* error;
   };
   const Case cases[] = {
-      {"CMDColor", vbrt::Variant(std::int16_t{16}), "Display.Initialize Invalid property value (CMDColor)   Number: 380"},
-      {"KBColor", vbrt::Variant(std::int16_t{-2}), "Display.Initialize Invalid property value (KBColor)   Number: 380"},
-      {"KBfont", vbrt::Variant(std::int16_t{0}), "Display.Initialize Invalid property value (KBfont)   Number: 380"},
-      {"CMDFont", vbrt::Variant("5"), "Display.Initialize Invalid property value (CMDFont)   Number: 380"},
-      {"ScreenSize", vbrt::Variant(std::int16_t{28}), "Display.Initialize Invalid property value (ScreenSize)   Number: 380"},
-      {"OrqType", vbrt::Variant("four"), "Display.Initialize Type mismatch   Number: 13"},
-      {"CMDColor", vbrt::Variant::null(), "Display.Initialize Invalid use of Null   Number: 94"},
-      {"KBColor", vbrt::Variant(std::int32_t{70000}), "Display.Initialize Overflow   Number: 6"},
+      {"CMDColor", values::Variant(std::int16_t{16}), "Display.Initialize Invalid property value (CMDColor)   Number: 380"},
+      {"KBColor", values::Variant(std::int16_t{-2}), "Display.Initialize Invalid property value (KBColor)   Number: 380"},
+      {"KBfont", values::Variant(std::int16_t{0}), "Display.Initialize Invalid property value (KBfont)   Number: 380"},
+      {"CMDFont", values::Variant("5"), "Display.Initialize Invalid property value (CMDFont)   Number: 380"},
+      {"ScreenSize", values::Variant(std::int16_t{28}), "Display.Initialize Invalid property value (ScreenSize)   Number: 380"},
+      {"OrqType", values::Variant("four"), "Display.Initialize Type mismatch   Number: 13"},
+      {"CMDColor", values::Variant::null(), "Display.Initialize Invalid use of Null   Number: 94"},
+      {"KBColor", values::Variant(std::int32_t{70000}), "Display.Initialize Overflow   Number: 6"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
@@ -345,7 +345,7 @@ TEST_F(Ly2DisplayTest, PersistedValuesOfTheWrongTypeOrRangeKeepTheCurrentValue) 
     d.setCMDColor(6);
     d.setKBfont(2);
     d.setCMDFont(4);
-    std::vector<vbrt::Variant> before;
+    std::vector<values::Variant> before;
     for (const Getter& g : getters()) before.push_back(g.get(d));
     MemoryPropertyBag bag;
     bag.WriteProperty(c.entry, c.value);

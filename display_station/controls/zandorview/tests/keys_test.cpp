@@ -19,7 +19,7 @@
 #include "platform/clock/clock.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/hook.h"
-#include "platform/vbrt/errors.h"
+#include "platform/values/errors.h"
 #include "testing/support/app_support.h"
 
 namespace vor::zandorview {
@@ -333,7 +333,7 @@ TEST(Ly2KeysPress, AFailureInTheKeyHandlerBecomesLogError) {
   class Failing : public RecordingScreen {
    protected:
     void onSendFCLine(std::int32_t, std::int32_t, std::int16_t, const std::string&) override {
-      throw vbrt::RuntimeError(vbrt::err::Overflow);
+      throw values::RuntimeError(values::err::Overflow);
     }
   } s;
   std::int16_t kind = 2;
@@ -585,13 +585,13 @@ TEST(Ly2KeysEditing, WriteOutsideTheScreenFailsWithoutTouchingIt) {
   try {
     s.WriteChar(c, x, y);
     ADD_FAILURE() << "no error";
-  } catch (const vbrt::RuntimeError& e) {
-    EXPECT_EQ(e.number(), vbrt::err::SubscriptOutOfRange);
+  } catch (const values::RuntimeError& e) {
+    EXPECT_EQ(e.number(), values::err::SubscriptOutOfRange);
   }
   EXPECT_TRUE(s.ScreenCells() == before);
   std::int16_t color = 12;
   bool low = true;  // 20: no such colour
-  EXPECT_THROW(s.SetKBColor(color, low), vbrt::RuntimeError);
+  EXPECT_THROW(s.SetKBColor(color, low), values::RuntimeError);
   EXPECT_EQ(s.KBColor(), 2);
 }
 

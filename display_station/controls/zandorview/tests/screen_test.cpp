@@ -321,14 +321,14 @@ TEST(Ly2ScreenTest, EraseWordBlanksUpToTheNextSpaceAndReturnsIt) {
 }
 
 TEST(Ly2ScreenTest, LoadPrintColorMapTakesSixteenColoursOrKeepsTheOldMap) {
-  std::vector<vbrt::Variant> good;
+  std::vector<values::Variant> good;
   for (int i = 0; i < 16; ++i) good.emplace_back(static_cast<std::int32_t>(0x010101 * i));
   struct Case {
     const char* name;
-    std::vector<vbrt::Variant> colors;
+    std::vector<values::Variant> colors;
     const char* error;
   };
-  auto with = [&](int index, vbrt::Variant v) {
+  auto with = [&](int index, values::Variant v) {
     auto c = good;
     c[static_cast<std::size_t>(index)] = std::move(v);
     return c;
@@ -336,12 +336,12 @@ TEST(Ly2ScreenTest, LoadPrintColorMapTakesSixteenColoursOrKeepsTheOldMap) {
   auto seventeen = good;
   seventeen.emplace_back(0);
   const Case cases[] = {
-      {"fifteen", std::vector<vbrt::Variant>(good.begin(), good.end() - 1),
+      {"fifteen", std::vector<values::Variant>(good.begin(), good.end() - 1),
        "Display.LoadPrintColorMap Invalid procedure call or argument (15 colour values, 16 expected)   Number: 5"},
       {"seventeen", seventeen,
        "Display.LoadPrintColorMap Invalid procedure call or argument (17 colour values, 16 expected)   Number: 5"},
       {"none", {}, "Display.LoadPrintColorMap Invalid procedure call or argument (0 colour values, 16 expected)   Number: 5"},
-      {"a Null", with(3, vbrt::Variant::null()), "Display.LoadPrintColorMap Invalid use of Null (colour 3)   Number: 94"},
+      {"a Null", with(3, values::Variant::null()), "Display.LoadPrintColorMap Invalid use of Null (colour 3)   Number: 94"},
       {"a word", with(4, "red"), "Display.LoadPrintColorMap Type mismatch (colour 4)   Number: 13"},
       {"negative", with(5, -1),
        "Display.LoadPrintColorMap Invalid procedure call or argument (colour 5 is -1)   Number: 5"},

@@ -128,7 +128,7 @@ TEST(Ly2DisplayScreenshot, ReferenceScreenInBothViewsAndEveryLook) {
     d.FullScreen();
 
     // The print colour map on white, as a screen print draws it.
-    std::vector<vbrt::Variant> map;
+    std::vector<values::Variant> map;
     for (int i = 0; i < 16; ++i) map.emplace_back(static_cast<std::int32_t>(0x100000 * (15 - i) + 0x000102 * i));
     d.LoadPrintColorMap(map);
     d.setUseColorMap(true);

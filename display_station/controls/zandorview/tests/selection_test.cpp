@@ -13,7 +13,7 @@
 #include <random>
 
 #include "display_station/controls/zandorview/tests/screen_support.h"
-#include "platform/vbrt/errors.h"
+#include "platform/values/errors.h"
 
 namespace vor::zandorview {
 namespace {
@@ -445,8 +445,8 @@ TEST_F(Ly2KeysSelection, ACutThatCannotBeWrittenFailsAndBlanksNothing) {
   try {
     s.SaveSelectBlock(cut);
     ADD_FAILURE() << "no error";
-  } catch (const vbrt::RuntimeError& e) {
-    EXPECT_EQ(e.number(), vbrt::err::PathNotFound);
+  } catch (const values::RuntimeError& e) {
+    EXPECT_EQ(e.number(), values::err::PathNotFound);
     EXPECT_THAT(e.description(), HasSubstr("CpyCb.bin"));
   }
   EXPECT_TRUE(s.ScreenCells() == before);

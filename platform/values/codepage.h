@@ -28,7 +28,7 @@
 #include <string>
 #include <string_view>
 
-namespace vor::vbrt {
+namespace vor::values {
 
 // One decoded UTF-8 sequence: a code point and the number of bytes it used.
 // An ill-formed sequence gives valid = false, cp = U+FFFD and the length of
@@ -59,4 +59,4 @@ std::string fromWindows1252(std::string_view bytes);
 // UTF-8; an odd last byte is dropped, unpaired surrogates become U+FFFD.
 std::string fromUtf16le(std::string_view bytes);
 
-}  // namespace vor::vbrt
+}  // namespace vor::values

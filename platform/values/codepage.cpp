@@ -1,9 +1,9 @@
-#include "platform/vbrt/codepage.h"
+#include "platform/values/codepage.h"
 
 #include <array>
 #include <cstdint>
 
-namespace vor::vbrt {
+namespace vor::values {
 
 namespace {
 
@@ -141,4 +141,4 @@ std::string fromUtf16le(std::string_view bytes) {
   return out;
 }
 
-}  // namespace vor::vbrt
+}  // namespace vor::values

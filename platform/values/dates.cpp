@@ -1,4 +1,4 @@
-#include "platform/vbrt/dates.h"
+#include "platform/values/dates.h"
 
 #include <algorithm>
 #include <array>
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/vbrt/errors.h"
-#include "platform/vbrt/locale_c.h"
+#include "platform/values/errors.h"
+#include "platform/values/locale_c.h"
 
-namespace vor::vbrt {
+namespace vor::values {
 
 namespace {
 
@@ -475,4 +475,4 @@ std::optional<double> parseDateText(std::string_view text) {
   return toOleDate(p);
 }
 
-}  // namespace vor::vbrt
+}  // namespace vor::values

@@ -1,4 +1,4 @@
-// Bad input never crashes vbrt: it gives a value or a RuntimeError with the
+// Bad input never crashes the value functions: it gives a value or a RuntimeError with the
 // runtime's number, and nothing else escapes.
 #include <gtest/gtest.h>
 
@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/vbrt/vbrt.h"
-#include "platform/vbrt/tests/test_util.h"
+#include "platform/values/values.h"
+#include "platform/values/tests/test_util.h"
 
-using namespace vor::vbrt;
-using vbrt_test::errorOf;
-using vbrt_test::show;
+using namespace vor::values;
+using values_test::errorOf;
+using values_test::show;
 
 TEST(BadInput, ValIsNumericCLngGiveClearAnswers) {
   struct {

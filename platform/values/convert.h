@@ -69,9 +69,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/vbrt/variant.h"
+#include "platform/values/variant.h"
 
-namespace vor::vbrt {
+namespace vor::values {
 
 std::int32_t CLng(const Variant& v);
 std::int16_t CInt(const Variant& v);
@@ -91,4 +91,4 @@ bool IsDate(const Variant& v);
 // CLng/CInt); RuntimeError 6 when x is not finite.
 double roundHalfEven(double x);
 
-}  // namespace vor::vbrt
+}  // namespace vor::values

@@ -15,7 +15,7 @@
 #include <cmath>
 #include <limits>
 
-namespace vor::vbrt {
+namespace vor::values {
 
 inline constexpr int kTwipsPerPixel = 15;
 
@@ -29,4 +29,4 @@ inline int pixelsFromTwips(double twips) {
   return static_cast<int>(px);
 }
 
-}  // namespace vor::vbrt
+}  // namespace vor::values

@@ -1,4 +1,4 @@
-#include "platform/vbrt/format.h"
+#include "platform/values/format.h"
 
 #include <algorithm>
 #include <array>
@@ -8,11 +8,11 @@
 #include <optional>
 #include <vector>
 
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/errors.h"
-#include "platform/vbrt/locale_c.h"
+#include "platform/values/convert.h"
+#include "platform/values/errors.h"
+#include "platform/values/locale_c.h"
 
-namespace vor::vbrt {
+namespace vor::values {
 
 namespace {
 
@@ -680,4 +680,4 @@ std::string Format(const Variant& value, std::string_view pic) {
   return d ? renderFormatDate(fromOleDate(*d), pic) : CStr(value);
 }
 
-}  // namespace vor::vbrt
+}  // namespace vor::values

@@ -1,16 +1,16 @@
-#include "platform/vbrt/format.h"
+#include "platform/values/format.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/tests/test_util.h"
+#include "platform/values/convert.h"
+#include "platform/values/tests/test_util.h"
 
-using namespace vor::vbrt;
-using vbrt_test::errorOf;
-using vbrt_test::show;
+using namespace vor::values;
+using values_test::errorOf;
+using values_test::show;
 
 namespace {
 

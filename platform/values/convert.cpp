@@ -1,4 +1,4 @@
-#include "platform/vbrt/convert.h"
+#include "platform/values/convert.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,13 +7,13 @@
 #include <optional>
 #include <system_error>
 
-#include "platform/vbrt/codepage.h"
-#include "platform/vbrt/dates.h"
-#include "platform/vbrt/errors.h"
-#include "platform/vbrt/format.h"
-#include "platform/vbrt/locale_c.h"
+#include "platform/values/codepage.h"
+#include "platform/values/dates.h"
+#include "platform/values/errors.h"
+#include "platform/values/format.h"
+#include "platform/values/locale_c.h"
 
-namespace vor::vbrt {
+namespace vor::values {
 
 namespace {
 
@@ -540,4 +540,4 @@ double Val(std::string_view s) {
   return v;
 }
 
-}  // namespace vor::vbrt
+}  // namespace vor::values

@@ -1,4 +1,4 @@
-#include "platform/vbrt/convert.h"
+#include "platform/values/convert.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,13 @@
 #include <variant>
 #include <vector>
 
-#include "platform/vbrt/errors.h"
-#include "platform/vbrt/tests/test_util.h"
+#include "platform/values/errors.h"
+#include "platform/values/tests/test_util.h"
 
-using namespace vor::vbrt;
-using vbrt_test::Err;
-using vbrt_test::errorOf;
-using vbrt_test::show;
+using namespace vor::values;
+using values_test::Err;
+using values_test::errorOf;
+using values_test::show;
 
 namespace {
 

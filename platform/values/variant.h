@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-namespace vor::vbrt {
+namespace vor::values {
 
 enum class VarType : int {
   Empty = 0,
@@ -95,4 +95,4 @@ class Variant {
   Storage v_;
 };
 
-}  // namespace vor::vbrt
+}  // namespace vor::values

@@ -1,12 +1,12 @@
-#include "platform/vbrt/strings.h"
+#include "platform/values/strings.h"
 
 #include <algorithm>
 
-#include "platform/vbrt/codepage.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/errors.h"
+#include "platform/values/codepage.h"
+#include "platform/values/convert.h"
+#include "platform/values/errors.h"
 
-namespace vor::vbrt {
+namespace vor::values {
 
 namespace {
 
@@ -212,4 +212,4 @@ std::string Replace(std::string_view s, std::string_view find, std::string_view 
   return out;
 }
 
-}  // namespace vor::vbrt
+}  // namespace vor::values

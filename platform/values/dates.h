@@ -27,7 +27,7 @@
 #include <optional>
 #include <string_view>
 
-namespace vor::vbrt {
+namespace vor::values {
 
 struct DateTimeParts {
   int year = 1899;
@@ -128,4 +128,4 @@ std::chrono::system_clock::time_point timePointFromOle(double oleDate);
 // | "", "4/7", "2/30/2005", "25:00", "abc", "36526" | not a date                |
 std::optional<double> parseDateText(std::string_view text);
 
-}  // namespace vor::vbrt
+}  // namespace vor::values

@@ -1,4 +1,4 @@
-#include "platform/vbrt/dates.h"
+#include "platform/values/dates.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/vbrt/tests/test_util.h"
+#include "platform/values/tests/test_util.h"
 
-using namespace vor::vbrt;
-using vbrt_test::errorOf;
-using vbrt_test::show;
+using namespace vor::values;
+using values_test::errorOf;
+using values_test::show;
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Helpers shared by the vbrt test tables.
+// Helpers shared by the values test tables.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -6,16 +6,16 @@
 #include <string>
 #include <variant>
 
-#include "platform/vbrt/errors.h"
+#include "platform/values/errors.h"
 
-namespace vbrt_test {
+namespace values_test {
 
 // The runtime error number `f` raises, or 0 when it returns normally.
 template <class F>
 int errorOf(F&& f) {
   try {
     f();
-  } catch (const vor::vbrt::RuntimeError& e) {
+  } catch (const vor::values::RuntimeError& e) {
     return e.number();
   }
   return 0;
@@ -43,4 +43,4 @@ inline std::string show(std::string_view s) {
   return out + "\"";
 }
 
-}  // namespace vbrt_test
+}  // namespace values_test

@@ -6,7 +6,7 @@
 #include <array>
 #include <string_view>
 
-namespace vor::vbrt::c_locale {
+namespace vor::values::c_locale {
 
 inline constexpr std::array<std::string_view, 12> kMonthNames{
     "January", "February", "March",     "April",   "May",      "June",
@@ -26,4 +26,4 @@ inline constexpr std::string_view kEra = "A.D.";
 inline constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 inline constexpr bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-}  // namespace vor::vbrt::c_locale
+}  // namespace vor::values::c_locale

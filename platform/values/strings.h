@@ -30,9 +30,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/vbrt/variant.h"
+#include "platform/values/variant.h"
 
-namespace vor::vbrt {
+namespace vor::values {
 
 enum class CompareMethod { Binary, Text };
 
@@ -61,4 +61,4 @@ std::string Oct(const Variant& v);
 std::vector<std::string> Split(std::string_view s, std::string_view delimiter = " ");
 std::string Replace(std::string_view s, std::string_view find, std::string_view with);
 
-}  // namespace vor::vbrt
+}  // namespace vor::values

@@ -1,4 +1,4 @@
-// The forms runtime stand-in (vbrt) in one include: Variant, the runtime's
+// The value library in one include: Variant, the runtime's
 // errors and conversions, OLE dates, the date/time/number pictures, the
 // Windows-1252 code page, the string functions and twips.
 //
@@ -8,11 +8,11 @@
 // (toOleDate, parseDateText, toWindows1252).
 #pragma once
 
-#include "platform/vbrt/codepage.h"
-#include "platform/vbrt/convert.h"
-#include "platform/vbrt/dates.h"
-#include "platform/vbrt/errors.h"
-#include "platform/vbrt/format.h"
-#include "platform/vbrt/strings.h"
-#include "platform/vbrt/twips.h"
-#include "platform/vbrt/variant.h"
+#include "platform/values/codepage.h"
+#include "platform/values/convert.h"
+#include "platform/values/dates.h"
+#include "platform/values/errors.h"
+#include "platform/values/format.h"
+#include "platform/values/strings.h"
+#include "platform/values/twips.h"
+#include "platform/values/variant.h"

@@ -1,5 +1,5 @@
 // The forms runtime's trappable errors: a number and its standard text, as
-// the programs show them ("Type mismatch", error 13). Every conversion of vbrt
+// the programs show them ("Type mismatch", error 13). Every conversion here
 // throws RuntimeError; other libraries (db, bus, ui) reuse the type for the
 // runtime numbers they raise, or derive from it.
 #pragma once
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace vor::vbrt {
+namespace vor::values {
 
 // Runtime error numbers the suite raises or tests for.
 namespace err {
@@ -50,4 +50,4 @@ class RuntimeError : public std::runtime_error {
   std::string description_;
 };
 
-}  // namespace vor::vbrt
+}  // namespace vor::values

@@ -1,13 +1,13 @@
-#include "platform/vbrt/codepage.h"
+#include "platform/values/codepage.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/vbrt/tests/test_util.h"
+#include "platform/values/tests/test_util.h"
 
-using namespace vor::vbrt;
-using vbrt_test::show;
+using namespace vor::values;
+using values_test::show;
 
 TEST(Windows1252, HighRangeTable) {
   // Bytes 0x80-0x9F as Windows maps them; the five undefined bytes map to the

@@ -50,10 +50,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/vbrt/dates.h"
-#include "platform/vbrt/variant.h"
+#include "platform/values/dates.h"
+#include "platform/values/variant.h"
 
-namespace vor::vbrt {
+namespace vor::values {
 
 std::string GetDateFormat(const DateTimeParts& when, std::string_view picture);
 std::string GetTimeFormat(const DateTimeParts& when, std::string_view picture);
@@ -63,4 +63,4 @@ std::string Format(const Variant& value, std::string_view picture = {});
 // The general date of an OLE date (what CStr prints for a date).
 std::string formatGeneralDate(double oleDate);
 
-}  // namespace vor::vbrt
+}  // namespace vor::values

@@ -1,4 +1,4 @@
-#include "platform/vbrt/strings.h"
+#include "platform/values/strings.h"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/vbrt/tests/test_util.h"
-#include "platform/vbrt/twips.h"
+#include "platform/values/tests/test_util.h"
+#include "platform/values/twips.h"
 
-using namespace vor::vbrt;
-using vbrt_test::errorOf;
-using vbrt_test::show;
+using namespace vor::values;
+using values_test::errorOf;
+using values_test::show;
 
 namespace {
 const std::string kArger = "\xC3\x84rger";                   // "Ärger", 5 characters

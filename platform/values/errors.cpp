@@ -1,10 +1,10 @@
-#include "platform/vbrt/errors.h"
+#include "platform/values/errors.h"
 
 #include <algorithm>
 #include <array>
 #include <utility>
 
-namespace vor::vbrt {
+namespace vor::values {
 
 namespace {
 
@@ -76,4 +76,4 @@ RuntimeError::RuntimeError(int number) : RuntimeError(number, std::string(standa
 RuntimeError::RuntimeError(int number, std::string description)
     : std::runtime_error(description), number_(number), description_(std::move(description)) {}
 
-}  // namespace vor::vbrt
+}  // namespace vor::values
