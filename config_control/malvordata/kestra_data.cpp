@@ -25,7 +25,7 @@ using values::Variant;
 
 namespace {
 
-constexpr int kInfoForeground = ui::vbInformation | ui::vbMsgBoxSetForeground;
+constexpr int kInfoForeground = ui::kIconInformation | ui::kSetForeground;
 
 constexpr std::string_view kConfigurationTable = "ConfigurationData";
 constexpr std::string_view kCatalogTable = "KestraCatalogItems";

@@ -18,7 +18,7 @@ namespace vor::configdb {
 
 namespace {
 
-constexpr int kInfoForeground = ui::vbInformation | ui::vbMsgBoxSetForeground;
+constexpr int kInfoForeground = ui::kIconInformation | ui::kSetForeground;
 
 bool cannotWrite(const std::string& path) { return ::access(path.c_str(), W_OK) != 0 && errno != ENOENT; }
 
@@ -207,7 +207,7 @@ bool ConfigConnection::SeekEmulatorRecord(std::int32_t emulatorId) {
   try {
     SeekByPrimaryKey(recordset_, emulatorId);
     if (recordset_.NoMatch()) {
-      ui::msgBox(fmt::format("Could Not Find This Emulator in DataBase,  EmulatorID Seek={}", emulatorId), ui::vbOKOnly);
+      ui::msgBox(fmt::format("Could Not Find This Emulator in DataBase,  EmulatorID Seek={}", emulatorId), ui::kOkOnly);
       return false;
     }
     return true;

@@ -44,7 +44,7 @@ std::string s(const QString& t) { return t.toStdString(); }
 constexpr std::string_view kAddressMask = "###.###.###.###";
 constexpr std::string_view kEmptyAddress = "___.___.___.___";
 constexpr std::string_view kSettingsSection = "WorkStationID";
-constexpr int kWarning = ui::vbExclamation | ui::vbOKOnly | ui::vbMsgBoxSetForeground;
+constexpr int kWarning = ui::kIconExclamation | ui::kOkOnly | ui::kSetForeground;
 
 std::string dateTimeNow() { return GeneralDate(clock::Clock::current().wallNow()); }
 
@@ -120,9 +120,9 @@ class AddressWatch : public QObject {
       return;
     }
     QApplication::beep();
-    const int answer = ui::msgBox(c.message, ui::vbRetryCancel | ui::vbDefaultButton2 | ui::vbMsgBoxSetForeground,
+    const int answer = ui::msgBox(c.message, ui::kRetryCancel | ui::kDefaultButton2 | ui::kSetForeground,
                                   "IP Address Error Message");
-    if (answer == ui::vbRetry) {
+    if (answer == ui::kAnswerRetry) {
       try {
         box_->setText(remembered_);
       } catch (const std::exception&) {
@@ -997,7 +997,7 @@ void frmAddEdit::Apply() {
     } catch (const std::exception& e) {
       const std::string description = configdb::FaultDescription(e);
       ShowApplyError("Err On Data Apply Function=", description);
-      ui::msgBox("Error On Apply=" + description, ui::vbOKOnly | ui::vbCritical | ui::vbMsgBoxSetForeground,
+      ui::msgBox("Error On Apply=" + description, ui::kOkOnly | ui::kIconCritical | ui::kSetForeground,
                  "Add Edit Apply Error");
     }
   };

@@ -173,7 +173,7 @@ void frmAdvColorSelect::cmdOK_Click() {
   const std::string input = combos_[0]->currentText().toStdString();
   const std::string output = combos_[1]->currentText().toStdString();
   const std::string background = combos_[2]->currentText().toStdString();
-  constexpr int kBox = ui::vbOKOnly | ui::vbInformation | ui::vbMsgBoxSetForeground;
+  constexpr int kBox = ui::kOkOnly | ui::kIconInformation | ui::kSetForeground;
   if (input == "Custom") {
     ui::msgBox("A Custom Color for InputText is Requested But No Color Selected.", kBox, kColorErrorTitle);
     return;
@@ -213,7 +213,7 @@ void frmAdvColorSelect::cmdCancel_Click() {
   if (m_.DeviceEditMode != 1) {
     const QString background = combos_[2]->currentText();
     if (combos_[0]->currentText() == background || combos_[1]->currentText() == background) {
-      ui::msgBox(kBackgroundClash, ui::vbOKOnly, kColorErrorTitle);
+      ui::msgBox(kBackgroundClash, ui::kOkOnly, kColorErrorTitle);
       return;
     }
   }

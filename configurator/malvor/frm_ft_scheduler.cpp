@@ -37,8 +37,8 @@ namespace {
 
 constexpr std::string_view kScheduleMessageTitle = "Configurator Message File Transfer";
 constexpr std::string_view kOkErrorTitle = "Error Ok button ";
-constexpr int kInfoForeground = ui::vbInformation | ui::vbMsgBoxSetForeground;
-constexpr int kExclamationForeground = ui::vbExclamation | ui::vbMsgBoxSetForeground;
+constexpr int kInfoForeground = ui::kIconInformation | ui::kSetForeground;
+constexpr int kExclamationForeground = ui::kIconExclamation | ui::kSetForeground;
 const char* const kWeekdays[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 const char* const kWeeks[5] = {"First", "Second", "Third", "Fourth", "Last"};
 

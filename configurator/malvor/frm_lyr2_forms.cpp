@@ -19,7 +19,7 @@ namespace vor::malvor {
 namespace {
 
 constexpr std::int32_t kHiddenRed = 255;
-constexpr int kInfoFg = ui::vbInformation | ui::vbMsgBoxSetForeground;
+constexpr int kInfoFg = ui::kIconInformation | ui::kSetForeground;
 constexpr std::string_view kSaveFailed = "Error Saving Data - Check Database, use CANCEL to exit";
 
 void paintButton(QPushButton* b, std::int32_t bgr) {
@@ -174,7 +174,7 @@ bool frmOprToolBarConfig::activate() {
   try {
     const auto visible = ReadToolbarVisibility(table_);
     if (!visible) {
-      ui::msgBox("Database Error:  Too few buttons records", ui::vbOKOnly);
+      ui::msgBox("Database Error:  Too few buttons records", ui::kOkOnly);
     } else {
       // Only hidden rows change a button; visible and empty ones stay as shown.
       for (int n = 0; n < kToolbarButtonCount; ++n)
@@ -272,7 +272,7 @@ bool frmLyr2colorMap::GetCurrentColorMap() {
   } catch (const std::exception&) {
   }
   closeQuietly(table_);
-  if (outcome == ColorMapRead::TooFewRows) ui::msgBox("Color Map Database Error", ui::vbOKOnly);
+  if (outcome == ColorMapRead::TooFewRows) ui::msgBox("Color Map Database Error", ui::kOkOnly);
   if (outcome != ColorMapRead::Loaded) return false;
   for (int i = 0; i < kPrintColorCount; ++i) setColor(i, read[static_cast<std::size_t>(i)]);
   return true;

@@ -321,7 +321,7 @@ void frmMalvordata::restorePlacement() {
   p.left = take(PlacementKey::Left, "Left", p.left);
   p.width = take(PlacementKey::Width, "Width", p.width);
   p.height = take(PlacementKey::Height, "Height", p.height);
-  p.windowState = ui::vbNormal;
+  p.windowState = ui::kWindowNormal;
   ui::applyPlacement(*this, p);
 }
 
@@ -438,7 +438,7 @@ void frmMalvordata::refuse(const std::string& reason) {
   lblSummaryStatement_->setText(QStringLiteral(" Security Check summary "));
   const std::string text = now(ShortDate) + " " + reason;
   setMessageText(text);
-  ui::msgBox(text, ui::vbOKOnly, kProgramName);
+  ui::msgBox(text, ui::kOkOnly, kProgramName);
   m_.end(kExitRefused);
 }
 
@@ -834,7 +834,7 @@ void frmMalvordata::showView(bool messages) {
 
 void frmMalvordata::refuseCommand(const std::string& reason) {
   ui::msgBox(reason.empty() ? std::string(kRefusalText) : std::string(kRefusalText) + "\n" + reason,
-             ui::vbExclamation | ui::vbMsgBoxSetForeground, kSecurityMessageTitle);
+             ui::kIconExclamation | ui::kSetForeground, kSecurityMessageTitle);
 }
 
 bool frmMalvordata::administratorCheck(bool* failed) {

@@ -413,8 +413,8 @@ void frmMalvordata::mnuclear_Click() {
     unavailable = e.kind() == bus::ErrorKind::ClassNotRegistered ? "the file parsing control is not registered"
                                                                   : "the file parsing control failed: " + e.text();
   }
-  const int answer = ui::msgBox("Are you sure ?", ui::vbYesNo | ui::vbQuestion | ui::vbDefaultButton2, kClearTitle);
-  if (answer != ui::vbYes) return;
+  const int answer = ui::msgBox("Are you sure ?", ui::kYesNo | ui::kIconQuestion | ui::kDefaultButton2, kClearTitle);
+  if (answer != ui::kAnswerYes) return;
   struct stat st {};
   if (unavailable.empty() && (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)))
     unavailable = "there is no message log at " + path;
@@ -423,7 +423,7 @@ void frmMalvordata::mnuclear_Click() {
   // A clear that cannot run says so.
   const std::string text = "The Vor Global Message Log was not cleared: " + unavailable;
   Report(text, "mnuclear_Click");
-  ui::msgBox(text, ui::vbExclamation | ui::vbMsgBoxSetForeground, kClearTitle);
+  ui::msgBox(text, ui::kIconExclamation | ui::kSetForeground, kClearTitle);
 }
 
 }  // namespace vor::malvor

@@ -27,7 +27,7 @@ namespace vor::malvor {
 
 namespace {
 
-constexpr int kInfo = ui::vbOKOnly | ui::vbInformation | ui::vbMsgBoxSetForeground;
+constexpr int kInfo = ui::kOkOnly | ui::kIconInformation | ui::kSetForeground;
 constexpr const char* kBlankAddress = "___.___.___.___";
 
 QPushButton* button(QWidget* parent, const char* name, const char* text) {
@@ -188,7 +188,7 @@ bool frmNem_DB::seekRow(std::int32_t id) {
     rs.Index("PrimaryKey");
     rs.Seek("=", id);
     if (rs.NoMatch()) {
-      ui::msgBox("Could Not Find This Emulator in DataBase,  mvarNemid Seek=" + std::to_string(id), ui::vbOKOnly);
+      ui::msgBox("Could Not Find This Emulator in DataBase,  mvarNemid Seek=" + std::to_string(id), ui::kOkOnly);
       return false;
     }
     return true;
@@ -275,7 +275,7 @@ void frmNem_DB::cmdUpdateField_Click() {
 
 void frmNem_DB::cmdDelete_Click() {
   if (!FindNodeRow()) return;
-  if (ui::msgBox("Confirm Delete of this Item.", ui::vbYesNo | ui::vbDefaultButton2, "Delete Confirm") != ui::vbYes)
+  if (ui::msgBox("Confirm Delete of this Item.", ui::kYesNo | ui::kDefaultButton2, "Delete Confirm") != ui::kAnswerYes)
     return;
   try {
     table_.recordset.Delete();

@@ -33,14 +33,14 @@ int main(int argc, char** argv) {
   malvor::UseDeviceEditorWindows();
 
   malvor::Malvor m;
-  constexpr int kExclamation = ui::vbExclamation | ui::vbMsgBoxSetForeground;
+  constexpr int kExclamation = ui::kIconExclamation | ui::kSetForeground;
   install::Fault fault;
   bool fromRegistry = true;
   m.InstallPath = install::GetInstallPath(fromRegistry, &fault);
   if (fault.number != 0) ui::msgBox(fault.message, kExclamation, "Error from Executive Main");
 
   if (launch::previousInstance(malvor::kProgramName)) {
-    ui::msgBox("Malvor Already Running", ui::vbInformation | ui::vbMsgBoxSetForeground, "Configuration Message");
+    ui::msgBox("Malvor Already Running", ui::kIconInformation | ui::kSetForeground, "Configuration Message");
     return malvor::kExitNormal;
   }
 

@@ -97,7 +97,7 @@ std::string Malvor::binFolder() const { return InstallPath + std::string(install
 void OfferFileParsingControl() { bus::addInProcessClass<nisselkit::Nissel>(std::string(kFileParsingControlClassId)); }
 
 bool CheckNodeDatabase(Malvor& m) {
-  constexpr int kExclamation = ui::vbExclamation | ui::vbMsgBoxSetForeground;
+  constexpr int kExclamation = ui::kIconExclamation | ui::kSetForeground;
   const std::string nodes = m.binFolder() + "VorNemidAddrs.mdb";
   std::error_code ec;
   if (!std::filesystem::exists(nodes, ec)) {
@@ -141,7 +141,7 @@ void ShowHelpDocument(const Malvor& m) {
       "Install a PDF viewer to access on-line help files.",
       path);
   const std::string title = fmt::format("Help system return status:{}{}", result >= 0 ? " " : "", result);
-  ui::msgBox(text, ui::vbInformation | ui::vbMsgBoxSetForeground, title);
+  ui::msgBox(text, ui::kIconInformation | ui::kSetForeground, title);
 }
 
 }  // namespace vor::malvor

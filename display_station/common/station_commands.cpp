@@ -26,7 +26,7 @@ constexpr const char* kFileParsingProgId = "Nissel.Support";
 void viewLog(const std::string& install, const std::string& title,
              const std::function<bool(nisselkit::Nissel&, const std::string&, const std::string&)>& extract) {
   if (install.empty() || install == "NO PATH") {
-    ui::msgBox("The install folder is not set, so there is no message log to show.", ui::vbExclamation, title);
+    ui::msgBox("The install folder is not set, so there is no message log to show.", ui::kIconExclamation, title);
     return;
   }
   const std::string dat = ringlog::ringFilePath(install);
@@ -36,7 +36,7 @@ void viewLog(const std::string& install, const std::string& title,
     parser = bus::createInProcess<nisselkit::Nissel>(kFileParsingProgId);
   } catch (const std::exception& e) {
     ui::msgBox(std::string("The file parsing class (") + kFileParsingProgId + ") cannot be created: " + e.what(),
-               ui::vbExclamation, title);
+               ui::kIconExclamation, title);
     return;
   }
   bool extracted = false;
@@ -50,7 +50,7 @@ void viewLog(const std::string& install, const std::string& title,
     viewer.call("ViewLogFile", {txt, dat});
     viewer.release();
   } catch (const std::exception& e) {
-    ui::msgBox(std::string("The file viewer (") + kViewerProgId + ") cannot be reached: " + e.what(), ui::vbExclamation,
+    ui::msgBox(std::string("The file viewer (") + kViewerProgId + ") cannot be reached: " + e.what(), ui::kIconExclamation,
                title);
   }
 }
@@ -73,7 +73,7 @@ void ShowEmulatorDetail(std::int32_t emulatorId, const std::string& title) {
     executive.call("GetDetailForThisEmulator", {emulatorId});
     executive.release();
   } catch (const std::exception& e) {
-    ui::msgBox(std::string("The executive (") + kExecutiveProgId + ") cannot be reached: " + e.what(), ui::vbExclamation,
+    ui::msgBox(std::string("The executive (") + kExecutiveProgId + ") cannot be reached: " + e.what(), ui::kIconExclamation,
                title);
   }
 }
@@ -102,7 +102,7 @@ void OpenUserGuide(const std::string& path) {
              "Please refer to printed user guide.\r\n\r\n"
              "A PDF viewer can be installed from the system's software sources.\r\n"
              "Install a PDF viewer to access on-line help files.",
-             ui::vbOKOnly, "Help system return status: " + std::to_string(result));
+             ui::kOkOnly, "Help system return status: " + std::to_string(result));
 }
 
 }  // namespace vor::station

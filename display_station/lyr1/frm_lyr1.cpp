@@ -342,13 +342,13 @@ void frmLyr1::Form_Load() {
     scheduler_.setThreshold(kSlotConnect, 1);
     scheduler_.arm(kSlotConnect);
   } else {
-    ui::msgBox("Vor_comm Failed To SetAll Functions", ui::vbInformation | ui::vbMsgBoxSetForeground, title_);
+    ui::msgBox("Vor_comm Failed To SetAll Functions", ui::kIconInformation | ui::kSetForeground, title_);
   }
   if (display_->OpenDataBase()) {
     display_->ReadData();
     display_->CloseDataBase();
   } else {
-    ui::msgBox("Could not open function key definition database", ui::vbInformation | ui::vbMsgBoxSetForeground,
+    ui::msgBox("Could not open function key definition database", ui::kIconInformation | ui::kSetForeground,
                windowTitle().toStdString());
   }
 }
@@ -654,7 +654,7 @@ std::optional<std::string> frmLyr1::TakeSelection(std::int16_t WAction, const ch
                          "Select the lines with the mouse or with Shift and the arrow keys, then choose {}.\r\n"
                          "(Lines from the node remove a selection.)",
                          command),
-             ui::vbInformation, command);
+             ui::kIconInformation, command);
   return std::nullopt;
 }
 
@@ -690,7 +690,7 @@ void frmLyr1::mnuFunctionKeys_Click() {
   } catch (const std::exception& e) {
     keyConfig_.reset();
     ui::msgBox(std::string("The function key editor (Lyr1ConfigClass) is missing: ") + e.what(),
-               ui::vbExclamation, title_);
+               ui::kIconExclamation, title_);
     items_["mnuFunctionKeys"]->setEnabled(true);
     menus_["mnuHelp"]->menuAction()->setEnabled(true);
   }
@@ -818,7 +818,7 @@ void frmLyr1::EchoToFileCommand() {
       ::close(fd);
     } else {
       ui::msgBox("Failed To Create Echo File -- Check Configuration\r\n" + paths::forDisplay(echoFileName()),
-                 ui::vbExclamation | ui::vbMsgBoxSetForeground, "File Echo Error");
+                 ui::kIconExclamation | ui::kSetForeground, "File Echo Error");
       item->setChecked(false);
       status_->setOn(9, false);
     }
@@ -838,7 +838,7 @@ void frmLyr1::EchoToPrinterCommand() {
   if (echoPrinterLock_) return;
   const std::string& printer = kestra_.EchoPrinterID();
   if (printer.empty() || !print::printerExists(printer)) {
-    ui::msgBox("Printer defined in data base does not exist on this machine.", ui::vbExclamation | ui::vbMsgBoxSetForeground,
+    ui::msgBox("Printer defined in data base does not exist on this machine.", ui::kIconExclamation | ui::kSetForeground,
                "Printer Selection error");
     return;
   }
@@ -854,7 +854,7 @@ void frmLyr1::EchoToPrinterCommand() {
       status_->setOn(10, true);
       items_["mnuPrintBuf"]->setEnabled(true);
     } catch (const std::exception& e) {
-      ui::msgBox(std::string("The echo printer (Ly1EchoPrinter) cannot be used: ") + e.what(), ui::vbExclamation, title_);
+      ui::msgBox(std::string("The echo printer (Ly1EchoPrinter) cannot be used: ") + e.what(), ui::kIconExclamation, title_);
       item->setChecked(false);
       item->setEnabled(true);
     }
@@ -898,12 +898,12 @@ void frmLyr1::OpenEchoFileCommand() {
   std::error_code ec;
   // Only today's echo file itself, handed to the desktop as a document.
   if (!path || !std::filesystem::exists(*path, ec)) {
-    ui::msgBox(paths::forDisplay(echoFileName()) + " was not found -- EchoToFile must not have been on", ui::vbOKOnly);
+    ui::msgBox(paths::forDisplay(echoFileName()) + " was not found -- EchoToFile must not have been on", ui::kOkOnly);
     return;
   }
   if (!std::filesystem::is_regular_file(*path, ec)) return;
   if (launch::openDocument(path->string()) == launch::kShellFileNotFound)
-    ui::msgBox(paths::forDisplay(echoFileName()) + " was not found -- EchoToFile must not have been on", ui::vbOKOnly);
+    ui::msgBox(paths::forDisplay(echoFileName()) + " was not found -- EchoToFile must not have been on", ui::kOkOnly);
 }
 
 // ---- sizes and layouts -----------------------------------------------------------------------------

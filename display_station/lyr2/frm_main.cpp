@@ -486,7 +486,7 @@ bool frmMain::Form_Load(const std::string& commandLine) {
   resizing_ = false;
   emulatorId_ = kestra_.LoadEmulatorData(commandLine);
   if (emulatorId_ == -1) {
-    ui::msgBox("Error in configuration data base or bad emulator data base id.", ui::vbCritical, "Lyr2 Error");
+    ui::msgBox("Error in configuration data base or bad emulator data base id.", ui::kIconCritical, "Lyr2 Error");
     return false;
   }
   title_ = kestra_.WindowTitle();
@@ -514,7 +514,7 @@ bool frmMain::Form_Load(const std::string& commandLine) {
     ReadButtonDataBase();
     CloseButtonDataBase();
   } else {
-    ui::msgBox("Could Not open data base (FKey and Button)", ui::vbInformation | ui::vbMsgBoxSetForeground, title_);
+    ui::msgBox("Could Not open data base (FKey and Button)", ui::kIconInformation | ui::kSetForeground, title_);
   }
   reply_->Initialize();
   setWindowTitle(QString::fromStdString(title_));
@@ -596,7 +596,7 @@ bool frmMain::Form_Load(const std::string& commandLine) {
     else armBackoff(result);
     setupDone_ = true;
   } else {
-    ui::msgBox("Vor_comm Failed To SetAll Functions", ui::vbInformation | ui::vbMsgBoxSetForeground, title_);
+    ui::msgBox("Vor_comm Failed To SetAll Functions", ui::kIconInformation | ui::kSetForeground, title_);
   }
   return true;
 }

@@ -367,14 +367,14 @@ TEST_F(Lyr2Window, UserGuideAboutAndTheEditMenu) {
   launch::RecordingHook launches;
   ui::ScriptedUi boxes;
   // Cancelled: nothing opens, the window stays on top.
-  boxes.answerMsgBox(ui::vbCancel);
+  boxes.answerMsgBox(ui::kAnswerCancel);
   item("mnuUsing")->trigger();
   EXPECT_TRUE(launches.requests().empty());
   EXPECT_TRUE(win->Topmost());
   ASSERT_EQ(boxes.msgBoxes().size(), 1u);
   EXPECT_EQ(boxes.msgBoxes()[0].title, "ALWAYS ON TOP MESSAGE");
   // OK: no longer on top, and the guide is asked for; the shell's 2 is said.
-  boxes.answerMsgBox(ui::vbOK);
+  boxes.answerMsgBox(ui::kAnswerOk);
   launches.setOpenResult(launch::kShellFileNotFound);
   item("mnuUsing")->trigger();
   EXPECT_FALSE(win->Topmost());

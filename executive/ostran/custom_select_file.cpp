@@ -238,7 +238,7 @@ void frmCustomSelectFile::doubleClick() {
 
 void frmCustomSelectFile::open() {
   if (txtFileNameSelected->text().isEmpty()) {
-    ui::msgBox(kNoFileSelected, ui::vbOKOnly | ui::vbInformation);
+    ui::msgBox(kNoFileSelected, ui::kOkOnly | ui::kIconInformation);
     return;
   }
   accept();

@@ -31,7 +31,7 @@ namespace vor::ostran {
 
 namespace {
 
-constexpr int kForegroundBox = ui::vbOKOnly | ui::vbMsgBoxSetForeground;
+constexpr int kForegroundBox = ui::kOkOnly | ui::kSetForeground;
 
 void showFault(const install::Fault& fault, int style, std::string_view title) {
   if (fault.message.empty()) return;
@@ -199,7 +199,7 @@ bool Executive::Main(const std::function<void()>& serve) {
     try {
       f();
     } catch (const std::exception& e) {
-      ui::msgBox(ErrorDescription(e), ui::vbExclamation | kForegroundBox, kErrorFromExecutiveMain);
+      ui::msgBox(ErrorDescription(e), ui::kIconExclamation | kForegroundBox, kErrorFromExecutiveMain);
     }
   };
   state.AutoStartDone = false;
@@ -219,7 +219,7 @@ bool Executive::Main(const std::function<void()>& serve) {
     state.InstallPath = options_.programFolder.empty() ? install::GetInstallPath(fromFolder, &fault)
                                                        : install::GetInstallPath(fromFolder, options_.programFolder, &fault);
     if (!fault.message.empty())
-      ui::msgBox("Failed to Get Registry Install Path", ui::vbInformation | kForegroundBox,
+      ui::msgBox("Failed to Get Registry Install Path", ui::kIconInformation | kForegroundBox,
                  install::kConfigurationMessageTitle);
   });
   shown([this] { state.LoggedOnUser = install::LoggedOnUserName(); });
@@ -228,7 +228,7 @@ bool Executive::Main(const std::function<void()>& serve) {
     state.ConfigDatabasePath = install::UseDefaultDatabase(&fault)
                                    ? install::SharedDatabasePath(state.InstallPath)
                                    : install::UserDatabasePath(state.InstallPath, state.LoggedOnUser);
-    showFault(fault, ui::vbExclamation | kForegroundBox, kErrorFromExecutiveMain);
+    showFault(fault, ui::kIconExclamation | kForegroundBox, kErrorFromExecutiveMain);
   });
   shown([this] {
     state.CurrentDay = Today();

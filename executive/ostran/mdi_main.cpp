@@ -169,7 +169,7 @@ void MDIMain::showLoaded() {
     showNormal();
   // Once shown the window system's frame is known, which the placement
   // (the outer size) includes.
-  placement_.windowState = startMinimized_ ? ui::vbMinimized : ui::vbNormal;
+  placement_.windowState = startMinimized_ ? ui::kWindowMinimized : ui::kWindowNormal;
   ui::applyPlacement(*this, placement_);
   // Others find the frame (and may post to it) once it is up.
   if (handle_ == 0)
@@ -186,7 +186,7 @@ void MDIMain::applySavedPlacement() {
   };
   const FramePlacement p = PlaceFrame(saved("Top", now.top), saved("Left", now.left), saved("Width", now.width),
                                       saved("Height", now.height), ui::screenWidthTwips(), ui::screenHeightTwips());
-  placement_ = ui::Placement{p.left, p.top, p.width, p.height, ui::vbNormal};
+  placement_ = ui::Placement{p.left, p.top, p.width, p.height, ui::kWindowNormal};
   ui::applyPlacement(*this, placement_);
 }
 
@@ -435,7 +435,7 @@ void MDIMain::openHelp() {
   if (auto p = paths::toLinux(kHelpDocument, exec_.state.InstallPath)) document = p->string();
   const int result = launch::openDocument(document);
   if (launch::shellOpenFailed(result))
-    ui::msgBox(HelpFailureText(document), ui::vbOKOnly | ui::vbInformation | ui::vbMsgBoxSetForeground,
+    ui::msgBox(HelpFailureText(document), ui::kOkOnly | ui::kIconInformation | ui::kSetForeground,
                HelpFailureTitle(result));
 }
 

@@ -18,8 +18,8 @@ namespace vor::ostran {
 
 namespace {
 
-constexpr int kExclamationBox = ui::vbOKOnly | ui::vbExclamation | ui::vbMsgBoxSetForeground;
-constexpr int kInformationBox = ui::vbOKOnly | ui::vbInformation | ui::vbMsgBoxSetForeground;
+constexpr int kExclamationBox = ui::kOkOnly | ui::kIconExclamation | ui::kSetForeground;
+constexpr int kInformationBox = ui::kOkOnly | ui::kIconInformation | ui::kSetForeground;
 
 constexpr std::string_view kCheckList = "Check for the following Database Issues:\r\n";
 

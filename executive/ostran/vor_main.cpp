@@ -172,7 +172,7 @@ void frmVorMain::reported(std::string_view title, const std::function<void()>& f
   } catch (const std::exception& e) {
     exec_.LogToMessageHandler(ErrorLine(e));
     ui::msgBox(fmt::format("{}  Err Number={}", ErrorDescription(e), ErrorNumber(e)),
-               ui::vbInformation | ui::vbMsgBoxSetForeground, title);
+               ui::kIconInformation | ui::kSetForeground, title);
   }
 }
 
@@ -449,9 +449,9 @@ void frmVorMain::StartSelectedEmulator() {
   if (GetEmulatorHWNDID(title) != 0) {
     exec_.setPanel1(std::string(program->presentText));
     if (!program->askBeforeSecondCopy) return;
-    const int answer = ui::msgBox(kFtWarningText, ui::vbYesNo | ui::vbDefaultButton2 | ui::vbMsgBoxSetForeground,
+    const int answer = ui::msgBox(kFtWarningText, ui::kYesNo | ui::kDefaultButton2 | ui::kSetForeground,
                                   kFtWarningTitle);
-    if (answer != ui::vbYes) return;
+    if (answer != ui::kAnswerYes) return;
   }
   if (const std::string before = program->beforeStart(title, id); !before.empty()) {
     exec_.setPanel1(before);
@@ -555,7 +555,7 @@ void frmVorMain::showDetailSheet() {
   LoadEmulatorDetail(exec_.api.ConfigRecordset(), *detail_,
                      [this](const std::string& text) { exec_.LogToMessageHandler(text); });
   detail_->show();
-  ui::applyPlacement(*detail_, ui::Placement{0, 0, kDetailWidthTwips, kDetailHeightTwips, ui::vbNormal});
+  ui::applyPlacement(*detail_, ui::Placement{0, 0, kDetailWidthTwips, kDetailHeightTwips, ui::kWindowNormal});
   detail_->raise();
   detail_->activateWindow();
   detail_->Activate();

@@ -633,12 +633,12 @@ TEST_F(OstranListWindow, StartRecordsTheCommandLineAndRefusesASecondCopy) {
   Stub transfer(titles["File Transfer 1"]);
   select("File Transfer 1");
   EXPECT_EQ(panel1(), "Selected Device= File Transfer 1-        ");
-  ui.answerMsgBox(ui::vbNo);
+  ui.answerMsgBox(ui::kAnswerNo);
   list()->cmdButton[0]->click();
   ASSERT_EQ(ui.msgBoxes().size(), 1u);
   EXPECT_EQ(ui.msgBoxes()[0].title, kFtWarningTitle);
   EXPECT_EQ(ui.msgBoxes()[0].text, kFtWarningText);
-  EXPECT_EQ(ui.msgBoxes()[0].style & ui::vbDefaultButton2, ui::vbDefaultButton2);
+  EXPECT_EQ(ui.msgBoxes()[0].style & ui::kDefaultButton2, ui::kDefaultButton2);
   EXPECT_EQ(panel1(), "This File Transfer Already Running");
   QTest::qWait(500);
   EXPECT_EQ(testing::readScratchFile("stub.log").find("Pemblow"), std::string::npos);
@@ -744,7 +744,7 @@ TEST_F(FileTransferClientFoundByItsCaption, AfterAMediaStatusFromTheExplorer) {
   EXPECT_EQ(imageOf("File Transfer 1"), 13);
 
   select("File Transfer 1");
-  ui.answerMsgBox(ui::vbNo);
+  ui.answerMsgBox(ui::kAnswerNo);
   list()->cmdButton[0]->click();
   const auto boxes = ui.msgBoxes();
   EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(), [](const auto& box) { return box.title == kFtWarningTitle; }), 1);

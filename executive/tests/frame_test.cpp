@@ -416,7 +416,7 @@ TEST_F(Frame, HelpAndAbout) {
   ASSERT_EQ(ui.msgBoxes().size(), 1u);
   EXPECT_EQ(ui.msgBoxes()[0].title, "Help system return status:2");
   EXPECT_EQ(ui.msgBoxes()[0].text, HelpFailureText(document));
-  EXPECT_EQ(ui.msgBoxes()[0].style, ui::vbInformation | ui::vbMsgBoxSetForeground);
+  EXPECT_EQ(ui.msgBoxes()[0].style, ui::kIconInformation | ui::kSetForeground);
   launches.setOpenResult(launch::kShellOk);
   trigger("mnutopics");
   EXPECT_EQ(ui.msgBoxes().size(), 1u);

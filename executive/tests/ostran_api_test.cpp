@@ -106,7 +106,7 @@ TEST_F(SharedModule, StartUpChecksOfTheTwoDatabases) {
     for (std::size_t i = 0; i < c.boxes.size(); ++i) {
       const auto& box = shown[i];
       EXPECT_EQ(box.title + ": " + box.text, c.boxes[i]) << c.name;
-      EXPECT_EQ(box.style, ui::vbExclamation | ui::vbMsgBoxSetForeground) << c.name;
+      EXPECT_EQ(box.style, ui::kIconExclamation | ui::kSetForeground) << c.name;
     }
     // Put the files back for the next case.
     fs::remove_all(install.folder);
@@ -251,7 +251,7 @@ TEST_F(SharedModule, NodeAddressConnection) {
   api.OpenNemDatabase();
   ASSERT_EQ(ui.msgBoxes().size(), 1u);
   EXPECT_EQ(ui.msgBoxes()[0].title, "Message From IPAddress DataBase OpenDB function");
-  EXPECT_EQ(ui.msgBoxes()[0].style, ui::vbInformation | ui::vbMsgBoxSetForeground);
+  EXPECT_EQ(ui.msgBoxes()[0].style, ui::kIconInformation | ui::kSetForeground);
   EXPECT_THROW(api.CloseNemDatabase(), std::exception);  // its failures go to the caller
 }
 

@@ -163,12 +163,12 @@ void VorAPICustom::ViewFindFilesDialog(std::int32_t) {
     const std::string path = onPath(program.name);
     if (path.empty()) continue;
     const launch::Launched started = launch::start(path, {program.argument});
-    if (!started) ui::msgBox(started.message, ui::vbExclamation, kFindFilesTitle);
+    if (!started) ui::msgBox(started.message, ui::kIconExclamation, kFindFilesTitle);
     return;
   }
   ui::msgBox(
       "No file search program is installed on this computer. Install one from the system's packages.",
-      ui::vbInformation, kFindFilesTitle);
+      ui::kIconInformation, kFindFilesTitle);
 }
 
 // --- nodes ----------------------------------------------------------------------

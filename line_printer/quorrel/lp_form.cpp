@@ -315,7 +315,7 @@ bool LPForm::Load(const std::string& commandLine) {
   if (installPath_.empty() || installPath_ == "NO PATH") {
     ui::msgBox(installPath_.empty() ? "The install folder is not in the registry (key SOFTWARE\\BRAKMOOR\\Vor\\INSTALLPATH)."
                                     : "The install folder cannot be read (value PATH of SOFTWARE\\BRAKMOOR\\Vor\\INSTALLPATH).",
-               ui::vbCritical, "Line Printer Error");
+               ui::kIconCritical, "Line Printer Error");
     return false;
   }
   setTrafficLights(2);
@@ -330,7 +330,7 @@ bool LPForm::Load(const std::string& commandLine) {
   mnuPortrait_Click(true);
   emulatorId_ = kestra_.LoadEmulatorData(commandLine);
   if (emulatorId_ == -1) {
-    ui::msgBox("Error in configuration data base or bad emulator data base id.", ui::vbCritical, "Line Printer Error");
+    ui::msgBox("Error in configuration data base or bad emulator data base id.", ui::kIconCritical, "Line Printer Error");
     return false;
   }
   windowCaption_ = kestra_.WindowTitle();
@@ -910,7 +910,7 @@ void LPForm::ApplyMaximizedSize() {
 
 void LPForm::ApplyMidSize() {
   const double w = screenWidth_ > 0 ? screenWidth_ : ui::screenWidthTwips();
-  ui::Placement p{(w - 12200) / 2, 600, 12200, 6900, ui::vbNormal};
+  ui::Placement p{(w - 12200) / 2, 600, 12200, 6900, ui::kWindowNormal};
   ui::applyPlacement(*this, p);
   rebuildColumn();
   setDisplayFont(12);
@@ -919,7 +919,7 @@ void LPForm::ApplyMidSize() {
 void LPForm::ApplyQuarterSize() {
   const double w = ui::screenWidthTwips();
   ui::Placement p = ui::placementOf(*this);
-  p.windowState = ui::vbNormal;
+  p.windowState = ui::kWindowNormal;
   p.width = w / 2;
   p.height = ui::screenHeightTwips() / 2;
   switch (kestra_.QTRScreenSize()) {

@@ -70,7 +70,7 @@ Placement placementOf(const QWidget& window) {
   p.top = values::twipsFromPixels(outer.y());
   p.width = values::twipsFromPixels(outer.width());
   p.height = values::twipsFromPixels(outer.height());
-  p.windowState = window.isMinimized() ? vbMinimized : window.isMaximized() ? vbMaximized : vbNormal;
+  p.windowState = window.isMinimized() ? kWindowMinimized : window.isMaximized() ? kWindowMaximized : kWindowNormal;
   return p;
 }
 
@@ -81,8 +81,8 @@ void applyPlacement(QWidget& window, const Placement& placement) {
   window.move(values::pixelsFromTwips(placement.left), values::pixelsFromTwips(placement.top));
   window.resize(std::max(0, values::pixelsFromTwips(placement.width) - m.left() - m.right()),
                 std::max(0, values::pixelsFromTwips(placement.height) - m.top() - m.bottom()));
-  if (placement.windowState == vbMinimized) window.setWindowState(window.windowState() | Qt::WindowMinimized);
-  else if (placement.windowState == vbMaximized) window.setWindowState(window.windowState() | Qt::WindowMaximized);
+  if (placement.windowState == kWindowMinimized) window.setWindowState(window.windowState() | Qt::WindowMinimized);
+  else if (placement.windowState == kWindowMaximized) window.setWindowState(window.windowState() | Qt::WindowMaximized);
 }
 
 long savePlacement(const Placement& placement, std::string_view app, std::string_view section) {
@@ -108,7 +108,7 @@ Placement loadPlacement(std::string_view app, std::string_view section, const Pl
   p.width = numberSetting(app, section, "Width").value_or(defaults.width);
   p.height = numberSetting(app, section, "Height").value_or(defaults.height);
   const auto state = numberSetting(app, section, "WindowState");
-  if (state && (*state == vbNormal || *state == vbMinimized || *state == vbMaximized)) {
+  if (state && (*state == kWindowNormal || *state == kWindowMinimized || *state == kWindowMaximized)) {
     p.windowState = static_cast<int>(*state);
   }
   return p;

@@ -20,9 +20,9 @@ void setColumnWidthTwips(QHeaderView& header, int column, double twips);
 double columnWidthTwips(const QHeaderView& header, int column);
 
 // The forms' WindowState values.
-inline constexpr int vbNormal = 0;
-inline constexpr int vbMinimized = 1;
-inline constexpr int vbMaximized = 2;
+inline constexpr int kWindowNormal = 0;
+inline constexpr int kWindowMinimized = 1;
+inline constexpr int kWindowMaximized = 2;
 
 // A window's outer position and size in twips (frame included, as the forms'
 // Left, Top, Width and Height were) and its state. For a minimized or
@@ -32,7 +32,7 @@ struct Placement {
   double top = 0;
   double width = 0;
   double height = 0;
-  int windowState = vbNormal;
+  int windowState = kWindowNormal;
   bool operator==(const Placement&) const = default;
 };
 

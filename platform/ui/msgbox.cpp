@@ -51,12 +51,12 @@ class RuntimeBox : public QMessageBox {
 
 QMessageBox::StandardButton standardButton(int answer) {
   switch (answer) {
-    case vbOK: return QMessageBox::Ok;
-    case vbCancel: return QMessageBox::Cancel;
-    case vbAbort: return QMessageBox::Abort;
-    case vbRetry: return QMessageBox::Retry;
-    case vbIgnore: return QMessageBox::Ignore;
-    case vbYes: return QMessageBox::Yes;
+    case kAnswerOk: return QMessageBox::Ok;
+    case kAnswerCancel: return QMessageBox::Cancel;
+    case kAnswerAbort: return QMessageBox::Abort;
+    case kAnswerRetry: return QMessageBox::Retry;
+    case kAnswerIgnore: return QMessageBox::Ignore;
+    case kAnswerYes: return QMessageBox::Yes;
     default: return QMessageBox::No;
   }
 }
@@ -93,10 +93,10 @@ void setUpBox(RuntimeBox& box, const MsgBoxRequest& r, std::map<QAbstractButton*
   box.setTextFormat(Qt::PlainText);
   box.setText(displayText(r.text));
   switch (r.style & 0x70) {
-    case vbCritical: box.setIcon(QMessageBox::Critical); break;
-    case vbQuestion: box.setIcon(QMessageBox::Question); break;
-    case vbExclamation: box.setIcon(QMessageBox::Warning); break;
-    case vbInformation: box.setIcon(QMessageBox::Information); break;
+    case kIconCritical: box.setIcon(QMessageBox::Critical); break;
+    case kIconQuestion: box.setIcon(QMessageBox::Question); break;
+    case kIconExclamation: box.setIcon(QMessageBox::Warning); break;
+    case kIconInformation: box.setIcon(QMessageBox::Information); break;
     default: box.setIcon(QMessageBox::NoIcon); break;
   }
   const std::vector<int> answers = buttonsOf(r.style);
@@ -107,7 +107,7 @@ void setUpBox(RuntimeBox& box, const MsgBoxRequest& r, std::map<QAbstractButton*
     QPushButton* b = box.addButton(standardButton(a));
     answerOf[b] = a;
     if (a == defaultIt) defaultButton = b;
-    if (a == vbCancel) {
+    if (a == kAnswerCancel) {
       hasCancel = true;
       box.setEscapeButton(b);
     }
@@ -115,8 +115,8 @@ void setUpBox(RuntimeBox& box, const MsgBoxRequest& r, std::map<QAbstractButton*
   if (answers.size() == 1) box.setEscapeButton(box.buttons().front());
   box.escapable = hasCancel || answers.size() == 1;
   box.setDefaultButton(static_cast<QPushButton*>(defaultButton));
-  if (r.style & (vbSystemModal | vbMsgBoxTopmost)) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-  if (r.style & (vbMsgBoxSetForeground | vbSystemModal)) {
+  if (r.style & (kSystemModal | kTopmost)) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  if (r.style & (kSetForeground | kSystemModal)) {
     QTimer::singleShot(0, &box, [&box] {
       box.raise();
       box.activateWindow();
@@ -146,12 +146,12 @@ bool onUiThread() {
 
 std::vector<int> buttonsOf(int style) {
   switch (style & 0x7) {
-    case vbOKCancel: return {vbOK, vbCancel};
-    case vbAbortRetryIgnore: return {vbAbort, vbRetry, vbIgnore};
-    case vbYesNoCancel: return {vbYes, vbNo, vbCancel};
-    case vbYesNo: return {vbYes, vbNo};
-    case vbRetryCancel: return {vbRetry, vbCancel};
-    default: return {vbOK};
+    case kOkCancel: return {kAnswerOk, kAnswerCancel};
+    case kAbortRetryIgnore: return {kAnswerAbort, kAnswerRetry, kAnswerIgnore};
+    case kYesNoCancel: return {kAnswerYes, kAnswerNo, kAnswerCancel};
+    case kYesNo: return {kAnswerYes, kAnswerNo};
+    case kRetryCancel: return {kAnswerRetry, kAnswerCancel};
+    default: return {kAnswerOk};
   }
 }
 
@@ -163,13 +163,13 @@ int defaultAnswer(int style) {
 
 std::string_view answerName(int answer) {
   switch (answer) {
-    case vbOK: return "OK";
-    case vbCancel: return "Cancel";
-    case vbAbort: return "Abort";
-    case vbRetry: return "Retry";
-    case vbIgnore: return "Ignore";
-    case vbYes: return "Yes";
-    case vbNo: return "No";
+    case kAnswerOk: return "OK";
+    case kAnswerCancel: return "Cancel";
+    case kAnswerAbort: return "Abort";
+    case kAnswerRetry: return "Retry";
+    case kAnswerIgnore: return "Ignore";
+    case kAnswerYes: return "Yes";
+    case kAnswerNo: return "No";
     default: return "?";
   }
 }

@@ -18,34 +18,34 @@
 namespace vor::ui {
 
 // Button sets.
-inline constexpr int vbOKOnly = 0;
-inline constexpr int vbOKCancel = 1;
-inline constexpr int vbAbortRetryIgnore = 2;
-inline constexpr int vbYesNoCancel = 3;
-inline constexpr int vbYesNo = 4;
-inline constexpr int vbRetryCancel = 5;
+inline constexpr int kOkOnly = 0;
+inline constexpr int kOkCancel = 1;
+inline constexpr int kAbortRetryIgnore = 2;
+inline constexpr int kYesNoCancel = 3;
+inline constexpr int kYesNo = 4;
+inline constexpr int kRetryCancel = 5;
 // Icons.
-inline constexpr int vbCritical = 16;
-inline constexpr int vbQuestion = 32;
-inline constexpr int vbExclamation = 48;
-inline constexpr int vbInformation = 64;
+inline constexpr int kIconCritical = 16;
+inline constexpr int kIconQuestion = 32;
+inline constexpr int kIconExclamation = 48;
+inline constexpr int kIconInformation = 64;
 // Default button (the first when none is given).
-inline constexpr int vbDefaultButton1 = 0;
-inline constexpr int vbDefaultButton2 = 256;
-inline constexpr int vbDefaultButton3 = 512;
+inline constexpr int kDefaultButton1 = 0;
+inline constexpr int kDefaultButton2 = 256;
+inline constexpr int kDefaultButton3 = 512;
 // Modality and placement flags.
-inline constexpr int vbApplicationModal = 0;
-inline constexpr int vbSystemModal = 4096;
-inline constexpr int vbMsgBoxSetForeground = 0x10000;
-inline constexpr int vbMsgBoxTopmost = 0x40000;
+inline constexpr int kApplicationModal = 0;
+inline constexpr int kSystemModal = 4096;
+inline constexpr int kSetForeground = 0x10000;
+inline constexpr int kTopmost = 0x40000;
 // Answers.
-inline constexpr int vbOK = 1;
-inline constexpr int vbCancel = 2;
-inline constexpr int vbAbort = 3;
-inline constexpr int vbRetry = 4;
-inline constexpr int vbIgnore = 5;
-inline constexpr int vbYes = 6;
-inline constexpr int vbNo = 7;
+inline constexpr int kAnswerOk = 1;
+inline constexpr int kAnswerCancel = 2;
+inline constexpr int kAnswerAbort = 3;
+inline constexpr int kAnswerRetry = 4;
+inline constexpr int kAnswerIgnore = 5;
+inline constexpr int kAnswerYes = 6;
+inline constexpr int kAnswerNo = 7;
 
 // The answers of a style's buttons, left to right. A button set number the
 // runtime does not know (6, 7) shows OK alone.
@@ -58,7 +58,7 @@ std::string_view answerName(int answer);
 
 // Shows `text` under `title` and returns the answer. An empty title is the
 // program's title (appTitle()), as the runtime's was.
-int msgBox(std::string_view text, int style = vbOKOnly, std::string_view title = {});
+int msgBox(std::string_view text, int style = kOkOnly, std::string_view title = {});
 
 // A box for a caller on any thread. On the user-interface thread, or where no
 // box can be shown, this is msgBox. From another thread, with an application

@@ -232,7 +232,7 @@ void CDrovikDlg::OnOpenEchoFile() {
     return;
   }
   ui::msgBox("Echo file-" + name + "\r\nis missing or a bad path specified" + (chose ? "..." : " in database."),
-             ui::vbOKOnly, "Echo File Error");
+             ui::kOkOnly, "Echo File Error");
 }
 
 }  // namespace vor::drovik

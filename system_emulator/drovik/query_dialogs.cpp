@@ -213,7 +213,7 @@ void IPAddressDLG::accept() {
   int command = LeadingNumber(toStd(command_->text())) & 0xFF;
   if (command >= 200 && command <= 239 &&
       ui::msgBox("This 200-level command will stall your Zep system.\r\n\r\n                    Continue ?",
-                 ui::vbYesNo | ui::vbExclamation, "Zep Warning") != ui::vbYes)
+                 ui::kYesNo | ui::kIconExclamation, "Zep Warning") != ui::kAnswerYes)
     command = 0;
   r.command = command;
   r.data1 = LeadingNumber(kestra::KestraData::GetLongfromHexValue(toStd(data1_->text())));

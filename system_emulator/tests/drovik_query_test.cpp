@@ -553,8 +553,8 @@ TEST_F(NemQueryConsole, QueryDialogFieldsAndWhatOkStores) {
     int answer;  // 0: no question
     int sent;
     std::int32_t data1Sent;
-  } oks[] = {{"31", "0x1F", 0, 31, 31},         {"215", "0x0", ui::vbNo, 0, 0},  {"215", "0x0", ui::vbYes, 215, 0},
-             {"199", "0x0", 0, 199, 0},         {"240", "0x0", 0, 240, 0},       {"463", "0x0", ui::vbNo, 0, 0},
+  } oks[] = {{"31", "0x1F", 0, 31, 31},         {"215", "0x0", ui::kAnswerNo, 0, 0},  {"215", "0x0", ui::kAnswerYes, 215, 0},
+             {"199", "0x0", 0, 199, 0},         {"240", "0x0", 0, 240, 0},       {"463", "0x0", ui::kAnswerNo, 0, 0},
              {"300", "0xFFFFFFFF", 0, 44, -1},  {"x", "zz", 0, 0, 0}};
   for (const auto& c : oks) {
     const std::size_t boxes = ui.msgBoxes().size();

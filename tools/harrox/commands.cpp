@@ -14,7 +14,7 @@ namespace vor::harrox {
 
 namespace {
 
-constexpr int kCommandBox = ui::vbInformation | ui::vbMsgBoxSetForeground;
+constexpr int kCommandBox = ui::kIconInformation | ui::kSetForeground;
 
 std::string setting(std::string_view section, std::string_view key, std::string_view defaultValue) {
   return settings::GetSetting(kProgramName, section, key, defaultValue);

@@ -29,7 +29,7 @@ constexpr std::string_view kConfiguratorRunning =
 constexpr std::string_view kNotLocated = "Vor Configuration data base could not be located. Will terminate upgrade.";
 constexpr std::string_view kNotVorDatabase = "***ERROR*** The database selected is not a Vor database.";
 // Every refusal box: information icon, OK, brought to the foreground.
-constexpr int kRefusalStyle = ui::vbInformation | ui::vbMsgBoxSetForeground;
+constexpr int kRefusalStyle = ui::kIconInformation | ui::kSetForeground;
 constexpr std::string_view kRefusalTitle = "Configuration Message";
 
 // The program an older install left in Bin goes (silently, whatever happens).

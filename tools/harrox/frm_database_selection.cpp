@@ -17,7 +17,7 @@ namespace vor::harrox {
 
 namespace {
 
-constexpr int kInfoBox = ui::vbOKOnly | ui::vbInformation | ui::vbMsgBoxSetForeground;
+constexpr int kInfoBox = ui::kOkOnly | ui::kIconInformation | ui::kSetForeground;
 constexpr std::string_view kNotVor = "Database selected is not a Vor database.";
 constexpr std::string_view kNotVorTitle = "Database type error";
 

@@ -148,11 +148,11 @@ bool frmHarrox::Load() {
   if (!check.failure.empty()) {
     ui::msgBox("The security check could not be made: " + check.failure + std::string(kCrLf) +
                    "Program will terminate.. Good bye..",
-               ui::vbOKOnly, kProgramName);
+               ui::kOkOnly, kProgramName);
     return false;
   }
   if (!check.administrator) {
-    ui::msgBox(NotAdministratorText(malvor::GeneralDate(clock::Clock::current().wallNow()), check.group), ui::vbOKOnly,
+    ui::msgBox(NotAdministratorText(malvor::GeneralDate(clock::Clock::current().wallNow()), check.group), ui::kOkOnly,
                kProgramName);
     return false;
   }
@@ -175,7 +175,7 @@ void frmHarrox::guarded(const std::function<void()>& command) {
   try {
     command();
   } catch (const std::exception& e) {
-    ui::msgBox(ErrorBoxText(ErrorOf(e), true), ui::vbInformation | ui::vbMsgBoxSetForeground, kProgramName);
+    ui::msgBox(ErrorBoxText(ErrorOf(e), true), ui::kIconInformation | ui::kSetForeground, kProgramName);
   }
 }
 

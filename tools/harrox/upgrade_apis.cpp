@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kConfiguratorCaption = "Kestra Vor Configuration";
-constexpr int kInfoForeground = ui::vbInformation | ui::vbMsgBoxSetForeground;
+constexpr int kInfoForeground = ui::kIconInformation | ui::kSetForeground;
 
 std::string lowerAscii(std::string_view s) {
   std::string out(s);

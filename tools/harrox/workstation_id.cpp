@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kInfoBox = ui::vbOKOnly | ui::vbInformation | ui::vbMsgBoxSetForeground;
+constexpr int kInfoBox = ui::kOkOnly | ui::kIconInformation | ui::kSetForeground;
 
 std::string crlfLine(std::string_view text) { return std::string(text) + std::string(kCrLf); }
 

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   if (action == welkam::StartAction::Unknown) {
     ui::msgBox("Welkam does not know the argument \"" + commandLine +
                    "\".\r\nStart it without an argument, or with RemoveVor or CANCELALL.",
-               ui::vbExclamation | ui::vbMsgBoxSetForeground, "Welkam");
+               ui::kIconExclamation | ui::kSetForeground, "Welkam");
     return 2;
   }
 

@@ -97,7 +97,7 @@ Removal::Removal(Host& host, RemovalSetup setup)
       ds_(
           log_,
           [&host](std::string_view text, std::string_view title) {
-            host.msgBox(text, ui::vbInformation | ui::vbMsgBoxSetForeground, title);
+            host.msgBox(text, ui::kIconInformation | ui::kSetForeground, title);
           },
           [this](std::chrono::milliseconds d) { pause(d); }) {}
 
@@ -145,7 +145,7 @@ std::vector<std::string> Removal::missingRights(const fs::path& install, const f
 }
 
 void Removal::nothingToUninstall() {
-  host_.msgBox(kNothingText, ui::vbOKOnly | ui::vbMsgBoxSetForeground, kProgramName);
+  host_.msgBox(kNothingText, ui::kOkOnly | ui::kSetForeground, kProgramName);
   host_.endProgram();
 }
 
@@ -161,7 +161,7 @@ void Removal::run(std::string& installPath, const std::string& phase) {
   if (connected()) {
     log_.plain(kConnectedText);
     host_.scrollToEnd();
-    host_.msgBox(kConnectedText, ui::vbInformation | ui::vbMsgBoxSetForeground, "Zep Connected");
+    host_.msgBox(kConnectedText, ui::kIconInformation | ui::kSetForeground, "Zep Connected");
     return;
   }
 
@@ -172,7 +172,7 @@ void Removal::run(std::string& installPath, const std::string& phase) {
   if (auto refused = refusedFolder(install)) {
     log_.error(fmt::format(" ERROR The install path {} {}; nothing is removed from it.", install.string(), *refused));
     host_.msgBox(fmt::format("The Disk Server install path {} {}.\r\nNothing was changed.", install.string(), *refused),
-                 ui::vbCritical | ui::vbMsgBoxSetForeground, kProgramName);
+                 ui::kIconCritical | ui::kSetForeground, kProgramName);
     host_.endProgram();
     return;
   }
@@ -191,14 +191,14 @@ void Removal::run(std::string& installPath, const std::string& phase) {
     }
     text += "Nothing was changed. Run Welkam as a user who may change them.";
     host_.scrollToEnd();
-    host_.msgBox(text, ui::vbExclamation | ui::vbMsgBoxSetForeground, kProgramName);
+    host_.msgBox(text, ui::kIconExclamation | ui::kSetForeground, kProgramName);
     return;
   }
 
   if (fresh) {
     const int answer = host_.msgBox(
-        ds_.confirmText(), ui::vbYesNo | ui::vbExclamation | ui::vbDefaultButton2 | ui::vbMsgBoxSetForeground, "Warning");
-    if (answer != ui::vbYes) {
+        ds_.confirmText(), ui::kYesNo | ui::kIconExclamation | ui::kDefaultButton2 | ui::kSetForeground, "Warning");
+    if (answer != ui::kAnswerYes) {
       log_.line(" Canceled disk server Welkam");
       host_.scrollToEnd();
       return;
@@ -388,7 +388,7 @@ void Removal::deleteFilesAndFolders(const fs::path& install, const fs::path& bin
 
 void Removal::restartProcedure() {
   host_.scrollToEnd();
-  host_.msgBox(kRebootText, ui::vbQuestion | ui::vbOKOnly, kRebootTitle);
+  host_.msgBox(kRebootText, ui::kIconQuestion | ui::kOkOnly, kRebootTitle);
   if (auto r = settings::SaveSetting(kProgramName, kPhaseSection, kPhaseKey, kPhaseUninstall); r != st::kSuccess)
     log_.error(" ERROR The phase could not be stored: " + st::resultText(r));
   std::string error;

@@ -47,7 +47,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kErrorStyle = ui::vbExclamation | ui::vbMsgBoxSetForeground;
+constexpr int kErrorStyle = ui::kIconExclamation | ui::kSetForeground;
 constexpr std::uint64_t kHexCap = 8'000'000;
 constexpr std::string_view kConversionOutput = "FERRULEData\\FTSpecial.txt";
 constexpr std::string_view kRingFile = "Bin\\FTDirectiveLog.dat";
@@ -405,7 +405,7 @@ void frmViewer::PlaceViewerWindow() {
   p.width = numberSetting("FTView", "Width", 5000);
   p.height = numberSetting("FTView", "Height", 10000);
   p = fitToScreen(p, ui::screenWidthTwips(), ui::screenHeightTwips());
-  ui::applyPlacement(*this, {p.left, p.top, p.width, p.height, ui::vbNormal});
+  ui::applyPlacement(*this, {p.left, p.top, p.width, p.height, ui::kWindowNormal});
 }
 
 void frmViewer::resizeEvent(QResizeEvent* event) {
@@ -862,10 +862,10 @@ void frmViewer::mnuOpen_Click() {
   } catch (const values::RuntimeError& e) {
     if (e.number() == values::err::DialogCancelled) return;
     showBusy(false);
-    ui::msgBox(e.description(), ui::vbOKOnly, "File Open error");
+    ui::msgBox(e.description(), ui::kOkOnly, "File Open error");
   } catch (const std::exception& e) {
     showBusy(false);
-    ui::msgBox(e.what(), ui::vbOKOnly, "File Open error");
+    ui::msgBox(e.what(), ui::kOkOnly, "File Open error");
   }
 }
 

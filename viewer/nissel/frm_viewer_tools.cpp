@@ -49,7 +49,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kToolErrorStyle = ui::vbExclamation | ui::vbMsgBoxSetForeground;
+constexpr int kToolErrorStyle = ui::kIconExclamation | ui::kSetForeground;
 constexpr std::uint64_t kLinePrintLimit = 100'000;
 // The printer error number of the forms runtime, shown after its text.
 constexpr int kPrinterError = 482;
@@ -216,7 +216,7 @@ bool frmViewer::locateBlock(const std::string& startAddress, const std::string& 
   GetViewTextLength();
   const LocateResult r = nissel::locateBlock(*Viewer->model(), startAddress, wordCount);
   if (!r.ok) {
-    ui::msgBox(r.message, ui::vbInformation, r.title);
+    ui::msgBox(r.message, ui::kIconInformation, r.title);
     return false;
   }
   Viewer->setSelection(r.start, r.length);
@@ -256,7 +256,7 @@ void frmViewer::mnuMenBias_Click() {
 
 void frmViewer::BiasWholeView() {
   if (!octalViewShown()) {
-    ui::msgBox("This option only supports octal format.", ui::vbInformation, "Nissel Format Error");
+    ui::msgBox("This option only supports octal format.", ui::kIconInformation, "Nissel Format Error");
     return;
   }
   setPanel(1, "ESC to exit processing..");
@@ -294,7 +294,7 @@ void frmViewer::BiasSelection() {
   SavedEscState = ui::keyState(Qt::Key_Escape);
   ScratchPass pass(selected, BiasValue);
   if (!pass.valid()) {
-    ui::msgBox("Selected start range is invalid.", ui::vbInformation, "Selection error");
+    ui::msgBox("Selected start range is invalid.", ui::kIconInformation, "Selection error");
     return;
   }
   QPointer<frmViewer> self(this);
@@ -370,7 +370,7 @@ void frmViewer::mnuSaveAs_Click() {
     const ui::FileDialogResult chosen = ui::showSave(request);
     const std::string& name = chosen.fileName;
     if (name.size() < 4 || findNoCase(std::string_view(name).substr(name.size() - 4), ".txt") != 0) {
-      ui::msgBox("Can only save as .txt extension files", ui::vbInformation | ui::vbMsgBoxSetForeground,
+      ui::msgBox("Can only save as .txt extension files", ui::kIconInformation | ui::kSetForeground,
                  "Save As.. Warning");
       return;
     }
@@ -436,7 +436,7 @@ void frmViewer::mnuUsingNissel_Click() {
              "\r\n"
              "A PDF viewer can be installed from the system's packages.\r\n"
              "Install a PDF viewer to access on-line help files.",
-             ui::vbInformation | ui::vbMsgBoxSetForeground, "Help system return status:" + std::to_string(r));
+             ui::kIconInformation | ui::kSetForeground, "Help system return status:" + std::to_string(r));
 }
 
 void frmViewer::Viewer_SelChange() {
@@ -482,7 +482,7 @@ void frmViewer::mnuPrint_Click() {
     if (PrintConfirmed) {
       SetupPrinter();
       if (currentPrinter_.empty()) {
-        ui::msgBox(fmt::format("No printer is installed.-{}", kPrinterError), ui::vbInformation, "Print Error");
+        ui::msgBox(fmt::format("No printer is installed.-{}", kPrinterError), ui::kIconInformation, "Print Error");
       } else if (PrintAll != 0) {
         PrintViewerText();
       } else {
@@ -538,7 +538,7 @@ void frmViewer::PrintViewerText() {
   setup.paper = SelectedPaperSize == "A4" ? "A4" : "Letter";
   if (!job.begin(currentPrinter_, setup, "File Viewer")) {
     restore();
-    ui::msgBox(job.error(), ui::vbInformation, "Print Build error");
+    ui::msgBox(job.error(), ui::kIconInformation, "Print Build error");
     return;
   }
   int counter = 1;
@@ -563,7 +563,7 @@ void frmViewer::PrintViewerText() {
   }
   const print::PrintResult done = job.end();
   restore();
-  if (!done.ok) ui::msgBox(done.error, ui::vbInformation, "Print Build error");
+  if (!done.ok) ui::msgBox(done.error, ui::kIconInformation, "Print Build error");
 }
 
 void frmViewer::printFromView(const std::string& printer, bool selectionOnly) {
@@ -581,7 +581,7 @@ void frmViewer::printFromView(const std::string& printer, bool selectionOnly) {
   setup.portrait = IsPortrait || SelectedPaperSize.empty();
   setup.paper = SelectedPaperSize == "A4" ? "A4" : "Letter";
   if (!job.begin(printer, setup, "File Viewer")) {
-    ui::msgBox(fmt::format("{}-{}", job.error(), kPrinterError), ui::vbInformation, "Print Error");
+    ui::msgBox(fmt::format("{}-{}", job.error(), kPrinterError), ui::kIconInformation, "Print Error");
     return;
   }
   // The text as the view shows it: its font, one line per line, as many
@@ -601,7 +601,7 @@ void frmViewer::printFromView(const std::string& printer, bool selectionOnly) {
   });
   const print::PrintResult done = job.end();
   showBusy(false);
-  if (!done.ok) ui::msgBox(fmt::format("{}-{}", done.error, kPrinterError), ui::vbInformation, "Print Error");
+  if (!done.ok) ui::msgBox(fmt::format("{}-{}", done.error, kPrinterError), ui::kIconInformation, "Print Error");
 }
 
 }  // namespace vor::nissel

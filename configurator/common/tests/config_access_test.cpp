@@ -143,7 +143,7 @@ TEST_F(ConfigDbSeek, AMissingEmulatorIsNamedInABoxUnderTheProgramsTitle) {
   ASSERT_EQ(ui.msgBoxes().size(), 1u);
   EXPECT_EQ(ui.msgBoxes()[0].text, "Could Not Find This Emulator in DataBase,  EmulatorID Seek=4242");
   EXPECT_EQ(ui.msgBoxes()[0].title, "Malvor");
-  EXPECT_EQ(ui.msgBoxes()[0].style, ui::vbOKOnly);
+  EXPECT_EQ(ui.msgBoxes()[0].style, ui::kOkOnly);
   EXPECT_TRUE(rec.lines.empty());
 }
 

@@ -236,7 +236,7 @@ TEST_F(DeviceEditorTest, NodeAddressBookAddsEditsAndDeletes) {
   // Delete answered No changes nothing.
   const std::string all = sqlite(book, "SELECT * FROM NemData");
   list->setCurrentItem(list->topLevelItem(0));
-  ui.answerMsgBox(ui::vbNo);
+  ui.answerMsgBox(ui::kAnswerNo);
   form.cmdDelete_Click();
   EXPECT_EQ(sqlite(book, "SELECT * FROM NemData"), all);
   EXPECT_EQ(ui.msgBoxes().back().text, "Confirm Delete of this Item.");
@@ -420,9 +420,9 @@ TEST_F(DeviceEditorTest, AddressBoxChecksWhenLeftAndRetryRestores) {
     int answer;
     const char* left;
   } cases[] = {
-      {"224.0__.0__.0__", ui::vbRetry, "010.001.002.003"},
-      {"1__.2__.3__.256", ui::vbCancel, "1__.2__.3__.256"},
-      {"10_.___.2__.3__", ui::vbRetry, "010.001.002.003"},
+      {"224.0__.0__.0__", ui::kAnswerRetry, "010.001.002.003"},
+      {"1__.2__.3__.256", ui::kAnswerCancel, "1__.2__.3__.256"},
+      {"10_.___.2__.3__", ui::kAnswerRetry, "010.001.002.003"},
   };
   for (const auto& c : cases) {
     focus(QEvent::FocusIn);
@@ -431,7 +431,7 @@ TEST_F(DeviceEditorTest, AddressBoxChecksWhenLeftAndRetryRestores) {
     focus(QEvent::FocusOut);
     EXPECT_EQ(ui.msgBoxes().back().title, "IP Address Error Message") << c.typed;
     EXPECT_EQ(box->text().toStdString(), c.left) << c.typed;
-    if (c.answer == ui::vbCancel) box->setText("010.001.002.003");
+    if (c.answer == ui::kAnswerCancel) box->setText("010.001.002.003");
   }
 }
 

@@ -648,11 +648,11 @@ TEST_F(MalvorDevices, ClearLogAsksFirstAndSaysWhenItCannotClear) {
     std::string says;      // "" says nothing
   };
   const std::vector<Case> cases = {
-      {"No", ui::vbNo, [] {}, filled, ""},
-      {"no control registered", ui::vbYes, [] { bus::ClassTable::remove(kFileParsingControlProgId); }, filled,
+      {"No", ui::kAnswerNo, [] {}, filled, ""},
+      {"no control registered", ui::kAnswerYes, [] { bus::ClassTable::remove(kFileParsingControlProgId); }, filled,
        "the file parsing control is not registered"},
-      {"no ring log", ui::vbYes, [&] { fs::rename(ring, ring + ".away"); }, "", "there is no message log at " + ring},
-      {"Yes", ui::vbYes, [] {}, cleared, ""},
+      {"no ring log", ui::kAnswerYes, [&] { fs::rename(ring, ring + ".away"); }, "", "there is no message log at " + ring},
+      {"Yes", ui::kAnswerYes, [] {}, cleared, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -666,7 +666,7 @@ TEST_F(MalvorDevices, ClearLogAsksFirstAndSaysWhenItCannotClear) {
     ASSERT_GT(boxes.size(), before);
     EXPECT_EQ(boxes[before].text, "Are you sure ?");
     EXPECT_EQ(boxes[before].title, "Clear Vor Message Log");
-    EXPECT_EQ(boxes[before].style, ui::vbYesNo | ui::vbQuestion | ui::vbDefaultButton2);
+    EXPECT_EQ(boxes[before].style, ui::kYesNo | ui::kIconQuestion | ui::kDefaultButton2);
     EXPECT_EQ(fs::exists(ring) ? readFile(ring) : std::string(), c.expected);
     if (c.says.empty()) {
       EXPECT_EQ(boxes.size(), before + 1);

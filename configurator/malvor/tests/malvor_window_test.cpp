@@ -183,14 +183,14 @@ TEST_F(MalvorShell, PerUserCopyAsksBeforeReplacingAndRefusesBadUserIds) {
       EXPECT_TRUE(d->isVisible()) << bad;
     }
     user->setText(QStringLiteral("bob"));
-    ui.answerMsgBox(ui::vbNo);
+    ui.answerMsgBox(ui::kAnswerNo);
     ok->click();  // not replaced: the file and the dialog stay
     EXPECT_TRUE(d->isVisible());
     std::ifstream kept(bin + "VorDB_bob.mdb");
     std::string content;
     std::getline(kept, content);
     EXPECT_EQ(content, "kept");
-    ui.answerMsgBox(ui::vbYes);
+    ui.answerMsgBox(ui::kAnswerYes);
     ok->click();  // replaced
   });
   const auto boxes = ui.msgBoxes();
@@ -501,7 +501,7 @@ TEST_F(MalvorShell, EngineerGroupsAreEditedAndSaved) {
     });
     Named<QPushButton>(d, "cmdAdd")->click();
     EXPECT_EQ(security->SecurityList()->count(), 1);
-    ui.answerMsgBox(ui::vbYes);  // save the session
+    ui.answerMsgBox(ui::kAnswerYes);  // save the session
     Named<QPushButton>(d, "cmdOK")->click();
   });
   action(shell.window.get(), "mnuEditSG")->trigger();

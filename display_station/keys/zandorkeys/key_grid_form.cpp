@@ -27,7 +27,7 @@ constexpr int kTwipsPerPixel = 15;
 int px(int twips) { return twips / kTwipsPerPixel; }
 QRect px(const QRect& r) { return {px(r.x()), px(r.y()), px(r.width()), px(r.height())}; }
 // Yes and No, a question icon, No the default.
-constexpr int kQuestion = ui::vbYesNo | ui::vbQuestion | ui::vbDefaultButton2;
+constexpr int kQuestion = ui::kYesNo | ui::kIconQuestion | ui::kDefaultButton2;
 }  // namespace
 
 KeyGridForm::KeyGridForm(KeyEditors& owner, Design design) : owner_(owner), design_(std::move(design)) {
@@ -302,7 +302,7 @@ void KeyGridForm::moveAlongRow(bool back) {
 }
 
 void KeyGridForm::save() {
-  if (Ask("Are you sure you want to save?", kQuestion) != ui::vbYes) return;
+  if (Ask("Are you sure you want to save?", kQuestion) != ui::kAnswerYes) return;
   // Leaving the cell being edited stores it.
   if (Row() >= 1) SetCurrentCell(Row(), 0);
   text_->hide();
@@ -328,7 +328,7 @@ void KeyGridForm::save() {
 
 void KeyGridForm::cancel() {
   if (owner_.session.GridChanged &&
-      Ask("Exit Without Saving ?", kQuestion | ui::vbMsgBoxSetForeground) != ui::vbYes)
+      Ask("Exit Without Saving ?", kQuestion | ui::kSetForeground) != ui::kAnswerYes)
     return;
   try {
     owner_.NotifyLyr2EditDone();

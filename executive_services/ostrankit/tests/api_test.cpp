@@ -173,7 +173,7 @@ TEST(OstrankitApi, WorkStationFailuresShowABoxForThreeErrorsOnly) {
     ASSERT_EQ(boxes.size(), before + 1) << error;
     EXPECT_EQ(boxes.back().text, text);
     EXPECT_EQ(boxes.back().title, "Error Getting WorkStation Information");
-    EXPECT_EQ(boxes.back().style, ui::vbInformation | ui::vbMsgBoxSetForeground);
+    EXPECT_EQ(boxes.back().style, ui::kIconInformation | ui::kSetForeground);
   }
 }
 
@@ -228,7 +228,7 @@ TEST_F(OstrankitFindFiles, WithoutOneTheUserIsToldSo) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].title, "Find Files");
   EXPECT_NE(boxes[0].text.find("No file search program"), std::string::npos);
-  EXPECT_EQ(boxes[0].style, ui::vbInformation);
+  EXPECT_EQ(boxes[0].style, ui::kIconInformation);
 
   tool("kfind");
   launches_.setStartResult(launch::Launched{-1, 2, "cannot start kfind: No such file or directory"});

@@ -121,7 +121,7 @@ bool CatalogListing::LoadCatalogList() {
     const std::string text = FaultNumber(e) == db::err::NoCurrentRecord
                                  ? std::string("Volume has no files")
                                  : "The catalog list could not be loaded: " + FaultDescription(e);
-    ui::msgBox(text, ui::vbInformation | ui::vbMsgBoxSetForeground, "Sort Startup Error");
+    ui::msgBox(text, ui::kIconInformation | ui::kSetForeground, "Sort Startup Error");
     return false;
   }
   LoadFailed = false;
@@ -305,7 +305,7 @@ void CatalogListing::ViewFileNames() {
 }
 
 void ViewerBox(const std::string& text) {
-  ui::msgBox(text, ui::vbExclamation | ui::vbMsgBoxSetForeground, kViewerErrorTitle);
+  ui::msgBox(text, ui::kIconExclamation | ui::kSetForeground, kViewerErrorTitle);
 }
 
 void CallViewer(ClientState& state, const std::function<void(AutomationObject&)>& call) {

@@ -24,7 +24,7 @@ std::string faultSource(const std::exception& e) {
 
 void mediaBox(const std::exception& e, const char* title) {
   ui::msgBox(FaultDescription(e) + "-" + std::to_string(FaultNumber(e)) + "\r\nSource=" + faultSource(e),
-             ui::vbExclamation | ui::vbMsgBoxSetForeground, title);
+             ui::kIconExclamation | ui::kSetForeground, title);
 }
 
 // A catalog field as the view shows it: one that holds no value is empty.
@@ -70,7 +70,7 @@ bool ClientState::CopyNewCatalogDatabase() {
     return true;
   } catch (const std::exception& e) {
     ui::msgBox("Error Processing KestraCatalog.mdb-" + std::to_string(FaultNumber(e)),
-               ui::vbInformation | ui::vbMsgBoxSetForeground, "Error Processing data base copy");
+               ui::kIconInformation | ui::kSetForeground, "Error Processing data base copy");
     return false;
   }
 }
@@ -84,7 +84,7 @@ bool ClientState::OpenCatalogDatabase(const std::string& path, bool readOnly) {
     } catch (const std::exception& e) {
       ui::msgBox("Error Opening Data Base.\r\n\r\nErr=" + FaultDescription(e) +
                      "\r\n\r\nCheck if you actually selected a valid Catalog data base.\r\n",
-                 ui::vbExclamation | ui::vbMsgBoxSetForeground);
+                 ui::kIconExclamation | ui::kSetForeground);
       opened = false;
     }
   };
@@ -175,7 +175,7 @@ void ClientState::BuildCatalogItemList() {
       }
     };
     if (FaultNumber(e) == kNoCurrentRecord) {
-      ui::msgBox("No records in this .mdb", ui::vbInformation | ui::vbMsgBoxSetForeground, "Catalog empty.");
+      ui::msgBox("No records in this .mdb", ui::kIconInformation | ui::kSetForeground, "Catalog empty.");
       if (!view) return;
       quietly([&] { view->SetPanelText(1, "Catalog empty. "); });
       quietly([&] { view->SetZepViewManualDrop(); });
@@ -188,7 +188,7 @@ void ClientState::BuildCatalogItemList() {
       quietly([&] { items.Close(); });
       return;
     }
-    ui::msgBox(FaultDescription(e), ui::vbInformation | ui::vbMsgBoxSetForeground, "Zep file processing Error");
+    ui::msgBox(FaultDescription(e), ui::kIconInformation | ui::kSetForeground, "Zep file processing Error");
     if (view) quietly([&] { view->SetPanelText(1, FaultDescription(e)); });
   }
 }

@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kErrorBoxStyle = ui::vbInformation | ui::vbMsgBoxSetForeground;
+constexpr int kErrorBoxStyle = ui::kIconInformation | ui::kSetForeground;
 
 // The regular files of a folder that are not hidden, by name; folders and
 // links are never taken.
@@ -437,8 +437,8 @@ bool ClientState::RenameZepFile(const std::string& newText) {
     const std::string rebuilt = newName + "." + newPassword + "." + std::to_string(newType);
     const auto old = values::Split(RenameSource, ".");
     if (old.size() < 2) throw values::RuntimeError(values::err::SubscriptOutOfRange);
-    if (ui::msgBox("Are you sure you want to proceed with rename-" + RenameSource + " to " + rebuilt, ui::vbYesNo,
-                   "Zep file rename") != ui::vbYes) {
+    if (ui::msgBox("Are you sure you want to proceed with rename-" + RenameSource + " to " + rebuilt, ui::kYesNo,
+                   "Zep file rename") != ui::kAnswerYes) {
       AppendTransferMessage("Aborting Zep rename process\r\n");
       return false;
     }

@@ -163,7 +163,7 @@ bool ClientState::IsDefaultDatabase() {
   install::Fault fault;
   const bool shared = install::UseDefaultDatabase(&fault);
   if (fault.number != 0)
-    ui::msgBox(fault.description, ui::vbInformation | ui::vbMsgBoxSetForeground, install::kConfigurationMessageTitle);
+    ui::msgBox(fault.description, ui::kIconInformation | ui::kSetForeground, install::kConfigurationMessageTitle);
   return shared;
 }
 
@@ -171,7 +171,7 @@ bool ClientState::IsDefaultDatabase() {
 
 bool ClientState::OpenConfigurationDatabase(const std::string& path) {
   const auto report = [](const std::exception& e) {
-    ui::msgBox("Error Opening DataBase=" + FaultDescription(e), ui::vbOKOnly);
+    ui::msgBox("Error Opening DataBase=" + FaultDescription(e), ui::kOkOnly);
   };
   try {
     ConfigWorkspace = db::CreateWorkspace("", "admin", "", db::dbUseJet);
@@ -198,7 +198,7 @@ bool ClientState::FindEmulatorRecord() {
     ConfigRecordset.Seek("=", CommandLineEmulatorID);
     return !ConfigRecordset.NoMatch();
   } catch (const std::exception& e) {
-    ui::msgBox("Error Finding Record=" + FaultDescription(e), ui::vbOKOnly);
+    ui::msgBox("Error Finding Record=" + FaultDescription(e), ui::kOkOnly);
     return false;
   }
 }
@@ -246,7 +246,7 @@ bool ClientState::CopyNewMediaDatabase() {
     return true;
   } catch (const std::exception& e) {
     ui::msgBox(FaultDescription(e) + "-" + std::to_string(FaultNumber(e)),
-               ui::vbInformation | ui::vbMsgBoxSetForeground, "Error Processing data base copy");
+               ui::kIconInformation | ui::kSetForeground, "Error Processing data base copy");
     return false;
   }
 }

@@ -82,7 +82,7 @@ std::string FerruleStatusText(std::int32_t family, std::int32_t code) {
 }
 
 void ShowMainError(const std::exception& e) {
-  ui::msgBox(FaultDescription(e), ui::vbExclamation | ui::vbMsgBoxSetForeground, kMainErrorTitle);
+  ui::msgBox(FaultDescription(e), ui::kIconExclamation | ui::kSetForeground, kMainErrorTitle);
 }
 
 ClientState::ClientState(Services services)
@@ -471,7 +471,7 @@ bool ClientState::IsServerBusy() {
   ui::msgBox(
       "File Transfer Server is currently processing another request.\r\nPlease wait until the message, \"" +
           std::string(kTerminating) + "Time\"\r\nappears in the status bar.",
-      ui::vbInformation | ui::vbMsgBoxSetForeground, kBusyTitle);
+      ui::kIconInformation | ui::kSetForeground, kBusyTitle);
   return true;
 }
 

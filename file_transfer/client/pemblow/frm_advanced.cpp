@@ -555,7 +555,7 @@ void frmAdvanced::showEvent(QShowEvent* event) {
   // for is made again, so that it holds for the outer size.
   if (asked_ && !isMaximized() && !isMinimized()) {
     const Geometry g = *asked_;
-    ui::applyPlacement(*this, {g.left, g.top, g.width, g.height, ui::vbNormal});
+    ui::applyPlacement(*this, {g.left, g.top, g.width, g.height, ui::kWindowNormal});
   }
 }
 
@@ -723,7 +723,7 @@ void frmAdvanced::SetupZepView() {
     setupListColumns(zepView_, kZepSection, ZepColumns());
     if (state_.explorerSeams.UnloadMediaView) state_.explorerSeams.UnloadMediaView();
   } catch (const std::exception& e) {
-    ui::msgBox(FaultDescription(e), ui::vbInformation, "Zep connection error");
+    ui::msgBox(FaultDescription(e), ui::kIconInformation, "Zep connection error");
   }
 }
 
@@ -771,7 +771,7 @@ void frmAdvanced::Drive1_Change() {
   try {
     dir1_->SetPath(drive1_->RootFolder());
   } catch (const std::exception& e) {
-    ui::msgBox(FaultDescription(e), ui::vbInformation, "Drive Error Message");
+    ui::msgBox(FaultDescription(e), ui::kIconInformation, "Drive Error Message");
   }
 }
 
@@ -1006,7 +1006,7 @@ void frmAdvanced::tabCommand(int tab, bool tabsView) {
       QWidget* classic = classicWindow();
       ui::Placement p = ui::placementOf(*classic);
       p.height = 9435;
-      p.windowState = ui::vbNormal;
+      p.windowState = ui::kWindowNormal;
       ui::applyPlacement(*classic, p);
     });
 }

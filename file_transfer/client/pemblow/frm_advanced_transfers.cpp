@@ -51,8 +51,8 @@ constexpr const char* kSelectToCopy = "To copy files select (NT File window) or 
 constexpr const char* kSelectToPaste = "To paste files select (NT File window) or (Zep File window)";
 constexpr const char* kSelectionError = "Selection Error";
 constexpr const char* kZepDrag = "application/x-vor-zep-view-drag";
-constexpr int kForegroundInfo = ui::vbInformation | ui::vbMsgBoxSetForeground;
-constexpr int kForegroundExclamation = ui::vbExclamation | ui::vbMsgBoxSetForeground;
+constexpr int kForegroundInfo = ui::kIconInformation | ui::kSetForeground;
+constexpr int kForegroundExclamation = ui::kIconExclamation | ui::kSetForeground;
 // An explorer-style dialog whose file must exist.
 constexpr long kDirectiveDialogFlags = 0x80000 | 0x1000;
 
@@ -483,7 +483,7 @@ void frmAdvanced::Workstation_OLEDragDrop(const QMimeData& data) {
     tryStep([&] { SetPanelText(4, ""); });
     receiveList(state_.CommandLineEmulatorID, VolumeText());
   } catch (const std::exception& e) {
-    ui::msgBox(FaultDescription(e), ui::vbInformation, "Zep Files drag/drop");
+    ui::msgBox(FaultDescription(e), ui::kIconInformation, "Zep Files drag/drop");
   }
 }
 
@@ -509,7 +509,7 @@ void frmAdvanced::ZepView_OLEDragDrop(const QMimeData& data, bool fromZepView) {
     }
     if (zepListAccepted(*list)) copyZepFilesHere(*list);
   } catch (const std::exception& e) {
-    ui::msgBox(FaultDescription(e), ui::vbInformation, "Zep Files drag/drop");
+    ui::msgBox(FaultDescription(e), ui::kIconInformation, "Zep Files drag/drop");
     clearClipboard();
   }
 }
@@ -538,7 +538,7 @@ void frmAdvanced::workstationDelete(QWidget* view, const std::string& folder) {
   if (!names.empty()) {
     if (ui::msgBox("Are you sure you want to delete these " + values::Str(values::Variant(static_cast<std::int32_t>(names.size()))) +
                        " items",
-                   ui::vbYesNo, "Zep NT file delete") != ui::vbYes) {
+                   ui::kYesNo, "Zep NT file delete") != ui::kAnswerYes) {
       state_.AppendTransferMessage("Aborting delete process\r\n");
       return;
     }
@@ -615,7 +615,7 @@ void frmAdvanced::zepDelete() {
   }
   if (ui::msgBox("Are you sure you want to proceed with deleting " +
                      values::Str(values::Variant(static_cast<std::int32_t>(entries.size()))) + " items",
-                 ui::vbYesNo, "Zep file delete") != ui::vbYes) {
+                 ui::kYesNo, "Zep file delete") != ui::kAnswerYes) {
     state_.AppendTransferMessage("Aborting Zep delete process\r\n");
     return;
   }
@@ -768,7 +768,7 @@ bool frmAdvanced::openDocument(const std::string& folder, const std::string& nam
       ShowCatalogBrowse(path, name, from == file2_);
       return !listView;
     case DocumentAction::Invalid:
-      ui::msgBox("Invalid file format", ui::vbInformation, "File Transfer Error");
+      ui::msgBox("Invalid file format", ui::kIconInformation, "File Transfer Error");
       return !listView;
   }
   return false;
@@ -833,15 +833,15 @@ void frmAdvanced::cmdViewNTFile_Click() {
   const std::string path = utf8Of(static_cast<QComboBox*>(widget("cbNTPath1"))->currentText()) +
                            utf8Of(static_cast<QComboBox*>(widget("cbNTFile1"))->currentText());
   if (path.empty()) {
-    ui::msgBox("Error no file path selected", ui::vbExclamation, "Error");
+    ui::msgBox("Error no file path selected", ui::kIconExclamation, "Error");
     return;
   }
   try {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) throw values::RuntimeError(values::err::FileNotFound);
     if (static_cast<std::uint64_t>(st.st_size) > kLargeViewFile &&
-        ui::msgBox("Large file may take several minutes to load.\r\nContinue loading Yes/No?", ui::vbYesNo,
-                   "Large file warning") != ui::vbYes)
+        ui::msgBox("Large file may take several minutes to load.\r\nContinue loading Yes/No?", ui::kYesNo,
+                   "Large file warning") != ui::kAnswerYes)
       return;
     viewInViewer([&](AutomationObject& viewer) { viewer.Call("ViewSelectedDocument", {values::Variant(path)}); });
   } catch (const std::exception& e) {
@@ -874,7 +874,7 @@ void frmAdvanced::viewDirectiveLog() {
   try {
     state_.ViewDirectiveLog();
   } catch (const std::exception& e) {
-    ui::msgBox(FaultDescription(e), ui::vbInformation | ui::vbMsgBoxSetForeground, std::string(kProgramName));
+    ui::msgBox(FaultDescription(e), ui::kIconInformation | ui::kSetForeground, std::string(kProgramName));
   }
 }
 
@@ -883,7 +883,7 @@ void frmAdvanced::mnuUsing_Click() {
   const int r = launch::openDocument(document);
   if (!launch::shellOpenFailed(r)) return state_.ShowStatusText("Processing help request-" + state_.TimeText());
   state_.AppendTransferMessage(ShellFailureLines(r));
-  ui::msgBox(HelpFailureText(document), ui::vbInformation, HelpFailureTitle(r));
+  ui::msgBox(HelpFailureText(document), ui::kIconInformation, HelpFailureTitle(r));
 }
 
 // ---- the manual directive panel and server control ---------------------------------------------------

@@ -260,7 +260,7 @@ void frmAdvanced::zepViewMouseDown(int button, QPoint at) {
       if (auto* menu = findChild<QMenu*>(QStringLiteral("mnuEditing"))) menu->popup(at);
     }
   } catch (const std::exception& e) {
-    ui::msgBox(FaultDescription(e), ui::vbExclamation, "Zepview mousedown");
+    ui::msgBox(FaultDescription(e), ui::kIconExclamation, "Zepview mousedown");
     skipFailure([&] {
       if (state_.seams.ClearClipboard) state_.seams.ClearClipboard();
       else QApplication::clipboard()->clear();
@@ -458,7 +458,7 @@ void frmAdvanced::ViewSelect_Click(int tab) {
         break;
     }
   } catch (const std::exception& e) {
-    ui::msgBox(FaultDescription(e), ui::vbExclamation, "Selection error");
+    ui::msgBox(FaultDescription(e), ui::kIconExclamation, "Selection error");
   }
 }
 
@@ -601,7 +601,7 @@ void frmAdvanced::BrowseCatalogDatabase() {
     if (FaultNumber(e) == values::err::DialogCancelled) return;
     ui::msgBox(FaultDescription(e) + "-\r\nErr Number = " + std::to_string(FaultNumber(e)) + "\r\nSource=" +
                    std::string(kProgramName),
-               ui::vbInformation, "Catalog Browse Error");
+               ui::kIconInformation, "Catalog Browse Error");
   }
 }
 
@@ -716,7 +716,7 @@ bool frmAdvanced::ValidateMemoryReadEntry() {
   const MemoryReadCheck check =
       ValidateExplorerMemoryReadEntry(text("txtDeviceNumber"), text("txtNumWords"), state_.MemReadParameters);
   if (!check.valid) {
-    ui::msgBox(check.message, ui::vbExclamation | ui::vbMsgBoxSetForeground, kAddressErrorTitle);
+    ui::msgBox(check.message, ui::kIconExclamation | ui::kSetForeground, kAddressErrorTitle);
     auto* field = static_cast<QLineEdit*>(widget(check.field));
     field->setFocus();
     field->selectAll();
@@ -744,14 +744,14 @@ void frmAdvanced::cmdMemoryRead_Click() {
   auto* folderBox = static_cast<QComboBox*>(widget("cbNTPath1"));
   auto* fileBox = static_cast<QComboBox*>(widget("cbNTFile1"));
   if (folderBox->currentText().isEmpty()) {
-    ui::msgBox("Failed to enter NT Path.", ui::vbMsgBoxSetForeground, "Invalid NTFS path");
+    ui::msgBox("Failed to enter NT Path.", ui::kSetForeground, "Invalid NTFS path");
     folderBox->setFocus();
     return;
   }
   const std::string file = MemoryFileName(toStd(fileBox->currentText()));
   // The name is the server's file in the folder given: never a path.
   if (!SingleFileName(file)) {
-    ui::msgBox("Failed to enter a valid file name.", ui::vbMsgBoxSetForeground, "Invalid NTFS file");
+    ui::msgBox("Failed to enter a valid file name.", ui::kSetForeground, "Invalid NTFS file");
     fileBox->setFocus();
     return;
   }
@@ -785,7 +785,7 @@ void frmAdvanced::cmdMemoryRead_Click() {
                 {values::Variant(static_cast<QCheckBox*>(widget("ChkTimeStamp"))->checkState() != Qt::Unchecked)});
     server.Call("SetValidateandConnect");
   } catch (const std::exception& e) {
-    ui::msgBox(FaultDescription(e), ui::vbInformation | ui::vbMsgBoxSetForeground, "Receive Request Error");
+    ui::msgBox(FaultDescription(e), ui::kIconInformation | ui::kSetForeground, "Receive Request Error");
     // No notice comes for a request the server never took: the window is
     // idle again.
     state_.ReleaseTransferServer();

@@ -348,7 +348,7 @@ int frmCustomSort::listIndex(const QComboBox* box) {
 }
 
 bool frmCustomSort::RunCustomSort() {
-  constexpr int kBoxStyle = ui::vbInformation | ui::vbMsgBoxSetForeground;
+  constexpr int kBoxStyle = ui::kIconInformation | ui::kSetForeground;
   const int p = listIndex(primary_) + 1;
   const int s = listIndex(secondary_) + 1;
   const auto query = CustomSortQuery(p, primaryOrder_[0]->isChecked(), s, secondaryOrder_[0]->isChecked());

@@ -20,7 +20,7 @@
 namespace vor::pemblow {
 namespace {
 
-constexpr int kDeleteBoxStyle = ui::vbInformation | ui::vbMsgBoxSetForeground;  // 0x10040
+constexpr int kDeleteBoxStyle = ui::kIconInformation | ui::kSetForeground;  // 0x10040
 constexpr const char* kDeleteErrorTitle = "Receive Request Error";
 
 void passOver(const std::function<void()>& step) {
@@ -246,7 +246,7 @@ void frmFileTransfer::cmdDelete_Click() {
     const std::string name = PadZepField(pieces[0]);
     const std::string password = PadZepField(pieces.size() > 1 ? pieces[1] : std::string());
     state_.MultipleDeleteActive = false;
-    if (ui::msgBox("Are you sure you want to proceed with deleting " + entry, ui::vbYesNo, "Zep file delete") != ui::vbYes) {
+    if (ui::msgBox("Are you sure you want to proceed with deleting " + entry, ui::kYesNo, "Zep file delete") != ui::kAnswerYes) {
       state_.AppendTransferMessage("Will not delete Zep file-" + entry + " -" + state_.TimeText() + "\r\n");
       state_.ServerEvents.arm(kFinishedSlot);
       return;

@@ -33,8 +33,8 @@ namespace fs = std::filesystem;
 QString qText(const std::string& s) { return QString::fromStdString(s); }
 std::string stdText(const QString& s) { return s.toStdString(); }
 
-constexpr int kFocusedBoxStyle = ui::vbInformation | ui::vbMsgBoxSetForeground;  // 0x10040
-constexpr int kWarningBoxStyle = ui::vbExclamation | ui::vbMsgBoxSetForeground;  // 0x10030
+constexpr int kFocusedBoxStyle = ui::kIconInformation | ui::kSetForeground;  // 0x10040
+constexpr int kWarningBoxStyle = ui::kIconExclamation | ui::kSetForeground;  // 0x10030
 constexpr const char* kRequestErrorTitle = "Receive Request Error";
 constexpr const char* kServerRunning = "File Transfer Server already running.";
 
@@ -655,7 +655,7 @@ void frmFileTransfer::AbortProcessing() {
   if (failed) {
     SetEnabled("cmdAbort", false);
   } else if (!running) {
-    if (ui::msgBox("Confirm!  Abort File Transfer Server ?", ui::vbYesNo, "Message from file transfer") == ui::vbYes) {
+    if (ui::msgBox("Confirm!  Abort File Transfer Server ?", ui::kYesNo, "Message from file transfer") == ui::kAnswerYes) {
       try {
         state_.TransferServerApp->Call("AbortServerApp");
       } catch (const std::exception&) {

@@ -102,7 +102,7 @@ void frmViewMedia::Form_Load() {
     }
   } catch (const std::exception& e) {
     LoadFailed = true;
-    ui::msgBox(FaultDescription(e), ui::vbInformation | ui::vbMsgBoxSetForeground, "Media Viewer Error");
+    ui::msgBox(FaultDescription(e), ui::kIconInformation | ui::kSetForeground, "Media Viewer Error");
   }
 }
 

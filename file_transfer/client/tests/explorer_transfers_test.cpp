@@ -353,13 +353,13 @@ TEST_F(TransfersTest, DeleteKeepsGuardedAndReadOnlyFiles) {
 
   // No: nothing goes.
   selectFiles({"A.TXT"});
-  ui.answerMsgBox(ui::vbNo);
+  ui.answerMsgBox(ui::kAnswerNo);
   choose("mnuDelete");
   EXPECT_TRUE(fs::exists(folder + "/A.TXT"));
   EXPECT_THAT(messages(), HasSubstr("Aborting delete process"));
 
   selectFiles({"A.TXT", "B.TXT", "KestraCatalog.mdb", "locked.txt", "current.mdb"});
-  ui.answerMsgBox(ui::vbYes);
+  ui.answerMsgBox(ui::kAnswerYes);
   choose("mnuDelete");
   const auto question = ui.msgBoxes()[ui.msgBoxes().size() - 2];
   EXPECT_EQ(question.text, "Are you sure you want to delete these  5 items");
@@ -517,7 +517,7 @@ TEST_F(TransfersTest, DocumentsOpenByTheirKind) {
   Named<QPushButton>(&w, "cmdViewNTFile")->click();
   EXPECT_EQ(ui.msgBoxes().size(), count);
   fs::resize_file(folder + "/big.mem", 4000001);
-  ui.answerMsgBox(ui::vbNo);
+  ui.answerMsgBox(ui::kAnswerNo);
   Named<QPushButton>(&w, "cmdViewNTFile")->click();
   EXPECT_EQ(boxTitles().back(), "Large file warning");
 
@@ -671,7 +671,7 @@ TEST_F(TransfersTest, DropsAndZepRequestsTakeWhatTheyCarry) {
     Named<QLineEdit>(d, "txtRename")->setText(QStringLiteral("NEW.PW"));
     Named<QPushButton>(d, "cmdOK")->click();
   });
-  ui.answerMsgBox(ui::vbYes);
+  ui.answerMsgBox(ui::kAnswerYes);
   choose("mnuRename");
   EXPECT_TRUE(s.ZepRenameActive);
   EXPECT_THAT(objects.last()->calls, testing::Contains("ReNameZepFile(NEW   ,PW    )"));
@@ -684,7 +684,7 @@ TEST_F(TransfersTest, DropsAndZepRequestsTakeWhatTheyCarry) {
     Named<QLineEdit>(d, "txtRename")->setText(QStringLiteral("OTHER.PW"));
     Named<QPushButton>(d, "cmdOK")->click();
   });
-  ui.answerMsgBox(ui::vbNo);
+  ui.answerMsgBox(ui::kAnswerNo);
   const auto made = objects.created.size();
   choose("mnuRename");
   EXPECT_FALSE(s.ZepRenameActive);

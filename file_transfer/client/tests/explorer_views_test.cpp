@@ -388,7 +388,7 @@ TEST_F(ViewsTest, TabsReadTheFolderOnlyForAnEmptyViewAndSayWhenItIsGone) {
   fs::remove_all(gone);
   tab(1);
   ASSERT_EQ(boxTitles(), std::vector<std::string>{"Selection error"});
-  EXPECT_EQ(ui.msgBoxes().front().style & ui::vbExclamation, ui::vbExclamation);
+  EXPECT_EQ(ui.msgBoxes().front().style & ui::kIconExclamation, ui::kIconExclamation);
 }
 
 TEST_F(ViewsTest, F5DuringAFillLeavesOneRowPerFileAndTheCloseWaitsForIt) {

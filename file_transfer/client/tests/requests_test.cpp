@@ -368,7 +368,7 @@ TEST_F(RequestsWindow, RefusedRequestsMakeNoServer) {
     set("txtNumWords", "10");
     set("cbNTPath1", folder);
     set("ftStatusBar", "");
-    ui.answerMsgBox(ui::vbOK);
+    ui.answerMsgBox(ui::kAnswerOk);
     const auto boxes = ui.msgBoxes().size();
     c.prepare();
     click(c.button);
@@ -412,7 +412,7 @@ TEST_F(RequestsWindow, EachKindChecksItsOwnFields) {
       set("txtNemID", id);
       set("txtNemPortNumber", "50530");
       set(c.emptied, "");
-      ui.answerMsgBox(ui::vbOK);
+      ui.answerMsgBox(ui::kAnswerOk);
       EXPECT_EQ(w().ValidatePrimaryInputData(kind), c.passes[static_cast<std::size_t>(kind - 1)]);
     }
   }
@@ -513,8 +513,8 @@ TEST_F(RequestsWindow, FieldsAreNormalisedWhenLeft) {
   const auto volumes = entries("cbVolume");
   EXPECT_EQ(volumes.front(), "D00012");
   EXPECT_EQ(std::count(volumes.begin(), volumes.end(), "D00012"), 1);
-  ui.answerMsgBox(ui::vbOK);
-  ui.answerMsgBox(ui::vbOK);
+  ui.answerMsgBox(ui::kAnswerOk);
+  ui.answerMsgBox(ui::kAnswerOk);
   enter("cbVolume", "1");  // the edit's check, then the leave's
   const auto volumeBoxes = ui.msgBoxes();
   ASSERT_EQ(volumeBoxes.size(), 2u);

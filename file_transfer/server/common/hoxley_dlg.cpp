@@ -228,7 +228,7 @@ void CHoxleyDlg::createLogServer() {
   logCreated_ = host_.createMessageLog(failure);
   if (!logCreated_) {
     if (!failure.empty()) logFailure_ = failure;
-    host_.msgBox("Failed to create Vor Message Server", ui::vbInformation | ui::vbMsgBoxSetForeground, "COM Error");
+    host_.msgBox("Failed to create Vor Message Server", ui::kIconInformation | ui::kSetForeground, "COM Error");
   }
   resetNode();
 }
@@ -944,9 +944,9 @@ CHoxleyDlg::OpenResult CHoxleyDlg::openOutputFile(bool askOperator, const std::s
       return OpenResult::Skipped;
     }
     const int answer = host_.msgBox("Overwrite file - " + request_.CorrectedNTFileName,
-                                    ui::vbYesNo | ui::vbInformation | ui::vbMsgBoxSetForeground | ui::vbDefaultButton2,
+                                    ui::kYesNo | ui::kIconInformation | ui::kSetForeground | ui::kDefaultButton2,
                                     "Hoxley File Exists");
-    if (answer != ui::vbYes) {
+    if (answer != ui::kAnswerYes) {
       LogServerStatus("Skipping - user selected to not overwrite");
       return OpenResult::Skipped;
     }

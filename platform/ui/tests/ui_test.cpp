@@ -103,11 +103,11 @@ QAbstractButton* buttonNamed(QMessageBox* box, const QString& text) {
 TEST(MsgBox, HookRecordsTheBoxAndGivesTheScriptedAnswer) {
   ScriptedUi ui;
   setAppTitle("Kestra Vor Executive");
-  ui.answerMsgBox(vbYes);
-  EXPECT_EQ(msgBox("Are you sure ?", vbYesNo | vbQuestion | vbDefaultButton2, "Clear Vor Message Log"), vbYes);
+  ui.answerMsgBox(kAnswerYes);
+  EXPECT_EQ(msgBox("Are you sure ?", kYesNo | kIconQuestion | kDefaultButton2, "Clear Vor Message Log"), kAnswerYes);
   // Nothing scripted: the default button answers.
-  EXPECT_EQ(msgBox("Are you sure ?", vbYesNo | vbQuestion | vbDefaultButton2, "Clear Vor Message Log"), vbNo);
-  EXPECT_EQ(msgBox("Error Finding Record=x"), vbOK);
+  EXPECT_EQ(msgBox("Are you sure ?", kYesNo | kIconQuestion | kDefaultButton2, "Clear Vor Message Log"), kAnswerNo);
+  EXPECT_EQ(msgBox("Error Finding Record=x"), kAnswerOk);
 
   const auto boxes = ui.msgBoxes();
   ASSERT_EQ(boxes.size(), 3u);
@@ -115,7 +115,7 @@ TEST(MsgBox, HookRecordsTheBoxAndGivesTheScriptedAnswer) {
   EXPECT_EQ(boxes[0].title, "Clear Vor Message Log");
   EXPECT_EQ(boxes[0].style, 292);
   EXPECT_EQ(boxes[2].title, "Kestra Vor Executive") << "no title: the program's title";
-  EXPECT_EQ(boxes[2].style, vbOKOnly);
+  EXPECT_EQ(boxes[2].style, kOkOnly);
 }
 
 TEST(MsgBox, DefaultAnswerFollowsButtonSetAndDefaultButton) {
@@ -125,16 +125,16 @@ TEST(MsgBox, DefaultAnswerFollowsButtonSetAndDefaultButton) {
     int answer;
   };
   const std::vector<Case> cases = {
-      {vbOKOnly, {vbOK}, vbOK},
-      {0x10040, {vbOK}, vbOK},
-      {vbOKCancel | vbDefaultButton2, {vbOK, vbCancel}, vbCancel},
-      {vbAbortRetryIgnore | vbDefaultButton2, {vbAbort, vbRetry, vbIgnore}, vbRetry},
-      {vbYesNoCancel | vbDefaultButton3, {vbYes, vbNo, vbCancel}, vbCancel},
-      {vbYesNo | vbExclamation | vbMsgBoxSetForeground | vbDefaultButton2, {vbYes, vbNo}, vbNo},
-      {vbYesNo | vbDefaultButton3, {vbYes, vbNo}, vbYes},  // beyond the set: the first
-      {vbRetryCancel | vbDefaultButton2 | vbSystemModal, {vbRetry, vbCancel}, vbCancel},
-      {6, {vbOK}, vbOK},
-      {7 | vbDefaultButton2, {vbOK}, vbOK},
+      {kOkOnly, {kAnswerOk}, kAnswerOk},
+      {0x10040, {kAnswerOk}, kAnswerOk},
+      {kOkCancel | kDefaultButton2, {kAnswerOk, kAnswerCancel}, kAnswerCancel},
+      {kAbortRetryIgnore | kDefaultButton2, {kAnswerAbort, kAnswerRetry, kAnswerIgnore}, kAnswerRetry},
+      {kYesNoCancel | kDefaultButton3, {kAnswerYes, kAnswerNo, kAnswerCancel}, kAnswerCancel},
+      {kYesNo | kIconExclamation | kSetForeground | kDefaultButton2, {kAnswerYes, kAnswerNo}, kAnswerNo},
+      {kYesNo | kDefaultButton3, {kAnswerYes, kAnswerNo}, kAnswerYes},  // beyond the set: the first
+      {kRetryCancel | kDefaultButton2 | kSystemModal, {kAnswerRetry, kAnswerCancel}, kAnswerCancel},
+      {6, {kAnswerOk}, kAnswerOk},
+      {7 | kDefaultButton2, {kAnswerOk}, kAnswerOk},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(buttonsOf(c.style), c.buttons) << c.style;
@@ -146,10 +146,10 @@ TEST(MsgBox, HeadlessBoxIsLoggedAndAnsweredByItsDefaultButton) {
   ASSERT_TRUE(headless()) << "tests run on the offscreen platform";
   std::vector<std::string> lines;
   setHeadlessLog([&](std::string_view line) { lines.emplace_back(line); });
-  EXPECT_EQ(msgBox("Malvor Already Running", vbInformation | vbMsgBoxSetForeground, "Configuration Message"), vbOK);
+  EXPECT_EQ(msgBox("Malvor Already Running", kIconInformation | kSetForeground, "Configuration Message"), kAnswerOk);
   EXPECT_EQ(msgBox("This file transfer already running.\r\nWould you like to start another?",
-                   vbYesNo | vbDefaultButton2 | vbMsgBoxSetForeground, "FT Warning"),
-            vbNo);
+                   kYesNo | kDefaultButton2 | kSetForeground, "FT Warning"),
+            kAnswerNo);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "Configuration Message: Malvor Already Running -> OK");
   EXPECT_EQ(lines[1], "FT Warning: This file transfer already running. | Would you like to start another? -> No");
@@ -157,8 +157,8 @@ TEST(MsgBox, HeadlessBoxIsLoggedAndAnsweredByItsDefaultButton) {
   // Off the user-interface thread no box is shown even where one could be.
   setHeadlessOverride(false);
   int answer = 0;
-  std::thread([&] { answer = msgBox("Exception error generated in WindowProc", vbRetryCancel, "Brimso"); }).join();
-  EXPECT_EQ(answer, vbRetry);
+  std::thread([&] { answer = msgBox("Exception error generated in WindowProc", kRetryCancel, "Brimso"); }).join();
+  EXPECT_EQ(answer, kAnswerRetry);
   EXPECT_EQ(lines.size(), 3u);
   setHeadlessOverride(std::nullopt);
   setHeadlessLog(nullptr);
@@ -174,8 +174,8 @@ TEST(MsgBox, RealBoxShowsTheStyleAndReturnsTheClickedButton) {
     EXPECT_EQ(box->defaultButton(), buttonNamed(box, "Cancel"));
     buttonNamed(box, "Retry")->click();
   });
-  EXPECT_EQ(msgBox("Byte1 is greater than 255", vbRetryCancel | vbCritical | vbDefaultButton2, "IP Address Error Message"),
-            vbRetry);
+  EXPECT_EQ(msgBox("Byte1 is greater than 255", kRetryCancel | kIconCritical | kDefaultButton2, "IP Address Error Message"),
+            kAnswerRetry);
 
   // Yes/No has no Cancel: Esc does not end it.
   onNextModal<QMessageBox>([](QMessageBox* box) {
@@ -183,15 +183,15 @@ TEST(MsgBox, RealBoxShowsTheStyleAndReturnsTheClickedButton) {
     EXPECT_TRUE(box->isVisible());
     buttonNamed(box, "Yes")->click();
   });
-  EXPECT_EQ(msgBox("Are you sure you want to save?", 292, "Exit Function Key Configuration"), vbYes);
+  EXPECT_EQ(msgBox("Are you sure you want to save?", 292, "Exit Function Key Configuration"), kAnswerYes);
 
   // Lines of the text are shown as lines.
   onNextModal<QMessageBox>([](QMessageBox* box) {
     EXPECT_EQ(box->text(), "Data Base Set as Read Only\nUse Windows NT Explorer Properties");
     box->button(QMessageBox::Ok)->click();
   });
-  EXPECT_EQ(msgBox("Data Base Set as Read Only\r\nUse Windows NT Explorer Properties", vbInformation, "Open Data Base Error"),
-            vbOK);
+  EXPECT_EQ(msgBox("Data Base Set as Read Only\r\nUse Windows NT Explorer Properties", kIconInformation, "Open Data Base Error"),
+            kAnswerOk);
   setHeadlessOverride(std::nullopt);
 }
 
@@ -199,10 +199,10 @@ TEST(MsgBox, BoxesFromOtherThreadsAndModelessBoxesReachTheUserInterfaceThread) {
   // A hook answers a modeless box at once, on the calling thread.
   {
     ScriptedUi ui;
-    ui.answerMsgBox(vbCancel);
+    ui.answerMsgBox(kAnswerCancel);
     int answer = 0;
-    msgBoxModeless("Log full", vbOKCancel, "YOL", [&](int a) { answer = a; });
-    EXPECT_EQ(answer, vbCancel);
+    msgBoxModeless("Log full", kOkCancel, "YOL", [&](int a) { answer = a; });
+    EXPECT_EQ(answer, kAnswerCancel);
     ASSERT_EQ(ui.msgBoxes().size(), 1u);
     EXPECT_EQ(ui.msgBoxes()[0].title, "YOL");
   }
@@ -223,7 +223,7 @@ TEST(MsgBox, BoxesFromOtherThreadsAndModelessBoxesReachTheUserInterfaceThread) {
   // the caller has long gone on when the user closes it.
   std::atomic<int> closedWith{0};
   std::thread([&] {
-    msgBoxModeless("Disk nearly full", vbExclamation | vbMsgBoxSetForeground, "VORTEST:caller",
+    msgBoxModeless("Disk nearly full", kIconExclamation | kSetForeground, "VORTEST:caller",
                    [&](int a) { closedWith = a; });
   }).join();
   ASSERT_TRUE(pumpFor([&] { return visibleBox(false) != nullptr; }));
@@ -232,7 +232,7 @@ TEST(MsgBox, BoxesFromOtherThreadsAndModelessBoxesReachTheUserInterfaceThread) {
   EXPECT_EQ(box->icon(), QMessageBox::Warning);
   EXPECT_EQ(closedWith, 0);
   box->button(QMessageBox::Ok)->click();
-  EXPECT_TRUE(pumpFor([&] { return closedWith == vbOK; }));
+  EXPECT_TRUE(pumpFor([&] { return closedWith == kAnswerOk; }));
 
   // Modal, from a worker thread: the worker waits for the user's answer.
   std::atomic<int> answer{0};
@@ -245,8 +245,8 @@ TEST(MsgBox, BoxesFromOtherThreadsAndModelessBoxesReachTheUserInterfaceThread) {
     }
   });
   clicker.start(5);
-  std::thread worker([&] { answer = msgBoxFromAnyThread("Retry the transfer?", vbRetryCancel, "Transfer"); });
-  EXPECT_TRUE(pumpFor([&] { return answer == vbRetry; }));
+  std::thread worker([&] { answer = msgBoxFromAnyThread("Retry the transfer?", kRetryCancel, "Transfer"); });
+  EXPECT_TRUE(pumpFor([&] { return answer == kAnswerRetry; }));
   worker.join();
   setHeadlessOverride(std::nullopt);
 }
@@ -890,7 +890,7 @@ TEST(TwipsGeometry, ColumnWidthsAndScreenInTwips) {
 TEST(TwipsGeometry, PlacementRoundTripsThroughTheWindowAndTheSettings) {
   QWidget window;
   window.show();
-  const Placement placed{1500, 3000, 6000, 4500, vbNormal};
+  const Placement placed{1500, 3000, 6000, 4500, kWindowNormal};
   applyPlacement(window, placed);
   EXPECT_EQ(window.frameGeometry(), QRect(100, 200, 400, 300));
   EXPECT_EQ(placementOf(window), placed);
@@ -898,16 +898,16 @@ TEST(TwipsGeometry, PlacementRoundTripsThroughTheWindowAndTheSettings) {
   EXPECT_EQ(savePlacement(placed, "Ostran", "VorMain"), 0);
   EXPECT_EQ(vor::settings::GetSetting("Ostran", "VorMain", "Left"), "1500");
   EXPECT_EQ(vor::settings::GetSetting("Ostran", "VorMain", "WindowState"), "0");
-  const Placement defaults{10, 10, 5000, 10000, vbNormal};
+  const Placement defaults{10, 10, 5000, 10000, kWindowNormal};
   EXPECT_EQ(loadPlacement("Ostran", "VorMain", defaults), placed);
 
   // Maximized: the state is kept with the placement it returns to.
   window.showMaximized();
   Placement max = placementOf(window);
-  EXPECT_EQ(max.windowState, vbMaximized);
+  EXPECT_EQ(max.windowState, kWindowMaximized);
   EXPECT_EQ(max.width, 6000);
   savePlacement(max, "Ostran", "VorMain");
-  EXPECT_EQ(loadPlacement("Ostran", "VorMain", defaults).windowState, vbMaximized);
+  EXPECT_EQ(loadPlacement("Ostran", "VorMain", defaults).windowState, kWindowMaximized);
 
   // Missing and unreadable values take the defaults, each on its own.
   EXPECT_EQ(loadPlacement("Ostran", "Nothing", defaults), defaults);
@@ -916,7 +916,7 @@ TEST(TwipsGeometry, PlacementRoundTripsThroughTheWindowAndTheSettings) {
   const Placement mixed = loadPlacement("Ostran", "VorMain", defaults);
   EXPECT_EQ(mixed.left, 1500);
   EXPECT_EQ(mixed.top, 10);
-  EXPECT_EQ(mixed.windowState, vbNormal);
+  EXPECT_EQ(mixed.windowState, kWindowNormal);
 }
 
 // The forms' folder and file lists: a path set by code raises the change

@@ -237,7 +237,7 @@ TEST_F(Upgrade, RefusedAndForeignFilesAreLeftAsTheyWere) {
       ASSERT_EQ(boxes.msgBoxes().size(), 1u);
       EXPECT_EQ(boxes.msgBoxes()[0].text, c.box);
       EXPECT_EQ(boxes.msgBoxes()[0].title, "Configuration Message");
-      EXPECT_EQ(boxes.msgBoxes()[0].style, ui::vbInformation | ui::vbMsgBoxSetForeground);
+      EXPECT_EQ(boxes.msgBoxes()[0].style, ui::kIconInformation | ui::kSetForeground);
     }
   }
   // A caption that only holds the words is no configurator.

@@ -51,14 +51,14 @@ class WelkamWindow : public WelkamTest {
 };
 
 TEST_F(WelkamWindow, YesRemovesTheDiskServerAndLeavesTheSuite) {
-  ui.answerMsgBox(ui::vbYes);
+  ui.answerMsgBox(ui::kAnswerYes);
   auto w = Open();
   Show(*w);
   Click(*w);
 
   ASSERT_EQ(ui.msgBoxes().size(), 1u);
   EXPECT_EQ(ui.msgBoxes()[0].title, "Warning");
-  EXPECT_EQ(ui.msgBoxes()[0].style, ui::vbYesNo | ui::vbExclamation | ui::vbDefaultButton2 | ui::vbMsgBoxSetForeground);
+  EXPECT_EQ(ui.msgBoxes()[0].style, ui::kYesNo | ui::kIconExclamation | ui::kDefaultButton2 | ui::kSetForeground);
   EXPECT_THAT(ui.msgBoxes()[0].text, HasSubstr("THE DELETED FILES CANNOT BE RECOVERED!\r\n"));
 
   // Files, folders and keys of the disk server are gone; the data folder
@@ -115,8 +115,8 @@ TEST_F(WelkamWindow, YesRemovesTheDiskServerAndLeavesTheSuite) {
 TEST_F(WelkamWindow, AServerProgramThatWillNotUnregisterRestartsTheMachineAndTheNextStartFinishes) {
   LogindMock logind;
   std::ofstream(Scratch("disk_server_unreg_fails")) << "ZepServer\n";
-  ui.answerMsgBox(ui::vbYes);
-  ui.answerMsgBox(ui::vbOK);
+  ui.answerMsgBox(ui::kAnswerYes);
+  ui.answerMsgBox(ui::kAnswerOk);
   {
     auto w = Open();
     Show(*w);
@@ -126,7 +126,7 @@ TEST_F(WelkamWindow, AServerProgramThatWillNotUnregisterRestartsTheMachineAndThe
     EXPECT_EQ(ui.msgBoxes()[1].text,
               "Welkam needs to stop the Zep Disk Server\r\nand Reboot to continue the UnInstall.\r\n\r\n"
               "Press OK to Reboot system. ");
-    EXPECT_EQ(ui.msgBoxes()[1].style, ui::vbQuestion);
+    EXPECT_EQ(ui.msgBoxes()[1].style, ui::kIconQuestion);
     EXPECT_EQ(Phase(), "UNINSTALL");
     EXPECT_EQ(logind.rebootCalls(), 1);
     ExpectNothingChanged();
@@ -237,7 +237,7 @@ TEST_F(WelkamWindow, WithoutItsFolderThereIsNothingToUninstall) {
 }
 
 TEST_F(WelkamWindow, NoToTheQuestionStopsWithTheServicesStoppedAndNothingDeleted) {
-  ui.answerMsgBox(ui::vbNo);
+  ui.answerMsgBox(ui::kAnswerNo);
   auto w = Open();
   Show(*w);
   Click(*w);

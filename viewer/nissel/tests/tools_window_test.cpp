@@ -306,7 +306,7 @@ TEST_F(NisselTools, BiasRenumbersTheListingAndLeavesTheFileAlone) {
   EXPECT_EQ(boxes[1].text, "Value entered is not a valid octal number.");
   EXPECT_EQ(boxes[1].title, "Error on Start Address");
   EXPECT_EQ(boxes[2].text, "Value entered for bias is larger than 9 digits.");
-  EXPECT_EQ(boxes[2].style, ui::vbInformation);
+  EXPECT_EQ(boxes[2].style, ui::kIconInformation);
   EXPECT_EQ(w->view()->text(), before);
 
   // A selection from the very first character through three line ends.

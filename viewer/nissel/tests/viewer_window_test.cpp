@@ -97,13 +97,13 @@ TEST_F(NisselWindow, HexadecimalListingsStopAtEightMillionBytes) {
   showExample(w, document("FIRST.MEM", exampleMem()));
   ASSERT_TRUE(settle(w));
   w->address()->setEditText(QString::fromStdString(over));
-  ui->answerMsgBox(ui::vbOK);
+  ui->answerMsgBox(ui::kAnswerOk);
   w->mnuHex_Click();
   ASSERT_TRUE(settle(w));
   ASSERT_EQ(ui->msgBoxes().size(), 1u);
   EXPECT_EQ(ui->msgBoxes()[0].text, "File too large to view.");
   EXPECT_EQ(ui->msgBoxes()[0].title, "File view error");
-  EXPECT_EQ(ui->msgBoxes()[0].style, ui::vbExclamation | ui::vbMsgBoxSetForeground);
+  EXPECT_EQ(ui->msgBoxes()[0].style, ui::kIconExclamation | ui::kSetForeground);
   // The Hex mark stays, and the view keeps the earlier listing.
   EXPECT_EQ(marks(w), "010000");
   EXPECT_EQ(w->panel(7), "Kestra HEX Format  ");
@@ -517,7 +517,7 @@ TEST_F(NisselWindow, InstallPathMissingGivesItsMessage) {
   ASSERT_EQ(ui->msgBoxes().size(), 1u);
   EXPECT_EQ(ui->msgBoxes()[0].text, "Failed to Get Registry Install Path");
   EXPECT_EQ(ui->msgBoxes()[0].title, "Message From Configuration Program");
-  EXPECT_EQ(ui->msgBoxes()[0].style, ui::vbInformation | ui::vbMsgBoxSetForeground);
+  EXPECT_EQ(ui->msgBoxes()[0].style, ui::kIconInformation | ui::kSetForeground);
   // The window opens all the same, and a listing then has nowhere to go.
   ViewerProcess homeless("");
   frmViewer* w = homeless.newWindow();
