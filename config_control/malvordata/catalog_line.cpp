@@ -11,7 +11,7 @@ std::string column(std::string_view line, int start, int width) { return values:
 
 std::int32_t numberColumn(std::string_view line, int start, int width) {
   try {
-    return values::CLng(values::Variant(column(line, start, width)));
+    return values::toLong(values::Variant(column(line, start, width)));
   } catch (const std::exception&) {
     return kNotANumber;
   }

@@ -41,7 +41,7 @@ constexpr std::string_view kInstallPathFailedText = "Failed to Get Registry Inst
 
 double now() { return values::oleFromTimePoint(clock::Clock::current().wallNow()); }
 
-bool sameName(std::string_view a, std::string_view b) { return values::UCase(a) == values::UCase(b); }
+bool sameName(std::string_view a, std::string_view b) { return values::toUpperCase(a) == values::toUpperCase(b); }
 
 // A file below the install folder, as a path to open. An install folder
 // that is not set (no registry key, no value) or not absolute would leave a
@@ -153,7 +153,7 @@ std::string KestraData::configDatabaseLocation(std::string* installOut) {
   }
   install::Fault fault;
   const bool shared = install::UseDefaultDatabase(&fault);
-  if (fault.number != 0) ui::msgBox(fault.message, kInfoForeground, fault.title);
+  if (fault.number != 0) ui::showMessageBox(fault.message, kInfoForeground, fault.title);
   return shared ? install::SharedDatabasePath(installFolder) : install::UserDatabasePath(installFolder, user);
 }
 
@@ -166,7 +166,7 @@ std::int32_t KestraData::LoadEmulatorData(std::string_view CommandLine) {
   const std::string idText(CommandLine.substr(0, colon));
   std::int32_t id = 0;
   try {
-    id = values::CLng(Variant(idText));
+    id = values::toLong(Variant(idText));
   } catch (const values::RuntimeError& e) {
     const Fault f{e.number(),
                   fmt::format("The emulator ID '{}' of the command line '{}' is not a whole number: {}", idText,
@@ -384,10 +384,10 @@ bool KestraData::OpenNemDataBase() {
   } catch (const std::exception& e) {
     nodes_->close();
     if (configdb::IsReadOnlyDatabaseFile(nemPath_)) {
-      ui::msgBox(fmt::format("{}\r\n{}", kNodeReadOnlyText, configdb::kReadOnlyAdvice), kInfoForeground,
+      ui::showMessageBox(fmt::format("{}\r\n{}", kNodeReadOnlyText, configdb::kReadOnlyAdvice), kInfoForeground,
                  configdb::kOpenDataBaseErrorTitle);
     } else {
-      ui::msgBox(FaultOf(e).description, kInfoForeground, kNodeOpenTitle);
+      ui::showMessageBox(FaultOf(e).description, kInfoForeground, kNodeOpenTitle);
     }
     return false;
   }
@@ -410,7 +410,7 @@ std::string KestraData::NemData() {
     book.pop_back();
     return values::Trim(book);
   } catch (const std::exception& e) {
-    ui::msgBox(FaultOf(e).description, kInfoForeground, kNodeReadTitle);
+    ui::showMessageBox(FaultOf(e).description, kInfoForeground, kNodeReadTitle);
     return "ERROR";
   }
 }
@@ -444,7 +444,7 @@ bool KestraData::GetLyr1FCData(std::int16_t Index, std::string& szString, bool& 
     rs.MoveFirst();
     while (!rs.Eof()) {
       const Variant& key = rs.Fields("keycodereference").Value();
-      if (!key.isNull() && values::CLng(key) == Index) {
+      if (!key.isNull() && values::toLong(key) == Index) {
         const Variant& text = rs.Fields("FunctionKey_Text").Value();
         szString = text.isNull() ? std::string(" ") : FieldText(text);
         const Variant& transmit = rs.Fields("Transmit").Value();
@@ -468,7 +468,7 @@ std::string KestraData::GetInstallationPathFromRegistry() {
   install::Fault fault;
   std::string path = install::RegistryInstallPath(&fault);
   if (fault.number != 0) {
-    ui::msgBox(kInstallPathFailedText, kInfoForeground, install::kConfigurationMessageTitle);
+    ui::showMessageBox(kInstallPathFailedText, kInfoForeground, install::kConfigurationMessageTitle);
     return {};
   }
   return path;

@@ -27,7 +27,7 @@ constexpr OptionList listOf(const OptionText (&entries)[N], std::int32_t other, 
   return OptionList{entries, N, other, noValue};
 }
 
-bool sameText(std::string_view a, std::string_view b) { return values::UCase(a) == values::UCase(b); }
+bool sameText(std::string_view a, std::string_view b) { return values::toUpperCase(a) == values::toUpperCase(b); }
 
 struct ColorName {
   std::string_view name;
@@ -59,7 +59,7 @@ const OptionList kKeyboardUseList = listOf(kKeyboardUse, -1, -1);
 
 std::string FieldText(const Variant& value) {
   if (const std::string* s = value.getIf<std::string>()) return *s;
-  return values::CStr(value);
+  return values::toText(value);
 }
 
 std::int32_t DecodeDeviceType(const Variant& value) {
@@ -81,12 +81,12 @@ std::int32_t DecodeOption(const OptionList& list, const Variant& value) {
 bool DecodeYes(const Variant& value, std::string_view yes) { return sameText(FieldText(value), yes); }
 
 std::int32_t DecodeWholeNumber(const Variant& value) {
-  if (!values::IsNumeric(value)) return 0;
-  return values::CLng(value);
+  if (!values::isNumber(value)) return 0;
+  return values::toLong(value);
 }
 
 std::int32_t DecodeColor(const Variant& value) {
-  const std::string upper = values::UCase(FieldText(value));
+  const std::string upper = values::toUpperCase(FieldText(value));
   for (const auto& c : kColors) {
     if (upper == c.name) return c.value;
   }
@@ -99,8 +99,8 @@ std::optional<AddressGroups> AddressGroupsOf(const Variant& value) {
   std::uint8_t bytes[4] = {};
   for (int g = 0; g < 4; ++g) {
     const Variant group(values::Mid(text, 1 + 4 * g, 3));
-    if (!values::IsNumeric(group)) return std::nullopt;
-    bytes[g] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(values::CLng(group)) & 0xFF);
+    if (!values::isNumber(group)) return std::nullopt;
+    bytes[g] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(values::toLong(group)) & 0xFF);
   }
   return AddressGroups{bytes[0], bytes[1], bytes[2], bytes[3]};
 }

@@ -63,7 +63,7 @@ class RowLoader {
     field(step, name, target, noValue, [](const Variant& v) { return DecodeColor(v); });
   }
   void flag(std::string_view step, std::string_view name, bool& target) const {
-    field(step, name, target, false, [](const Variant& v) { return values::CBool(v); });
+    field(step, name, target, false, [](const Variant& v) { return values::toBool(v); });
   }
 
  private:
@@ -131,7 +131,7 @@ void LoadRow(const db::Recordset& rs, EmulatorData& d, const ApiLibraryFactory& 
   row.color(last, "Background_Color", kNoBackgroundColor, d.BackGroundColor);
   row.flag(last, "AlWaysOnTop", d.AlwaysOntop);
   row.flag(last, "Tessly", d.TesslyManaged);
-  row.field(last, "WindowHandle", d.TyperBeepBehavior, std::int32_t{0}, [](const Variant& v) { return values::CLng(v); });
+  row.field(last, "WindowHandle", d.TyperBeepBehavior, std::int32_t{0}, [](const Variant& v) { return values::toLong(v); });
 }
 
 }  // namespace vor::kestra

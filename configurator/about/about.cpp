@@ -137,7 +137,7 @@ frmAbout::frmAbout(AboutProgram program, QWidget* parent, AboutOptions options) 
 }
 
 void frmAbout::showSystemInformation() {
-  ui::msgBox(kSystemInformationUnavailable, ui::kOkOnly | ui::kIconInformation);
+  ui::showMessageBox(kSystemInformationUnavailable, ui::kOkOnly | ui::kIconInformation);
 }
 
 }  // namespace vor::about

@@ -92,7 +92,7 @@ void ConfigConnection::fatalOpenFault(const std::string& path, const std::except
   const std::string text = IsReadOnlyDatabaseFile(path)
                                ? fmt::format("{}\r\n{}", readOnlyText, kReadOnlyAdvice)
                                : "Error Opening DataBase=" + FaultDescription(e);
-  ui::msgBox(text, kInfoForeground, kOpenDataBaseErrorTitle);
+  ui::showMessageBox(text, kInfoForeground, kOpenDataBaseErrorTitle);
   if (hooks_.endProgram) {
     hooks_.endProgram();
   } else {
@@ -207,14 +207,14 @@ bool ConfigConnection::SeekEmulatorRecord(std::int32_t emulatorId) {
   try {
     SeekByPrimaryKey(recordset_, emulatorId);
     if (recordset_.NoMatch()) {
-      ui::msgBox(fmt::format("Could Not Find This Emulator in DataBase,  EmulatorID Seek={}", emulatorId), ui::kOkOnly);
+      ui::showMessageBox(fmt::format("Could Not Find This Emulator in DataBase,  EmulatorID Seek={}", emulatorId), ui::kOkOnly);
       return false;
     }
     return true;
   } catch (const std::exception& e) {
     const std::string text = "Error Finding Record=" + FaultDescription(e);
     addMessage(text);
-    ui::msgBox(text, kInfoForeground, kMessageFromConfigurationTitle);
+    ui::showMessageBox(text, kInfoForeground, kMessageFromConfigurationTitle);
     return false;
   }
 }

@@ -41,7 +41,7 @@ bool missing(const Variant& v) {
 std::optional<std::int32_t> wholeNumber(const Variant& v) {
   if (missing(v)) return std::nullopt;
   try {
-    return values::CLng(v);
+    return values::toLong(v);
   } catch (const values::RuntimeError&) {
     return std::nullopt;
   }
@@ -55,7 +55,7 @@ void readNumber(const db::Recordset& rs, std::string_view field, T& into) {
 void readText(const db::Recordset& rs, std::string_view field, std::string& into) {
   const Variant& v = rs.Fields(field).Value();
   if (missing(v)) return;
-  into = values::CStr(v);
+  into = values::toText(v);
 }
 
 }  // namespace
@@ -69,7 +69,7 @@ ScheduleKeyParts SplitScheduleKey(std::string_view key) {
   r.parts = values::Split(key, ":");
   if (!r.parts.empty()) {
     try {
-      r.directiveId = values::CLng(Variant(r.parts.front()));
+      r.directiveId = values::toLong(Variant(r.parts.front()));
     } catch (const values::RuntimeError&) {
       r.directiveId.reset();
     }
@@ -84,12 +84,12 @@ bool SeekSchedule(db::Recordset& schedules, std::string_view key) {
 }
 
 bool ScheduleStillActive(const db::Recordset& schedules) {
-  if (!values::CBool(schedules.Fields("TransferActivate").Value())) return false;
+  if (!values::toBool(schedules.Fields("TransferActivate").Value())) return false;
   const Variant& kind = schedules.Fields("RepeatIntervalType").Value();
-  if (kind.isNull() || kind.isEmpty() || values::CLng(kind) != static_cast<std::int32_t>(RepeatKind::OnlyOnce))
+  if (kind.isNull() || kind.isEmpty() || values::toLong(kind) != static_cast<std::int32_t>(RepeatKind::OnlyOnce))
     return true;
   const Variant& done = schedules.Fields("OneShotComplete").Value();
-  return done.isNull() || done.isEmpty() || !values::CBool(done);
+  return done.isNull() || done.isEmpty() || !values::toBool(done);
 }
 
 // ---- fields --------------------------------------------------------------------
@@ -125,8 +125,8 @@ std::int16_t StartTimeAmPmCode(std::string_view shown) {
 std::string_view AmPmForHour(int hour) { return hour >= 12 && hour <= 23 ? "PM" : "AM"; }
 
 Variant CurrentStartTimeValue(int hour, int minute) {
-  const double t = values::TimeSerial(hour, minute, 1);
-  const std::string shown = values::CStr(Variant::date(t));
+  const double t = values::makeTime(hour, minute, 1);
+  const std::string shown = values::toText(Variant::date(t));
   if (values::Len(shown) > 11) return Variant(values::Right(shown, 11));
   return Variant::date(t);
 }
@@ -195,7 +195,7 @@ ScheduleRecord ReadScheduleFields(const db::Recordset& rs, double today) {
   const Variant& active = rs.Fields("TransferActivate").Value();
   if (!missing(active)) {
     try {
-      r.transferActivate = values::CBool(active);
+      r.transferActivate = values::toBool(active);
     } catch (const values::RuntimeError&) {
     }
   }
@@ -246,7 +246,7 @@ std::set<std::int32_t> DirectiveIdsInUse(db::Database& database) {
       for (schedules.MoveFirst(); !schedules.Eof(); schedules.MoveNext()) {
         const Variant& key = schedules.Fields("AssociatedIDDirective").Value();
         if (missing(key)) continue;
-        if (auto n = SplitScheduleKey(values::CStr(key)).directiveId; n && *n != 0) used.insert(*n);
+        if (auto n = SplitScheduleKey(values::toText(key)).directiveId; n && *n != 0) used.insert(*n);
       }
     }
     schedules.Close();

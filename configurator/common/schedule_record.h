@@ -33,7 +33,7 @@ inline constexpr int kLastScheduleSlot = 3;
 std::string ScheduleKey(std::int32_t directiveId, int slot);
 
 // A stored key split at every ":". `directiveId` is the first part read as
-// a whole number (the runtime's CLng), or nothing when it does not convert;
+// a whole number (as toLong reads it), or nothing when it does not convert;
 // a well-formed key has exactly two parts.
 struct ScheduleKeyParts {
   std::vector<std::string> parts;
@@ -47,7 +47,7 @@ ScheduleKeyParts SplitScheduleKey(std::string_view key);
 bool SeekSchedule(db::Recordset& schedules, std::string_view key);
 
 // Whether the current row of `schedules` holds a schedule still to run: its
-// transfer is active (read as the runtime's CBool, which fails on a field
+// transfer is active (read by toBool, which fails on a field
 // without a value), and it is not a one-time schedule that has already run.
 // The client's automated directive mode and the executive's scheduled icon
 // both follow it.

@@ -20,8 +20,8 @@ std::string DeleteReport(std::string_view lead, std::string_view deviceType, std
 std::optional<std::string> AddedDevice(const std::vector<std::string>& oldList, const std::vector<std::string>& newList) {
   if (oldList.empty()) return std::nullopt;
   for (const auto& id : newList) {
-    const std::string key = values::UCase(id);
-    const bool known = std::any_of(oldList.begin(), oldList.end(), [&](const std::string& o) { return values::UCase(o) == key; });
+    const std::string key = values::toUpperCase(id);
+    const bool known = std::any_of(oldList.begin(), oldList.end(), [&](const std::string& o) { return values::toUpperCase(o) == key; });
     if (!known) return id;
   }
   return std::nullopt;
@@ -49,7 +49,7 @@ int deleteRowsWithKey(db::Recordset& table, std::string_view index, const values
 std::optional<std::int32_t> referenceOf(const values::Variant& v) {
   if (v.isNull() || v.isEmpty()) return std::nullopt;
   try {
-    return values::CLng(v);
+    return values::toLong(v);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -73,7 +73,7 @@ CascadeResult DeleteDeviceWithItsRows(db::Database& database, std::int32_t emula
       result.outcome = CascadeOutcome::NotFound;
       return result;
     }
-    const std::string type = values::UCase(FieldText(devices.Fields("Device_Type").Value()));
+    const std::string type = values::toUpperCase(FieldText(devices.Fields("Device_Type").Value()));
     if (type == "FILE TRANSFER") {
       // A device without a directive number has no schedule rows; "0:1"
       // would name rows of no device.

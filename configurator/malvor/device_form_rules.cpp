@@ -12,7 +12,7 @@
 
 namespace vor::malvor {
 
-bool SameText(std::string_view a, std::string_view b) { return values::UCase(a) == values::UCase(b); }
+bool SameText(std::string_view a, std::string_view b) { return values::toUpperCase(a) == values::toUpperCase(b); }
 
 std::vector<std::string> Lyr2Ports() {
   std::vector<std::string> ports;
@@ -114,8 +114,8 @@ namespace {
 
 std::optional<double> numberOf(std::string_view text) {
   const values::Variant v{std::string(text)};
-  if (!values::IsNumeric(v)) return std::nullopt;
-  return values::CDbl(v);
+  if (!values::isNumber(v)) return std::nullopt;
+  return values::toDouble(v);
 }
 
 bool noBuffers(std::string_view type) { return SameText(type, "Lyr-2") || SameText(type, "FILE TRANSFER"); }

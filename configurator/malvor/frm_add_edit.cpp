@@ -51,7 +51,7 @@ std::string dateTimeNow() { return GeneralDate(clock::Clock::current().wallNow()
 std::optional<std::string> optionalText(const db::Recordset& rs, const char* field) {
   const values::Variant v = rs.Fields(field).Value();
   if (v.isNull()) return std::nullopt;
-  return values::CStr(v);
+  return values::toText(v);
 }
 
 void fill(QComboBox* c, const std::vector<std::string>& entries) {
@@ -120,7 +120,7 @@ class AddressWatch : public QObject {
       return;
     }
     QApplication::beep();
-    const int answer = ui::msgBox(c.message, ui::kRetryCancel | ui::kDefaultButton2 | ui::kSetForeground,
+    const int answer = ui::showMessageBox(c.message, ui::kRetryCancel | ui::kDefaultButton2 | ui::kSetForeground,
                                   "IP Address Error Message");
     if (answer == ui::kAnswerRetry) {
       try {
@@ -607,7 +607,7 @@ frmAdvColorSelect& frmAddEdit::AdvColorSelect() {
 
 void frmAddEdit::cmdAdvanced_Click() {
   SetOKEnabled(true);
-  const std::string type = values::UCase(s(selectedText(child<QComboBox>(this, "combDeviceType"))));
+  const std::string type = values::toUpperCase(s(selectedText(child<QComboBox>(this, "combDeviceType"))));
   if (type == "LYR-2") return;
   if (type == "LINE PRINTER" || type == "SIO TYPER" || type == "I/O TYPER" || type == "RO TYPER" || type == "LYR1EX" ||
       type == "LYR-1") {
@@ -693,7 +693,7 @@ bool frmAddEdit::SetAddEditValues() {
       if (t && (*t == "I/O TYPER" || *t == "RO TYPER" || *t == "LINE PRINTER")) {
         const values::Variant v = rs.Fields("WindowHandle").Value();
         for (int n = 0; n < 3; ++n)
-          if (!v.isNull() && values::CDbl(v) == n) {
+          if (!v.isNull() && values::toDouble(v) == n) {
             beep->setCurrentIndex(n);
             break;
           }
@@ -772,7 +772,7 @@ bool frmAddEdit::SetAddEditValues() {
   });
   run([&] {
     std::vector<std::string> remembered;
-    for (auto& [key, value] : settings::GetAllSettings(kProgramName, kSettingsSection)) remembered.push_back(value);
+    for (auto& [key, value] : settings::listUserSettings(kProgramName, kSettingsSection)) remembered.push_back(value);
     const QString kept = ws->currentText();
     QSignalBlocker quiet(ws);
     for (const auto& e : WorkstationEntries(m_.CurrentWorkStationID, cn, remembered)) ws->addItem(q(e));
@@ -803,12 +803,12 @@ bool frmAddEdit::SetAddEditValues() {
       });
     run([&] {
       const values::Variant v = rs.Fields("DirectiveIDReference").Value();
-      m_.CurrentDirectiveID = v.isNull() ? 0 : values::CLng(v);
+      m_.CurrentDirectiveID = v.isNull() ? 0 : values::toLong(v);
     });
     for (auto [control, field] : {std::pair{"chkTessly", "Tessly"}, {"chkAlwaysOnTop", "AlWaysOnTop"}})
       run([&, control = control, field = field] {
         const values::Variant v = rs.Fields(field).Value();
-        child<QCheckBox>(this, control)->setChecked(!v.isNull() && values::CBool(v));
+        child<QCheckBox>(this, control)->setChecked(!v.isNull() && values::toBool(v));
       });
   } else {
     marker = "-Missing VorNemidAddrs.mdb";
@@ -997,7 +997,7 @@ void frmAddEdit::Apply() {
     } catch (const std::exception& e) {
       const std::string description = configdb::FaultDescription(e);
       ShowApplyError("Err On Data Apply Function=", description);
-      ui::msgBox("Error On Apply=" + description, ui::kOkOnly | ui::kIconCritical | ui::kSetForeground,
+      ui::showMessageBox("Error On Apply=" + description, ui::kOkOnly | ui::kIconCritical | ui::kSetForeground,
                  "Add Edit Apply Error");
     }
   };
@@ -1047,7 +1047,7 @@ void frmAddEdit::Apply() {
 
   auto buffer = [&](const char* field, const char* box, BufferDecision d) {
     step([&] {
-      if (!d.warning.empty()) ui::msgBox(d.warning, kWarning, "Message from Configurator");
+      if (!d.warning.empty()) ui::showMessageBox(d.warning, kWarning, "Message from Configurator");
       if (d.boxText) line(box)->setText(q(*d.boxText));
       if (d.write) rs.Fields(field) = d.value;
     });
@@ -1078,7 +1078,7 @@ void frmAddEdit::Apply() {
     auto* work = child<QListWidget>(this, "TransferBox");
     work->clear();
     if (entries.empty()) {
-      if (edit) settings::DeleteSetting(kProgramName, kSettingsSection);
+      if (edit) settings::deleteUserSettings(kProgramName, kSettingsSection);
     } else {
       bool listed = false;
       for (const auto& e : entries) listed = listed || SameText(e, x);
@@ -1092,7 +1092,7 @@ void frmAddEdit::Apply() {
     const std::vector<std::string> w = RecentWorkstationIds(m_.CurrentWorkStationID, cn, entries);
     for (std::size_t i = 0; i < w.size(); ++i) {
       work->addItem(q(w[i]));
-      settings::SaveSetting(kProgramName, kSettingsSection, "ItemIndex" + std::to_string(i), w[i]);
+      settings::writeUserSetting(kProgramName, kSettingsSection, "ItemIndex" + std::to_string(i), w[i]);
     }
   });
 

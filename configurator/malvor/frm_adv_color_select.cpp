@@ -175,15 +175,15 @@ void frmAdvColorSelect::cmdOK_Click() {
   const std::string background = combos_[2]->currentText().toStdString();
   constexpr int kBox = ui::kOkOnly | ui::kIconInformation | ui::kSetForeground;
   if (input == "Custom") {
-    ui::msgBox("A Custom Color for InputText is Requested But No Color Selected.", kBox, kColorErrorTitle);
+    ui::showMessageBox("A Custom Color for InputText is Requested But No Color Selected.", kBox, kColorErrorTitle);
     return;
   }
   if (output == "Custom") {
-    ui::msgBox("A Custom Color for OutPutText is Requested But No Color Selected.", kBox, kColorErrorTitle);
+    ui::showMessageBox("A Custom Color for OutPutText is Requested But No Color Selected.", kBox, kColorErrorTitle);
     return;
   }
   if (input == background || output == background) {
-    ui::msgBox(kBackgroundClash, kBox, kColorErrorTitle);
+    ui::showMessageBox(kBackgroundClash, kBox, kColorErrorTitle);
     return;
   }
   // A new device takes its colours when the editor stores it.
@@ -213,7 +213,7 @@ void frmAdvColorSelect::cmdCancel_Click() {
   if (m_.DeviceEditMode != 1) {
     const QString background = combos_[2]->currentText();
     if (combos_[0]->currentText() == background || combos_[1]->currentText() == background) {
-      ui::msgBox(kBackgroundClash, ui::kOkOnly, kColorErrorTitle);
+      ui::showMessageBox(kBackgroundClash, ui::kOkOnly, kColorErrorTitle);
       return;
     }
   }

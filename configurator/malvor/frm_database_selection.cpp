@@ -166,20 +166,20 @@ void frmDataBaseSelection::BDList_Click() {
 void frmDataBaseSelection::showFault(const std::exception& e) {
   std::string source = "Malvor";
   if (const auto* d = dynamic_cast<const db::DbError*>(&e)) source = d->source();
-  ui::msgBox(source + ": " + configdb::FaultDescription(e));
+  ui::showMessageBox(source + ": " + configdb::FaultDescription(e));
 }
 
 bool frmDataBaseSelection::copyToPerUser(const std::string& source) {
   const std::string userId = txtUSERID_->text().toStdString();
   if (const std::string problem = UserIdProblem(userId); !problem.empty()) {
-    ui::msgBox("The USERid \"" + userId + "\" cannot name a database: " + problem + ".",
+    ui::showMessageBox("The USERid \"" + userId + "\" cannot name a database: " + problem + ".",
                ui::kOkOnly | ui::kIconExclamation | ui::kSetForeground, "USERid Invalid");
     return false;
   }
   const std::string target = PerUserDatabasePath(m_.InstallPath, userId);
   std::error_code ec;
   if (std::filesystem::exists(target, ec)) {
-    const int answer = ui::msgBox("The database " + target + " exists already.\nReplace it with a copy of " + source + "?",
+    const int answer = ui::showMessageBox("The database " + target + " exists already.\nReplace it with a copy of " + source + "?",
                                   ui::kYesNo | ui::kIconQuestion | ui::kDefaultButton2 | ui::kSetForeground,
                                   "Vor Database Selection");
     if (answer != ui::kAnswerYes) return false;
@@ -204,7 +204,7 @@ void frmDataBaseSelection::cmdOK_Click() {
       const std::string text = "The database choice could not be written to " + std::string(install::kDefaultDbKey) +
                                ": " + settings::resultText(r);
       main_.AppendMessageLine(text);
-      ui::msgBox(text, ui::kOkOnly | ui::kIconExclamation | ui::kSetForeground, "Configuration Message");
+      ui::showMessageBox(text, ui::kOkOnly | ui::kIconExclamation | ui::kSetForeground, "Configuration Message");
     }
     if (shared) {
       m_.SelectedDatabasePath = install::SharedDatabasePath(m_.InstallPath);
@@ -217,11 +217,11 @@ void frmDataBaseSelection::cmdOK_Click() {
       return;
     }
     if (selectedOption_ != 2 && txtUSERID_->text().isEmpty()) {
-      ui::msgBox("No USERid provided", ui::kOkOnly | ui::kSetForeground, "USERid Missing");
+      ui::showMessageBox("No USERid provided", ui::kOkOnly | ui::kSetForeground, "USERid Missing");
       return;
     }
     if ((selectedOption_ == 1 || selectedOption_ == 2) && selectedListEntry_.empty()) {
-      ui::msgBox("No Database selected", ui::kOkOnly, "Database missing");
+      ui::showMessageBox("No Database selected", ui::kOkOnly, "Database missing");
       return;
     }
     const std::string listed = m_.binFolder() + selectedListEntry_;
@@ -241,7 +241,7 @@ void frmDataBaseSelection::cmdOK_Click() {
         finishChoice();
         return;
       default:
-        ui::msgBox("Database selection error..", ui::kOkOnly, "Selection Error");
+        ui::showMessageBox("Database selection error..", ui::kOkOnly, "Selection Error");
         finishChoice();
         return;
     }

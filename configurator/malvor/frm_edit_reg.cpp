@@ -61,7 +61,7 @@ void frmEditREG::cmdAccept_Click() {
   const std::string id = txtNewWorkStationID_->text().toStdString();
   const WorkstationIdChange change = ChangeWorkstationId(id, choice_ == 1, m_.SelectedDatabasePath);
   if (!change.ok) {
-    ui::msgBox(change.message, ui::kOkOnly | ui::kIconExclamation);
+    ui::showMessageBox(change.message, ui::kOkOnly | ui::kIconExclamation);
     return;
   }
   m_.CurrentWorkStationID = id;

@@ -370,7 +370,7 @@ void frmFTScheduler::load() {
         Qt::QueuedConnection);
   });
   if (loadError_)
-    ui::msgBox("Recieved load error check Configurator message list", kExclamationForeground, kScheduleMessageTitle);
+    ui::showMessageBox("Recieved load error check Configurator message list", kExclamationForeground, kScheduleMessageTitle);
 }
 
 void frmFTScheduler::tickClock() {
@@ -540,7 +540,7 @@ void frmFTScheduler::ApplyDataValues() {
 
 void frmFTScheduler::cmdOK_Click() {
   if (const auto problem = CheckScheduleTexts(Texts())) {
-    ui::msgBox(problem->message, kExclamationForeground, kScheduleMessageTitle);
+    ui::showMessageBox(problem->message, kExclamationForeground, kScheduleMessageTitle);
     return;
   }
   cancelled_ = false;
@@ -548,13 +548,13 @@ void frmFTScheduler::cmdOK_Click() {
   try {
     (void)m_.ScheduleRecordset.Name();
   } catch (const std::exception& e) {
-    ui::msgBox(configdb::FaultDescription(e) + "\r\nThe current FT Table has been corrupted\r\nabort all operation and start over",
+    ui::showMessageBox(configdb::FaultDescription(e) + "\r\nThe current FT Table has been corrupted\r\nabort all operation and start over",
                kInfoForeground, kOkErrorTitle);
   }
   try {
     ApplyDataValues();
   } catch (const std::exception& e) {
-    ui::msgBox(configdb::FaultDescription(e), kInfoForeground, kOkErrorTitle);
+    ui::showMessageBox(configdb::FaultDescription(e), kInfoForeground, kOkErrorTitle);
     return;
   }
   if (DeviceEditor* editor = m_.AddEdit()) editor->SetAdvancedEnabled(false);
@@ -599,10 +599,10 @@ void frmFTScheduler::cmdBrowse_Click() {
     if (!chosen.cancelled) directivePath_->setText(qs(chosen.fileName));
   } catch (const values::RuntimeError& e) {
     if (e.number() == values::err::DialogCancelled) return;
-    ui::msgBox(fmt::format("File Transfer Browse Err\r\n{}-{}", e.description(), e.number()), kExclamationForeground,
+    ui::showMessageBox(fmt::format("File Transfer Browse Err\r\n{}-{}", e.description(), e.number()), kExclamationForeground,
                kScheduleMessageTitle);
   } catch (const std::exception& e) {
-    ui::msgBox(fmt::format("File Transfer Browse Err\r\n{}-{}", configdb::FaultDescription(e), configdb::FaultNumber(e)),
+    ui::showMessageBox(fmt::format("File Transfer Browse Err\r\n{}-{}", configdb::FaultDescription(e), configdb::FaultNumber(e)),
                kExclamationForeground, kScheduleMessageTitle);
   }
 }
@@ -611,13 +611,13 @@ void frmFTScheduler::cmdView_Click() {
   const std::string path = ss(directivePath_->text());
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    ui::msgBox(fmt::format("The directive file \"{}\" is not a file that can be viewed.", path), kExclamationForeground,
+    ui::showMessageBox(fmt::format("The directive file \"{}\" is not a file that can be viewed.", path), kExclamationForeground,
                kScheduleMessageTitle);
     return;
   }
   const int result = launch::openInEditor(path);
   if (launch::shellOpenFailed(result))
-    ui::msgBox(fmt::format("The directive file \"{}\" could not be opened in an editor (error {}).", path, result),
+    ui::showMessageBox(fmt::format("The directive file \"{}\" could not be opened in an editor (error {}).", path, result),
                kExclamationForeground, kScheduleMessageTitle);
 }
 
@@ -629,7 +629,7 @@ void OpenScheduleEditorFromDeviceEditor(Malvor& m) {
   if (m.DeviceEditMode == 1 && m.connection.SeekEmulatorRecord(m.CurrentEmulatorID)) {
     const values::Variant reference = m.connection.recordset().Fields("DirectiveIDReference").Value();
     try {
-      m.CurrentDirectiveID = reference.isNull() ? 0 : values::CLng(reference);
+      m.CurrentDirectiveID = reference.isNull() ? 0 : values::toLong(reference);
     } catch (const std::exception&) {
       m.CurrentDirectiveID = 0;
     }

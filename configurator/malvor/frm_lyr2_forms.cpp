@@ -48,7 +48,7 @@ bool openFormTable(Malvor& m, std::string_view table, const std::string& path, d
     const std::string text = configdb::IsReadOnlyDatabaseFile(path)
                                  ? "Malvordata Data Base Set as Read Only\r\n" + std::string(configdb::kReadOnlyAdvice)
                                  : "Error Opening DataBase= " + configdb::FaultDescription(e);
-    ui::msgBox(text, kInfoFg, configdb::kOpenDataBaseErrorTitle);
+    ui::showMessageBox(text, kInfoFg, configdb::kOpenDataBaseErrorTitle);
     return false;
   }
 }
@@ -67,7 +67,7 @@ void closeQuietly(db::Recordset& rs) {
 bool saveRows(Malvor& m, bool opened, db::Recordset& table, const std::function<bool()>& write,
               std::string_view tooFewRows) {
   if (!opened) {
-    ui::msgBox(kSaveFailed);
+    ui::showMessageBox(kSaveFailed);
     return false;
   }
   db::Database& database = m.connection.database();
@@ -89,11 +89,11 @@ bool saveRows(Malvor& m, bool opened, db::Recordset& table, const std::function<
     }
   } catch (const std::exception& e) {
     closeQuietly(table);
-    ui::msgBox(std::string(kSaveFailed) + "\r\n" + configdb::FaultDescription(e));
+    ui::showMessageBox(std::string(kSaveFailed) + "\r\n" + configdb::FaultDescription(e));
     return false;
   }
   closeQuietly(table);
-  if (!written) ui::msgBox(tooFewRows);
+  if (!written) ui::showMessageBox(tooFewRows);
   return written;
 }
 
@@ -174,14 +174,14 @@ bool frmOprToolBarConfig::activate() {
   try {
     const auto visible = ReadToolbarVisibility(table_);
     if (!visible) {
-      ui::msgBox("Database Error:  Too few buttons records", ui::kOkOnly);
+      ui::showMessageBox("Database Error:  Too few buttons records", ui::kOkOnly);
     } else {
       // Only hidden rows change a button; visible and empty ones stay as shown.
       for (int n = 0; n < kToolbarButtonCount; ++n)
         if ((*visible)[static_cast<std::size_t>(n)] == false) setColor(n, kHiddenRed);
     }
   } catch (const std::exception& e) {
-    ui::msgBox(configdb::FaultDescription(e), kInfoFg, "Error Load Optool bar");
+    ui::showMessageBox(configdb::FaultDescription(e), kInfoFg, "Error Load Optool bar");
   }
   closeQuietly(table_);
   return true;
@@ -272,7 +272,7 @@ bool frmLyr2colorMap::GetCurrentColorMap() {
   } catch (const std::exception&) {
   }
   closeQuietly(table_);
-  if (outcome == ColorMapRead::TooFewRows) ui::msgBox("Color Map Database Error", ui::kOkOnly);
+  if (outcome == ColorMapRead::TooFewRows) ui::showMessageBox("Color Map Database Error", ui::kOkOnly);
   if (outcome != ColorMapRead::Loaded) return false;
   for (int i = 0; i < kPrintColorCount; ++i) setColor(i, read[static_cast<std::size_t>(i)]);
   return true;

@@ -64,11 +64,11 @@ std::optional<std::string> storedSetting(std::string_view section, std::string_v
 // A numeric setting; throws the runtime's type mismatch for text that is no number.
 std::int32_t numberSetting(std::string_view section, std::string_view key, std::int32_t fallback) {
   const auto stored = storedSetting(section, key);
-  return stored ? values::CLng(values::Variant(*stored)) : fallback;
+  return stored ? values::toLong(values::Variant(*stored)) : fallback;
 }
 
 std::string numberText(double value) {
-  return values::CStr(values::Variant(values::roundHalfEven(value * 10000.0) / 10000.0));
+  return values::toText(values::Variant(values::roundHalfEven(value * 10000.0) / 10000.0));
 }
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
@@ -438,7 +438,7 @@ void frmMalvordata::refuse(const std::string& reason) {
   lblSummaryStatement_->setText(QStringLiteral(" Security Check summary "));
   const std::string text = now(ShortDate) + " " + reason;
   setMessageText(text);
-  ui::msgBox(text, ui::kOkOnly, kProgramName);
+  ui::showMessageBox(text, ui::kOkOnly, kProgramName);
   m_.end(kExitRefused);
 }
 
@@ -514,7 +514,7 @@ void frmMalvordata::SetViewData(const std::string& path) {
   }
   step([&] {
     const auto stored = storedSetting("ListView1", "FontSize");
-    const double size = stored ? values::CDbl(values::Variant(*stored)) : 8.0;
+    const double size = stored ? values::toDouble(values::Variant(*stored)) : 8.0;
     QFont font = list_->font();
     font.setPointSize(std::max(1, static_cast<int>(values::roundHalfEven(size))));
     list_->setFont(font);
@@ -605,7 +605,7 @@ frmMalvordata::ListRow frmMalvordata::readListRow(db::Recordset& rs) {
   ListRow r;
   const values::Variant type = rs.Fields("Device_Type").Value();
   // A Null type shows as a row without a type.
-  const std::string typeText = type.isNull() ? std::string() : values::CStr(type);
+  const std::string typeText = type.isNull() ? std::string() : values::toText(type);
   r.id = FieldText(rs.Fields("EmulatorID").Value());
   r.nullType = type.isNull();
   r.opened = q(OpenedItemText(typeText));
@@ -775,8 +775,8 @@ void frmMalvordata::columnClicked(int column) {
   sortKey_ = column;
   sortOrder_ = sortOrder_ == 1 ? 0 : 1;
   list_->sortItems(sortKey_, sortOrder_ == 1 ? Qt::DescendingOrder : Qt::AscendingOrder);
-  settings::SaveSetting(app(), "ListView1", "SortKey", std::to_string(sortKey_));
-  settings::SaveSetting(app(), "ListView1", "SortOrder", std::to_string(sortOrder_));
+  settings::writeUserSetting(app(), "ListView1", "SortKey", std::to_string(sortKey_));
+  settings::writeUserSetting(app(), "ListView1", "SortOrder", std::to_string(sortOrder_));
 }
 
 void frmMalvordata::itemClicked(QTreeWidgetItem* item) {
@@ -784,7 +784,7 @@ void frmMalvordata::itemClicked(QTreeWidgetItem* item) {
   try {
     m_.SelectedDeviceIndex = list_->indexOfTopLevelItem(item) + 1;
     m_.CurrentDeviceType = item->text(0).toStdString();
-    m_.CurrentEmulatorID = values::CLng(values::Variant(item->text(4).toStdString()));
+    m_.CurrentEmulatorID = values::toLong(values::Variant(item->text(4).toStdString()));
     m_.SelectedEmulatorID = m_.CurrentEmulatorID;
   } catch (const std::exception& e) {
     Report(configdb::FaultDescription(e), "");
@@ -833,7 +833,7 @@ void frmMalvordata::showView(bool messages) {
 }
 
 void frmMalvordata::refuseCommand(const std::string& reason) {
-  ui::msgBox(reason.empty() ? std::string(kRefusalText) : std::string(kRefusalText) + "\n" + reason,
+  ui::showMessageBox(reason.empty() ? std::string(kRefusalText) : std::string(kRefusalText) + "\n" + reason,
              ui::kIconExclamation | ui::kSetForeground, kSecurityMessageTitle);
 }
 
@@ -933,7 +933,7 @@ void frmMalvordata::notifyExecutive() {
 
 void frmMalvordata::saveSettings() {
   auto save = [](const char* section, const char* key, const std::string& value) {
-    settings::SaveSetting(app(), section, key, value);
+    settings::writeUserSetting(app(), section, key, value);
   };
   for (int i = 0; i < 5 && i < list_->columnCount(); ++i)
     save("ListView1", kColumns[i].settingsKey, std::to_string(list_->header()->sectionSize(i)));

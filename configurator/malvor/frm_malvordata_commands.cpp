@@ -398,7 +398,7 @@ void frmMalvordata::mnuNemDB_Click() {
     if (!editor) throw std::runtime_error("Node address book editor not available");
     editor->ShowNodeAddressBook();
   } catch (const std::exception& e) {
-    ui::msgBox(configdb::FaultDescription(e));
+    ui::showMessageBox(configdb::FaultDescription(e));
   }
   buttons_[kOK]->setEnabled(true);
 }
@@ -413,7 +413,7 @@ void frmMalvordata::mnuclear_Click() {
     unavailable = e.kind() == bus::ErrorKind::ClassNotRegistered ? "the file parsing control is not registered"
                                                                   : "the file parsing control failed: " + e.text();
   }
-  const int answer = ui::msgBox("Are you sure ?", ui::kYesNo | ui::kIconQuestion | ui::kDefaultButton2, kClearTitle);
+  const int answer = ui::showMessageBox("Are you sure ?", ui::kYesNo | ui::kIconQuestion | ui::kDefaultButton2, kClearTitle);
   if (answer != ui::kAnswerYes) return;
   struct stat st {};
   if (unavailable.empty() && (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)))
@@ -423,7 +423,7 @@ void frmMalvordata::mnuclear_Click() {
   // A clear that cannot run says so.
   const std::string text = "The Vor Global Message Log was not cleared: " + unavailable;
   Report(text, "mnuclear_Click");
-  ui::msgBox(text, ui::kIconExclamation | ui::kSetForeground, kClearTitle);
+  ui::showMessageBox(text, ui::kIconExclamation | ui::kSetForeground, kClearTitle);
 }
 
 }  // namespace vor::malvor

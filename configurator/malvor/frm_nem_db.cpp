@@ -38,7 +38,7 @@ QPushButton* button(QWidget* parent, const char* name, const char* text) {
 
 std::string fieldText(const db::Recordset& rs, const char* field) {
   const values::Variant v = rs.Fields(field).Value();
-  return v.isNull() ? std::string() : values::CStr(v);
+  return v.isNull() ? std::string() : values::toText(v);
 }
 
 }  // namespace
@@ -99,10 +99,10 @@ frmNem_DB::frmNem_DB(Malvor& m, QWidget* parent) : QDialog(parent), m_(m) {
   connect(cmdOK, &QPushButton::clicked, this, &QDialog::accept);
   connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(list_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
-    mvarNemid_ = item ? values::CLng(values::Variant(item->text(2).toStdString())) : 0;
+    mvarNemid_ = item ? values::toLong(values::Variant(item->text(2).toStdString())) : 0;
   });
   connect(list_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
-    if (item) mvarNemid_ = values::CLng(values::Variant(item->text(2).toStdString()));
+    if (item) mvarNemid_ = values::toLong(values::Variant(item->text(2).toStdString()));
   });
   connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { ListView1_DblClick(); });
   list_->header()->setSectionsClickable(true);
@@ -136,10 +136,10 @@ bool frmNem_DB::OpenDB() {
     return true;
   } catch (const std::exception& e) {
     if (configdb::IsReadOnlyDatabaseFile(path_))
-      ui::msgBox("VorNemidAddrs.mdb Data Base Set as Read Only\r\n" + std::string(configdb::kReadOnlyAdvice), kInfo,
+      ui::showMessageBox("VorNemidAddrs.mdb Data Base Set as Read Only\r\n" + std::string(configdb::kReadOnlyAdvice), kInfo,
                  "Open Data Base Error");
     else
-      ui::msgBox(configdb::FaultDescription(e), kInfo, "Message From IPAddress DataBase OpenDB function");
+      ui::showMessageBox(configdb::FaultDescription(e), kInfo, "Message From IPAddress DataBase OpenDB function");
     return false;
   }
 }
@@ -173,11 +173,11 @@ void frmNem_DB::RefreshDBandView() {
       auto* item = new QTreeWidgetItem(list_);
       item->setText(0, QString::fromStdString(name));
       item->setText(1, QString::fromStdString(address));
-      item->setText(2, QString::fromStdString(values::CStr(rs.Fields("NemDBid").Value())));
+      item->setText(2, QString::fromStdString(values::toText(rs.Fields("NemDBid").Value())));
       rs.MoveNext();
     }
   } catch (const std::exception& e) {
-    ui::msgBox(configdb::FaultDescription(e), kInfo, "Message From IPAddress DataBase RefreshDBandView");
+    ui::showMessageBox(configdb::FaultDescription(e), kInfo, "Message From IPAddress DataBase RefreshDBandView");
   }
 }
 
@@ -188,12 +188,12 @@ bool frmNem_DB::seekRow(std::int32_t id) {
     rs.Index("PrimaryKey");
     rs.Seek("=", id);
     if (rs.NoMatch()) {
-      ui::msgBox("Could Not Find This Emulator in DataBase,  mvarNemid Seek=" + std::to_string(id), ui::kOkOnly);
+      ui::showMessageBox("Could Not Find This Emulator in DataBase,  mvarNemid Seek=" + std::to_string(id), ui::kOkOnly);
       return false;
     }
     return true;
   } catch (const std::exception& e) {
-    ui::msgBox(configdb::FaultDescription(e), kInfo, "Message From IPAddress DataBase Find Item");
+    ui::showMessageBox(configdb::FaultDescription(e), kInfo, "Message From IPAddress DataBase Find Item");
     return false;
   }
 }
@@ -265,7 +265,7 @@ void frmNem_DB::cmdUpdateField_Click() {
       throw;
     }
   } catch (const std::exception& e) {
-    ui::msgBox(configdb::FaultDescription(e), kInfo, "Message From IPAddress DataBase Edit Update");
+    ui::showMessageBox(configdb::FaultDescription(e), kInfo, "Message From IPAddress DataBase Edit Update");
     return;
   }
   mvarNemid_ = 0;
@@ -275,12 +275,12 @@ void frmNem_DB::cmdUpdateField_Click() {
 
 void frmNem_DB::cmdDelete_Click() {
   if (!FindNodeRow()) return;
-  if (ui::msgBox("Confirm Delete of this Item.", ui::kYesNo | ui::kDefaultButton2, "Delete Confirm") != ui::kAnswerYes)
+  if (ui::showMessageBox("Confirm Delete of this Item.", ui::kYesNo | ui::kDefaultButton2, "Delete Confirm") != ui::kAnswerYes)
     return;
   try {
     table_.recordset.Delete();
   } catch (const std::exception& e) {
-    ui::msgBox(configdb::FaultDescription(e), kInfo, "Message From IPAddress DataBase Edit Update");
+    ui::showMessageBox(configdb::FaultDescription(e), kInfo, "Message From IPAddress DataBase Edit Update");
     return;
   }
   mvarNemid_ = 0;
@@ -292,7 +292,7 @@ void frmNem_DB::cmdContact_Click() {
   // Only an address that passes the box's own check goes to the network.
   const AddressCheck check = CheckNodeAddress(IPAddress_->text().toStdString());
   if (!check.ok) {
-    ui::msgBox(check.message, kInfo, "ERROR Nem Contact");
+    ui::showMessageBox(check.message, kInfo, "ERROR Nem Contact");
     return;
   }
   const QString before = txtDescription_->text();
@@ -322,7 +322,7 @@ void frmNem_DB::cmdContact_Click() {
   worker.join();
   if (!answer->name.ok) {
     txtDescription_->setText(before);
-    ui::msgBox(answer->name.text, kInfo, "ERROR Nem Contact");
+    ui::showMessageBox(answer->name.text, kInfo, "ERROR Nem Contact");
     return;
   }
   txtDescription_->setText(QString::fromStdString(answer->name.text));

@@ -35,7 +35,7 @@ db::Recordset openSecurityGroup(Malvor& m) {
   return m.connection.database().OpenRecordset(kSecurityTable, db::RecordsetType::Table);
 }
 
-void showFailure(const std::exception& e) { ui::msgBox(configdb::FaultDescription(e), ui::kOkOnly | ui::kIconExclamation); }
+void showFailure(const std::exception& e) { ui::showMessageBox(configdb::FaultDescription(e), ui::kOkOnly | ui::kIconExclamation); }
 
 }  // namespace
 
@@ -68,7 +68,7 @@ frmSecurity::frmSecurity(Malvor& m, QWidget* main) : QDialog(main), m_(m), main_
       auto api = bus::createInProcess<ostrankit::VorAPICustom>(ostrankit::kVersionIndependentProgId);
       api->ViewWorkStationInfo();
     } catch (const bus::Error& e) {
-      ui::msgBox(e.text(), ui::kOkOnly | ui::kIconExclamation);
+      ui::showMessageBox(e.text(), ui::kOkOnly | ui::kIconExclamation);
     }
   });
 
@@ -95,7 +95,7 @@ void frmSecurity::load() {
       rs.MoveFirst();
       while (!rs.Eof()) {
         const values::Variant group = rs.Fields("EngineerGroup").Value();
-        if (!group.isNull()) list_->addItem(QString::fromStdString(values::CStr(group)));
+        if (!group.isNull()) list_->addItem(QString::fromStdString(values::toText(group)));
         rs.MoveNext();
       }
     }
@@ -119,7 +119,7 @@ void frmSecurity::cmdRemove_Click() {
   QListWidgetItem* item = list_->currentItem();
   const std::string group = item && item->isSelected() ? item->text().toStdString() : std::string();
   if (group.empty()) {
-    ui::msgBox("No Security List Item Selected to Delete", ui::kOkOnly | ui::kIconExclamation | ui::kSetForeground,
+    ui::showMessageBox("No Security List Item Selected to Delete", ui::kOkOnly | ui::kIconExclamation | ui::kSetForeground,
                "Security Entry Error");
     return;
   }
@@ -181,7 +181,7 @@ bool frmSecurity::SaveSecurityList() {
 
 void frmSecurity::cmdOK_Click() {
   if (changed_ &&
-      ui::msgBox("Save Current Edit Session ?", ui::kYesNo | ui::kSetForeground, "Security Edit Message") == ui::kAnswerYes &&
+      ui::showMessageBox("Save Current Edit Session ?", ui::kYesNo | ui::kSetForeground, "Security Edit Message") == ui::kAnswerYes &&
       !SaveSecurityList())
     return;
   if (auto* main = dynamic_cast<frmMalvordata*>(main_))
@@ -225,7 +225,7 @@ frmSelectGroup::frmSelectGroup(frmSecurity& security) : QDialog(&security), secu
     pS_->GetGroupList(server, count);
   } catch (const bus::Error& e) {
     // The machine's groups cannot be listed; a name may still be typed.
-    ui::msgBox("The groups of this machine cannot be listed: " + e.text(), ui::kOkOnly | ui::kIconExclamation);
+    ui::showMessageBox("The groups of this machine cannot be listed: " + e.text(), ui::kOkOnly | ui::kIconExclamation);
   }
   groups_->setCurrentIndex(-1);
   groups_->setEditText(QString());
@@ -238,7 +238,7 @@ void frmSelectGroup::cmdOK_Click() {
   QListWidget* list = security_.SecurityList();
   for (int i = 0; i < list->count(); ++i) {
     if (list->item(i)->text() == text) {
-      ui::msgBox("This is a Duplicate Group Entry", ui::kOkOnly | ui::kIconInformation | ui::kSetForeground,
+      ui::showMessageBox("This is a Duplicate Group Entry", ui::kOkOnly | ui::kIconInformation | ui::kSetForeground,
                  "Group Entry Error");
       groups_->setEditText(QString());
       return;

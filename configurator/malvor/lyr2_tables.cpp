@@ -35,7 +35,7 @@ std::optional<ToolbarVisibility> ReadToolbarVisibility(db::Recordset& table) {
   table.MoveFirst();
   for (int n = 0; n < kToolbarButtonCount && !table.Eof(); ++n, table.MoveNext()) {
     const values::Variant v = table.Fields("Visible").Value();
-    if (!v.isNull()) visible[static_cast<std::size_t>(n)] = values::CBool(v);
+    if (!v.isNull()) visible[static_cast<std::size_t>(n)] = values::toBool(v);
   }
   return visible;
 }
@@ -58,7 +58,7 @@ ColorMapRead ReadColorMap(db::Recordset& table, PrintColors& colors) {
   for (int i = 0; i < kPrintColorCount && !table.Eof(); ++i, table.MoveNext()) {
     const values::Variant v = table.Fields("ColorValue").Value();
     if (v.isNull() || v.isEmpty()) return ColorMapRead::BadValue;
-    const std::int32_t value = values::CLng(v);
+    const std::int32_t value = values::toLong(v);
     if (value < 0) return ColorMapRead::BadValue;
     read[static_cast<std::size_t>(i)] = value;
   }

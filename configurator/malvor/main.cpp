@@ -37,16 +37,16 @@ int main(int argc, char** argv) {
   install::Fault fault;
   bool fromRegistry = true;
   m.InstallPath = install::GetInstallPath(fromRegistry, &fault);
-  if (fault.number != 0) ui::msgBox(fault.message, kExclamation, "Error from Executive Main");
+  if (fault.number != 0) ui::showMessageBox(fault.message, kExclamation, "Error from Executive Main");
 
   if (launch::previousInstance(malvor::kProgramName)) {
-    ui::msgBox("Malvor Already Running", ui::kIconInformation | ui::kSetForeground, "Configuration Message");
+    ui::showMessageBox("Malvor Already Running", ui::kIconInformation | ui::kSetForeground, "Configuration Message");
     return malvor::kExitNormal;
   }
 
   install::Fault idFault;
   m.CurrentWorkStationID = install::GetWorkStationID(&idFault);
-  if (idFault.number != 0) ui::msgBox(idFault.message, kExclamation, "Error from Executive Main");
+  if (idFault.number != 0) ui::showMessageBox(idFault.message, kExclamation, "Error from Executive Main");
 
   malvor::frmMalvordata window(m);
   // The program ends with its main window, also one that closes hidden.

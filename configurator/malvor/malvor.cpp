@@ -101,13 +101,13 @@ bool CheckNodeDatabase(Malvor& m) {
   const std::string nodes = m.binFolder() + "VorNemidAddrs.mdb";
   std::error_code ec;
   if (!std::filesystem::exists(nodes, ec)) {
-    ui::msgBox("The VorNemidAddrs database(VorNemidAddrs.mdb)is missing.\r\nInstallationPath=" + m.InstallPath + "\r\n",
+    ui::showMessageBox("The VorNemidAddrs database(VorNemidAddrs.mdb)is missing.\r\nInstallationPath=" + m.InstallPath + "\r\n",
                kExclamation, "Message From Executive");
     m.end(kExitRefused);
     return false;
   }
   if (configdb::IsReadOnlyDatabaseFile(nodes)) {
-    ui::msgBox("The Runtime database(VorNemidAddrs.mdb) has a problem\r\n"
+    ui::showMessageBox("The Runtime database(VorNemidAddrs.mdb) has a problem\r\n"
                "Check for the following Database Issues:\r\n"
                "1.  File security or permissions for this database.\r\n"
                "2.  Runtime database on local drive.\r\n"
@@ -141,7 +141,7 @@ void ShowHelpDocument(const Malvor& m) {
       "Install a PDF viewer to access on-line help files.",
       path);
   const std::string title = fmt::format("Help system return status:{}{}", result >= 0 ? " " : "", result);
-  ui::msgBox(text, ui::kIconInformation | ui::kSetForeground, title);
+  ui::showMessageBox(text, ui::kIconInformation | ui::kSetForeground, title);
 }
 
 }  // namespace vor::malvor

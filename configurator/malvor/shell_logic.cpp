@@ -39,7 +39,7 @@ long CorrectedPlacement(PlacementKey key, const std::optional<std::string>& stor
   long value = current;
   if (stored) {
     try {
-      value = values::CLng(values::Variant(*stored));
+      value = values::toLong(values::Variant(*stored));
     } catch (const std::exception&) {
       return 10;  // fails at its test for a negative value; the next step makes it 10
     }
@@ -73,12 +73,12 @@ std::string RefreshedItemText(const values::Variant& deviceType) {
   return text.empty() ? "NULL DATA CONFIGURED" : text;
 }
 
-std::string FieldText(const values::Variant& value) { return value.isNull() ? std::string() : values::CStr(value); }
+std::string FieldText(const values::Variant& value) { return value.isNull() ? std::string() : values::toText(value); }
 
 int FindSelectedItemIndex(const std::vector<std::string>& emulatorIds, std::int32_t selected) {
   for (std::size_t i = 0; i < emulatorIds.size(); ++i) {
     try {
-      if (values::CLng(values::Variant(emulatorIds[i])) == selected) return static_cast<int>(i) + 1;
+      if (values::toLong(values::Variant(emulatorIds[i])) == selected) return static_cast<int>(i) + 1;
     } catch (const std::exception&) {
     }
   }

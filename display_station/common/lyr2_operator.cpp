@@ -20,12 +20,12 @@ int errorNumber(const std::exception& e) {
 }
 
 // A table's text field: one blank for Null.
-std::string textOf(const values::Variant& v) { return v.isNull() ? std::string(" ") : values::CStr(v); }
+std::string textOf(const values::Variant& v) { return v.isNull() ? std::string(" ") : values::toText(v); }
 
 std::string valueText(const values::Variant& v) {
   if (v.isNull()) return "Null";
   try {
-    return values::CStr(v);
+    return values::toText(v);
   } catch (const std::exception&) {
     return "?";
   }
@@ -70,7 +70,7 @@ void ButtonDataBase::readButtons(ButtonTables& tables) {
     step(kReading, [&] { number = buttons_.Fields("ButtonNumber").Value(); });
     int b = -1;
     try {
-      if (!number.isNull() && values::IsNumeric(number)) b = values::CLng(number) - 1;
+      if (!number.isNull() && values::isNumber(number)) b = values::toLong(number) - 1;
     } catch (const std::exception&) {
       b = -1;
     }
@@ -80,7 +80,7 @@ void ButtonDataBase::readButtons(ButtonTables& tables) {
       UserButton& button = tables.buttons[static_cast<std::size_t>(b)];
       step(kReading, [&] {
         const values::Variant& v = buttons_.Fields("FunctionCode").Value();
-        button.FunctionCode = values::IsNumeric(v) ? values::CLng(v) : -1;
+        button.FunctionCode = values::isNumber(v) ? values::toLong(v) : -1;
       });
       step(kReading, [&] { button.Caption = textOf(buttons_.Fields("ButtonCaption").Value()); });
       step(kReading, [&] { button.StringToSend = textOf(buttons_.Fields("StringToSend").Value()); });
@@ -100,7 +100,7 @@ void ButtonDataBase::readFunctionKeys(ButtonTables& tables) {
     step(kReading, [&] { number = keys_.Fields("keycodereference").Value(); });
     FunctionKeyEntry* entry = nullptr;
     try {
-      if (!number.isNull() && values::IsNumeric(number)) entry = tables.keys.entry(values::CLng(number));
+      if (!number.isNull() && values::isNumber(number)) entry = tables.keys.entry(values::toLong(number));
     } catch (const std::exception&) {
       entry = nullptr;
     }
@@ -111,7 +111,7 @@ void ButtonDataBase::readFunctionKeys(ButtonTables& tables) {
     } else {
       step(kReading, [&] {
         const values::Variant& v = keys_.Fields("FunctionCode").Value();
-        entry->FunctionCode = values::IsNumeric(v) ? values::CInt(v) : std::int16_t{-1};
+        entry->FunctionCode = values::isNumber(v) ? values::toInt(v) : std::int16_t{-1};
       });
       step(kReading, [&] { entry->Text = textOf(keys_.Fields("FunctionKey_Text").Value()); });
     }
@@ -130,7 +130,7 @@ void ButtonDataBase::Read(ButtonTables& tables, bool isEngineer, const Hide& hid
   for (int i = 0; i < kPrintColours; ++i) {
     step(kReading, [&] {
       const values::Variant& v = colours_.Fields("ColorValue").Value();
-      if (!v.isNull() && values::CDbl(v) >= 0) map[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(values::CLng(v));
+      if (!v.isNull() && values::toDouble(v) >= 0) map[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(values::toLong(v));
     });
     step(kReading, [&] { colours_.MoveNext(); });
   }
@@ -142,7 +142,7 @@ void ButtonDataBase::Read(ButtonTables& tables, bool isEngineer, const Hide& hid
   for (int k = 0; k < kOperatorPositions; ++k) {
     step(kReading, [&] {
       const values::Variant& v = toolbar_.Fields("Visible").Value();
-      if (!v.isNull() && !values::CBool(v) && hide) hide(k);
+      if (!v.isNull() && !values::toBool(v) && hide) hide(k);
     });
     step(kReading, [&] { toolbar_.MoveNext(); });
   }
@@ -162,10 +162,10 @@ void ButtonDataBase::Close() {
 
 std::int16_t FunctionKeyNumberToCode(std::string_view text) {
   const values::Variant trimmed(values::Trim(text));
-  if (!values::IsNumeric(trimmed)) return 0;
+  if (!values::isNumber(trimmed)) return 0;
   int n = 0;
   try {
-    n = values::CInt(trimmed);
+    n = values::toInt(trimmed);
   } catch (const std::exception&) {
     return 0;
   }

@@ -26,7 +26,7 @@ constexpr const char* kFileParsingProgId = "Nissel.Support";
 void viewLog(const std::string& install, const std::string& title,
              const std::function<bool(nisselkit::Nissel&, const std::string&, const std::string&)>& extract) {
   if (install.empty() || install == "NO PATH") {
-    ui::msgBox("The install folder is not set, so there is no message log to show.", ui::kIconExclamation, title);
+    ui::showMessageBox("The install folder is not set, so there is no message log to show.", ui::kIconExclamation, title);
     return;
   }
   const std::string dat = ringlog::ringFilePath(install);
@@ -35,7 +35,7 @@ void viewLog(const std::string& install, const std::string& title,
   try {
     parser = bus::createInProcess<nisselkit::Nissel>(kFileParsingProgId);
   } catch (const std::exception& e) {
-    ui::msgBox(std::string("The file parsing class (") + kFileParsingProgId + ") cannot be created: " + e.what(),
+    ui::showMessageBox(std::string("The file parsing class (") + kFileParsingProgId + ") cannot be created: " + e.what(),
                ui::kIconExclamation, title);
     return;
   }
@@ -50,7 +50,7 @@ void viewLog(const std::string& install, const std::string& title,
     viewer.call("ViewLogFile", {txt, dat});
     viewer.release();
   } catch (const std::exception& e) {
-    ui::msgBox(std::string("The file viewer (") + kViewerProgId + ") cannot be reached: " + e.what(), ui::kIconExclamation,
+    ui::showMessageBox(std::string("The file viewer (") + kViewerProgId + ") cannot be reached: " + e.what(), ui::kIconExclamation,
                title);
   }
 }
@@ -73,7 +73,7 @@ void ShowEmulatorDetail(std::int32_t emulatorId, const std::string& title) {
     executive.call("GetDetailForThisEmulator", {emulatorId});
     executive.release();
   } catch (const std::exception& e) {
-    ui::msgBox(std::string("The executive (") + kExecutiveProgId + ") cannot be reached: " + e.what(), ui::kIconExclamation,
+    ui::showMessageBox(std::string("The executive (") + kExecutiveProgId + ") cannot be reached: " + e.what(), ui::kIconExclamation,
                title);
   }
 }
@@ -96,7 +96,7 @@ void OpenUserGuide(const std::string& path) {
   const auto local = paths::toLinux(path);
   const int result = local ? launch::openDocument(local->string()) : launch::kShellFileNotFound;
   if (!launch::shellOpenFailed(result)) return;
-  ui::msgBox("On-line help is not available.\r\n"
+  ui::showMessageBox("On-line help is not available.\r\n"
              "A PDF viewer may not be installed  OR\r\n"
              "the Vor help file: " + paths::forDisplay(path) + " is missing\r\n"
              "Please refer to printed user guide.\r\n\r\n"

@@ -21,7 +21,7 @@ std::int32_t VersionToNumber(std::string_view text) {
   if (point == std::string_view::npos) return -1;
   const std::string_view major = text.substr(0, point);
   std::string_view minor = text.substr(point + 1);
-  if (!values::IsNumeric(values::Variant(std::string(minor))) && !minor.empty()) minor.remove_suffix(1);
+  if (!values::isNumber(values::Variant(std::string(minor))) && !minor.empty()) minor.remove_suffix(1);
   const double value = values::Val(major) * 256 + values::Val(minor);
   return static_cast<std::int32_t>(std::clamp(value, -2147483648.0, 2147483647.0));
 }

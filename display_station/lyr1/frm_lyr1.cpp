@@ -342,13 +342,13 @@ void frmLyr1::Form_Load() {
     scheduler_.setThreshold(kSlotConnect, 1);
     scheduler_.arm(kSlotConnect);
   } else {
-    ui::msgBox("Vor_comm Failed To SetAll Functions", ui::kIconInformation | ui::kSetForeground, title_);
+    ui::showMessageBox("Vor_comm Failed To SetAll Functions", ui::kIconInformation | ui::kSetForeground, title_);
   }
   if (display_->OpenDataBase()) {
     display_->ReadData();
     display_->CloseDataBase();
   } else {
-    ui::msgBox("Could not open function key definition database", ui::kIconInformation | ui::kSetForeground,
+    ui::showMessageBox("Could not open function key definition database", ui::kIconInformation | ui::kSetForeground,
                windowTitle().toStdString());
   }
 }
@@ -650,7 +650,7 @@ void frmLyr1::PasteToFile(const std::string& chosen) {
 
 std::optional<std::string> frmLyr1::TakeSelection(std::int16_t WAction, const char* command) {
   if (auto text = display_->SelectedBlockText(WAction)) return text;
-  ui::msgBox(fmt::format("Nothing is selected on the screen, so nothing was pasted.\r\n"
+  ui::showMessageBox(fmt::format("Nothing is selected on the screen, so nothing was pasted.\r\n"
                          "Select the lines with the mouse or with Shift and the arrow keys, then choose {}.\r\n"
                          "(Lines from the node remove a selection.)",
                          command),
@@ -689,7 +689,7 @@ void frmLyr1::mnuFunctionKeys_Click() {
     keyConfig_ = std::move(editor);
   } catch (const std::exception& e) {
     keyConfig_.reset();
-    ui::msgBox(std::string("The function key editor (Lyr1ConfigClass) is missing: ") + e.what(),
+    ui::showMessageBox(std::string("The function key editor (Lyr1ConfigClass) is missing: ") + e.what(),
                ui::kIconExclamation, title_);
     items_["mnuFunctionKeys"]->setEnabled(true);
     menus_["mnuHelp"]->menuAction()->setEnabled(true);
@@ -817,7 +817,7 @@ void frmLyr1::EchoToFileCommand() {
     if (fd >= 0) {
       ::close(fd);
     } else {
-      ui::msgBox("Failed To Create Echo File -- Check Configuration\r\n" + paths::forDisplay(echoFileName()),
+      ui::showMessageBox("Failed To Create Echo File -- Check Configuration\r\n" + paths::forDisplay(echoFileName()),
                  ui::kIconExclamation | ui::kSetForeground, "File Echo Error");
       item->setChecked(false);
       status_->setOn(9, false);
@@ -838,7 +838,7 @@ void frmLyr1::EchoToPrinterCommand() {
   if (echoPrinterLock_) return;
   const std::string& printer = kestra_.EchoPrinterID();
   if (printer.empty() || !print::printerExists(printer)) {
-    ui::msgBox("Printer defined in data base does not exist on this machine.", ui::kIconExclamation | ui::kSetForeground,
+    ui::showMessageBox("Printer defined in data base does not exist on this machine.", ui::kIconExclamation | ui::kSetForeground,
                "Printer Selection error");
     return;
   }
@@ -854,7 +854,7 @@ void frmLyr1::EchoToPrinterCommand() {
       status_->setOn(10, true);
       items_["mnuPrintBuf"]->setEnabled(true);
     } catch (const std::exception& e) {
-      ui::msgBox(std::string("The echo printer (Ly1EchoPrinter) cannot be used: ") + e.what(), ui::kIconExclamation, title_);
+      ui::showMessageBox(std::string("The echo printer (Ly1EchoPrinter) cannot be used: ") + e.what(), ui::kIconExclamation, title_);
       item->setChecked(false);
       item->setEnabled(true);
     }
@@ -898,12 +898,12 @@ void frmLyr1::OpenEchoFileCommand() {
   std::error_code ec;
   // Only today's echo file itself, handed to the desktop as a document.
   if (!path || !std::filesystem::exists(*path, ec)) {
-    ui::msgBox(paths::forDisplay(echoFileName()) + " was not found -- EchoToFile must not have been on", ui::kOkOnly);
+    ui::showMessageBox(paths::forDisplay(echoFileName()) + " was not found -- EchoToFile must not have been on", ui::kOkOnly);
     return;
   }
   if (!std::filesystem::is_regular_file(*path, ec)) return;
   if (launch::openDocument(path->string()) == launch::kShellFileNotFound)
-    ui::msgBox(paths::forDisplay(echoFileName()) + " was not found -- EchoToFile must not have been on", ui::kOkOnly);
+    ui::showMessageBox(paths::forDisplay(echoFileName()) + " was not found -- EchoToFile must not have been on", ui::kOkOnly);
 }
 
 // ---- sizes and layouts -----------------------------------------------------------------------------

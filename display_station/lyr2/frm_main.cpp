@@ -486,7 +486,7 @@ bool frmMain::Form_Load(const std::string& commandLine) {
   resizing_ = false;
   emulatorId_ = kestra_.LoadEmulatorData(commandLine);
   if (emulatorId_ == -1) {
-    ui::msgBox("Error in configuration data base or bad emulator data base id.", ui::kIconCritical, "Lyr2 Error");
+    ui::showMessageBox("Error in configuration data base or bad emulator data base id.", ui::kIconCritical, "Lyr2 Error");
     return false;
   }
   title_ = kestra_.WindowTitle();
@@ -514,7 +514,7 @@ bool frmMain::Form_Load(const std::string& commandLine) {
     ReadButtonDataBase();
     CloseButtonDataBase();
   } else {
-    ui::msgBox("Could Not open data base (FKey and Button)", ui::kIconInformation | ui::kSetForeground, title_);
+    ui::showMessageBox("Could Not open data base (FKey and Button)", ui::kIconInformation | ui::kSetForeground, title_);
   }
   reply_->Initialize();
   setWindowTitle(QString::fromStdString(title_));
@@ -596,7 +596,7 @@ bool frmMain::Form_Load(const std::string& commandLine) {
     else armBackoff(result);
     setupDone_ = true;
   } else {
-    ui::msgBox("Vor_comm Failed To SetAll Functions", ui::kIconInformation | ui::kSetForeground, title_);
+    ui::showMessageBox("Vor_comm Failed To SetAll Functions", ui::kIconInformation | ui::kSetForeground, title_);
   }
   return true;
 }
@@ -1205,7 +1205,7 @@ void frmMain::CommandClick(QPushButton* button) {
       const bool low = !d.LowIntensity();
       colourButton(button, low);
       d.setLowIntensity(low);
-      std::int16_t colour = values::CInt(values::Variant(kbColorBox_->property("Tag").toString().toStdString()));
+      std::int16_t colour = values::toInt(values::Variant(kbColorBox_->property("Tag").toString().toStdString()));
       bool intensity = low;
       d.SetKBColor(colour, intensity);
       fillKBColorBox(d.ForeColor());

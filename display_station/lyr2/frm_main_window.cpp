@@ -54,15 +54,15 @@ std::string faultText(const std::exception& e) {
 // number raises the conversion's error.
 std::int16_t storedPosition(const values::Variant& v) {
   if (v.isNull() || v.isEmpty()) return 0;
-  if (v.type() == values::VarType::String && values::CStr(v).empty()) return 0;
-  return values::CInt(v);
+  if (v.type() == values::VarType::String && values::toText(v).empty()) return 0;
+  return values::toInt(v);
 }
 
 // The engineer bar flag: 0 or 1, as a number or its text; anything else 0.
 std::int16_t storedFlag(const values::Variant& v) {
   if (v.isNull() || v.isEmpty()) return 0;
   try {
-    const std::int16_t n = values::CInt(v);
+    const std::int16_t n = values::toInt(v);
     return n == 1 ? 1 : 0;
   } catch (const std::exception&) {
     return 0;
@@ -138,7 +138,7 @@ bool frmMain::GetToolandStatus(std::int16_t& left, std::int16_t& right, std::int
     rs.Index("PrimaryKey");
     rs.Seek("=", emulatorId_);
     if (rs.NoMatch())
-      ui::msgBox("Could Not Find This Emulator in DataBase,  EmulatorID Seek=" + std::to_string(emulatorId_), ui::kOkOnly);
+      ui::showMessageBox("Could Not Find This Emulator in DataBase,  EmulatorID Seek=" + std::to_string(emulatorId_), ui::kOkOnly);
     left = storedPosition(rs.Fields("print_buffer_size").Value());
     right = storedPosition(rs.Fields("screen_buffer_size").Value());
     engineerBar = storedFlag(rs.Fields("formfeed").Value());
@@ -147,7 +147,7 @@ bool frmMain::GetToolandStatus(std::int16_t& left, std::int16_t& right, std::int
     ws.Close();
     return true;
   } catch (const std::exception& e) {
-    ui::msgBox("Get Tool and Status:  " + faultText(e), ui::kOkOnly);
+    ui::showMessageBox("Get Tool and Status:  " + faultText(e), ui::kOkOnly);
     return false;
   }
 }
@@ -161,7 +161,7 @@ void frmMain::SaveToolandStatus() {
     rs.Index("PrimaryKey");
     rs.Seek("=", emulatorId_);
     if (rs.NoMatch())
-      ui::msgBox("Could Not Find This Emulator in DataBase,  EmulatorID Seek=" + std::to_string(emulatorId_), ui::kOkOnly);
+      ui::showMessageBox("Could Not Find This Emulator in DataBase,  EmulatorID Seek=" + std::to_string(emulatorId_), ui::kOkOnly);
     rs.Edit();
     rs.Fields("print_buffer_size") = values::Variant(static_cast<std::int16_t>(leftToolbar_->currentIndex()));
     rs.Fields("screen_buffer_size") = values::Variant(static_cast<std::int16_t>(rightToolbar_->currentIndex()));
@@ -171,7 +171,7 @@ void frmMain::SaveToolandStatus() {
     database.Close();
     ws.Close();
   } catch (const std::exception& e) {
-    ui::msgBox("SaveToolandStatus:  " + faultText(e), ui::kOkOnly);
+    ui::showMessageBox("SaveToolandStatus:  " + faultText(e), ui::kOkOnly);
   }
 }
 
@@ -475,7 +475,7 @@ void frmMain::showEditor(const char* member, std::int32_t top, std::int32_t left
     editor.call(member, {top, left});
     editor.release();
   } catch (const std::exception& e) {
-    ui::msgBox(std::string("The button and function key editor (") + kLyr2ConfigClassName + ") cannot be started: " + e.what(),
+    ui::showMessageBox(std::string("The button and function key editor (") + kLyr2ConfigClassName + ") cannot be started: " + e.what(),
                ui::kIconExclamation, title_);
     for (const char* name : items) items_[name]->setEnabled(true);
   }
@@ -487,14 +487,14 @@ void frmMain::mnuUserButtons_Click() { showEditor("ShowButtonConfig", 240, 200);
 
 void frmMain::mnuUsing_Click() {
   if (onTop_) {
-    if (ui::msgBox("Displaying help files will disable the 'ALWAYS ON TOP' emulator option until the Lyr-2 is restarted.\r\n"
+    if (ui::showMessageBox("Displaying help files will disable the 'ALWAYS ON TOP' emulator option until the Lyr-2 is restarted.\r\n"
                    "Chose OK to disable.",
                    ui::kOkCancel, "ALWAYS ON TOP MESSAGE") != ui::kAnswerOk)
       return;
     setTopmost(false);
   }
   if (installPath_.empty() || installPath_ == "NO PATH") {
-    ui::msgBox("The install folder is not set, so the user guide cannot be found.", ui::kIconExclamation, title_);
+    ui::showMessageBox("The install folder is not set, so the user guide cannot be found.", ui::kIconExclamation, title_);
     return;
   }
   station::OpenUserGuide(installPath_ + kHelpFile);
@@ -557,7 +557,7 @@ void frmMain::PrintScreenImage(const std::string& printDevice) {
       request.cancelError = true;
       printer = ui::showPrinter(request).printer;
     } else if (!print::printerExists(printer)) {
-      ui::msgBox("Printer " + printer + " Not Found", ui::kOkOnly);
+      ui::showMessageBox("Printer " + printer + " Not Found", ui::kOkOnly);
       return;
     }
     if (printPict_.isNull()) throw values::RuntimeError(kInvalidPicture);

@@ -51,7 +51,7 @@ class Lyr1Operator : public Lyr1Wire {
       db::Database database = ws.OpenDatabase(win->Ly1Display1()->FullPathName());
       db::Recordset rs = database.OpenRecordset("Ly1FunctionKeys", db::dbOpenTable);
       for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
-        const auto it = keys.find(values::CLng(rs.Fields("KeyCodeReference").Value()));
+        const auto it = keys.find(values::toLong(rs.Fields("KeyCodeReference").Value()));
         if (it == keys.end()) continue;
         rs.Edit();
         rs.Fields("FunctionKey_Text") = it->second.first;

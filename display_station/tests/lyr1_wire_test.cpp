@@ -226,7 +226,7 @@ TEST_F(Lyr1Wire, TheKeyEditorIsOpenedAndItsEndReadsTheKeysAgain) {
     db::Database database = ws.OpenDatabase(win->Ly1Display1()->FullPathName());
     db::Recordset rs = database.OpenRecordset("Ly1FunctionKeys", db::dbOpenTable);
     for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
-      const int key = values::CLng(rs.Fields("KeyCodeReference").Value());
+      const int key = values::toLong(rs.Fields("KeyCodeReference").Value());
       if (key != 2 && key != 14) continue;
       rs.Edit();
       rs.Fields("FunctionKey_Text") = key == 2 ? values::Variant("RUN") : values::Variant::null();

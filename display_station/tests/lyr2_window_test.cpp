@@ -214,7 +214,7 @@ TEST_F(Lyr2Window, AChoiceForADeletedRowShowsBothBoxesAfterTheLayout) {
   startAs(true);
   stationtest::WithConfigurationRows(install, [&](db::Recordset& rs) {
     for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext())
-      if (values::CLng(rs.Fields("EmulatorID").Value()) == emulatorId) rs.Delete();
+      if (values::toLong(rs.Fields("EmulatorID").Value()) == emulatorId) rs.Delete();
   });
   ui::ScriptedUi boxes;
   list(true)->setCurrentIndex(2);
@@ -367,14 +367,14 @@ TEST_F(Lyr2Window, UserGuideAboutAndTheEditMenu) {
   launch::RecordingHook launches;
   ui::ScriptedUi boxes;
   // Cancelled: nothing opens, the window stays on top.
-  boxes.answerMsgBox(ui::kAnswerCancel);
+  boxes.answerMessageBox(ui::kAnswerCancel);
   item("mnuUsing")->trigger();
   EXPECT_TRUE(launches.requests().empty());
   EXPECT_TRUE(win->Topmost());
   ASSERT_EQ(boxes.msgBoxes().size(), 1u);
   EXPECT_EQ(boxes.msgBoxes()[0].title, "ALWAYS ON TOP MESSAGE");
   // OK: no longer on top, and the guide is asked for; the shell's 2 is said.
-  boxes.answerMsgBox(ui::kAnswerOk);
+  boxes.answerMessageBox(ui::kAnswerOk);
   launches.setOpenResult(launch::kShellFileNotFound);
   item("mnuUsing")->trigger();
   EXPECT_FALSE(win->Topmost());

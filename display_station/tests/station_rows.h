@@ -32,7 +32,7 @@ inline int RowOf(const std::string& install, const std::string& title) {
   int id = -1;
   WithConfigurationRows(install, [&](db::Recordset& rs) {
     for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext())
-      if (values::CStr(rs.Fields("Device_Title").Value()) == title) id = values::CLng(rs.Fields("EmulatorID").Value());
+      if (values::toText(rs.Fields("Device_Title").Value()) == title) id = values::toLong(rs.Fields("EmulatorID").Value());
   });
   return id;
 }
@@ -42,7 +42,7 @@ inline std::string RowText(const std::string& install, int emulatorId, const cha
   std::string text;
   WithConfigurationRows(install, [&](db::Recordset& rs) {
     for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext())
-      if (values::CLng(rs.Fields("EmulatorID").Value()) == emulatorId) text = values::CStr(rs.Fields(field).Value());
+      if (values::toLong(rs.Fields("EmulatorID").Value()) == emulatorId) text = values::toText(rs.Fields(field).Value());
   });
   return text;
 }
@@ -52,7 +52,7 @@ template <typename T>
 void EditRow(const std::string& install, int emulatorId, const char* field, const T& value) {
   WithConfigurationRows(install, [&](db::Recordset& rs) {
     for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
-      if (values::CLng(rs.Fields("EmulatorID").Value()) != emulatorId) continue;
+      if (values::toLong(rs.Fields("EmulatorID").Value()) != emulatorId) continue;
       rs.Edit();
       rs.Fields(field) = value;
       rs.Update();

@@ -59,8 +59,8 @@ std::string twoDigits(std::string_view s) { return s.size() < 2 ? std::string(2 
 std::optional<double> numberSetting(const std::string& text) {
   try {
     const values::Variant v{text};
-    if (!values::IsNumeric(v)) return std::nullopt;
-    return values::CDbl(v);
+    if (!values::isNumber(v)) return std::nullopt;
+    return values::toDouble(v);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -68,7 +68,7 @@ std::optional<double> numberSetting(const std::string& text) {
 
 // The runtime's general date text of a file time.
 std::string generalDate(std::chrono::system_clock::time_point t) {
-  return values::CStr(values::Variant::date(values::oleFromTimePoint(t)));
+  return values::toText(values::Variant::date(values::oleFromTimePoint(t)));
 }
 
 std::chrono::system_clock::time_point fromFileTime(std::int64_t sec, std::int64_t nsec) {
@@ -165,7 +165,7 @@ frmCustomSelectFile::frmCustomSelectFile(std::string app, const std::string& ins
   FilePropertiesList->setHeaderLabels(captions);
   FilePropertiesList->header()->setSectionsClickable(true);
   for (int i = 0; i < 5; ++i) {
-    const auto width = numberSetting(settings::GetSetting(app_, kSection, kColumns[i].setting, "2000"));
+    const auto width = numberSetting(settings::readUserSetting(app_, kSection, kColumns[i].setting, "2000"));
     const double twips = (!width || *width < 1 || *width > 5000) ? (i == 0 ? 3000 : 2000) : *width;
     ui::setColumnWidthTwips(*FilePropertiesList->header(), i, twips);
   }
@@ -174,7 +174,7 @@ frmCustomSelectFile::frmCustomSelectFile(std::string app, const std::string& ins
   FilePropertiesList->setFont(font);
 
   // 4. Placement.
-  auto saved = [&](const char* key) { return numberSetting(settings::GetSetting(app_, kSection, key, "1000")).value_or(1000); };
+  auto saved = [&](const char* key) { return numberSetting(settings::readUserSetting(app_, kSection, key, "1000")).value_or(1000); };
   resize(std::max(minimumWidth(), values::pixelsFromTwips(saved("frmW"))),
          std::max(minimumHeight(), values::pixelsFromTwips(saved("frmH"))));
   move(values::pixelsFromTwips(saved("frmL")), values::pixelsFromTwips(saved("frmT")));
@@ -238,7 +238,7 @@ void frmCustomSelectFile::doubleClick() {
 
 void frmCustomSelectFile::open() {
   if (txtFileNameSelected->text().isEmpty()) {
-    ui::msgBox(kNoFileSelected, ui::kOkOnly | ui::kIconInformation);
+    ui::showMessageBox(kNoFileSelected, ui::kOkOnly | ui::kIconInformation);
     return;
   }
   accept();
@@ -248,12 +248,12 @@ void frmCustomSelectFile::saveSettings() {
   if (saved_) return;
   saved_ = true;
   for (int i = 0; i < 5; ++i)
-    settings::SaveSetting(app_, kSection, kColumns[i].setting,
-                          values::CStr(values::Variant{ui::columnWidthTwips(*FilePropertiesList->header(), i)}));
-  settings::SaveSetting(app_, kSection, "frmH", std::to_string(static_cast<long>(values::twipsFromPixels(height()))));
-  settings::SaveSetting(app_, kSection, "frmW", std::to_string(static_cast<long>(values::twipsFromPixels(width()))));
-  settings::SaveSetting(app_, kSection, "frmL", std::to_string(static_cast<long>(values::twipsFromPixels(x()))));
-  settings::SaveSetting(app_, kSection, "frmT", std::to_string(static_cast<long>(values::twipsFromPixels(y()))));
+    settings::writeUserSetting(app_, kSection, kColumns[i].setting,
+                          values::toText(values::Variant{ui::columnWidthTwips(*FilePropertiesList->header(), i)}));
+  settings::writeUserSetting(app_, kSection, "frmH", std::to_string(static_cast<long>(values::twipsFromPixels(height()))));
+  settings::writeUserSetting(app_, kSection, "frmW", std::to_string(static_cast<long>(values::twipsFromPixels(width()))));
+  settings::writeUserSetting(app_, kSection, "frmL", std::to_string(static_cast<long>(values::twipsFromPixels(x()))));
+  settings::writeUserSetting(app_, kSection, "frmT", std::to_string(static_cast<long>(values::twipsFromPixels(y()))));
 }
 
 void frmCustomSelectFile::closeEvent(QCloseEvent* event) {

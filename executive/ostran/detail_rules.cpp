@@ -73,7 +73,7 @@ std::optional<std::uint32_t> SwatchColour(std::string_view text) {
     if (c.name == text) return c.bbggrr;
   if (!text.starts_with("Custom")) return std::nullopt;
   if (text.size() < 8) return 0xFFFFFF;
-  const std::int32_t number = values::CLng(values::Variant{values::Val(text.substr(7))});
+  const std::int32_t number = values::toLong(values::Variant{values::Val(text.substr(7))});
   if (number < 0 || number > 0xFFFFFF) throw values::RuntimeError(380);
   return static_cast<std::uint32_t>(number);
 }
@@ -115,7 +115,7 @@ void LoadEmulatorDetail(db::Recordset& rs, SheetControls& sheet, const std::func
   auto textOrEmpty = [&](std::string_view name) {
     const values::Variant v = field(name);
     std::string out;
-    if (!v.isNull()) step([&] { out = values::CStr(v); });
+    if (!v.isNull()) step([&] { out = values::toText(v); });
     return out;
   };
 
@@ -124,12 +124,12 @@ void LoadEmulatorDetail(db::Recordset& rs, SheetControls& sheet, const std::func
   for (const KeptField& f : kKeptFields) {
     bool isNull = false;
     step([&] { isNull = rs.Fields(f.field).Value().isNull(); });
-    if (!isNull) step([&] { sheet.setText(f.control, values::CStr(rs.Fields(f.field).Value())); });
+    if (!isNull) step([&] { sheet.setText(f.control, values::toText(rs.Fields(f.field).Value())); });
   }
 
   {
     const values::Variant v = field("ConfiguredWindowTitle");
-    step([&] { sheet.setText("txtWindowTitle", v.isNull() ? std::string("Window Title") : values::CStr(v)); });
+    step([&] { sheet.setText("txtWindowTitle", v.isNull() ? std::string("Window Title") : values::toText(v)); });
   }
   constexpr KeptField kTexts[] = {
       {"Lyr2_Channel", "comboLyr2Chan"},      {"FormFeed", "comboFFBehavior"},
@@ -147,7 +147,7 @@ void LoadEmulatorDetail(db::Recordset& rs, SheetControls& sheet, const std::func
       step([&] { sheet.setText("txtTyperBeep", ""); });
     } else {
       step([&] {
-        if (auto beep = TyperBeepText(values::CLng(v))) sheet.setText("txtTyperBeep", std::string(*beep));
+        if (auto beep = TyperBeepText(values::toLong(v))) sheet.setText("txtTyperBeep", std::string(*beep));
       });
     }
   }
@@ -169,7 +169,7 @@ void LoadEmulatorDetail(db::Recordset& rs, SheetControls& sheet, const std::func
       if (c.whiteWhenNull) step([&] { sheet.setSwatch(c.swatch, 0xFFFFFF); });
       continue;
     }
-    step([&] { sheet.setText(c.control, values::CStr(v)); });
+    step([&] { sheet.setText(c.control, values::toText(v)); });
     step([&] {
       if (auto colour = SwatchColour(sheet.text(c.control))) sheet.setSwatch(c.swatch, *colour);
     });
@@ -183,7 +183,7 @@ void LoadEmulatorDetail(db::Recordset& rs, SheetControls& sheet, const std::func
     bool ticked = true;  // a read that fails ticks it
     step([&] {
       const values::Variant& v = rs.Fields("AlWaysOnTop").Value();
-      ticked = !v.isNull() && values::CBool(v);
+      ticked = !v.isNull() && values::toBool(v);
     });
     step([&] { sheet.setChecked("chkAlwaysOnTop", ticked); });
     step([&] { sheet.setEnabled("chkAlwaysOnTop", false); });

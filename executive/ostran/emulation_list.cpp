@@ -206,7 +206,7 @@ std::vector<ListRow> BuildListRows(db::Recordset& rs, const RowSources& sources,
     std::string out(fallback);
     step([&] {
       const values::Variant& v = rs.Fields(field).Value();
-      out = v.isNull() ? std::string(fallback) : values::CStr(v);
+      out = v.isNull() ? std::string(fallback) : values::toText(v);
     });
     return out;
   };
@@ -224,7 +224,7 @@ std::vector<ListRow> BuildListRows(db::Recordset& rs, const RowSources& sources,
     std::string kind;
     step([&] {
       const values::Variant& v = rs.Fields("Device_Type").Value();
-      kind = v.isNull() ? std::string() : values::CStr(v);
+      kind = v.isNull() ? std::string() : values::toText(v);
     });
     row.text = kind.empty() ? std::string(kNullDataType) : kind;
 
@@ -232,7 +232,7 @@ std::vector<ListRow> BuildListRows(db::Recordset& rs, const RowSources& sources,
     if (kindOf(kind)) {
       step([&] {
         const values::Variant& v = rs.Fields("ConfiguredWindowTitle").Value();
-        const std::string title = v.isNull() ? std::string() : values::CStr(v);
+        const std::string title = v.isNull() ? std::string() : values::toText(v);
         running = sources.running && sources.running(title);
       });
     }
@@ -243,9 +243,9 @@ std::vector<ListRow> BuildListRows(db::Recordset& rs, const RowSources& sources,
       step([&] {
         if (!sources.isDeviceConnected)
           throw values::RuntimeError(91);
-        const std::string node = values::CStr(rs.Fields("Kestra_Nem_ID").Value());
-        const std::string address = values::CStr(rs.Fields("Kestra_Nem_IP_Address").Value());
-        const std::int32_t port = values::CLng(rs.Fields("Port_Numbers").Value());
+        const std::string node = values::toText(rs.Fields("Kestra_Nem_ID").Value());
+        const std::string address = values::toText(rs.Fields("Kestra_Nem_IP_Address").Value());
+        const std::int32_t port = values::toLong(rs.Fields("Port_Numbers").Value());
         ConnectionAnswer got;
         sources.isDeviceConnected(node, address, port, got);
         answer = got;
@@ -256,7 +256,7 @@ std::vector<ListRow> BuildListRows(db::Recordset& rs, const RowSources& sources,
     bool scheduled = false;
     if (kind == "FILE TRANSFER") {
       step([&] {
-        const std::int32_t reference = values::CLng(rs.Fields("DirectiveIDReference").Value());
+        const std::int32_t reference = values::toLong(rs.Fields("DirectiveIDReference").Value());
         scheduled = sources.scheduleActive && sources.scheduleActive(reference);
       });
     }

@@ -35,7 +35,7 @@ constexpr int kForegroundBox = ui::kOkOnly | ui::kSetForeground;
 
 void showFault(const install::Fault& fault, int style, std::string_view title) {
   if (fault.message.empty()) return;
-  ui::msgBox(fault.message, style, fault.title.empty() ? title : std::string_view(fault.title));
+  ui::showMessageBox(fault.message, style, fault.title.empty() ? title : std::string_view(fault.title));
 }
 
 std::string ownProductVersion() {
@@ -94,12 +94,12 @@ std::vector<AutoStartRow> readAutoStartRows(const std::string& databasePath,
     try {
       const values::Variant& autoStart = rs.Fields("Auto_Start").Value();
       AutoStartRow row;
-      row.autoStart = autoStart.isNull() ? std::string() : values::CStr(autoStart);
+      row.autoStart = autoStart.isNull() ? std::string() : values::toText(autoStart);
       if (row.autoStart != "YES") continue;
-      row.deviceType = values::CStr(rs.Fields("Device_Type").Value());
-      row.emulatorId = values::CLng(rs.Fields("EmulatorID").Value());
+      row.deviceType = values::toText(rs.Fields("Device_Type").Value());
+      row.emulatorId = values::toLong(rs.Fields("EmulatorID").Value());
       const values::Variant& title = rs.Fields("ConfiguredWindowTitle").Value();
-      row.title = title.isNull() ? std::string() : values::CStr(title);
+      row.title = title.isNull() ? std::string() : values::toText(title);
       rows.push_back(std::move(row));
     } catch (const std::exception& e) {
       log(fmt::format("{}-{}-AutoStartEmulators", ErrorDescription(e), ErrorNumber(e)));
@@ -199,7 +199,7 @@ bool Executive::Main(const std::function<void()>& serve) {
     try {
       f();
     } catch (const std::exception& e) {
-      ui::msgBox(ErrorDescription(e), ui::kIconExclamation | kForegroundBox, kErrorFromExecutiveMain);
+      ui::showMessageBox(ErrorDescription(e), ui::kIconExclamation | kForegroundBox, kErrorFromExecutiveMain);
     }
   };
   state.AutoStartDone = false;
@@ -208,7 +208,7 @@ bool Executive::Main(const std::function<void()>& serve) {
   state.NoActiveSchedule = true;
 
   if (launch::previousInstance(kProgramName)) {
-    ui::msgBox(kAlreadyRunning, kForegroundBox, kOstranMessage);
+    ui::showMessageBox(kAlreadyRunning, kForegroundBox, kOstranMessage);
     return false;
   }
   if (serve) serve();
@@ -219,7 +219,7 @@ bool Executive::Main(const std::function<void()>& serve) {
     state.InstallPath = options_.programFolder.empty() ? install::GetInstallPath(fromFolder, &fault)
                                                        : install::GetInstallPath(fromFolder, options_.programFolder, &fault);
     if (!fault.message.empty())
-      ui::msgBox("Failed to Get Registry Install Path", ui::kIconInformation | kForegroundBox,
+      ui::showMessageBox("Failed to Get Registry Install Path", ui::kIconInformation | kForegroundBox,
                  install::kConfigurationMessageTitle);
   });
   shown([this] { state.LoggedOnUser = install::LoggedOnUserName(); });

@@ -14,8 +14,8 @@ namespace {
 std::optional<double> number(std::string_view text) {
   try {
     const values::Variant v{std::string(text)};
-    if (!values::IsNumeric(v)) return std::nullopt;
-    return values::CDbl(v);
+    if (!values::isNumber(v)) return std::nullopt;
+    return values::toDouble(v);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -23,7 +23,7 @@ std::optional<double> number(std::string_view text) {
 
 std::optional<std::int32_t> wholeNumber(std::string_view text) {
   try {
-    return values::CLng(values::Variant{std::string(text)});
+    return values::toLong(values::Variant{std::string(text)});
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -60,7 +60,7 @@ FramePlacement PlaceFrame(std::string_view top, std::string_view left, std::stri
   return p;
 }
 
-std::string PlacementText(double twips) { return values::CStr(values::Variant{static_cast<float>(twips)}); }
+std::string PlacementText(double twips) { return values::toText(values::Variant{static_cast<float>(twips)}); }
 
 int IncreasedFontSize(double size) {
   const int whole = static_cast<int>(values::roundHalfEven(size));

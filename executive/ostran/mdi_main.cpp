@@ -182,7 +182,7 @@ void MDIMain::applySavedPlacement() {
   const std::string app = exec_.settingsApp();
   const ui::Placement now = ui::placementOf(*this);
   auto saved = [&](const char* key, double current) {
-    return settings::GetSetting(app, "MDIMain", key, PlacementText(current));
+    return settings::readUserSetting(app, "MDIMain", key, PlacementText(current));
   };
   const FramePlacement p = PlaceFrame(saved("Top", now.top), saved("Left", now.left), saved("Width", now.width),
                                       saved("Height", now.height), ui::screenWidthTwips(), ui::screenHeightTwips());
@@ -218,7 +218,7 @@ void MDIMain::decideRole() {
 }
 
 void MDIMain::applyStartUpState() {
-  startMinimized_ = StartsMinimized(settings::GetSetting(exec_.settingsApp(), "StartUpPos", "State"));
+  startMinimized_ = StartsMinimized(settings::readUserSetting(exec_.settingsApp(), "StartUpPos", "State"));
   menuItem("mnuMin")->setChecked(startMinimized_);
   menuItem("mnuFULL")->setChecked(!startMinimized_);
 }
@@ -278,7 +278,7 @@ bool MDIMain::NoticeWindowProc(std::uint32_t msg, std::int64_t wParam, std::int6
     IgnoringFailure([&] {
       const bool status = msg == WM_FT_STATUS;
       const bus::Value text = exec_.TransferServer.call(status ? "GetServerStatus" : "GetErrorStatus");
-      const std::string line = values::CStr(text.variant());
+      const std::string line = values::toText(text.variant());
       if (!status && !line.empty()) exec_.LogToMessageHandler(fmt::format("{}-RefNumber= {}", line, kNoticeRefNumber));
     });
   }
@@ -331,10 +331,10 @@ void MDIMain::exitPath() {
   const std::string app = exec_.settingsApp();
   IgnoringFailure([&] {
     const ui::Placement p = ui::placementOf(*this);
-    settings::SaveSetting(app, "MDIMain", "Top", PlacementText(p.top));
-    settings::SaveSetting(app, "MDIMain", "Left", PlacementText(p.left));
-    settings::SaveSetting(app, "MDIMain", "Width", PlacementText(p.width));
-    settings::SaveSetting(app, "MDIMain", "Height", PlacementText(p.height));
+    settings::writeUserSetting(app, "MDIMain", "Top", PlacementText(p.top));
+    settings::writeUserSetting(app, "MDIMain", "Left", PlacementText(p.left));
+    settings::writeUserSetting(app, "MDIMain", "Width", PlacementText(p.width));
+    settings::writeUserSetting(app, "MDIMain", "Height", PlacementText(p.height));
   });
   IgnoringFailure([this] { exec_.TransferServer.call("CloseServerApp"); });
   exec_.TransferServer.release();
@@ -410,7 +410,7 @@ void MDIMain::chooseRefreshPeriod(int item) {
 void MDIMain::chooseStartUpState(bool minimized) {
   menuItem("mnuMin")->setChecked(minimized);
   menuItem("mnuFULL")->setChecked(!minimized);
-  settings::SaveSetting(exec_.settingsApp(), "StartUpPos", "State", minimized ? "0" : "1");
+  settings::writeUserSetting(exec_.settingsApp(), "StartUpPos", "State", minimized ? "0" : "1");
 }
 
 void MDIMain::tile(bool horizontal) {
@@ -435,7 +435,7 @@ void MDIMain::openHelp() {
   if (auto p = paths::toLinux(kHelpDocument, exec_.state.InstallPath)) document = p->string();
   const int result = launch::openDocument(document);
   if (launch::shellOpenFailed(result))
-    ui::msgBox(HelpFailureText(document), ui::kOkOnly | ui::kIconInformation | ui::kSetForeground,
+    ui::showMessageBox(HelpFailureText(document), ui::kOkOnly | ui::kIconInformation | ui::kSetForeground,
                HelpFailureTitle(result));
 }
 

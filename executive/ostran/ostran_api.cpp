@@ -87,12 +87,12 @@ bool OstranApi::checkInstallFile(const InstallFileCheck& check) {
   const std::string path = installFile(check.file);
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) {
-    ui::msgBox(fmt::format("{}\r\nInstallationPath={}\r\n", check.missing, state_.InstallPath), kExclamationBox,
+    ui::showMessageBox(fmt::format("{}\r\nInstallationPath={}\r\n", check.missing, state_.InstallPath), kExclamationBox,
                kMessageFromExecutive);
     return false;
   }
   if (!HasReadOnlyAttribute(path)) return true;
-  ui::msgBox(fmt::format("{}\r\n{}"
+  ui::showMessageBox(fmt::format("{}\r\n{}"
                          "1.  File security or permissions for this database.\r\n"
                          "2.  {} database on local drive.\r\n"
                          "3.  {} database configured correctly.\r\n"
@@ -123,7 +123,7 @@ void OstranApi::OpenConfigurationDatabase() {
       f();
     } catch (const std::exception& e) {
       log(ErrorLine(e));
-      ui::msgBox(kLookupOpenFailed, kExclamationBox, kMessageFromExecutive);
+      ui::showMessageBox(kLookupOpenFailed, kExclamationBox, kMessageFromExecutive);
     }
   };
   attempt([this] { lookupWorkspace_ = db::CreateWorkspace("", "admin", ""); });
@@ -176,15 +176,15 @@ void OstranApi::lookup(std::string_view prefix, std::string_view index, const va
 std::string OstranApi::GetEmulatorAppTitle(std::int32_t emulatorId) {
   std::string result(kNullTitle);
   lookup("GetEmulatorAppTitle-", "PrimaryKey", emulatorId, kTitleLookupFailed,
-         [&] { result = values::CStr(lookupRecordset_.Fields("ConfiguredWindowTitle").Value()); });
+         [&] { result = values::toText(lookupRecordset_.Fields("ConfiguredWindowTitle").Value()); });
   return result;
 }
 
 std::string OstranApi::GetEmulatorAppTitleFromDirectiveRef(std::int32_t directiveId, std::int32_t& emulatorId) {
   std::string result(kNullTitle);
   lookup("GetEmulatorAppTitleFromDirectiveRef-", "DirectiveIDReference", directiveId, kTitleByDirectiveFailed, [&] {
-    result = values::CStr(lookupRecordset_.Fields("ConfiguredWindowTitle").Value());
-    emulatorId = values::CLng(lookupRecordset_.Fields("Emulatorid").Value());
+    result = values::toText(lookupRecordset_.Fields("ConfiguredWindowTitle").Value());
+    emulatorId = values::toLong(lookupRecordset_.Fields("Emulatorid").Value());
   });
   return result;
 }
@@ -198,9 +198,9 @@ bool OstranApi::IsThisEmulatorRunning(std::string_view directiveReference,
   }
   bool running = false;
   values::Variant key;
-  step("IsThisEmulatorRunning", [&] { key = values::CLng(values::Variant{std::string(directiveReference.substr(0, colon))}); });
+  step("IsThisEmulatorRunning", [&] { key = values::toLong(values::Variant{std::string(directiveReference.substr(0, colon))}); });
   lookup("IsThisEmulatorRunning", "DirectiveIDReference", key, {}, [&] {
-    const std::string title = values::CStr(lookupRecordset_.Fields("ConfiguredWindowTitle").Value());
+    const std::string title = values::toText(lookupRecordset_.Fields("ConfiguredWindowTitle").Value());
     // A row without a title would match every window; it is no sign of a
     // running emulation.
     running = !title.empty() && getEmulatorHWNDID && getEmulatorHWNDID(title) != 0;
@@ -229,7 +229,7 @@ void OstranApi::LoadEngineerGroups(std::vector<std::string>& list1) {
   if (rs.RecordCount() > 0) {
     for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
       const values::Variant& group = rs.Fields("EngineerGroup").Value();
-      if (!group.isNull()) list1.push_back(values::CStr(group));
+      if (!group.isNull()) list1.push_back(values::toText(group));
     }
   } else {
     state_.UserIsEngineer = false;
@@ -248,7 +248,7 @@ bool OstranApi::OpenUserDatabase(const std::string& path) {
     return true;
   } catch (const std::exception& e) {
     if (hooks_.unhookFrame) hooks_.unhookFrame();
-    ui::msgBox(fmt::format("An Error occured trying to open your USERid database.\r\nDatabase ={}\r\n\r\n{}"
+    ui::showMessageBox(fmt::format("An Error occured trying to open your USERid database.\r\nDatabase ={}\r\n\r\n{}"
                            "1.  File Security or permissions for this database.\r\n"
                            "2.  Database missing or not located in correct path.\r\n"
                            "3.  Database not configured correctly.\r\n"
@@ -291,10 +291,10 @@ void OstranApi::OpenNemDatabase() {
     nemRecordset_ = nemDatabase_.OpenRecordset("NemData", db::dbOpenTable);
   } catch (const std::exception& e) {
     if (HasReadOnlyAttribute(nemDatabasePath_)) {
-      ui::msgBox(fmt::format("VorNemidAddrs.mdb Data Base Set as Read Only\r\n{}", configdb::kReadOnlyAdvice),
+      ui::showMessageBox(fmt::format("VorNemidAddrs.mdb Data Base Set as Read Only\r\n{}", configdb::kReadOnlyAdvice),
                  kInformationBox, configdb::kOpenDataBaseErrorTitle);
     } else {
-      ui::msgBox(ErrorDescription(e), kInformationBox, "Message From IPAddress DataBase OpenDB function");
+      ui::showMessageBox(ErrorDescription(e), kInformationBox, "Message From IPAddress DataBase OpenDB function");
     }
   }
 }
@@ -329,7 +329,7 @@ std::string OstranApi::TrimIPAddress(std::string_view address) {
   for (std::size_t i = 0; i < 4; ++i) {
     if (i < parts.size()) {
       try {
-        number = values::CLng(values::Variant{std::string(parts[i])});
+        number = values::toLong(values::Variant{std::string(parts[i])});
       } catch (const std::exception&) {
         // keeps the number of the part before
       }

@@ -27,8 +27,8 @@ const Variant& field(const db::Recordset& rs, std::string_view name) { return rs
 
 // An empty Boolean fails every test on it, whether the test asks for true
 // or for false.
-bool isTrue(const Variant& v) { return !v.isNull() && !v.isEmpty() && values::CBool(v); }
-bool isFalse(const Variant& v) { return !v.isNull() && !v.isEmpty() && !values::CBool(v); }
+bool isTrue(const Variant& v) { return !v.isNull() && !v.isEmpty() && values::toBool(v); }
+bool isFalse(const Variant& v) { return !v.isNull() && !v.isEmpty() && !values::toBool(v); }
 
 // A date outside what the date type holds (or no number at all) fails as
 // an overflow, before any arithmetic on it.
@@ -45,7 +45,7 @@ std::int64_t secondsOf(double ole) {
   return s >= kDay ? kDay - 1 : s;
 }
 
-std::int32_t whole(const db::Recordset& rs, std::string_view name) { return values::CLng(field(rs, name)); }
+std::int32_t whole(const db::Recordset& rs, std::string_view name) { return values::toLong(field(rs, name)); }
 
 // The first and the last day a date value holds.
 const std::int64_t kFirstDay = dayOf(values::kOleDateMin);
@@ -73,11 +73,11 @@ void checkRowMoments(const db::Recordset& rs, std::int64_t today, std::int64_t n
   const auto number = [&](std::string_view name) -> std::optional<std::int32_t> {
     const Variant& v = field(rs, name);
     if (v.isNull() || v.isEmpty()) return std::nullopt;
-    return values::CLng(v);
+    return values::toLong(v);
   };
   const auto year = number("StartDateYear"), month = number("StartDateMonth"), day = number("StartDateDay");
   std::optional<std::int64_t> startDay;
-  if (year && month && day) startDay = dayOf(values::DateSerial(*year, *month, *day));
+  if (year && month && day) startDay = dayOf(values::makeDate(*year, *month, *day));
   const auto hour = number("StartTimeHour"), minute = number("StartTimeMinute");
   if (!hour || !minute) return;
   const std::int64_t t = static_cast<std::int64_t>(*hour) * 3600 + static_cast<std::int64_t>(*minute) * 60 - 1;
@@ -94,7 +94,7 @@ void checkRowMoments(const db::Recordset& rs, std::int64_t today, std::int64_t n
 
 // The row's due moment: CurrentStartDate's day and CurrentStartTime's time.
 std::int64_t currentMoment(const db::Recordset& rs) {
-  return dayOf(values::CDate(field(rs, "CurrentStartDate"))) * kDay + secondsOf(values::CDate(field(rs, "CurrentStartTime")));
+  return dayOf(values::toDate(field(rs, "CurrentStartDate"))) * kDay + secondsOf(values::toDate(field(rs, "CurrentStartTime")));
 }
 
 void writeMoment(db::Recordset& rs, std::int64_t moment) {
@@ -135,7 +135,7 @@ struct ScheduleEvaluation::Now {
     n.weekday = values::Weekday(ole);
     n.dayOfMonth = values::Day(ole);
     n.month = values::Month(ole);
-    n.daysInMonth = values::Day(values::DateSerial(values::Year(ole), n.month + 1, 0));
+    n.daysInMonth = values::Day(values::makeDate(values::Year(ole), n.month + 1, 0));
     return n;
   }
 };
@@ -243,12 +243,12 @@ void ScheduleEvaluation::reinitialise(db::Database& database, db::Recordset& rs,
     for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
       std::string id;
       try {
-        id = values::CStr(field(rs, "FileTransferID"));
+        id = values::toText(field(rs, "FileTransferID"));
         list1_.push_back(id);
         checkRowMoments(rs, now.day, now.seconds);
         rs.Edit();
         const std::int64_t startDay =
-            dayOf(values::DateSerial(whole(rs, "StartDateYear"), whole(rs, "StartDateMonth"), whole(rs, "StartDateDay")));
+            dayOf(values::makeDate(whole(rs, "StartDateYear"), whole(rs, "StartDateMonth"), whole(rs, "StartDateDay")));
         const std::int32_t startHour = whole(rs, "StartTimeHour");
         const std::int32_t startMinute = whole(rs, "StartTimeMinute");
         const std::int64_t t = static_cast<std::int64_t>(startHour) * 3600 + static_cast<std::int64_t>(startMinute) * 60 - 1;
@@ -257,14 +257,14 @@ void ScheduleEvaluation::reinitialise(db::Database& database, db::Recordset& rs,
         // Only the kind that repeats every N hours or minutes takes its next
         // moment from the interval; the others are due from their start time.
         const auto byUnit = [&](std::int64_t& moment) {
-          if (units.isNull() || units.isEmpty() || kind.isNull() || kind.isEmpty() || values::CLng(kind) != 2) return;
-          const std::int32_t unit = values::CLng(units);
+          if (units.isNull() || units.isEmpty() || kind.isNull() || kind.isEmpty() || values::toLong(kind) != 2) return;
+          const std::int32_t unit = values::toLong(units);
           std::int32_t mode = unit == 0 ? 0 : 2;
           if (unit == 0)
             moment = now.day * kDay +
-                     NextStartEveryHours(values::CLng(field(rs, "EveryTimeAmout")), startHour, startMinute, mode, now.seconds);
+                     NextStartEveryHours(values::toLong(field(rs, "EveryTimeAmout")), startHour, startMinute, mode, now.seconds);
           else if (unit == 1)
-            moment = now.day * kDay + NextStartEveryMinutes(values::CLng(field(rs, "EveryTimeAmout")), startHour,
+            moment = now.day * kDay + NextStartEveryMinutes(values::toLong(field(rs, "EveryTimeAmout")), startHour,
                                                             startMinute, mode, now.seconds);
         };
         // A start date still to come waits for its own start time.
@@ -389,7 +389,7 @@ void ScheduleEvaluation::walk(db::Recordset& rs, const Now& now) {
     while (state_.ScheduleIndex <= static_cast<std::int32_t>(list1_.size())) {
       if (hooks_.pumpEvents) hooks_.pumpEvents();
       const std::string& id = list1_[static_cast<std::size_t>(state_.ScheduleIndex - 1)];
-      rs.Seek("=", values::CLng(Variant(id)));
+      rs.Seek("=", values::toLong(Variant(id)));
       if (rs.NoMatch()) {
         ++state_.ScheduleIndex;
         if (hooks_.setPanel1) hooks_.setPanel1(std::string(kNoMatchingScheduleId));
@@ -415,8 +415,8 @@ void ScheduleEvaluation::walk(db::Recordset& rs, const Now& now) {
 
 void ScheduleEvaluation::evaluateRow(db::Recordset& rs, const Now& now) {
   checkRowMoments(rs, now.day, now.seconds);
-  const std::string reference = values::CStr(field(rs, "AssociatedIDDirective"));
-  const std::int32_t kind = values::CLng(field(rs, "RepeatIntervalType"));
+  const std::string reference = values::toText(field(rs, "AssociatedIDDirective"));
+  const std::int32_t kind = values::toLong(field(rs, "RepeatIntervalType"));
   if (kind < 1 || kind > 5) return;
   if (!isTrue(field(rs, "TransferActivate"))) return;
 
@@ -445,7 +445,7 @@ void ScheduleEvaluation::evaluateRow(db::Recordset& rs, const Now& now) {
   const auto ranThisPeriod = [&](std::string_view flag, std::string_view current, std::int32_t period,
                                  const auto& lost) {
     if (!isTrue(field(rs, flag))) return false;
-    if (values::CLng(field(rs, current)) == period) {
+    if (values::toLong(field(rs, current)) == period) {
       if (isTrue(running) && lost()) write([&] { rs.Fields("CurrentlyRunning") = false; });
       return true;
     }
@@ -468,7 +468,7 @@ void ScheduleEvaluation::evaluateRow(db::Recordset& rs, const Now& now) {
   switch (kind) {
     case 1: {  // once, on its start date at or after its start time
       const std::int64_t startDay =
-          dayOf(values::DateSerial(whole(rs, "StartDateYear"), whole(rs, "StartDateMonth"), whole(rs, "StartDateDay")));
+          dayOf(values::makeDate(whole(rs, "StartDateYear"), whole(rs, "StartDateMonth"), whole(rs, "StartDateDay")));
       const bool due = now.day == startDay && afterT && notRunning && isFalse(field(rs, "OneShotComplete"));
       const bool started = due && start();
       rs.Edit();
@@ -478,16 +478,16 @@ void ScheduleEvaluation::evaluateRow(db::Recordset& rs, const Now& now) {
       return;
     }
     case 2: {
-      const std::int32_t units = values::CLng(field(rs, "EveryTimeUnits"));
+      const std::int32_t units = values::toLong(field(rs, "EveryTimeUnits"));
       const std::int64_t startDay =
-          dayOf(values::DateSerial(whole(rs, "StartDateYear"), whole(rs, "StartDateMonth"), whole(rs, "StartDateDay")));
+          dayOf(values::makeDate(whole(rs, "StartDateYear"), whole(rs, "StartDateMonth"), whole(rs, "StartDateDay")));
       const bool due = now.day >= startDay && (now.day > startDay || afterT) && now.moment() >= currentMoment(rs) &&
                        (units == 0 || units == 1);
       const bool started = due && notRunning && start();
       rs.Edit();
       if (due) {
         std::int32_t mode = 1;
-        const std::int32_t n = values::CLng(field(rs, "EveryTimeAmout"));
+        const std::int32_t n = values::toLong(field(rs, "EveryTimeAmout"));
         const std::int64_t next = units == 0 ? NextStartEveryHours(n, startHour, startMinute, mode, now.seconds)
                                              : NextStartEveryMinutes(n, startHour, startMinute, mode, now.seconds);
         writeMoment(rs, now.day * kDay + next);
@@ -497,19 +497,19 @@ void ScheduleEvaluation::evaluateRow(db::Recordset& rs, const Now& now) {
       return;
     }
     case 3: {
-      const std::int64_t currentDay = dayOf(values::CDate(field(rs, "CurrentStartDate")));
+      const std::int64_t currentDay = dayOf(values::toDate(field(rs, "CurrentStartDate")));
       if (ranThisPeriod("RunThisDayofWeek", "CurrentDayofWeek", now.weekday, serverClosed)) return;
       static constexpr std::string_view kDays[] = {"DayofWeekSunday",   "DayofWeekMonday", "DayofWeekTuesday",
                                                    "DayofWeekWednesday", "DayofWeekThursday", "DayofWeekFriday",
                                                    "DayofWeekSaturday"};
       const Variant& chosen = field(rs, kDays[now.weekday - 1]);
       const bool due = now.day >= currentDay && afterT && isFalse(field(rs, "CurrentlyRunning")) &&
-                       isFalse(field(rs, "RunThisDayofWeek")) && !chosen.isNull() && values::CLng(chosen) == 1;
+                       isFalse(field(rs, "RunThisDayofWeek")) && !chosen.isNull() && values::toLong(chosen) == 1;
       markPeriod(due, due && start(), "RunThisDayofWeek", "CurrentDayofWeek", now.weekday);
       return;
     }
     case 4: {
-      const std::int64_t currentDay = dayOf(values::CDate(field(rs, "CurrentStartDate")));
+      const std::int64_t currentDay = dayOf(values::toDate(field(rs, "CurrentStartDate")));
       const std::int32_t period = (now.dayOfMonth - 1) / 7 + 1;
       bool started = false, due = false;
       if (now.day >= currentDay) {
@@ -521,13 +521,13 @@ void ScheduleEvaluation::evaluateRow(db::Recordset& rs, const Now& now) {
         bool anyTicked = false, ticked = false;
         for (int w = 0; w < 5; ++w) {
           const Variant& v = field(rs, kWeeks[w]);
-          if (v.isNull() || v.isEmpty() || values::CLng(v) != 1) continue;
+          if (v.isNull() || v.isEmpty() || values::toLong(v) != 1) continue;
           anyTicked = true;
           if (w < 4 ? period == w + 1 : now.dayOfMonth + 7 > now.daysInMonth) ticked = true;
         }
         const Variant& weekday = field(rs, "DayOfWeek");
         due = afterT && isFalse(field(rs, "CurrentlyRunning")) && !weekday.isNull() &&
-              values::CLng(weekday) == now.weekday - 1 && (!anyTicked || ticked);
+              values::toLong(weekday) == now.weekday - 1 && (!anyTicked || ticked);
         started = due && start();
       }
       markPeriod(due, started, "RunThisWeekofMonth", "CurrentWeekofMonth", period);
@@ -537,7 +537,7 @@ void ScheduleEvaluation::evaluateRow(db::Recordset& rs, const Now& now) {
       if (ranThisPeriod("RunThisDayOfMonth", "CurrentMonthRun", now.month, serverClosed)) return;
       const Variant& dayNumber = field(rs, "DayNumberOfEveryMonth");
       const bool due = afterT && isFalse(field(rs, "CurrentlyRunning")) && isFalse(field(rs, "RunThisDayOfMonth")) &&
-                       !dayNumber.isNull() && values::CLng(dayNumber) == now.dayOfMonth;
+                       !dayNumber.isNull() && values::toLong(dayNumber) == now.dayOfMonth;
       markPeriod(due, due && start(), "RunThisDayOfMonth", "CurrentMonthRun", now.month);
       return;
     }
@@ -558,14 +558,14 @@ bool ScheduleEvaluation::StartScheduledTransfer(const std::string& reference, db
   std::int32_t emulatorId = 0;
   std::string title(kNullTitle);
   try {
-    const std::int32_t directive = values::CLng(Variant(reference.substr(0, colon)));
+    const std::int32_t directive = values::toLong(Variant(reference.substr(0, colon)));
     if (hooks_.titleByDirective) title = hooks_.titleByDirective(directive, emulatorId);
   } catch (const std::exception& e) {
     return fail(ErrorLine(e));
   }
   if (emulatorId == 0) return fail("no emulation has this directive reference");
   const Variant& pathField = schedule.Fields("DirectiveFilePath").Value();
-  const std::string path = pathField.isNull() ? std::string() : values::CStr(pathField);
+  const std::string path = pathField.isNull() ? std::string() : values::toText(pathField);
   if (path.empty() || path[0] != '/' || !isRegularFile(path))
     return fail(fmt::format("the directive file \"{}\" is not an existing file named by its full path",
                             path.empty() ? std::string(kNullTitle) : path));

@@ -171,7 +171,7 @@ void frmVorMain::reported(std::string_view title, const std::function<void()>& f
     f();
   } catch (const std::exception& e) {
     exec_.LogToMessageHandler(ErrorLine(e));
-    ui::msgBox(fmt::format("{}  Err Number={}", ErrorDescription(e), ErrorNumber(e)),
+    ui::showMessageBox(fmt::format("{}  Err Number={}", ErrorDescription(e), ErrorNumber(e)),
                ui::kIconInformation | ui::kSetForeground, title);
   }
 }
@@ -184,9 +184,9 @@ void frmVorMain::Load() {
   std::vector<std::string> groups;
   IgnoringFailure([&] { exec_.api.LoadEngineerGroups(groups); });
   for (const std::string& group : groups) List1->addItem(QString::fromStdString(group));
-  IgnoringFailure([&] { setListFontSize(values::CDbl(values::Variant{settings::GetSetting(app, "ListView1", "FontSize", "10")})); });
+  IgnoringFailure([&] { setListFontSize(values::toDouble(values::Variant{settings::readUserSetting(app, "ListView1", "FontSize", "10")})); });
   IgnoringFailure([&] {
-    const RefreshChoice choice = RefreshFromSetting(settings::GetSetting(app, "VorMain", "RefreshRate", "30"));
+    const RefreshChoice choice = RefreshFromSetting(settings::readUserSetting(app, "VorMain", "RefreshRate", "30"));
     RefreshPeriod = std::to_string(choice.periodSeconds);
     RefreshCounter = 0;
     exec_.checkRefreshItem(choice.checkedItem);
@@ -198,7 +198,7 @@ void frmVorMain::Load() {
     if (!frame) return;
     const double frameW = listTw(frame->width()), frameH = listTw(frame->height());
     auto saved = [&](const char* key, double now) {
-      return values::CDbl(values::Variant{settings::GetSetting(app, "VorMain", key, fmt::format("{}", now))});
+      return values::toDouble(values::Variant{settings::readUserSetting(app, "VorMain", key, fmt::format("{}", now))});
     };
     double top = saved("Top", listTw(sub->y())), left = saved("Left", listTw(sub->x()));
     double width = saved("Width", listTw(sub->width())), height = saved("Height", listTw(sub->height()));
@@ -215,7 +215,7 @@ void frmVorMain::Load() {
   // the widths, so the rebuilt lists keep them.
   IgnoringFailure([&] { widenColumnsToContents(); });
   IgnoringFailure([&] {
-    const std::int32_t remembered = values::CLng(values::Variant{settings::GetSetting(app, "ListView1", "ItemSelected", "1")});
+    const std::int32_t remembered = values::toLong(values::Variant{settings::readUserSetting(app, "ListView1", "ItemSelected", "1")});
     int row = 1;
     if (remembered < 1 || remembered > ListView1->topLevelItemCount())
       ClickedItemIndex = -1;
@@ -231,11 +231,11 @@ void frmVorMain::saveListSettings() {
   const std::string app = exec_.settingsApp();
   IgnoringFailure([&] {
     for (int c = 0; c < 6; ++c)
-      settings::SaveSetting(app, "ListView1", kListColumns[static_cast<std::size_t>(c)].widthKey,
+      settings::writeUserSetting(app, "ListView1", kListColumns[static_cast<std::size_t>(c)].widthKey,
                             fmt::format("{}", std::lround(ui::columnWidthTwips(*ListView1->header(), c))));
   });
-  IgnoringFailure([&] { settings::SaveSetting(app, "ListView1", "FontSize", values::CStr(values::Variant{listFontSize()})); });
-  IgnoringFailure([&] { settings::SaveSetting(app, "ListView1", "ItemSelected", std::to_string(SelectedItemIndex)); });
+  IgnoringFailure([&] { settings::writeUserSetting(app, "ListView1", "FontSize", values::toText(values::Variant{listFontSize()})); });
+  IgnoringFailure([&] { settings::writeUserSetting(app, "ListView1", "ItemSelected", std::to_string(SelectedItemIndex)); });
 }
 
 void frmVorMain::widenColumnsToContents() {
@@ -254,14 +254,14 @@ void frmVorMain::QueryUnload() {
   IgnoringFailure([&] {
     const QWidget* sub = parentWidget() ? parentWidget() : this;
     const QRect normal = sub->isMaximized() || sub->isMinimized() ? sub->normalGeometry() : sub->geometry();
-    settings::SaveSetting(app, "VorMain", "Top", fmt::format("{}", std::lround(listTw(normal.y()))));
-    settings::SaveSetting(app, "VorMain", "Left", fmt::format("{}", std::lround(listTw(normal.x()))));
-    settings::SaveSetting(app, "VorMain", "Width", fmt::format("{}", std::lround(listTw(normal.width()))));
-    settings::SaveSetting(app, "VorMain", "Height", fmt::format("{}", std::lround(listTw(normal.height()))));
+    settings::writeUserSetting(app, "VorMain", "Top", fmt::format("{}", std::lround(listTw(normal.y()))));
+    settings::writeUserSetting(app, "VorMain", "Left", fmt::format("{}", std::lround(listTw(normal.x()))));
+    settings::writeUserSetting(app, "VorMain", "Width", fmt::format("{}", std::lround(listTw(normal.width()))));
+    settings::writeUserSetting(app, "VorMain", "Height", fmt::format("{}", std::lround(listTw(normal.height()))));
   });
   IgnoringFailure([&] {
-    const std::int32_t minutes = values::CLng(values::Variant{RefreshPeriod}) / 60;
-    settings::SaveSetting(app, "VorMain", "RefreshRate", std::to_string(minutes));
+    const std::int32_t minutes = values::toLong(values::Variant{RefreshPeriod}) / 60;
+    settings::writeUserSetting(app, "VorMain", "RefreshRate", std::to_string(minutes));
   });
 }
 
@@ -297,8 +297,8 @@ void frmVorMain::prepareList(const std::string& databasePath) {
   for (int c = 0; c < 6; ++c) {
     double width = 1000;
     IgnoringFailure([&] {
-      const std::string stored = settings::GetSetting(app, "ListView1", kListColumns[static_cast<std::size_t>(c)].widthKey, "1000");
-      if (values::IsNumeric(values::Variant{stored})) width = values::CDbl(values::Variant{stored});
+      const std::string stored = settings::readUserSetting(app, "ListView1", kListColumns[static_cast<std::size_t>(c)].widthKey, "1000");
+      if (values::isNumber(values::Variant{stored})) width = values::toDouble(values::Variant{stored});
     });
     ui::setColumnWidthTwips(*ListView1->header(), c, width);
   }
@@ -359,10 +359,10 @@ void frmVorMain::RefreshListWithNemConnectionData(const std::string& databasePat
       s.isDeviceConnected = [this](const std::string& node, const std::string& address, std::int32_t port,
                                    ConnectionAnswer& answer) {
         std::vector<bus::Value> args{node, address, port, answer.connected, answer.description, answer.address};
-        answer.status = values::CLng(ConnectionStatusObject.callRef("IsDeviceConnected", args).variant());
-        answer.connected = values::CLng(args[3].variant());
-        answer.description = values::CStr(args[4].variant());
-        answer.address = values::CStr(args[5].variant());
+        answer.status = values::toLong(ConnectionStatusObject.callRef("IsDeviceConnected", args).variant());
+        answer.connected = values::toLong(args[3].variant());
+        answer.description = values::toText(args[4].variant());
+        answer.address = values::toText(args[5].variant());
       };
     }
     fillRows(BuildListRows(exec_.api.ConfigRecordset(), s, true));
@@ -378,7 +378,7 @@ void frmVorMain::keepChosenRow() {
   if (type.empty() || type == "Remote") return;
   for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
     const QTreeWidgetItem* item = ListView1->topLevelItem(i);
-    if (values::CLng(values::Variant{values::Val(item->text(6).toStdString())}) != id) continue;
+    if (values::toLong(values::Variant{values::Val(item->text(6).toStdString())}) != id) continue;
     type = item->text(0).toStdString();
     SelectedItemIndex = i + 1;
     selectRow(SelectedItemIndex);
@@ -401,7 +401,7 @@ void frmVorMain::ItemClick(int row) {
   if (!item) return;
   ClickedItemIndex = SelectedItemIndex = row;
   exec_.state.SelectedDeviceType = item->text(0).toStdString();
-  exec_.state.SelectedEmulatorID = values::CLng(values::Variant{values::Val(item->text(6).toStdString())});
+  exec_.state.SelectedEmulatorID = values::toLong(values::Variant{values::Val(item->text(6).toStdString())});
   const bool running = exec_.state.SelectedDeviceType != "FILE TRANSFER" &&
                        GetEmulatorHWNDID(item->text(4).toStdString()) != 0;
   exec_.setPanel1(SelectedDeviceText(item->text(2).toStdString(), exec_.state.SelectedDeviceType, running));
@@ -449,7 +449,7 @@ void frmVorMain::StartSelectedEmulator() {
   if (GetEmulatorHWNDID(title) != 0) {
     exec_.setPanel1(std::string(program->presentText));
     if (!program->askBeforeSecondCopy) return;
-    const int answer = ui::msgBox(kFtWarningText, ui::kYesNo | ui::kDefaultButton2 | ui::kSetForeground,
+    const int answer = ui::showMessageBox(kFtWarningText, ui::kYesNo | ui::kDefaultButton2 | ui::kSetForeground,
                                   kFtWarningTitle);
     if (answer != ui::kAnswerYes) return;
   }
@@ -576,8 +576,8 @@ void frmVorMain::cmdRefresh_Click() {
     if (nems.RecordCount() <= 0) return;
     for (nems.MoveFirst(); !nems.Eof(); nems.MoveNext()) {
       IgnoringFailure([&] {
-        ConnectionStatusObject.call("LoadNems", {values::CStr(nems.Fields("NemidDescription").Value()),
-                                                 OstranApi::TrimIPAddress(values::CStr(nems.Fields("Nem_IP_Address").Value()))});
+        ConnectionStatusObject.call("LoadNems", {values::toText(nems.Fields("NemidDescription").Value()),
+                                                 OstranApi::TrimIPAddress(values::toText(nems.Fields("Nem_IP_Address").Value()))});
       });
     }
   });
@@ -592,7 +592,7 @@ void frmVorMain::cmdRefresh_Click() {
 
 void frmVorMain::tmrDataReady_Timer() {
   bool ready = false;
-  IgnoringFailure([&] { ready = ConnectionStatusObject && values::CBool(ConnectionStatusObject.call("IsDataReady").variant()); });
+  IgnoringFailure([&] { ready = ConnectionStatusObject && values::toBool(ConnectionStatusObject.call("IsDataReady").variant()); });
   if (ready) {
     tmrDataReady.setEnabled(false);
     cmdRefresh->setEnabled(true);
@@ -611,7 +611,7 @@ void frmVorMain::tmrDataReady_Timer() {
 
 void frmVorMain::autoRefreshTick() {
   std::int32_t period = 0;
-  IgnoringFailure([&] { period = values::CLng(values::Variant{RefreshPeriod}); });
+  IgnoringFailure([&] { period = values::toLong(values::Variant{RefreshPeriod}); });
   if (period == 0) return;
   if (++RefreshCounter < period) return;
   RefreshCounter = 0;

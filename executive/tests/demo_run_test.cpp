@@ -195,10 +195,10 @@ TEST_F(EmulationTrafficAfterStart, EveryEmulationOfTheListShowsNodeTrafficSoonAf
     auto table = configdb::OpenTable(bin + "/MalvorDB.mdb", "ConfigurationData");
     for (table.recordset.MoveFirst(); !table.recordset.Eof(); table.recordset.MoveNext()) {
       Emulation e;
-      e.title = values::CStr(table.recordset.Fields("Device_Title").Value());
-      e.type = values::CStr(table.recordset.Fields("Device_Type").Value());
-      e.caption = values::CStr(table.recordset.Fields("ConfiguredWindowTitle").Value());
-      e.port = std::stoi(values::CStr(table.recordset.Fields("Port_Numbers").Value()));
+      e.title = values::toText(table.recordset.Fields("Device_Title").Value());
+      e.type = values::toText(table.recordset.Fields("Device_Type").Value());
+      e.caption = values::toText(table.recordset.Fields("ConfiguredWindowTitle").Value());
+      e.port = std::stoi(values::toText(table.recordset.Fields("Port_Numbers").Value()));
       emulations.push_back(e);
     }
     table.Close();
@@ -208,7 +208,7 @@ TEST_F(EmulationTrafficAfterStart, EveryEmulationOfTheListShowsNodeTrafficSoonAf
   for (const Emulation& e : emulations) EXPECT_TRUE(types.count(e.type)) << e.title << ": " << e.type;
 
   // The executive, opened as the run opens it, and each row started in turn.
-  settings::SaveSetting(QCoreApplication::applicationName().toStdString(), "StartUpPos", "State", "1");
+  settings::writeUserSetting(QCoreApplication::applicationName().toStdString(), "StartUpPos", "State", "1");
   Executive::Options o;
   o.programFolder = bin;
   o.endProgram = [] { ADD_FAILURE() << "the executive ended"; };

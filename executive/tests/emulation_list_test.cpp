@@ -173,7 +173,7 @@ struct ConfigTable {
   // The EmulatorID of the row titled `title`.
   std::int32_t idOf(const std::string& title) {
     for (rs().MoveFirst(); !rs().Eof(); rs().MoveNext())
-      if (values::CStr(rs().Fields("Device_Title").Value()) == title) return values::CLng(rs().Fields("EmulatorID").Value());
+      if (values::toText(rs().Fields("Device_Title").Value()) == title) return values::toLong(rs().Fields("EmulatorID").Value());
     ADD_FAILURE() << "no row " << title;
     return 0;
   }
@@ -194,7 +194,7 @@ struct ConfigTable {
     for (const auto& [name, value] : fields) rs().Fields(name) = value;
     rs().Update();
     rs().MoveLast();
-    return values::CLng(rs().Fields("EmulatorID").Value());
+    return values::toLong(rs().Fields("EmulatorID").Value());
   }
 };
 
@@ -434,7 +434,7 @@ TEST_F(OstranListDetail, ColoursBeepsAndNullFields) {
   for (const auto& [stored, text] : beeps) {
     t.set(id, {{"WindowHandle", stored}});
     load(sheet, "IO Typer 1");
-    EXPECT_EQ(sheet.text("txtTyperBeep"), text) << (stored.isNull() ? std::string("Null") : values::CStr(stored));
+    EXPECT_EQ(sheet.text("txtTyperBeep"), text) << (stored.isNull() ? std::string("Null") : values::toText(stored));
   }
 
   // Null text fields: the window title's default, the check box unticked.
@@ -495,9 +495,9 @@ class OstranListWindow : public ::testing::Test {
     auto table = configdb::OpenTable(install.bin() + "/MalvorDB.mdb", "ConfigurationData");
     std::ofstream captions(captionsFile);
     for (table.recordset.MoveFirst(); !table.recordset.Eof(); table.recordset.MoveNext()) {
-      const std::string name = values::CStr(table.recordset.Fields("Device_Title").Value());
-      ids[name] = values::CLng(table.recordset.Fields("EmulatorID").Value());
-      titles[name] = values::CStr(table.recordset.Fields("ConfiguredWindowTitle").Value());
+      const std::string name = values::toText(table.recordset.Fields("Device_Title").Value());
+      ids[name] = values::toLong(table.recordset.Fields("EmulatorID").Value());
+      titles[name] = values::toText(table.recordset.Fields("ConfiguredWindowTitle").Value());
       captions << ids[name] << " " << titles[name] << "\n";
     }
     table.Close();
@@ -505,7 +505,7 @@ class OstranListWindow : public ::testing::Test {
   void TearDown() override { exec.reset(); }
 
   void start() {
-    settings::SaveSetting(QCoreApplication::applicationName().toStdString(), "StartUpPos", "State", "1");
+    settings::writeUserSetting(QCoreApplication::applicationName().toStdString(), "StartUpPos", "State", "1");
     Executive::Options o;
     o.programFolder = install.bin();
     o.endProgram = [] { ADD_FAILURE() << "the executive ended"; };
@@ -633,7 +633,7 @@ TEST_F(OstranListWindow, StartRecordsTheCommandLineAndRefusesASecondCopy) {
   Stub transfer(titles["File Transfer 1"]);
   select("File Transfer 1");
   EXPECT_EQ(panel1(), "Selected Device= File Transfer 1-        ");
-  ui.answerMsgBox(ui::kAnswerNo);
+  ui.answerMessageBox(ui::kAnswerNo);
   list()->cmdButton[0]->click();
   ASSERT_EQ(ui.msgBoxes().size(), 1u);
   EXPECT_EQ(ui.msgBoxes()[0].title, kFtWarningTitle);
@@ -744,7 +744,7 @@ TEST_F(FileTransferClientFoundByItsCaption, AfterAMediaStatusFromTheExplorer) {
   EXPECT_EQ(imageOf("File Transfer 1"), 13);
 
   select("File Transfer 1");
-  ui.answerMsgBox(ui::kAnswerNo);
+  ui.answerMessageBox(ui::kAnswerNo);
   list()->cmdButton[0]->click();
   const auto boxes = ui.msgBoxes();
   EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(), [](const auto& box) { return box.title == kFtWarningTitle; }), 1);

@@ -70,7 +70,7 @@ class Frame : public ::testing::Test {
   std::string app() const { return QCoreApplication::applicationName().toStdString(); }
   // Starts the executive; `normal` saves the start-up state "1" first.
   void start(bool normal = true) {
-    if (normal) settings::SaveSetting(app(), "StartUpPos", "State", "1");
+    if (normal) settings::writeUserSetting(app(), "StartUpPos", "State", "1");
     Executive::Options o;
     o.programFolder = install.bin();
     o.endProgram = [this] { ++ended; };
@@ -177,7 +177,7 @@ TEST_F(Frame, FirstStartIsMinimized) {
 }
 
 TEST_F(Frame, SavedPlacementIsCorrected) {
-  for (const char* key : {"Top", "Left", "Width", "Height"}) settings::SaveSetting(app(), "MDIMain", key, "not a number");
+  for (const char* key : {"Top", "Left", "Width", "Height"}) settings::writeUserSetting(app(), "MDIMain", key, "not a number");
   start();
   const ui::Placement p = ui::placementOf(*frame());
   const double sw = ui::screenWidthTwips(), sh = ui::screenHeightTwips();
@@ -213,7 +213,7 @@ TEST_F(Frame, MenusOfFontRefreshStartUpAndWindows) {
   trigger("mnu5Min");
 
   trigger("mnuMin");
-  EXPECT_EQ(settings::GetSetting(app(), "StartUpPos", "State"), "0");
+  EXPECT_EQ(settings::readUserSetting(app(), "StartUpPos", "State"), "0");
   EXPECT_TRUE(frame()->menuItem("mnuMin")->isChecked());
   EXPECT_FALSE(frame()->menuItem("mnuFULL")->isChecked());
   EXPECT_FALSE(frame()->isMinimized());  // the present state stays
@@ -235,8 +235,8 @@ TEST_F(Frame, MenusOfFontRefreshStartUpAndWindows) {
 
   // Closing writes the list's settings back.
   frame()->close();
-  EXPECT_EQ(settings::GetSetting(app(), "VorMain", "RefreshRate"), "5");
-  EXPECT_EQ(settings::GetSetting(app(), "ListView1", "FontSize"), "8");
+  EXPECT_EQ(settings::readUserSetting(app(), "VorMain", "RefreshRate"), "5");
+  EXPECT_EQ(settings::readUserSetting(app(), "ListView1", "FontSize"), "8");
 }
 
 TEST_F(Frame, StatusBarClicksShowAndClearTheDatabasePath) {
@@ -295,10 +295,10 @@ TEST_F(Frame, ClosingWithoutAServerSavesThePlacementAndEnds) {
   EXPECT_FALSE(frame()->hooked());
   EXPECT_FALSE(exec->messageHandlerHeld());
   EXPECT_FALSE(exec->api.listOpen());
-  EXPECT_EQ(settings::GetSetting(app(), "MDIMain", "Top"), PlacementText(before.top));
-  EXPECT_EQ(settings::GetSetting(app(), "MDIMain", "Left"), PlacementText(before.left));
-  EXPECT_EQ(settings::GetSetting(app(), "MDIMain", "Width"), PlacementText(before.width));
-  EXPECT_EQ(settings::GetSetting(app(), "MDIMain", "Height"), PlacementText(before.height));
+  EXPECT_EQ(settings::readUserSetting(app(), "MDIMain", "Top"), PlacementText(before.top));
+  EXPECT_EQ(settings::readUserSetting(app(), "MDIMain", "Left"), PlacementText(before.left));
+  EXPECT_EQ(settings::readUserSetting(app(), "MDIMain", "Width"), PlacementText(before.width));
+  EXPECT_EQ(settings::readUserSetting(app(), "MDIMain", "Height"), PlacementText(before.height));
 }
 
 TEST_F(Frame, NoticesOfTheTransferServerAndTheStagedShutdown) {
@@ -437,7 +437,7 @@ TEST_F(Frame, RunningTestFindsAnEmulationsWindow) {
   t.recordset.Edit();
   t.recordset.Fields("DirectiveIDReference") = std::int32_t{8080};
   t.recordset.Update();
-  const std::string title = values::CStr(t.recordset.Fields("ConfiguredWindowTitle").Value());
+  const std::string title = values::toText(t.recordset.Fields("ConfiguredWindowTitle").Value());
   t.Close();
 
   ostrankit::VorAPICustom api;
@@ -455,9 +455,9 @@ TEST_F(Frame, LogFileChooser) {
   const std::string folder = install.folder + "MessageLogFile/";
   std::ofstream(folder + "VorKestraMessageLog20050307.txt") << "one";
   std::ofstream(folder + "VorKestraMessageLog20050308.txt") << "three";
-  settings::SaveSetting(app(), "ZepFP", "Name", "0");
-  settings::SaveSetting(app(), "ZepFP", "Modified", "9000");
-  settings::SaveSetting(app(), "ZepFP", "FileSize", "1500");
+  settings::writeUserSetting(app(), "ZepFP", "Name", "0");
+  settings::writeUserSetting(app(), "ZepFP", "Modified", "9000");
+  settings::writeUserSetting(app(), "ZepFP", "FileSize", "1500");
 
   frmCustomSelectFile chooser(app(), install.folder);
   chooser.show();
@@ -488,7 +488,7 @@ TEST_F(Frame, LogFileChooser) {
   EXPECT_EQ(chooser.ChooserResult, 1);
   EXPECT_EQ(chooser.ChosenLogFilePath, folder + "VorKestraMessageLog20050308.txt");
   EXPECT_FALSE(chooser.isVisible());
-  EXPECT_EQ(settings::GetSetting(app(), "ZepFP", "Name"), "3000");  // the widths are kept at closing
+  EXPECT_EQ(settings::readUserSetting(app(), "ZepFP", "Name"), "3000");  // the widths are kept at closing
 
   frmCustomSelectFile cancelled(app(), install.folder);
   cancelled.show();

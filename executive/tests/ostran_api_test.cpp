@@ -35,7 +35,7 @@ class SharedModule : public ::testing::Test {
     auto t = configdb::OpenTable(database(), "ConfigurationData");
     t.recordset.Index("PrimaryKey");
     t.recordset.Seek("=", emulatorId);
-    std::string v = values::CStr(t.recordset.Fields(field).Value());
+    std::string v = values::toText(t.recordset.Fields(field).Value());
     t.Close();
     return v;
   }
@@ -213,7 +213,7 @@ TEST_F(SharedModule, ListConnection) {
   EXPECT_TRUE(api.listOpen());
   state.SelectedEmulatorID = 2;
   api.SeekSelectedEmulator();
-  EXPECT_EQ(values::CLng(api.ConfigRecordset().Fields("EmulatorID").Value()), 2);
+  EXPECT_EQ(values::toLong(api.ConfigRecordset().Fields("EmulatorID").Value()), 2);
   EXPECT_TRUE(api.CloseConfigurationDatabase());
   EXPECT_FALSE(api.listOpen());
   EXPECT_TRUE(api.CloseConfigurationDatabase());  // closing what is closed is harmless
@@ -242,8 +242,8 @@ TEST_F(SharedModule, ListConnection) {
 TEST_F(SharedModule, NodeAddressConnection) {
   api.OpenNemDatabase();
   api.NemRecordset().MoveFirst();
-  EXPECT_EQ(values::CStr(api.NemRecordset().Fields("NemidDescription").Value()), "DEMO-NEM");
-  EXPECT_EQ(OstranApi::TrimIPAddress(values::CStr(api.NemRecordset().Fields("Nem_IP_Address").Value())), "127.0.77.1");
+  EXPECT_EQ(values::toText(api.NemRecordset().Fields("NemidDescription").Value()), "DEMO-NEM");
+  EXPECT_EQ(OstranApi::TrimIPAddress(values::toText(api.NemRecordset().Fields("Nem_IP_Address").Value())), "127.0.77.1");
   api.CloseNemDatabase();
   EXPECT_TRUE(ui.msgBoxes().empty());
 

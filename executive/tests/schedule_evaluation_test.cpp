@@ -27,7 +27,7 @@ namespace {
 using values::Variant;
 
 clock::WallTime at(int y, int mo, int d, int h, int mi, int s = 0) {
-  return values::timePointFromOle(values::DateSerial(y, mo, d) + values::TimeSerial(h, mi, s));
+  return values::timePointFromOle(values::makeDate(y, mo, d) + values::makeTime(h, mi, s));
 }
 
 // A Hoxley.Application that writes down every call.
@@ -121,7 +121,7 @@ struct Bench {
     rs.Update();
     rs.Index("PrimaryKey");
     rs.MoveLast();
-    const int id = values::CLng(rs.Fields("FileTransferID").Value());
+    const int id = values::toLong(rs.Fields("FileTransferID").Value());
     t.Close();
     return id;
   }
@@ -142,14 +142,14 @@ struct Bench {
   }
   // The row's due moment as local "yyyy-mm-dd hh:mm:ss".
   std::string dueOf(int id) {
-    const double day = values::CDate(fieldOf(id, "CurrentStartDate"));
-    const double time = values::CDate(fieldOf(id, "CurrentStartTime"));
+    const double day = values::toDate(fieldOf(id, "CurrentStartDate"));
+    const double time = values::toDate(fieldOf(id, "CurrentStartTime"));
     const auto p = values::fromOleDate(values::dateOnly(day) + values::timeOnly(time));
     char text[32];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute, p.second);
     return text;
   }
-  bool running(int id) { return values::CBool(fieldOf(id, "CurrentlyRunning")); }
+  bool running(int id) { return values::toBool(fieldOf(id, "CurrentlyRunning")); }
   void pass() { eval.EvaluateTransferSchedules(); }
   void passAt(clock::WallTime t) {
     clock.setWallTime(t);
@@ -333,13 +333,13 @@ TEST(ScheduledDirective, OnceOnlyAndWeeksOfTheMonth) {
     EXPECT_EQ(b.server.count("StartFileTransfer"), 0);
     b.passAt(at(2026, 3, 10, 8, 30));
     EXPECT_EQ(b.server.count("StartFileTransfer"), 1);
-    EXPECT_TRUE(values::CBool(b.fieldOf(id, "OneShotComplete")));
+    EXPECT_TRUE(values::toBool(b.fieldOf(id, "OneShotComplete")));
     b.runEnded();
     b.state.ResyncSchedules = true;
     b.passAt(at(2026, 3, 10, 9, 0));
     b.passAt(at(2026, 3, 10, 9, 1));
     EXPECT_EQ(b.server.count("StartFileTransfer"), 1);
-    EXPECT_TRUE(values::CBool(b.fieldOf(id, "OneShotComplete")));
+    EXPECT_TRUE(values::toBool(b.fieldOf(id, "OneShotComplete")));
   }
   // Kind 4 on Saturdays (March 2026 begins on a Sunday): the 7th lies in
   // week 1, the 28th is the last Saturday.
@@ -434,7 +434,7 @@ TEST(ScheduleCalendarDays, DaysOfTheWeekRunOnceOnEachTickedDay) {
     EXPECT_EQ(ran, c.runDays);
     // The weekday (1 Sunday .. 7 Saturday) of the last run.
     if (!c.runDays.empty()) {
-      EXPECT_EQ(values::CLng(b.fieldOf(id, "CurrentDayofWeek")), (c.runDays.back() - 1) % 7 + 1);
+      EXPECT_EQ(values::toLong(b.fieldOf(id, "CurrentDayofWeek")), (c.runDays.back() - 1) % 7 + 1);
     }
   }
 }
@@ -475,7 +475,7 @@ TEST(ScheduleCalendarDays, ADayOfTheMonthRunsOnceInEachMonthThatHasIt) {
       }
     }
     EXPECT_EQ(ran, c.runDays);
-    EXPECT_EQ(values::CLng(b.fieldOf(id, "CurrentMonthRun")), c.runDays.back() / 100);
+    EXPECT_EQ(values::toLong(b.fieldOf(id, "CurrentMonthRun")), c.runDays.back() / 100);
   }
 }
 

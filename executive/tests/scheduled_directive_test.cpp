@@ -95,8 +95,8 @@ void RunDueSchedule(const std::function<void(const ScheduledRun&)>& check) {
   {
     auto t = configdb::OpenTable(database, "ConfigurationData");
     for (t.recordset.MoveFirst(); !t.recordset.Eof(); t.recordset.MoveNext()) {
-      if (values::CStr(t.recordset.Fields("Device_Title").Value()) != "File Transfer 1") continue;
-      emulatorId = values::CLng(t.recordset.Fields("EmulatorID").Value());
+      if (values::toText(t.recordset.Fields("Device_Title").Value()) != "File Transfer 1") continue;
+      emulatorId = values::toLong(t.recordset.Fields("EmulatorID").Value());
       t.recordset.Edit();
       t.recordset.Fields("DirectiveIDReference") = std::int32_t{200000};
       // Stored as the device editor's mask writes it: "127.000.077.001".
@@ -185,10 +185,10 @@ TEST(ScheduledDirective, ADueScheduleRunsItsDirectiveFileThroughTheServer) {
       s.Close();
       return v;
     };
-    EXPECT_TRUE(testsupport::pumpUntil([&] { return !values::CBool(row("CurrentlyRunning")); }, 30));
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return !values::toBool(row("CurrentlyRunning")); }, 30));
     // The run started in the walk at or after 08:29:59, within a pass of it.
-    const auto due = values::fromOleDate(values::dateOnly(values::CDate(row("CurrentStartDate"))) +
-                                       values::timeOnly(values::CDate(row("CurrentStartTime"))));
+    const auto due = values::fromOleDate(values::dateOnly(values::toDate(row("CurrentStartDate"))) +
+                                       values::timeOnly(values::toDate(row("CurrentStartTime"))));
     const int minuteOfDay = due.hour * 60 + due.minute;
     EXPECT_EQ((std::vector<int>{due.year, due.month, due.day, due.second}), (std::vector<int>{2026, 3, 10, 0}));
     EXPECT_GE(minuteOfDay, 8 * 60 + 59);

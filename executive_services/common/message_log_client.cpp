@@ -28,7 +28,7 @@ std::optional<std::int32_t> MessageLog::log(const std::string& text, std::int32_
     try {
       std::vector<vor::bus::Value> args{line, type_, flags, std::int32_t{0}};
       object_.callRef("VorMsgLog", args);
-      return values::CLng(args[3].variant());
+      return values::toLong(args[3].variant());
     } catch (const vor::bus::Error& e) {
       lastError_ = e.what();
       // The server ends when idle; a program that kept its object across

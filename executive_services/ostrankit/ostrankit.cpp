@@ -163,10 +163,10 @@ void VorAPICustom::ViewFindFilesDialog(std::int32_t) {
     const std::string path = onPath(program.name);
     if (path.empty()) continue;
     const launch::Launched started = launch::start(path, {program.argument});
-    if (!started) ui::msgBox(started.message, ui::kIconExclamation, kFindFilesTitle);
+    if (!started) ui::showMessageBox(started.message, ui::kIconExclamation, kFindFilesTitle);
     return;
   }
-  ui::msgBox(
+  ui::showMessageBox(
       "No file search program is installed on this computer. Install one from the system's packages.",
       ui::kIconInformation, kFindFilesTitle);
 }

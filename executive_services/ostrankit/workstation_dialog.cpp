@@ -61,7 +61,7 @@ void showWorkStationInfo(const WorkStationInfo& info) {
                        : info.error == kErrorInvalidParameter ? "ERROR_INVALID_PARAMETER"
                        : info.error == kErrorInvalidLevel     ? "ERROR_INVALID_LEVEL"
                                                               : nullptr;
-    if (name) ui::msgBox(name, ui::kIconInformation | ui::kSetForeground, "Error Getting WorkStation Information");
+    if (name) ui::showMessageBox(name, ui::kIconInformation | ui::kSetForeground, "Error Getting WorkStation Information");
     return;
   }
   // Widgets live on the UI thread alone.

@@ -381,21 +381,21 @@ void LPForm::mnuPFile_Click() {
   // the operator picks the file move the display's selection on.
   const std::vector<std::string> lines = selectedLines();
   const std::string app = QCoreApplication::applicationName().toStdString();
-  std::string folder = settings::GetSetting(app, "mnuPFile", "Folder", installPath_);
+  std::string folder = settings::readUserSetting(app, "mnuPFile", "Folder", installPath_);
   if (folder == kEchoPrintFolder) folder = "C:\\" + folder;
   ui::FileDialogRequest request;
   request.title = "Save";
   request.filter = "All(*.*)|*.*|Text Files(*.txt)|*.txt";
   if (auto dir = paths::toLinux(folder)) request.initDir = dir->string();
-  request.fileName = settings::GetSetting(app, "mnuPFile", "PasteToFile", "");
+  request.fileName = settings::readUserSetting(app, "mnuPFile", "PasteToFile", "");
   const auto chosen = ui::showSave(request);
   if (chosen.cancelled || chosen.fileName.empty()) return;
   core_->setDisplayBusy(true);
   timers_.disarm(kUnlockSlot);
   writeLines(chosen.fileName, lines, false);
   core_->setDisplayBusy(false);
-  settings::SaveSetting(app, "mnuPFile", "Folder", lineprinter::folderBeforeTitle(chosen.fileName, chosen.fileTitle));
-  settings::SaveSetting(app, "mnuPFile", "PasteToFile", chosen.fileTitle);
+  settings::writeUserSetting(app, "mnuPFile", "Folder", lineprinter::folderBeforeTitle(chosen.fileName, chosen.fileTitle));
+  settings::writeUserSetting(app, "mnuPFile", "PasteToFile", chosen.fileTitle);
   panel(1, "Paste to file complete   ");
 }
 

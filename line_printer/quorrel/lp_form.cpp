@@ -313,7 +313,7 @@ bool LPForm::Load(const std::string& commandLine) {
   // wrong: say so and end before anything is written.
   installPath_ = install::RegistryInstallPath();
   if (installPath_.empty() || installPath_ == "NO PATH") {
-    ui::msgBox(installPath_.empty() ? "The install folder is not in the registry (key SOFTWARE\\BRAKMOOR\\Vor\\INSTALLPATH)."
+    ui::showMessageBox(installPath_.empty() ? "The install folder is not in the registry (key SOFTWARE\\BRAKMOOR\\Vor\\INSTALLPATH)."
                                     : "The install folder cannot be read (value PATH of SOFTWARE\\BRAKMOOR\\Vor\\INSTALLPATH).",
                ui::kIconCritical, "Line Printer Error");
     return false;
@@ -330,7 +330,7 @@ bool LPForm::Load(const std::string& commandLine) {
   mnuPortrait_Click(true);
   emulatorId_ = kestra_.LoadEmulatorData(commandLine);
   if (emulatorId_ == -1) {
-    ui::msgBox("Error in configuration data base or bad emulator data base id.", ui::kIconCritical, "Line Printer Error");
+    ui::showMessageBox("Error in configuration data base or bad emulator data base id.", ui::kIconCritical, "Line Printer Error");
     return false;
   }
   windowCaption_ = kestra_.WindowTitle();

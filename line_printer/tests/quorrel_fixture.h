@@ -59,7 +59,7 @@ class QuorrelFixture : public ::testing::Test {
     db::Database database = ws.OpenDatabase((fs::path(install) / "Bin" / "MalvorDB.mdb").string());
     db::Recordset rs = database.OpenRecordset("ConfigurationData", db::dbOpenTable);
     for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
-      if (values::CLng(rs.Fields("EmulatorID").Value()) != 9) continue;
+      if (values::toLong(rs.Fields("EmulatorID").Value()) != 9) continue;
       rs.Edit();
       rs.Fields(field) = value;
       rs.Update();

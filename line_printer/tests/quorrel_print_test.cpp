@@ -228,7 +228,7 @@ TEST_F(QuorrelPrintTest, CopyPutsFixedWidthLinesOnTheClipboardAndPasteToFileAppe
   got << in.rdbuf();
   const std::string once = "CLIP one" + nbsp + "\r\nCLIP " + std::string(195, 'w') + nbsp + "\r\nCLIP three" + nbsp + "\r\n";
   EXPECT_EQ(got.str(), once + once);
-  EXPECT_EQ(settings::GetSetting(QCoreApplication::applicationName().toStdString(), "mnuPFile", "PasteToFile"),
+  EXPECT_EQ(settings::readUserSetting(QCoreApplication::applicationName().toStdString(), "mnuPFile", "PasteToFile"),
             "pasted.txt");
   ASSERT_EQ(dialogs.fileDialogs().size(), 2u);
   EXPECT_EQ(dialogs.fileDialogs()[1].fileName, "pasted.txt");

@@ -158,7 +158,7 @@ void frmLyr1FunctionKeys::Load() {
 }
 
 void frmLyr1FunctionKeys::save() {
-  if (ui::msgBox("Are you sure you want to save?", kQuestion, "Exit Lyr1 Function Key Configuration") != ui::kAnswerYes) return;
+  if (ui::showMessageBox("Are you sure you want to save?", kQuestion, "Exit Lyr1 Function Key Configuration") != ui::kAnswerYes) return;
   // Moving to a cell no editor opens on commits a pending edit.
   grid_->setCurrentCell(0, 0);
   Lyr1Keys rows = keys_;
@@ -177,7 +177,7 @@ void frmLyr1FunctionKeys::save() {
 }
 
 void frmLyr1FunctionKeys::cancel() {
-  if (changed_ && ui::msgBox("Exit Without Saving ?", kQuestion, "Exit Lyr1 Function Key Configuration") != ui::kAnswerYes)
+  if (changed_ && ui::showMessageBox("Exit Without Saving ?", kQuestion, "Exit Lyr1 Function Key Configuration") != ui::kAnswerYes)
     return;
   end();
 }

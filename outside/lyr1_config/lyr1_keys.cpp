@@ -11,8 +11,8 @@ namespace {
 // The key of the recordset's row, or -1 beyond the 48.
 int keyOf(const db::Recordset& rs) {
   const auto& v = rs.Fields("KeyCodeReference").Value();
-  if (v.isNull() || !values::IsNumeric(v)) return -1;
-  const std::int32_t n = values::CLng(v);
+  if (v.isNull() || !values::isNumber(v)) return -1;
+  const std::int32_t n = values::toLong(v);
   return n >= 1 && n <= kLyr1KeyCount ? n : -1;
 }
 
@@ -42,9 +42,9 @@ std::optional<std::string> ReadLyr1Keys(const std::string& path, Lyr1Keys& keys,
       const auto& text = rs.Fields("FunctionKey_Text").Value();
       // A text longer than its field (written by other software) is cut
       // to it, so that the keys can be saved again.
-      e.Text = HeldToField(text.isNull() ? std::string() : values::CStr(text), size, &heldHere);
+      e.Text = HeldToField(text.isNull() ? std::string() : values::toText(text), size, &heldHere);
       const auto& transmit = rs.Fields("Transmit").Value();
-      e.Transmit = !transmit.isNull() && values::CBool(transmit);
+      e.Transmit = !transmit.isNull() && values::toBool(transmit);
     }
     rs.Close();
     d.Close();

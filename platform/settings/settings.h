@@ -2,7 +2,7 @@
 // and HKCR, with the Windows result numbers, open-key handles shaped after the
 // registry calls the programs make, one-shot change notification and
 // a few one-call helpers. The per-user settings store of the window programs
-// (GetSetting and friends) is in user_settings.h.
+// (readUserSetting and the others) is in user_settings.h.
 //
 // Storage: one SQLite file per hive, through the sqlite3 C API.
 //  - Machine hive (HKLM, and HKCR under a root of its own, where the COM

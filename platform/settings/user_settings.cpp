@@ -18,7 +18,7 @@ std::string sectionPath(std::string_view app, std::string_view section) {
 
 }  // namespace
 
-std::string GetSetting(std::string_view app, std::string_view section, std::string_view key,
+std::string readUserSetting(std::string_view app, std::string_view section, std::string_view key,
                        std::string_view defaultValue) {
   if (!validName(app) || !validName(section)) return std::string(defaultValue);
   std::string text;
@@ -26,13 +26,13 @@ std::string GetSetting(std::string_view app, std::string_view section, std::stri
   return text;
 }
 
-Result SaveSetting(std::string_view app, std::string_view section, std::string_view key,
+Result writeUserSetting(std::string_view app, std::string_view section, std::string_view key,
                    std::string_view setting) {
   if (!validName(app) || !validName(section) || key.empty()) return kInvalidParameter;
   return setString(HKCU, sectionPath(app, section), key, setting, CreateKey::Yes);
 }
 
-Result DeleteSetting(std::string_view app, std::optional<std::string_view> section,
+Result deleteUserSettings(std::string_view app, std::optional<std::string_view> section,
                      std::optional<std::string_view> key) {
   if (!validName(app)) return kInvalidParameter;
   if (!section) return deleteTree(HKCU, fmt::format("{}\\{}", kUserSettingsKey, app));
@@ -41,7 +41,7 @@ Result DeleteSetting(std::string_view app, std::optional<std::string_view> secti
   return deleteValue(HKCU, sectionPath(app, *section), *key);
 }
 
-std::vector<std::pair<std::string, std::string>> GetAllSettings(std::string_view app, std::string_view section) {
+std::vector<std::pair<std::string, std::string>> listUserSettings(std::string_view app, std::string_view section) {
   std::vector<std::pair<std::string, std::string>> out;
   if (!validName(app) || !validName(section)) return out;
   Key k;

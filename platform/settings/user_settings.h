@@ -1,5 +1,5 @@
-// The per-user settings store of the window programs, in place of the forms
-// runtime's GetSetting, SaveSetting, DeleteSetting and GetAllSettings: text
+// The per-user settings store of the window programs (readUserSetting,
+// writeUserSetting, deleteUserSettings, listUserSettings): text
 // settings by (application, section, key), kept in the user hive under
 // HKCU "Software\Vor\Program Settings\<application>\<section>", each a
 // string value stored with its terminator. The application name is the
@@ -22,21 +22,21 @@ inline constexpr std::string_view kUserSettingsKey = "Software\\Vor\\Program Set
 
 // The setting's text, or `defaultValue` when the application, section or
 // key is missing (or holds no string).
-std::string GetSetting(std::string_view app, std::string_view section, std::string_view key,
+std::string readUserSetting(std::string_view app, std::string_view section, std::string_view key,
                        std::string_view defaultValue = {});
 
 // Writes the setting, creating the application's and the section's keys.
 // An empty application, section or key gives kInvalidParameter.
-Result SaveSetting(std::string_view app, std::string_view section, std::string_view key,
+Result writeUserSetting(std::string_view app, std::string_view section, std::string_view key,
                    std::string_view setting);
 
-// DeleteSetting(app): the application's settings; (app, section): one
+// deleteUserSettings(app): the application's settings; (app, section): one
 // section; (app, section, key): one setting. What does not exist gives 2.
-Result DeleteSetting(std::string_view app, std::optional<std::string_view> section = std::nullopt,
+Result deleteUserSettings(std::string_view app, std::optional<std::string_view> section = std::nullopt,
                      std::optional<std::string_view> key = std::nullopt);
 
 // Every (key, setting) of a section in the order the keys were first
 // written; empty when the section is missing or holds nothing.
-std::vector<std::pair<std::string, std::string>> GetAllSettings(std::string_view app, std::string_view section);
+std::vector<std::pair<std::string, std::string>> listUserSettings(std::string_view app, std::string_view section);
 
 }  // namespace vor::settings

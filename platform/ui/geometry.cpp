@@ -32,7 +32,7 @@ QMargins frameMargins(const QWidget& w) {
 }
 
 std::optional<double> numberSetting(std::string_view app, std::string_view section, std::string_view key) {
-  const std::string text = settings::GetSetting(app, section, key);
+  const std::string text = settings::readUserSetting(app, section, key);
   double v = 0;
   const char* end = text.data() + text.size();
   const auto r = std::from_chars(text.data(), end, v);
@@ -95,7 +95,7 @@ long savePlacement(const Placement& placement, std::string_view app, std::string
   };
   long first = settings::kSuccess;
   for (const auto& [key, text] : values) {
-    const long r = settings::SaveSetting(app, section, key, text);
+    const long r = settings::writeUserSetting(app, section, key, text);
     if (first == settings::kSuccess) first = r;
   }
   return first;

@@ -28,7 +28,7 @@ ScriptedUi::~ScriptedUi() {
   g_uiHook.compare_exchange_strong(self, nullptr);
 }
 
-void ScriptedUi::answerMsgBox(int answer) {
+void ScriptedUi::answerMessageBox(int answer) {
   std::lock_guard lk(mutex_);
   msgBoxAnswers_.push_back(answer);
 }
@@ -79,7 +79,7 @@ void ScriptedUi::cancelFont() {
   fontAnswers_.push_back(FontDialogResult{});
 }
 
-std::vector<MsgBoxRequest> ScriptedUi::msgBoxes() const {
+std::vector<MessageBoxRequest> ScriptedUi::msgBoxes() const {
   std::lock_guard lk(mutex_);
   return msgBoxes_;
 }
@@ -100,7 +100,7 @@ std::vector<FontDialogRequest> ScriptedUi::fontDialogs() const {
   return fontDialogs_;
 }
 
-int ScriptedUi::msgBox(const MsgBoxRequest& request) {
+int ScriptedUi::showMessageBox(const MessageBoxRequest& request) {
   std::lock_guard lk(mutex_);
   msgBoxes_.push_back(request);
   return popFront(msgBoxAnswers_).value_or(defaultAnswer(request.style));

@@ -14,7 +14,7 @@
 
 namespace vor::ui {
 
-struct MsgBoxRequest {
+struct MessageBoxRequest {
   std::string text;
   int style = 0;
   std::string title;  // as shown: the program's title when none was given
@@ -23,7 +23,7 @@ struct MsgBoxRequest {
 class UiHook {
  public:
   virtual ~UiHook() = default;
-  virtual int msgBox(const MsgBoxRequest& request) = 0;
+  virtual int showMessageBox(const MessageBoxRequest& request) = 0;
   // Dialog answers: a result with cancelled set is a cancel; the library
   // raises 32755 for it when the request asks for that.
   virtual FileDialogResult fileDialog(const FileDialogRequest& request) = 0;
@@ -46,7 +46,7 @@ class ScriptedUi : public UiHook {
   ScriptedUi(const ScriptedUi&) = delete;
   ScriptedUi& operator=(const ScriptedUi&) = delete;
 
-  void answerMsgBox(int answer);
+  void answerMessageBox(int answer);
   // A file dialog's choice; fileTitle is derived from the path, filter
   // index 0 keeps the request's.
   void answerFile(std::string path, int filterIndex = 0);
@@ -59,13 +59,13 @@ class ScriptedUi : public UiHook {
   void cancelColor();
   void cancelFont();
 
-  std::vector<MsgBoxRequest> msgBoxes() const;
+  std::vector<MessageBoxRequest> msgBoxes() const;
   std::vector<FileDialogRequest> fileDialogs() const;
   std::vector<PrinterDialogRequest> printerDialogs() const;
   std::vector<ColorDialogRequest> colorDialogs() const;
   std::vector<FontDialogRequest> fontDialogs() const;
 
-  int msgBox(const MsgBoxRequest& request) override;
+  int showMessageBox(const MessageBoxRequest& request) override;
   FileDialogResult fileDialog(const FileDialogRequest& request) override;
   PrinterDialogResult printerDialog(const PrinterDialogRequest& request) override;
   ColorDialogResult colorDialog(const ColorDialogRequest& request) override;
@@ -78,7 +78,7 @@ class ScriptedUi : public UiHook {
   std::deque<PrinterDialogResult> printerAnswers_;
   std::deque<ColorDialogResult> colorAnswers_;
   std::deque<FontDialogResult> fontAnswers_;
-  std::vector<MsgBoxRequest> msgBoxes_;
+  std::vector<MessageBoxRequest> msgBoxes_;
   std::vector<FileDialogRequest> fileDialogs_;
   std::vector<PrinterDialogRequest> printerDialogs_;
   std::vector<ColorDialogRequest> colorDialogs_;

@@ -68,7 +68,7 @@ QString displayText(std::string_view text) {
   return s;
 }
 
-void writeHeadless(const MsgBoxRequest& r, int answer) {
+void writeHeadless(const MessageBoxRequest& r, int answer) {
   std::string text = r.text;
   std::string flat;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -88,7 +88,7 @@ void writeHeadless(const MsgBoxRequest& r, int answer) {
 
 // Gives `box` the request's caption, text, icon and buttons; answerOf maps
 // each button to its answer.
-void setUpBox(RuntimeBox& box, const MsgBoxRequest& r, std::map<QAbstractButton*, int>& answerOf) {
+void setUpBox(RuntimeBox& box, const MessageBoxRequest& r, std::map<QAbstractButton*, int>& answerOf) {
   box.setWindowTitle(QString::fromStdString(r.title));
   box.setTextFormat(Qt::PlainText);
   box.setText(displayText(r.text));
@@ -129,7 +129,7 @@ int answerOfBox(const RuntimeBox& box, const std::map<QAbstractButton*, int>& an
   return it == answerOf.end() ? defaultAnswer(style) : it->second;
 }
 
-int showBox(const MsgBoxRequest& r) {
+int showBox(const MessageBoxRequest& r) {
   RuntimeBox box(QApplication::activeWindow());
   std::map<QAbstractButton*, int> answerOf;
   setUpBox(box, r, answerOf);
@@ -174,9 +174,9 @@ std::string_view answerName(int answer) {
   }
 }
 
-int msgBox(std::string_view text, int style, std::string_view title) {
-  MsgBoxRequest request{std::string(text), style, title.empty() ? appTitle() : std::string(title)};
-  if (UiHook* hook = installedHook()) return hook->msgBox(request);
+int showMessageBox(std::string_view text, int style, std::string_view title) {
+  MessageBoxRequest request{std::string(text), style, title.empty() ? appTitle() : std::string(title)};
+  if (UiHook* hook = installedHook()) return hook->showMessageBox(request);
   if (headless() || !onUiThread()) {
     const int answer = defaultAnswer(style);
     writeHeadless(request, answer);
@@ -185,19 +185,19 @@ int msgBox(std::string_view text, int style, std::string_view title) {
   return showBox(request);
 }
 
-int msgBoxFromAnyThread(std::string_view text, int style, std::string_view title) {
-  if (installedHook() || headless() || onUiThread()) return msgBox(text, style, title);
+int showMessageBoxFromAnyThread(std::string_view text, int style, std::string_view title) {
+  if (installedHook() || headless() || onUiThread()) return showMessageBox(text, style, title);
   int answer = defaultAnswer(style);
   const std::string t(text), ti(title);
   QMetaObject::invokeMethod(
-      QCoreApplication::instance(), [&] { answer = msgBox(t, style, ti); }, Qt::BlockingQueuedConnection);
+      QCoreApplication::instance(), [&] { answer = showMessageBox(t, style, ti); }, Qt::BlockingQueuedConnection);
   return answer;
 }
 
-void msgBoxModeless(std::string text, int style, std::string title, std::function<void(int)> closed) {
-  MsgBoxRequest request{std::move(text), style, title.empty() ? appTitle() : std::move(title)};
+void showMessageBoxModeless(std::string text, int style, std::string title, std::function<void(int)> closed) {
+  MessageBoxRequest request{std::move(text), style, title.empty() ? appTitle() : std::move(title)};
   if (UiHook* hook = installedHook()) {
-    const int answer = hook->msgBox(request);
+    const int answer = hook->showMessageBox(request);
     if (closed) closed(answer);
     return;
   }

@@ -1,7 +1,6 @@
-// Message boxes in the shape of the forms runtime's MsgBox (and of the
-// platform's MessageBox, whose style numbers are the same): one style number
-// holding the button set, the icon, the default button and the flags, and an
-// answer number. This is the suite's only way to show one.
+// Message boxes: one style number holding the button set, the icon, the
+// default button and the flags (the numbers the platform's message boxes
+// take), and an answer number. This is the suite's only way to show one.
 //
 // A test answers boxes through the hook of hook.h. Where no one can answer
 // (no QApplication, a platform without a screen such as offscreen, or a call
@@ -58,20 +57,20 @@ std::string_view answerName(int answer);
 
 // Shows `text` under `title` and returns the answer. An empty title is the
 // program's title (appTitle()), as the runtime's was.
-int msgBox(std::string_view text, int style = kOkOnly, std::string_view title = {});
+int showMessageBox(std::string_view text, int style = kOkOnly, std::string_view title = {});
 
 // A box for a caller on any thread. On the user-interface thread, or where no
-// box can be shown, this is msgBox. From another thread, with an application
+// box can be shown, this is showMessageBox. From another thread, with an application
 // that shows boxes, the box is queued to the user-interface thread and the
 // caller waits for its answer (so the user-interface thread must not be
 // waiting for the caller).
-int msgBoxFromAnyThread(std::string_view text, int style, std::string_view title);
+int showMessageBoxFromAnyThread(std::string_view text, int style, std::string_view title);
 
 // A box that does not block its caller: it is shown on the user-interface
 // thread (queued there from another thread) and `closed` gets the answer
 // when the user ends it. Where no box can be shown, or a hook answers, the
 // box is answered at once and `closed` runs on the calling thread.
-void msgBoxModeless(std::string text, int style, std::string title, std::function<void(int answer)> closed);
+void showMessageBoxModeless(std::string text, int style, std::string title, std::function<void(int answer)> closed);
 
 // The program's title (the runtime's App.Title); default the application
 // name of the QCoreApplication, else "Vor".

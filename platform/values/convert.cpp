@@ -342,17 +342,17 @@ double roundHalfEven(double x) {
   return std::fmod(f, 2.0) == 0.0 ? f : f + 1.0;
 }
 
-std::int32_t CLng(const Variant& v) {
+std::int32_t toLong(const Variant& v) {
   return static_cast<std::int32_t>(
       toWhole(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), 32));
 }
 
-std::int16_t CInt(const Variant& v) {
+std::int16_t toInt(const Variant& v) {
   return static_cast<std::int16_t>(
       toWhole(v, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max(), 16));
 }
 
-double CDbl(const Variant& v) {
+double toDouble(const Variant& v) {
   return std::visit(Overloaded{
                         [](EmptyValue) { return 0.0; },
                         [](NullValue) -> double { throw RuntimeError(err::InvalidUseOfNull); },
@@ -370,15 +370,15 @@ double CDbl(const Variant& v) {
                     v.storage());
 }
 
-float CSng(const Variant& v) {
+float toSingle(const Variant& v) {
   if (const float* f = v.getIf<float>()) return *f;
-  const double d = CDbl(v);
+  const double d = toDouble(v);
   if (!std::isfinite(d) || std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max()))
     throw RuntimeError(err::Overflow);
   return static_cast<float>(d);
 }
 
-bool CBool(const Variant& v) {
+bool toBool(const Variant& v) {
   if (const std::string* s = v.getIf<std::string>()) {
     std::string lower;
     for (const char c : *s) lower.push_back(c_locale::asciiLower(c));
@@ -388,10 +388,10 @@ bool CBool(const Variant& v) {
   }
   if (const bool* b = v.getIf<bool>()) return *b;
   if (const CurrencyValue* c = v.getIf<CurrencyValue>()) return c->scaled != 0;
-  return CDbl(v) != 0.0;
+  return toDouble(v) != 0.0;
 }
 
-std::string CStr(const Variant& v) {
+std::string toText(const Variant& v) {
   return std::visit(Overloaded{
                         [](EmptyValue) { return std::string(); },
                         [](NullValue) -> std::string { throw RuntimeError(err::InvalidUseOfNull); },
@@ -412,16 +412,16 @@ std::string CStr(const Variant& v) {
 }
 
 std::string Str(const Variant& v) {
-  if (v.holds<bool>() || v.holds<DateValue>()) return CStr(v);
+  if (v.holds<bool>() || v.holds<DateValue>()) return toText(v);
   if (v.holds<Bytes>()) throw RuntimeError(err::TypeMismatch);
-  if (v.holds<std::string>()) return Str(Variant(CDbl(v)));
+  if (v.holds<std::string>()) return Str(Variant(toDouble(v)));
   if (v.isEmpty()) return " 0";
-  std::string text = CStr(v);
+  std::string text = toText(v);
   if (!isNegativeNumber(v)) text.insert(0, 1, ' ');
   return text;
 }
 
-double CDate(const Variant& v) {
+double toDate(const Variant& v) {
   if (const DateValue* d = v.getIf<DateValue>()) return d->oleDate;
   if (v.isNull()) throw RuntimeError(err::InvalidUseOfNull);
   if (v.holds<Bytes>()) throw RuntimeError(err::TypeMismatch);
@@ -429,12 +429,12 @@ double CDate(const Variant& v) {
     if (const auto d = parseDateText(*s)) return *d;
     throw RuntimeError(err::TypeMismatch);
   }
-  const double d = CDbl(v);
+  const double d = toDouble(v);
   if (!std::isfinite(d) || d <= kOleDateMin - 1.0 || d >= kOleDateMax + 1.0) throw RuntimeError(err::Overflow);
   return d;
 }
 
-bool IsNumeric(const Variant& v) {
+bool isNumber(const Variant& v) {
   if (v.isNull() || v.holds<DateValue>() || v.holds<Bytes>()) return false;
   if (const std::string* s = v.getIf<std::string>()) {
     OleNumber n;
@@ -445,7 +445,7 @@ bool IsNumeric(const Variant& v) {
   return true;
 }
 
-bool IsDate(const Variant& v) {
+bool isDate(const Variant& v) {
   if (v.holds<DateValue>()) return true;
   if (const std::string* s = v.getIf<std::string>()) return parseDateText(*s).has_value();
   return false;

@@ -1,22 +1,21 @@
 // The forms runtime's conversions of a Variant, with its rules and its
 // errors (RuntimeError 6 Overflow, 13 Type mismatch, 94 Invalid use of Null).
-// The names are the runtime's own, so code reads like the procedures it implements.
 //
-// Whole numbers: CLng (32-bit), CInt (16-bit).
-// | value                        | result                                               |
-// |------------------------------|------------------------------------------------------|
-// | Empty                        | 0                                                    |
-// | Null                         | error 94                                             |
-// | True / False                 | -1 / 0                                               |
-// | 2.5, 3.5, -2.5, 0.5          | 2, 4, -2, 0 (banker's rounding: a tie goes to even)  |
-// | 2147483647.5, 32767.5 (CInt) | error 6                                              |
-// | Currency, Date               | rounded the same way                                 |
-// | " 12 ", "12-", "(12)", "$1,234", "1e3", "&H1F", "&O17" | 12, -12, -12, 1234, 1000, 31, 15 |
-// | "2.5", "2.500000001"         | 2, 3 (the tie is decided on the decimal digits)      |
-// | "&HFFFF", "&HFFFFFFFF"       | CLng: 65535, -1; CInt: -1, error 6 (hex/octal text is |
-// |                              | read as unsigned bits of the target's width)          |
-// | "", " ", "abc", "1 2", "12abc", "-", "&H", "1e", "4/7/2005", "1<NUL>" | error 13       |
-// | Byte() array                 | error 13                                             |
+// Whole numbers: toLong (32-bit), toInt (16-bit).
+// | value                         | result                                               |
+// |-------------------------------|------------------------------------------------------|
+// | Empty                         | 0                                                    |
+// | Null                          | error 94                                             |
+// | True / False                  | -1 / 0                                               |
+// | 2.5, 3.5, -2.5, 0.5           | 2, 4, -2, 0 (banker's rounding: a tie goes to even)  |
+// | 2147483647.5, 32767.5 (toInt) | error 6                                              |
+// | Currency, Date                | rounded the same way                                 |
+// | " 12 ", "12-", "(12)", "$1,234", "1e3", "&H1F", "&O17"  | 12, -12, -12, 1234, 1000, 31, 15 |
+// | "2.5", "2.500000001"          | 2, 3 (the tie is decided on the decimal digits)      |
+// | "&HFFFF", "&HFFFFFFFF"        | toLong: 65535, -1; toInt: -1, error 6 (hex/octal text is |
+// |                               | read as unsigned bits of the target's width)          |
+// | "", " ", "abc", "1 2", "12abc", "-", "&H", "1e", "4/7/2005", "1<NUL>"  | error 13       |
+// | Byte() array                  | error 13                                             |
 // Text is read as the OLE conversion reads it in the English (US) locale:
 // blanks (space, tab, CR, LF, VT, FF) around it, one leading "+" and/or "-",
 // "$", "(" ... ")" for negative, "," anywhere in the digits as a thousands
@@ -26,15 +25,15 @@
 // so that it never hides the bytes after it.
 // Invalid UTF-8 is never numeric.
 //
-// CDbl/CSng: the same text rules; a value beyond the type's range is error 6
+// toDouble/toSingle: the same text rules; a value beyond the type's range is error 6
 // ("1e400"), a value below its smallest is 0 ("1e-400"); hex/octal text is a
 // 32-bit Long ("&HFFFFFFFF" is -1).
-// CBool: numbers are True when not 0; text "True"/"False" (any case) or a
+// toBool: numbers are True when not 0; text "True"/"False" (any case) or a
 // number; other text error 13.
-// IsNumeric: Empty, Boolean and every number type are numeric; Null, dates and
-// Byte() arrays are not; text is numeric exactly when CDbl would accept it.
+// isNumber: Empty, Boolean and every number type are numeric; Null, dates and
+// Byte() arrays are not; text is numeric exactly when toDouble would accept it.
 //
-// CStr (what the runtime prints):
+// toText (what the runtime prints):
 // | value                | text                                                  |
 // |----------------------|-------------------------------------------------------|
 // | 1.5, 100, -0.25      | "1.5", "100", "-0.25"                                 |
@@ -44,8 +43,8 @@
 // | Date                 | the general date: "3/7/2001 2:05:09 PM", "3/7/2001" (midnight), "2:05:09 PM" (day zero) |
 // | Empty / Null         | "" / error 94                                         |
 // | Byte() array         | its bytes read as UTF-16LE                            |
-// Str: as CStr but a number that is not negative gets one leading blank
-// (Str(12) = " 12", Str(-3) = "-3"); text is first converted with CDbl.
+// Str: as toText but a number that is not negative gets one leading blank
+// (Str(12) = " 12", Str(-3) = "-3"); text is first converted with toDouble.
 //
 // Val (the runtime's own reader, not the OLE one):
 // | text                       | Val     | rule                                                  |
@@ -61,7 +60,7 @@
 // | "50.5%"                    | 50.5    | the runtime raised 13 here (type suffix); we stop at "%", where the number ends |
 // | "1<NUL> 2"                 | 1       | NUL stops the number like any other character         |
 //
-// CDate/IsDate: text as parseDateText (dates.h) reads it; numbers are OLE
+// toDate/isDate: text as parseDateText (dates.h) reads it; numbers are OLE
 // dates (error 6 outside 100-01-01 to 9999-12-31); Empty is day zero.
 #pragma once
 
@@ -73,22 +72,22 @@
 
 namespace vor::values {
 
-std::int32_t CLng(const Variant& v);
-std::int16_t CInt(const Variant& v);
-double CDbl(const Variant& v);
-float CSng(const Variant& v);
-bool CBool(const Variant& v);
-std::string CStr(const Variant& v);
+std::int32_t toLong(const Variant& v);
+std::int16_t toInt(const Variant& v);
+double toDouble(const Variant& v);
+float toSingle(const Variant& v);
+bool toBool(const Variant& v);
+std::string toText(const Variant& v);
 std::string Str(const Variant& v);
 // An OLE date (see dates.h).
-double CDate(const Variant& v);
+double toDate(const Variant& v);
 
 double Val(std::string_view text);
-bool IsNumeric(const Variant& v);
-bool IsDate(const Variant& v);
+bool isNumber(const Variant& v);
+bool isDate(const Variant& v);
 
 // The whole number nearest to x, a tie going to the even one (the rounding of
-// CLng/CInt); RuntimeError 6 when x is not finite.
+// toLong/toInt); RuntimeError 6 when x is not finite.
 double roundHalfEven(double x);
 
 }  // namespace vor::values

@@ -203,7 +203,7 @@ double toOleDate(const DateTimeParts& p) {
 
 DateTimeParts fromOleDate(double oleDate) { return partsFromLinearSeconds(linearSecondsOf(oleDate)); }
 
-double DateSerial(int yearArg, int monthArg, int dayArg) {
+double makeDate(int yearArg, int monthArg, int dayArg) {
   std::int64_t y = yearArg;
   if (y >= 0 && y <= 29) y += 2000;
   else if (y >= 30 && y <= 99) y += 1900;
@@ -215,7 +215,7 @@ double DateSerial(int yearArg, int monthArg, int dayArg) {
   return oleFromLinearSeconds(days * kSecondsPerDay, err::InvalidProcedureCall);
 }
 
-double TimeSerial(int h, int m, int s) {
+double makeTime(int h, int m, int s) {
   const std::int64_t total = static_cast<std::int64_t>(h) * 3600 + static_cast<std::int64_t>(m) * 60 + s;
   return oleFromLinearSeconds(total, err::InvalidProcedureCall);
 }
@@ -262,7 +262,7 @@ Interval intervalFromCode(std::string_view code) {
   throw RuntimeError(err::InvalidProcedureCall);
 }
 
-double DateAdd(Interval interval, std::int64_t number, double oleDate) {
+double addToDate(Interval interval, std::int64_t number, double oleDate) {
   const std::int64_t s = linearSecondsOf(oleDate);
   // Far beyond the 10,000-year range; keeps the products below from overflowing.
   constexpr std::int64_t kLimit = std::int64_t{1} << 40;
@@ -294,7 +294,7 @@ double DateAdd(Interval interval, std::int64_t number, double oleDate) {
   return oleFromLinearSeconds(s + seconds, err::InvalidProcedureCall);
 }
 
-std::int64_t DateDiff(Interval interval, double date1, double date2, int firstDayOfWeek) {
+std::int64_t dateDifference(Interval interval, double date1, double date2, int firstDayOfWeek) {
   const std::int64_t s1 = linearSecondsOf(date1);
   const std::int64_t s2 = linearSecondsOf(date2);
   const DateTimeParts p1 = partsFromLinearSeconds(s1);

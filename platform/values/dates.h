@@ -17,7 +17,7 @@
 // range (or NaN) throws RuntimeError 6 (Overflow); builders that leave the
 // range throw 5 (Invalid procedure call or argument).
 //
-// Arithmetic (DateAdd, DateDiff, TimeSerial) works on the linear time line,
+// Arithmetic (addToDate, dateDifference, makeTime) works on the linear time line,
 // not on the raw OLE value, so it is right across day zero and for negative
 // dates; plain "date + 1" on a raw OLE value is right only from day zero on.
 #pragma once
@@ -44,7 +44,7 @@ inline constexpr double kOleDateMax = 2958465.99999999;    // 9999-12-31 23:59:5
 
 // Calendar parts to an OLE date. Parts must be a real date and time
 // (month 1-12, day within the month, 0-23:0-59:0-59, year 100-9999), else
-// RuntimeError 5. Use DateSerial/TimeSerial for the runtime's roll-over rules.
+// RuntimeError 5. Use makeDate/makeTime for the runtime's roll-over rules.
 double toOleDate(const DateTimeParts& parts);
 // OLE date to calendar parts, rounded to the nearest second.
 DateTimeParts fromOleDate(double oleDate);
@@ -54,17 +54,17 @@ DateTimeParts fromOleDate(double oleDate);
 double linearFromOle(double oleDate);
 double oleFromLinear(double linear);
 
-// DateSerial(year, month, day): years 0-29 are 2000-2029 and 30-99 are
+// makeDate(year, month, day): years 0-29 are 2000-2029 and 30-99 are
 // 1930-1999; a month outside 1-12 moves into earlier or later years
 // (month 13 of 2000 is January 2001, month 0 is December 1999); a day outside
 // the month counts on from the month's first (day 0 is the last day of the
 // month before, day 32 of January is 1 February).
-double DateSerial(int year, int month, int day);
-// TimeSerial(hour, minute, second): the total of the three as a time, so
+double makeDate(int year, int month, int day);
+// makeTime(hour, minute, second): the total of the three as a time, so
 // minutes of 60 or more carry into the hour and 24 hours or more into the
-// next day (TimeSerial(24, 5, 0) is 1899-12-31 00:05, OLE 1.0034722...).
-// Negative totals go back from day zero (TimeSerial(-1, 0, 0) is 1899-12-29 23:00).
-double TimeSerial(int hour, int minute, int second);
+// next day (makeTime(24, 5, 0) is 1899-12-31 00:05, OLE 1.0034722...).
+// Negative totals go back from day zero (makeTime(-1, 0, 0) is 1899-12-29 23:00).
+double makeTime(int hour, int minute, int second);
 
 // The date alone (time 00:00) and the time alone (on day zero).
 double dateOnly(double oleDate);
@@ -80,15 +80,15 @@ int Second(double oleDate);
 // 1 Sunday to 7 Saturday.
 int Weekday(double oleDate, int firstDayOfWeek = 1);
 
-// DateAdd/DateDiff intervals, with the runtime's letters.
+// addToDate/dateDifference intervals, with the runtime's letters.
 enum class Interval {
   Year,       // "yyyy"
   Quarter,    // "q"
   Month,      // "m"
   DayOfYear,  // "y" (as Day)
   Day,        // "d"
-  Weekday,    // "w" (DateAdd: days; DateDiff: whole weeks)
-  Week,       // "ww" (DateAdd: weeks; DateDiff: week starts crossed)
+  Weekday,    // "w" (addToDate: days; dateDifference: whole weeks)
+  Week,       // "ww" (addToDate: weeks; dateDifference: week starts crossed)
   Hour,       // "h"
   Minute,     // "n"
   Second,     // "s"
@@ -97,15 +97,15 @@ enum class Interval {
 // "ww", "h", "n", "s", any case); RuntimeError 5 for any other text.
 Interval intervalFromCode(std::string_view code);
 
-// DateAdd: years, quarters and months keep the day, cut to the month's last
+// addToDate: years, quarters and months keep the day, cut to the month's last
 // day (31 January + 1 month = 28 or 29 February); the others add exact time.
 // A result outside the valid range throws RuntimeError 5.
-double DateAdd(Interval interval, std::int64_t number, double oleDate);
-// DateDiff(interval, date1, date2): the number of interval boundaries crossed
+double addToDate(Interval interval, std::int64_t number, double oleDate);
+// dateDifference(interval, date1, date2): the number of interval boundaries crossed
 // from date1 to date2 (negative when date2 is earlier): "yyyy" counts year
 // changes (31 Dec to 1 Jan is 1), "m" month changes, "d" midnights, "h" hour
 // changes, "w" whole 7-day spans, "ww" first-days-of-week.
-std::int64_t DateDiff(Interval interval, double date1, double date2, int firstDayOfWeek = 1);
+std::int64_t dateDifference(Interval interval, double date1, double date2, int firstDayOfWeek = 1);
 
 // Local wall time (the TZ of the process) to and from OLE dates. The way
 // there keeps fractions of a second; the way back is to the whole second.
@@ -114,7 +114,7 @@ std::int64_t DateDiff(Interval interval, double date1, double date2, int firstDa
 double oleFromTimePoint(std::chrono::system_clock::time_point tp);
 std::chrono::system_clock::time_point timePointFromOle(double oleDate);
 
-// Text that the runtime would take as a date or a time (CDate/IsDate), read
+// Text that the runtime would take as a date or a time (toDate/isDate), read
 // in the English (United States) order of the C locale:
 // | text                          | value                                     |
 // |-------------------------------|-------------------------------------------|

@@ -403,7 +403,7 @@ std::string groupThousands(const std::string& digits) {
 std::string renderNumber(double x, const NumSection& sec, bool withSign) {
   double ax = std::fabs(x);
   if (sec.percent) ax *= 100.0;
-  if (!std::isfinite(ax)) return CStr(Variant(x));
+  if (!std::isfinite(ax)) return toText(Variant(x));
 
   std::string whole, frac;
   int exponent = 0;
@@ -539,10 +539,10 @@ std::string lowerAscii(std::string_view s) {
 std::optional<double> numberOf(const Variant& v) {
   if (v.holds<Bytes>()) return std::nullopt;
   if (const std::string* s = v.getIf<std::string>()) {
-    if (!IsNumeric(v)) return std::nullopt;
-    return CDbl(*s);
+    if (!isNumber(v)) return std::nullopt;
+    return toDouble(*s);
   }
-  return CDbl(v);
+  return toDouble(v);
 }
 
 // The OLE date a value stands for under a date picture, if any.
@@ -550,10 +550,10 @@ std::optional<double> dateOf(const Variant& v) {
   if (v.holds<Bytes>()) return std::nullopt;
   if (const std::string* s = v.getIf<std::string>()) {
     if (const auto d = parseDateText(*s)) return d;
-    if (IsNumeric(v)) return CDate(Variant(CDbl(v)));
+    if (isNumber(v)) return toDate(Variant(toDouble(v)));
     return std::nullopt;
   }
-  return CDate(v);
+  return toDate(v);
 }
 
 }  // namespace
@@ -628,7 +628,7 @@ std::string formatGeneralDate(double oleDate) { return generalDate(fromOleDate(o
 
 std::string Format(const Variant& value, std::string_view pic) {
   if (value.isNull() || value.isEmpty()) return pic.empty() ? std::string() : formatNullPicture(pic);
-  if (pic.empty()) return CStr(value);
+  if (pic.empty()) return toText(value);
 
   const std::string named = lowerAscii(pic);
   struct NamedDate {
@@ -643,7 +643,7 @@ std::string Format(const Variant& value, std::string_view pic) {
   for (const auto& nd : kNamedDates) {
     if (named == nd.name) {
       const auto d = dateOf(value);
-      return d ? renderFormatDate(fromOleDate(*d), nd.picture) : CStr(value);
+      return d ? renderFormatDate(fromOleDate(*d), nd.picture) : toText(value);
     }
   }
   struct NamedNumber {
@@ -657,16 +657,16 @@ std::string Format(const Variant& value, std::string_view pic) {
   for (const auto& nn : kNamedNumbers) {
     if (named == nn.name) {
       const auto x = numberOf(value);
-      return x ? formatNumberPicture(*x, nn.picture) : CStr(value);
+      return x ? formatNumberPicture(*x, nn.picture) : toText(value);
     }
   }
   if (named == "general number") {
     const auto x = numberOf(value);
-    return x ? CStr(Variant(*x)) : CStr(value);
+    return x ? toText(Variant(*x)) : toText(value);
   }
   if (named == "yes/no" || named == "true/false" || named == "on/off") {
     const auto x = numberOf(value);
-    if (!x) return CStr(value);
+    if (!x) return toText(value);
     if (named == "yes/no") return *x != 0 ? "Yes" : "No";
     if (named == "true/false") return *x != 0 ? "True" : "False";
     return *x != 0 ? "On" : "Off";
@@ -674,10 +674,10 @@ std::string Format(const Variant& value, std::string_view pic) {
 
   if (isNumberPicture(pic)) {
     const auto x = numberOf(value);
-    return x ? formatNumberPicture(*x, pic) : CStr(value);
+    return x ? formatNumberPicture(*x, pic) : toText(value);
   }
   const auto d = dateOf(value);
-  return d ? renderFormatDate(fromOleDate(*d), pic) : CStr(value);
+  return d ? renderFormatDate(fromOleDate(*d), pic) : toText(value);
 }
 
 }  // namespace vor::values

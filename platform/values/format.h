@@ -42,7 +42,7 @@
 // Not supported (copied as literal text): string pictures (@ & < >), the
 // thousands-scaling comma before the point, "[colour]" sections.
 // A value the picture cannot take (text that is no number or date) comes back
-// as its CStr text; Null and Empty give the fourth section (or "").
+// as the text toText gives; Null and Empty give the fourth section (or "").
 // No picture makes Format throw; a number outside the date range under a date
 // picture is RuntimeError 6, as in the runtime.
 #pragma once
@@ -60,7 +60,7 @@ std::string GetTimeFormat(const DateTimeParts& when, std::string_view picture);
 
 std::string Format(const Variant& value, std::string_view picture = {});
 
-// The general date of an OLE date (what CStr prints for a date).
+// The general date of an OLE date (what toText gives for a date).
 std::string formatGeneralDate(double oleDate);
 
 }  // namespace vor::values

@@ -66,7 +66,7 @@ char32_t lowerOf(char32_t c) {
 }
 
 // Case mapping keeps every character's UTF-8 length, so byte offsets of the
-// mapped text are those of the unmapped text (InStr's Text compare relies on it).
+// mapped text are those of the unmapped text (findPosition's Text compare relies on it).
 std::string mapCase(std::string_view s, char32_t (*map)(char32_t)) {
   std::string out;
   out.reserve(s.size());
@@ -83,9 +83,9 @@ std::string radixText(const Variant& v, int shift) {
   if (v.isNull()) throw RuntimeError(err::InvalidUseOfNull);
   if (v.isEmpty()) return "0";
   std::uint32_t bits = 0;
-  if (v.holds<std::int16_t>() || v.holds<bool>()) bits = static_cast<std::uint16_t>(CInt(v));
+  if (v.holds<std::int16_t>() || v.holds<bool>()) bits = static_cast<std::uint16_t>(toInt(v));
   else if (const std::uint8_t* b = v.getIf<std::uint8_t>()) bits = *b;
-  else bits = static_cast<std::uint32_t>(CLng(v));
+  else bits = static_cast<std::uint32_t>(toLong(v));
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out;
   const std::uint32_t mask = (1u << shift) - 1;
@@ -137,14 +137,14 @@ std::string RTrim(std::string_view s) {
 
 std::string Trim(std::string_view s) { return RTrim(LTrim(s)); }
 
-std::string UCase(std::string_view s) { return mapCase(s, upperOf); }
-std::string LCase(std::string_view s) { return mapCase(s, lowerOf); }
+std::string toUpperCase(std::string_view s) { return mapCase(s, upperOf); }
+std::string toLowerCase(std::string_view s) { return mapCase(s, lowerOf); }
 
-std::int64_t InStr(std::string_view s1, std::string_view s2, CompareMethod compare) {
-  return InStr(1, s1, s2, compare);
+std::int64_t findPosition(std::string_view s1, std::string_view s2, CompareMethod compare) {
+  return findPosition(1, s1, s2, compare);
 }
 
-std::int64_t InStr(std::int64_t start, std::string_view s1, std::string_view s2, CompareMethod compare) {
+std::int64_t findPosition(std::int64_t start, std::string_view s1, std::string_view s2, CompareMethod compare) {
   if (start < 1) throw RuntimeError(err::InvalidProcedureCall);
   const std::vector<std::size_t> starts = charStarts(s1);
   const auto count = static_cast<std::int64_t>(starts.size()) - 1;
@@ -152,8 +152,8 @@ std::int64_t InStr(std::int64_t start, std::string_view s1, std::string_view s2,
   if (s2.empty()) return start;
   std::string hayCase, needleCase;
   if (compare == CompareMethod::Text) {
-    hayCase = UCase(s1);
-    needleCase = UCase(s2);
+    hayCase = toUpperCase(s1);
+    needleCase = toUpperCase(s2);
     s1 = hayCase;
     s2 = needleCase;
   }

@@ -2,27 +2,27 @@
 // characters (code points), with the runtime's 1-based positions.
 // An ill-formed UTF-8 byte counts as one character and is kept as it is.
 //
-// | function                    | rule                                                        |
-// |-----------------------------|-------------------------------------------------------------|
-// | Len("Ärger")                | 5 characters                                                |
-// | Left(s, n), Right(s, n)     | first / last n characters; n beyond the length: all of s;   |
-// |                             | n < 0: error 5                                              |
-// | Mid(s, start[, length])     | from character `start` (1-based); start beyond the end: ""; |
-// |                             | start < 1 or length < 0: error 5                            |
-// | Trim, LTrim, RTrim          | blanks (U+0020) only; tabs and NBSP stay                    |
-// | UCase, LCase                | ASCII, Latin-1, Latin Extended-A (so all of Windows-1252),  |
-// |                             | Greek and Cyrillic letters; ß, ı, İ unchanged               |
-// | InStr([start,] s1, s2)      | 1-based position of s2 in s1 from `start`, 0 if absent;     |
-// |                             | s1 "" -> 0; s2 "" -> start (0 when start > Len(s1));        |
-// |                             | start < 1: error 5; Text compare ignores case (UCase)       |
-// | Space(n)                    | n blanks; n < 0: error 5                                    |
-// | Hex(v), Oct(v)              | upper-case hex / octal digits; a negative Integer (16-bit)  |
-// |                             | shows 4 / 6 digits of two's complement (Hex(-1) = "FFFF"),  |
-// |                             | other values are rounded to a Long (Hex(-1&) = "FFFFFFFF"); |
-// |                             | Empty "0"; Null error 94                                    |
-// | Split(s, delim)             | "" -> no element; "a..b" at "." -> "a", "", "b";            |
-// |                             | an empty delimiter -> s whole                               |
-// | Replace(s, find, with)      | every occurrence, left to right; empty find -> s            |
+// | function                      | rule                                                        |
+// |-------------------------------|-------------------------------------------------------------|
+// | Len("Ärger")                  | 5 characters                                                |
+// | Left(s, n), Right(s, n)       | first / last n characters; n beyond the length: all of s;   |
+// |                               | n < 0: error 5                                              |
+// | Mid(s, start[, length])       | from character `start` (1-based); start beyond the end: ""; |
+// |                               | start < 1 or length < 0: error 5                            |
+// | Trim, LTrim, RTrim            | blanks (U+0020) only; tabs and NBSP stay                    |
+// | toUpperCase, toLowerCase      | ASCII, Latin-1, Latin Extended-A (so all of Windows-1252),  |
+// |                               | Greek and Cyrillic letters; ß, ı, İ unchanged               |
+// | findPosition([start,] s1, s2) | 1-based position of s2 in s1 from `start`, 0 if absent;     |
+// |                               | s1 "" -> 0; s2 "" -> start (0 when start > Len(s1));        |
+// |                               | start < 1: error 5; Text compare ignores case (toUpperCase) |
+// | Space(n)                      | n blanks; n < 0: error 5                                    |
+// | Hex(v), Oct(v)                | upper-case hex / octal digits; a negative Integer (16-bit)  |
+// |                               | shows 4 / 6 digits of two's complement (Hex(-1) = "FFFF"),  |
+// |                               | other values are rounded to a Long (Hex(-1&) = "FFFFFFFF"); |
+// |                               | Empty "0"; Null error 94                                    |
+// | Split(s, delim)               | "" -> no element; "a..b" at "." -> "a", "", "b";            |
+// |                               | an empty delimiter -> s whole                               |
+// | Replace(s, find, with)        | every occurrence, left to right; empty find -> s            |
 #pragma once
 
 #include <cstdint>
@@ -46,11 +46,11 @@ std::string Trim(std::string_view s);
 std::string LTrim(std::string_view s);
 std::string RTrim(std::string_view s);
 
-std::string UCase(std::string_view s);
-std::string LCase(std::string_view s);
+std::string toUpperCase(std::string_view s);
+std::string toLowerCase(std::string_view s);
 
-std::int64_t InStr(std::string_view s1, std::string_view s2, CompareMethod compare = CompareMethod::Binary);
-std::int64_t InStr(std::int64_t start, std::string_view s1, std::string_view s2,
+std::int64_t findPosition(std::string_view s1, std::string_view s2, CompareMethod compare = CompareMethod::Binary);
+std::int64_t findPosition(std::int64_t start, std::string_view s1, std::string_view s2,
                    CompareMethod compare = CompareMethod::Binary);
 
 std::string Space(std::int64_t n);

@@ -9,7 +9,7 @@
 // |                  | is half a pixel), 22 -> 1, 23 -> 2, -8 -> -1; beyond the    |
 // |                  | int range (or NaN) it is held at the range's ends (NaN 0)   |
 // Code that divides by 15 and rounds on its own (the key editors'
-// placement) uses CLng(twips / 15), banker's rounding, not this function.
+// placement) uses toLong(twips / 15), banker's rounding, not this function.
 #pragma once
 
 #include <cmath>

@@ -2,10 +2,10 @@
 // errors and conversions, OLE dates, the date/time/number pictures, the
 // Windows-1252 code page, the string functions and twips.
 //
-// Naming: a function that stands for one of the runtime's carries the
-// runtime's name (CLng, Val, IsNumeric, Mid, DateSerial, Weekday, Format),
-// so code reads like the procedures it implements; helpers of our own are camelCase
-// (toOleDate, parseDateText, toWindows1252).
+// Naming: a conversion, test or date builder says what it gives (toLong,
+// toText, isNumber, makeDate, addToDate, findPosition); the short text and
+// date functions keep plain names (Val, Mid, Trim, Weekday, Format); helpers
+// are camelCase (toOleDate, parseDateText, toWindows1252).
 #pragma once
 
 #include "platform/values/codepage.h"

@@ -21,7 +21,7 @@ bool showNonModalBox(std::u16string_view caption, std::u16string_view text, int 
   do {
     if (open >= kMaxOpenBoxes) return false;
   } while (!g_openBoxes.compare_exchange_weak(open, open + 1));
-  ui::msgBoxModeless(toUtf8(text), style, toUtf8(caption), [](int) { g_openBoxes.fetch_sub(1); });
+  ui::showMessageBoxModeless(toUtf8(text), style, toUtf8(caption), [](int) { g_openBoxes.fetch_sub(1); });
   return true;
 }
 
@@ -37,6 +37,6 @@ void YolSetLastError(std::uint32_t error) { t_lastError = error; }
 
 int YOL_MessageBox(void* owner, const char16_t* text, const char16_t* caption, std::uint32_t type) {
   (void)owner;  // boxes here have no owner window
-  return vor::ui::msgBoxFromAnyThread(toUtf8(cText(text)), static_cast<int>(type),
+  return vor::ui::showMessageBoxFromAnyThread(toUtf8(cText(text)), static_cast<int>(type),
                                       caption ? toUtf8(cText(caption)) : std::string("Error"));
 }

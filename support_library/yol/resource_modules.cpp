@@ -38,7 +38,7 @@ std::uint16_t selectedLanguage(std::uint16_t selector) {
   return selector;
 }
 
-void showBox(std::string_view text) { ui::msgBoxFromAnyThread(text, ui::kOkOnly, {}); }
+void showBox(std::string_view text) { ui::showMessageBoxFromAnyThread(text, ui::kOkOnly, {}); }
 
 // Loads the module of a base name for the program or a library, showing
 // the box when it cannot be.

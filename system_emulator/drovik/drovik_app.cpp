@@ -62,7 +62,7 @@ bool CDrovikApp::InitInstance(const std::string& commandLine, const std::string&
   // Before anything is read or written: a console that ends here has
   // changed nothing.
   if (!CheckVorAdministrator()) {
-    ui::msgBox(kNotAdministrator, ui::kIconInformation | ui::kSetForeground, "Security Error");
+    ui::showMessageBox(kNotAdministrator, ui::kIconInformation | ui::kSetForeground, "Security Error");
     return false;
   }
   server_ = std::make_unique<bus::Server>("Drovik", bus::ClassKind::WindowProgram, std::vector{NemCClass()});

@@ -405,7 +405,7 @@ bool CDrovikDlg::CreateSerialDriver() {
     driver_.reset();
   }
   if (!driver_) {
-    ui::msgBox("Failed to create Serial Driver Dll", ui::kIconInformation | ui::kSetForeground, "Driver Error");
+    ui::showMessageBox("Failed to create Serial Driver Dll", ui::kIconInformation | ui::kSetForeground, "Driver Error");
     return false;
   }
   sender_ = std::make_unique<LineSender>(

@@ -231,7 +231,7 @@ void CDrovikDlg::OnOpenEchoFile() {
     launch::openDocument(echoTargetOf(name)->string());
     return;
   }
-  ui::msgBox("Echo file-" + name + "\r\nis missing or a bad path specified" + (chose ? "..." : " in database."),
+  ui::showMessageBox("Echo file-" + name + "\r\nis missing or a bad path specified" + (chose ? "..." : " in database."),
              ui::kOkOnly, "Echo File Error");
 }
 

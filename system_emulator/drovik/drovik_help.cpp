@@ -42,7 +42,7 @@ void CDrovikDlg::OpenHelpDocument(const std::string& path) {
       result = launch::openDocument(target->string());
   }
   if (result > 32) return;
-  ui::msgBox("On-line help is not available..\r\na PDF viewer is not installed  OR\r\nthe Vor help file:  " + paths::forDisplay(path) +
+  ui::showMessageBox("On-line help is not available..\r\na PDF viewer is not installed  OR\r\nthe Vor help file:  " + paths::forDisplay(path) +
                  " is missing.\r\nPlease refer to printed user guide.\r\n\r\n"
                  "Install a PDF viewer to access on-line help files.",
              ui::kOkOnly, "Vor Help Error");

@@ -56,7 +56,7 @@ void CDrovikDlg::joinSendThreads() {
 
 void CDrovikDlg::OnSendFile() {
   if (!driver_ || driver_->IsActive() == 0) {
-    ui::msgBox("No serial port open", ui::kOkOnly, "Serial port error");
+    ui::showMessageBox("No serial port open", ui::kOkOnly, "Serial port error");
     return;
   }
   if (sending_) {
@@ -106,7 +106,7 @@ void CDrovikDlg::OnSendFile() {
         this,
         [this, r, name] {
           if (!r.opened) {
-            ui::msgBox(std::strerror(r.error), ui::kOkOnly, "Error opening send file");
+            ui::showMessageBox(std::strerror(r.error), ui::kOkOnly, "Error opening send file");
           } else if (r.readFailed) {
             QueueSerialText("Send file error..\r\n");
           } else if (r.writeFailed) {

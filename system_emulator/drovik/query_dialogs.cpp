@@ -212,7 +212,7 @@ void IPAddressDLG::accept() {
   // The code is sent as its low 8 bits; the question is for the code sent.
   int command = LeadingNumber(toStd(command_->text())) & 0xFF;
   if (command >= 200 && command <= 239 &&
-      ui::msgBox("This 200-level command will stall your Zep system.\r\n\r\n                    Continue ?",
+      ui::showMessageBox("This 200-level command will stall your Zep system.\r\n\r\n                    Continue ?",
                  ui::kYesNo | ui::kIconExclamation, "Zep Warning") != ui::kAnswerYes)
     command = 0;
   r.command = command;

@@ -558,7 +558,7 @@ TEST_F(NemQueryConsole, QueryDialogFieldsAndWhatOkStores) {
              {"300", "0xFFFFFFFF", 0, 44, -1},  {"x", "zz", 0, 0, 0}};
   for (const auto& c : oks) {
     const std::size_t boxes = ui.msgBoxes().size();
-    if (c.answer) ui.answerMsgBox(c.answer);
+    if (c.answer) ui.answerMessageBox(c.answer);
     IPAddressDLG d(*dlg);
     Named<QLineEdit>(&d, "ctl1010")->setText(QString::fromUtf8(c.command));
     Named<QLineEdit>(&d, "ctl1005")->setText(QString::fromUtf8(c.data1));

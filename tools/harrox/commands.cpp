@@ -17,13 +17,13 @@ namespace {
 constexpr int kCommandBox = ui::kIconInformation | ui::kSetForeground;
 
 std::string setting(std::string_view section, std::string_view key, std::string_view defaultValue) {
-  return settings::GetSetting(kProgramName, section, key, defaultValue);
+  return settings::readUserSetting(kProgramName, section, key, defaultValue);
 }
 
 }  // namespace
 
 std::string InitialFolder(std::string_view folder, std::string_view name, std::string_view installPath) {
-  if (const auto at = values::InStr(folder, name, values::CompareMethod::Text); at > 0) return values::Left(folder, at - 1);
+  if (const auto at = values::findPosition(folder, name, values::CompareMethod::Text); at > 0) return values::Left(folder, at - 1);
   if (!installPath.empty() && folder == installPath) return std::string(installPath);
   return {};
 }
@@ -41,8 +41,8 @@ std::string ChooseDatabaseFile(const Harrox& h, const FileChoice& choice) {
   request.cancelError = true;
   const ui::FileDialogResult chosen = ui::showOpen(request);
   if (!choice.storeSection.empty()) {
-    settings::SaveSetting(kProgramName, choice.storeSection, "Folder", chosen.fileName);
-    settings::SaveSetting(kProgramName, choice.storeSection, "Name", chosen.fileTitle);
+    settings::writeUserSetting(kProgramName, choice.storeSection, "Folder", chosen.fileName);
+    settings::writeUserSetting(kProgramName, choice.storeSection, "Name", chosen.fileTitle);
   }
   return chosen.fileName;
 }
@@ -59,7 +59,7 @@ std::string ErrorBoxText(const ErrorInfo& info, bool withSource) {
 }
 
 void ShowCatalogBrowseError(const std::exception& e) {
-  ui::msgBox(ErrorBoxText(ErrorOf(e), true), kCommandBox, "Catalog Browse Error");
+  ui::showMessageBox(ErrorBoxText(ErrorOf(e), true), kCommandBox, "Catalog Browse Error");
 }
 
 void BrowseAndUpgrade(Harrox& h) {
@@ -88,7 +88,7 @@ void ShowHelpDocument(Harrox& h) {
                           crlf + crlf +
                           "A free PDF viewer can be installed from the system's packages." + crlf +
                           "Install a PDF viewer to access on-line help files.";
-  ui::msgBox(box, kCommandBox, fmt::format("Help system return status:{}", result));
+  ui::showMessageBox(box, kCommandBox, fmt::format("Help system return status:{}", result));
 }
 
 bool WriteRegistryWorkStationID(Harrox& h, const std::string& id) {
@@ -106,7 +106,7 @@ bool WriteRegistryWorkStationID(Harrox& h, const std::string& id) {
   }
   if (failure.empty()) return true;
   h.logs->AppendUpgradeText("***ERROR*** Failed to Set New Registry WorkstationID: " + failure + std::string(kCrLf));
-  ui::msgBox("Failed to Set New Registry WorkstationID" + std::string(kCrLf) + failure, kCommandBox,
+  ui::showMessageBox("Failed to Set New Registry WorkstationID" + std::string(kCrLf) + failure, kCommandBox,
              install::kConfigurationMessageTitle);
   return false;
 }

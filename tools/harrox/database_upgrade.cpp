@@ -183,20 +183,20 @@ bool Upgrade::refused() {
   }
   if (running) {
     E(line(std::string(kErrorMark) + std::string(kConfiguratorRunning)));
-    ui::msgBox(kConfiguratorRunning, kRefusalStyle, kRefusalTitle);
+    ui::showMessageBox(kConfiguratorRunning, kRefusalStyle, kRefusalTitle);
     report();
     return true;
   }
   std::error_code ec;
   if (!fs::exists(path_, ec)) {
-    ui::msgBox(kNotLocated, kRefusalStyle, kRefusalTitle);
+    ui::showMessageBox(kNotLocated, kRefusalStyle, kRefusalTitle);
     D(kNotLocated);
     report();
     return true;
   }
   if (configdb::IsReadOnlyDatabaseFile(path_)) {
     const std::string text = ReadOnlyText(path_);
-    ui::msgBox(text, kRefusalStyle, kRefusalTitle);
+    ui::showMessageBox(text, kRefusalStyle, kRefusalTitle);
     D(text);
     report();
     return true;
@@ -332,7 +332,7 @@ bool Upgrade::run() {
   if (refused()) return false;
   stamp_ = configdb::VersionTimeStamp(clock::Clock::current().wallNow());
   D(kCrLf);
-  D(line(values::UCase("Processing " + path_)));
+  D(line(values::toUpperCase("Processing " + path_)));
   if (!open()) return false;
   dropKeyboardFileNames();
   versionTable();

@@ -75,7 +75,7 @@ void frmDataBaseSelection::cmdBrowse_Click() {
     if (IsVorDatabase(h_, path))
       txtDB_->setText(QString::fromStdString(path));
     else
-      ui::msgBox(kNotVor, kInfoBox, kNotVorTitle);
+      ui::showMessageBox(kNotVor, kInfoBox, kNotVorTitle);
   } catch (const std::exception& e) {
     if (!IsCancel(e)) ShowCatalogBrowseError(e);
   }
@@ -85,20 +85,20 @@ void frmDataBaseSelection::cmdOK_Click() {
   const std::string userId = txtUSERID_->text().toStdString();
   const std::string source = txtDB_->text().toStdString();
   if (userId.empty()) {
-    ui::msgBox("Error no USERid specified.", kInfoBox, "USERid Error.");
+    ui::showMessageBox("Error no USERid specified.", kInfoBox, "USERid Error.");
     return;
   }
   // The USERid names a file: the configurator's rule keeps it a plain name.
   if (const std::string problem = malvor::UserIdProblem(userId); !problem.empty()) {
-    ui::msgBox("The USERid \"" + userId + "\" cannot name a database: " + problem + ".", kInfoBox, "USERid Error.");
+    ui::showMessageBox("The USERid \"" + userId + "\" cannot name a database: " + problem + ".", kInfoBox, "USERid Error.");
     return;
   }
   if (source.empty()) {
-    ui::msgBox("Error no database specified.", kInfoBox, "DataBase Error.");
+    ui::showMessageBox("Error no database specified.", kInfoBox, "DataBase Error.");
     return;
   }
   if (!IsVorDatabase(h_, source)) {
-    ui::msgBox(kNotVor, kInfoBox, kNotVorTitle);
+    ui::showMessageBox(kNotVor, kInfoBox, kNotVorTitle);
     return;
   }
   try {
@@ -111,9 +111,9 @@ void frmDataBaseSelection::cmdOK_Click() {
     request.cancelError = true;
     const ui::FileDialogResult target = ui::showSave(request);
     malvor::CopyPerUserDatabase(source, target.fileName);
-    ui::msgBox("Database copy complete", kInfoBox, "Copy complete");
+    ui::showMessageBox("Database copy complete", kInfoBox, "Copy complete");
   } catch (const std::exception& e) {
-    if (!IsCancel(e)) ui::msgBox(ErrorBoxText(ErrorOf(e), false), kInfoBox, "Save database Error");
+    if (!IsCancel(e)) ui::showMessageBox(ErrorBoxText(ErrorOf(e), false), kInfoBox, "Save database Error");
   }
 }
 

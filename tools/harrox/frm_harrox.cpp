@@ -146,13 +146,13 @@ bool frmHarrox::Load() {
   // that cannot be made refuses as well.
   const malvor::AdministratorCheck check = malvor::IsVorAdministrator();
   if (!check.failure.empty()) {
-    ui::msgBox("The security check could not be made: " + check.failure + std::string(kCrLf) +
+    ui::showMessageBox("The security check could not be made: " + check.failure + std::string(kCrLf) +
                    "Program will terminate.. Good bye..",
                ui::kOkOnly, kProgramName);
     return false;
   }
   if (!check.administrator) {
-    ui::msgBox(NotAdministratorText(malvor::GeneralDate(clock::Clock::current().wallNow()), check.group), ui::kOkOnly,
+    ui::showMessageBox(NotAdministratorText(malvor::GeneralDate(clock::Clock::current().wallNow()), check.group), ui::kOkOnly,
                kProgramName);
     return false;
   }
@@ -175,7 +175,7 @@ void frmHarrox::guarded(const std::function<void()>& command) {
   try {
     command();
   } catch (const std::exception& e) {
-    ui::msgBox(ErrorBoxText(ErrorOf(e), true), ui::kIconInformation | ui::kSetForeground, kProgramName);
+    ui::showMessageBox(ErrorBoxText(ErrorOf(e), true), ui::kIconInformation | ui::kSetForeground, kProgramName);
   }
 }
 

@@ -39,7 +39,7 @@ struct DeviceRow {
 std::optional<std::int32_t> numberOf(const values::Variant& v) {
   if (v.isNull() || v.isEmpty()) return std::nullopt;
   try {
-    return values::CLng(v);
+    return values::toLong(v);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -82,9 +82,9 @@ bool Repair::readSchedules() {
     if (s.RecordCount() == 0) return;
     for (s.MoveFirst(); !s.Eof(); s.MoveNext()) {
       ScheduleRow row;
-      row.id = values::CLng(s.Fields("FileTransferID").Value());
+      row.id = values::toLong(s.Fields("FileTransferID").Value());
       const values::Variant& link = s.Fields("AssociatedIDDirective").Value();
-      if (!link.isNull()) row.link = values::CStr(link);
+      if (!link.isNull()) row.link = values::toText(link);
       schedules_.push_back(std::move(row));
     }
   });
@@ -115,7 +115,7 @@ std::unordered_set<std::int32_t> Repair::deleteSchedules(const std::unordered_se
   log_.attempt([&] {
     if (!s.Index().empty()) s.Index("");
     for (s.MoveFirst(); !s.Eof(); s.MoveNext()) {
-      const std::int32_t id = values::CLng(s.Fields("FileTransferID").Value());
+      const std::int32_t id = values::toLong(s.Fields("FileTransferID").Value());
       if (ids.contains(id) && log_.attempt([&] { s.Delete(); })) deleted.insert(id);
     }
   });
@@ -224,7 +224,7 @@ void Repair::run() {
   D("Checking file transfer tables.");
   S_ = log_.open(database_, configdb::kScheduleTable);
   C_ = log_.open(database_, configdb::kConfigurationTable);
-  E(values::UCase("Processing " + path_));
+  E(values::toUpperCase("Processing " + path_));
   // Without both tables, or with rows that cannot be read, there is nothing
   // sound to compare.
   if (S_ && C_ && readSchedules() && readDevices()) {

@@ -71,7 +71,7 @@ std::string NotAdministratorText(std::string_view generalDate, std::string_view 
 std::string GetInstallPath() {
   install::Fault fault;
   std::string path = install::RegistryInstallPath(&fault);
-  if (fault.number != 0) ui::msgBox("Failed to Get Registry Install Path", kInfoForeground, install::kConfigurationMessageTitle);
+  if (fault.number != 0) ui::showMessageBox("Failed to Get Registry Install Path", kInfoForeground, install::kConfigurationMessageTitle);
   return path;
 }
 
@@ -94,7 +94,7 @@ bool RefreshInstallPath(Harrox& h, std::string_view command) {
   const std::string text =
       fmt::format("The install folder \"{}\" cannot be used: {}. \"{}\" was not carried out.", h.InstallPath, problem, command);
   h.logs->AppendUpgradeText("***ERROR*** " + text + std::string(kCrLf));
-  ui::msgBox(text, kInfoForeground, "Configuration Message");
+  ui::showMessageBox(text, kInfoForeground, "Configuration Message");
   return false;
 }
 
@@ -117,7 +117,7 @@ std::vector<std::string> ListFolder(const std::string& folder) {
 }
 
 bool NameContains(std::string_view name, std::string_view part) {
-  return values::InStr(name, part, values::CompareMethod::Text) > 0;
+  return values::findPosition(name, part, values::CompareMethod::Text) > 0;
 }
 
 // ---- the batch ----------------------------------------------------------------------

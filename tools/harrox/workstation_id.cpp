@@ -28,7 +28,7 @@ std::string crlfLine(std::string_view text) { return std::string(text) + std::st
 // a box and the same text in the upper pane.
 void refuseReadOnly(Harrox& h, const std::string& path) {
   const std::string text = ReadOnlyText(path);
-  ui::msgBox(text, kInfoBox, "Configuration Message");
+  ui::showMessageBox(text, kInfoBox, "Configuration Message");
   h.logs->AppendMessageText(text);
 }
 
@@ -54,7 +54,7 @@ bool ChangeDatabaseWorkstationID(Harrox& h, const std::string& path) {
     } catch (const std::exception& e) {
       const ErrorInfo info = ErrorOf(e);
       L.AppendUpgradeText(crlfLine("***ERROR*** " + info.description));
-      ui::msgBox(fmt::format("{}-{}Err Number = {}{}Source={}", info.description, kCrLf, info.number, kCrLf, info.source),
+      ui::showMessageBox(fmt::format("{}-{}Err Number = {}{}Source={}", info.description, kCrLf, info.number, kCrLf, info.source),
                  kInfoBox, "Database Error");
       ours = false;
       return false;
@@ -79,7 +79,7 @@ bool ChangeDatabaseWorkstationID(Harrox& h, const std::string& path) {
     step([&] { atEnd = r.Eof(); });
     while (!atEnd) {
       step([&] { r.Edit(); });
-      step([&] { L.AppendMessageText(crlfLine("Changing record item:" + values::CStr(r.Fields("EmulatorID").Value()))); });
+      step([&] { L.AppendMessageText(crlfLine("Changing record item:" + values::toText(r.Fields("EmulatorID").Value()))); });
       step([&] { r.Fields("Workstation_ID") = id; });
       step([&] {
         r.Fields("ConfiguredWindowTitle") =
@@ -102,7 +102,7 @@ bool ChangeDatabaseWorkstationID(Harrox& h, const std::string& path) {
 bool IsVorDatabase(Harrox& h, const std::string& path) {
   std::error_code ec;
   if (!fs::exists(path, ec)) {
-    ui::msgBox("Database error = " + std::string(values::standardErrorText(values::err::FileNotFound)), kInfoBox,
+    ui::showMessageBox("Database error = " + std::string(values::standardErrorText(values::err::FileNotFound)), kInfoBox,
                "Database validation error");
     return false;
   }

@@ -246,8 +246,8 @@ void frmMainUnInstall::repaint() {
   msgList->viewport()->repaint();
 }
 
-int frmMainUnInstall::msgBox(std::string_view text, int style, std::string_view title) {
-  return ui::msgBox(text, style, title);
+int frmMainUnInstall::showMessageBox(std::string_view text, int style, std::string_view title) {
+  return ui::showMessageBox(text, style, title);
 }
 
 void frmMainUnInstall::completed() {

@@ -60,7 +60,7 @@ class frmMainUnInstall : public QWidget, private Host {
   void append(std::string_view raw) override;
   void scrollToEnd() override;
   void repaint() override;
-  int msgBox(std::string_view text, int style, std::string_view title) override;
+  int showMessageBox(std::string_view text, int style, std::string_view title) override;
   void completed() override;
   void endProgram() override;
 

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Welkam"));
   ui::setAppTitle("Welkam");
   if (action == welkam::StartAction::Unknown) {
-    ui::msgBox("Welkam does not know the argument \"" + commandLine +
+    ui::showMessageBox("Welkam does not know the argument \"" + commandLine +
                    "\".\r\nStart it without an argument, or with RemoveVor or CANCELALL.",
                ui::kIconExclamation | ui::kSetForeground, "Welkam");
     return 2;

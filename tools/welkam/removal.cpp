@@ -67,7 +67,7 @@ bool writeEntry(const fs::path& file, const std::string& text, std::string* erro
 }  // namespace
 
 std::string storedPhase() {
-  return settings::GetSetting(kProgramName, kPhaseSection, kPhaseKey, kPhaseNew);
+  return settings::readUserSetting(kProgramName, kPhaseSection, kPhaseKey, kPhaseNew);
 }
 
 bool restartMachine(std::string* error) {
@@ -97,7 +97,7 @@ Removal::Removal(Host& host, RemovalSetup setup)
       ds_(
           log_,
           [&host](std::string_view text, std::string_view title) {
-            host.msgBox(text, ui::kIconInformation | ui::kSetForeground, title);
+            host.showMessageBox(text, ui::kIconInformation | ui::kSetForeground, title);
           },
           [this](std::chrono::milliseconds d) { pause(d); }) {}
 
@@ -113,7 +113,7 @@ bool Removal::connected() {
     auto config = bus::Object::create(kDiskConfig);
     const bus::Value status = config.call("GetServerConnectionStatus");
     config.release();
-    return status.isVariant() && values::CLng(status.variant()) == 1;
+    return status.isVariant() && values::toLong(status.variant()) == 1;
   } catch (const std::exception&) {
     // Not there, or no answer: the disk server counts as not connected.
     return false;
@@ -145,7 +145,7 @@ std::vector<std::string> Removal::missingRights(const fs::path& install, const f
 }
 
 void Removal::nothingToUninstall() {
-  host_.msgBox(kNothingText, ui::kOkOnly | ui::kSetForeground, kProgramName);
+  host_.showMessageBox(kNothingText, ui::kOkOnly | ui::kSetForeground, kProgramName);
   host_.endProgram();
 }
 
@@ -161,7 +161,7 @@ void Removal::run(std::string& installPath, const std::string& phase) {
   if (connected()) {
     log_.plain(kConnectedText);
     host_.scrollToEnd();
-    host_.msgBox(kConnectedText, ui::kIconInformation | ui::kSetForeground, "Zep Connected");
+    host_.showMessageBox(kConnectedText, ui::kIconInformation | ui::kSetForeground, "Zep Connected");
     return;
   }
 
@@ -171,7 +171,7 @@ void Removal::run(std::string& installPath, const std::string& phase) {
   const fs::path install = converted->has_filename() ? *converted : converted->parent_path();
   if (auto refused = refusedFolder(install)) {
     log_.error(fmt::format(" ERROR The install path {} {}; nothing is removed from it.", install.string(), *refused));
-    host_.msgBox(fmt::format("The Disk Server install path {} {}.\r\nNothing was changed.", install.string(), *refused),
+    host_.showMessageBox(fmt::format("The Disk Server install path {} {}.\r\nNothing was changed.", install.string(), *refused),
                  ui::kIconCritical | ui::kSetForeground, kProgramName);
     host_.endProgram();
     return;
@@ -191,12 +191,12 @@ void Removal::run(std::string& installPath, const std::string& phase) {
     }
     text += "Nothing was changed. Run Welkam as a user who may change them.";
     host_.scrollToEnd();
-    host_.msgBox(text, ui::kIconExclamation | ui::kSetForeground, kProgramName);
+    host_.showMessageBox(text, ui::kIconExclamation | ui::kSetForeground, kProgramName);
     return;
   }
 
   if (fresh) {
-    const int answer = host_.msgBox(
+    const int answer = host_.showMessageBox(
         ds_.confirmText(), ui::kYesNo | ui::kIconExclamation | ui::kDefaultButton2 | ui::kSetForeground, "Warning");
     if (answer != ui::kAnswerYes) {
       log_.line(" Canceled disk server Welkam");
@@ -252,7 +252,7 @@ void Removal::run(std::string& installPath, const std::string& phase) {
     log_.plain(fmt::format("The Disk Server UnInstall completed with {} error{}.\r\n", errors, errors == 1 ? "" : "s"));
   log_.plain(kPressOkText);
   host_.scrollToEnd();
-  if (auto r = settings::SaveSetting(kProgramName, kPhaseSection, kPhaseKey, kPhaseNew); r != st::kSuccess)
+  if (auto r = settings::writeUserSetting(kProgramName, kPhaseSection, kPhaseKey, kPhaseNew); r != st::kSuccess)
     log_.error(" ERROR The phase could not be stored: " + st::resultText(r));
   host_.completed();
 }
@@ -388,8 +388,8 @@ void Removal::deleteFilesAndFolders(const fs::path& install, const fs::path& bin
 
 void Removal::restartProcedure() {
   host_.scrollToEnd();
-  host_.msgBox(kRebootText, ui::kIconQuestion | ui::kOkOnly, kRebootTitle);
-  if (auto r = settings::SaveSetting(kProgramName, kPhaseSection, kPhaseKey, kPhaseUninstall); r != st::kSuccess)
+  host_.showMessageBox(kRebootText, ui::kIconQuestion | ui::kOkOnly, kRebootTitle);
+  if (auto r = settings::writeUserSetting(kProgramName, kPhaseSection, kPhaseKey, kPhaseUninstall); r != st::kSuccess)
     log_.error(" ERROR The phase could not be stored: " + st::resultText(r));
   std::string error;
   const fs::path entry = autostartFolder() / kAutostartEntry;

@@ -23,7 +23,7 @@ class Host {
   virtual void append(std::string_view raw) = 0;  // to the end of the log
   virtual void scrollToEnd() = 0;
   virtual void repaint() = 0;
-  virtual int msgBox(std::string_view text, int style, std::string_view title) = 0;
+  virtual int showMessageBox(std::string_view text, int style, std::string_view title) = 0;
   // The removal ran to its end: "OK", its tool tip, "UnInstall Completed".
   virtual void completed() = 0;
   // Ends the program at once.

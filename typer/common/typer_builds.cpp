@@ -113,7 +113,7 @@ int runTyper(int argc, char** argv, TyperBuild build) {
   try {
     result = QApplication::exec();
   } catch (const std::exception&) {
-    if (boxes) ui::msgBox("Run Failed", ui::kOkOnly);
+    if (boxes) ui::showMessageBox("Run Failed", ui::kOkOnly);
   }
   return result;
 }

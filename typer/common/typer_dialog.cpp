@@ -159,7 +159,7 @@ void CTolvaneDlg::initDialog(const std::string& commandLine) {
   if (!build_.serial) {
     msgLogOpen_ = msgLog_.open();
     if (!msgLogOpen_ && build_.failureBoxes)
-      ui::msgBox("Failed to create Vor Message Server", ui::kOkOnly | ui::kIconInformation | ui::kSetForeground,
+      ui::showMessageBox("Failed to create Vor Message Server", ui::kOkOnly | ui::kIconInformation | ui::kSetForeground,
                  "COM Error");
     else if (!msgLogOpen_)
       QueueDisplayLine("Vor message log not available, the typer runs without it: " + msgLog_.lastError() + "\r\n");
@@ -248,7 +248,7 @@ void CTolvaneDlg::loadConfiguration(const std::string& commandLine) {
     }
   } else {
     typeWord_.clear();
-    if (build_.failureBoxes) ui::msgBox("Failed to load emulator database image", ui::kOkOnly, "Database command line err");
+    if (build_.failureBoxes) ui::showMessageBox("Failed to load emulator database image", ui::kOkOnly, "Database command line err");
   }
   // Until the link comes up the operator may always leave (the
   // configuration's rule applies from then on).
@@ -993,7 +993,7 @@ bool CTolvaneDlg::windowProc(std::uint32_t msg, std::int64_t wParam, std::int64_
         return false;
     }
   } catch (const std::exception&) {
-    if (!build_.quietWindowProc) ui::msgBox("Exception errorWndproc " + build_.program, ui::kOkOnly);
+    if (!build_.quietWindowProc) ui::showMessageBox("Exception errorWndproc " + build_.program, ui::kOkOnly);
     return true;
   }
 }
@@ -1360,7 +1360,7 @@ void CTolvaneDlg::OpenEchoFile() {
     launch::openDocument(target->string());
     return;
   }
-  ui::msgBox("Echo file-" + name + "\r\nis missing or a bad path specified in database.", ui::kOkOnly,
+  ui::showMessageBox("Echo file-" + name + "\r\nis missing or a bad path specified in database.", ui::kOkOnly,
              "Echo File Error");
 }
 
@@ -1374,7 +1374,7 @@ std::string CTolvaneDlg::selectedText() const {
 void CTolvaneDlg::PasteToFile() {
   const std::string text = selectedText();
   if (text.empty()) {
-    ui::msgBox("No text selected for paste to file. ", ui::kOkOnly, "Selection Error");
+    ui::showMessageBox("No text selected for paste to file. ", ui::kOkOnly, "Selection Error");
     return;
   }
   ui::FileDialogRequest request;
@@ -1447,7 +1447,7 @@ void CTolvaneDlg::PasteToPrinter() {
     const std::string text = selectedText();
     const std::int32_t formFeed = config_.FFBehavior != 0 ? 1 : 0;
     if (text.empty()) {
-      ui::msgBox("No text selected for paste to printer. ", ui::kOkOnly, "Selection Error");
+      ui::showMessageBox("No text selected for paste to printer. ", ui::kOkOnly, "Selection Error");
       return;
     }
     if (!printServerReady_) {
@@ -1551,7 +1551,7 @@ void CTolvaneDlg::ShowOnLineHelp() {
   const auto document = paths::toLinux(helpFilePath_);
   const std::string path = document ? document->string() : helpFilePath_;
   if (launch::shellOpenFailed(document ? launch::openDocument(path) : launch::kShellPathNotFound))
-    ui::msgBox(helpFailureText(path), ui::kOkOnly, "Vor Help Error");
+    ui::showMessageBox(helpFailureText(path), ui::kOkOnly, "Vor Help Error");
 }
 
 void CTolvaneDlg::ShowAboutText() {
@@ -1586,7 +1586,7 @@ void CTolvaneDlg::viewEmulatorMessages(bool thisEmulatorOnly) {
   try {
     viewer = bus::Object::create("Nissel.C_FTConnection");
   } catch (const std::exception&) {
-    ui::msgBox("Failed to create Vor Nissel Library", style, "COM Error");
+    ui::showMessageBox("Failed to create Vor Nissel Library", style, "COM Error");
     return;
   }
   try {
@@ -1595,7 +1595,7 @@ void CTolvaneDlg::viewEmulatorMessages(bool thisEmulatorOnly) {
     nisselkit::Nissel nissel;
     if (thisEmulatorOnly) {
       if (nissel.ThisEmulatorLogFileMessagesOnly(ring, extract, title_) == 0)
-        ui::msgBox("No messages found for this emulator", style, "Message Status");
+        ui::showMessageBox("No messages found for this emulator", style, "Message Status");
     } else {
       nissel.EmulatorLogFileAllMessages(ring, extract);
     }

@@ -128,7 +128,7 @@ class TyperTest : private AppFirst, public ::testing::Test {
     db::Database database = ws.OpenDatabase((fs::path(install) / "Bin" / "MalvorDB.mdb").string());
     db::Recordset rs = database.OpenRecordset("ConfigurationData", db::dbOpenTable);
     for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
-      if (values::CLng(rs.Fields("EmulatorID").Value()) != id) continue;
+      if (values::toLong(rs.Fields("EmulatorID").Value()) != id) continue;
       rs.Edit();
       for (const auto& [name, value] : fields) rs.Fields(name) = value;
       rs.Update();

@@ -153,7 +153,7 @@ void frmMemoryBias::cmdOK_Click() {
   const BiasEntry entry = checkBiasEntry(txtBias->text().toStdString());
   if (!entry.ok) {
     viewer_.BiasValue = "-1";
-    ui::msgBox(entry.message, ui::kIconInformation, entry.title);
+    ui::showMessageBox(entry.message, ui::kIconInformation, entry.title);
     txtBias->setFocus();
     return;
   }

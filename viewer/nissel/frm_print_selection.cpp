@@ -21,7 +21,7 @@ constexpr std::string_view kSection = "FTViewPrint";
 
 bool truthSetting(const std::string& text) {
   try {
-    return values::CBool(values::Variant(text));
+    return values::toBool(values::Variant(text));
   } catch (const values::RuntimeError&) {
     return true;
   }
@@ -82,7 +82,7 @@ frmPrintSelection::frmPrintSelection(frmViewer& viewer) : QDialog(&viewer), view
   viewer_.PrintConfirmed = false;
   const std::vector<std::string> printers = print::printerNames();
   for (const auto& p : printers) cmbPName->addItem(QString::fromStdString(p));
-  const std::string n = settings::GetSetting(kSettingsApp, kSection, "PrinterName", "0");
+  const std::string n = settings::readUserSetting(kSettingsApp, kSection, "PrinterName", "0");
   if (n == "0" && !printers.empty()) {
     cmbPName->setCurrentIndex(0);
     viewer_.SelectedPrinterName = printers.front();
@@ -94,10 +94,10 @@ frmPrintSelection::frmPrintSelection(frmViewer& viewer) : QDialog(&viewer), view
       break;
     }
   cmbPaperSize->addItems({"Letter", "A4"});
-  const bool letter = settings::GetSetting(kSettingsApp, kSection, "PaperSize", "Letter") == "Letter";
+  const bool letter = settings::readUserSetting(kSettingsApp, kSection, "PaperSize", "Letter") == "Letter";
   cmbPaperSize->setCurrentIndex(letter ? 0 : 1);
   viewer_.SelectedPaperSize = cmbPaperSize->currentText().toStdString();
-  const bool portrait = truthSetting(settings::GetSetting(kSettingsApp, kSection, "Orientation", "True"));
+  const bool portrait = truthSetting(settings::readUserSetting(kSettingsApp, kSection, "Orientation", "True"));
   optOrientation[0]->setChecked(portrait);
   optOrientation[1]->setChecked(!portrait);
   viewer_.IsPortrait = portrait;
@@ -112,9 +112,9 @@ frmPrintSelection::frmPrintSelection(frmViewer& viewer) : QDialog(&viewer), view
 
 void frmPrintSelection::cmdOK_Click() {
   const bool portrait = optOrientation[0]->isChecked();
-  settings::SaveSetting(kSettingsApp, kSection, "PrinterName", cmbPName->currentText().toStdString());
-  settings::SaveSetting(kSettingsApp, kSection, "PaperSize", cmbPaperSize->currentText().toStdString());
-  settings::SaveSetting(kSettingsApp, kSection, "Orientation", portrait ? "True" : "False");
+  settings::writeUserSetting(kSettingsApp, kSection, "PrinterName", cmbPName->currentText().toStdString());
+  settings::writeUserSetting(kSettingsApp, kSection, "PaperSize", cmbPaperSize->currentText().toStdString());
+  settings::writeUserSetting(kSettingsApp, kSection, "Orientation", portrait ? "True" : "False");
   viewer_.SelectedPrinterName = cmbPName->currentText().toStdString();
   viewer_.SelectedPaperSize = cmbPaperSize->currentText().toStdString();
   viewer_.IsPortrait = portrait;

@@ -72,15 +72,15 @@ std::string upper(std::string s) {
 
 // A stored number; anything that is not one takes the default.
 double numberSetting(std::string_view section, std::string_view key, double defaultValue) {
-  const std::string text = settings::GetSetting(kSettingsApp, section, key);
-  if (text.empty() || !values::IsNumeric(values::Variant(text))) return defaultValue;
-  return values::CDbl(values::Variant(text));
+  const std::string text = settings::readUserSetting(kSettingsApp, section, key);
+  if (text.empty() || !values::isNumber(values::Variant(text))) return defaultValue;
+  return values::toDouble(values::Variant(text));
 }
 
 bool booleanSetting(std::string_view section, std::string_view key, bool defaultValue) {
-  const std::string text = settings::GetSetting(kSettingsApp, section, key);
+  const std::string text = settings::readUserSetting(kSettingsApp, section, key);
   try {
-    return text.empty() ? defaultValue : values::CBool(values::Variant(text));
+    return text.empty() ? defaultValue : values::toBool(values::Variant(text));
   } catch (const values::RuntimeError&) {
     return defaultValue;
   }
@@ -366,7 +366,7 @@ void frmViewer::load() {
     try {
       f();
     } catch (const std::exception& e) {
-      ui::msgBox(descriptionOf(e), kErrorStyle, "Error on FTLoad");
+      ui::showMessageBox(descriptionOf(e), kErrorStyle, "Error on FTLoad");
     }
   };
   step([&] {
@@ -382,13 +382,13 @@ void frmViewer::load() {
     RTFPastePrinter->setLeftIndent(px(0.25 * 1525));
   });
   step([&] {
-    for (const auto& [key, value] : settings::GetAllSettings(kSettingsApp, "cmbAddress")) cmbAddress->addItem(q(value));
+    for (const auto& [key, value] : settings::listUserSettings(kSettingsApp, "cmbAddress")) cmbAddress->addItem(q(value));
   });
   step([&] {
     setPanel(1, clipboardText(clipboardFormats()));
   });
   step([&] {
-    QFont font(q(settings::GetSetting(kSettingsApp, "FontOpenClick", "Fonts", "Courier New")));
+    QFont font(q(settings::readUserSetting(kSettingsApp, "FontOpenClick", "Fonts", "Courier New")));
     font.setStyleHint(QFont::TypeWriter);
     font.setPointSizeF(numberSetting("FontOpenClick", "Fontsize", 10));
     font.setBold(booleanSetting("FontOpenClick", "FontStyle", true));
@@ -435,20 +435,20 @@ void frmViewer::unload() {
   unloadFindForm();
   try {
     if (cmbAddress->count() > 0) {
-      settings::DeleteSetting(kSettingsApp, "cmbAddress");
+      settings::deleteUserSettings(kSettingsApp, "cmbAddress");
       const int n = std::min<int>(cmbAddress->count(), static_cast<int>(kRecentEntriesKept));
       for (int i = 0; i < n; ++i)
-        settings::SaveSetting(kSettingsApp, "cmbAddress", "ItemIndex" + std::to_string(i),
+        settings::writeUserSetting(kSettingsApp, "cmbAddress", "ItemIndex" + std::to_string(i),
                               cmbAddress->itemText(i).toStdString());
     }
   } catch (const std::exception&) {
   }
   try {
     const ui::Placement p = ui::placementOf(*this);
-    settings::SaveSetting(kSettingsApp, "FTView", "Top", numberText(p.top));
-    settings::SaveSetting(kSettingsApp, "FTView", "Left", numberText(p.left));
-    settings::SaveSetting(kSettingsApp, "FTView", "Width", numberText(p.width));
-    settings::SaveSetting(kSettingsApp, "FTView", "Height", numberText(p.height));
+    settings::writeUserSetting(kSettingsApp, "FTView", "Top", numberText(p.top));
+    settings::writeUserSetting(kSettingsApp, "FTView", "Left", numberText(p.left));
+    settings::writeUserSetting(kSettingsApp, "FTView", "Width", numberText(p.width));
+    settings::writeUserSetting(kSettingsApp, "FTView", "Height", numberText(p.height));
   } catch (const std::exception&) {
   }
 }
@@ -677,7 +677,7 @@ void frmViewer::CheckDocumentType(const std::string& path, std::function<void(bo
   };
   try {
     if (!IsValidFileExtension(path)) {
-      ui::msgBox("Invalid file extension", kErrorStyle, "Nissel Error");
+      ui::showMessageBox("Invalid file extension", kErrorStyle, "Nissel Error");
       return finish(false);
     }
     action("mnuMenBias")->setEnabled(true);
@@ -718,7 +718,7 @@ void frmViewer::CheckDocumentType(const std::string& path, std::function<void(bo
         true);
   } catch (const std::exception& e) {
     showBusy(false);
-    ui::msgBox(descriptionOf(e), kErrorStyle, "Error on CheckDocumentType");
+    ui::showMessageBox(descriptionOf(e), kErrorStyle, "Error on CheckDocumentType");
     finish(false);
   }
 }
@@ -792,7 +792,7 @@ void frmViewer::cmbAddress_Click() {
       if (ok) action("mnuWordPad")->setEnabled(true);
     });
   } catch (const std::exception& e) {
-    ui::msgBox(descriptionOf(e), kErrorStyle, "Error on cmbAddress_Click");
+    ui::showMessageBox(descriptionOf(e), kErrorStyle, "Error on cmbAddress_Click");
   }
 }
 
@@ -801,7 +801,7 @@ void frmViewer::cmbAddress_Enter() {
     Nissel1.OutPutFormat(CurrentViewFormat);
     CheckDocumentType(cmbAddress->currentText().toStdString());
   } catch (const std::exception& e) {
-    ui::msgBox(descriptionOf(e), kErrorStyle, "Error on FTLoad");
+    ui::showMessageBox(descriptionOf(e), kErrorStyle, "Error on FTLoad");
   }
 }
 
@@ -809,8 +809,8 @@ void frmViewer::cmbAddress_LostFocus() { UpdateRecentList(); }
 
 void frmViewer::mnuOpen_Click() {
   try {
-    const std::string folder = settings::GetSetting(kSettingsApp, "FileOpenClick", "Folder", kDefaultOpenFolder);
-    const std::string fileName = settings::GetSetting(kSettingsApp, "FileOpenClick", "FileName", kDefaultOpenFileName);
+    const std::string folder = settings::readUserSetting(kSettingsApp, "FileOpenClick", "Folder", kDefaultOpenFolder);
+    const std::string fileName = settings::readUserSetting(kSettingsApp, "FileOpenClick", "FileName", kDefaultOpenFileName);
     ui::FileDialogRequest request;
     request.title = "Open";
     request.filter = kOpenFilter;
@@ -833,12 +833,12 @@ void frmViewer::mnuOpen_Click() {
       return;
     }
     if (!IsValidFileExtension(path)) {
-      ui::msgBox("Invalid file extension", kErrorStyle, "Nissel Error");
+      ui::showMessageBox("Invalid file extension", kErrorStyle, "Nissel Error");
       return;
     }
     const std::size_t at = findNoCase(path, title);
-    settings::SaveSetting(kSettingsApp, "FileOpenClick", "Folder", path.substr(0, at == std::string::npos ? 0 : at));
-    settings::SaveSetting(kSettingsApp, "FileOpenClick", "FileName", path);
+    settings::writeUserSetting(kSettingsApp, "FileOpenClick", "Folder", path.substr(0, at == std::string::npos ? 0 : at));
+    settings::writeUserSetting(kSettingsApp, "FileOpenClick", "FileName", path);
     cmbAddress->setEditText(q(path));
     const std::string up = upper(path);
     if (up.find("MEM") != std::string::npos) {
@@ -862,10 +862,10 @@ void frmViewer::mnuOpen_Click() {
   } catch (const values::RuntimeError& e) {
     if (e.number() == values::err::DialogCancelled) return;
     showBusy(false);
-    ui::msgBox(e.description(), ui::kOkOnly, "File Open error");
+    ui::showMessageBox(e.description(), ui::kOkOnly, "File Open error");
   } catch (const std::exception& e) {
     showBusy(false);
-    ui::msgBox(e.what(), ui::kOkOnly, "File Open error");
+    ui::showMessageBox(e.what(), ui::kOkOnly, "File Open error");
   }
 }
 
@@ -892,7 +892,7 @@ void frmViewer::mnuOctal_Click() {
       }
     });
   } catch (const std::exception& e) {
-    ui::msgBox(descriptionOf(e), kErrorStyle, "Nissel Error");
+    ui::showMessageBox(descriptionOf(e), kErrorStyle, "Nissel Error");
   }
 }
 
@@ -937,13 +937,13 @@ void frmViewer::hexCommand(ViewFormat code) {
     const auto size = std::filesystem::file_size(*path, ec);
     if (ec) throw values::RuntimeError(values::err::FileNotFound);
     if (size > kHexCap) {
-      ui::msgBox("File too large to view.", kErrorStyle, "File view error");
+      ui::showMessageBox("File too large to view.", kErrorStyle, "File view error");
       showBusy(false);
       return;
     }
   } catch (const std::exception& e) {
     // The command goes on with the conversion, which reports the document.
-    ui::msgBox(descriptionOf(e), kErrorStyle, "Nissel Error");
+    ui::showMessageBox(descriptionOf(e), kErrorStyle, "Nissel Error");
   }
   setPanel(1, text);
   setPanel(2, kProcessing);

@@ -216,7 +216,7 @@ bool frmViewer::locateBlock(const std::string& startAddress, const std::string& 
   GetViewTextLength();
   const LocateResult r = nissel::locateBlock(*Viewer->model(), startAddress, wordCount);
   if (!r.ok) {
-    ui::msgBox(r.message, ui::kIconInformation, r.title);
+    ui::showMessageBox(r.message, ui::kIconInformation, r.title);
     return false;
   }
   Viewer->setSelection(r.start, r.length);
@@ -256,7 +256,7 @@ void frmViewer::mnuMenBias_Click() {
 
 void frmViewer::BiasWholeView() {
   if (!octalViewShown()) {
-    ui::msgBox("This option only supports octal format.", ui::kIconInformation, "Nissel Format Error");
+    ui::showMessageBox("This option only supports octal format.", ui::kIconInformation, "Nissel Format Error");
     return;
   }
   setPanel(1, "ESC to exit processing..");
@@ -294,7 +294,7 @@ void frmViewer::BiasSelection() {
   SavedEscState = ui::keyState(Qt::Key_Escape);
   ScratchPass pass(selected, BiasValue);
   if (!pass.valid()) {
-    ui::msgBox("Selected start range is invalid.", ui::kIconInformation, "Selection error");
+    ui::showMessageBox("Selected start range is invalid.", ui::kIconInformation, "Selection error");
     return;
   }
   QPointer<frmViewer> self(this);
@@ -339,7 +339,7 @@ void frmViewer::mnucut_Click() {
 
 void frmViewer::mnuCopy_Click() {
   if (Viewer->selLength() == 0) {
-    ui::msgBox("No text currently selected\r\n", kToolErrorStyle, "Nissel Error");
+    ui::showMessageBox("No text currently selected\r\n", kToolErrorStyle, "Nissel Error");
     return;
   }
   putOnClipboard(Viewer->selectedText());
@@ -364,13 +364,13 @@ void frmViewer::mnuSaveAs_Click() {
     request.title = "Save As";
     request.filter = "All Ferrule (*.*)|*.*";
     request.filterIndex = 0;
-    request.initDir = settings::GetSetting(kSettingsApp, "FileOpenClick", "Folder", kDefaultOpenFolder);
-    request.fileName = settings::GetSetting(kSettingsApp, "FileOpenClick", "FileName", kDefaultOpenFileName);
+    request.initDir = settings::readUserSetting(kSettingsApp, "FileOpenClick", "Folder", kDefaultOpenFolder);
+    request.fileName = settings::readUserSetting(kSettingsApp, "FileOpenClick", "FileName", kDefaultOpenFileName);
     request.cancelError = true;
     const ui::FileDialogResult chosen = ui::showSave(request);
     const std::string& name = chosen.fileName;
     if (name.size() < 4 || findNoCase(std::string_view(name).substr(name.size() - 4), ".txt") != 0) {
-      ui::msgBox("Can only save as .txt extension files", ui::kIconInformation | ui::kSetForeground,
+      ui::showMessageBox("Can only save as .txt extension files", ui::kIconInformation | ui::kSetForeground,
                  "Save As.. Warning");
       return;
     }
@@ -387,19 +387,19 @@ void frmViewer::mnuExit_Click() { close(); }
 
 void frmViewer::mnuFont_Click() {
   try {
-    const std::string name = settings::GetSetting(kSettingsApp, "FontOpenClick", "Fonts", "Courier New");
-    const std::string size = settings::GetSetting(kSettingsApp, "FontOpenClick", "Fontsize", "10");
-    const std::string style = settings::GetSetting(kSettingsApp, "FontOpenClick", "FontStyle", "True");
+    const std::string name = settings::readUserSetting(kSettingsApp, "FontOpenClick", "Fonts", "Courier New");
+    const std::string size = settings::readUserSetting(kSettingsApp, "FontOpenClick", "Fontsize", "10");
+    const std::string style = settings::readUserSetting(kSettingsApp, "FontOpenClick", "FontStyle", "True");
     ui::FontDialogRequest request;
     request.fontName = name;
-    request.fontSize = static_cast<float>(values::CDbl(values::Variant(size)));
-    request.bold = values::CBool(values::Variant(style));
+    request.fontSize = static_cast<float>(values::toDouble(values::Variant(size)));
+    request.bold = values::toBool(values::Variant(style));
     request.flags = ui::cdl::CFBoth | ui::cdl::CFForceFontExist;
     request.cancelError = true;
     const ui::FontDialogResult chosen = ui::showFont(request);
-    settings::SaveSetting(kSettingsApp, "FontOpenClick", "Fonts", chosen.fontName);
-    settings::SaveSetting(kSettingsApp, "FontOpenClick", "Fontsize", fmt::format("{}", chosen.fontSize));
-    settings::SaveSetting(kSettingsApp, "FontOpenClick", "FontStyle", chosen.bold ? "True" : "False");
+    settings::writeUserSetting(kSettingsApp, "FontOpenClick", "Fonts", chosen.fontName);
+    settings::writeUserSetting(kSettingsApp, "FontOpenClick", "Fontsize", fmt::format("{}", chosen.fontSize));
+    settings::writeUserSetting(kSettingsApp, "FontOpenClick", "FontStyle", chosen.bold ? "True" : "False");
     Viewer->setSelection(0, GetViewTextLength());
     QFont font(QString::fromStdString(chosen.fontName));
     font.setStyleHint(QFont::TypeWriter);
@@ -429,7 +429,7 @@ void frmViewer::mnuUsingNissel_Click() {
   if (!launch::shellOpenFailed(r)) return;
   const std::string_view known = launch::shellErrorText(r);
   setPanel(1, "ShellExecute error = " + (known.empty() ? std::to_string(r) : std::string(known)));
-  ui::msgBox("On-line help is not available.\r\n"
+  ui::showMessageBox("On-line help is not available.\r\n"
              "A PDF viewer may not be installed OR\r\n"
              "the Vor file: " + doc + " is missing\r\n"
              "Please refer to printed user guide.\r\n"
@@ -465,7 +465,7 @@ void frmViewer::mnuPrint_Click() {
     size = GetViewTextLength();
   setPanel(2, "Done-" + timeOfDay());
   if (size < 1) {
-    ui::msgBox(" No text to print \r\n", kToolErrorStyle, "Nissel Error");
+    ui::showMessageBox(" No text to print \r\n", kToolErrorStyle, "Nissel Error");
     showBusy(false);
     return;
   }
@@ -482,7 +482,7 @@ void frmViewer::mnuPrint_Click() {
     if (PrintConfirmed) {
       SetupPrinter();
       if (currentPrinter_.empty()) {
-        ui::msgBox(fmt::format("No printer is installed.-{}", kPrinterError), ui::kIconInformation, "Print Error");
+        ui::showMessageBox(fmt::format("No printer is installed.-{}", kPrinterError), ui::kIconInformation, "Print Error");
       } else if (PrintAll != 0) {
         PrintViewerText();
       } else {
@@ -538,7 +538,7 @@ void frmViewer::PrintViewerText() {
   setup.paper = SelectedPaperSize == "A4" ? "A4" : "Letter";
   if (!job.begin(currentPrinter_, setup, "File Viewer")) {
     restore();
-    ui::msgBox(job.error(), ui::kIconInformation, "Print Build error");
+    ui::showMessageBox(job.error(), ui::kIconInformation, "Print Build error");
     return;
   }
   int counter = 1;
@@ -563,7 +563,7 @@ void frmViewer::PrintViewerText() {
   }
   const print::PrintResult done = job.end();
   restore();
-  if (!done.ok) ui::msgBox(done.error, ui::kIconInformation, "Print Build error");
+  if (!done.ok) ui::showMessageBox(done.error, ui::kIconInformation, "Print Build error");
 }
 
 void frmViewer::printFromView(const std::string& printer, bool selectionOnly) {
@@ -581,7 +581,7 @@ void frmViewer::printFromView(const std::string& printer, bool selectionOnly) {
   setup.portrait = IsPortrait || SelectedPaperSize.empty();
   setup.paper = SelectedPaperSize == "A4" ? "A4" : "Letter";
   if (!job.begin(printer, setup, "File Viewer")) {
-    ui::msgBox(fmt::format("{}-{}", job.error(), kPrinterError), ui::kIconInformation, "Print Error");
+    ui::showMessageBox(fmt::format("{}-{}", job.error(), kPrinterError), ui::kIconInformation, "Print Error");
     return;
   }
   // The text as the view shows it: its font, one line per line, as many
@@ -601,7 +601,7 @@ void frmViewer::printFromView(const std::string& printer, bool selectionOnly) {
   });
   const print::PrintResult done = job.end();
   showBusy(false);
-  if (!done.ok) ui::msgBox(fmt::format("{}-{}", done.error, kPrinterError), ui::kIconInformation, "Print Error");
+  if (!done.ok) ui::showMessageBox(fmt::format("{}-{}", done.error, kPrinterError), ui::kIconInformation, "Print Error");
 }
 
 }  // namespace vor::nissel

@@ -22,7 +22,7 @@ std::string GetInstallPath(bool* keyMissing) {
 }
 
 void ShowInstallPathMessage() {
-  ui::msgBox("Failed to Get Registry Install Path", ui::kIconInformation | ui::kSetForeground,
+  ui::showMessageBox("Failed to Get Registry Install Path", ui::kIconInformation | ui::kSetForeground,
              install::kConfigurationMessageTitle);
 }
 

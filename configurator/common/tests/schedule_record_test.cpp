@@ -66,9 +66,9 @@ TEST(ConfigDbScheduleFields, StoredForms) {
 
   // 13:05 is stored as 1:05:01 PM; midnight as 12:00:01 AM; an hour past
   // the day keeps only the time of day of its text.
-  EXPECT_EQ(CurrentStartTimeValue(13, 5), Variant::date(values::TimeSerial(13, 5, 1)));
-  EXPECT_EQ(values::CStr(CurrentStartTimeValue(13, 5)), "1:05:01 PM");
-  EXPECT_EQ(values::CStr(CurrentStartTimeValue(0, 0)), "12:00:01 AM");
+  EXPECT_EQ(CurrentStartTimeValue(13, 5), Variant::date(values::makeTime(13, 5, 1)));
+  EXPECT_EQ(values::toText(CurrentStartTimeValue(13, 5)), "1:05:01 PM");
+  EXPECT_EQ(values::toText(CurrentStartTimeValue(0, 0)), "12:00:01 AM");
   EXPECT_EQ(CurrentStartTimeValue(24, 0), Variant("12:00:01 AM"));
 
   EXPECT_EQ(CurrentStartDateText(4, 7, 2005), "4/7/2005");
@@ -80,7 +80,7 @@ TEST(ConfigDbScheduleFields, StoredForms) {
 }
 
 TEST(ConfigDbScheduleFields, ANewScheduleStartsTodayDisabledAndUnchosen) {
-  const double today = values::DateSerial(2005, 4, 7);
+  const double today = values::makeDate(2005, 4, 7);
   const ScheduleRecord r = NewSchedule("345678:1", today);
   EXPECT_EQ(r.key, "345678:1");
   EXPECT_EQ(r.directiveFilePath, "NULL");
@@ -104,7 +104,7 @@ class ConfigDbScheduleRow : public ::testing::Test {
   db::Workspace ws = adminWorkspace();
   db::Database database = ws.OpenDatabase((dir / "Bin" / "MalvorDB.mdb").string());
   db::Recordset rs = database.OpenRecordset(kScheduleTable, db::dbOpenTable);
-  const double today = values::DateSerial(2005, 4, 7);
+  const double today = values::makeDate(2005, 4, 7);
 
   ScheduleRecord sample() {
     ScheduleRecord r = NewSchedule(ScheduleKey(345678, 1), today);
@@ -146,7 +146,7 @@ TEST_F(ConfigDbScheduleRow, IsWrittenInTheStoredFormsAndReadBack) {
   EXPECT_EQ(stored("StartTimeHour"), Variant(std::int32_t{13}));
   EXPECT_EQ(stored("StartTimeMinute"), Variant(std::int32_t{5}));
   EXPECT_EQ(stored("StartTimeAMPM"), Variant(std::int32_t{1}));
-  EXPECT_EQ(stored("CurrentStartTime"), Variant::date(values::TimeSerial(13, 5, 1)));
+  EXPECT_EQ(stored("CurrentStartTime"), Variant::date(values::makeTime(13, 5, 1)));
   EXPECT_EQ((std::array<Variant, 3>{stored("StartDateMonth"), stored("StartDateDay"), stored("StartDateYear")}),
             (std::array<Variant, 3>{Variant(std::int32_t{4}), Variant(std::int32_t{7}), Variant(std::int32_t{2005})}));
   EXPECT_EQ(stored("CurrentStartDate"), Variant::date(today));
@@ -157,7 +157,7 @@ TEST_F(ConfigDbScheduleRow, IsWrittenInTheStoredFormsAndReadBack) {
   EXPECT_EQ(stored("RepeatIntervalType"), Variant(std::int32_t{3}));
   EXPECT_EQ(stored("TransferActivate"), Variant(true));
 
-  const ScheduleRecord back = ReadScheduleFields(rs, values::DateSerial(2010, 1, 1));
+  const ScheduleRecord back = ReadScheduleFields(rs, values::makeDate(2010, 1, 1));
   EXPECT_EQ(back.key, r.key);
   EXPECT_EQ(back.nodeName, r.nodeName);
   EXPECT_EQ(back.nodeAddress, r.nodeAddress);

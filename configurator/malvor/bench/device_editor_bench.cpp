@@ -67,7 +67,7 @@ void prepare() {
       t.recordset.Fields("Port_Numbers") = std::string("50452");
       t.recordset.Update();
       t.recordset.MoveLast();
-      lyr2Row() = values::CLng(t.recordset.Fields("EmulatorID").Value());
+      lyr2Row() = values::toLong(t.recordset.Fields("EmulatorID").Value());
       t.Close();
     }
     print::setSystemPrintersForTesting(std::vector<std::string>{"Office Laser"});

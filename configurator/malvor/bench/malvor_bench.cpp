@@ -189,7 +189,7 @@ std::int32_t addScheduledDevice(const std::string& database, std::int32_t refere
   t.recordset.Fields("DirectiveIDReference") = reference;
   t.recordset.Update();
   t.recordset.MoveLast();
-  const std::int32_t id = values::CLng(t.recordset.Fields("EmulatorID").Value());
+  const std::int32_t id = values::toLong(t.recordset.Fields("EmulatorID").Value());
   auto schedules = t.database.OpenRecordset(configdb::kScheduleTable, db::RecordsetType::Table);
   for (int slot = 1; slot <= 3; ++slot) {
     schedules.AddNew();

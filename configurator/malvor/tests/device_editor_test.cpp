@@ -236,7 +236,7 @@ TEST_F(DeviceEditorTest, NodeAddressBookAddsEditsAndDeletes) {
   // Delete answered No changes nothing.
   const std::string all = sqlite(book, "SELECT * FROM NemData");
   list->setCurrentItem(list->topLevelItem(0));
-  ui.answerMsgBox(ui::kAnswerNo);
+  ui.answerMessageBox(ui::kAnswerNo);
   form.cmdDelete_Click();
   EXPECT_EQ(sqlite(book, "SELECT * FROM NemData"), all);
   EXPECT_EQ(ui.msgBoxes().back().text, "Confirm Delete of this Item.");
@@ -328,7 +328,7 @@ TEST_F(DeviceEditorTest, EditFillsTheFormFromTheRow) {
   }
   // Remembered workstation IDs: CW, the computer, then from the third on.
   for (int i = 0; i < 3; ++i)
-    settings::SaveSetting("Malvor", "WorkStationID", "ItemIndex" + std::to_string(i), "Kept" + std::to_string(i));
+    settings::writeUserSetting("Malvor", "WorkStationID", "ItemIndex" + std::to_string(i), "Kept" + std::to_string(i));
   shell.m.CurrentWorkStationID = "CW1";
   editor.SetAddEditValues();
   auto* ws = combo(&editor, "txtWS_ID");
@@ -390,7 +390,7 @@ TEST_F(DeviceEditorTest, ApplyCorrectsBuffersAndKeepsTenWorkstations) {
   for (int i = 1; i <= 12; ++i) ws->addItem(QString("WS%1").arg(i));
   ws->setEditText("ws3");  // listed already, in another case
   editor.Apply();
-  const auto keys = settings::GetAllSettings("Malvor", "WorkStationID");
+  const auto keys = settings::listUserSettings("Malvor", "WorkStationID");
   ASSERT_EQ(keys.size(), 10u);
   EXPECT_EQ(keys[0].second, "CW1");
   EXPECT_EQ(keys[9].first, "ItemIndex9");
@@ -427,7 +427,7 @@ TEST_F(DeviceEditorTest, AddressBoxChecksWhenLeftAndRetryRestores) {
   for (const auto& c : cases) {
     focus(QEvent::FocusIn);
     box->setText(c.typed);
-    ui.answerMsgBox(c.answer);
+    ui.answerMessageBox(c.answer);
     focus(QEvent::FocusOut);
     EXPECT_EQ(ui.msgBoxes().back().title, "IP Address Error Message") << c.typed;
     EXPECT_EQ(box->text().toStdString(), c.left) << c.typed;

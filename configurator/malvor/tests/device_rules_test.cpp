@@ -75,7 +75,7 @@ struct CascadeBench {
     auto t = configdb::OpenTable(path, table, true);
     if (t.recordset.RecordCount() > 0)
       for (t.recordset.MoveFirst(); !t.recordset.Eof(); t.recordset.MoveNext())
-        values.push_back(values::CStr(t.recordset.Fields(field).Value()));
+        values.push_back(values::toText(t.recordset.Fields(field).Value()));
     t.Close();
     return values;
   }

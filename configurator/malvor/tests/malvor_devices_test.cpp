@@ -230,11 +230,11 @@ TEST_F(MalvorDevices, AdvancedScheduleIsStoredOnOkOnly) {
   // ... and as the database layer reads it.
   auto t = configdb::OpenTable(sharedDatabase(), configdb::kScheduleTable, true);
   t.recordset.MoveFirst();
-  EXPECT_EQ(values::CStr(t.recordset.Fields("EveryTimeAmout").Value()), "30");
-  EXPECT_EQ(values::CStr(t.recordset.Fields("CountHours").Value()), "30");
+  EXPECT_EQ(values::toText(t.recordset.Fields("EveryTimeAmout").Value()), "30");
+  EXPECT_EQ(values::toText(t.recordset.Fields("CountHours").Value()), "30");
   EXPECT_EQ(values::Format(t.recordset.Fields("CurrentStartTime").Value(), "hh:nn:ss"), "14:05:01");
-  EXPECT_EQ(values::CLng(t.recordset.Fields("StartTimeHour").Value()), 14);
-  EXPECT_EQ(values::CLng(t.recordset.Fields("StartTimeMinute").Value()), 5);
+  EXPECT_EQ(values::toLong(t.recordset.Fields("StartTimeHour").Value()), 14);
+  EXPECT_EQ(values::toLong(t.recordset.Fields("StartTimeMinute").Value()), 5);
   t.Close();
 }
 
@@ -660,7 +660,7 @@ TEST_F(MalvorDevices, ClearLogAsksFirstAndSaysWhenItCannotClear) {
     shell.Load();
     c.arrange();
     const std::size_t before = ui.msgBoxes().size();
-    ui.answerMsgBox(c.answer);
+    ui.answerMessageBox(c.answer);
     action(shell.window.get(), "mnuclear")->trigger();
     const auto boxes = ui.msgBoxes();
     ASSERT_GT(boxes.size(), before);

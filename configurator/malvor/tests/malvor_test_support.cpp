@@ -91,7 +91,7 @@ void ShellTest::SetUp() {
   SetAdministratorGroup(PrimaryGroup());
   // The user's settings of the configurator (list sort, recent workstations,
   // window places) start empty in every case, as in a fresh process.
-  settings::DeleteSetting(kProgramName);
+  settings::deleteUserSettings(kProgramName);
 }
 
 std::vector<std::string> ColumnOf(const std::string& database, const std::string& field, const std::string& tableName) {
@@ -101,7 +101,7 @@ std::vector<std::string> ColumnOf(const std::string& database, const std::string
     table.recordset.MoveFirst();
     while (!table.recordset.Eof()) {
       const auto v = table.recordset.Fields(field).Value();
-      values.push_back(v.isNull() ? "<null>" : values::CStr(v));
+      values.push_back(v.isNull() ? "<null>" : values::toText(v));
       table.recordset.MoveNext();
     }
   }

@@ -125,8 +125,8 @@ TEST_F(MalvorShell, RefusesWhomTheSecurityCheckDoesNotAdmit) {
     ASSERT_FALSE(ui.msgBoxes().empty());
     EXPECT_THAT(ui.msgBoxes().back().text, HasSubstr(c.says));
     // Nothing was written for this user.
-    EXPECT_TRUE(settings::GetAllSettings("Malvor", "ListView1").empty());
-    EXPECT_TRUE(settings::GetAllSettings("Malvor", "VorConfig").empty());
+    EXPECT_TRUE(settings::listUserSettings("Malvor", "ListView1").empty());
+    EXPECT_TRUE(settings::listUserSettings("Malvor", "VorConfig").empty());
     gatewick::registerServer();
     SetAdministratorGroup(PrimaryGroup());
   }
@@ -183,14 +183,14 @@ TEST_F(MalvorShell, PerUserCopyAsksBeforeReplacingAndRefusesBadUserIds) {
       EXPECT_TRUE(d->isVisible()) << bad;
     }
     user->setText(QStringLiteral("bob"));
-    ui.answerMsgBox(ui::kAnswerNo);
+    ui.answerMessageBox(ui::kAnswerNo);
     ok->click();  // not replaced: the file and the dialog stay
     EXPECT_TRUE(d->isVisible());
     std::ifstream kept(bin + "VorDB_bob.mdb");
     std::string content;
     std::getline(kept, content);
     EXPECT_EQ(content, "kept");
-    ui.answerMsgBox(ui::kAnswerYes);
+    ui.answerMessageBox(ui::kAnswerYes);
     ok->click();  // replaced
   });
   const auto boxes = ui.msgBoxes();
@@ -211,7 +211,7 @@ TEST_F(MalvorShell, CancelAtStartUpEndsAtOnceAndFinishClosesThroughTheClosePath)
     Shell shell;
     shell.Load([](QDialog* d) { Named<QPushButton>(d, "cmdCancel")->click(); });
     EXPECT_EQ(shell.ends, std::vector<int>{kExitNormal});
-    EXPECT_TRUE(settings::GetAllSettings("Malvor", "ListView1").empty());
+    EXPECT_TRUE(settings::listUserSettings("Malvor", "ListView1").empty());
   }
   Shell shell;
   shell.Load();
@@ -224,7 +224,7 @@ TEST_F(MalvorShell, CancelAtStartUpEndsAtOnceAndFinishClosesThroughTheClosePath)
   EXPECT_TRUE(shell.m.DatabaseSelectionCancelled);
   EXPECT_FALSE(shell.window->isVisible());
   EXPECT_FALSE(shell.m.connection.isOpen());
-  EXPECT_EQ(settings::GetSetting("Malvor", "ListView1", "DeviceType"), "200");
+  EXPECT_EQ(settings::readUserSetting("Malvor", "ListView1", "DeviceType"), "200");
 }
 
 TEST_F(MalvorShell, ClosingTellsARunningExecutiveToReload) {
@@ -252,8 +252,8 @@ TEST_F(MalvorShell, ClosingTellsARunningExecutiveToReload) {
               executiveRunning ? 1 : 0)
         << ::testing::PrintToString(lines);
     // The close saved the list's and the window's settings.
-    EXPECT_EQ(settings::GetSetting("Malvor", "ListView1", "ItemSelected"), "1");
-    EXPECT_FALSE(settings::GetSetting("Malvor", "VorConfig", "Width").empty());
+    EXPECT_EQ(settings::readUserSetting("Malvor", "ListView1", "ItemSelected"), "1");
+    EXPECT_FALSE(settings::readUserSetting("Malvor", "VorConfig", "Width").empty());
   }
 }
 
@@ -292,10 +292,10 @@ TEST_F(MalvorShell, ViewsFontSizeAndSortingOfTheList) {
   EXPECT_EQ(ids().front(), "9");  // text order, descending: 9, 8, ..., 11, 10, 1
   emit list->header()->sectionClicked(4);
   EXPECT_EQ(ids().front(), "1");
-  EXPECT_EQ(settings::GetSetting("Malvor", "ListView1", "SortOrder"), "0");
+  EXPECT_EQ(settings::readUserSetting("Malvor", "ListView1", "SortOrder"), "0");
   emit list->header()->sectionClicked(1);
   EXPECT_EQ(w.DeviceListSortOrder(), 1);
-  EXPECT_EQ(settings::GetSetting("Malvor", "ListView1", "SortKey"), "1");
+  EXPECT_EQ(settings::readUserSetting("Malvor", "ListView1", "SortKey"), "1");
 
   // A click on a row remembers the device and reports it.
   QTreeWidgetItem* row = list->topLevelItem(2);
@@ -384,8 +384,8 @@ TEST_F(MalvorShell, ListRowsComeInTheOrderOfTheListsOwnSortsAndShowOtherPrograms
   int changes = 0;
   for (const auto& [key, order] : {std::pair{0, 0}, {0, 1}, {1, 0}, {1, 1}, {4, 1}}) {
     SCOPED_TRACE(::testing::Message() << "sort column " << key << ", order " << order);
-    settings::SaveSetting("Malvor", "ListView1", "SortKey", std::to_string(key));
-    settings::SaveSetting("Malvor", "ListView1", "SortOrder", std::to_string(order));
+    settings::writeUserSetting("Malvor", "ListView1", "SortKey", std::to_string(key));
+    settings::writeUserSetting("Malvor", "ListView1", "SortOrder", std::to_string(order));
     Shell shell;
     shell.Load();
     frmMalvordata& w = *shell.window;
@@ -433,7 +433,7 @@ TEST_F(MalvorShell, ListRowsComeInTheOrderOfTheListsOwnSortsAndShowOtherPrograms
 TEST_F(MalvorShell, ListSettingsThatAreNoNumbersAreReportedAndSkipped) {
   for (const auto& [key, value] : {std::pair{"DeviceType", "wide"}, {"NemID", "77"}, {"FontSize", "big"},
                                    {"SortKey", "9"}, {"SortOrder", "1"}})
-    settings::SaveSetting("Malvor", "ListView1", key, value);
+    settings::writeUserSetting("Malvor", "ListView1", key, value);
   Shell shell;
   shell.Load();
   frmMalvordata& w = *shell.window;
@@ -501,13 +501,13 @@ TEST_F(MalvorShell, EngineerGroupsAreEditedAndSaved) {
     });
     Named<QPushButton>(d, "cmdAdd")->click();
     EXPECT_EQ(security->SecurityList()->count(), 1);
-    ui.answerMsgBox(ui::kAnswerYes);  // save the session
+    ui.answerMessageBox(ui::kAnswerYes);  // save the session
     Named<QPushButton>(d, "cmdOK")->click();
   });
   action(shell.window.get(), "mnuEditSG")->trigger();
   auto rs = shell.m.connection.database().OpenRecordset("SecurityGroup", db::RecordsetType::Table);
   std::vector<std::string> saved;
-  for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) saved.push_back(values::CStr(rs.Fields("EngineerGroup").Value()));
+  for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) saved.push_back(values::toText(rs.Fields("EngineerGroup").Value()));
   rs.Close();
   EXPECT_THAT(saved, ::testing::Contains("Engineers"));
   const auto boxes = ui.msgBoxes();

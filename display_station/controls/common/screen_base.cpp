@@ -11,11 +11,11 @@ std::int32_t nextControlHandle() {
 
 values::Variant convertPersisted(PersistedKind kind, const values::Variant& v) {
   switch (kind) {
-    case PersistedKind::Boolean: return values::Variant(values::CBool(v));
-    case PersistedKind::Integer: return values::Variant(values::CInt(v));
-    case PersistedKind::Color: return values::Variant(values::CLng(v));
-    case PersistedKind::Single: return values::Variant(values::CSng(v));
-    case PersistedKind::Text: return values::Variant(values::CStr(v));
+    case PersistedKind::Boolean: return values::Variant(values::toBool(v));
+    case PersistedKind::Integer: return values::Variant(values::toInt(v));
+    case PersistedKind::Color: return values::Variant(values::toLong(v));
+    case PersistedKind::Single: return values::Variant(values::toSingle(v));
+    case PersistedKind::Text: return values::Variant(values::toText(v));
   }
   return v;
 }

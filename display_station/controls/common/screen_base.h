@@ -202,7 +202,7 @@ class ScreenBase {
     for (const auto& entry : before) load(entry);
     trap([&] {
       const auto saved = bag.ReadProperty("Font");
-      font_ = saved ? values::CStr(*saved) : ambientFont;
+      font_ = saved ? values::toText(*saved) : ambientFont;
     });
     for (const auto& entry : after) load(entry);
   }

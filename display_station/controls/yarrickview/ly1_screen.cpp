@@ -352,13 +352,13 @@ void Ly1Screen::ReadData() {
     if (!keyTable_.Eof()) keyTable_.MoveFirst();
     while (!keyTable_.Eof()) {
       try {
-        const std::int32_t entry = values::CLng(keyTable_.Fields("keycodereference").Value());
+        const std::int32_t entry = values::toLong(keyTable_.Fields("keycodereference").Value());
         if (entry < 1 || entry > kFunctionKeys) throw values::RuntimeError(values::err::SubscriptOutOfRange);
         const values::Variant& text = keyTable_.Fields("FunctionKey_Text").Value();
         const values::Variant& transmit = keyTable_.Fields("Transmit").Value();
         Ly1Key& key = keys_[static_cast<std::size_t>(entry - 1)];
-        key.Text = text.isNull() ? std::string(" ") : values::CStr(text);
-        key.Transmit = !transmit.isNull() && values::CBool(transmit);
+        key.Text = text.isNull() ? std::string(" ") : values::toText(text);
+        key.Transmit = !transmit.isNull() && values::toBool(transmit);
       } catch (const db::DbError& e) {
         report(e.number());
       } catch (const values::RuntimeError& e) {

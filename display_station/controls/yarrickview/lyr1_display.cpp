@@ -86,18 +86,18 @@ std::optional<std::string> Lyr1_Display::SelectedBlockText(std::int16_t WAction)
 void Lyr1_Display::WriteSelectBlock(std::int16_t WAction, const std::string& DevName, const std::string& text) {
   const std::string failed = "Error Writing to File : " + DevName;
   if (WAction == 0) {
-    if (!typer::appendToFile(DevName, text + "\r\n")) ui::msgBox(failed, ui::kOkOnly);
+    if (!typer::appendToFile(DevName, text + "\r\n")) ui::showMessageBox(failed, ui::kOkOnly);
     return;
   }
   if (!print::printerExists(DevName)) {
-    ui::msgBox("Printer defined in data base does not exist on this machine.", ui::kIconExclamation | ui::kSetForeground,
+    ui::showMessageBox("Printer defined in data base does not exist on this machine.", ui::kIconExclamation | ui::kSetForeground,
                "Printer Selection error");
     return;
   }
   // One document in a monospaced 8-point face, from 800 twips below the top.
   print::PositionedJob job;
   if (!job.begin(DevName, {print::PageSetup{}.fontFamily, 8, true, "Letter"}, "Lyr1 selection")) {
-    ui::msgBox(failed, ui::kOkOnly);
+    ui::showMessageBox(failed, ui::kOkOnly);
     return;
   }
   const double step = job.lineHeightTwips();
@@ -114,7 +114,7 @@ void Lyr1_Display::WriteSelectBlock(std::int16_t WAction, const std::string& Dev
     if (end == std::string::npos) break;
     from = end + 2;
   }
-  if (!job.end().ok) ui::msgBox(failed, ui::kOkOnly);
+  if (!job.end().ok) ui::showMessageBox(failed, ui::kOkOnly);
 }
 
 void Lyr1_Display::onItemToProcess(const std::string& item) { emit ItemToProcess(QString::fromLatin1(item.data(), static_cast<qsizetype>(item.size()))); }
@@ -171,6 +171,6 @@ void Lyr1_Display::onTone() {
   QApplication::beep();
 }
 
-void Lyr1_Display::onMessage(const std::string& text) { ui::msgBox(text, ui::kOkOnly); }
+void Lyr1_Display::onMessage(const std::string& text) { ui::showMessageBox(text, ui::kOkOnly); }
 
 }  // namespace vor::yarrickview

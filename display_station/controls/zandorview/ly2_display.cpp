@@ -144,7 +144,7 @@ void Ly2Display::onKeyboardMapsLoaded(std::int16_t kind) {
   });
 }
 
-void Ly2Display::showMessage(const std::string& text) { ui::msgBox(text, ui::kOkOnly); }
+void Ly2Display::showMessage(const std::string& text) { ui::showMessageBox(text, ui::kOkOnly); }
 
 bool Ly2Display::capsLockOn() const {
   return ui::lockKeyOn(ui::LockKey::CapsLock) || ui::keyState(Qt::Key_CapsLock) < 0;

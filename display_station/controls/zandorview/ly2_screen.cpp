@@ -339,7 +339,7 @@ void Ly2Screen::LoadPrintColorMap(const std::vector<values::Variant>& Colors) {
   for (std::size_t i = 0; i < Colors.size(); ++i) {
     std::int32_t value = 0;
     try {
-      value = values::CLng(Colors[i]);
+      value = values::toLong(Colors[i]);
     } catch (const values::RuntimeError& e) {
       return logError(prefix, e.description() + " (colour " + std::to_string(i) + ")", e.number());
     }

@@ -34,7 +34,7 @@ bool holds(const H& h) {
 
 std::string textOf(const db::Field& f) {
   const values::Variant& v = f.Value();
-  return v.isNull() ? std::string(" ") : values::CStr(v);
+  return v.isNull() ? std::string(" ") : values::toText(v);
 }
 
 // `text` held to what a field of `size` takes (see db::HeldToFieldSize);
@@ -48,9 +48,9 @@ std::string heldTo(std::string text, int size, int& held) {
 
 std::int16_t codeOf(const db::Field& f) {
   const values::Variant& v = f.Value();
-  if (v.isNull() || !values::IsNumeric(v)) return -1;
+  if (v.isNull() || !values::isNumber(v)) return -1;
   try {
-    const std::int32_t n = values::CLng(v);
+    const std::int32_t n = values::toLong(v);
     if (n < INT16_MIN || n > INT16_MAX) return -1;
     return static_cast<std::int16_t>(n);
   } catch (const std::exception&) {
@@ -61,9 +61,9 @@ std::int16_t codeOf(const db::Field& f) {
 // The row's number as an index of `count` entries, or -1.
 int indexOf(const db::Field& f, int count) {
   const values::Variant& v = f.Value();
-  if (v.isNull() || !values::IsNumeric(v)) return -1;
+  if (v.isNull() || !values::isNumber(v)) return -1;
   try {
-    const std::int32_t n = values::CLng(v);
+    const std::int32_t n = values::toLong(v);
     return n >= 1 && n <= count ? n - 1 : -1;
   } catch (const std::exception&) {
     return -1;

@@ -180,7 +180,7 @@ TEST_F(KeyEditorsTest, FunctionKeySavedFromTheConfiguratorReportsBack) {
   form->SetCurrentCell(40, 2);
   EXPECT_EQ(form->TextMatrix(40, 2), "NT Reserved");
 
-  ui.answerMsgBox(ui::kAnswerYes);
+  ui.answerMessageBox(ui::kAnswerYes);
   Named<QPushButton>(form, "cmdOK")->click();
   ASSERT_FALSE(ui.msgBoxes().empty());
   EXPECT_EQ(ui.msgBoxes().back().text, "Are you sure you want to save?");
@@ -245,7 +245,7 @@ TEST_F(KeyEditorsTest, ButtonEditorRefusesLongCaptionsAndUnassignClearsTheRow) {
   EXPECT_EQ(form->TextMatrix(2, 2), "");
   EXPECT_EQ(form->TextMatrix(2, 4), "");
 
-  ui.answerMsgBox(ui::kAnswerYes);
+  ui.answerMessageBox(ui::kAnswerYes);
   Named<QPushButton>(form, "cmdOK")->click();
   EXPECT_EQ(sqlite("SELECT FunctionCode, ButtonCaption, ToolTip, StringToSend FROM Buttons WHERE ButtonNumber IN (1, 2, 3);"),
             "-1|abcdefgh||GO\n-1|||\n-1|||");
@@ -284,7 +284,7 @@ TEST_F(KeyEditorsTest, AnotherClientCannotTakeTheEditorAndAFailedSaveWritesNothi
          "BEGIN SELECT RAISE(ABORT, 'row 30 refused'); END;");
   form->SetCurrentCell(5, 2);
   type(form, "lost");
-  ui.answerMsgBox(ui::kAnswerYes);
+  ui.answerMessageBox(ui::kAnswerYes);
   Named<QPushButton>(form, "cmdOK")->click();
   EXPECT_THAT(form->StatusText().toStdString(), ::testing::StartsWith("Error OnClick Event="));
   EXPECT_EQ(sqlite("SELECT COUNT(*) FROM FunctionKeys WHERE FunctionKey_Text <> '';"), "0");
@@ -292,7 +292,7 @@ TEST_F(KeyEditorsTest, AnotherClientCannotTakeTheEditorAndAFailedSaveWritesNothi
   EXPECT_TRUE(station->got.empty());
 
   sqlite("DROP TRIGGER refuse;");
-  ui.answerMsgBox(ui::kAnswerYes);
+  ui.answerMessageBox(ui::kAnswerYes);
   Named<QPushButton>(form, "cmdOK")->click();
   EXPECT_EQ(sqlite("SELECT FunctionKey_Text FROM FunctionKeys WHERE keycodereference = 5;"), "LOST");
   EXPECT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !editors.AnyLoaded(); }, 10));
@@ -361,7 +361,7 @@ TEST_F(KeyEditorsTest, Screenshots) {
               0)
         << row - 1;
   }
-  ui.answerMsgBox(ui::kAnswerYes);
+  ui.answerMessageBox(ui::kAnswerYes);
   Named<QPushButton>(keys, "cmdCancel")->click();
   ASSERT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !editors.AnyLoaded(); }, 10));
 
@@ -408,16 +408,16 @@ TEST_F(KeyEditorsTest, AStationsEditorEndsByItselfAndStopsWhenItsDatabaseCannotO
     EXPECT_EQ(Named<QComboBox>(form, "MSComboEntry")->isVisible(), s.to == 3) << s.from;
   }
   // Changed: Cancel asks, and No keeps the editor; Save's No as well.
-  ui.answerMsgBox(ui::kAnswerNo);
+  ui.answerMessageBox(ui::kAnswerNo);
   Named<QPushButton>(form, "cmdCancel")->click();
   EXPECT_EQ(ui.msgBoxes().back().text, "Exit Without Saving ?");
-  ui.answerMsgBox(ui::kAnswerNo);
+  ui.answerMessageBox(ui::kAnswerNo);
   Named<QPushButton>(form, "cmdOK")->click();
   EXPECT_EQ(editors.ButtonForm(), form);
 
   // The database goes away under the open editor: Save says so and stops.
   std::filesystem::rename(sharedDatabase(), sharedDatabase() + ".away");
-  ui.answerMsgBox(ui::kAnswerYes);
+  ui.answerMessageBox(ui::kAnswerYes);
   Named<QPushButton>(form, "cmdOK")->click();
   EXPECT_THAT(form->StatusText().toStdString(), ::testing::StartsWith("Error Opening DataBase="));
   EXPECT_EQ(editors.ButtonForm(), form);
@@ -425,7 +425,7 @@ TEST_F(KeyEditorsTest, AStationsEditorEndsByItselfAndStopsWhenItsDatabaseCannotO
   std::filesystem::rename(sharedDatabase() + ".away", sharedDatabase());
 
   // Cancel ends it: the station windows hear it, and it unloads itself.
-  ui.answerMsgBox(ui::kAnswerYes);
+  ui.answerMessageBox(ui::kAnswerYes);
   Named<QPushButton>(form, "cmdCancel")->click();
   EXPECT_TRUE(testsupport::pumpUntil([&] { return !editors.AnyLoaded() && station->got.size() >= 2; }, 10));
   EXPECT_THAT(station->got, ElementsAre(kDone, kDone));
@@ -545,7 +545,7 @@ TEST_F(KeyEditorTabs, TabMovesToTheNextCellAndABlankTypedAfterItStaysInTheGrid) 
   EXPECT_EQ(buttons->TextMatrix(6, 2), "A TIP");
   EXPECT_EQ(ui.msgBoxes().size(), boxes);
   EXPECT_EQ(editors.ButtonForm(), buttons);
-  ui.answerMsgBox(ui::kAnswerYes);
+  ui.answerMessageBox(ui::kAnswerYes);
   Named<QPushButton>(buttons, "cmdCancel")->click();
   ASSERT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !editors.AnyLoaded(); }, 10));
 
@@ -581,7 +581,7 @@ TEST_F(KeyEditorsHugeText, AHugeTextLoadsHeldToItsColumnAndCanBeSaved) {
   ASSERT_NE(keys, nullptr);
   EXPECT_EQ(keys->TextMatrix(3, 2), QString(keySize, QLatin1Char('k')));
   EXPECT_EQ(keys->StatusText(), "1 text was longer than its column holds and was cut to fit");
-  ui.answerMsgBox(ui::kAnswerYes);
+  ui.answerMessageBox(ui::kAnswerYes);
   Named<QPushButton>(keys, "cmdOK")->click();
   EXPECT_EQ(sqlite("SELECT length(FunctionKey_Text) FROM FunctionKeys WHERE keycodereference = 3;"),
             std::to_string(keySize));
@@ -592,7 +592,7 @@ TEST_F(KeyEditorsHugeText, AHugeTextLoadsHeldToItsColumnAndCanBeSaved) {
   ASSERT_NE(buttons, nullptr);
   EXPECT_EQ(buttons->TextMatrix(4, 2), QString(tipSize, QLatin1Char('t')));
   EXPECT_EQ(buttons->StatusText(), "1 text was longer than its column holds and was cut to fit");
-  ui.answerMsgBox(ui::kAnswerYes);
+  ui.answerMessageBox(ui::kAnswerYes);
   Named<QPushButton>(buttons, "cmdOK")->click();
   EXPECT_EQ(sqlite("SELECT length(ToolTip) FROM Buttons WHERE ButtonNumber = 4;"), std::to_string(tipSize));
   ASSERT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !editors.AnyLoaded(); }, 10));
@@ -627,7 +627,7 @@ TEST_F(KeyEditorsDamagedTable, ADamagedTableIsRefusedAndNothingIsWritten) {
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->StatusText().toStdString(),
               "Error Opening DataBase=" + db::errorText(db::err::CorruptDatabase, sharedDatabase()));
-    ui.answerMsgBox(ui::kAnswerYes);
+    ui.answerMessageBox(ui::kAnswerYes);
     Named<QPushButton>(form, "cmdOK")->click();
     EXPECT_THAT(form->StatusText().toStdString(), ::testing::StartsWith("Error Opening DataBase=Cannot open database"));
     EXPECT_EQ(fileBytes(sharedDatabase()), before);

@@ -50,7 +50,7 @@ TEST_F(Lyr1ConfigTest, TheFormSavesTextsAndTransmitFlagsOfTheUsedKeys) {
 
   grid->item(1, 1)->setText(QStringLiteral("LOGON"));
   grid->item(1, 2)->setCheckState(Qt::Checked);
-  ui.answerMsgBox(ui::kAnswerYes);
+  ui.answerMessageBox(ui::kAnswerYes);
   Named<QPushButton>(form, "cmdOK")->click();
   EXPECT_EQ(sqlite("SELECT FunctionKey_Text, Transmit FROM Ly1FunctionKeys WHERE KeyCodeReference = 2;"), "LOGON|-1");
   EXPECT_EQ(sqlite("SELECT COUNT(*) FROM Ly1FunctionKeys WHERE FunctionKey_Text <> '';"), "1");
@@ -111,7 +111,7 @@ TEST_F(Lyr1KeyStoreTexts, OverLongAndNonBmpTextsLoadCutToTheFieldAndSave) {
   auto* grid = Named<QTableWidget>(form, "MSFlexGrid1");
   EXPECT_EQ(grid->item(2, 1)->text().size(), 254);  // UTF-16 units, as the field's editor counts
   grid->item(6, 1)->setText(QStringLiteral("LOGON"));
-  ui.answerMsgBox(ui::kAnswerYes);
+  ui.answerMessageBox(ui::kAnswerYes);
   Named<QPushButton>(form, "cmdOK")->click();
   EXPECT_TRUE(testsupport::pumpUntil([&] { return editor.Form() == nullptr; }, 10)) << form->StatusText().toStdString();
   EXPECT_EQ(sqlite("SELECT FunctionKey_Text FROM Ly1FunctionKeys WHERE KeyCodeReference = 7;"), "LOGON");

@@ -68,7 +68,7 @@ bool frmConfigButton::StoreText(int row, int column, const QString& text) {
   if (column == 1 && text.size() > kCaptionMax) {
     // The window takes its loading size around the warning.
     Place(false, true);
-    ui::msgBox("Button Caption Too Long - 8 Character Maximum", ui::kOkOnly);
+    ui::showMessageBox("Button Caption Too Long - 8 Character Maximum", ui::kOkOnly);
     Place(true, true);
     return false;
   }

@@ -127,7 +127,7 @@ void KeyGridForm::SetTopmost(bool on) {
 
 int KeyGridForm::Ask(const char* text, int style) {
   SetTopmost(false);
-  const int answer = ui::msgBox(text, style, design_.questionTitle);
+  const int answer = ui::showMessageBox(text, style, design_.questionTitle);
   SetTopmost(true);
   return answer;
 }

@@ -324,14 +324,14 @@ void saveFullExplorerSettings() {
   static const bool saved = [] {
     for (const char* list : {"cbNTPath1", "cbNTFile1", "manDirectivePath", "cmbVolume"})
       for (int i = 0; i < 20; ++i)
-        settings::SaveSetting(pemblow::kProgramName, list, "ItemIndex" + std::to_string(i), "ENTRY" + std::to_string(i));
-    settings::SaveSetting(pemblow::kProgramName, "MsgSplitter", "MsgSplitter", "6000");
-    settings::SaveSetting(pemblow::kProgramName, "NTZepSplitter", "NTZepSplitter", "5200");
-    settings::SaveSetting(pemblow::kProgramName, "NTSplitter", "NTSplitter", "2200");
+        settings::writeUserSetting(pemblow::kProgramName, list, "ItemIndex" + std::to_string(i), "ENTRY" + std::to_string(i));
+    settings::writeUserSetting(pemblow::kProgramName, "MsgSplitter", "MsgSplitter", "6000");
+    settings::writeUserSetting(pemblow::kProgramName, "NTZepSplitter", "NTZepSplitter", "5200");
+    settings::writeUserSetting(pemblow::kProgramName, "NTSplitter", "NTSplitter", "2200");
     const std::pair<const char*, const char*> placement[] = {
         {"Top", "30"}, {"Left", "30"}, {"Width", "12000"}, {"Height", "9000"}};
-    for (auto [key, value] : placement) settings::SaveSetting(pemblow::kProgramName, "FTAdvanced", key, value);
-    for (const auto& c : pemblow::ZepColumns()) settings::SaveSetting(pemblow::kProgramName, "ZepView", c.settingsKey, "1200");
+    for (auto [key, value] : placement) settings::writeUserSetting(pemblow::kProgramName, "FTAdvanced", key, value);
+    for (const auto& c : pemblow::ZepColumns()) settings::writeUserSetting(pemblow::kProgramName, "ZepView", c.settingsKey, "1200");
     return true;
   }();
   (void)saved;
@@ -386,12 +386,12 @@ std::unique_ptr<QMainWindow> plainExplorer(bool splitters) {
   for (int i = 0; i < 2; ++i) ntLists->addWidget(new QTreeWidget);
   for (const char* list : {"cbNTPath1", "cbNTFile1", "manDirectivePath"}) {
     auto* box = new QComboBox;
-    for (auto& [key, value] : settings::GetAllSettings(pemblow::kProgramName, list)) box->addItem(QString::fromStdString(value));
+    for (auto& [key, value] : settings::listUserSettings(pemblow::kProgramName, list)) box->addItem(QString::fromStdString(value));
     ntLists->addWidget(box);
   }
   auto* zepLayout = new QVBoxLayout(zep);
   auto* volumes = new QComboBox;
-  for (auto& [key, value] : settings::GetAllSettings(pemblow::kProgramName, "cmbVolume")) volumes->addItem(QString::fromStdString(value));
+  for (auto& [key, value] : settings::listUserSettings(pemblow::kProgramName, "cmbVolume")) volumes->addItem(QString::fromStdString(value));
   zepLayout->addWidget(volumes);
   auto* view = new QTreeWidget;
   view->setColumnCount(7);

@@ -22,7 +22,7 @@ std::string orderTerm(int column, bool ascending) {
 std::string fieldText(const db::Recordset& rows, const char* field) {
   const values::Variant& v = rows.Fields(field).Value();
   if (v.isNull() || v.isEmpty()) return {};
-  return values::CStr(v);
+  return values::toText(v);
 }
 
 }  // namespace
@@ -121,7 +121,7 @@ bool CatalogListing::LoadCatalogList() {
     const std::string text = FaultNumber(e) == db::err::NoCurrentRecord
                                  ? std::string("Volume has no files")
                                  : "The catalog list could not be loaded: " + FaultDescription(e);
-    ui::msgBox(text, ui::kIconInformation | ui::kSetForeground, "Sort Startup Error");
+    ui::showMessageBox(text, ui::kIconInformation | ui::kSetForeground, "Sort Startup Error");
     return false;
   }
   LoadFailed = false;
@@ -222,7 +222,7 @@ void CatalogListing::runSelection() {
   std::int32_t done = 0;
   if (view_.SelectedCount() > kAbortableSelection) {
     view_.SetVisible("cmdAbort", true);
-    view_.DoEvents();
+    view_.processPendingEvents();
   }
   if (view_.SelectedCount() > 1) {
     view_.SetText("txtFileName", "");
@@ -255,7 +255,7 @@ void CatalogListing::runSelection() {
       const std::string entry = BuildMultiSelectEntry(view_.RowText(row));
       ++done;
       SelectionPosition = row + 1;
-      view_.DoEvents();
+      view_.processPendingEvents();
       view_.SetStatusText(SelectionProgressText(SelectionPosition, done));
       view_.AppendFileName(entry);
       entries.push_back(entry);
@@ -268,7 +268,7 @@ void CatalogListing::runSelection() {
 void CatalogListing::ClearCatalogSelection() {
   for (int row = 0; row < view_.ListCount() && view_.SelectedCount() > 0; ++row)
     if (view_.RowSelected(row)) view_.DeselectRow(row);
-  view_.DoEvents();
+  view_.processPendingEvents();
   state_.MultiSelectlist.Clear();
   view_.SetText("txtFileName", "");
   clearMainSelection();
@@ -305,7 +305,7 @@ void CatalogListing::ViewFileNames() {
 }
 
 void ViewerBox(const std::string& text) {
-  ui::msgBox(text, ui::kIconExclamation | ui::kSetForeground, kViewerErrorTitle);
+  ui::showMessageBox(text, ui::kIconExclamation | ui::kSetForeground, kViewerErrorTitle);
 }
 
 void CallViewer(ClientState& state, const std::function<void(AutomationObject&)>& call) {

@@ -101,7 +101,7 @@ class CatalogListingView {
   virtual void SetEnabled(std::string_view control, bool enabled) = 0;
   virtual void SetVisible(std::string_view control, bool visible) = 0;
   // Lets the window's pending events run (Abort, clicks, key releases).
-  virtual void DoEvents() = 0;
+  virtual void processPendingEvents() = 0;
   // Hides the window; it stays loaded.
   virtual void Hide() = 0;
 };

@@ -23,7 +23,7 @@ std::string faultSource(const std::exception& e) {
 }
 
 void mediaBox(const std::exception& e, const char* title) {
-  ui::msgBox(FaultDescription(e) + "-" + std::to_string(FaultNumber(e)) + "\r\nSource=" + faultSource(e),
+  ui::showMessageBox(FaultDescription(e) + "-" + std::to_string(FaultNumber(e)) + "\r\nSource=" + faultSource(e),
              ui::kIconExclamation | ui::kSetForeground, title);
 }
 
@@ -31,7 +31,7 @@ void mediaBox(const std::exception& e, const char* title) {
 std::string catalogFieldText(const db::Recordset& rows, const char* field) {
   const values::Variant& v = rows.Fields(field).Value();
   if (v.isNull() || v.isEmpty()) return {};
-  return values::CStr(v);
+  return values::toText(v);
 }
 
 // An object that is open: not Nothing and not closed.
@@ -69,7 +69,7 @@ bool ClientState::CopyNewCatalogDatabase() {
     CatalogDBCopyPath = target;
     return true;
   } catch (const std::exception& e) {
-    ui::msgBox("Error Processing KestraCatalog.mdb-" + std::to_string(FaultNumber(e)),
+    ui::showMessageBox("Error Processing KestraCatalog.mdb-" + std::to_string(FaultNumber(e)),
                ui::kIconInformation | ui::kSetForeground, "Error Processing data base copy");
     return false;
   }
@@ -82,7 +82,7 @@ bool ClientState::OpenCatalogDatabase(const std::string& path, bool readOnly) {
     try {
       run();
     } catch (const std::exception& e) {
-      ui::msgBox("Error Opening Data Base.\r\n\r\nErr=" + FaultDescription(e) +
+      ui::showMessageBox("Error Opening Data Base.\r\n\r\nErr=" + FaultDescription(e) +
                      "\r\n\r\nCheck if you actually selected a valid Catalog data base.\r\n",
                  ui::kIconExclamation | ui::kSetForeground);
       opened = false;
@@ -175,7 +175,7 @@ void ClientState::BuildCatalogItemList() {
       }
     };
     if (FaultNumber(e) == kNoCurrentRecord) {
-      ui::msgBox("No records in this .mdb", ui::kIconInformation | ui::kSetForeground, "Catalog empty.");
+      ui::showMessageBox("No records in this .mdb", ui::kIconInformation | ui::kSetForeground, "Catalog empty.");
       if (!view) return;
       quietly([&] { view->SetPanelText(1, "Catalog empty. "); });
       quietly([&] { view->SetZepViewManualDrop(); });
@@ -188,7 +188,7 @@ void ClientState::BuildCatalogItemList() {
       quietly([&] { items.Close(); });
       return;
     }
-    ui::msgBox(FaultDescription(e), ui::kIconInformation | ui::kSetForeground, "Zep file processing Error");
+    ui::showMessageBox(FaultDescription(e), ui::kIconInformation | ui::kSetForeground, "Zep file processing Error");
     if (view) quietly([&] { view->SetPanelText(1, FaultDescription(e)); });
   }
 }

@@ -173,7 +173,7 @@ void ClientState::SendMultipleFiles() {
       ServerEvents.arm(kFinishedSlot);
     }
   } catch (const std::exception& e) {
-    ui::msgBox(FaultDescription(e), kErrorBoxStyle, "Error Process Multiple Send");
+    ui::showMessageBox(FaultDescription(e), kErrorBoxStyle, "Error Process Multiple Send");
     // A run that cannot go on leaves the window idle, not busy forever.
     terminate();
   }
@@ -195,7 +195,7 @@ bool ClientState::SendNextNTFile() {
     const auto entry = SplitUnderscoreName(name);
     if (!entry) {
       AppendTransferMessage("File-" + path + " not processed invalid format\r\n");
-      ui::msgBox("File-" + path + "\r\n not processed invalid format\r\n", kErrorBoxStyle, "Error Processing File Send");
+      ui::showMessageBox("File-" + path + "\r\n not processed invalid format\r\n", kErrorBoxStyle, "Error Processing File Send");
       return false;
     }
     serverCall("SetFileName", {values::Variant(entry->name)});
@@ -212,7 +212,7 @@ bool ClientState::SendNextNTFile() {
     SendOptionFlags();
     return true;
   } catch (const std::exception& e) {
-    ui::msgBox(FaultDescription(e), kErrorBoxStyle, "Error on NTFS SendMultiple");
+    ui::showMessageBox(FaultDescription(e), kErrorBoxStyle, "Error on NTFS SendMultiple");
     CurrentZepVolume.clear();
     EndMultiFileRun();
     return false;
@@ -241,7 +241,7 @@ bool ClientState::SendNextStagedFile() {
     serverCall("SetTransferType", {values::Variant("MANUAL"), values::Variant(TransferTypeCode)});
     return true;
   } catch (const std::exception& e) {
-    ui::msgBox(FaultDescription(e), kErrorBoxStyle, "Error on SendMultipleFileProcessing");
+    ui::showMessageBox(FaultDescription(e), kErrorBoxStyle, "Error on SendMultipleFileProcessing");
     CurrentZepVolume.clear();
     EndMultiFileRun();
     return false;
@@ -290,7 +290,7 @@ void ClientState::PrepareStagingFolder() {
     try {
       run();
     } catch (const std::exception& e) {
-      ui::msgBox(FaultDescription(e), kErrorBoxStyle, "Error processing check Zep folder status");
+      ui::showMessageBox(FaultDescription(e), kErrorBoxStyle, "Error processing check Zep folder status");
     }
   };
   step([&] { fs::create_directories(StagingFolder); });
@@ -318,13 +318,13 @@ void ClientState::PasteFileList() {
     if (!list || list->kind != FileList::Kind::Zep) {
       // Someone else's text, or a list not made by the explorer: nothing of
       // it reaches the receive list or the staging folder.
-      ui::msgBox("The clipboard holds no list of Zep files.");
+      ui::showMessageBox("The clipboard holds no list of Zep files.");
       clearClipboard();
       return;
     }
     PasteFileList(*list);
   } catch (const std::exception& e) {
-    ui::msgBox(FaultDescription(e));
+    ui::showMessageBox(FaultDescription(e));
     clearClipboard();
   }
 }
@@ -383,7 +383,7 @@ void ClientState::DeleteMultipleZepFiles() {
     // An entry the server cannot take is refused before there is a server.
     const auto split = SplitDeleteEntry(entry);
     if (!split) throw values::RuntimeError(values::err::SubscriptOutOfRange);
-    (void)values::CLng(values::Variant(split->type));
+    (void)values::toLong(values::Variant(split->type));
     ShowStatusText("Started Zep delete-" + TimeText());
     acquireRunServer();
     SetDeleteFileValues();
@@ -392,7 +392,7 @@ void ClientState::DeleteMultipleZepFiles() {
     serverCall("SetValidateandConnect");
     AppendTransferMessage("\r\nRequesting Zep delete file-" + entry + "-" + TimeText() + "\r\n");
   } catch (const std::exception& e) {
-    ui::msgBox(FaultDescription(e), kErrorBoxStyle, "Delete Request Error");
+    ui::showMessageBox(FaultDescription(e), kErrorBoxStyle, "Delete Request Error");
     EndMultiFileRun();
   }
 }
@@ -401,7 +401,7 @@ void ClientState::SetDeleteFileValues() {
   auto& main = frmFileTransfer();
   const auto split = SplitDeleteEntry(main.Text("cbFileName"));
   if (!split) throw values::RuntimeError(values::err::SubscriptOutOfRange);
-  TransferTypeCode = values::CLng(values::Variant(split->type));
+  TransferTypeCode = values::toLong(values::Variant(split->type));
   serverCall("SetZepFileType", {values::Variant(TransferTypeCode)});
   serverCall("SetFileName", {values::Variant(split->name)});
   serverCall("SetPassword", {values::Variant(split->password)});
@@ -433,11 +433,11 @@ bool ClientState::RenameZepFile(const std::string& newText) {
     if (fields.size() < 3) throw values::RuntimeError(values::err::SubscriptOutOfRange);
     const std::string newName = PadZepField(fields[0]);
     const std::string newPassword = PadZepField(fields[1]);
-    const std::int32_t newType = values::CLng(values::Variant(fields[2]));
+    const std::int32_t newType = values::toLong(values::Variant(fields[2]));
     const std::string rebuilt = newName + "." + newPassword + "." + std::to_string(newType);
     const auto old = values::Split(RenameSource, ".");
     if (old.size() < 2) throw values::RuntimeError(values::err::SubscriptOutOfRange);
-    if (ui::msgBox("Are you sure you want to proceed with rename-" + RenameSource + " to " + rebuilt, ui::kYesNo,
+    if (ui::showMessageBox("Are you sure you want to proceed with rename-" + RenameSource + " to " + rebuilt, ui::kYesNo,
                    "Zep file rename") != ui::kAnswerYes) {
       AppendTransferMessage("Aborting Zep rename process\r\n");
       return false;
@@ -468,7 +468,7 @@ bool ClientState::RenameZepFile(const std::string& newText) {
     server->Call("SetValidateandConnect");
     return true;
   } catch (const std::exception& e) {
-    ui::msgBox(FaultDescription(e), kErrorBoxStyle, "Receive Request Error");
+    ui::showMessageBox(FaultDescription(e), kErrorBoxStyle, "Receive Request Error");
     if (made) {
       // A server that never took the request would keep the window busy.
       ReleaseTransferServer();

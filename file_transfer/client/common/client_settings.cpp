@@ -8,16 +8,16 @@ namespace vor::pemblow {
 
 std::vector<std::string> LoadRecentList(std::string_view section) {
   std::vector<std::string> entries;
-  for (auto& [key, value] : settings::GetAllSettings(kProgramName, section)) entries.push_back(std::move(value));
+  for (auto& [key, value] : settings::listUserSettings(kProgramName, section)) entries.push_back(std::move(value));
   return entries;
 }
 
 long SaveRecentList(std::string_view section, const std::vector<std::string>& entries) {
   // Whatever an earlier, longer list left goes first.
-  settings::DeleteSetting(kProgramName, section);
+  settings::deleteUserSettings(kProgramName, section);
   long first = settings::kSuccess;
   for (std::size_t n = 0; n < entries.size() && n < static_cast<std::size_t>(kRecentListLimit); ++n) {
-    const long r = settings::SaveSetting(kProgramName, section, "ItemIndex" + std::to_string(n), entries[n]);
+    const long r = settings::writeUserSetting(kProgramName, section, "ItemIndex" + std::to_string(n), entries[n]);
     if (r != settings::kSuccess && first == settings::kSuccess) first = r;
   }
   return first;
@@ -31,7 +31,7 @@ double RestoredCoordinate(double saved, double screenExtent) {
 }
 
 void UpdateRecentList(std::vector<std::string>& entries, std::string& text, bool keepLastEmpty, bool upperCase) {
-  if (upperCase) text = values::UCase(text);
+  if (upperCase) text = values::toUpperCase(text);
   if (text.empty()) return;
   // The bound of the empty sweep stays where it began; a position past the
   // end reads as empty but is never removable.
@@ -46,7 +46,7 @@ void UpdateRecentList(std::vector<std::string>& entries, std::string& text, bool
     ++p;
   }
   for (std::size_t p = 0; p < entries.size();) {
-    if (values::UCase(entries[p]) == values::UCase(text)) {
+    if (values::toUpperCase(entries[p]) == values::toUpperCase(text)) {
       entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(p));
       continue;
     }

@@ -26,7 +26,7 @@ std::int32_t ClientState::EmulatorIdOf(const std::string& commandLine) {
   const auto colon = commandLine.find(':');
   if (colon == std::string::npos || colon == 0) return 0;
   const values::Variant before(commandLine.substr(0, colon));
-  return values::IsNumeric(before) ? values::CLng(before) : 0;
+  return values::isNumber(before) ? values::toLong(before) : 0;
 }
 
 void ClientState::Main(const std::string& commandLine) {
@@ -51,21 +51,21 @@ void ClientState::Main(const std::string& commandLine) {
   ui::setAppTitle(std::string(kInvalidDatabaseTitle));
 
   if (FindEmulatorRecord()) {
-    mainStep([&] { EmulatorDirectiveID = values::CLng(ConfigRecordset.Fields("DirectiveIDReference").Value()); });
+    mainStep([&] { EmulatorDirectiveID = values::toLong(ConfigRecordset.Fields("DirectiveIDReference").Value()); });
     mainStep([&] {
       const values::Variant title = ConfigRecordset.Fields("ConfiguredWindowTitle").Value();
       if (title.isNull()) throw values::RuntimeError(values::err::InvalidUseOfNull);
-      BaseWindowCaption = values::CStr(title);
+      BaseWindowCaption = values::toText(title);
       frmFileTransfer().SetCaption(BaseWindowCaption);
     });
     mainStep([&] { ui::setAppTitle(frmFileTransfer().Caption()); });
     mainStep([&] {
       const values::Variant id = ConfigRecordset.Fields("Kestra_Nem_ID").Value();
-      frmFileTransfer().SetText("txtNemID", id.isNull() ? std::string() : values::CStr(id));
+      frmFileTransfer().SetText("txtNemID", id.isNull() ? std::string() : values::toText(id));
     });
     mainStep([&] {
       const values::Variant address = ConfigRecordset.Fields("Kestra_Nem_IP_Address").Value();
-      frmFileTransfer().SetText("txtNem_IP_Addr", address.isNull() ? std::string("XXXXXXXXXXXX") : values::CStr(address));
+      frmFileTransfer().SetText("txtNem_IP_Addr", address.isNull() ? std::string("XXXXXXXXXXXX") : values::toText(address));
     });
   }
 
@@ -73,7 +73,7 @@ void ClientState::Main(const std::string& commandLine) {
 
   mainStep([&] {
     const bool explorerPreferred =
-        values::CBool(values::Variant(settings::GetSetting(kProgramName, "DefaultView", "View", "0")));
+        values::toBool(values::Variant(settings::readUserSetting(kProgramName, "DefaultView", "View", "0")));
     frmFileTransfer().SetChecked("mnuZepExplorer", explorerPreferred);
   });
   mainStep([&] { frmFileTransfer().SetChecked("mnuZepFTView", false); });
@@ -131,7 +131,7 @@ void ClientState::scheduleCheck() {
 void ClientState::RestoreExplorerGeometry() {
   if (!explorer_) throw values::RuntimeError(values::err::ObjectNotSet);
   const auto saved = [](const char* key, const char* fallback) {
-    return values::CDbl(values::Variant(settings::GetSetting(kProgramName, "FTAdvanced", key, fallback)));
+    return values::toDouble(values::Variant(settings::readUserSetting(kProgramName, "FTAdvanced", key, fallback)));
   };
   ExplorerView::Geometry g;
   g.top = saved("Top", "10");
@@ -163,7 +163,7 @@ bool ClientState::IsDefaultDatabase() {
   install::Fault fault;
   const bool shared = install::UseDefaultDatabase(&fault);
   if (fault.number != 0)
-    ui::msgBox(fault.description, ui::kIconInformation | ui::kSetForeground, install::kConfigurationMessageTitle);
+    ui::showMessageBox(fault.description, ui::kIconInformation | ui::kSetForeground, install::kConfigurationMessageTitle);
   return shared;
 }
 
@@ -171,7 +171,7 @@ bool ClientState::IsDefaultDatabase() {
 
 bool ClientState::OpenConfigurationDatabase(const std::string& path) {
   const auto report = [](const std::exception& e) {
-    ui::msgBox("Error Opening DataBase=" + FaultDescription(e), ui::kOkOnly);
+    ui::showMessageBox("Error Opening DataBase=" + FaultDescription(e), ui::kOkOnly);
   };
   try {
     ConfigWorkspace = db::CreateWorkspace("", "admin", "", db::dbUseJet);
@@ -198,7 +198,7 @@ bool ClientState::FindEmulatorRecord() {
     ConfigRecordset.Seek("=", CommandLineEmulatorID);
     return !ConfigRecordset.NoMatch();
   } catch (const std::exception& e) {
-    ui::msgBox("Error Finding Record=" + FaultDescription(e), ui::kOkOnly);
+    ui::showMessageBox("Error Finding Record=" + FaultDescription(e), ui::kOkOnly);
     return false;
   }
 }
@@ -209,7 +209,7 @@ bool ClientState::IsFileTransferEmulator(std::int32_t emulatorId) {
     db::Recordset rows = ConfigDatabase.OpenRecordset("ConfigurationData", db::dbOpenTable);
     rows.Index("PrimaryKey");
     rows.Seek("=", emulatorId);
-    const bool found = !rows.NoMatch() && values::UCase(values::Trim(values::CStr(rows.Fields("Device_Type").Value()))) == "FILE TRANSFER";
+    const bool found = !rows.NoMatch() && values::toUpperCase(values::Trim(values::toText(rows.Fields("Device_Type").Value()))) == "FILE TRANSFER";
     rows.Close();
     return found;
   } catch (const std::exception&) {
@@ -245,7 +245,7 @@ bool ClientState::CopyNewMediaDatabase() {
     MediaDBCopyPath = target;
     return true;
   } catch (const std::exception& e) {
-    ui::msgBox(FaultDescription(e) + "-" + std::to_string(FaultNumber(e)),
+    ui::showMessageBox(FaultDescription(e) + "-" + std::to_string(FaultNumber(e)),
                ui::kIconInformation | ui::kSetForeground, "Error Processing data base copy");
     return false;
   }

@@ -58,7 +58,7 @@ constexpr int kExplorerErrorIcon = 14;
 constexpr int kAbortDonePicture = kAbortIdlePicture;
 
 bool containsNoCase(std::string_view text, std::string_view what) {
-  return values::InStr(text, what, values::CompareMethod::Text) > 0;
+  return values::findPosition(text, what, values::CompareMethod::Text) > 0;
 }
 
 // The file name part of a path, folders of either kind of separator cut off.
@@ -82,7 +82,7 @@ std::string FerruleStatusText(std::int32_t family, std::int32_t code) {
 }
 
 void ShowMainError(const std::exception& e) {
-  ui::msgBox(FaultDescription(e), ui::kIconExclamation | ui::kSetForeground, kMainErrorTitle);
+  ui::showMessageBox(FaultDescription(e), ui::kIconExclamation | ui::kSetForeground, kMainErrorTitle);
 }
 
 ClientState::ClientState(Services services)
@@ -261,7 +261,7 @@ void ClientState::OnCloseServerSlot() {
 // The node the server reports goes into the captions of the windows in use.
 void ClientState::takeServerNemID() {
   auto& main = frmFileTransfer();
-  ignoreFailure([&] { ServerNemID = values::CStr(serverCall("GetNemid")); });
+  ignoreFailure([&] { ServerNemID = values::toText(serverCall("GetNemid")); });
   ignoreFailure([&] { main.SetCaption(BaseWindowCaption + ServerNemID); });
   ignoreFailure([&] {
     if (ExplorerViewActive && explorer_) explorer_->SetCaption(main.Caption());
@@ -359,7 +359,7 @@ bool ClientState::MainWindowProc(std::uint32_t msg, std::int64_t wParam, std::in
       return true;
     case WM_FT_FILE_NAMED:
       ignoreFailure([&] {
-        const std::string name = values::CStr(serverCall("GetCorrectedWinNTFileName"));
+        const std::string name = values::toText(serverCall("GetCorrectedWinNTFileName"));
         if (name.empty()) return;
         const std::string title = fileTitle(name);
         ReceiveNTFileName = title;
@@ -380,7 +380,7 @@ bool ClientState::MainWindowProc(std::uint32_t msg, std::int64_t wParam, std::in
       return true;
     case WM_FT_STATUS:
       ignoreFailure([&] {
-        const std::string status = values::CStr(serverCall("GetServerStatus"));
+        const std::string status = values::toText(serverCall("GetServerStatus"));
         if (status.empty()) return;
         bool matched = false;
         for (auto failure : kLinkFailures) {
@@ -409,7 +409,7 @@ bool ClientState::MainWindowProc(std::uint32_t msg, std::int64_t wParam, std::in
       ignoreFailure([&] { main.SetProgressValue(0); });
       if (CurrentRequestType == kMultipleReceiveRequest)
         ignoreFailure([&] {
-          const std::int16_t n = values::CInt(values::Variant(values::CLng(serverCall("GetReceiveListNumber")) + 1.0));
+          const std::int16_t n = values::toInt(values::Variant(values::toLong(serverCall("GetReceiveListNumber")) + 1.0));
           if (n <= ReceiveListCount)
             ShowStatusText("Zep->NTFS" + values::Str(values::Variant(n)) + " of-" +
                            values::Str(values::Variant(ReceiveListCount)) + " " + TimeText());
@@ -468,7 +468,7 @@ bool ClientState::MainWindowProc(std::uint32_t msg, std::int64_t wParam, std::in
 
 bool ClientState::IsServerBusy() {
   if (!ServerBusy) return false;
-  ui::msgBox(
+  ui::showMessageBox(
       "File Transfer Server is currently processing another request.\r\nPlease wait until the message, \"" +
           std::string(kTerminating) + "Time\"\r\nappears in the status bar.",
       ui::kIconInformation | ui::kSetForeground, kBusyTitle);

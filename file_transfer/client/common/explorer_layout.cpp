@@ -106,8 +106,8 @@ bool ExplorerLayout::setHeight(std::string_view c, double v) {
 double RestoredSplitter(const std::optional<std::string>& saved, double computed, double fallback) {
   if (!saved) return computed;
   const values::Variant v(*saved);
-  if (!values::IsNumeric(v)) return fallback;
-  return values::CDbl(v);
+  if (!values::isNumber(v)) return fallback;
+  return values::toDouble(v);
 }
 
 void PlaceViewSelect(ExplorerLayout& m) {

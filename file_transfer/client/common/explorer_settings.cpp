@@ -7,11 +7,11 @@
 
 namespace vor::pemblow {
 
-std::string SettingNumber(double value) { return values::CStr(values::Variant(value)); }
+std::string SettingNumber(double value) { return values::toText(values::Variant(value)); }
 
 std::optional<std::string> StoredSetting(std::string_view section, std::string_view key) {
-  for (auto& [name, value] : settings::GetAllSettings(kProgramName, section))
-    if (values::UCase(name) == values::UCase(key)) return std::move(value);
+  for (auto& [name, value] : settings::listUserSettings(kProgramName, section))
+    if (values::toUpperCase(name) == values::toUpperCase(key)) return std::move(value);
   return std::nullopt;
 }
 
@@ -24,9 +24,9 @@ SavedSplitters LoadSavedSplitters() {
 }
 
 void SaveSplitters(double messageTop, double paneLeft, double folderLeft) {
-  settings::SaveSetting(kProgramName, "NTSplitter", "NTSplitter", SettingNumber(folderLeft));
-  settings::SaveSetting(kProgramName, "NTZepSplitter", "NTZepSplitter", SettingNumber(paneLeft));
-  settings::SaveSetting(kProgramName, "MsgSplitter", "MsgSplitter", SettingNumber(messageTop));
+  settings::writeUserSetting(kProgramName, "NTSplitter", "NTSplitter", SettingNumber(folderLeft));
+  settings::writeUserSetting(kProgramName, "NTZepSplitter", "NTZepSplitter", SettingNumber(paneLeft));
+  settings::writeUserSetting(kProgramName, "MsgSplitter", "MsgSplitter", SettingNumber(messageTop));
 }
 
 ExplorerView::Geometry ClampedForSaving(const ExplorerView::Geometry& g) {
@@ -40,18 +40,18 @@ ExplorerView::Geometry ClampedForSaving(const ExplorerView::Geometry& g) {
 
 void SaveExplorerGeometry(const ExplorerView::Geometry& g) {
   const auto c = ClampedForSaving(g);
-  settings::SaveSetting(kProgramName, "FTAdvanced", "Top", SettingNumber(c.top));
-  settings::SaveSetting(kProgramName, "FTAdvanced", "Left", SettingNumber(c.left));
-  settings::SaveSetting(kProgramName, "FTAdvanced", "Width", SettingNumber(c.width));
-  settings::SaveSetting(kProgramName, "FTAdvanced", "Height", SettingNumber(c.height));
+  settings::writeUserSetting(kProgramName, "FTAdvanced", "Top", SettingNumber(c.top));
+  settings::writeUserSetting(kProgramName, "FTAdvanced", "Left", SettingNumber(c.left));
+  settings::writeUserSetting(kProgramName, "FTAdvanced", "Width", SettingNumber(c.width));
+  settings::writeUserSetting(kProgramName, "FTAdvanced", "Height", SettingNumber(c.height));
 }
 
 void SaveRecentEntries(std::string_view section, const std::vector<std::string>& entries, EmptyEntries empties) {
   if (entries.empty() && empties == EmptyEntries::Written) return;
-  settings::DeleteSetting(kProgramName, section);
+  settings::deleteUserSettings(kProgramName, section);
   for (std::size_t n = 0; n < entries.size() && n < static_cast<std::size_t>(kRecentListLimit); ++n) {
     if (entries[n].empty() && empties == EmptyEntries::Skipped) continue;
-    settings::SaveSetting(kProgramName, section, "ItemIndex" + std::to_string(n), entries[n]);
+    settings::writeUserSetting(kProgramName, section, "ItemIndex" + std::to_string(n), entries[n]);
   }
 }
 
@@ -88,9 +88,9 @@ double SavedColumnWidth(std::string_view section, const ColumnSpec& column) {
   const auto stored = StoredSetting(section, column.settingsKey);
   if (!stored) return column.defaultWidth;
   const values::Variant v(*stored);
-  if (!values::IsNumeric(v)) return column.defaultWidth;
+  if (!values::isNumber(v)) return column.defaultWidth;
   try {
-    return values::CLng(v);
+    return values::toLong(v);
   } catch (const std::exception&) {
     // A number no width can be (overflow) counts as no number.
     return column.defaultWidth;
@@ -100,7 +100,7 @@ double SavedColumnWidth(std::string_view section, const ColumnSpec& column) {
 void SaveColumnWidths(std::string_view section, const std::vector<ColumnSpec>& columns,
                       const std::vector<double>& widths) {
   for (std::size_t i = 0; i < columns.size() && i < widths.size(); ++i)
-    settings::SaveSetting(kProgramName, section, columns[i].settingsKey, SettingNumber(widths[i]));
+    settings::writeUserSetting(kProgramName, section, columns[i].settingsKey, SettingNumber(widths[i]));
 }
 
 }  // namespace vor::pemblow

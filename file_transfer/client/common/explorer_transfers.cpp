@@ -156,7 +156,7 @@ std::optional<FileList> ParseFileList(std::string_view text) {
 std::string DocumentKind(std::string_view name) {
   const auto point = name.find('.');
   if (point == std::string_view::npos) return {};
-  return values::LCase(name.substr(point + 1));
+  return values::toLowerCase(name.substr(point + 1));
 }
 
 DocumentAction DocumentActionFor(std::string_view name) {
@@ -270,8 +270,8 @@ std::vector<std::string> FixDirectivePathList(std::vector<std::string> entries, 
     else
       ++i;
   }
-  const std::string key = values::UCase(chosen);
-  std::erase_if(entries, [&](const std::string& e) { return values::UCase(e) == key; });
+  const std::string key = values::toUpperCase(chosen);
+  std::erase_if(entries, [&](const std::string& e) { return values::toUpperCase(e) == key; });
   entries.insert(entries.begin(), chosen);
   return entries;
 }

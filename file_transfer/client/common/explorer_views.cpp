@@ -19,7 +19,7 @@ namespace {
 std::string generalDate(const struct statx_timestamp& t) {
   const auto tp = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
       std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec)));
-  return values::CStr(values::Variant::date(values::oleFromTimePoint(tp)));
+  return values::toText(values::Variant::date(values::oleFromTimePoint(tp)));
 }
 
 std::string_view trimmed(std::string_view s) {
@@ -139,8 +139,8 @@ std::string CatalogFolder(const std::string& installPath) { return installPath +
 std::string MemoryFileName(std::string_view text) { return std::string(text.substr(0, text.find('.'))) + ".mem"; }
 
 bool RecentListHolds(const std::vector<std::string>& entries, std::string_view text) {
-  const std::string wanted = values::UCase(text);
-  return std::any_of(entries.begin(), entries.end(), [&](const std::string& e) { return values::UCase(e) == wanted; });
+  const std::string wanted = values::toUpperCase(text);
+  return std::any_of(entries.begin(), entries.end(), [&](const std::string& e) { return values::toUpperCase(e) == wanted; });
 }
 
 bool VolumeRequestable(std::string_view text) {

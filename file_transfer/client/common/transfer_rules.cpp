@@ -14,10 +14,10 @@ namespace {
 
 constexpr std::size_t kZepFieldWidth = 6;
 
-bool numeric(std::string_view text) { return values::IsNumeric(values::Variant(std::string(text))); }
+bool numeric(std::string_view text) { return values::isNumber(values::Variant(std::string(text))); }
 
 // The number a numeric text stands for.
-double number(std::string_view text) { return values::CDbl(values::Variant(std::string(text))); }
+double number(std::string_view text) { return values::toDouble(values::Variant(std::string(text))); }
 
 // Octal digits only, within 32 bits; the value as the 32-bit integer the
 // server takes (values from 2^31 on wrap, as an octal constant did).
@@ -44,7 +44,7 @@ std::optional<std::int32_t> decimal(std::string_view text) {
 }  // namespace
 
 bool IsListMarker(std::string_view text, bool exact) {
-  return exact ? text == kListMarker : values::UCase(text) == values::UCase(kListMarker);
+  return exact ? text == kListMarker : values::toUpperCase(text) == values::toUpperCase(kListMarker);
 }
 
 std::string PadZepField(std::string_view part) {
@@ -113,7 +113,7 @@ VolumeCheck ValidateVolumeEntry(std::string_view text) {
   std::string rest(text.substr(1));
   if (!numeric(rest)) return {false, "Invalid numeric volume entry.", {}};
   if (rest.size() < 5) rest.insert(0, 5 - rest.size(), '0');
-  return {true, {}, values::UCase(text.substr(0, 1)) + rest};
+  return {true, {}, values::toUpperCase(text.substr(0, 1)) + rest};
 }
 
 bool VolumeFirstLetterRefused(std::string_view text) {

@@ -695,8 +695,8 @@ void frmAdvanced::Load() {
   step([&] {  // 15
     if (!runActive && state_.explorerSeams.PrepareStagingFolder) state_.explorerSeams.PrepareStagingFolder();
   });
-  step([&] { drive1_->SetDrive(settings::GetSetting(kProgramName, "Drive", "Drive1", "c:")); });  // 16: the drive
-  step([&] { dir1_->SetPath(settings::GetSetting(kProgramName, "DirPath", "Dir1Path", "c:")); });  // the folder
+  step([&] { drive1_->SetDrive(settings::readUserSetting(kProgramName, "Drive", "Drive1", "c:")); });  // 16: the drive
+  step([&] { dir1_->SetPath(settings::readUserSetting(kProgramName, "DirPath", "Dir1Path", "c:")); });  // the folder
   step([&] { file1_->SetPath(dir1_->Path()); });  // the files
   // The folder the list reached, so that a saved folder that has gone
   // is not saved again.
@@ -723,7 +723,7 @@ void frmAdvanced::SetupZepView() {
     setupListColumns(zepView_, kZepSection, ZepColumns());
     if (state_.explorerSeams.UnloadMediaView) state_.explorerSeams.UnloadMediaView();
   } catch (const std::exception& e) {
-    ui::msgBox(FaultDescription(e), ui::kIconInformation, "Zep connection error");
+    ui::showMessageBox(FaultDescription(e), ui::kIconInformation, "Zep connection error");
   }
 }
 
@@ -771,7 +771,7 @@ void frmAdvanced::Drive1_Change() {
   try {
     dir1_->SetPath(drive1_->RootFolder());
   } catch (const std::exception& e) {
-    ui::msgBox(FaultDescription(e), ui::kIconInformation, "Drive Error Message");
+    ui::showMessageBox(FaultDescription(e), ui::kIconInformation, "Drive Error Message");
   }
 }
 
@@ -807,11 +807,11 @@ bool frmAdvanced::Form_QueryUnload() {
   state_.ExplorerViewActive = false;
   step([&] {
     saveListColumns(zepView_, kZepSection, ZepColumns());
-    settings::SaveSetting(kProgramName, kZepSection, "FontSize", SettingNumber(kListFontSize));
+    settings::writeUserSetting(kProgramName, kZepSection, "FontSize", SettingNumber(kListFontSize));
   });
   step([&] { SaveExplorerGeometry(GetGeometry()); });
-  step([&] { settings::SaveSetting(kProgramName, "Drive", "Drive1", drive1_->Drive()); });
-  step([&] { settings::SaveSetting(kProgramName, "DirPath", "Dir1Path", state_.LastNTFolderPath); });
+  step([&] { settings::writeUserSetting(kProgramName, "Drive", "Drive1", drive1_->Drive()); });
+  step([&] { settings::writeUserSetting(kProgramName, "DirPath", "Dir1Path", state_.LastNTFolderPath); });
   step([&] {
     SaveSplitters(layout_.top("MsgSplitter"), layout_.left("NTZepSplitter"), layout_.left("NTSplitter"));
   });

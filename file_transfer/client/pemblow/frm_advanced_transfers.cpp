@@ -304,7 +304,7 @@ void frmAdvanced::mnucopy_Click() {
       state_.ShowStatusText(kSelectToCopy);
     }
   } catch (const std::exception& e) {
-    ui::msgBox(FaultDescription(e), kForegroundExclamation, "Delete Error");
+    ui::showMessageBox(FaultDescription(e), kForegroundExclamation, "Delete Error");
   }
   tryStep([&] { action("mnuPaste")->setEnabled(true); });
 }
@@ -320,10 +320,10 @@ void frmAdvanced::mnuCut_Click() {
     } else if (name == "ZepView") {
       putZepSelection(true);
     } else {
-      ui::msgBox(kSelectToCopy, kForegroundInfo, kSelectionError);
+      ui::showMessageBox(kSelectToCopy, kForegroundInfo, kSelectionError);
     }
   } catch (const std::exception& e) {
-    ui::msgBox(FaultDescription(e), kForegroundExclamation, "Cut Error");
+    ui::showMessageBox(FaultDescription(e), kForegroundExclamation, "Cut Error");
   }
   tryStep([&] { action("mnuPaste")->setEnabled(true); });
 }
@@ -336,7 +336,7 @@ void frmAdvanced::mnuPaste_Click() {
   }
   if (name == "File1" || name == "Dir1") return pasteIntoFolder();
   if (name == "ZepView") return pasteOntoZepView();
-  ui::msgBox(kSelectToPaste, kForegroundInfo, kSelectionError);
+  ui::showMessageBox(kSelectToPaste, kForegroundInfo, kSelectionError);
   clearClipboard();
 }
 
@@ -435,7 +435,7 @@ void frmAdvanced::pasteOntoZepView() {
       state_.ShowStatusText("The clipboard holds no file list");
     }
   } catch (const std::exception& e) {
-    ui::msgBox(FaultDescription(e), kForegroundInfo, "Paste Error");
+    ui::showMessageBox(FaultDescription(e), kForegroundInfo, "Paste Error");
   }
   clearClipboard();
   tryStep([&] { action("mnuPaste")->setEnabled(false); });
@@ -483,7 +483,7 @@ void frmAdvanced::Workstation_OLEDragDrop(const QMimeData& data) {
     tryStep([&] { SetPanelText(4, ""); });
     receiveList(state_.CommandLineEmulatorID, VolumeText());
   } catch (const std::exception& e) {
-    ui::msgBox(FaultDescription(e), ui::kIconInformation, "Zep Files drag/drop");
+    ui::showMessageBox(FaultDescription(e), ui::kIconInformation, "Zep Files drag/drop");
   }
 }
 
@@ -509,7 +509,7 @@ void frmAdvanced::ZepView_OLEDragDrop(const QMimeData& data, bool fromZepView) {
     }
     if (zepListAccepted(*list)) copyZepFilesHere(*list);
   } catch (const std::exception& e) {
-    ui::msgBox(FaultDescription(e), ui::kIconInformation, "Zep Files drag/drop");
+    ui::showMessageBox(FaultDescription(e), ui::kIconInformation, "Zep Files drag/drop");
     clearClipboard();
   }
 }
@@ -536,7 +536,7 @@ void frmAdvanced::workstationDelete(QWidget* view, const std::string& folder) {
   const auto names = selectedFileNames(view);
   bool removed = false;
   if (!names.empty()) {
-    if (ui::msgBox("Are you sure you want to delete these " + values::Str(values::Variant(static_cast<std::int32_t>(names.size()))) +
+    if (ui::showMessageBox("Are you sure you want to delete these " + values::Str(values::Variant(static_cast<std::int32_t>(names.size()))) +
                        " items",
                    ui::kYesNo, "Zep NT file delete") != ui::kAnswerYes) {
       state_.AppendTransferMessage("Aborting delete process\r\n");
@@ -562,7 +562,7 @@ void frmAdvanced::workstationDelete(QWidget* view, const std::string& folder) {
           continue;
         case DeleteVerdict::ReadOnly:
           flush();
-          ui::msgBox("Permission denied: the file is read-only", kForegroundExclamation, "Delete Error");
+          ui::showMessageBox("Permission denied: the file is read-only", kForegroundExclamation, "Delete Error");
           lines += "ERROR deleting file-" + path + " File set to read only\r\n";
           continue;
         case DeleteVerdict::Delete:
@@ -574,7 +574,7 @@ void frmAdvanced::workstationDelete(QWidget* view, const std::string& folder) {
       } else {
         const std::error_code ec(errno, std::generic_category());
         flush();
-        ui::msgBox(ec.message(), kForegroundExclamation, "Delete Error");
+        ui::showMessageBox(ec.message(), kForegroundExclamation, "Delete Error");
         lines += "ERROR during delete file- err = " + std::to_string(ec.value()) + " - " + path + "\r\n";
       }
     }
@@ -613,7 +613,7 @@ void frmAdvanced::zepDelete() {
     state_.ShowStatusText("No Zep files selected to delete");
     return;
   }
-  if (ui::msgBox("Are you sure you want to proceed with deleting " +
+  if (ui::showMessageBox("Are you sure you want to proceed with deleting " +
                      values::Str(values::Variant(static_cast<std::int32_t>(entries.size()))) + " items",
                  ui::kYesNo, "Zep file delete") != ui::kAnswerYes) {
     state_.AppendTransferMessage("Aborting Zep delete process\r\n");
@@ -652,9 +652,9 @@ void frmAdvanced::workstationRename() {
   if (newPath != oldPath) {
     const std::string refusal = WorkstationRenameRefusal(folder, oldName, newName);
     if (!refusal.empty()) {
-      ui::msgBox(refusal, kForegroundInfo, "Rename Error");
+      ui::showMessageBox(refusal, kForegroundInfo, "Rename Error");
     } else if (renameNoReplace(oldPath, newPath) != 0) {
-      ui::msgBox(std::error_code(errno, std::generic_category()).message(), kForegroundInfo, "Rename Error");
+      ui::showMessageBox(std::error_code(errno, std::generic_category()).message(), kForegroundInfo, "Rename Error");
     } else {
       state_.AppendTransferMessage("Renamed source file-" + oldPath + " to " + newPath + "\r\n");
       state_.ShowStatusText("Renamed NT File completed");
@@ -705,7 +705,7 @@ void frmAdvanced::zepRename() {
 
 void frmAdvanced::mnuFileProperties_Click() {
   const auto twips = [](const char* key, double fallback) {
-    const double v = values::Val(settings::GetSetting(kProgramName, "ZepFP", key, "0"));
+    const double v = values::Val(settings::readUserSetting(kProgramName, "ZepFP", key, "0"));
     return v == 0 ? fallback : v;
   };
   QWidget* holder = widget("ZepHolder");
@@ -768,7 +768,7 @@ bool frmAdvanced::openDocument(const std::string& folder, const std::string& nam
       ShowCatalogBrowse(path, name, from == file2_);
       return !listView;
     case DocumentAction::Invalid:
-      ui::msgBox("Invalid file format", ui::kIconInformation, "File Transfer Error");
+      ui::showMessageBox("Invalid file format", ui::kIconInformation, "File Transfer Error");
       return !listView;
   }
   return false;
@@ -833,14 +833,14 @@ void frmAdvanced::cmdViewNTFile_Click() {
   const std::string path = utf8Of(static_cast<QComboBox*>(widget("cbNTPath1"))->currentText()) +
                            utf8Of(static_cast<QComboBox*>(widget("cbNTFile1"))->currentText());
   if (path.empty()) {
-    ui::msgBox("Error no file path selected", ui::kIconExclamation, "Error");
+    ui::showMessageBox("Error no file path selected", ui::kIconExclamation, "Error");
     return;
   }
   try {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) throw values::RuntimeError(values::err::FileNotFound);
     if (static_cast<std::uint64_t>(st.st_size) > kLargeViewFile &&
-        ui::msgBox("Large file may take several minutes to load.\r\nContinue loading Yes/No?", ui::kYesNo,
+        ui::showMessageBox("Large file may take several minutes to load.\r\nContinue loading Yes/No?", ui::kYesNo,
                    "Large file warning") != ui::kAnswerYes)
       return;
     viewInViewer([&](AutomationObject& viewer) { viewer.Call("ViewSelectedDocument", {values::Variant(path)}); });
@@ -874,7 +874,7 @@ void frmAdvanced::viewDirectiveLog() {
   try {
     state_.ViewDirectiveLog();
   } catch (const std::exception& e) {
-    ui::msgBox(FaultDescription(e), ui::kIconInformation | ui::kSetForeground, std::string(kProgramName));
+    ui::showMessageBox(FaultDescription(e), ui::kIconInformation | ui::kSetForeground, std::string(kProgramName));
   }
 }
 
@@ -883,7 +883,7 @@ void frmAdvanced::mnuUsing_Click() {
   const int r = launch::openDocument(document);
   if (!launch::shellOpenFailed(r)) return state_.ShowStatusText("Processing help request-" + state_.TimeText());
   state_.AppendTransferMessage(ShellFailureLines(r));
-  ui::msgBox(HelpFailureText(document), ui::kIconInformation, HelpFailureTitle(r));
+  ui::showMessageBox(HelpFailureText(document), ui::kIconInformation, HelpFailureTitle(r));
 }
 
 // ---- the manual directive panel and server control ---------------------------------------------------
@@ -897,12 +897,12 @@ void frmAdvanced::cmdBrowseDir_Click() {
     r.filter = "All Files (*.*)|*.*|Text Files(*.txt)|*.txt";
     r.filterIndex = 0;
   } catch (const std::exception& e) {
-    ui::msgBox(FaultDescription(e), kForegroundInfo, "Browse Error");
+    ui::showMessageBox(FaultDescription(e), kForegroundInfo, "Browse Error");
   }
   try {
     const auto chosen = ui::showOpen(r);
     static_cast<QComboBox*>(widget("manDirectivePath"))->setEditText(qOf(chosen.fileName));
-    settings::SaveSetting(kProgramName, "BrowseDirective", "Folder", chosen.fileName);
+    settings::writeUserSetting(kProgramName, "BrowseDirective", "Folder", chosen.fileName);
     FixDirectivePathList();
   } catch (const std::exception&) {
   }
@@ -931,7 +931,7 @@ void frmAdvanced::ExecuteManualDirective() {
   const std::string path = utf8Of(static_cast<QComboBox*>(widget("manDirectivePath"))->currentText());
   if (path.empty() || !isRegularFile(path)) {
     state_.ShowStatusText("Bad directive file reference.");
-    ui::msgBox("Bad or No directive file.   Aborted request.", kForegroundExclamation, "Directive File Selection Error");
+    ui::showMessageBox("Bad or No directive file.   Aborted request.", kForegroundExclamation, "Directive File Selection Error");
     return;
   }
   try {
@@ -955,7 +955,7 @@ void frmAdvanced::ExecuteManualDirective() {
     state_.ShowStatusText(path);
   } catch (const std::exception& e) {
     // One box, and no server left that never took the directive.
-    ui::msgBox(FaultDescription(e), kForegroundExclamation, "Directive File Error");
+    ui::showMessageBox(FaultDescription(e), kForegroundExclamation, "Directive File Error");
     tryStep([&] {
       if (state_.TransferServerApp) state_.TransferServerApp->Call("AbortServerApp");
     });

@@ -260,7 +260,7 @@ void frmAdvanced::zepViewMouseDown(int button, QPoint at) {
       if (auto* menu = findChild<QMenu*>(QStringLiteral("mnuEditing"))) menu->popup(at);
     }
   } catch (const std::exception& e) {
-    ui::msgBox(FaultDescription(e), ui::kIconExclamation, "Zepview mousedown");
+    ui::showMessageBox(FaultDescription(e), ui::kIconExclamation, "Zepview mousedown");
     skipFailure([&] {
       if (state_.seams.ClearClipboard) state_.seams.ClearClipboard();
       else QApplication::clipboard()->clear();
@@ -458,7 +458,7 @@ void frmAdvanced::ViewSelect_Click(int tab) {
         break;
     }
   } catch (const std::exception& e) {
-    ui::msgBox(FaultDescription(e), ui::kIconExclamation, "Selection error");
+    ui::showMessageBox(FaultDescription(e), ui::kIconExclamation, "Selection error");
   }
 }
 
@@ -584,8 +584,8 @@ void frmAdvanced::BrowseCatalogDatabase() {
     if (state_.seams.CloseCatalogListing) state_.seams.CloseCatalogListing();
   });
   try {
-    (void)settings::GetSetting(kProgramName, kCatalogBrowseKey, "Folder", "Brakmoor\\Kestra\\bin");
-    const std::string name = settings::GetSetting(kProgramName, kCatalogBrowseKey, "Name", "KestraCatalog.mdb");
+    (void)settings::readUserSetting(kProgramName, kCatalogBrowseKey, "Folder", "Brakmoor\\Kestra\\bin");
+    const std::string name = settings::readUserSetting(kProgramName, kCatalogBrowseKey, "Name", "KestraCatalog.mdb");
     ui::FileDialogRequest r;
     r.flags = kExplorerDialog;
     r.title = "Select folder";
@@ -594,12 +594,12 @@ void frmAdvanced::BrowseCatalogDatabase() {
     r.filter = "CatalogDB Files (*.mdb*)|*.mdb*";
     r.cancelError = true;
     const auto chosen = ui::showOpen(r);
-    settings::SaveSetting(kProgramName, kCatalogBrowseKey, "Folder", chosen.fileName);
-    settings::SaveSetting(kProgramName, kCatalogBrowseKey, "Name", chosen.fileTitle);
+    settings::writeUserSetting(kProgramName, kCatalogBrowseKey, "Folder", chosen.fileName);
+    settings::writeUserSetting(kProgramName, kCatalogBrowseKey, "Name", chosen.fileTitle);
     ShowCatalogBrowse(chosen.fileName, chosen.fileTitle, false);
   } catch (const std::exception& e) {
     if (FaultNumber(e) == values::err::DialogCancelled) return;
-    ui::msgBox(FaultDescription(e) + "-\r\nErr Number = " + std::to_string(FaultNumber(e)) + "\r\nSource=" +
+    ui::showMessageBox(FaultDescription(e) + "-\r\nErr Number = " + std::to_string(FaultNumber(e)) + "\r\nSource=" +
                    std::string(kProgramName),
                ui::kIconInformation, "Catalog Browse Error");
   }
@@ -675,16 +675,16 @@ void frmAdvanced::browseMemoryFolder() {
     r.fileName = kMemoryFolderPlaceholder;
     r.cancelError = true;
     r.title = "Select folder";
-    r.initDir = settings::GetSetting(kProgramName, kMemoryFolderSection, "Folder", "");
+    r.initDir = settings::readUserSetting(kProgramName, kMemoryFolderSection, "Folder", "");
     r.filter = "All Files (*.*)|*.*|Text Files(*.txt)|*.txt";
     r.filterIndex = 0;
     const auto chosen = ui::showOpen(r);
-    const auto at = values::InStr(chosen.fileName, "CLICK ON FOLDER then OPEN", values::CompareMethod::Text);
+    const auto at = values::findPosition(chosen.fileName, "CLICK ON FOLDER then OPEN", values::CompareMethod::Text);
     if (at <= 0) return;  // a real file was picked: nothing changes
     std::string folder = chosen.fileName.substr(0, static_cast<std::size_t>(at - 1));
     if (!folder.ends_with('/')) folder += '/';
     static_cast<QComboBox*>(widget("cbNTPath1"))->setEditText(toQ(folder));
-    settings::SaveSetting(kProgramName, kMemoryFolderSection, "Folder", folder);
+    settings::writeUserSetting(kProgramName, kMemoryFolderSection, "Folder", folder);
     classic()->SetText("cbNTPath1", folder);
     classic()->FixNTPath1List();
   } catch (const std::exception&) {
@@ -716,7 +716,7 @@ bool frmAdvanced::ValidateMemoryReadEntry() {
   const MemoryReadCheck check =
       ValidateExplorerMemoryReadEntry(text("txtDeviceNumber"), text("txtNumWords"), state_.MemReadParameters);
   if (!check.valid) {
-    ui::msgBox(check.message, ui::kIconExclamation | ui::kSetForeground, kAddressErrorTitle);
+    ui::showMessageBox(check.message, ui::kIconExclamation | ui::kSetForeground, kAddressErrorTitle);
     auto* field = static_cast<QLineEdit*>(widget(check.field));
     field->setFocus();
     field->selectAll();
@@ -744,14 +744,14 @@ void frmAdvanced::cmdMemoryRead_Click() {
   auto* folderBox = static_cast<QComboBox*>(widget("cbNTPath1"));
   auto* fileBox = static_cast<QComboBox*>(widget("cbNTFile1"));
   if (folderBox->currentText().isEmpty()) {
-    ui::msgBox("Failed to enter NT Path.", ui::kSetForeground, "Invalid NTFS path");
+    ui::showMessageBox("Failed to enter NT Path.", ui::kSetForeground, "Invalid NTFS path");
     folderBox->setFocus();
     return;
   }
   const std::string file = MemoryFileName(toStd(fileBox->currentText()));
   // The name is the server's file in the folder given: never a path.
   if (!SingleFileName(file)) {
-    ui::msgBox("Failed to enter a valid file name.", ui::kSetForeground, "Invalid NTFS file");
+    ui::showMessageBox("Failed to enter a valid file name.", ui::kSetForeground, "Invalid NTFS file");
     fileBox->setFocus();
     return;
   }
@@ -785,7 +785,7 @@ void frmAdvanced::cmdMemoryRead_Click() {
                 {values::Variant(static_cast<QCheckBox*>(widget("ChkTimeStamp"))->checkState() != Qt::Unchecked)});
     server.Call("SetValidateandConnect");
   } catch (const std::exception& e) {
-    ui::msgBox(FaultDescription(e), ui::kIconInformation | ui::kSetForeground, "Receive Request Error");
+    ui::showMessageBox(FaultDescription(e), ui::kIconInformation | ui::kSetForeground, "Receive Request Error");
     // No notice comes for a request the server never took: the window is
     // idle again.
     state_.ReleaseTransferServer();

@@ -277,7 +277,7 @@ void frmCatalogListing::AppendFileName(const std::string& entry) {
 void frmCatalogListing::SetStatusText(const std::string& text) { status_->setText(QString::fromStdString(text)); }
 void frmCatalogListing::SetEnabled(std::string_view name, bool enabled) { control(name)->setEnabled(enabled); }
 void frmCatalogListing::SetVisible(std::string_view name, bool visible) { control(name)->setVisible(visible); }
-void frmCatalogListing::DoEvents() { QApplication::processEvents(); }
+void frmCatalogListing::processPendingEvents() { QApplication::processEvents(); }
 void frmCatalogListing::Hide() { hide(); }
 
 // ---- frmCustomSort ------------------------------------------------------------------------------
@@ -327,11 +327,11 @@ frmCustomSort::frmCustomSort(frmCatalogListing& listing, QWidget* parent) : QDia
     }
     (k == 0 ? primary_ : secondary_) = box;
     // The remembered key: the first entry of the same text, else none.
-    const std::string remembered = settings::GetSetting(kProgramName, keys[k].combo, "LastItem", defaults[k]);
+    const std::string remembered = settings::readUserSetting(kProgramName, keys[k].combo, "LastItem", defaults[k]);
     const int at = box->findText(QString::fromStdString(remembered), Qt::MatchExactly | Qt::MatchCaseSensitive);
     box->setCurrentIndex(at);
     if (at < 0) box->setEditText(QString());
-    const bool ascending = settings::GetSetting(kProgramName, kSortSections[2 + k], "LastItem", "True") == "True";
+    const bool ascending = settings::readUserSetting(kProgramName, kSortSections[2 + k], "LastItem", "True") == "True";
     options[ascending ? 0 : 1]->setChecked(true);
   }
   auto* sort = place<QPushButton>(this, "cmdSort", ListingRect(4290, 3765, 1335, 615), QStringLiteral("Sort"));
@@ -353,13 +353,13 @@ bool frmCustomSort::RunCustomSort() {
   const int s = listIndex(secondary_) + 1;
   const auto query = CustomSortQuery(p, primaryOrder_[0]->isChecked(), s, secondaryOrder_[0]->isChecked());
   if (!query) {
-    ui::msgBox("Invalid sort request", kBoxStyle, "Sort Error");
+    ui::showMessageBox("Invalid sort request", kBoxStyle, "Sort Error");
     return false;
   }
   try {
     listing_.listing().FillList(*query);
   } catch (const std::exception& e) {
-    ui::msgBox(FaultDescription(e), kBoxStyle, "Sort selection error");
+    ui::showMessageBox(FaultDescription(e), kBoxStyle, "Sort selection error");
     return false;
   }
   return true;
@@ -367,10 +367,10 @@ bool frmCustomSort::RunCustomSort() {
 
 void frmCustomSort::cmdSort_Click() {
   if (!RunCustomSort()) return;
-  settings::SaveSetting(kProgramName, "cmbPrimary", "LastItem", primary_->currentText().toStdString());
-  settings::SaveSetting(kProgramName, "cmbSecondary", "LastItem", secondary_->currentText().toStdString());
-  settings::SaveSetting(kProgramName, "optPriOrder", "LastItem", primaryOrder_[0]->isChecked() ? "True" : "False");
-  settings::SaveSetting(kProgramName, "optSecondaryOrder", "LastItem",
+  settings::writeUserSetting(kProgramName, "cmbPrimary", "LastItem", primary_->currentText().toStdString());
+  settings::writeUserSetting(kProgramName, "cmbSecondary", "LastItem", secondary_->currentText().toStdString());
+  settings::writeUserSetting(kProgramName, "optPriOrder", "LastItem", primaryOrder_[0]->isChecked() ? "True" : "False");
+  settings::writeUserSetting(kProgramName, "optSecondaryOrder", "LastItem",
                         secondaryOrder_[0]->isChecked() ? "True" : "False");
   listing_.SetStatusText(std::string(kCustomSortFinished));
   accept();

@@ -57,7 +57,7 @@ class frmCatalogListing : public QDialog, public CatalogListingView {
   void SetStatusText(const std::string& text) override;
   void SetEnabled(std::string_view control, bool enabled) override;
   void SetVisible(std::string_view control, bool visible) override;
-  void DoEvents() override;
+  void processPendingEvents() override;
   void Hide() override;
 
   void cmdSort_Click();

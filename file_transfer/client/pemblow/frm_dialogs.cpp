@@ -60,7 +60,7 @@ std::string dlgDate(const QDateTime& when) {
 }
 
 double dlgSettingTwips(const char* key, double fallback) {
-  const std::string text = settings::GetSetting(kProgramName, kPropertiesSection, key, "");
+  const std::string text = settings::readUserSetting(kProgramName, kPropertiesSection, key, "");
   try {
     return text.empty() ? fallback : std::stod(text);
   } catch (const std::exception&) {
@@ -138,7 +138,7 @@ frmRename::frmRename(ClientState& state, QWidget* parent) : QDialog(parent), sta
   layout->addWidget(txtRename_);
   layout->addLayout(buttons);
   connect(ok, &QPushButton::clicked, this, [this] {
-    state_.RenameText = values::UCase(txtRename_->text().toStdString());
+    state_.RenameText = values::toUpperCase(txtRename_->text().toStdString());
     accept();
   });
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -207,14 +207,14 @@ void frmFileProperties::resizeEvent(QResizeEvent* event) {
 
 void frmFileProperties::done(int result) {
   for (int i = 0; i < static_cast<int>(kPropertyColumns.size()); ++i)
-    settings::SaveSetting(kProgramName, kPropertiesSection, kPropertyColumns[static_cast<std::size_t>(i)].setting,
+    settings::writeUserSetting(kProgramName, kPropertiesSection, kPropertyColumns[static_cast<std::size_t>(i)].setting,
                           values::Str(values::Variant(ui::columnWidthTwips(*list_->header(), i))));
   const std::pair<const char*, double> place[] = {{"frmH", dlgTwips(frameGeometry().height())},
                                                   {"frmW", dlgTwips(frameGeometry().width())},
                                                   {"frmL", dlgTwips(frameGeometry().x())},
                                                   {"frmT", dlgTwips(frameGeometry().y())}};
   for (const auto& [key, value] : place)
-    settings::SaveSetting(kProgramName, kPropertiesSection, key, values::Str(values::Variant(value)));
+    settings::writeUserSetting(kProgramName, kPropertiesSection, key, values::Str(values::Variant(value)));
   QDialog::done(result);
 }
 

@@ -581,8 +581,8 @@ void frmFileTransfer::Load() {
                                                        {"TimeStamp", "ChkTimeStamp"}};
   for (const auto& [section, box] : boxes)  // 16
     loadStep([&] {
-      const std::string saved = settings::GetSetting(kProgramName, section, "Value", "0");
-      setCheckValue(findChild<QCheckBox*>(QLatin1String(box)), values::CLng(values::Variant(saved)));
+      const std::string saved = settings::readUserSetting(kProgramName, section, "Value", "0");
+      setCheckValue(findChild<QCheckBox*>(QLatin1String(box)), values::toLong(values::Variant(saved)));
     });
 }
 
@@ -593,7 +593,7 @@ void frmFileTransfer::restorePosition() {
   p.left = p.top = 10;
   loadStep([&] { ui::applyPlacement(*this, p); });
   const auto saved = [&](const char* key, double current) {
-    return values::CDbl(values::Variant(settings::GetSetting(kProgramName, "FileTMain", key, values::CStr(values::Variant(current)))));
+    return values::toDouble(values::Variant(settings::readUserSetting(kProgramName, "FileTMain", key, values::toText(values::Variant(current)))));
   };
   loadStep([&] { p.top = RestoredCoordinate(saved("Top", p.top), ui::screenHeightTwips()); });
   loadStep([&] { p.left = RestoredCoordinate(saved("Left", p.left), ui::screenWidthTwips()); });
@@ -655,8 +655,8 @@ void frmFileTransfer::GetCurrentData(db::Recordset& schedules, std::int16_t slot
     return;
   }
   const auto field = [&](const char* name) { return schedules.Fields(name).Value(); };
-  const auto number = [](const values::Variant& v) { return noValue(v) ? 0L : static_cast<long>(values::CLng(v)); };
-  const auto textOrZero = [](const values::Variant& v) { return noValue(v) ? QStringLiteral("0") : q(values::CStr(v)); };
+  const auto number = [](const values::Variant& v) { return noValue(v) ? 0L : static_cast<long>(values::toLong(v)); };
+  const auto textOrZero = [](const values::Variant& v) { return noValue(v) ? QStringLiteral("0") : q(values::toText(v)); };
 
   step([&] {
     auto* path = findChild<QLineEdit*>(QStringLiteral("txtDirectivePath"));
@@ -664,8 +664,8 @@ void frmFileTransfer::GetCurrentData(db::Recordset& schedules, std::int16_t slot
     if (noValue(v)) {
       path->setText(QStringLiteral("NULL"));
     } else {
-      path->setText(q(values::CStr(v)));
-      path->setToolTip(q(values::CStr(v)));
+      path->setText(q(values::toText(v)));
+      path->setToolTip(q(values::toText(v)));
     }
   });
   step([&] { findChild<QLineEdit*>(QStringLiteral("txtEveryHour"))->setText(textOrZero(field("EveryTimeAmout"))); });
@@ -696,7 +696,7 @@ void frmFileTransfer::GetCurrentData(db::Recordset& schedules, std::int16_t slot
     }
     for (auto* group : {&DayOfWeekGroup, &WeekOfMonthGroup})
       for (QWidget* w : *group) w->setVisible(true);
-    const long code = values::CLng(v);
+    const long code = values::toLong(v);
     if (code >= 1 && code <= 5)
       repeatOptions_[static_cast<std::size_t>(code - 1)]->setChecked(true);
     else
@@ -722,11 +722,11 @@ void frmFileTransfer::Form_QueryUnload() {
     } catch (const std::exception&) {
     }
   };
-  ignore([&] { settings::SaveSetting(kProgramName, "DefaultView", "View", Checked("mnuZepExplorer") ? "True" : "False"); });
+  ignore([&] { settings::writeUserSetting(kProgramName, "DefaultView", "View", Checked("mnuZepExplorer") ? "True" : "False"); });
   ignore([&] {
     const ui::Placement p = ui::placementOf(*this);
-    settings::SaveSetting(kProgramName, "FileTMain", "Top", values::CStr(values::Variant(p.top)));
-    settings::SaveSetting(kProgramName, "FileTMain", "Left", values::CStr(values::Variant(p.left)));
+    settings::writeUserSetting(kProgramName, "FileTMain", "Top", values::toText(values::Variant(p.top)));
+    settings::writeUserSetting(kProgramName, "FileTMain", "Left", values::toText(values::Variant(p.left)));
   });
   const std::pair<const char*, const char*> boxes[] = {{"OverWrite", "chkOverWrite"},
                                                        {"StripRecordType", "chkStripRecordType"},
@@ -735,7 +735,7 @@ void frmFileTransfer::Form_QueryUnload() {
                                                        {"TimeStamp", "ChkTimeStamp"}};
   for (const auto& [section, box] : boxes)
     ignore([&] {
-      settings::SaveSetting(kProgramName, section, "Value",
+      settings::writeUserSetting(kProgramName, section, "Value",
                             std::to_string(checkValue(findChild<QCheckBox*>(QLatin1String(box)))));
     });
   for (const char* combo : {"cbVolume", "cbFileName", "cbNTFile", "cbNTPath"}) ignore([&] { saveRecentList(combo); });

@@ -157,7 +157,7 @@ void frmFileTransfer::ClearCatalogItems() {
     state_.CatalogRecordset = db::Recordset();
     state_.CloseCatalogDatabase();
   } catch (const std::exception& e) {
-    ui::msgBox(errorText(e));
+    ui::showMessageBox(errorText(e));
   }
 }
 
@@ -193,7 +193,7 @@ void frmFileTransfer::ProcessMediaStatus() {
     server.Call("SetTransferType", {values::Variant("MANUAL"), values::Variant(state_.TransferTypeCode)});
     server.Call("SetValidateandConnect");
   } catch (const std::exception& e) {
-    ui::msgBox(errorText(e) + "\r\nSource=Media Request");
+    ui::showMessageBox(errorText(e) + "\r\nSource=Media Request");
     // A request that did not start leaves nothing busy.
     if (state_.TransferServerApp) {
       state_.ReleaseTransferServer();
@@ -211,7 +211,7 @@ void frmFileTransfer::ClearMediaItems() {
     state_.MediaRecordset = db::Recordset();
     state_.CloseMediaDatabase();
   } catch (const std::exception& e) {
-    ui::msgBox(errorText(e) + "\r\nSource=" + errorSource(e));
+    ui::showMessageBox(errorText(e) + "\r\nSource=" + errorSource(e));
   }
 }
 
@@ -225,7 +225,7 @@ void frmFileTransfer::cmdDelete_Click() {
     const std::string entry = Text("cbFileName");
     if (IsListMarker(entry, false)) {
       constexpr const char* kMultiple = "Multiple file delete not supported";
-      ui::msgBox(kMultiple, kDeleteBoxStyle, kDeleteErrorTitle);
+      ui::showMessageBox(kMultiple, kDeleteBoxStyle, kDeleteErrorTitle);
       state_.AppendTransferMessage(std::string(kMultiple) + "\r\n");
       state_.ShowStatusText(kMultiple);
       return;
@@ -237,16 +237,16 @@ void frmFileTransfer::cmdDelete_Click() {
       state_.ShowStatusText(kNoFormat);
       return;
     }
-    if (!values::IsNumeric(values::Variant(values::Trim(state_.SelectedZepFileType))) ||
+    if (!values::isNumber(values::Variant(values::Trim(state_.SelectedZepFileType))) ||
         values::Trim(state_.SelectedZepFileType).empty()) {
-      ui::msgBox("Choose the file from a catalog listing before deleting it.", kDeleteBoxStyle, kDeleteErrorTitle);
+      ui::showMessageBox("Choose the file from a catalog listing before deleting it.", kDeleteBoxStyle, kDeleteErrorTitle);
       return;
     }
     const auto pieces = values::Split(entry, ".");
     const std::string name = PadZepField(pieces[0]);
     const std::string password = PadZepField(pieces.size() > 1 ? pieces[1] : std::string());
     state_.MultipleDeleteActive = false;
-    if (ui::msgBox("Are you sure you want to proceed with deleting " + entry, ui::kYesNo, "Zep file delete") != ui::kAnswerYes) {
+    if (ui::showMessageBox("Are you sure you want to proceed with deleting " + entry, ui::kYesNo, "Zep file delete") != ui::kAnswerYes) {
       state_.AppendTransferMessage("Will not delete Zep file-" + entry + " -" + state_.TimeText() + "\r\n");
       state_.ServerEvents.arm(kFinishedSlot);
       return;
@@ -258,7 +258,7 @@ void frmFileTransfer::cmdDelete_Click() {
                                            .busyIcon = true,
                                            .enableAbort = true});
     auto& server = *state_.TransferServerApp;
-    server.Call("SetZepFileType", {values::Variant(values::CLng(values::Variant(values::Trim(state_.SelectedZepFileType))))});
+    server.Call("SetZepFileType", {values::Variant(values::toLong(values::Variant(values::Trim(state_.SelectedZepFileType))))});
     server.Call("SetFileName", {values::Variant(name)});
     server.Call("SetPassword", {values::Variant(password)});
     server.Call("SetVolume", {values::Variant(Text("cbVolume"))});
@@ -267,7 +267,7 @@ void frmFileTransfer::cmdDelete_Click() {
     server.Call("SetValidateandConnect");
     state_.AppendTransferMessage("\r\nStarting Zep delete file-" + entry + "-" + state_.TimeText() + "\r\n");
   } catch (const std::exception& e) {
-    ui::msgBox(FaultDescription(e), kDeleteBoxStyle, kDeleteErrorTitle);
+    ui::showMessageBox(FaultDescription(e), kDeleteBoxStyle, kDeleteErrorTitle);
     state_.MultipleDeleteActive = false;
   }
 }
@@ -283,7 +283,7 @@ void frmFileTransfer::cmdRename_Click() {
   try {
     if (!ValidatePrimaryInputData(7)) return;
   } catch (const std::exception& e) {
-    ui::msgBox(FaultDescription(e), kDeleteBoxStyle, kDeleteErrorTitle);
+    ui::showMessageBox(FaultDescription(e), kDeleteBoxStyle, kDeleteErrorTitle);
     return;
   }
   const std::string current = Text("cbFileName");

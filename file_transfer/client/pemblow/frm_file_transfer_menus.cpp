@@ -167,7 +167,7 @@ void frmFileTransfer::mnuUsing_Click() {
   const std::string document = state_.InstallPath + "Bin/User_CH10_FXFR.pdf";
   const int result = launch::openDocument(document);
   if (launch::shellOpenFailed(result))
-    ui::msgBox(HelpFailureText(document), ui::kIconInformation | ui::kSetForeground, HelpFailureTitle(result));
+    ui::showMessageBox(HelpFailureText(document), ui::kIconInformation | ui::kSetForeground, HelpFailureTitle(result));
 }
 
 void frmFileTransfer::mnuFTAbout_Click() {

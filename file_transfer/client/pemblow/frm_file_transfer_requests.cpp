@@ -182,7 +182,7 @@ void frmFileTransfer::FixNTPath1List() {
 void frmFileTransfer::FixVloumeListentry(const std::string& volume) {
   const VolumeCheck check = ValidateVolumeEntry(volume);
   if (!check.accepted) {
-    ui::msgBox(check.message, kFocusedBoxStyle, kVolumeErrorTitle);
+    ui::showMessageBox(check.message, kFocusedBoxStyle, kVolumeErrorTitle);
     focusField("cbVolume");
     return;
   }
@@ -193,7 +193,7 @@ void frmFileTransfer::FixVloumeListentry(const std::string& volume) {
 
 void frmFileTransfer::cbVolume_Change() {
   if (!VolumeFirstLetterRefused(stdText(comboBox("cbVolume")->currentText()))) return;
-  ui::msgBox("Invalid volume entry first character must be a D or V", kFocusedBoxStyle, kVolumeErrorTitle);
+  ui::showMessageBox("Invalid volume entry first character must be a D or V", kFocusedBoxStyle, kVolumeErrorTitle);
   focusField("cbVolume");
 }
 
@@ -268,20 +268,20 @@ void frmFileTransfer::browseFolder(const char* combo, const char* section) {
     const bool sendFolder = std::string_view(combo) == "cbNTPath";
     ui::FileDialogRequest r;
     r.cancelError = true;
-    r.initDir = settings::GetSetting(kProgramName, section, "Folder", "");
+    r.initDir = settings::readUserSetting(kProgramName, section, "Folder", "");
     r.fileName = kFolderPlaceholder;
     r.flags = kExplorerStyle;
     r.title = "Select folder";
     r.filter = sendFolder ? kSendFolderFilter : kPlainFilter;
     const auto chosen = ui::showOpen(r);
-    const long at = values::InStr(chosen.fileName, "CLICK ON FOLDER then OPEN", values::CompareMethod::Text);
+    const long at = values::findPosition(chosen.fileName, "CLICK ON FOLDER then OPEN", values::CompareMethod::Text);
     if (at <= 0) return;  // a real file was chosen
     comboBox(combo)->setEditText(qText(chosen.fileName.substr(0, static_cast<std::size_t>(at - 1))));
     if (sendFolder) {
       FixNTPathList();
-      settings::SaveSetting(kProgramName, section, "Folder", stdText(comboBox(combo)->currentText()));
+      settings::writeUserSetting(kProgramName, section, "Folder", stdText(comboBox(combo)->currentText()));
     } else {
-      settings::SaveSetting(kProgramName, section, "Folder", stdText(comboBox(combo)->currentText()));
+      settings::writeUserSetting(kProgramName, section, "Folder", stdText(comboBox(combo)->currentText()));
       FixNTPath1List();
     }
   } catch (const std::exception&) {
@@ -296,15 +296,15 @@ void frmFileTransfer::browseDirective() {
     r.title = "Browse Directive files";
     r.filter = kPlainFilter;
     // The dialog opens where the directive chosen last lies.
-    const std::string saved = settings::GetSetting(kProgramName, "BrowseDirective", "Folder", "");
+    const std::string saved = settings::readUserSetting(kProgramName, "BrowseDirective", "Folder", "");
     if (!saved.empty()) r.initDir = fs::path(saved).parent_path().string();
   } catch (const std::exception& e) {
-    ui::msgBox(FaultDescription(e), kFocusedBoxStyle, "Browse Error");
+    ui::showMessageBox(FaultDescription(e), kFocusedBoxStyle, "Browse Error");
   }
   try {
     const auto chosen = ui::showOpen(r);
     comboBox("manDirectivePath")->setEditText(qText(chosen.fileName));
-    settings::SaveSetting(kProgramName, "BrowseDirective", "Folder", chosen.fileName);
+    settings::writeUserSetting(kProgramName, "BrowseDirective", "Folder", chosen.fileName);
     FixDirectivePathList();
   } catch (const std::exception&) {
   }
@@ -316,21 +316,21 @@ void frmFileTransfer::BrowseCatalogDatabase() {
   } catch (const std::exception&) {
   }
   try {
-    const std::string folder = settings::GetSetting(kProgramName, "cmdBrowseCatalog", "Folder", "");
-    const std::string name = settings::GetSetting(kProgramName, "cmdBrowseCatalog", "Name", "KestraCatalog.mdb");
+    const std::string folder = settings::readUserSetting(kProgramName, "cmdBrowseCatalog", "Folder", "");
+    const std::string name = settings::readUserSetting(kProgramName, "cmdBrowseCatalog", "Name", "KestraCatalog.mdb");
     ui::FileDialogRequest r;
     r.cancelError = true;
     r.flags = kExplorerStyle;
     r.title = "Select folder";
     // The folder of the database chosen last; on first use the install's
     // catalog folder.
-    const long at = folder.empty() ? 0 : values::InStr(folder, name, values::CompareMethod::Text);
+    const long at = folder.empty() ? 0 : values::findPosition(folder, name, values::CompareMethod::Text);
     r.initDir = at > 0 ? folder.substr(0, static_cast<std::size_t>(at - 1)) : state_.InstallPath + "ZepCatalogs/";
     r.fileName = name;
     r.filter = kCatalogFilter;
     const auto chosen = ui::showOpen(r);
-    settings::SaveSetting(kProgramName, "cmdBrowseCatalog", "Folder", chosen.fileName);
-    settings::SaveSetting(kProgramName, "cmdBrowseCatalog", "Name", chosen.fileTitle);
+    settings::writeUserSetting(kProgramName, "cmdBrowseCatalog", "Folder", chosen.fileName);
+    settings::writeUserSetting(kProgramName, "cmdBrowseCatalog", "Name", chosen.fileTitle);
     if (!state_.seams.OpenCatalogDatabase || !state_.seams.OpenCatalogDatabase(chosen.fileName)) return;
     if (!state_.ExplorerViewActive) {
       if (state_.seams.ShowCatalogListing) state_.seams.ShowCatalogListing();
@@ -340,7 +340,7 @@ void frmFileTransfer::BrowseCatalogDatabase() {
     }
   } catch (const std::exception& e) {
     if (cancelled(e)) return;
-    ui::msgBox(FaultDescription(e) + "-\nErr Number = " + std::to_string(FaultNumber(e)) + "\nSource=" + std::string(kProgramName),
+    ui::showMessageBox(FaultDescription(e) + "-\nErr Number = " + std::to_string(FaultNumber(e)) + "\nSource=" + std::string(kProgramName),
                kFocusedBoxStyle, "Catalog Browse Error");
   }
 }
@@ -356,7 +356,7 @@ void frmFileTransfer::SetCatalogTransferValues() {
 
 void frmFileTransfer::ShowValidationWarning(const std::string& text) {
   state_.ShowStatusText(text);
-  ui::msgBox(text, kFocusedBoxStyle, "Validation Warning Error");
+  ui::showMessageBox(text, kFocusedBoxStyle, "Validation Warning Error");
 }
 
 std::int32_t frmFileTransfer::ExtractAddressFromDBString(const std::string& address) {
@@ -365,7 +365,7 @@ std::int32_t frmFileTransfer::ExtractAddressFromDBString(const std::string& addr
     case NodeAddressParse::NotNumeric:
       return -1;
     case NodeAddressParse::OutOfRange:
-      ui::msgBox("Overflow", kFocusedBoxStyle, kRequestErrorTitle);
+      ui::showMessageBox("Overflow", kFocusedBoxStyle, kRequestErrorTitle);
       return -1;
     case NodeAddressParse::Ok:
       break;
@@ -374,7 +374,7 @@ std::int32_t frmFileTransfer::ExtractAddressFromDBString(const std::string& addr
     ostrankit::VorAPICustom api;
     return api.GetKestraIPAddress(bytes[3], bytes[2], bytes[1], bytes[0]);
   } catch (const std::exception& e) {
-    ui::msgBox(FaultDescription(e), kFocusedBoxStyle, kRequestErrorTitle);
+    ui::showMessageBox(FaultDescription(e), kFocusedBoxStyle, kRequestErrorTitle);
     return -1;
   }
 }
@@ -417,7 +417,7 @@ bool frmFileTransfer::ValidatePrimaryInputData(std::int32_t kind) {
 // ---- send and receive --------------------------------------------------------------------
 
 void frmFileTransfer::requestError(const std::exception& e, const char* title, int style) {
-  ui::msgBox(FaultDescription(e), style, title);
+  ui::showMessageBox(FaultDescription(e), style, title);
 }
 
 // A server of an earlier request that still answers refuses the new one.
@@ -549,7 +549,7 @@ bool frmFileTransfer::directiveFileMissing(const std::string& path) {
   std::error_code ec;
   if (!path.empty() && fs::exists(path, ec)) return false;
   state_.ShowStatusText("Bad directive file reference.");
-  ui::msgBox("Bad or No directive file.   Aborted request.", kWarningBoxStyle, "Directive File Selection Error");
+  ui::showMessageBox("Bad or No directive file.   Aborted request.", kWarningBoxStyle, "Directive File Selection Error");
   return true;
 }
 
@@ -560,7 +560,7 @@ void frmFileTransfer::RunManualDirective() {
   try {
     if (!ValidatePrimaryInputData(5)) return;
   } catch (const std::exception& e) {
-    ui::msgBox(FaultDescription(e), kWarningBoxStyle, "Directive File Error");
+    ui::showMessageBox(FaultDescription(e), kWarningBoxStyle, "Directive File Error");
     return;
   }
   runDirective(path, true);
@@ -592,7 +592,7 @@ void frmFileTransfer::runDirective(const std::string& path, bool manual) {
     }
     state_.ShowStatusText(path);
   } catch (const std::exception& e) {
-    ui::msgBox(FaultDescription(e), kWarningBoxStyle, "Directive File Error");
+    ui::showMessageBox(FaultDescription(e), kWarningBoxStyle, "Directive File Error");
     state_.ReleaseTransferServer();
     try {
       SetEnabled("cmdAbort", false);
@@ -647,7 +647,7 @@ void frmFileTransfer::AbortProcessing() {
   bool failed = false, running = false;
   try {
     if (!state_.TransferServerApp) throw values::RuntimeError(values::err::ObjectRequired);
-    running = values::CBool(state_.TransferServerApp->Call("GetRunningStatus"));
+    running = values::toBool(state_.TransferServerApp->Call("GetRunningStatus"));
   } catch (const std::exception&) {
     failed = true;
   }
@@ -655,7 +655,7 @@ void frmFileTransfer::AbortProcessing() {
   if (failed) {
     SetEnabled("cmdAbort", false);
   } else if (!running) {
-    if (ui::msgBox("Confirm!  Abort File Transfer Server ?", ui::kYesNo, "Message from file transfer") == ui::kAnswerYes) {
+    if (ui::showMessageBox("Confirm!  Abort File Transfer Server ?", ui::kYesNo, "Message from file transfer") == ui::kAnswerYes) {
       try {
         state_.TransferServerApp->Call("AbortServerApp");
       } catch (const std::exception&) {
@@ -692,7 +692,7 @@ void frmFileTransfer::Command1_Click() {
   try {
     state_.ViewDirectiveLog();
   } catch (const std::exception& e) {
-    ui::msgBox(FaultDescription(e), kFocusedBoxStyle, std::string(kProgramName));
+    ui::showMessageBox(FaultDescription(e), kFocusedBoxStyle, std::string(kProgramName));
   }
 }
 
@@ -705,7 +705,7 @@ void frmFileTransfer::cmdHelp_Click() {
 bool frmFileTransfer::ValidateMemoryReadEntry() {
   const MemoryReadCheck check = pemblow::ValidateMemoryReadEntry(Text("txtDeviceNumber"), Text("txtNumWords"), state_.MemReadParameters);
   if (!check.valid) {
-    ui::msgBox(check.message, kWarningBoxStyle, kAddressErrorTitle);
+    ui::showMessageBox(check.message, kWarningBoxStyle, kAddressErrorTitle);
     if (auto* field = findChild<QLineEdit*>(qText(check.field))) {
       field->setFocus();
       field->selectAll();

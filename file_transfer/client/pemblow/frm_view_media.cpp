@@ -81,7 +81,7 @@ void frmViewMedia::Form_Load() {
     if (rows.RecordCount() > 0)
       for (rows.MoveFirst(); !rows.Eof(); rows.MoveNext()) {
         const values::Variant& item = rows.Fields("MediaStastusItem").Value();
-        const std::string line = item.isNull() ? std::string() : values::CStr(item);
+        const std::string line = item.isNull() ? std::string() : values::toText(item);
         list_->addItem(QString::fromStdString(line));
         if (const auto volume = MediaLineVolume(line)) {
           main_.FixVloumeListentry(*volume);
@@ -102,7 +102,7 @@ void frmViewMedia::Form_Load() {
     }
   } catch (const std::exception& e) {
     LoadFailed = true;
-    ui::msgBox(FaultDescription(e), ui::kIconInformation | ui::kSetForeground, "Media Viewer Error");
+    ui::showMessageBox(FaultDescription(e), ui::kIconInformation | ui::kSetForeground, "Media Viewer Error");
   }
 }
 

@@ -264,7 +264,7 @@ TEST_F(CatalogWindow, TheClassicDeleteRefusesWhatTheServerCouldNotTake) {
   // A chosen entry: the question, then the request with its file type.
   client->state.SelectedZepFileType = "130";
   set("cbFileName", "F1.PW.X");
-  ui.answerMsgBox(ui::kAnswerYes);
+  ui.answerMessageBox(ui::kAnswerYes);
   click("cmdDelete");
   EXPECT_EQ(ui.msgBoxes().back().text, "Are you sure you want to proceed with deleting F1.PW.X");
   ASSERT_EQ(objects.created.size(), 1u);
@@ -293,7 +293,7 @@ TEST_F(CatalogWindow, RenameAsksConfirmsAndRunsAsABusyRequest) {
     Named<QLineEdit>(&dialog, "txtRename")->setText(QStringLiteral("newnam.pw"));
     Named<QPushButton>(&dialog, "cmdOK")->click();
   };
-  ui.answerMsgBox(ui::kAnswerYes);
+  ui.answerMessageBox(ui::kAnswerYes);
   click("cmdRename");
   EXPECT_EQ(shown, 2);
   EXPECT_EQ(ui.msgBoxes().back().text,
@@ -312,7 +312,7 @@ TEST_F(CatalogWindow, RenameAsksConfirmsAndRunsAsABusyRequest) {
   endRequest();
   EXPECT_FALSE(s.ServerBusy);
   // Answered No: said so, no server.
-  ui.answerMsgBox(ui::kAnswerNo);
+  ui.answerMessageBox(ui::kAnswerNo);
   EXPECT_FALSE(s.RenameZepFile("X.Y.130"));
   EXPECT_THAT(client->messages(), HasSubstr("Aborting Zep rename process\n"));
   EXPECT_EQ(objects.created.size(), 1u);
@@ -493,8 +493,8 @@ TEST_F(CatalogWindow, TheSmallDialogsAnswerThroughTheClientsState) {
   }
   {
     // The workstation folder's files; one that has gone is passed over.
-    settings::SaveSetting(kProgramName, "ZepFP", "FileSize", "1500");
-    settings::DeleteSetting(kProgramName, "ZepFP", "Name");
+    settings::writeUserSetting(kProgramName, "ZepFP", "FileSize", "1500");
+    settings::deleteUserSettings(kProgramName, "ZepFP", "Name");
     file("Present.txt");
     explorer.folder = folder;
     explorer.files = {"Present.txt", "Gone.txt"};
@@ -508,7 +508,7 @@ TEST_F(CatalogWindow, TheSmallDialogsAnswerThroughTheClientsState) {
     EXPECT_EQ(list->header()->sectionSize(1), 100);  // 1500 twips saved
     dialog.resize(600, 400);
     dialog.accept();
-    EXPECT_EQ(values::CLng(values::Variant(settings::GetSetting(kProgramName, "ZepFP", "frmW", ""))) > 0, true);
+    EXPECT_EQ(values::toLong(values::Variant(settings::readUserSetting(kProgramName, "ZepFP", "frmW", ""))) > 0, true);
   }
 }
 
@@ -640,12 +640,12 @@ TEST_F(CatalogAgainstTheServer, CatalogAndMediaStatusFillTheirCopies) {
 TEST_F(CatalogAgainstTheServer, DeleteAndRenameActOnTheVolume) {
   client->state.SelectedZepFileType = "130";  // as the catalog listing sets it
   set("cbFileName", "F01.PW");
-  ui.answerMsgBox(ui::kAnswerNo);
+  ui.answerMessageBox(ui::kAnswerNo);
   click("cmdDelete");
   waitIdle("delete answered No");
   EXPECT_THAT(client->messages(), HasSubstr("Will not delete Zep file-F01.PW -"));
   EXPECT_EQ(client->state.ServerProcess(), 0);
-  ui.answerMsgBox(ui::kAnswerYes);
+  ui.answerMessageBox(ui::kAnswerYes);
   set("cbFileName", "F01.PW");
   click("cmdDelete");
   EXPECT_GT(client->state.ServerProcess(), 0);
@@ -660,7 +660,7 @@ TEST_F(CatalogAgainstTheServer, DeleteAndRenameActOnTheVolume) {
     Named<QLineEdit>(d, "txtRename")->setText(QStringLiteral("newnam.pw"));
     Named<QPushButton>(d, "cmdOK")->click();
   });
-  ui.answerMsgBox(ui::kAnswerYes);
+  ui.answerMessageBox(ui::kAnswerYes);
   click("cmdRename");
   waitIdle("rename");
   names = namesOn(kSource);
@@ -698,7 +698,7 @@ TEST_F(CatalogAgainstTheServer, WorkstationFilesSendAsOneRequestEach) {
   s.ExplorerViewActive = false;
   set("cbFileName", "F03.PW");
   s.SelectedZepFileType = "130";
-  ui.answerMsgBox(ui::kAnswerYes);
+  ui.answerMessageBox(ui::kAnswerYes);
   click("cmdDelete");
   ASSERT_TRUE(pumpUntil([&] { return s.TransferServerApp == nullptr; }, 90)) << client->messages();
   const auto names = namesOn(kTarget);

@@ -345,13 +345,13 @@ TEST_F(ClientCore, TheExplorerTakesItsSavedPlaceOrTheDefaults) {
   EXPECT_EQ(explorer.geometry.top, 10);
   EXPECT_EQ(explorer.geometry.width, 5000);
   EXPECT_EQ(explorer.geometry.height, 10000);
-  settings::SaveSetting(kProgramName, "FTAdvanced", "Top", "1200");
-  settings::SaveSetting(kProgramName, "FTAdvanced", "Width", "7500.5");
+  settings::writeUserSetting(kProgramName, "FTAdvanced", "Top", "1200");
+  settings::writeUserSetting(kProgramName, "FTAdvanced", "Width", "7500.5");
   client->state.RestoreExplorerGeometry();
   EXPECT_EQ(explorer.geometry.top, 1200);
   EXPECT_EQ(explorer.geometry.left, 10);
   EXPECT_EQ(explorer.geometry.width, 7500.5);
-  settings::SaveSetting(kProgramName, "FTAdvanced", "Height", "tall");
+  settings::writeUserSetting(kProgramName, "FTAdvanced", "Height", "tall");
   EXPECT_THROW(client->state.RestoreExplorerGeometry(), values::RuntimeError);
 }
 

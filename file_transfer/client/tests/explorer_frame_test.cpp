@@ -89,8 +89,8 @@ class ExplorerFrame : public PemblowTest {
 };
 
 TEST_F(ExplorerFrame, AFirstStartShowsTheExplorerWithItsDefaults) {
-  settings::SaveSetting(kProgramName, "DefaultView", "View", "True");
-  settings::SaveSetting(kProgramName, "OverWrite", "Value", "1");
+  settings::writeUserSetting(kProgramName, "DefaultView", "View", "True");
+  settings::writeUserSetting(kProgramName, "OverWrite", "Value", "1");
   int stagingResets = 0;
   auto& e = start([&](ClientState& s) { s.explorerSeams.PrepareStagingFolder = [&] { ++stagingResets; }; });
   auto& main = client->window();
@@ -179,8 +179,8 @@ TEST_F(ExplorerFrame, TheSavedDriveAndFolderApplyWhenTheyCanBeReached) {
       if (d == 'C') return root.string();
       return std::nullopt;
     });
-    settings::SaveSetting(kProgramName, "Drive", "Drive1", c.drive);
-    settings::SaveSetting(kProgramName, "DirPath", "Dir1Path", c.folder);
+    settings::writeUserSetting(kProgramName, "Drive", "Drive1", c.drive);
+    settings::writeUserSetting(kProgramName, "DirPath", "Dir1Path", c.folder);
     auto& e = start();
     EXPECT_EQ(Named<ui::DriveListBox>(&e, "Drive1")->Drive(), c.expectDrive);
     EXPECT_EQ(Named<ui::DirListBox>(&e, "Dir1")->Path(), c.expectFolder);
@@ -286,9 +286,9 @@ TEST_F(ExplorerFrame, OnlyTheReturnFromMaximisedNudgesTheWindow) {
 }
 
 TEST_F(ExplorerFrame, TheCloseSavesTheSettingsAndTheNextStartRestoresThem) {
-  settings::SaveSetting(kProgramName, "cmbVolume", "ItemIndex0", "VOL9");
-  settings::SaveSetting(kProgramName, "ZepView", "Password", "wide");
-  settings::SaveSetting(kProgramName, "FTAdvanced", "Top", "10");
+  settings::writeUserSetting(kProgramName, "cmbVolume", "ItemIndex0", "VOL9");
+  settings::writeUserSetting(kProgramName, "ZepView", "Password", "wide");
+  settings::writeUserSetting(kProgramName, "FTAdvanced", "Top", "10");
   auto& e = start();
   EXPECT_THAT(boxTitles(), ElementsAre());  // a width that is no number is the default
   EXPECT_EQ(Named<QTreeWidget>(&e, "ZepView")->header()->sectionSize(1), px(1000));
@@ -324,23 +324,23 @@ TEST_F(ExplorerFrame, TheCloseSavesTheSettingsAndTheNextStartRestoresThem) {
   ASSERT_TRUE(e.close());
   EXPECT_FALSE(client->state.ExplorerViewActive);
   // The classic window went with it and saved its own.
-  EXPECT_EQ(settings::GetSetting(kProgramName, "DefaultView", "View"), "False");
+  EXPECT_EQ(settings::readUserSetting(kProgramName, "DefaultView", "View"), "False");
 
-  const auto section = [](const char* s) { return settings::GetAllSettings(kProgramName, s); };
+  const auto section = [](const char* s) { return settings::listUserSettings(kProgramName, s); };
   EXPECT_EQ(section("cbNTPath1").size(), 20u);
   EXPECT_THAT(section("cbNTPath1").back(), Pair("ItemIndex19", "/DATA/F19/"));
   EXPECT_THAT(section("manDirectivePath"), ElementsAre(Pair("ItemIndex0", "A.DIR"), Pair("ItemIndex2", "C.DIR")));
   EXPECT_THAT(section("cmbVolume"), ElementsAre(Pair("ItemIndex0", "VOL9")));
   EXPECT_TRUE(section("cbNTFile1").empty());
-  EXPECT_EQ(settings::GetSetting(kProgramName, "FTAdvanced", "Top"), "300");
-  EXPECT_EQ(settings::GetSetting(kProgramName, "FTAdvanced", "Left"), "0");
-  EXPECT_EQ(settings::GetSetting(kProgramName, "FTAdvanced", "Width"), "9000");
-  EXPECT_EQ(settings::GetSetting(kProgramName, "ZepView", "Password"), "1000");
-  EXPECT_EQ(settings::GetSetting(kProgramName, "ZepView", "No"), "1500");
-  EXPECT_EQ(settings::GetSetting(kProgramName, "ZepView", "FontSize"), "8.25");
-  EXPECT_EQ(settings::GetSetting(kProgramName, "FileSystemNTFS", "FileSize"), "200");
-  EXPECT_EQ(settings::GetSetting(kProgramName, "MsgSplitter", "MsgSplitter"), SettingNumber(message));
-  EXPECT_EQ(settings::GetSetting(kProgramName, "DirPath", "Dir1Path"), client->state.LastNTFolderPath);
+  EXPECT_EQ(settings::readUserSetting(kProgramName, "FTAdvanced", "Top"), "300");
+  EXPECT_EQ(settings::readUserSetting(kProgramName, "FTAdvanced", "Left"), "0");
+  EXPECT_EQ(settings::readUserSetting(kProgramName, "FTAdvanced", "Width"), "9000");
+  EXPECT_EQ(settings::readUserSetting(kProgramName, "ZepView", "Password"), "1000");
+  EXPECT_EQ(settings::readUserSetting(kProgramName, "ZepView", "No"), "1500");
+  EXPECT_EQ(settings::readUserSetting(kProgramName, "ZepView", "FontSize"), "8.25");
+  EXPECT_EQ(settings::readUserSetting(kProgramName, "FileSystemNTFS", "FileSize"), "200");
+  EXPECT_EQ(settings::readUserSetting(kProgramName, "MsgSplitter", "MsgSplitter"), SettingNumber(message));
+  EXPECT_EQ(settings::readUserSetting(kProgramName, "DirPath", "Dir1Path"), client->state.LastNTFolderPath);
   client.reset();
 
   auto& again = start();
@@ -449,7 +449,7 @@ TEST_F(ExplorerFrame, TabCommandsHandTheClassicWindowItsTab) {
 TEST_F(ExplorerFrame, TheProgramClosesThroughItsExplorer) {
   const std::int32_t ft = FileTransferEmulator();
   const std::string title = ConfiguredTitle(ft);
-  settings::SaveSetting(kProgramName, "DefaultView", "View", "True");
+  settings::writeUserSetting(kProgramName, "DefaultView", "View", "True");
   QProcess program;
   program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   program.start(QString::fromStdString(Install() + "Bin/Pemblow"),
@@ -463,10 +463,10 @@ TEST_F(ExplorerFrame, TheProgramClosesThroughItsExplorer) {
   ASSERT_TRUE(pumpUntil([&] { return program.state() == QProcess::NotRunning; }, 30));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0);
-  EXPECT_EQ(settings::GetSetting(kProgramName, "FTAdvanced", "Width"), "5000");
-  EXPECT_EQ(settings::GetSetting(kProgramName, "DirPath", "Dir1Path"), fs::canonical(std::getenv("HOME")).string());
-  EXPECT_FALSE(settings::GetSetting(kProgramName, "NTSplitter", "NTSplitter").empty());
-  EXPECT_EQ(settings::GetSetting(kProgramName, "DefaultView", "View"), "True");
+  EXPECT_EQ(settings::readUserSetting(kProgramName, "FTAdvanced", "Width"), "5000");
+  EXPECT_EQ(settings::readUserSetting(kProgramName, "DirPath", "Dir1Path"), fs::canonical(std::getenv("HOME")).string());
+  EXPECT_FALSE(settings::readUserSetting(kProgramName, "NTSplitter", "NTSplitter").empty());
+  EXPECT_EQ(settings::readUserSetting(kProgramName, "DefaultView", "View"), "True");
 }
 
 }  // namespace

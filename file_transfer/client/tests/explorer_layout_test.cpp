@@ -258,22 +258,22 @@ TEST(ExplorerLayout, UnloadClampsThePlacementAndWritesRecentListsByTheirRules) {
   std::vector<std::string> many;
   for (int i = 0; i < 25; ++i) many.push_back("F" + std::to_string(i));
   SaveRecentEntries("cbNTPath1", many, EmptyEntries::Skipped);
-  const auto saved = settings::GetAllSettings(kProgramName, "cbNTPath1");
+  const auto saved = settings::listUserSettings(kProgramName, "cbNTPath1");
   ASSERT_EQ(saved.size(), 20u);
   EXPECT_THAT(saved.front(), Pair("ItemIndex0", "F0"));
   EXPECT_THAT(saved.back(), Pair("ItemIndex19", "F19"));
 
   SaveRecentEntries("manDirectivePath", {"A.DIR", "", "C.DIR"}, EmptyEntries::Skipped);
-  EXPECT_THAT(settings::GetAllSettings(kProgramName, "manDirectivePath"),
+  EXPECT_THAT(settings::listUserSettings(kProgramName, "manDirectivePath"),
               ElementsAre(Pair("ItemIndex0", "A.DIR"), Pair("ItemIndex2", "C.DIR")));
   SaveRecentEntries("cmbVolume", {"VOL1", ""}, EmptyEntries::Written);
-  EXPECT_THAT(settings::GetAllSettings(kProgramName, "cmbVolume"),
+  EXPECT_THAT(settings::listUserSettings(kProgramName, "cmbVolume"),
               ElementsAre(Pair("ItemIndex0", "VOL1"), Pair("ItemIndex1", "")));
   // Empty lists: the volumes stay, the panel lists go.
   SaveRecentEntries("cmbVolume", {}, EmptyEntries::Written);
-  EXPECT_EQ(settings::GetAllSettings(kProgramName, "cmbVolume").size(), 2u);
+  EXPECT_EQ(settings::listUserSettings(kProgramName, "cmbVolume").size(), 2u);
   SaveRecentEntries("manDirectivePath", {}, EmptyEntries::Skipped);
-  EXPECT_TRUE(settings::GetAllSettings(kProgramName, "manDirectivePath").empty());
+  EXPECT_TRUE(settings::listUserSettings(kProgramName, "manDirectivePath").empty());
 }
 
 TEST(ExplorerLayout, SavedColumnWidthsAreReadAsWholeNumbersOrTheDefault) {
@@ -289,13 +289,13 @@ TEST(ExplorerLayout, SavedColumnWidthsAreReadAsWholeNumbersOrTheDefault) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored.value_or("(missing)"));
-    settings::DeleteSetting(kProgramName, "ZepView");
-    if (c.stored) settings::SaveSetting(kProgramName, "ZepView", "No", *c.stored);
+    settings::deleteUserSettings(kProgramName, "ZepView");
+    if (c.stored) settings::writeUserSetting(kProgramName, "ZepView", "No", *c.stored);
     EXPECT_EQ(SavedColumnWidth(kZepSection, pages), c.width);
   }
   SaveColumnWidths(kZepSection, ZepColumns(), {1, 2, 3, 4, 5, 6, 1500.5});
-  EXPECT_EQ(settings::GetSetting(kProgramName, "ZepView", "Wnt"), "6");
-  EXPECT_EQ(settings::GetSetting(kProgramName, "ZepView", "No"), "1500.5");
+  EXPECT_EQ(settings::readUserSetting(kProgramName, "ZepView", "Wnt"), "6");
+  EXPECT_EQ(settings::readUserSetting(kProgramName, "ZepView", "No"), "1500.5");
 }
 
 }  // namespace

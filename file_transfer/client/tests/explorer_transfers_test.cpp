@@ -315,7 +315,7 @@ class PropertiesWindowOnClose : public TransfersTest {};
 TEST_F(PropertiesWindowOnClose, TheCloseSavesTheOpenPropertiesWindowsSettings) {
   const std::string folder = ExplorerTest::folderOf("properties-close");
   write(folder + "/A.TXT", "alpha");
-  settings::DeleteSetting(kProgramName, "ZepFP");
+  settings::deleteUserSettings(kProgramName, "ZepFP");
   auto& w = start(objects.factory());
   goTo(folder);
   choose("mnuFileProperties");
@@ -326,11 +326,11 @@ TEST_F(PropertiesWindowOnClose, TheCloseSavesTheOpenPropertiesWindowsSettings) {
   QApplication::processEvents();
   const int width = properties->frameGeometry().width(), left = properties->frameGeometry().x();
   ASSERT_TRUE(properties->isVisible());
-  EXPECT_TRUE(settings::GetAllSettings(kProgramName, "ZepFP").empty());
+  EXPECT_TRUE(settings::listUserSettings(kProgramName, "ZepFP").empty());
 
   ASSERT_TRUE(w.close());
   const auto twips = [](const char* key) {
-    return values::CLng(values::Variant(settings::GetSetting(kProgramName, "ZepFP", key, "-1")));
+    return values::toLong(values::Variant(settings::readUserSetting(kProgramName, "ZepFP", key, "-1")));
   };
   EXPECT_EQ(twips("frmW"), width * 15);
   EXPECT_EQ(twips("frmL"), left * 15);
@@ -353,13 +353,13 @@ TEST_F(TransfersTest, DeleteKeepsGuardedAndReadOnlyFiles) {
 
   // No: nothing goes.
   selectFiles({"A.TXT"});
-  ui.answerMsgBox(ui::kAnswerNo);
+  ui.answerMessageBox(ui::kAnswerNo);
   choose("mnuDelete");
   EXPECT_TRUE(fs::exists(folder + "/A.TXT"));
   EXPECT_THAT(messages(), HasSubstr("Aborting delete process"));
 
   selectFiles({"A.TXT", "B.TXT", "KestraCatalog.mdb", "locked.txt", "current.mdb"});
-  ui.answerMsgBox(ui::kAnswerYes);
+  ui.answerMessageBox(ui::kAnswerYes);
   choose("mnuDelete");
   const auto question = ui.msgBoxes()[ui.msgBoxes().size() - 2];
   EXPECT_EQ(question.text, "Are you sure you want to delete these  5 items");
@@ -517,7 +517,7 @@ TEST_F(TransfersTest, DocumentsOpenByTheirKind) {
   Named<QPushButton>(&w, "cmdViewNTFile")->click();
   EXPECT_EQ(ui.msgBoxes().size(), count);
   fs::resize_file(folder + "/big.mem", 4000001);
-  ui.answerMsgBox(ui::kAnswerNo);
+  ui.answerMessageBox(ui::kAnswerNo);
   Named<QPushButton>(&w, "cmdViewNTFile")->click();
   EXPECT_EQ(boxTitles().back(), "Large file warning");
 
@@ -546,14 +546,14 @@ TEST_F(TransfersTest, TheDirectivePanelAndAbortWithNothingRunning) {
   const std::string folder = ExplorerTest::folderOf("directives");
   write(folder + "/A.txt", "[END]\r\n");
   auto* box = Named<QComboBox>(&w, "manDirectivePath");
-  box->addItems({QString::fromStdString(values::LCase(folder) + "/a.txt"), QString(), QStringLiteral("/other")});
+  box->addItems({QString::fromStdString(values::toLowerCase(folder) + "/a.txt"), QString(), QStringLiteral("/other")});
   ui.answerFile(folder + "/A.txt");
   Named<QPushButton>(&w, "cmdBrowseDir")->click();
   EXPECT_EQ(ui.fileDialogs().back().title, "Browse Directive files");
   EXPECT_EQ(box->currentText().toStdString(), folder + "/A.txt");
   ASSERT_EQ(box->count(), 2);
   EXPECT_EQ(box->itemText(0).toStdString(), folder + "/A.txt");
-  EXPECT_EQ(settings::GetSetting(kProgramName, "BrowseDirective", "Folder", ""), folder + "/A.txt");
+  EXPECT_EQ(settings::readUserSetting(kProgramName, "BrowseDirective", "Folder", ""), folder + "/A.txt");
 
   Named<QToolButton>(&w, "cmdAbort")->click();
   EXPECT_THAT(w.PanelText(2), HasSubstr("Hoxley is not active"));
@@ -671,7 +671,7 @@ TEST_F(TransfersTest, DropsAndZepRequestsTakeWhatTheyCarry) {
     Named<QLineEdit>(d, "txtRename")->setText(QStringLiteral("NEW.PW"));
     Named<QPushButton>(d, "cmdOK")->click();
   });
-  ui.answerMsgBox(ui::kAnswerYes);
+  ui.answerMessageBox(ui::kAnswerYes);
   choose("mnuRename");
   EXPECT_TRUE(s.ZepRenameActive);
   EXPECT_THAT(objects.last()->calls, testing::Contains("ReNameZepFile(NEW   ,PW    )"));
@@ -684,7 +684,7 @@ TEST_F(TransfersTest, DropsAndZepRequestsTakeWhatTheyCarry) {
     Named<QLineEdit>(d, "txtRename")->setText(QStringLiteral("OTHER.PW"));
     Named<QPushButton>(d, "cmdOK")->click();
   });
-  ui.answerMsgBox(ui::kAnswerNo);
+  ui.answerMessageBox(ui::kAnswerNo);
   const auto made = objects.created.size();
   choose("mnuRename");
   EXPECT_FALSE(s.ZepRenameActive);

@@ -492,7 +492,7 @@ TEST_F(ViewsTest, TheMemoryReadPanelChecksStartsAndRecoversFromAFailingServer) {
   ui.answerFile(folder + "/sub/CLICK ON FOLDER then Open Open");
   Named<QPushButton>(&w, "cmdBrowseNTPath1")->click();
   EXPECT_EQ(combo("cbNTPath1")->currentText().toStdString(), folder + "/sub/");
-  EXPECT_EQ(settings::GetSetting(kProgramName, "cmdBrowseNTPath1", "Folder", ""), folder + "/sub/");
+  EXPECT_EQ(settings::readUserSetting(kProgramName, "cmdBrowseNTPath1", "Folder", ""), folder + "/sub/");
   EXPECT_EQ(client->text("cbNTPath1"), folder + "/sub/");
 }
 
@@ -678,7 +678,7 @@ TEST_F(ViewsAgainstTheServer, AChosenVolumeFillsTheCatalogViewRowForRow) {
   // Still in the order the operator chose.
   QApplication::processEvents();
   EXPECT_EQ(column(zep, 1).front(), "P6");
-  EXPECT_EQ(settings::GetSetting(kProgramName, "cmdBrowseCatalog", "Name", ""), "12_V00001_KestraCatalog.mdb");
+  EXPECT_EQ(settings::readUserSetting(kProgramName, "cmdBrowseCatalog", "Name", ""), "12_V00001_KestraCatalog.mdb");
   EXPECT_THAT(boxTitles(), ElementsAre());
 }
 
@@ -692,7 +692,7 @@ TEST_F(ViewsAgainstTheServer, MediaStatusListsTheVolumesAndARefusedStartLeavesNo
     box->clear();
     auto& items = s.MediaRecordset;
     for (items.MoveFirst(); !items.Eof(); items.MoveNext()) {
-      const std::string line = values::CStr(items.Fields("MediaStastusItem").Value());
+      const std::string line = values::toText(items.Fields("MediaStastusItem").Value());
       const std::string volume = line.size() >= 18 ? line.substr(12, 6) : std::string();
       if (volume.find_first_of("DV") != std::string::npos) box->addItem(QString::fromStdString(volume));
     }
@@ -737,7 +737,7 @@ TEST_F(ViewsAgainstTheServer, AMemoryReadLandsTheImageTheServerNames) {
   std::vector<fs::path> written;
   for (const auto& f : fs::directory_iterator(folder)) written.push_back(f.path());
   ASSERT_EQ(written.size(), 1u);
-  EXPECT_EQ(values::UCase(written[0].extension().string()), ".MEM");
+  EXPECT_EQ(values::toUpperCase(written[0].extension().string()), ".MEM");
   EXPECT_EQ(combo("cbNTFile1")->currentText().toStdString(), written[0].filename().string());
   EXPECT_EQ(MemoryImageWords(written[0].string()), DeviceWords({5, 4096, {{15, 0x123456}}, {}}, 15, 25));
   EXPECT_THAT(boxTitles(), ElementsAre());

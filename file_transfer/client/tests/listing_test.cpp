@@ -318,10 +318,10 @@ TEST_F(ListingWindow, CustomSortOrdersByTwoKeysAndRemembersTheChoice) {
   Named<QPushButton>(listing, "cmdSort")->click();
   EXPECT_EQ(rows(listing), sqliteOrder(copy, "CatPages DESC, CatWritten ASC"));
   EXPECT_EQ(listing->StatusText(), "Finished with custom sort");
-  EXPECT_EQ(settings::GetSetting(kProgramName, "cmbPrimary", "LastItem", ""), "PAGES");
-  EXPECT_EQ(settings::GetSetting(kProgramName, "optPriOrder", "LastItem", ""), "False");
-  EXPECT_EQ(settings::GetSetting(kProgramName, "cmbSecondary", "LastItem", ""), "WRITTEN");
-  EXPECT_EQ(settings::GetSetting(kProgramName, "optSecondaryOrder", "LastItem", ""), "True");
+  EXPECT_EQ(settings::readUserSetting(kProgramName, "cmbPrimary", "LastItem", ""), "PAGES");
+  EXPECT_EQ(settings::readUserSetting(kProgramName, "optPriOrder", "LastItem", ""), "False");
+  EXPECT_EQ(settings::readUserSetting(kProgramName, "cmbSecondary", "LastItem", ""), "WRITTEN");
+  EXPECT_EQ(settings::readUserSetting(kProgramName, "optSecondaryOrder", "LastItem", ""), "True");
 
   // Equal keys: the box, the dialog stays, nothing is written; a typed key
   // that is no entry sorts by catalog number and is what is remembered.
@@ -340,7 +340,7 @@ TEST_F(ListingWindow, CustomSortOrdersByTwoKeysAndRemembersTheChoice) {
   });
   Named<QPushButton>(listing, "cmdSort")->click();
   EXPECT_EQ(rows(listing), sqliteOrder(copy, "CatNumber ASC, CatPages ASC"));
-  EXPECT_EQ(settings::GetSetting(kProgramName, "cmbPrimary", "LastItem", ""), "SIZE");
+  EXPECT_EQ(settings::readUserSetting(kProgramName, "cmbPrimary", "LastItem", ""), "SIZE");
   // A sort the closed catalog cannot give: its box, the dialog stays, the
   // list and the choices stay.
   const auto listed = rows(listing);
@@ -355,7 +355,7 @@ TEST_F(ListingWindow, CustomSortOrdersByTwoKeysAndRemembersTheChoice) {
   });
   Named<QPushButton>(listing, "cmdSort")->click();
   EXPECT_EQ(rows(listing), listed);
-  EXPECT_EQ(settings::GetSetting(kProgramName, "cmbPrimary", "LastItem", ""), "SIZE");
+  EXPECT_EQ(settings::readUserSetting(kProgramName, "cmbPrimary", "LastItem", ""), "SIZE");
 }
 
 // Three files and a line held by two rows (the first row's names for a
@@ -541,7 +541,7 @@ TEST_F(NullCatalogFields, ACatalogWithNullFieldsListsEveryRow) {
     auto d = ws.OpenDatabase(copy);
     auto rows = d.OpenRecordset("KestraCatalogItems", db::dbOpenDynaset);
     for (rows.MoveFirst(); !rows.Eof(); rows.MoveNext()) {
-      const auto number = values::CLng(rows.Fields("CatNumber").Value());
+      const auto number = values::toLong(rows.Fields("CatNumber").Value());
       rows.Edit();
       if (number == 1) rows.Fields("CatVolume") = values::Variant::null();
       if (number == 2)

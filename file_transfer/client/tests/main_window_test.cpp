@@ -357,9 +357,9 @@ TEST_F(MainWindow, BadInputIsReportedAndTheWindowStillOpens) {
   const Case cases[] = {
       {"stored values a control cannot take",
        [] {
-         settings::SaveSetting(kProgramName, "OverWrite", "Value", "7");
-         settings::SaveSetting(kProgramName, "FileTMain", "Top", "high");
-         settings::SaveSetting(kProgramName, "DefaultView", "View", "perhaps");
+         settings::writeUserSetting(kProgramName, "OverWrite", "Value", "7");
+         settings::writeUserSetting(kProgramName, "FileTMain", "Top", "high");
+         settings::writeUserSetting(kProgramName, "DefaultView", "View", "perhaps");
        },
        {mainError + "Type mismatch", mainError + "Invalid property value", mainError + "Type mismatch"}},
       {"no configuration database",
@@ -427,12 +427,12 @@ TEST_F(MainWindow, TheFirstStartHasNoSettingsAndTheCloseWritesThem) {
   EXPECT_FALSE(client->state.MainWindowHooked());
   EXPECT_EQ(client->state.EmulatorDirectiveID, 0);
   EXPECT_FALSE(client->state.ServerEvents.started());
-  EXPECT_EQ(settings::GetSetting(kProgramName, "DefaultView", "View"), "True");
-  EXPECT_EQ(settings::GetSetting(kProgramName, "FileTMain", "Top"), "450");
-  EXPECT_EQ(settings::GetSetting(kProgramName, "FileTMain", "Left"), "600");
-  EXPECT_EQ(settings::GetSetting(kProgramName, "TimeStamp", "Value"), "1");
-  EXPECT_EQ(settings::GetSetting(kProgramName, "LinkLoad", "Value"), "2");
-  EXPECT_EQ(settings::GetSetting(kProgramName, "OverWrite", "Value"), "0");
+  EXPECT_EQ(settings::readUserSetting(kProgramName, "DefaultView", "View"), "True");
+  EXPECT_EQ(settings::readUserSetting(kProgramName, "FileTMain", "Top"), "450");
+  EXPECT_EQ(settings::readUserSetting(kProgramName, "FileTMain", "Left"), "600");
+  EXPECT_EQ(settings::readUserSetting(kProgramName, "TimeStamp", "Value"), "1");
+  EXPECT_EQ(settings::readUserSetting(kProgramName, "LinkLoad", "Value"), "2");
+  EXPECT_EQ(settings::readUserSetting(kProgramName, "OverWrite", "Value"), "0");
 
   // The next start restores them.
   start();
@@ -459,7 +459,7 @@ TEST_F(MainWindow, RecentListsKeepTheirFirstTwentyEntriesAndComeBackInStoredOrde
     }
     w().close();
     for (const char* combo : {"cbFileName", "cbNTPath"}) {
-      const auto stored = settings::GetAllSettings(kProgramName, combo);
+      const auto stored = settings::listUserSettings(kProgramName, combo);
       ASSERT_EQ(stored.size(), static_cast<std::size_t>(c.kept)) << combo;
       for (int i = 0; i < c.kept; ++i) {
         EXPECT_EQ(stored[i].first, "ItemIndex" + std::to_string(i));

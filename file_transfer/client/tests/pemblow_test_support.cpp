@@ -125,8 +125,8 @@ std::int32_t FileTransferEmulator() {
   auto table = configdb::OpenTable(ConfigDatabase(), configdb::kConfigurationTable, true);
   std::int32_t id = 0;
   for (table.recordset.MoveFirst(); !table.recordset.Eof(); table.recordset.MoveNext())
-    if (values::CStr(table.recordset.Fields("Device_Title").Value()) == "File Transfer 1")
-      id = values::CLng(table.recordset.Fields("EmulatorID").Value());
+    if (values::toText(table.recordset.Fields("Device_Title").Value()) == "File Transfer 1")
+      id = values::toLong(table.recordset.Fields("EmulatorID").Value());
   table.Close();
   return id;
 }
@@ -135,7 +135,7 @@ std::string ConfiguredTitle(std::int32_t emulatorId) {
   auto table = configdb::OpenTable(ConfigDatabase(), configdb::kConfigurationTable, true);
   table.recordset.Index("PrimaryKey");
   table.recordset.Seek("=", emulatorId);
-  std::string title = table.recordset.NoMatch() ? std::string() : values::CStr(table.recordset.Fields("ConfiguredWindowTitle").Value());
+  std::string title = table.recordset.NoMatch() ? std::string() : values::toText(table.recordset.Fields("ConfiguredWindowTitle").Value());
   table.Close();
   return title;
 }
@@ -144,7 +144,7 @@ std::string ConfiguredTitle(std::int32_t emulatorId) {
 
 values::Variant RecordingObject::Call(std::string_view member, std::vector<values::Variant> args) {
   std::string call = std::string(member) + "(";
-  for (std::size_t i = 0; i < args.size(); ++i) call += (i ? "," : "") + values::CStr(args[i]);
+  for (std::size_t i = 0; i < args.size(); ++i) call += (i ? "," : "") + values::toText(args[i]);
   calls.push_back(call + ")");
   if (failEverything) throw values::RuntimeError(failEverything);
   if (auto f = failures.find(std::string(member)); f != failures.end()) throw values::RuntimeError(f->second);
@@ -237,7 +237,7 @@ std::vector<std::string> PemblowTest::boxTitles() const {
 void ExplorerTest::SetUp() {
   PemblowTest::SetUp();
   QApplication::setQuitOnLastWindowClosed(false);
-  settings::SaveSetting(kProgramName, "DefaultView", "View", "True");
+  settings::writeUserSetting(kProgramName, "DefaultView", "View", "True");
 }
 
 frmAdvanced& ExplorerTest::start(ObjectFactory factory, bool runTimer) {

@@ -68,7 +68,7 @@ T* Indexed(QObject* parent, const char* name, int index) {
 }
 
 // An automation object that writes down every call as
-// "Member(arg,arg,...)" (each argument as CStr gives it) and answers from
+// "Member(arg,arg,...)" (each argument as toText gives it) and answers from
 // queued results (Empty when none is queued); a member listed in `failures`
 // fails with that error number.
 class RecordingObject : public AutomationObject {

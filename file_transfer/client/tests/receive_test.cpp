@@ -228,8 +228,8 @@ TEST_F(AgainstTheServer, TheProgramShowsTheEmulationsWindowAndSavesItsSettingsWh
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0);
 
-  EXPECT_EQ(settings::GetSetting(kProgramName, "DefaultView", "View"), "False");
-  EXPECT_EQ(settings::GetSetting(kProgramName, "OverWrite", "Value"), "0");
+  EXPECT_EQ(settings::readUserSetting(kProgramName, "DefaultView", "View"), "False");
+  EXPECT_EQ(settings::readUserSetting(kProgramName, "OverWrite", "Value"), "0");
   // The user hive holds the recent lists' names and passwords: the user's alone.
   const std::string hive = std::string(std::getenv("XDG_CONFIG_HOME")) + "/vor/user-registry";
   struct stat st {};

@@ -368,7 +368,7 @@ TEST_F(RequestsWindow, RefusedRequestsMakeNoServer) {
     set("txtNumWords", "10");
     set("cbNTPath1", folder);
     set("ftStatusBar", "");
-    ui.answerMsgBox(ui::kAnswerOk);
+    ui.answerMessageBox(ui::kAnswerOk);
     const auto boxes = ui.msgBoxes().size();
     c.prepare();
     click(c.button);
@@ -412,7 +412,7 @@ TEST_F(RequestsWindow, EachKindChecksItsOwnFields) {
       set("txtNemID", id);
       set("txtNemPortNumber", "50530");
       set(c.emptied, "");
-      ui.answerMsgBox(ui::kAnswerOk);
+      ui.answerMessageBox(ui::kAnswerOk);
       EXPECT_EQ(w().ValidatePrimaryInputData(kind), c.passes[static_cast<std::size_t>(kind - 1)]);
     }
   }
@@ -513,8 +513,8 @@ TEST_F(RequestsWindow, FieldsAreNormalisedWhenLeft) {
   const auto volumes = entries("cbVolume");
   EXPECT_EQ(volumes.front(), "D00012");
   EXPECT_EQ(std::count(volumes.begin(), volumes.end(), "D00012"), 1);
-  ui.answerMsgBox(ui::kAnswerOk);
-  ui.answerMsgBox(ui::kAnswerOk);
+  ui.answerMessageBox(ui::kAnswerOk);
+  ui.answerMessageBox(ui::kAnswerOk);
   enter("cbVolume", "1");  // the edit's check, then the leave's
   const auto volumeBoxes = ui.msgBoxes();
   ASSERT_EQ(volumeBoxes.size(), 2u);
@@ -552,7 +552,7 @@ TEST_F(RequestsWindow, BrowsesFillTheirFieldsAndCancelChangesNothing) {
   ui.answerFile(folder + "/CLICK ON FOLDER then Open Open");
   click("cmdBrowseNTPath");
   EXPECT_EQ(client->text("cbNTPath"), folder + "/");
-  EXPECT_EQ(settings::GetSetting(kProgramName, "cmdBrowseNTPath", "Folder"), folder + "/");
+  EXPECT_EQ(settings::readUserSetting(kProgramName, "cmdBrowseNTPath", "Folder"), folder + "/");
   auto request = ui.fileDialogs().back();
   EXPECT_EQ(request.title, "Select folder");
   EXPECT_EQ(request.fileName, "CLICK ON FOLDER then Open Open");
@@ -578,7 +578,7 @@ TEST_F(RequestsWindow, BrowsesFillTheirFieldsAndCancelChangesNothing) {
   EXPECT_EQ(client->text("manDirectivePath"), folder + "/Batch.dir");
   // Catalog browse, first use: the install's catalog folder; the database
   // opened and listed.
-  settings::DeleteSetting(kProgramName, "cmdBrowseCatalog");
+  settings::deleteUserSettings(kProgramName, "cmdBrowseCatalog");
   std::vector<std::string> opened;
   int listings = 0;
   client->state.seams.OpenCatalogDatabase = [&](const std::string& p) {
@@ -591,9 +591,9 @@ TEST_F(RequestsWindow, BrowsesFillTheirFieldsAndCancelChangesNothing) {
   EXPECT_EQ(ui.fileDialogs().back().initDir, Install() + "ZepCatalogs/");
   EXPECT_THAT(opened, ElementsAre(Install() + "ZepCatalogs/KestraCatalog.mdb"));
   EXPECT_EQ(listings, 1);
-  EXPECT_EQ(settings::GetSetting(kProgramName, "cmdBrowseCatalog", "Name"), "KestraCatalog.mdb");
+  EXPECT_EQ(settings::readUserSetting(kProgramName, "cmdBrowseCatalog", "Name"), "KestraCatalog.mdb");
   EXPECT_TRUE(std::none_of(ui.msgBoxes().begin(), ui.msgBoxes().end(),
-                           [](const ui::MsgBoxRequest& b) { return b.title == "Catalog Browse Error"; }));
+                           [](const ui::MessageBoxRequest& b) { return b.title == "Catalog Browse Error"; }));
 }
 
 TEST_F(RequestsWindow, AbortAndAbortConnection) {

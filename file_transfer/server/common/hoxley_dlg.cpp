@@ -228,7 +228,7 @@ void CHoxleyDlg::createLogServer() {
   logCreated_ = host_.createMessageLog(failure);
   if (!logCreated_) {
     if (!failure.empty()) logFailure_ = failure;
-    host_.msgBox("Failed to create Vor Message Server", ui::kIconInformation | ui::kSetForeground, "COM Error");
+    host_.showMessageBox("Failed to create Vor Message Server", ui::kIconInformation | ui::kSetForeground, "COM Error");
   }
   resetNode();
 }
@@ -943,7 +943,7 @@ CHoxleyDlg::OpenResult CHoxleyDlg::openOutputFile(bool askOperator, const std::s
         LogServerStatus("No overwrite permission for: " + directiveLine_);
       return OpenResult::Skipped;
     }
-    const int answer = host_.msgBox("Overwrite file - " + request_.CorrectedNTFileName,
+    const int answer = host_.showMessageBox("Overwrite file - " + request_.CorrectedNTFileName,
                                     ui::kYesNo | ui::kIconInformation | ui::kSetForeground | ui::kDefaultButton2,
                                     "Hoxley File Exists");
     if (answer != ui::kAnswerYes) {

@@ -37,7 +37,7 @@ class ServerHost {
   virtual void pause(clock::Duration d) = 0;
 
   // A message box (vor::ui's style and answer numbers).
-  virtual int msgBox(const std::string& text, int style, const std::string& title) = 0;
+  virtual int showMessageBox(const std::string& text, int style, const std::string& title) = 0;
 };
 
 // The network link control as the server drives it; the members keep the

@@ -130,8 +130,8 @@ bool HoxleyWindow::logMessage(const std::string& line, std::string& failure) {
   return false;
 }
 
-int HoxleyWindow::msgBox(const std::string& text, int style, const std::string& title) {
-  return ui::msgBox(text, style, title);
+int HoxleyWindow::showMessageBox(const std::string& text, int style, const std::string& title) {
+  return ui::showMessageBox(text, style, title);
 }
 
 std::int32_t HoxleyWindow::ConnectLink(std::int32_t address, std::int32_t port, std::int32_t deviceClass,

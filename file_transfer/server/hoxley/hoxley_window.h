@@ -56,7 +56,7 @@ class HoxleyWindow final : public ServerHost, public NodeLink {
   bool createMessageLog(std::string& failure) override;
   bool logMessage(const std::string& line, std::string& failure) override;
   void pause(clock::Duration d) override { clock_.sleepFor(d); }
-  int msgBox(const std::string& text, int style, const std::string& title) override;
+  int showMessageBox(const std::string& text, int style, const std::string& title) override;
 
   // NodeLink, through the link control.
   std::int32_t ConnectLink(std::int32_t address, std::int32_t port, std::int32_t deviceClass, std::int32_t arg4,

@@ -162,7 +162,7 @@ class Harness : public ServerHost, public NodeLink {
     return true;
   }
   void pause(clock::Duration d) override { clock.advance(d); }
-  int msgBox(const std::string& text, int style, const std::string& title) override {
+  int showMessageBox(const std::string& text, int style, const std::string& title) override {
     boxes.push_back(title + ": " + text);
     return boxAnswer;
   }
@@ -299,7 +299,7 @@ inline std::vector<std::string> columnOf(const fs::path& database, std::string_v
                          ? d.OpenRecordset(table, db::dbOpenTable)
                          : d.OpenRecordset(fmt::format("SELECT * FROM {} ORDER BY {} ASC", table, orderBy), db::dbOpenDynaset);
   if (rs.RecordCount() > 0)
-    for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) out.push_back(values::CStr(rs.Fields(field).Value()));
+    for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) out.push_back(values::toText(rs.Fields(field).Value()));
   rs.Close();
   d.Close();
   ws.Close();

@@ -176,7 +176,7 @@ TEST_F(RegistryHive, ReadingAMissingHiveFindsNothingAndCreatesNoFile) {
   EXPECT_EQ(deleteKey(HKLM, "SOFTWARE"), kNotFound);
   ChangeWatch w;
   EXPECT_EQ(w.arm(HKLM, "SOFTWARE", true), kNotFound);
-  EXPECT_EQ(GetSetting("Malvor", "Main", "Top", "7"), "7");
+  EXPECT_EQ(readUserSetting("Malvor", "Main", "Top", "7"), "7");
   EXPECT_FALSE(fileExists(machine));
   EXPECT_FALSE(fileExists(user));
 }
@@ -435,20 +435,20 @@ TEST_F(RegistryHive, AWaitWithNothingChangingEndsAtItsTimeout) {
 class UserSettings : public HiveTest {};
 
 TEST_F(UserSettings, ASavedSettingReadsBackAndAMissingOneGivesTheDefault) {
-  EXPECT_EQ(GetSetting("Pemblow", "Main", "Top", "120"), "120");
-  ASSERT_EQ(SaveSetting("Pemblow", "Main", "Top", "360"), kSuccess);
-  EXPECT_EQ(GetSetting("Pemblow", "Main", "Top", "120"), "360");
-  EXPECT_EQ(GetSetting("pemblow", "MAIN", "top"), "360");
-  EXPECT_EQ(GetSetting("Pemblow", "Main", "Left", "0"), "0");
-  EXPECT_EQ(GetSetting("Pemblow", "Other", "Top"), "");
-  ASSERT_EQ(SaveSetting("Pemblow", "Main", "Top", ""), kSuccess);
-  EXPECT_EQ(GetSetting("Pemblow", "Main", "Top", "120"), "");
-  EXPECT_EQ(SaveSetting("", "Main", "Top", "1"), kInvalidParameter);
-  EXPECT_EQ(SaveSetting("Pemblow", "", "Top", "1"), kInvalidParameter);
+  EXPECT_EQ(readUserSetting("Pemblow", "Main", "Top", "120"), "120");
+  ASSERT_EQ(writeUserSetting("Pemblow", "Main", "Top", "360"), kSuccess);
+  EXPECT_EQ(readUserSetting("Pemblow", "Main", "Top", "120"), "360");
+  EXPECT_EQ(readUserSetting("pemblow", "MAIN", "top"), "360");
+  EXPECT_EQ(readUserSetting("Pemblow", "Main", "Left", "0"), "0");
+  EXPECT_EQ(readUserSetting("Pemblow", "Other", "Top"), "");
+  ASSERT_EQ(writeUserSetting("Pemblow", "Main", "Top", ""), kSuccess);
+  EXPECT_EQ(readUserSetting("Pemblow", "Main", "Top", "120"), "");
+  EXPECT_EQ(writeUserSetting("", "Main", "Top", "1"), kInvalidParameter);
+  EXPECT_EQ(writeUserSetting("Pemblow", "", "Top", "1"), kInvalidParameter);
 }
 
 TEST_F(UserSettings, TheyLiveInTheUserHiveUnderTheRuntimesKey) {
-  ASSERT_EQ(SaveSetting("Nissel", "cmbAddress", "ItemIndex0", "/x/a.txt"), kSuccess);
+  ASSERT_EQ(writeUserSetting("Nissel", "cmbAddress", "ItemIndex0", "/x/a.txt"), kSuccess);
   Value v;
   ASSERT_EQ(getValue(HKCU, "Software\\Vor\\Program Settings\\Nissel\\cmbAddress", "ItemIndex0", v), kSuccess);
   EXPECT_EQ(v.type, REG_SZ);
@@ -457,45 +457,45 @@ TEST_F(UserSettings, TheyLiveInTheUserHiveUnderTheRuntimesKey) {
   EXPECT_FALSE(fileExists(hivePath(HKLM)));
 }
 
-TEST_F(UserSettings, GetAllSettingsListsASectionInWriteOrder) {
-  EXPECT_TRUE(GetAllSettings("Pemblow", "cbVolume").empty());
+TEST_F(UserSettings, ListUserSettingsGivesASectionInWriteOrder) {
+  EXPECT_TRUE(listUserSettings("Pemblow", "cbVolume").empty());
   for (const char* k : {"ItemIndex0", "ItemIndex1", "ItemIndex10", "ItemIndex2"})
-    ASSERT_EQ(SaveSetting("Pemblow", "cbVolume", k, std::string("v") + k), kSuccess);
-  ASSERT_EQ(SaveSetting("Pemblow", "cbVolume", "ItemIndex1", "again"), kSuccess);
+    ASSERT_EQ(writeUserSetting("Pemblow", "cbVolume", k, std::string("v") + k), kSuccess);
+  ASSERT_EQ(writeUserSetting("Pemblow", "cbVolume", "ItemIndex1", "again"), kSuccess);
   using P = std::pair<std::string, std::string>;
-  EXPECT_THAT(GetAllSettings("Pemblow", "cbVolume"),
+  EXPECT_THAT(listUserSettings("Pemblow", "cbVolume"),
               ElementsAre(P{"ItemIndex0", "vItemIndex0"}, P{"ItemIndex1", "again"},
                           P{"ItemIndex10", "vItemIndex10"}, P{"ItemIndex2", "vItemIndex2"}));
 }
 
-TEST_F(UserSettings, DeleteSettingRemovesAKeyASectionOrAnApplication) {
-  ASSERT_EQ(SaveSetting("Lyr2", "Main", "Top", "1"), kSuccess);
-  ASSERT_EQ(SaveSetting("Lyr2", "Main", "Left", "2"), kSuccess);
-  ASSERT_EQ(SaveSetting("Lyr2", "Recent", "ItemIndex0", "a"), kSuccess);
-  ASSERT_EQ(SaveSetting("Lyr1", "Main", "Top", "9"), kSuccess);
+TEST_F(UserSettings, DeleteUserSettingsRemovesAKeyASectionOrAnApplication) {
+  ASSERT_EQ(writeUserSetting("Lyr2", "Main", "Top", "1"), kSuccess);
+  ASSERT_EQ(writeUserSetting("Lyr2", "Main", "Left", "2"), kSuccess);
+  ASSERT_EQ(writeUserSetting("Lyr2", "Recent", "ItemIndex0", "a"), kSuccess);
+  ASSERT_EQ(writeUserSetting("Lyr1", "Main", "Top", "9"), kSuccess);
 
-  EXPECT_EQ(DeleteSetting("Lyr2", "Main", "Top"), kSuccess);
-  EXPECT_EQ(GetSetting("Lyr2", "Main", "Top", "gone"), "gone");
-  EXPECT_EQ(GetSetting("Lyr2", "Main", "Left"), "2");
-  EXPECT_EQ(DeleteSetting("Lyr2", "Main", "Top"), kNotFound);
+  EXPECT_EQ(deleteUserSettings("Lyr2", "Main", "Top"), kSuccess);
+  EXPECT_EQ(readUserSetting("Lyr2", "Main", "Top", "gone"), "gone");
+  EXPECT_EQ(readUserSetting("Lyr2", "Main", "Left"), "2");
+  EXPECT_EQ(deleteUserSettings("Lyr2", "Main", "Top"), kNotFound);
 
-  EXPECT_EQ(DeleteSetting("Lyr2", "Recent"), kSuccess);
-  EXPECT_TRUE(GetAllSettings("Lyr2", "Recent").empty());
-  EXPECT_EQ(DeleteSetting("Lyr2", "Recent"), kNotFound);
+  EXPECT_EQ(deleteUserSettings("Lyr2", "Recent"), kSuccess);
+  EXPECT_TRUE(listUserSettings("Lyr2", "Recent").empty());
+  EXPECT_EQ(deleteUserSettings("Lyr2", "Recent"), kNotFound);
 
-  EXPECT_EQ(DeleteSetting("Lyr2"), kSuccess);
-  EXPECT_EQ(GetSetting("Lyr2", "Main", "Left", "none"), "none");
-  EXPECT_EQ(GetSetting("Lyr1", "Main", "Top"), "9");
-  EXPECT_EQ(DeleteSetting("Lyr2"), kNotFound);
+  EXPECT_EQ(deleteUserSettings("Lyr2"), kSuccess);
+  EXPECT_EQ(readUserSetting("Lyr2", "Main", "Left", "none"), "none");
+  EXPECT_EQ(readUserSetting("Lyr1", "Main", "Top"), "9");
+  EXPECT_EQ(deleteUserSettings("Lyr2"), kNotFound);
 }
 
 TEST_F(UserSettings, ARecentListRewrittenShorterKeepsNoOldEntries) {
   // The recent-entry list pattern: delete the section, write ItemIndex0.. anew.
-  for (int i = 0; i < 5; ++i) ASSERT_EQ(SaveSetting("Pemblow", "cbFileName", "ItemIndex" + std::to_string(i), "old"), kSuccess);
-  DeleteSetting("Pemblow", "cbFileName");
-  for (int i = 0; i < 2; ++i) ASSERT_EQ(SaveSetting("Pemblow", "cbFileName", "ItemIndex" + std::to_string(i), "new"), kSuccess);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(writeUserSetting("Pemblow", "cbFileName", "ItemIndex" + std::to_string(i), "old"), kSuccess);
+  deleteUserSettings("Pemblow", "cbFileName");
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(writeUserSetting("Pemblow", "cbFileName", "ItemIndex" + std::to_string(i), "new"), kSuccess);
   using P = std::pair<std::string, std::string>;
-  EXPECT_THAT(GetAllSettings("Pemblow", "cbFileName"), ElementsAre(P{"ItemIndex0", "new"}, P{"ItemIndex1", "new"}));
+  EXPECT_THAT(listUserSettings("Pemblow", "cbFileName"), ElementsAre(P{"ItemIndex0", "new"}, P{"ItemIndex1", "new"}));
 }
 
 }  // namespace

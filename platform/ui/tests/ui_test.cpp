@@ -100,14 +100,14 @@ QAbstractButton* buttonNamed(QMessageBox* box, const QString& text) {
 
 // ---------------------------------------------------------------- message boxes
 
-TEST(MsgBox, HookRecordsTheBoxAndGivesTheScriptedAnswer) {
+TEST(ShowMessageBox, HookRecordsTheBoxAndGivesTheScriptedAnswer) {
   ScriptedUi ui;
   setAppTitle("Kestra Vor Executive");
-  ui.answerMsgBox(kAnswerYes);
-  EXPECT_EQ(msgBox("Are you sure ?", kYesNo | kIconQuestion | kDefaultButton2, "Clear Vor Message Log"), kAnswerYes);
+  ui.answerMessageBox(kAnswerYes);
+  EXPECT_EQ(showMessageBox("Are you sure ?", kYesNo | kIconQuestion | kDefaultButton2, "Clear Vor Message Log"), kAnswerYes);
   // Nothing scripted: the default button answers.
-  EXPECT_EQ(msgBox("Are you sure ?", kYesNo | kIconQuestion | kDefaultButton2, "Clear Vor Message Log"), kAnswerNo);
-  EXPECT_EQ(msgBox("Error Finding Record=x"), kAnswerOk);
+  EXPECT_EQ(showMessageBox("Are you sure ?", kYesNo | kIconQuestion | kDefaultButton2, "Clear Vor Message Log"), kAnswerNo);
+  EXPECT_EQ(showMessageBox("Error Finding Record=x"), kAnswerOk);
 
   const auto boxes = ui.msgBoxes();
   ASSERT_EQ(boxes.size(), 3u);
@@ -118,7 +118,7 @@ TEST(MsgBox, HookRecordsTheBoxAndGivesTheScriptedAnswer) {
   EXPECT_EQ(boxes[2].style, kOkOnly);
 }
 
-TEST(MsgBox, DefaultAnswerFollowsButtonSetAndDefaultButton) {
+TEST(ShowMessageBox, DefaultAnswerFollowsButtonSetAndDefaultButton) {
   struct Case {
     int style;
     std::vector<int> buttons;
@@ -142,12 +142,12 @@ TEST(MsgBox, DefaultAnswerFollowsButtonSetAndDefaultButton) {
   }
 }
 
-TEST(MsgBox, HeadlessBoxIsLoggedAndAnsweredByItsDefaultButton) {
+TEST(ShowMessageBox, HeadlessBoxIsLoggedAndAnsweredByItsDefaultButton) {
   ASSERT_TRUE(headless()) << "tests run on the offscreen platform";
   std::vector<std::string> lines;
   setHeadlessLog([&](std::string_view line) { lines.emplace_back(line); });
-  EXPECT_EQ(msgBox("Malvor Already Running", kIconInformation | kSetForeground, "Configuration Message"), kAnswerOk);
-  EXPECT_EQ(msgBox("This file transfer already running.\r\nWould you like to start another?",
+  EXPECT_EQ(showMessageBox("Malvor Already Running", kIconInformation | kSetForeground, "Configuration Message"), kAnswerOk);
+  EXPECT_EQ(showMessageBox("This file transfer already running.\r\nWould you like to start another?",
                    kYesNo | kDefaultButton2 | kSetForeground, "FT Warning"),
             kAnswerNo);
   ASSERT_EQ(lines.size(), 2u);
@@ -157,14 +157,14 @@ TEST(MsgBox, HeadlessBoxIsLoggedAndAnsweredByItsDefaultButton) {
   // Off the user-interface thread no box is shown even where one could be.
   setHeadlessOverride(false);
   int answer = 0;
-  std::thread([&] { answer = msgBox("Exception error generated in WindowProc", kRetryCancel, "Brimso"); }).join();
+  std::thread([&] { answer = showMessageBox("Exception error generated in WindowProc", kRetryCancel, "Brimso"); }).join();
   EXPECT_EQ(answer, kAnswerRetry);
   EXPECT_EQ(lines.size(), 3u);
   setHeadlessOverride(std::nullopt);
   setHeadlessLog(nullptr);
 }
 
-TEST(MsgBox, RealBoxShowsTheStyleAndReturnsTheClickedButton) {
+TEST(ShowMessageBox, RealBoxShowsTheStyleAndReturnsTheClickedButton) {
   setHeadlessOverride(false);
   onNextModal<QMessageBox>([](QMessageBox* box) {
     EXPECT_EQ(box->windowTitle(), "IP Address Error Message");
@@ -174,7 +174,7 @@ TEST(MsgBox, RealBoxShowsTheStyleAndReturnsTheClickedButton) {
     EXPECT_EQ(box->defaultButton(), buttonNamed(box, "Cancel"));
     buttonNamed(box, "Retry")->click();
   });
-  EXPECT_EQ(msgBox("Byte1 is greater than 255", kRetryCancel | kIconCritical | kDefaultButton2, "IP Address Error Message"),
+  EXPECT_EQ(showMessageBox("Byte1 is greater than 255", kRetryCancel | kIconCritical | kDefaultButton2, "IP Address Error Message"),
             kAnswerRetry);
 
   // Yes/No has no Cancel: Esc does not end it.
@@ -183,25 +183,25 @@ TEST(MsgBox, RealBoxShowsTheStyleAndReturnsTheClickedButton) {
     EXPECT_TRUE(box->isVisible());
     buttonNamed(box, "Yes")->click();
   });
-  EXPECT_EQ(msgBox("Are you sure you want to save?", 292, "Exit Function Key Configuration"), kAnswerYes);
+  EXPECT_EQ(showMessageBox("Are you sure you want to save?", 292, "Exit Function Key Configuration"), kAnswerYes);
 
   // Lines of the text are shown as lines.
   onNextModal<QMessageBox>([](QMessageBox* box) {
     EXPECT_EQ(box->text(), "Data Base Set as Read Only\nUse Windows NT Explorer Properties");
     box->button(QMessageBox::Ok)->click();
   });
-  EXPECT_EQ(msgBox("Data Base Set as Read Only\r\nUse Windows NT Explorer Properties", kIconInformation, "Open Data Base Error"),
+  EXPECT_EQ(showMessageBox("Data Base Set as Read Only\r\nUse Windows NT Explorer Properties", kIconInformation, "Open Data Base Error"),
             kAnswerOk);
   setHeadlessOverride(std::nullopt);
 }
 
-TEST(MsgBox, BoxesFromOtherThreadsAndModelessBoxesReachTheUserInterfaceThread) {
+TEST(ShowMessageBox, BoxesFromOtherThreadsAndModelessBoxesReachTheUserInterfaceThread) {
   // A hook answers a modeless box at once, on the calling thread.
   {
     ScriptedUi ui;
-    ui.answerMsgBox(kAnswerCancel);
+    ui.answerMessageBox(kAnswerCancel);
     int answer = 0;
-    msgBoxModeless("Log full", kOkCancel, "YOL", [&](int a) { answer = a; });
+    showMessageBoxModeless("Log full", kOkCancel, "YOL", [&](int a) { answer = a; });
     EXPECT_EQ(answer, kAnswerCancel);
     ASSERT_EQ(ui.msgBoxes().size(), 1u);
     EXPECT_EQ(ui.msgBoxes()[0].title, "YOL");
@@ -223,7 +223,7 @@ TEST(MsgBox, BoxesFromOtherThreadsAndModelessBoxesReachTheUserInterfaceThread) {
   // the caller has long gone on when the user closes it.
   std::atomic<int> closedWith{0};
   std::thread([&] {
-    msgBoxModeless("Disk nearly full", kIconExclamation | kSetForeground, "VORTEST:caller",
+    showMessageBoxModeless("Disk nearly full", kIconExclamation | kSetForeground, "VORTEST:caller",
                    [&](int a) { closedWith = a; });
   }).join();
   ASSERT_TRUE(pumpFor([&] { return visibleBox(false) != nullptr; }));
@@ -245,7 +245,7 @@ TEST(MsgBox, BoxesFromOtherThreadsAndModelessBoxesReachTheUserInterfaceThread) {
     }
   });
   clicker.start(5);
-  std::thread worker([&] { answer = msgBoxFromAnyThread("Retry the transfer?", kRetryCancel, "Transfer"); });
+  std::thread worker([&] { answer = showMessageBoxFromAnyThread("Retry the transfer?", kRetryCancel, "Transfer"); });
   EXPECT_TRUE(pumpFor([&] { return answer == kAnswerRetry; }));
   worker.join();
   setHeadlessOverride(std::nullopt);
@@ -896,8 +896,8 @@ TEST(TwipsGeometry, PlacementRoundTripsThroughTheWindowAndTheSettings) {
   EXPECT_EQ(placementOf(window), placed);
 
   EXPECT_EQ(savePlacement(placed, "Ostran", "VorMain"), 0);
-  EXPECT_EQ(vor::settings::GetSetting("Ostran", "VorMain", "Left"), "1500");
-  EXPECT_EQ(vor::settings::GetSetting("Ostran", "VorMain", "WindowState"), "0");
+  EXPECT_EQ(vor::settings::readUserSetting("Ostran", "VorMain", "Left"), "1500");
+  EXPECT_EQ(vor::settings::readUserSetting("Ostran", "VorMain", "WindowState"), "0");
   const Placement defaults{10, 10, 5000, 10000, kWindowNormal};
   EXPECT_EQ(loadPlacement("Ostran", "VorMain", defaults), placed);
 
@@ -911,8 +911,8 @@ TEST(TwipsGeometry, PlacementRoundTripsThroughTheWindowAndTheSettings) {
 
   // Missing and unreadable values take the defaults, each on its own.
   EXPECT_EQ(loadPlacement("Ostran", "Nothing", defaults), defaults);
-  vor::settings::SaveSetting("Ostran", "VorMain", "Top", "abc");
-  vor::settings::SaveSetting("Ostran", "VorMain", "WindowState", "9");
+  vor::settings::writeUserSetting("Ostran", "VorMain", "Top", "abc");
+  vor::settings::writeUserSetting("Ostran", "VorMain", "WindowState", "9");
   const Placement mixed = loadPlacement("Ostran", "VorMain", defaults);
   EXPECT_EQ(mixed.left, 1500);
   EXPECT_EQ(mixed.top, 10);

@@ -23,7 +23,7 @@ std::string describe(const Variant& v) {
   if (v.isEmpty()) return "Empty";
   if (v.isNull()) return "Null";
   if (v.holds<Bytes>()) return "Bytes";
-  return "type " + std::to_string(static_cast<int>(v.type())) + " value " + CStr(v);
+  return "type " + std::to_string(static_cast<int>(v.type())) + " value " + toText(v);
 }
 
 Variant text(std::string_view s) { return Variant(std::string(s)); }
@@ -80,7 +80,7 @@ TEST(Errors, CarryTheNumberAndTheRuntimesText) {
   EXPECT_EQ(own.description(), "No current record.");
 }
 
-TEST(CLng, RoundsToEvenAndKnowsItsLimits) {
+TEST(ToLong, RoundsToEvenAndKnowsItsLimits) {
   const std::vector<Row<std::int32_t>> rows = {
       {Variant(), 0},
       {Variant::null(), Err{94}},
@@ -181,10 +181,10 @@ TEST(CLng, RoundsToEvenAndKnowsItsLimits) {
       {text("True"), Err{13}},
       {text("\xEF\xBC\x91"), Err{13}},  // a full-width digit one
   };
-  runTable(rows, [](const Variant& v) { return CLng(v); });
+  runTable(rows, [](const Variant& v) { return toLong(v); });
 }
 
-TEST(CInt, IsSixteenBitsWide) {
+TEST(ToInt, IsSixteenBitsWide) {
   const std::vector<Row<int>> rows = {
       {Variant(32767.0), 32767},
       {Variant(32766.5), 32766},
@@ -201,10 +201,10 @@ TEST(CInt, IsSixteenBitsWide) {
       {text("x"), Err{13}},
       {Variant::null(), Err{94}},
   };
-  runTable(rows, [](const Variant& v) { return static_cast<int>(CInt(v)); });
+  runTable(rows, [](const Variant& v) { return static_cast<int>(toInt(v)); });
 }
 
-TEST(CDbl, ReadsTextAndOtherTypes) {
+TEST(ToDouble, ReadsTextAndOtherTypes) {
   const std::vector<Row<double>> rows = {
       {text("1,234.5"), 1234.5},
       {text(" -0.25 "), -0.25},
@@ -221,29 +221,29 @@ TEST(CDbl, ReadsTextAndOtherTypes) {
       {Variant::null(), Err{94}},
       {Variant(Bytes{}), Err{13}},
   };
-  runTable(rows, [](const Variant& v) { return CDbl(v); });
+  runTable(rows, [](const Variant& v) { return toDouble(v); });
 }
 
-TEST(CSng, ChecksTheSingleRange) {
+TEST(ToSingle, ChecksTheSingleRange) {
   const std::vector<Row<float>> rows = {
       {text("1.5"), 1.5f},
       {Variant(8.25), 8.25f},
       {Variant(1e39), Err{6}},
       {text("x"), Err{13}},
   };
-  runTable(rows, [](const Variant& v) { return CSng(v); });
+  runTable(rows, [](const Variant& v) { return toSingle(v); });
 }
 
-TEST(CBool, TakesNumbersAndTheWordsTrueAndFalse) {
+TEST(ToBool, TakesNumbersAndTheWordsTrueAndFalse) {
   const std::vector<Row<bool>> rows = {
       {text("True"), true},  {text("false"), false}, {text("#TRUE#"), true}, {text("0"), false},
       {text("-1"), true},    {text(" 2 "), true},    {text("yes"), Err{13}}, {Variant(0.0), false},
       {Variant(0.1), true},  {Variant(), false},     {cur(1), true},         {Variant::null(), Err{94}},
   };
-  runTable(rows, [](const Variant& v) { return CBool(v); });
+  runTable(rows, [](const Variant& v) { return toBool(v); });
 }
 
-TEST(CStr, PrintsAsTheRuntimeDoes) {
+TEST(ToText, PrintsAsTheRuntimeDoes) {
   const std::vector<Row<std::string>> rows = {
       {Variant(1.5), "1.5"},
       {Variant(100.0), "100"},
@@ -279,7 +279,7 @@ TEST(CStr, PrintsAsTheRuntimeDoes) {
       {Variant(Bytes{0x41, 0, 0x42, 0, 0xAC, 0x20}), "AB\xE2\x82\xAC"},
       {text("as is"), "as is"},
   };
-  runTable(rows, [](const Variant& v) { return CStr(v); });
+  runTable(rows, [](const Variant& v) { return toText(v); });
 }
 
 TEST(Str, KeepsAPlaceForTheSign) {
@@ -363,7 +363,7 @@ TEST(Val, ReadsTheLeadingNumber) {
   }
 }
 
-TEST(IsNumeric, AcceptsWhatCDblAccepts) {
+TEST(IsNumber, AcceptsWhatToDoubleAccepts) {
   struct NumRow {
     Variant in;
     bool want;
@@ -410,11 +410,11 @@ TEST(IsNumeric, AcceptsWhatCDblAccepts) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(describe(row.in));
-    EXPECT_EQ(IsNumeric(row.in), row.want);
+    EXPECT_EQ(isNumber(row.in), row.want);
   }
 }
 
-TEST(CDate, TakesDatesTextAndNumbers) {
+TEST(ToDate, TakesDatesTextAndNumbers) {
   const std::vector<Row<double>> rows = {
       {Variant::date(36957.5), 36957.5},
       {text("4/7/2005"), 38449.0},
@@ -426,15 +426,15 @@ TEST(CDate, TakesDatesTextAndNumbers) {
       {text("36526"), Err{13}},
       {Variant::null(), Err{94}},
   };
-  runTable(rows, [](const Variant& v) { return CDate(v); });
-  EXPECT_TRUE(IsDate(text("4/7/2005")));
-  EXPECT_TRUE(IsDate(Variant::date(1.0)));
-  EXPECT_FALSE(IsDate(i32(5)));
-  EXPECT_FALSE(IsDate(text("2/30/2005")));
-  EXPECT_FALSE(IsDate(Variant::null()));
+  runTable(rows, [](const Variant& v) { return toDate(v); });
+  EXPECT_TRUE(isDate(text("4/7/2005")));
+  EXPECT_TRUE(isDate(Variant::date(1.0)));
+  EXPECT_FALSE(isDate(i32(5)));
+  EXPECT_FALSE(isDate(text("2/30/2005")));
+  EXPECT_FALSE(isDate(Variant::null()));
 }
 
-TEST(RoundHalfEven, IsTheRoundingOfCLng) {
+TEST(RoundHalfEven, IsTheRoundingOfToLong) {
   const std::pair<double, double> rows[] = {{2.5, 2}, {3.5, 4}, {-2.5, -2}, {-3.5, -4}, {0.5, 0},
                                             {0.49999999999999994, 0}, {1e300, 1e300}, {-0.4, 0}};
   for (const auto& [x, want] : rows) {

@@ -110,7 +110,7 @@ TEST(OleDate, LinearTimeLineIsMonotonic) {
   }
 }
 
-TEST(DateSerial, RollsOverAsTheRuntimeDoes) {
+TEST(MakeDate, RollsOverAsTheRuntimeDoes) {
   struct {
     int y, m, d;
     DateTimeParts want;
@@ -123,15 +123,15 @@ TEST(DateSerial, RollsOverAsTheRuntimeDoes) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::to_string(r.y) + "/" + std::to_string(r.m) + "/" + std::to_string(r.d));
-    EXPECT_EQ(fromOleDate(DateSerial(r.y, r.m, r.d)), r.want);
+    EXPECT_EQ(fromOleDate(makeDate(r.y, r.m, r.d)), r.want);
   }
-  EXPECT_EQ(errorOf([] { DateSerial(10000, 1, 1); }), 5);
-  EXPECT_EQ(errorOf([] { DateSerial(9999, 12, 32); }), 5);
-  EXPECT_EQ(errorOf([] { DateSerial(-5, 1, 1); }), 5);
-  EXPECT_EQ(errorOf([] { DateSerial(2000, 2147483647, 1); }), 5);
+  EXPECT_EQ(errorOf([] { makeDate(10000, 1, 1); }), 5);
+  EXPECT_EQ(errorOf([] { makeDate(9999, 12, 32); }), 5);
+  EXPECT_EQ(errorOf([] { makeDate(-5, 1, 1); }), 5);
+  EXPECT_EQ(errorOf([] { makeDate(2000, 2147483647, 1); }), 5);
 }
 
-TEST(TimeSerial, CarriesIntoTheNextHourAndDay) {
+TEST(MakeTime, CarriesIntoTheNextHourAndDay) {
   struct {
     int h, m, s;
     DateTimeParts want;
@@ -146,12 +146,12 @@ TEST(TimeSerial, CarriesIntoTheNextHourAndDay) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::to_string(r.h) + ":" + std::to_string(r.m) + ":" + std::to_string(r.s));
-    const double got = TimeSerial(r.h, r.m, r.s);
+    const double got = makeTime(r.h, r.m, r.s);
     EXPECT_DOUBLE_EQ(got, r.ole);
     EXPECT_EQ(fromOleDate(got), r.want);
   }
   // A next time in hour 24 lies after every time of day (the schedule evaluation relies on it).
-  EXPECT_GT(TimeSerial(24, 0, 0), TimeSerial(23, 59, 59));
+  EXPECT_GT(makeTime(24, 0, 0), makeTime(23, 59, 59));
 }
 
 TEST(DateParts, YearMonthDayHourMinuteSecondWeekday) {
@@ -186,7 +186,7 @@ TEST(DateParts, YearMonthDayHourMinuteSecondWeekday) {
   EXPECT_DOUBLE_EQ(timeOnly(-1.25), 0.25);
 }
 
-TEST(DateAdd, KeepsTheDayOrCutsItToTheMonth) {
+TEST(AddToDate, KeepsTheDayOrCutsItToTheMonth) {
   struct {
     std::string_view code;
     std::int64_t n;
@@ -210,14 +210,14 @@ TEST(DateAdd, KeepsTheDayOrCutsItToTheMonth) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.code) + " " + std::to_string(r.n) + " " + showParts(r.from));
-    EXPECT_EQ(fromOleDate(DateAdd(intervalFromCode(r.code), r.n, toOleDate(r.from))), r.want);
+    EXPECT_EQ(fromOleDate(addToDate(intervalFromCode(r.code), r.n, toOleDate(r.from))), r.want);
   }
-  EXPECT_EQ(errorOf([] { DateAdd(Interval::Year, 8000, toOleDate(at(2001, 1, 1))); }), 5);
-  EXPECT_EQ(errorOf([] { DateAdd(Interval::Second, std::int64_t{1} << 62, 0.0); }), 5);
+  EXPECT_EQ(errorOf([] { addToDate(Interval::Year, 8000, toOleDate(at(2001, 1, 1))); }), 5);
+  EXPECT_EQ(errorOf([] { addToDate(Interval::Second, std::int64_t{1} << 62, 0.0); }), 5);
   EXPECT_EQ(errorOf([] { intervalFromCode("x"); }), 5);
 }
 
-TEST(DateDiff, CountsBoundariesCrossed) {
+TEST(DateDifference, CountsBoundariesCrossed) {
   struct {
     std::string_view code;
     DateTimeParts a, b;
@@ -241,10 +241,10 @@ TEST(DateDiff, CountsBoundariesCrossed) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.code) + " " + showParts(r.a) + " .. " + showParts(r.b));
-    EXPECT_EQ(DateDiff(intervalFromCode(r.code), toOleDate(r.a), toOleDate(r.b)), r.want);
+    EXPECT_EQ(dateDifference(intervalFromCode(r.code), toOleDate(r.a), toOleDate(r.b)), r.want);
   }
   // "ww" counted from Monday: Sunday 4 to Monday 5 March 2001 crosses one.
-  EXPECT_EQ(DateDiff(Interval::Week, toOleDate(at(2001, 3, 4)), toOleDate(at(2001, 3, 5)), 2), 1);
+  EXPECT_EQ(dateDifference(Interval::Week, toOleDate(at(2001, 3, 4)), toOleDate(at(2001, 3, 5)), 2), 1);
 }
 
 TEST(WallTime, ConvertsInTheLocalZone) {

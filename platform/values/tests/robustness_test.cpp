@@ -13,11 +13,11 @@ using namespace vor::values;
 using values_test::errorOf;
 using values_test::show;
 
-TEST(BadInput, ValIsNumericCLngGiveClearAnswers) {
+TEST(BadInput, ValIsNumberToLongGiveClearAnswers) {
   struct {
     std::string in;
     bool numeric;
-    int clngError;  // 0 when CLng succeeds
+    int toLongError;  // 0 when toLong succeeds
     int valError;   // 0 when Val succeeds
   } const rows[] = {
       {"1e400", false, 6, 6},
@@ -49,8 +49,8 @@ TEST(BadInput, ValIsNumericCLngGiveClearAnswers) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(show(r.in.size() > 40 ? r.in.substr(0, 40) + "..." : r.in));
-    EXPECT_EQ(IsNumeric(Variant(r.in)), r.numeric);
-    EXPECT_EQ(errorOf([&] { (void)CLng(Variant(r.in)); }), r.clngError);
+    EXPECT_EQ(isNumber(Variant(r.in)), r.numeric);
+    EXPECT_EQ(errorOf([&] { (void)toLong(Variant(r.in)); }), r.toLongError);
     EXPECT_EQ(errorOf([&] { (void)Val(r.in); }), r.valError);
   }
 }
@@ -97,10 +97,10 @@ TEST(BadInput, FuzzLoopOverRandomText) {
     SCOPED_TRACE(show(s));
     const Variant v(s);
 
-    // IsNumeric is exactly "CDbl accepts it", and CLng agrees on mismatches.
-    const int dblError = errorOf([&] { (void)CDbl(v); });
-    EXPECT_EQ(IsNumeric(v), dblError == 0);
-    const int lngError = errorOf([&] { (void)CLng(v); });
+    // isNumber is exactly "toDouble accepts it", and toLong agrees on mismatches.
+    const int dblError = errorOf([&] { (void)toDouble(v); });
+    EXPECT_EQ(isNumber(v), dblError == 0);
+    const int lngError = errorOf([&] { (void)toLong(v); });
     EXPECT_TRUE(lngError == 0 || lngError == 6 || lngError == 13);
     if (dblError == 13) {
       EXPECT_EQ(lngError, 13);
@@ -108,11 +108,11 @@ TEST(BadInput, FuzzLoopOverRandomText) {
     const int valError = errorOf([&] { (void)Val(s); });
     EXPECT_TRUE(valError == 0 || valError == 6);
 
-    onlyRuntimeErrors([&] { (void)CInt(v); });
-    onlyRuntimeErrors([&] { (void)CBool(v); });
-    onlyRuntimeErrors([&] { (void)CDate(v); });
+    onlyRuntimeErrors([&] { (void)toInt(v); });
+    onlyRuntimeErrors([&] { (void)toBool(v); });
+    onlyRuntimeErrors([&] { (void)toDate(v); });
     onlyRuntimeErrors([&] { (void)Str(v); });
-    (void)IsDate(v);
+    (void)isDate(v);
     if (const auto d = parseDateText(s)) {
       EXPECT_NO_THROW((void)fromOleDate(*d));
     }
@@ -135,9 +135,9 @@ TEST(BadInput, FuzzLoopOverRandomText) {
     (void)GetTimeFormat(DateTimeParts{2001, 3, 7, 14, 5, 9}, s);
 
     // String functions on random text.
-    (void)UCase(s);
+    (void)toUpperCase(s);
     (void)Trim(s);
     (void)Mid(s, 2, 3);
-    (void)InStr(s, "1", CompareMethod::Text);
+    (void)findPosition(s, "1", CompareMethod::Text);
   }
 }

@@ -73,16 +73,16 @@ TEST(Strings, CaseCoversWindows1252Letters) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(show(r.lower));
-    EXPECT_EQ(UCase(r.lower), r.upper);
-    EXPECT_EQ(LCase(r.upper), r.lower);
+    EXPECT_EQ(toUpperCase(r.lower), r.upper);
+    EXPECT_EQ(toLowerCase(r.upper), r.lower);
   }
-  EXPECT_EQ(UCase("\xC3\x9F"), "\xC3\x9F");     // ß stays
-  EXPECT_EQ(UCase("\xC3\xB7"), "\xC3\xB7");     // ÷ is no letter
-  EXPECT_EQ(UCase("a\xFF" "b"), "A\xFF" "B");  // stray bytes kept
-  EXPECT_EQ(UCase("\xCF\x82"), "\xCE\xA3");     // final sigma
+  EXPECT_EQ(toUpperCase("\xC3\x9F"), "\xC3\x9F");     // ß stays
+  EXPECT_EQ(toUpperCase("\xC3\xB7"), "\xC3\xB7");     // ÷ is no letter
+  EXPECT_EQ(toUpperCase("a\xFF" "b"), "A\xFF" "B");  // stray bytes kept
+  EXPECT_EQ(toUpperCase("\xCF\x82"), "\xCE\xA3");     // final sigma
 }
 
-TEST(Strings, InStrIsOneBased) {
+TEST(Strings, FindPositionIsOneBased) {
   struct {
     std::int64_t start;
     std::string s1, s2;
@@ -107,10 +107,10 @@ TEST(Strings, InStrIsOneBased) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(show(r.s1) + " " + show(r.s2) + " from " + std::to_string(r.start));
-    EXPECT_EQ(InStr(r.start, r.s1, r.s2, r.cmp), r.want);
+    EXPECT_EQ(findPosition(r.start, r.s1, r.s2, r.cmp), r.want);
   }
-  EXPECT_EQ(InStr("abc", "b"), 2);
-  EXPECT_EQ(errorOf([] { InStr(0, "abc", "b"); }), 5);
+  EXPECT_EQ(findPosition("abc", "b"), 2);
+  EXPECT_EQ(errorOf([] { findPosition(0, "abc", "b"); }), 5);
 }
 
 TEST(Strings, HexAndOct) {

@@ -130,7 +130,7 @@ TEST_F(ErrorListLog, AMissingEventLogIsReportedInABox) {
 }
 
 TEST_F(ErrorListLog, TheLibrarysMessageBoxKeepsStyleAndAnswerNumbers) {
-  ui_->answerMsgBox(7);  // IDNO
+  ui_->answerMessageBox(7);  // IDNO
   EXPECT_EQ(YOL_MessageBox(reinterpret_cast<void*>(0x1234), u"Delete it?", u"Yol", 0x24 | 0x100), 7);
   EXPECT_EQ(YOL_MessageBox(nullptr, nullptr, nullptr, 0), 1);
   const auto boxes = ui_->msgBoxes();

@@ -257,8 +257,8 @@ TEST_F(Windows, BrowseUpgradesTheChosenFileAndRemembersIt) {
   ui.cancelFile();
   action(p, "mnuBrowse")->trigger();
   EXPECT_EQ(Sql(path, "SELECT count(*) FROM Version"), "2");
-  EXPECT_EQ(settings::GetSetting("Harrox", "cmdBrowseCatalog", "Folder"), path);
-  EXPECT_EQ(settings::GetSetting("Harrox", "cmdBrowseCatalog", "Name"), "VorDB_dave.mdb");
+  EXPECT_EQ(settings::readUserSetting("Harrox", "cmdBrowseCatalog", "Folder"), path);
+  EXPECT_EQ(settings::readUserSetting("Harrox", "cmdBrowseCatalog", "Name"), "VorDB_dave.mdb");
   EXPECT_TRUE(p.h.MigrationErrorsReported);
 
   // The next choice starts from it; a cancel ends the command silently.
@@ -298,8 +298,8 @@ TEST_F(Windows, ReplaceWorkStationIdThroughTheEditor) {
   EXPECT_EQ(id(), "WS7");
   EXPECT_EQ(Sql(path, "SELECT Workstation_ID, ConfiguredWindowTitle FROM ConfigurationData"),
             "WS7|-WS7-TYPER 1-Port:50020- IP:127.000.077.001");
-  EXPECT_EQ(settings::GetSetting("Harrox", "cmdWKSid", "Folder"), path);
-  EXPECT_EQ(settings::GetSetting("Harrox", "cmdWKSid", "Name"), "MalvorDB.mdb");
+  EXPECT_EQ(settings::readUserSetting("Harrox", "cmdWKSid", "Folder"), path);
+  EXPECT_EQ(settings::readUserSetting("Harrox", "cmdWKSid", "Name"), "MalvorDB.mdb");
   EXPECT_THAT(box(p.main.get(), "txtMessage")->text(), EndsWith("Changing record item:1\r\nRequest competed..\r\n"));
 
   // Cancel: nothing anywhere.

@@ -31,7 +31,7 @@ using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 
-std::string Phase() { return st::GetSetting("Welkam", "Welkam", "UNINSTALL", "(none)"); }
+std::string Phase() { return st::readUserSetting("Welkam", "Welkam", "UNINSTALL", "(none)"); }
 QString Text(frmMainUnInstall& w, const char* name) { return Named<QTextEdit>(&w, name)->toPlainText(); }
 
 // What the suite registered itself, which no removal of the disk server may
@@ -51,7 +51,7 @@ class WelkamWindow : public WelkamTest {
 };
 
 TEST_F(WelkamWindow, YesRemovesTheDiskServerAndLeavesTheSuite) {
-  ui.answerMsgBox(ui::kAnswerYes);
+  ui.answerMessageBox(ui::kAnswerYes);
   auto w = Open();
   Show(*w);
   Click(*w);
@@ -115,8 +115,8 @@ TEST_F(WelkamWindow, YesRemovesTheDiskServerAndLeavesTheSuite) {
 TEST_F(WelkamWindow, AServerProgramThatWillNotUnregisterRestartsTheMachineAndTheNextStartFinishes) {
   LogindMock logind;
   std::ofstream(Scratch("disk_server_unreg_fails")) << "ZepServer\n";
-  ui.answerMsgBox(ui::kAnswerYes);
-  ui.answerMsgBox(ui::kAnswerOk);
+  ui.answerMessageBox(ui::kAnswerYes);
+  ui.answerMessageBox(ui::kAnswerOk);
   {
     auto w = Open();
     Show(*w);
@@ -237,7 +237,7 @@ TEST_F(WelkamWindow, WithoutItsFolderThereIsNothingToUninstall) {
 }
 
 TEST_F(WelkamWindow, NoToTheQuestionStopsWithTheServicesStoppedAndNothingDeleted) {
-  ui.answerMsgBox(ui::kAnswerNo);
+  ui.answerMessageBox(ui::kAnswerNo);
   auto w = Open();
   Show(*w);
   Click(*w);
@@ -284,7 +284,7 @@ TEST_F(WelkamWindow, FreshWindowLayoutAndTheContinuationForm) {
 
   // Any stored phase but exactly "NEW" continues; a removal that stops
   // early leaves "OK" disabled.
-  st::SaveSetting("Welkam", "Welkam", "UNINSTALL", "new");
+  st::writeUserSetting("Welkam", "Welkam", "UNINSTALL", "new");
   std::ofstream(Scratch("disk_server_status")) << "1";
   auto continued = Open();
   Show(*continued);
@@ -341,7 +341,7 @@ TEST(WelkamProgram, TheCommandLineDecidesWhetherThereIsAWindow) {
   const auto other = testsupport::runProgram(welkam, {"--purge", "all"});
   EXPECT_EQ(other.exitCode, 2);
   EXPECT_THAT(other.err, HasSubstr("\"--purge all\""));
-  EXPECT_EQ(st::GetSetting("Welkam", "Welkam", "UNINSTALL", "(none)"), "(none)");
+  EXPECT_EQ(st::readUserSetting("Welkam", "Welkam", "UNINSTALL", "(none)"), "(none)");
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ using NisselScreenshot = ViewerTest;
 TEST_F(NisselScreenshot, WindowWithAMemoryImageListing) {
   // Nearly the whole screen, and a font size at which a listing line fits.
   for (auto [key, value] : {std::pair{"Top", "10"}, {"Left", "10"}, {"Width", "11900"}, {"Height", "8400"}})
-    settings::SaveSetting(kSettingsApp, "FTView", key, value);
-  settings::SaveSetting(kSettingsApp, "FontOpenClick", "Fontsize", "8");
+    settings::writeUserSetting(kSettingsApp, "FTView", key, value);
+  settings::writeUserSetting(kSettingsApp, "FontOpenClick", "Fontsize", "8");
   frmViewer* w = open();
   w->show();
   const std::string path = document("EXAMPLE.MEM", exampleMem());

@@ -454,7 +454,7 @@ TEST_F(NisselTools, FontOutsideEditorCalculatorAndHelp) {
   ASSERT_EQ(ui->fontDialogs().size(), 1u);
   EXPECT_EQ(ui->fontDialogs()[0].fontName, "Courier New");
   EXPECT_EQ(w->view()->font(), font);
-  EXPECT_EQ(settings::GetSetting(kSettingsApp, "FontOpenClick", "Fonts"), "");
+  EXPECT_EQ(settings::readUserSetting(kSettingsApp, "FontOpenClick", "Fonts"), "");
 
   launch::RecordingHook hook;
   hook.setOpenResult(launch::kShellFileNotFound);
@@ -598,8 +598,8 @@ TEST_F(NisselTools, LinePrintingPagesFormFeedsAndLongLines) {
     ASSERT_NE(longLine, withLong.end());
     EXPECT_EQ(*(longLine + 1), "LINE 071");
   }
-  EXPECT_EQ(settings::GetSetting(kSettingsApp, "FTViewPrint", "Orientation"), "False");
-  EXPECT_EQ(settings::GetSetting(kSettingsApp, "FTViewPrint", "PrinterName"), std::string(print::kPdfPrinterName));
+  EXPECT_EQ(settings::readUserSetting(kSettingsApp, "FTViewPrint", "Orientation"), "False");
+  EXPECT_EQ(settings::readUserSetting(kSettingsApp, "FTViewPrint", "PrinterName"), std::string(print::kPdfPrinterName));
   EXPECT_TRUE(w->statusBar()->isVisible());
 }
 
@@ -615,7 +615,7 @@ TEST_F(NisselTools, DocumentSizeChoosesTheDialog) {
   w->mnuPrint_Click();
   EXPECT_TRUE(shown);
   EXPECT_TRUE(printed(out).empty());
-  EXPECT_EQ(settings::GetSetting(kSettingsApp, "FTViewPrint", "PrinterName"), "");
+  EXPECT_EQ(settings::readUserSetting(kSettingsApp, "FTViewPrint", "PrinterName"), "");
 
   // One byte more: the printer choice, and the size in panel 1.
   frmViewer* big = showDocument("OVER.TXT", std::string(99'999, 'a') + "\r\n");

@@ -97,7 +97,7 @@ TEST_F(NisselWindow, HexadecimalListingsStopAtEightMillionBytes) {
   showExample(w, document("FIRST.MEM", exampleMem()));
   ASSERT_TRUE(settle(w));
   w->address()->setEditText(QString::fromStdString(over));
-  ui->answerMsgBox(ui::kAnswerOk);
+  ui->answerMessageBox(ui::kAnswerOk);
   w->mnuHex_Click();
   ASSERT_TRUE(settle(w));
   ASSERT_EQ(ui->msgBoxes().size(), 1u);
@@ -153,7 +153,7 @@ TEST_F(NisselWindow, StoredPlacementIsFittedToTheScreen) {
   auto onPixels = [](double twips) { return values::twipsFromPixels(values::pixelsFromTwips(twips)); };
   for (const auto& c : cases) {
     for (auto [key, value] : {std::pair{"Top", c.top}, {"Left", c.left}, {"Width", c.width}, {"Height", c.height}})
-      settings::SaveSetting(kSettingsApp, "FTView", key, value);
+      settings::writeUserSetting(kSettingsApp, "FTView", key, value);
     frmViewer* w = open();
     const ui::Placement p = ui::placementOf(*w);
     EXPECT_EQ(p.top, onPixels(c.eTop)) << c.top;
@@ -337,7 +337,7 @@ TEST_F(NisselWindow, OpenDialogRingLogsAndDocuments) {
   EXPECT_FALSE(w->findChild<QMenu*>("mnuformat")->menuAction()->isVisible());
   EXPECT_EQ(w->CurrentViewFormat, kOctal);
   // Neither the settings nor the box changed.
-  EXPECT_EQ(settings::GetSetting(kSettingsApp, "FileOpenClick", "FileName"), "");
+  EXPECT_EQ(settings::readUserSetting(kSettingsApp, "FileOpenClick", "FileName"), "");
   EXPECT_EQ(w->address()->currentText(), "");
 
   ui->answerFile(logs + "DiskServerLog.dat");
@@ -357,8 +357,8 @@ TEST_F(NisselWindow, OpenDialogRingLogsAndDocuments) {
   w->mnuOpen_Click();
   ASSERT_TRUE(settle(w));
   EXPECT_EQ(w->view()->text(), exampleOctalLine());
-  EXPECT_EQ(settings::GetSetting(kSettingsApp, "FileOpenClick", "Folder"), folder + "/");
-  EXPECT_EQ(settings::GetSetting(kSettingsApp, "FileOpenClick", "FileName"), mem);
+  EXPECT_EQ(settings::readUserSetting(kSettingsApp, "FileOpenClick", "Folder"), folder + "/");
+  EXPECT_EQ(settings::readUserSetting(kSettingsApp, "FileOpenClick", "FileName"), mem);
   EXPECT_EQ(w->address()->itemText(0).toStdString(), mem);
 
   // A QFILE chosen there is marked before it is listed.
@@ -442,7 +442,7 @@ TEST_F(NisselWindow, RecentDocumentsAreKeptThirtyDeep) {
   for (int i = 0; i < 35; ++i) w->address()->addItem(QString("doc%1.txt").arg(i));
   w->close();
   QCoreApplication::processEvents();
-  const auto stored = settings::GetAllSettings(kSettingsApp, "cmbAddress");
+  const auto stored = settings::listUserSettings(kSettingsApp, "cmbAddress");
   ASSERT_EQ(stored.size(), 30u);
   EXPECT_EQ(stored.front(), (std::pair<std::string, std::string>{"ItemIndex0", "doc0.txt"}));
   EXPECT_EQ(stored.back(), (std::pair<std::string, std::string>{"ItemIndex29", "doc29.txt"}));
