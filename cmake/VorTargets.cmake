@@ -179,26 +179,46 @@ function(vor_bench name)
   target_link_libraries(${name} PRIVATE ${A_LIBS} vor_bench_main fmt::fmt Threads::Threads)
   vor_use_pch(${name} core)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  set_property(GLOBAL APPEND PROPERTY VOR_BENCHES ${name})
 endfunction()
 
 # vor_bench_run(name [BUS] [DEV_LOG] ARGS ...): a test (label perf_paths)
-# that runs the benchmark `name` once with ARGS (a short round), on a bus of
-# its own with BUS, and fails when it crashes or leaves anything in its
-# temporary or home folder; with DEV_LOG also when it touches a stand-in for
-# the machine's /dev/log (testing/support/bench_smoke.sh).
+# that runs the benchmark `name` once with ARGS (a short round) in a world of
+# its own (testing/vor-test-env: its own hives and, with BUS, its own bus;
+# without, no bus at all), and fails when it crashes, when a benchmark of it
+# ends in an error, when it leaves anything in its temporary or home folder
+# or leaves a process running; with DEV_LOG also when it touches a stand-in
+# for the machine's /dev/log (testing/support/bench_smoke.sh). Every
+# benchmark program has one.
 function(vor_bench_run name)
   cmake_parse_arguments(A "BUS;DEV_LOG" "" "ARGS" ${ARGN})
-  set(command ${CMAKE_SOURCE_DIR}/testing/support/bench_smoke.sh)
+  set(command ${VOR_TEST_ENV})
+  if(A_BUS)
+    list(APPEND command --bus)
+  endif()
+  list(APPEND command --bin ${VOR_BIN_DIR} --artifacts ${CMAKE_BINARY_DIR}/test-artifacts --
+       ${CMAKE_SOURCE_DIR}/testing/support/bench_smoke.sh)
   if(A_DEV_LOG)
     list(APPEND command --dev-log)
   endif()
   list(APPEND command $<TARGET_FILE:${name}> ${A_ARGS})
-  if(A_BUS)
-    set(command ${VOR_TEST_ENV} --bus --bin ${VOR_BIN_DIR} --artifacts ${CMAKE_BINARY_DIR}/test-artifacts -- ${command})
-  endif()
   add_test(NAME BenchmarkRun.${name} COMMAND ${command})
   set_tests_properties(BenchmarkRun.${name} PROPERTIES LABELS perf_paths TIMEOUT 300)
+  set_property(GLOBAL APPEND PROPERTY VOR_BENCH_RUNS ${name})
 endfunction()
+
+# Once the whole tree is read: a benchmark program without its smoke run
+# would break unseen, so the configuration stops.
+function(_vor_check_bench_runs)
+  get_property(benches GLOBAL PROPERTY VOR_BENCHES)
+  get_property(runs GLOBAL PROPERTY VOR_BENCH_RUNS)
+  foreach(bench IN LISTS benches)
+    if(NOT bench IN_LIST runs)
+      message(FATAL_ERROR "the benchmark ${bench} has no vor_bench_run (its short round in the smoke check)")
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _vor_check_bench_runs)
 
 # vor_version_info(target [PRODUCT_NAME text] [FILE_DESCRIPTION text]
 #                  [ORIGINAL_FILE_NAME text] [INTERNAL_NAME text]

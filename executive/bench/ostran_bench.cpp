@@ -5,7 +5,9 @@
 // - start-up of Ostran to its frame shown (listed by the window broker),
 //   against an empty Qt frame started and listed the same way.
 // Run inside a bus of its own:
-//   dbus-run-session -- build/bench/ostran_bench
+//   dbus-run-session -- build/bench/ostran_bench [--short_round]
+// (--short_round, the tests' run: one start of each without a warm-up, 20
+// calls of each after 5.)
 // It makes a scratch install with `vor setup` and `vordb demo`, with its own
 // machine hive, user settings and runtime folder, offscreen.
 #include <QApplication>
@@ -93,6 +95,8 @@ int main(int argc, char** argv) {
     vor::windows::bindWidget(&frame);
     return app.exec();
   }
+  bool shortRound = false;
+  for (int i = 1; i < argc; ++i) shortRound = shortRound || std::string(argv[i]) == "--short_round";
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
     std::fprintf(stderr, "run inside dbus-run-session\n");
     return 2;
@@ -117,9 +121,11 @@ int main(int argc, char** argv) {
 
   // Start-up to the frame, after one start each that warms the caches (and
   // starts the message log server, which stays for the next starts).
-  const int starts = 10;
-  startToFrame(ostran, {}, kFrameCaption);
-  startToFrame(self.string(), {"--empty-frame"}, kEmptyCaption);
+  const int starts = shortRound ? 1 : 10;
+  if (!shortRound) {
+    startToFrame(ostran, {}, kFrameCaption);
+    startToFrame(self.string(), {"--empty-frame"}, kEmptyCaption);
+  }
   std::vector<double> ostranMs, emptyMs;
   for (int i = 0; i < starts; ++i) {
     ostranMs.push_back(startToFrame(ostran, {}, kFrameCaption));
@@ -135,10 +141,10 @@ int main(int argc, char** argv) {
   const vor::launch::Launched l = vor::launch::start(ostran, {});
   waitUntil([] { return vor::windows::findExact(kFrameCaption) != 0; });
   vor::bus::Object executive = vor::bus::Object::create("Ostran.C_OstranConnect");
-  const int calls = 900;
+  const int calls = shortRound ? 20 : 900;
   auto time = [&](auto&& call) {
     std::vector<double> us;
-    for (int i = 0; i < 50; ++i) call(i);  // warm-up
+    for (int i = 0; i < (shortRound ? 5 : 50); ++i) call(i);  // warm-up
     for (int i = 0; i < calls; ++i) {
       const auto t0 = Clock::now();
       call(i);

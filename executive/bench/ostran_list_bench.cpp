@@ -3,7 +3,9 @@
 // row's run state asked of one window listing), against a plain Qt tree of
 // the same seven columns filled from the same rows read with sqlite3.
 // Run inside a bus of its own:
-//   dbus-run-session -- build/bench/ostran_list_bench
+//   dbus-run-session -- build/bench/ostran_list_bench [--short_round]
+// (--short_round, the tests' run: 100 rows, 5 windows, one round after one
+// warm-up.)
 // It makes a scratch install in-process, with its own machine hive, user
 // settings and runtime folder, offscreen.
 #include <QApplication>
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "configurator/common/config_access.h"
@@ -33,9 +36,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kRows = 1000;
-constexpr int kWindows = 20;
-constexpr int kRounds = 15;
+int g_rows = 1000;
+int g_windows = 20;
+int g_rounds = 15;
+int g_warmUps = 2;
 
 const char* const kTypes[] = {"I/O TYPER", "RO TYPER", "Lyr-1", "Lyr-2", "LINE PRINTER", "FILE TRANSFER"};
 
@@ -81,6 +85,8 @@ void plainTree(QTreeWidget& tree, const std::string& database, const std::vector
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--short_round") g_rows = 100, g_windows = 5, g_rounds = 1, g_warmUps = 1;
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
     std::fprintf(stderr, "run inside dbus-run-session\n");
     return 2;
@@ -101,7 +107,7 @@ int main(int argc, char** argv) {
   const std::string database = install + "Bin/MalvorDB.mdb";
   {
     auto table = vor::configdb::OpenTable(database, "ConfigurationData");
-    for (int i = static_cast<int>(table.recordset.RecordCount()); i < kRows; ++i) {
+    for (int i = static_cast<int>(table.recordset.RecordCount()); i < g_rows; ++i) {
       table.recordset.AddNew();
       table.recordset.Fields("Device_Type") = std::string(kTypes[i % 6]);
       table.recordset.Fields("Device_Title") = "Device " + std::to_string(i);
@@ -116,7 +122,7 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   std::vector<vor::windows::Window> open;
-  for (int i = 0; i < kWindows; ++i)
+  for (int i = 0; i < g_windows; ++i)
     open.emplace_back("NEM-A -WS1-Device " + std::to_string(i * 7) + "-", vor::windows::Handler{});
 
   vor::ostran::Executive::Options options;
@@ -132,7 +138,7 @@ int main(int argc, char** argv) {
   tree.show();
 
   std::vector<double> listMs, plainMs;
-  for (int round = 0; round < kRounds + 2; ++round) {
+  for (int round = 0; round < g_rounds + g_warmUps; ++round) {
     auto t0 = Clock::now();
     list->SetViewData(database);
     QCoreApplication::processEvents();
@@ -141,9 +147,9 @@ int main(int argc, char** argv) {
     plainTree(tree, database, vor::ostran::ImageList2());
     QCoreApplication::processEvents();
     const double b = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    if (round >= 2) listMs.push_back(a), plainMs.push_back(b);  // two rounds warm the caches
+    if (round >= g_warmUps) listMs.push_back(a), plainMs.push_back(b);  // the first rounds warm the caches
   }
-  std::printf("rows %d (list shows %d), windows %d\n", kRows, list->ListView1->topLevelItemCount(), kWindows);
+  std::printf("rows %d (list shows %d), windows %d\n", g_rows, list->ListView1->topLevelItemCount(), g_windows);
   std::printf("%-40s median %8.1f ms\n", "SetViewData", median(listMs));
   std::printf("%-40s median %8.1f ms\n", "plain Qt tree from sqlite3", median(plainMs));
   std::printf("%-40s %8.2f\n", "ratio (median)", median(listMs) / median(plainMs));

@@ -11,6 +11,7 @@
 #include <QDBusMessage>
 #include <QProcess>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,8 +27,10 @@
 
 #include "executive_services/common/message_log_client.h"
 #include "executive_services/common/ring_log.h"
+#include "platform/bus/bus.h"
 #include "platform/bus/error.h"
 #include "platform/bus/object.h"
+#include "platform/bus/wire.h"
 #include "platform/settings/settings.h"
 
 namespace fs = std::filesystem;
@@ -227,6 +230,14 @@ int main(int argc, char** argv) {
   while (::wait(nullptr) > 0) {
   }
   report("VorMsgLog, 8 clients", all);
+  // The server would write its queued lines at its pace for minutes after
+  // the last call: told to stop, it writes them at once and ends, before
+  // its ring file goes.
+  const pid_t server = vor::bus::Bus::session().processOf(vor::bus::wire::sharedServerName(QStringLiteral("Mossel")));
+  if (server > 0 && ::kill(server, SIGTERM) == 0) {
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    while (::kill(server, 0) == 0 && Clock::now() < end) ::usleep(20000);
+  }
   fs::remove_all(scratch);
   return 0;
 }

@@ -7,6 +7,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QStringList>
 #include <climits>
+#include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/bus/apartment.h"
@@ -57,6 +59,48 @@ void sendWithCallback(QObject* context, const QDBusConnection& conn, const QDBus
       Qt::QueuedConnection);
 }
 
+// Where this process finds the session bus. Never a bus of its own: with no
+// address, a connection through QtDBus's session type lets the bus library
+// start one (X11 autolaunch), which nothing else of the suite would find
+// and which outlives every program that used it. So the address is the
+// environment's, less any entry that would start a bus, else the user's bus
+// socket in the runtime folder (where a desktop's bus listens); with none,
+// the process stays off the bus and says why.
+struct SessionAddress {
+  QString address;
+  std::string missing;  // why there is none
+};
+
+SessionAddress sessionAddress() {
+  QStringList kept;
+  const QString env = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+  for (const QString& entry : env.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+    if (!entry.trimmed().startsWith(QLatin1String("autolaunch:"))) kept << entry;
+  if (!kept.isEmpty()) return {kept.join(QLatin1Char(';')), {}};
+  const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+  if (!runtime.isEmpty()) {
+    const QByteArray socket = runtime + "/bus";
+    struct stat st {};
+    if (::stat(socket.constData(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::getuid()) {
+      // An address value escapes every byte but [-0-9A-Za-z_/.\*].
+      QString path;
+      for (const char c : socket) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || std::strchr("-_/.\\*", c))
+          path += QLatin1Char(c);
+        else
+          path += QLatin1Char('%') + QString::number(b, 16).rightJustified(2, QLatin1Char('0'));
+      }
+      return {QStringLiteral("unix:path=") + path, {}};
+    }
+  }
+  return {{},
+          env.isEmpty() ? "no session bus: DBUS_SESSION_BUS_ADDRESS is not set, and a program of the suite never "
+                          "starts a bus of its own"
+                        : "no session bus: DBUS_SESSION_BUS_ADDRESS names none but one that would start a bus of "
+                          "its own ('" + env.toStdString() + "')"};
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -81,19 +125,33 @@ void Router::onDisconnected() {
 
 // ---------------------------------------------------------------------------
 
+std::unique_ptr<Bus> Bus::connectSession(const QString& name, bool shared) {
+  const SessionAddress where = sessionAddress();
+  // Connected by address, never by QtDBus's session type (see
+  // sessionAddress).
+  QDBusConnection conn =
+      where.address.isEmpty() ? QDBusConnection(name) : QDBusConnection::connectToBus(where.address, name);
+  std::unique_ptr<Bus> bus(new Bus(conn, shared));
+  bus->address_ = where.address;
+  if (!where.missing.empty())
+    bus->unavailable_ = where.missing;
+  else if (!conn.isConnected())
+    bus->unavailable_ = "the session bus at " + where.address.toStdString() + " cannot be reached: " +
+                        conn.lastError().message().toStdString();
+  return bus;
+}
+
 Bus& Bus::session() {
   // Not QDBusConnection::sessionBus(): QtDBus holds back incoming calls on
   // that one until the main event loop has run once, and a server started
   // for a waiting client may have to serve before that.
-  static Bus* bus =
-      new Bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("vor-session")), true);
+  static Bus* bus = connectSession(QStringLiteral("vor-session"), true).release();
   return *bus;
 }
 
 std::unique_ptr<Bus> Bus::open() {
   const int n = ++g_privateConnections;
-  auto conn = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("vor-bus-%1").arg(n));
-  return std::unique_ptr<Bus>(new Bus(conn, false));
+  return connectSession(QStringLiteral("vor-bus-%1").arg(n), false);
 }
 
 Bus::Bus(QDBusConnection conn, bool shared) : conn_(std::move(conn)), shared_(shared) {

@@ -55,6 +55,9 @@ class Bus {
  public:
   // The session bus connection of this process, made on first use (a
   // QCoreApplication must exist). It owns com.brakmoor.vor.proc.p<pid>.
+  // The bus is the one DBUS_SESSION_BUS_ADDRESS names (else the user's bus
+  // socket $XDG_RUNTIME_DIR/bus); without one the connection stays
+  // unconnected (unavailableReason() says why) and no bus is ever started.
   static Bus& session();
   // A further, private connection to the session bus: its own unique name,
   // so one process can stand for two (tests), and closing it looks to
@@ -68,6 +71,11 @@ class Bus {
   QDBusConnection connection() const { return conn_; }
   QString uniqueName() const { return unique_; }
   bool isConnected() const;
+  // The bus's address, for programs started to serve on the same bus;
+  // empty when there was none to connect to.
+  QString address() const { return address_; }
+  // Why the connection could not be made (empty when it was).
+  std::string unavailableReason() const { return unavailable_; }
   // Leaves the bus (private connections only; the session connection stays).
   void close();
 
@@ -120,6 +128,7 @@ class Bus {
   friend class Server;
   friend struct detail::BusLink;
   explicit Bus(QDBusConnection conn, bool shared);
+  static std::unique_ptr<Bus> connectSession(const QString& name, bool shared);
   // A QObject of the thread that reads this connection (QtDBus's own), to
   // run short work there that never waits.
   QObject* ioContext() const { return ioContext_; }
@@ -137,6 +146,8 @@ class Bus {
   QDBusConnection conn_;
   bool shared_;
   QString unique_;
+  QString address_;
+  std::string unavailable_;
   std::unique_ptr<Bus> loopback_;
   std::shared_ptr<detail::BusLink> link_;
   detail::Router* router_ = nullptr;       // on the bus thread

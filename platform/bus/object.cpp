@@ -54,8 +54,9 @@ bool processRunning(qint64 pid) {
 }
 
 // Starts a server program with "-Embedding", detached from us: it outlives
-// us as COM servers do, and never holds our standard output.
-qint64 startServer(const ClassEntry& entry, const std::string& id) {
+// us as COM servers do, and never holds our standard output. It serves on
+// our bus, whose address it is given, whatever our environment says.
+qint64 startServer(const Bus& bus, const ClassEntry& entry, const std::string& id) {
   const QString program = QString::fromStdString(entry.server);
   QFileInfo info(program);
   if (entry.server.empty() || !info.isFile() || !info.isExecutable())
@@ -66,6 +67,9 @@ qint64 startServer(const ClassEntry& entry, const std::string& id) {
   p.setWorkingDirectory(info.absolutePath());
   p.setStandardInputFile(QProcess::nullDevice());
   p.setStandardOutputFile(QProcess::nullDevice());
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+  p.setProcessEnvironment(environment);
   // For finding out why a server would not start: VOR_BUS_SERVER_LOG names
   // a file that receives the standard error of every server started.
   const QString log = qEnvironmentVariable("VOR_BUS_SERVER_LOG");
@@ -162,19 +166,23 @@ Object Object::create(std::string_view progIdOrClsid, const CreateOptions& optio
   Bus& bus = options.bus ? *options.bus : Bus::session();
   const QString deliverable = QFileInfo(QString::fromStdString(entry->server)).fileName();
   if (deliverable.isEmpty()) throw Error::cannotCreate(id, "no server program is registered for it");
+  // Off the bus, a server started now could only serve on a bus of its own.
+  if (!bus.isConnected())
+    throw Error::cannotCreate(id, bus.unavailableReason().empty() ? "the session bus connection has closed"
+                                                                    : bus.unavailableReason());
 
   QString ending;  // a shared server found ending: not asked again
   for (int attempt = 0;; ++attempt) {
     QString owner;
     if (entry->kind == ClassKind::SingleUse) {
-      const qint64 pid = startServer(*entry, id);
+      const qint64 pid = startServer(bus, *entry, id);
       owner = waitForServer(bus, wire::singleUseServerName(deliverable, pid), pid, id, *entry, options.startTimeout);
     } else {
       const QString name = wire::sharedServerName(deliverable);
       owner = bus.nameOwner(name);
       if (!ending.isEmpty() && owner == ending) owner = waitForNameToLeave(bus, name, ending, id, options.startTimeout);
       if (owner.isEmpty()) {
-        const qint64 pid = startServer(*entry, id);
+        const qint64 pid = startServer(bus, *entry, id);
         owner = waitForServer(bus, name, pid, id, *entry, options.startTimeout);
       }
     }

@@ -360,6 +360,13 @@ std::optional<int> Server::handleRegistration(const QStringList& args, const std
 
 bool Server::start() {
   if (serving_) return true;
+  // Started without a bus to serve on: said plainly, and no bus of its own.
+  if (!bus_.isConnected()) {
+    std::fprintf(stderr, "%s: cannot serve its classes: %s\n", deliverable_.c_str(),
+                 bus_.unavailableReason().empty() ? "the session bus connection has closed"
+                                                  : bus_.unavailableReason().c_str());
+    return false;
+  }
   auto conn = bus_.connection();
   auto* factory = new ServerNode(core_, true);
   auto* objects = new ServerNode(core_, false);

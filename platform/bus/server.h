@@ -174,7 +174,8 @@ class Server {
 
   // Starts serving and asks for the bus name without queueing. False when
   // another process owns it: a second copy started at the same moment,
-  // which should end.
+  // which should end. False too, with a message on stderr, when the process
+  // has no bus to serve on.
   bool start();
   // Stops handing out objects and gives the bus name up; objects already
   // out keep working, served by the apartment from now on. Returns once no

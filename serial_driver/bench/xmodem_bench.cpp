@@ -5,13 +5,17 @@
 // start of the sender until the receiver has the whole file: the driver's
 // WM_XMODEM_DONE, rx's exit. (sx may wait on after that: with rx on a pty
 // it often misses rx's last ACK and times out on it.)
+//   pinwick_bench [--short_round]
+//   (--short_round, the tests' run: a 64 KiB file, received once each)
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <signal.h>
 #include <unistd.h>
 
@@ -26,7 +30,7 @@ using vor::pinwick::VekComm;
 
 namespace {
 
-constexpr std::size_t kFileSize = 1 << 20;
+std::size_t g_fileSize = 1 << 20;
 
 // A scratch folder (with the hive) and application object of the
 // benchmark's own, so that it never touches the machine's hive; the folder
@@ -39,7 +43,7 @@ bool prepare() {
     static char name[] = "xmodem_bench";
     static char* argv[] = {name, nullptr};
     new QCoreApplication(argc, argv);
-    ts::writeFile(ts::scratch() + "/send.bin", ts::randomBytes(kFileSize, 1));
+    ts::writeFile(ts::scratch() + "/send.bin", ts::randomBytes(g_fileSize, 1));
     return true;
   }();
   return ready && ts::havePrograms({"socat", "sx", "rx"});
@@ -79,9 +83,10 @@ void BM_PinwickReceive(benchmark::State& state) {
     if (!done || window.has(vor::pinwick::WM_SERIAL_READ_ERROR)) return state.SkipWithError("the receive failed");
     ++runs;
   }
-  if (ts::readFile(target).size() != (kFileSize + 127) / 128 * 128) state.SkipWithError("the file came short");
-  state.SetBytesProcessed(static_cast<std::int64_t>(runs * kFileSize));
-  state.counters["blocks/s"] = benchmark::Counter(static_cast<double>(runs * kFileSize / 128), benchmark::Counter::kIsRate);
+  if (ts::readFile(target).size() != (g_fileSize + 127) / 128 * 128) state.SkipWithError("the file came short");
+  state.SetBytesProcessed(static_cast<std::int64_t>(runs * g_fileSize));
+  state.counters["blocks/s"] =
+      benchmark::Counter(static_cast<double>(runs * g_fileSize / 128), benchmark::Counter::kIsRate);
 }
 
 void BM_LrzszRxReceive(benchmark::State& state) {
@@ -90,16 +95,40 @@ void BM_LrzszRxReceive(benchmark::State& state) {
   for (auto _ : state) {
     // A line of its own per run: sx, ended after rx is done, may still put
     // bytes on its line.
-    const ts::LrzszReceive r = ts::lrzszReceive("send.bin", kFileSize, "lrzsz" + std::to_string(runs));
+    const ts::LrzszReceive r = ts::lrzszReceive("send.bin", g_fileSize, "lrzsz" + std::to_string(runs));
     if (!r.error.empty()) return state.SkipWithError(r.error.c_str());
     state.SetIterationTime(r.seconds);
     ++runs;
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(runs * kFileSize));
-  state.counters["blocks/s"] = benchmark::Counter(static_cast<double>(runs * kFileSize / 128), benchmark::Counter::kIsRate);
+  state.SetBytesProcessed(static_cast<std::int64_t>(runs * g_fileSize));
+  state.counters["blocks/s"] =
+      benchmark::Counter(static_cast<double>(runs * g_fileSize / 128), benchmark::Counter::kIsRate);
 }
 
 }  // namespace
 
-BENCHMARK(BM_PinwickReceive)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_LrzszRxReceive)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+int main(int argc, char** argv) {
+  int iterations = 5;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) != "--short_round") continue;
+    g_fileSize = 64 << 10;
+    iterations = 1;
+    std::copy(argv + i + 1, argv + argc, argv + i);
+    --argc;
+    break;
+  }
+  benchmark::RegisterBenchmark("BM_PinwickReceive", BM_PinwickReceive)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(iterations);
+  benchmark::RegisterBenchmark("BM_LrzszRxReceive", BM_LrzszRxReceive)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(iterations);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  vor::testsupport::RunBenchEnd();
+  return 0;
+}

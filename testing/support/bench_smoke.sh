@@ -1,8 +1,10 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Runs a benchmark program once (its arguments pick a short round) with a
 # temporary folder and a home folder of its own, and no runtime folder, and
-# fails when the program fails or crashes or leaves anything in either
-# folder.
+# fails when the program fails or crashes, when a benchmark of it ends in an
+# error, when it leaves anything in either folder, or when a process it
+# started (told by the temporary folder in its environment) still runs 10 s
+# after it ended; such a process is then ended.
 #
 # With --dev-log first, the program runs in a mount namespace whose /dev
 # holds a stand-in for the machine's syslog socket /dev/log, and the check
@@ -11,7 +13,23 @@
 set -u
 
 run() {
-  TMPDIR=$scratch/tmp HOME=$scratch/home QT_QPA_PLATFORM=offscreen "$program" "$@"
+  TMPDIR=$scratch/tmp HOME=$scratch/home QT_QPA_PLATFORM=offscreen "$program" "$@" >"$scratch/watch/output" 2>&1
+  status=$?
+  cat "$scratch/watch/output"
+  return "$status"
+}
+
+# The processes that carry the run's temporary folder in their environment,
+# but for those that have ended and wait to be reaped.
+started_by_the_run() {
+  local file pid state
+  for file in $(grep -lxzF "TMPDIR=$scratch/tmp" /proc/[0-9]*/environ 2>/dev/null); do
+    pid=${file#/proc/}
+    pid=${pid%/environ}
+    state=$(sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "/proc/$pid/status" 2>/dev/null)
+    [ -n "$state" ] && [ "$state" != Z ] && echo "$pid"
+  done
+  return 0
 }
 
 # In a new user and mount namespace: an empty /dev with the usual device
@@ -92,14 +110,33 @@ else
   run "$@"
   status=$?
 fi
+# Servers with an idle rule end on their own a few seconds after their last
+# client.
+deadline=$((SECONDS + 10))
+running=$(started_by_the_run)
+while [ -n "$running" ] && [ "$SECONDS" -lt "$deadline" ]; do
+  sleep 0.2
+  running=$(started_by_the_run)
+done
+for pid in $running; do
+  echo "the benchmark left running: $pid $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)" >&2
+done
+[ -n "$running" ] && kill -KILL $running 2>/dev/null
+errors=$(grep -e "ERROR OCCURRED" "$scratch/watch/output" 2>/dev/null)
 left=$(ls -A "$scratch/tmp" "$scratch/home" | grep -v -e '^$' -e ':$')
 rm -rf "$scratch"
+fail=0
 if [ "$status" -ne 0 ]; then
   echo "the benchmark ended with status $status" >&2
-  exit 1
+  fail=1
+fi
+if [ -n "$errors" ]; then
+  echo "a benchmark ended in an error: $errors" >&2
+  fail=1
 fi
 if [ -n "$left" ]; then
   echo "the benchmark left behind: $left" >&2
-  exit 1
+  fail=1
 fi
-exit 0
+[ -n "$running" ] && fail=1
+exit "$fail"

@@ -3,7 +3,9 @@
 // released), against ftctl running the same request against the same
 // server from the command line. Both include the server's start, its
 // designed waits and its end; the ratio is what the window adds.
-//   dbus-run-session -- build/bench/pemblow_requests_bench
+//   dbus-run-session -- build/bench/pemblow_requests_bench [--short_round]
+// (--short_round, the tests' run: a 1 MB receive, once each.) The node
+// serves on a loopback address of the run's own.
 #include <QAbstractButton>
 #include <QApplication>
 
@@ -12,15 +14,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include "file_transfer/client/common/client_state.h"
 #include "file_transfer/client/pemblow/bus_objects.h"
 #include "file_transfer/client/pemblow/frm_file_transfer.h"
 #include "testing/nemsim/device_ports.h"
 #include "testing/nemsim/file_transfer.h"
+#include "testing/nemsim/query_service.h"
 #include "testing/support/install_support.h"
 #include "testing/support/run_program.h"
 
@@ -31,9 +37,7 @@ using namespace vor;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::int32_t kTransferRow = 11;  // the demo's "File Transfer 1"
-constexpr const char* kNode = "127.0.77.2";
 constexpr std::uint32_t kRecordSize = 765;
-constexpr std::uint64_t kRecords = 10'000'000 / kRecordSize + 1;
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -45,6 +49,11 @@ double secondsSince(Clock::time_point start) { return std::chrono::duration<doub
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool shortRound = false;
+  for (int i = 1; i < argc; ++i) shortRound = shortRound || std::string(argv[i]) == "--short_round";
+  const int megabytes = shortRound ? 1 : 10;
+  const std::uint64_t records = megabytes * 1'000'000 / kRecordSize + 1;
+  const std::string nodeAddress = nemsim::uniqueLoopbackAddress();
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
     std::fprintf(stderr, "run inside dbus-run-session\n");
     return 2;
@@ -57,7 +66,7 @@ int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   std::string install;
   try {
-    install = testsupport::SetupDemoInstall((scratch / "install").string(), kNode);
+    install = testsupport::SetupDemoInstall((scratch / "install").string(), nodeAddress);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "failed: %s\n", e.what());
     return 1;
@@ -66,8 +75,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
 
-  nemsim::FileTransferNode node({{"D00001", {nemsim::ZepFile::generated("BIG", 512, kRecords, kRecordSize)}}});
-  nemsim::DevicePorts ports(kNode, "DEMO-NEM");
+  nemsim::FileTransferNode node({{"D00001", {nemsim::ZepFile::generated("BIG", 512, records, kRecordSize)}}});
+  nemsim::DevicePorts ports(nodeAddress, "DEMO-NEM");
   ports.setPacketAnswerer(nemsim::kFileTransferPort, [&node](const std::vector<std::uint8_t>& p) { return node.answer(p); });
   std::string error;
   if (!ports.start({nemsim::kFileTransferPort}, &error)) {
@@ -91,7 +100,7 @@ int main(int argc, char** argv) {
   window.SetText("cbNTFile", "WINDOW");
   auto* receive = window.findChild<QAbstractButton*>(QStringLiteral("cmdReceive"));
 
-  const int runs = 3;
+  const int runs = shortRound ? 1 : 3;
   std::vector<double> windowSeconds, ftctlSeconds;
   for (int i = 0; i < runs; ++i) {
     fs::remove_all(out);
@@ -115,8 +124,8 @@ int main(int argc, char** argv) {
     }
   }
   const double w = median(windowSeconds), f = median(ftctlSeconds);
-  std::printf("%-44s median %8.2f s\n", "10 MB receive, Receive button to idle", w);
-  std::printf("%-44s median %8.2f s\n", "10 MB receive, ftctl", f);
+  std::printf("%-44s median %8.2f s\n", fmt::format("{} MB receive, Receive button to idle", megabytes).c_str(), w);
+  std::printf("%-44s median %8.2f s\n", fmt::format("{} MB receive, ftctl", megabytes).c_str(), f);
   std::printf("%-44s %8.2f\n", "ratio window / ftctl", w / f);
   ports.stop();
   window.hide();

@@ -9,7 +9,10 @@
 #include <QProcess>
 #include <atomic>
 #include <csignal>
+#include <fstream>
 #include <thread>
+
+#include <gmock/gmock.h>
 
 #include "platform/bus/in_process.h"
 #include "platform/bus/tests/bus_test_support.h"
@@ -269,6 +272,99 @@ TEST_F(BusActivationTest, AServerEndsWhenItsBusGoesAway) {
   daemon.kill();
   daemon.waitForFinished();
   EXPECT_TRUE(pumpUntil([&] { return server.state() == QProcess::NotRunning; }));
+}
+
+// DBUS_SESSION_BUS_ADDRESS as given (unset for nullptr) while it lives, then
+// the test's own again: connections opened meanwhile read it.
+class BusAddressForAWhile {
+ public:
+  explicit BusAddressForAWhile(const char* address) : saved_(qgetenv("DBUS_SESSION_BUS_ADDRESS")) {
+    if (address)
+      qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    else
+      qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+  }
+  ~BusAddressForAWhile() { qputenv("DBUS_SESSION_BUS_ADDRESS", saved_); }
+
+ private:
+  QByteArray saved_;
+};
+
+TEST_F(BusActivationTest, AServerStartedOnDemandServesOnItsClientsBus) {
+  // A client on another bus than the one its environment names: the server
+  // it starts joins the client's bus, not the environment's.
+  QProcess daemon;
+  daemon.start(QStringLiteral("dbus-daemon"),
+               {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+  ASSERT_TRUE(pumpUntil([&] { return daemon.canReadLine(); }));
+  const QByteArray address = daemon.readLine().trimmed();
+  std::unique_ptr<Bus> other;
+  {
+    BusAddressForAWhile there(address.constData());
+    other = Bus::open();
+  }
+  ASSERT_TRUE(other->isConnected()) << other->unavailableReason();
+  CreateOptions options;
+  options.bus = other.get();
+  options.startTimeout = std::chrono::seconds(10);
+  Object thing = Object::create(kMultiProgId, options);
+  const QString name = wire::sharedServerName(QStringLiteral("bus_test_multi"));
+  const std::int32_t pid = pidOf(thing);
+  EXPECT_EQ(other->processOf(name), pid);
+  EXPECT_FALSE(nameOwned(name)) << "the server also serves on the bus of the client's environment";
+  thing.release();
+  daemon.kill();
+  daemon.waitForFinished();
+  EXPECT_TRUE(pumpUntil([&] { return !processRunning(pid); }));
+}
+
+TEST_F(BusActivationTest, OffTheBusCreatingSaysWhyAndStartsNoServer) {
+  // A server that only notes that it was started.
+  const std::string noted = qEnvironmentVariable("VOR_TEST_SCRATCH").toStdString() + "/recorder.started";
+  const std::string recorder = testServerDir() + "/bus_test_recorder";
+  {
+    std::ofstream script(recorder);
+    script << "#!/bin/sh\necho started >>'" << noted << "'\n";
+  }
+  QFile::setPermissions(QString::fromStdString(recorder), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  ClassTable::add({"{6F1C2A10-0000-4000-8000-0000000000F5}", {"BusTest.Recorder"}, ClassKind::SingleUse, recorder, ""});
+
+  // No address, or only one that would start a bus (the runtime folder of
+  // the test has no bus socket).
+  const struct {
+    const char* address;
+    const char* why;
+  } cases[] = {
+      {nullptr, "no session bus: DBUS_SESSION_BUS_ADDRESS is not set"},
+      {"autolaunch:", "no session bus: DBUS_SESSION_BUS_ADDRESS names none but one that would start a bus"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address ? c.address : "unset");
+    std::unique_ptr<Bus> off;
+    {
+      BusAddressForAWhile none(c.address);
+      off = Bus::open();
+    }
+    EXPECT_FALSE(off->isConnected());
+    EXPECT_THAT(off->unavailableReason(), ::testing::HasSubstr(c.why));
+    CreateOptions options;
+    options.bus = off.get();
+    try {
+      Object::create("BusTest.Recorder", options);
+      ADD_FAILURE() << "created off the bus";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::CannotCreate);
+      EXPECT_EQ(e.number(), 429);
+      EXPECT_THAT(e.detail(), ::testing::HasSubstr(c.why));
+    }
+    // A server that has no bus either says so and does not serve.
+    Server server("bus_test_offbus", ClassKind::MultipleUse, {thingClass(kMultiProgId, kMultiClsid)}, *off);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(server.start());
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+                ::testing::HasSubstr("bus_test_offbus: cannot serve its classes: " + std::string(c.why)));
+  }
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(noted))) << "a server was started off the bus";
 }
 
 }  // namespace

@@ -4,17 +4,25 @@
 //     the four new tables with their rows, the schedule checks);
 //   - the schedule repair of one database with 10,000 schedule rows.
 // The script writes only the tables; the engine also keeps its own field and
-// index records for every table it makes.
+// index records for every table it makes. Each job runs three times.
+//   harrox_bench [--short_round]
+//   (--short_round, the tests' run: 20 databases and 1,000 schedule rows,
+//   each job once)
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "configurator/common/config_schema.h"
 #include "configurator/common/install_settings.h"
@@ -27,9 +35,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kDatabases = 200;
-constexpr int kScheduleRows = 10000;
-constexpr int kScheduleDevices = 2500;
+int g_databases = 200;
+int g_scheduleRows = 10000;
+int g_scheduleDevices = 2500;
 
 const char* const kNewTables[] = {"Version", "Ly1FunctionKeys", "OperatorToolbarVisible", "Lyr2PrintColorMap"};
 
@@ -88,14 +96,14 @@ struct Fixture {
     ::setenv("VOR_REGISTRY", (dir / "registry").c_str(), 1);
     settings::setString(settings::HKLM, install::kInstallPathKey, install::kInstallPathValue,
                         install.string() + "/", settings::CreateKey::Yes);
-    for (int i = 0; i < kDatabases; ++i)
+    for (int i = 0; i < g_databases; ++i)
       makeOld((originals / ("VorDB_user" + std::to_string(i) + ".mdb")).string(), 6, 12);
     bigOriginal = (dir / "big.mdb").string();
-    makeOld(bigOriginal, kScheduleDevices, kScheduleRows);
+    makeOld(bigOriginal, g_scheduleDevices, g_scheduleRows);
   }
   ~Fixture() { fs::remove_all(dir); }
 
-  // Fresh copies of the 200 files in Bin.
+  // Fresh copies of the old files in Bin.
   void resetBin() const {
     fs::remove_all(install / "Bin");
     fs::copy(originals, install / "Bin");
@@ -169,7 +177,7 @@ void runScript(const std::string& path, const std::string& script, benchmark::St
   sqlite3_close(h);
 }
 
-void BM_UpgradeAllDatabases200(benchmark::State& state) {
+void BM_UpgradeAllDatabases(benchmark::State& state) {
   app();
   const Fixture& fx = fixture();
   harrox::TextLogs logs;
@@ -183,9 +191,8 @@ void BM_UpgradeAllDatabases200(benchmark::State& state) {
   }
   if (logs.summary.empty()) state.SkipWithError("no database listed");
 }
-BENCHMARK(BM_UpgradeAllDatabases200)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_PlainSqlScript200(benchmark::State& state) {
+void BM_PlainSqlScript(benchmark::State& state) {
   const Fixture& fx = fixture();
   const std::string script = upgradeScript();
   for (auto _ : state) {
@@ -195,9 +202,8 @@ void BM_PlainSqlScript200(benchmark::State& state) {
     for (const auto& entry : fs::directory_iterator(fx.install / "Bin")) runScript(entry.path().string(), script, state);
   }
 }
-BENCHMARK(BM_PlainSqlScript200)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_ScheduleRepair10000(benchmark::State& state) {
+void BM_ScheduleRepair(benchmark::State& state) {
   app();
   const Fixture& fx = fixture();
   harrox::TextLogs logs;
@@ -216,9 +222,8 @@ void BM_ScheduleRepair10000(benchmark::State& state) {
     ws.Close();
   }
 }
-BENCHMARK(BM_ScheduleRepair10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_PlainSqlRepair10000(benchmark::State& state) {
+void BM_PlainSqlRepair(benchmark::State& state) {
   const Fixture& fx = fixture();
   for (auto _ : state) {
     state.PauseTiming();
@@ -227,6 +232,33 @@ void BM_PlainSqlRepair10000(benchmark::State& state) {
     runScript(path, kRepairScript, state);
   }
 }
-BENCHMARK(BM_PlainSqlRepair10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  int iterations = 3;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) != "--short_round") continue;
+    g_databases = 20;
+    g_scheduleRows = 1000;
+    g_scheduleDevices = 250;
+    iterations = 1;
+    std::copy(argv + i + 1, argv + argc, argv + i);
+    --argc;
+    break;
+  }
+  // Named after their sizes: BM_UpgradeAllDatabases200, BM_ScheduleRepair10000, ...
+  const std::pair<std::string, void (*)(benchmark::State&)> jobs[] = {
+      {fmt::format("BM_UpgradeAllDatabases{}", g_databases), BM_UpgradeAllDatabases},
+      {fmt::format("BM_PlainSqlScript{}", g_databases), BM_PlainSqlScript},
+      {fmt::format("BM_ScheduleRepair{}", g_scheduleRows), BM_ScheduleRepair},
+      {fmt::format("BM_PlainSqlRepair{}", g_scheduleRows), BM_PlainSqlRepair},
+  };
+  for (const auto& [name, job] : jobs)
+    benchmark::RegisterBenchmark(name.c_str(), job)->Unit(benchmark::kMillisecond)->Iterations(iterations);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -174,9 +174,12 @@ int main(int argc, char** argv) {
   }
   std::string folder = (fs::temp_directory_path() / "nissel_bench.XXXXXX").string();
   if (!::mkdtemp(folder.data())) return 1;
-  // The children's settings stay in the scratch folder.
+  // The children's settings and runtime folder stay in the scratch folder.
   ::setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
   ::setenv("VOR_REGISTRY", (folder + "/registry").c_str(), 1);
+  fs::create_directories(folder + "/runtime");
+  fs::permissions(folder + "/runtime", fs::perms::owner_all);
+  ::setenv("XDG_RUNTIME_DIR", (folder + "/runtime").c_str(), 1);
   const std::string install = folder + "/install/";
   fs::create_directories(install + "FERRULEData");
   const std::string text = folder + "/document.txt";

@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# A signal to `./vor run` alone (TERM from `kill` or a supervisor, HUP from a
+# closing terminal) ends the demo at once while its executive runs: within
+# 15 s the script has ended and nothing of the demo runs any more (the
+# executive, the servers it started, the demo node, the display server of
+# xvfb-run, and the bus the run started); on the caller's bus the caller's
+# bus stays. A demo's process is told by its environment, which names the
+# demo's machine hive.
+#   signal  bus      display
+#   TERM    own      none: the executive runs under xvfb-run
+#   HUP     caller's the caller's: the executive is the run's own child
+# Usage: run_term_test.sh SOURCE_DIR BUILD_DIR (inside testing/vor-test-env).
+set -eu
+src=$1
+build=$2
+scratch=${VOR_TEST_SCRATCH:?run inside testing/vor-test-env}
+fail=0
+say_fail() { echo "FAIL: $*"; fail=1; }
+address() { echo "127.$((RANDOM % 200 + 50)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))"; }
+
+# The processes whose environment names the hive REGISTRY, but for
+# those that have ended and wait to be reaped.
+processes_of() {
+  local registry=$1 file pid state
+  for file in $(grep -lxzF "VOR_REGISTRY=$registry" /proc/[0-9]*/environ 2>/dev/null); do
+    pid=${file#/proc/}
+    pid=${pid%/environ}
+    [ "$pid" = $$ ] && continue
+    state=$(sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "/proc/$pid/status" 2>/dev/null || true)
+    [ -n "$state" ] && [ "$state" != Z ] && echo "$pid"
+  done
+  return 0
+}
+describe() { local p; for p in "$@"; do echo -n " $p($(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | cut -c1-80))"; done; }
+answers() { DBUS_SESSION_BUS_ADDRESS=$1 timeout 5 dbus-send --session --dest=org.freedesktop.DBus --type=method_call \
+              --print-reply / org.freedesktop.DBus.GetId >/dev/null 2>&1; }
+owner_pid() {
+  DBUS_SESSION_BUS_ADDRESS=$1 timeout 5 dbus-send --session --dest=org.freedesktop.DBus --type=method_call \
+    --print-reply /org/freedesktop/DBus org.freedesktop.DBus.GetConnectionUnixProcessID "string:$2" 2>/dev/null |
+    sed -n 's/^ *uint32 \([0-9]*\)$/\1/p' || true
+}
+
+# One run: SIGNAL to the script, on its OWN bus or the CALLER's, with NONE
+# or the caller's display.
+run_case() {
+  local signal=$1 which=$2 display=$3
+  local case=$scratch/$signal-$which-$display
+  local demo=$case/demo registry=$case/demo/registry
+  mkdir -p "$case"
+  local env=(env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY -u WAYLAND_DISPLAY VOR_BUILD_DIR="$build"
+             VOR_DEMO_DIR="$demo" VOR_RUN_PREBUILT=1 VOR_DEMO_NODE_ADDRESS="$(address)")
+  local caller= caller_pid=
+  if [ "$which" = caller ]; then
+    caller=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+    caller_pid=$(echo "$caller" | sed -n 2p)
+    caller=$(echo "$caller" | sed -n 1p)
+    env+=(DBUS_SESSION_BUS_ADDRESS="$caller")
+  fi
+  # The programs draw offscreen; the caller's display is a name only.
+  [ "$display" = caller ] && env+=(DISPLAY=:97)
+  "${env[@]}" "$src/vor" run >"$case/run.out" 2>&1 &
+  local run=$!
+
+  for _ in $(seq 1 300); do
+    [ -s "$demo/env" ] && break
+    kill -0 "$run" 2>/dev/null || break
+    sleep 0.1
+  done
+  local bus
+  bus=$(sed -n 's/^export DBUS_SESSION_BUS_ADDRESS=//p' "$demo/env" 2>/dev/null || true)
+  bus=$(eval echo "$bus")
+  # The executive up on the demo's bus.
+  local executive= daemon= before=
+  for _ in $(seq 1 600); do
+    [ -n "$bus" ] && executive=$(owner_pid "$bus" com.brakmoor.vor.Ostran)
+    [ -n "$executive" ] && break
+    kill -0 "$run" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -z "$executive" ]; then
+    say_fail "$signal/$which/$display: the executive never came up"; cat "$case/run.out"
+    kill "$run" 2>/dev/null || true
+    [ -n "$caller_pid" ] && kill "$caller_pid" 2>/dev/null
+    return 0
+  fi
+  [ "$which" = own ] && daemon=$(owner_pid "$bus" org.freedesktop.DBus)
+  # The message log server, which the executive starts on demand as it
+  # starts, given up to 10 s to come.
+  local deadline=$((SECONDS + 10)) p
+  while :; do
+    before=$(processes_of "$registry")
+    for p in $before; do readlink "/proc/$p/exe" 2>/dev/null; done | grep -q '/Bin/Mossel$' && break
+    [ "$SECONDS" -lt "$deadline" ] || break
+    sleep 0.1
+  done
+
+  kill -"$signal" "$run"
+  local ended=0 left= deadline=$((SECONDS + 15))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    if ! kill -0 "$run" 2>/dev/null; then
+      left=$(processes_of "$registry")
+      [ -z "$left" ] && { ended=1; break; }
+    fi
+    sleep 0.1
+  done
+  if [ "$ended" = 0 ]; then
+    left=$(processes_of "$registry")
+    if kill -0 "$run" 2>/dev/null; then say_fail "$signal/$which/$display: ./vor run still runs 15 s after $signal"; fi
+    [ -n "$left" ] && say_fail "$signal/$which/$display: 15 s after $signal the demo still runs:$(describe $left)"
+    echo "--- ran before the signal:$(describe $before)"
+    cat "$case/run.out"
+    # What is left goes, so that the next case starts clean.
+    kill -KILL "$run" $left 2>/dev/null || true
+  fi
+  wait "$run" 2>/dev/null || true
+  if [ "$which" = own ]; then
+    if answers "$bus"; then
+      say_fail "$signal/$which/$display: the run's own bus (pid $daemon) still answers"
+      [ -n "$daemon" ] && kill "$daemon" 2>/dev/null
+    fi
+  else
+    answers "$caller" || say_fail "$signal/$which/$display: the caller's bus was ended"
+    kill "$caller_pid" 2>/dev/null || true
+  fi
+  return 0
+}
+
+run_case TERM own none
+run_case HUP caller caller
+
+[ "$fail" = 0 ] || exit 1
+echo "ok: TERM and HUP to ./vor run ended the demo at once"
