@@ -41,6 +41,7 @@
 #include "platform/launch/launch.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/msgbox.h"
+#include "platform/ui/wrapping_button.h"
 #include "platform/values/codepage.h"
 #include "platform/values/convert.h"
 #include "platform/values/errors.h"
@@ -210,7 +211,8 @@ void frmMain::buildControls() {
 }
 
 QPushButton* frmMain::panelButton(QWidget* frame, const QString& name, int index, const station::TwipsRect& place) {
-  auto* b = new QPushButton(frame);
+  // A caption wider than its button breaks onto further lines.
+  auto* b = new ui::WrappingButton(frame);
   b->setObjectName(QStringLiteral("%1_%2").arg(name).arg(index));
   b->setProperty("Index", index);
   b->setFocusPolicy(Qt::NoFocus);

@@ -14,6 +14,7 @@
 #include "platform/paths/paths.h"
 #include "platform/print/print.h"
 #include "platform/ui/hook.h"
+#include "platform/ui/wrapping_button.h"
 #include "testing/support/cut_texts.h"
 #include "testing/support/pdf_raster.h"
 
@@ -613,6 +614,48 @@ TEST(CutTextsCheck, AControlReachingOutOfTheFrameItLiesInIsCut) {
   window.show();
   EXPECT_EQ(testsupport::CutTexts(&window),
             (std::vector<std::string>{"outOnTheRight: Ok", "outOnTheLeft: Ok", "narrow: A caption far wider than its button"}));
+}
+
+// A panel button's caption breaks at its blanks where one line would be
+// cut: the tall, narrow page buttons show theirs on two lines; a word wider
+// than the button, or more lines than it holds, is still cut.
+TEST(CutTextsCheck, AWrappingButtonsCaptionIsCutOnlyWhereItsLinesDoNotFit) {
+  testsupport::ensureApp(testsupport::AppKind::Widgets);
+  QWidget window;
+  window.resize(300, 100);
+  QFont small = window.font();
+  small.setPointSizeF(7);
+  window.setFont(small);
+  const struct {
+    const char* name;
+    const char* caption;
+    bool wraps;
+    QSize size;
+    bool cut;
+  } cases[] = {
+      {"pageButton", "Page Fwd ", true, {36, 37}, false},
+      {"plainPageButton", "Page Fwd ", false, {36, 37}, true},
+      {"oneLongWord", "Forwardmost", true, {36, 37}, true},
+      {"tooManyLines", "Page one two three four five", true, {36, 20}, true},
+  };
+  int x = 0;
+  for (const auto& c : cases) {
+    QPushButton* b = c.wraps ? new ui::WrappingButton(&window) : new QPushButton(&window);
+    b->setObjectName(QLatin1String(c.name));
+    b->setText(QLatin1String(c.caption));
+    b->setGeometry(x, 10, c.size.width(), c.size.height());
+    x += 60;
+  }
+  window.show();
+  std::vector<std::string> expected;
+  for (const auto& c : cases)
+    if (c.cut) expected.push_back(std::string(c.name) + ": " + c.caption);
+  EXPECT_EQ(testsupport::CutTexts(&window), expected);
+  // What the wrapping button draws: both words, the caption itself unchanged.
+  auto* page = testsupport::Named<QPushButton>(&window, "pageButton");
+  EXPECT_EQ(page->text(), "Page Fwd ");
+  const QImage drawn = page->grab().toImage();
+  EXPECT_GT(testsupport::distinctColours(drawn, drawn.rect(), 2), 1);
 }
 
 // ---- screenshot ------------------------------------------------------------------------------------

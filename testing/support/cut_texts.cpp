@@ -38,7 +38,14 @@ std::vector<std::string> CutTexts(QWidget* window) {
       option.initFrom(b);
       option.text = b->text();
       const QRect contents = b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b);
-      check(b, b->text(), b->fontMetrics().horizontalAdvance(plain(b->text())), contents.width());
+      if (b->property("wrapsCaption").toBool()) {
+        // Broken at blanks: a word wider than the button, or more lines
+        // than its height holds, is cut.
+        const QRect lines = b->fontMetrics().boundingRect(contents, Qt::AlignCenter | Qt::TextWordWrap, plain(b->text()));
+        check(b, b->text(), lines.height() > contents.height() ? contents.width() + 1 : lines.width(), contents.width());
+      } else {
+        check(b, b->text(), b->fontMetrics().horizontalAdvance(plain(b->text())), contents.width());
+      }
     } else if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) {
       auto* b = static_cast<QAbstractButton*>(w);
       if (!b->text().isEmpty()) check(b, b->text(), b->sizeHint().width(), b->width());

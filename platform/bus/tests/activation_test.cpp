@@ -156,7 +156,7 @@ TEST_F(BusActivationTest, AClassOfAWindowProgramStartsTheProgramOnlyWhenItIsNotR
 // its name: the creation waits for the name to go and starts the program anew.
 TEST_F(BusActivationTest, ACreationThatMeetsAnEndingServerStartsTheProgramOnceItsNameIsFree) {
   QProcess ending;
-  ending.start(QString::fromStdString(testServerPath("bus_test_server")), {QStringLiteral("--ending"), QStringLiteral("600")});
+  ending.start(QString::fromStdString(testServerPath("bus_test_window")), {QStringLiteral("--ending"), QStringLiteral("600")});
   ASSERT_TRUE(pumpUntil([&] { return ending.canReadLine(); }));
   Object o = Object::create(kWindowProgId);
   EXPECT_NE(pidOf(o), ending.processId());
