@@ -165,8 +165,8 @@ export XDG_RUNTIME_DIR=$RUNTIME XDG_CONFIG_HOME=$INSTALL/user-settings
 # Offscreen, on one screen of a common size (windows that size themselves by
 # the screen's do so as on a desktop).
 cat >"$RUNTIME/screen.json" <<EOF
-{ "screens": [ { "name": "picture", "x": 0, "y": 0, "width": ${VOR_PICTURES_SCREEN_WIDTH:-1024},
-                 "height": ${VOR_PICTURES_SCREEN_HEIGHT:-768}, "logicalDpi": 96 } ] }
+{ "screens": [ { "name": "picture", "x": 0, "y": 0, "width": ${VOR_PICTURES_SCREEN_WIDTH:-1280},
+                 "height": ${VOR_PICTURES_SCREEN_HEIGHT:-800}, "logicalDpi": 96 } ] }
 EOF
 export QT_QPA_PLATFORM=offscreen:configfile=$RUNTIME/screen.json LC_ALL=C.UTF-8 LANG=C.UTF-8
 export VOR_REGISTRY=$INSTALL/registry

@@ -300,11 +300,11 @@ void frmFileTransfer::buildTabs(QWidget* client) {
 
 void frmFileTransfer::buildFileOptionsPage(QWidget* page) {
   auto* zep = frame(page, "Frame1", "Ferrule", QRect(8, 8, 266, 152));
-  label(zep, "Label1", "Volume:", QRect(10, 26, 80, 20));
+  label(zep, "Label1", "Volume:", QRect(8, 26, 82, 20));
   combo(zep, "cbVolume", QRect(95, 24, 160, 24))->setToolTip(QStringLiteral("Select Desired Volume or blank to continue."));
-  label(zep, "Label2", "File Name:", QRect(10, 56, 80, 20));
+  label(zep, "Label2", "File Name:", QRect(8, 56, 82, 20));
   combo(zep, "cbFileName", QRect(95, 54, 160, 24))->setToolTip(QStringLiteral("Select Desired (Filename.password)"));
-  label(zep, "lblCount", "Files Selected:", QRect(10, 86, 85, 20));
+  label(zep, "lblCount", "Files Selected:", QRect(8, 86, 87, 20));
   make<QLineEdit>(zep, "txtCount", QRect(95, 84, 60, 24));
   button(zep, "cmdRename", "Rename", QRect(95, 116, 75, 26))->setToolTip(QStringLiteral("Rename Zep File"));
   button(zep, "cmdDelete", "Delete", QRect(180, 116, 75, 26))->setToolTip(QStringLiteral("Delete Zep File"));
