@@ -158,9 +158,10 @@ TEST_F(BusActivationTest, ACreationThatMeetsAnEndingServerStartsTheProgramOnceIt
   QProcess ending;
   ending.start(QString::fromStdString(testServerPath("bus_test_window")), {QStringLiteral("--ending"), QStringLiteral("600")});
   ASSERT_TRUE(pumpUntil([&] { return ending.canReadLine(); }));
+  const int startsBefore = startsOf("bus_test_window");
   Object o = Object::create(kWindowProgId);
   EXPECT_NE(pidOf(o), ending.processId());
-  EXPECT_EQ(startsOf("bus_test_window"), 1);
+  EXPECT_EQ(startsOf("bus_test_window"), startsBefore + 1);
   o.call("Quit");
   ending.kill();
   ending.waitForFinished();
@@ -311,7 +312,8 @@ TEST_F(BusActivationTest, AServerStartedOnDemandServesOnItsClientsBus) {
   const QString name = wire::sharedServerName(QStringLiteral("bus_test_multi"));
   const std::int32_t pid = pidOf(thing);
   EXPECT_EQ(other->processOf(name), pid);
-  EXPECT_FALSE(nameOwned(name)) << "the server also serves on the bus of the client's environment";
+  // A server of an earlier case may still serve there; this one must not.
+  EXPECT_NE(Bus::session().processOf(name), pid) << "the server also serves on the bus of the client's environment";
   thing.release();
   daemon.kill();
   daemon.waitForFinished();
