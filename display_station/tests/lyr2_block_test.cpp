@@ -38,11 +38,8 @@ class Lyr2HostBlocks : public Lyr2Wire {
   void SetUp() override {
     Lyr2Wire::SetUp();
     if (HasFatalFailure()) return;
-    const auto run = testsupport::runProgram(
-        "sqlite3", {install + "Bin/MalvorDB.mdb",
-                    "UPDATE Buttons SET ButtonCaption = 'Abc', StringToSend = 'ABC', FunctionCode = 44 "
-                    "WHERE ButtonNumber = 1"});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
+    editButtons("ButtonCaption = 'Abc', StringToSend = 'ABC', FunctionCode = 44", "ButtonNumber = 1");
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(startLinked());
     win->TimeScheduler().stop();
     const Bytes caret = encode("SetCursor 5 20");

@@ -110,6 +110,14 @@ class Lyr2Wire : private AppFirst, public ::testing::Test {
     stationtest::EditRow(install, emulatorId, field, value);
   }
 
+  // Sets user buttons in the install's database: `set` and `where` are the
+  // clauses of an UPDATE of the Buttons table.
+  void editButtons(const std::string& set, const std::string& where) {
+    const auto run = testsupport::runProgram(
+        "sqlite3", {install + "Bin/MalvorDB.mdb", "UPDATE Buttons SET " + set + " WHERE " + where});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+  }
+
   std::string commandLine() const { return std::to_string(emulatorId) + ":Lyr-2"; }
 
   void start() {

@@ -70,11 +70,9 @@ class Lyr2StreamInput : public Lyr2Wire {
   void SetUp() override {
     Lyr2Wire::SetUp();
     if (HasFatalFailure()) return;
-    const auto run = testsupport::runProgram(
-        "sqlite3", {install + "Bin/MalvorDB.mdb",
-                    "UPDATE Buttons SET ButtonCaption = 'B' || ButtonNumber, StringToSend = 'B' || ButtonNumber, "
-                    "FunctionCode = 44 WHERE ButtonNumber <= 6"});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
+    editButtons("ButtonCaption = 'B' || ButtonNumber, StringToSend = 'B' || ButtonNumber, FunctionCode = 44",
+                "ButtonNumber <= 6");
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(startLinked());
     win->TimeScheduler().stop();
     testsupport::Named<QComboBox>(win, "LeftToolbar")->setCurrentIndex(3);  // the user buttons

@@ -82,29 +82,44 @@ qint64 startServer(const Bus& bus, const ClassEntry& entry, const std::string& i
   return pid;
 }
 
-// Waits until `name` has an owner and returns it; fails when the started
-// process ends without anyone owning the name, or when time runs out.
-QString waitForServer(Bus& bus, const QString& name, qint64 pid, const std::string& id, const ClassEntry& entry,
-                      Duration timeout) {
+// Asks `owner` for the owner of a name until `done` takes it, with a pause
+// between asks that doubles up to 50 ms; `failed` (given the time allowed in
+// ms) throws once `timeout` has passed.
+template <class Owner, class Done, class Failed>
+QString pollOwner(Duration timeout, Owner owner, Done done, Failed failed) {
   auto& clock = clock::Clock::current();
   const auto deadline = clock.steadyNow() + timeout;
   auto interval = std::chrono::milliseconds(2);
   for (;;) {
-    QString owner = bus.nameOwner(name);
-    if (!owner.isEmpty()) return owner;
-    if (!processRunning(pid)) {
-      // A copy that lost the race for the name ends at once; the winner
-      // serves.
-      owner = bus.nameOwner(name);
-      if (!owner.isEmpty()) return owner;
-      throw Error::cannotCreate(id, "its server '" + entry.server + "' ended without serving the class");
-    }
-    if (clock.steadyNow() >= deadline)
-      throw Error::cannotCreate(id, fmt::format("its server '{}' did not serve the class within {} ms", entry.server,
-                                                std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count()));
+    QString found = owner();
+    if (done(found)) return found;
+    if (clock.steadyNow() >= deadline) failed(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count());
     detail::Apartment::instance().pause(interval);
     interval = std::min(interval * 2, std::chrono::milliseconds(50));
   }
+}
+
+// Waits until `name` has an owner and returns it; fails when the started
+// process ends without anyone owning the name, or when time runs out.
+QString waitForServer(Bus& bus, const QString& name, qint64 pid, const std::string& id, const ClassEntry& entry,
+                      Duration timeout) {
+  return pollOwner(
+      timeout,
+      [&] {
+        QString owner = bus.nameOwner(name);
+        // A copy that lost the race for the name ends at once; the winner
+        // serves.
+        if (owner.isEmpty() && !processRunning(pid)) {
+          owner = bus.nameOwner(name);
+          if (owner.isEmpty())
+            throw Error::cannotCreate(id, "its server '" + entry.server + "' ended without serving the class");
+        }
+        return owner;
+      },
+      [](const QString& owner) { return !owner.isEmpty(); },
+      [&](long long ms) {
+        throw Error::cannotCreate(id, fmt::format("its server '{}' did not serve the class within {} ms", entry.server, ms));
+      });
 }
 
 // A shared server that refused a creation because it is ending still owns
@@ -112,18 +127,11 @@ QString waitForServer(Bus& bus, const QString& name, qint64 pid, const std::stri
 // owns `name` and returns the owner then (empty when nobody serves yet).
 QString waitForNameToLeave(Bus& bus, const QString& name, const QString& ending, const std::string& id,
                            Duration timeout) {
-  auto& clock = clock::Clock::current();
-  const auto deadline = clock.steadyNow() + timeout;
-  auto interval = std::chrono::milliseconds(2);
-  for (;;) {
-    QString owner = bus.nameOwner(name);
-    if (owner != ending) return owner;
-    if (clock.steadyNow() >= deadline)
-      throw Error::cannotCreate(id, fmt::format("its server is ending and still holds its name after {} ms",
-                                                std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count()));
-    detail::Apartment::instance().pause(interval);
-    interval = std::min(interval * 2, std::chrono::milliseconds(50));
-  }
+  return pollOwner(
+      timeout, [&] { return bus.nameOwner(name); }, [&](const QString& owner) { return owner != ending; },
+      [&](long long ms) {
+        throw Error::cannotCreate(id, fmt::format("its server is ending and still holds its name after {} ms", ms));
+      });
 }
 
 }  // namespace

@@ -133,6 +133,25 @@ TEST(NemQueryTexts, TelnetShowsPrintablesCrAndLfOnly) {
   EXPECT_EQ(TelnetShown(bytes), "OK\r\n~");
 }
 
+// The connection listing of a node whose name, slot 3 workstation and Lyr2
+// channel all carry `raw`: each row shows `shown` where the text stands.
+std::vector<std::string> expectListedAs(const std::string& raw, const std::string& shown) {
+  nodequery::StatusBodyBuilder b;
+  b.node(0x7F000001, raw);
+  b.slot(3, {true, 0x0A010203, raw, 0x0102});
+  b.lyr2(1, 2, {true, 0x0A010204, raw, 0});
+  const auto items = ConnectionStatusItems(nodequery::StatusBody(b.body()));
+  // The heading, slot 3, the station channel, and the node's own port.
+  EXPECT_EQ(items.size(), 4u) << shown;
+  if (items.size() != 4u) return items;
+  EXPECT_NE(items[0].find("Nem BOARD ID = " + shown + "         IPAddress = 127.000.000.001\r\n"), std::string::npos)
+      << items[0];
+  EXPECT_EQ(items[1], "   010.001.002.003   001.02    " + shown + "\r\n");
+  EXPECT_EQ(items[2], "   010.001.002.004       " + shown + "\r\n");
+  EXPECT_EQ(items[3], "   127.000.000.001       " + shown + "\r\n");
+  return items;
+}
+
 // A node's name and the workstations' descriptions come from the node: the
 // listing shows them without control characters, so that a control byte
 // can neither break a row nor reach the display raw.
@@ -148,20 +167,7 @@ TEST(ConsoleListingTexts, ControlBytesOfNamesAndDescriptionsAreNotShown) {
       {std::string("Z\0Y", 3), "Z"},     // the field ends at its first NUL
   };
   for (const Case& c : cases) {
-    nodequery::StatusBodyBuilder b;
-    b.node(0x7F000001, c.raw);
-    b.slot(3, {true, 0x0A010203, c.raw, 0x0102});
-    b.lyr2(1, 2, {true, 0x0A010204, c.raw, 0});
-    const auto items = ConnectionStatusItems(nodequery::StatusBody(b.body()));
-    // The heading, slot 3, the station channel, and the node's own port.
-    ASSERT_EQ(items.size(), 4u) << c.shown;
-    EXPECT_NE(items[0].find("Nem BOARD ID = " + c.shown + "         IPAddress = 127.000.000.001\r\n"),
-              std::string::npos)
-        << items[0];
-    EXPECT_EQ(items[1], "   010.001.002.003   001.02    " + c.shown + "\r\n");
-    EXPECT_EQ(items[2], "   010.001.002.004       " + c.shown + "\r\n");
-    EXPECT_EQ(items[3], "   127.000.000.001       " + c.shown + "\r\n");
-    for (const auto& item : items)
+    for (const auto& item : expectListedAs(c.raw, c.shown))
       for (char ch : item) {
         const auto u = static_cast<unsigned char>(ch);
         EXPECT_TRUE(u >= 0x20 || ch == '\r' || ch == '\n') << int(u);
@@ -189,20 +195,7 @@ const std::vector<NodeTextCase>& nodeTextCases() {
 }
 
 TEST(ConsoleNodeTexts, AnsiLettersAreShownAndControlsDropped) {
-  for (const NodeTextCase& c : nodeTextCases()) {
-    nodequery::StatusBodyBuilder b;
-    b.node(0x7F000001, c.raw);
-    b.slot(3, {true, 0x0A010203, c.raw, 0x0102});
-    b.lyr2(1, 2, {true, 0x0A010204, c.raw, 0});
-    const auto items = ConnectionStatusItems(nodequery::StatusBody(b.body()));
-    ASSERT_EQ(items.size(), 4u) << c.shown;
-    EXPECT_NE(items[0].find("Nem BOARD ID = " + c.shown + "         IPAddress = 127.000.000.001\r\n"),
-              std::string::npos)
-        << items[0];
-    EXPECT_EQ(items[1], "   010.001.002.003   001.02    " + c.shown + "\r\n");
-    EXPECT_EQ(items[2], "   010.001.002.004       " + c.shown + "\r\n");
-    EXPECT_EQ(items[3], "   127.000.000.001       " + c.shown + "\r\n");
-  }
+  for (const NodeTextCase& c : nodeTextCases()) expectListedAs(c.raw, c.shown);
 }
 
 TEST(NemQueryTexts, EchoRepliesDecodeByTypeAndIdentifier) {

@@ -718,6 +718,21 @@ Scenario demoScenario() {
 // (the clock stands still: what comes, comes at once), the periodic ones
 // again within the next 10 s, the I/O typers answer a typed line, and no
 // port is held by another workstation.
+// Whether data came before two poll round trips end: the node plays what is
+// due at the top of each turn of its loop, so what the clock made due before
+// the first poll is out before the second poll's reply.
+bool dataSoFar(Station& s) {
+  bool data = false;
+  for (std::int32_t n : {1, 2}) {
+    s.frame(FrameType::Poll, {0, 0, 0, static_cast<std::uint8_t>(n)});
+    for (auto f = s.next(); f; f = s.next()) {
+      if (f->type == FrameType::Data && !f->payload.empty()) data = true;
+      if (f->type == FrameType::PollReply && numberOf(*f) == n) break;
+    }
+  }
+  return data;
+}
+
 TEST(NemsimDemoPorts, EveryEmulationHearsFromTheNodeAndNoPortIsHeldElsewhere) {
   vor::clock::ManualClock clock;
   vor::clock::Clock::install(&clock);
@@ -751,20 +766,6 @@ TEST(NemsimDemoPorts, EveryEmulationHearsFromTheNodeAndNoPortIsHeldElsewhere) {
     if (const auto channel = vor::nodequery::lyr2ChannelOfPort(d.port))
       s.frame(FrameType::Data, lyr2LinkStart(static_cast<std::uint8_t>(channel->channel)));
   }
-  // Whether data came before two poll round trips end: the node plays what
-  // is due at the top of each turn of its loop, so what the clock made due
-  // before the first poll is out before the second poll's reply.
-  auto dataSoFar = [](Station& s) {
-    bool data = false;
-    for (std::int32_t n : {1, 2}) {
-      s.frame(FrameType::Poll, {0, 0, 0, static_cast<std::uint8_t>(n)});
-      for (auto f = s.next(); f; f = s.next()) {
-        if (f->type == FrameType::Data && !f->payload.empty()) data = true;
-        if (f->type == FrameType::PollReply && numberOf(*f) == n) break;
-      }
-    }
-    return data;
-  };
   // Whether data comes within 10 s from now.
   auto hears = [&](Station& s) {
     for (int second = 0; second <= 10; ++second) {
@@ -872,19 +873,6 @@ TEST(DemoNodeLinkLamps, EachStationHearsFromTheNodeWithinAThirdOfItsLinkCheck) {
   for (const auto& c : cases) ports.push_back(c.port);
   std::string error;
   ASSERT_TRUE(node.start(ports, &error)) << error;
-  // Whether data came by now: what the clock made due is out before the
-  // second poll's reply (see NemsimDemoPorts).
-  auto dataSoFar = [](Station& s) {
-    bool data = false;
-    for (std::int32_t n : {1, 2}) {
-      s.frame(FrameType::Poll, {0, 0, 0, static_cast<std::uint8_t>(n)});
-      for (auto f = s.next(); f; f = s.next()) {
-        if (f->type == FrameType::Data && !f->payload.empty()) data = true;
-        if (f->type == FrameType::PollReply && numberOf(*f) == n) break;
-      }
-    }
-    return data;
-  };
   constexpr auto kStep = 50ms;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.emulation);
