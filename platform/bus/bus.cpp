@@ -7,7 +7,6 @@
 #include <QDBusPendingCallWatcher>
 #include <QStringList>
 #include <climits>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,15 +82,7 @@ SessionAddress sessionAddress() {
     struct stat st {};
     if (::stat(socket.constData(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::getuid()) {
       // An address value escapes every byte but [-0-9A-Za-z_/.\*].
-      QString path;
-      for (const char c : socket) {
-        const auto b = static_cast<unsigned char>(c);
-        if ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || std::strchr("-_/.\\*", c))
-          path += QLatin1Char(c);
-        else
-          path += QLatin1Char('%') + QString::number(b, 16).rightJustified(2, QLatin1Char('0'));
-      }
-      return {QStringLiteral("unix:path=") + path, {}};
+      return {QStringLiteral("unix:path=") + QString::fromLatin1(socket.toPercentEncoding("/\\*", "~")), {}};
     }
   }
   return {{},
@@ -189,6 +180,11 @@ Bus::~Bus() {
 }
 
 bool Bus::isConnected() const { return !lost_ && conn_.isConnected(); }
+
+std::string Bus::unavailableReason() const {
+  if (!unavailable_.empty()) return unavailable_;
+  return isConnected() ? std::string() : "the session bus connection has closed";
+}
 
 void Bus::close() {
   if (shared_ || lost_.exchange(true)) return;

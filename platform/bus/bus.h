@@ -74,8 +74,9 @@ class Bus {
   // The bus's address, for programs started to serve on the same bus;
   // empty when there was none to connect to.
   QString address() const { return address_; }
-  // Why the connection could not be made (empty when it was).
-  std::string unavailableReason() const { return unavailable_; }
+  // Why the bus cannot be used: the connection could not be made, or it
+  // has closed since; empty while it is connected.
+  std::string unavailableReason() const;
   // Leaves the bus (private connections only; the session connection stays).
   void close();
 

@@ -176,8 +176,7 @@ Object Object::create(std::string_view progIdOrClsid, const CreateOptions& optio
   if (deliverable.isEmpty()) throw Error::cannotCreate(id, "no server program is registered for it");
   // Off the bus, a server started now could only serve on a bus of its own.
   if (!bus.isConnected())
-    throw Error::cannotCreate(id, bus.unavailableReason().empty() ? "the session bus connection has closed"
-                                                                    : bus.unavailableReason());
+    throw Error::cannotCreate(id, bus.unavailableReason());
 
   QString ending;  // a shared server found ending: not asked again
   for (int attempt = 0;; ++attempt) {

@@ -362,9 +362,7 @@ bool Server::start() {
   if (serving_) return true;
   // Started without a bus to serve on: said plainly, and no bus of its own.
   if (!bus_.isConnected()) {
-    std::fprintf(stderr, "%s: cannot serve its classes: %s\n", deliverable_.c_str(),
-                 bus_.unavailableReason().empty() ? "the session bus connection has closed"
-                                                  : bus_.unavailableReason().c_str());
+    std::fprintf(stderr, "%s: cannot serve its classes: %s\n", deliverable_.c_str(), bus_.unavailableReason().c_str());
     return false;
   }
   auto conn = bus_.connection();
