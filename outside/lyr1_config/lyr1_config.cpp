@@ -16,6 +16,7 @@
 #include "display_station/keys/zandorkeys/key_editors.h"
 #include "executive_services/ostrankit/ostrankit.h"
 #include "platform/bus/in_process.h"
+#include "platform/ui/grid_tab.h"
 #include "platform/ui/msgbox.h"
 #include "platform/windows/widget_window.h"
 #include "platform/windows/windows.h"
@@ -48,14 +49,14 @@ class KeyGrid : public QTableWidget {
     const QModelIndex at = currentIndex();
     if ((action != MoveNext && action != MovePrevious) || !at.isValid())
       return QTableWidget::moveCursor(action, modifiers);
-    const int columns = columnCount(), step = action == MoveNext ? 1 : -1;
-    for (int cell = at.row() * columns + at.column() + step; cell >= 0 && cell < rowCount() * columns; cell += step) {
-      const QModelIndex next = model()->index(cell / columns, cell % columns);
-      const Qt::ItemFlags flags = next.flags();
-      if ((flags & Qt::ItemIsEnabled) && (flags & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable))) return next;
-    }
+    const auto to = ui::tabCell(at.row(), at.column(), 0, rowCount() - 1, columnCount(), action == MovePrevious,
+                                [this](int row, int column) {
+                                  const Qt::ItemFlags flags = model()->index(row, column).flags();
+                                  return (flags & Qt::ItemIsEnabled) &&
+                                         (flags & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable));
+                                });
     // Past the last cell that takes input Tab leaves the grid.
-    return at;
+    return to ? model()->index(to->first, to->second) : at;
   }
 };
 

@@ -17,6 +17,7 @@
 #include "display_station/keys/common/function_catalogue.h"
 #include "display_station/keys/zandorkeys/key_editors.h"
 #include "platform/bus/error.h"
+#include "platform/ui/grid_tab.h"
 #include "platform/ui/msgbox.h"
 #include "platform/windows/widget_window.h"
 
@@ -309,22 +310,12 @@ void KeyGridForm::moveByEnter() {
 }
 
 void KeyGridForm::moveByTab(bool back) {
-  int row = Row(), column = Col();
+  const int row = Row(), column = Col();
   if (row < 1 || column < 0) return;
-  const int columns = grid_->columnCount();
-  do {
-    column += back ? -1 : 1;
-    if (column >= columns) {
-      column = 0;
-      ++row;
-    } else if (column < 0) {
-      column = columns - 1;
-      --row;
-    }
-    // Before the first or past the last such cell the current cell stays.
-    if (row < 1 || row > design_.rows) return;
-  } while (!EditedCell(row, column));
-  moveTo(row, column);
+  // Before the first or past the last such cell the current cell stays.
+  if (const auto to = ui::tabCell(row, column, 1, design_.rows, grid_->columnCount(), back,
+                                  [this](int r, int c) { return EditedCell(r, c); }))
+    moveTo(to->first, to->second);
 }
 
 void KeyGridForm::moveTo(int row, int column) {
