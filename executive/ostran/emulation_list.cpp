@@ -239,14 +239,7 @@ std::vector<ListRow> BuildListRows(db::Recordset& rs, const RowSources& sources,
       step([&] {
         const values::Variant& v = rs.Fields("ConfiguredWindowTitle").Value();
         const std::string title = v.isNull() ? std::string() : values::toText(v);
-        // Only a help to the search: a row without a node is still looked for.
-        std::string node;
-        try {
-          const values::Variant& n = rs.Fields("Kestra_Nem_ID").Value();
-          if (!n.isNull()) node = values::toText(n);
-        } catch (const std::exception&) {
-        }
-        running = sources.running && sources.running(title, node);
+        running = sources.running && sources.running(title, NodeOfRow(rs));
       });
     }
     RowState state = running ? RowState::Running : RowState::NotRunning;

@@ -23,9 +23,9 @@ constexpr int kInformationBox = ui::kOkOnly | ui::kIconInformation | ui::kSetFor
 
 constexpr std::string_view kCheckList = "Check for the following Database Issues:\r\n";
 
-// The row's node (Kestra_Nem_ID) for the window search; "" when the row
-// has none. Only a help to the search, so a row without it is no failure.
-std::string nodeOf(db::Recordset& rs) {
+}  // namespace
+
+std::string NodeOfRow(db::Recordset& rs) {
   try {
     const values::Variant& v = rs.Fields("Kestra_Nem_ID").Value();
     return v.isNull() ? std::string() : values::toText(v);
@@ -33,8 +33,6 @@ std::string nodeOf(db::Recordset& rs) {
     return {};
   }
 }
-
-}  // namespace
 
 std::string ErrorDescription(const std::exception& e) { return configdb::FaultDescription(e); }
 
@@ -188,7 +186,7 @@ std::string OstranApi::GetEmulatorAppTitle(std::int32_t emulatorId, std::string*
   std::string result(kNullTitle);
   lookup("GetEmulatorAppTitle-", "PrimaryKey", emulatorId, kTitleLookupFailed, [&] {
     result = values::toText(lookupRecordset_.Fields("ConfiguredWindowTitle").Value());
-    if (node) *node = nodeOf(lookupRecordset_);
+    if (node) *node = NodeOfRow(lookupRecordset_);
   });
   return result;
 }
@@ -217,7 +215,7 @@ bool OstranApi::IsThisEmulatorRunning(
     const std::string title = values::toText(lookupRecordset_.Fields("ConfiguredWindowTitle").Value());
     // A row without a title would match every window; it is no sign of a
     // running emulation.
-    running = !title.empty() && getEmulatorHWNDID && getEmulatorHWNDID(title, nodeOf(lookupRecordset_)) != 0;
+    running = !title.empty() && getEmulatorHWNDID && getEmulatorHWNDID(title, NodeOfRow(lookupRecordset_)) != 0;
   });
   return running;
 }

@@ -48,6 +48,11 @@ std::string ErrorLine(const std::exception& e);
 std::string ErrorDescription(const std::exception& e);
 long ErrorNumber(const std::exception& e);
 
+// A configuration row's node (Kestra_Nem_ID) for the window search; "" when
+// the row has none. Only a help to the search, so a row without it is no
+// failure.
+std::string NodeOfRow(db::Recordset& rs);
+
 // Whether the file has the read-only attribute: no write permission for
 // anyone, or none for this user.
 bool HasReadOnlyAttribute(const std::string& path);
