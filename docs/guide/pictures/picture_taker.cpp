@@ -327,7 +327,8 @@ QStringList textsOf(QWidget* top) {
   return texts;
 }
 
-// The columns of the window's lists and tables narrower than what they show.
+// What the cut-text check does not see: a list's column whose texts run past
+// the list's edge, and tab captions.
 QStringList cutColumns(QWidget* top) {
   QStringList cut;
   for (auto* view : top->findChildren<QTreeView*>()) {
@@ -336,14 +337,10 @@ QStringList cutColumns(QWidget* top) {
     for (int c = 0; c < header->count(); ++c) {
       if (header->isSectionHidden(c) || header->sectionSize(c) == 0) continue;
       const int needed = std::max(static_cast<QAbstractItemView*>(view)->sizeHintForColumn(c), header->sectionSizeHint(c));
-      const QString title = view->model()->headerData(c, Qt::Horizontal).toString();
-      if (header->sectionSize(c) < needed)
-        cut << QStringLiteral("%1: column \"%2\" %3 of %4 pixels")
-                   .arg(view->objectName(), title)
-                   .arg(header->sectionSize(c))
-                   .arg(needed);
-      else if (header->sectionViewportPosition(c) + needed > view->viewport()->width())
-        cut << QStringLiteral("%1: column \"%2\" runs past the list's edge").arg(view->objectName(), title);
+      // A column narrower than its texts is the cut-text check's.
+      if (header->sectionSize(c) >= needed && header->sectionViewportPosition(c) + needed > view->viewport()->width())
+        cut << QStringLiteral("%1: column \"%2\" runs past the list's edge")
+                   .arg(view->objectName(), view->model()->headerData(c, Qt::Horizontal).toString());
     }
   }
   // (A tab bar of a class of its own draws its captions its own way.)
