@@ -445,12 +445,6 @@ bool isNumber(const Variant& v) {
   return true;
 }
 
-bool isDate(const Variant& v) {
-  if (v.holds<DateValue>()) return true;
-  if (const std::string* s = v.getIf<std::string>()) return parseDateText(*s).has_value();
-  return false;
-}
-
 double Val(std::string_view s) {
   std::size_t i = 0;
   const auto skipBlanks = [&] {

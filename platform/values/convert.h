@@ -84,7 +84,6 @@ double toDate(const Variant& v);
 
 double Val(std::string_view text);
 bool isNumber(const Variant& v);
-bool isDate(const Variant& v);
 
 // The whole number nearest to x, a tie going to the even one (the rounding of
 // toLong/toInt); RuntimeError 6 when x is not finite.

@@ -233,9 +233,6 @@ double timeOnly(double oleDate) {
 int Year(double d) { return fromOleDate(d).year; }
 int Month(double d) { return fromOleDate(d).month; }
 int Day(double d) { return fromOleDate(d).day; }
-int Hour(double d) { return fromOleDate(d).hour; }
-int Minute(double d) { return fromOleDate(d).minute; }
-int Second(double d) { return fromOleDate(d).second; }
 
 int Weekday(double oleDate, int firstDayOfWeek) {
   if (firstDayOfWeek == 0) firstDayOfWeek = 1;  // "system" first day: Sunday in the C locale
@@ -244,86 +241,6 @@ int Weekday(double oleDate, int firstDayOfWeek) {
   // Day zero, 1899-12-30, was a Saturday (7).
   const int sundayBased = static_cast<int>(floorModI(days + 6, 7)) + 1;
   return static_cast<int>(floorModI(sundayBased - firstDayOfWeek, 7)) + 1;
-}
-
-Interval intervalFromCode(std::string_view code) {
-  std::string c;
-  for (const char ch : code) c.push_back(c_locale::asciiLower(ch));
-  if (c == "yyyy") return Interval::Year;
-  if (c == "q") return Interval::Quarter;
-  if (c == "m") return Interval::Month;
-  if (c == "y") return Interval::DayOfYear;
-  if (c == "d") return Interval::Day;
-  if (c == "w") return Interval::Weekday;
-  if (c == "ww") return Interval::Week;
-  if (c == "h") return Interval::Hour;
-  if (c == "n") return Interval::Minute;
-  if (c == "s") return Interval::Second;
-  throw RuntimeError(err::InvalidProcedureCall);
-}
-
-double addToDate(Interval interval, std::int64_t number, double oleDate) {
-  const std::int64_t s = linearSecondsOf(oleDate);
-  // Far beyond the 10,000-year range; keeps the products below from overflowing.
-  constexpr std::int64_t kLimit = std::int64_t{1} << 40;
-  if (number > kLimit || number < -kLimit) throw RuntimeError(err::InvalidProcedureCall);
-  std::int64_t months = 0;
-  std::int64_t seconds = 0;
-  switch (interval) {
-    case Interval::Year: months = number * 12; break;
-    case Interval::Quarter: months = number * 3; break;
-    case Interval::Month: months = number; break;
-    case Interval::DayOfYear:
-    case Interval::Day:
-    case Interval::Weekday: seconds = number * kSecondsPerDay; break;
-    case Interval::Week: seconds = number * 7 * kSecondsPerDay; break;
-    case Interval::Hour: seconds = number * 3600; break;
-    case Interval::Minute: seconds = number * 60; break;
-    case Interval::Second: seconds = number; break;
-  }
-  if (months != 0) {
-    DateTimeParts p = partsFromLinearSeconds(s);
-    const std::int64_t total = static_cast<std::int64_t>(p.year) * 12 + (p.month - 1) + months;
-    const std::int64_t y = floorDivI(total, 12);
-    if (y < 100 || y > 9999) throw RuntimeError(err::InvalidProcedureCall);
-    p.year = static_cast<int>(y);
-    p.month = static_cast<int>(floorModI(total, 12)) + 1;
-    p.day = std::min(p.day, daysInMonth(p.year, p.month));
-    return toOleDate(p);
-  }
-  return oleFromLinearSeconds(s + seconds, err::InvalidProcedureCall);
-}
-
-std::int64_t dateDifference(Interval interval, double date1, double date2, int firstDayOfWeek) {
-  const std::int64_t s1 = linearSecondsOf(date1);
-  const std::int64_t s2 = linearSecondsOf(date2);
-  const DateTimeParts p1 = partsFromLinearSeconds(s1);
-  const DateTimeParts p2 = partsFromLinearSeconds(s2);
-  const std::int64_t d1 = floorDivI(s1, kSecondsPerDay);
-  const std::int64_t d2 = floorDivI(s2, kSecondsPerDay);
-  switch (interval) {
-    case Interval::Year: return p2.year - p1.year;
-    case Interval::Quarter:
-      return (p2.year * 4LL + (p2.month - 1) / 3) - (p1.year * 4LL + (p1.month - 1) / 3);
-    case Interval::Month: return (p2.year * 12LL + p2.month) - (p1.year * 12LL + p1.month);
-    case Interval::DayOfYear:
-    case Interval::Day: return d2 - d1;
-    case Interval::Weekday: return (d2 - d1) / 7;  // whole weeks, toward zero
-    case Interval::Week: {
-      if (firstDayOfWeek == 0) firstDayOfWeek = 1;
-      if (firstDayOfWeek < 1 || firstDayOfWeek > 7) throw RuntimeError(err::InvalidProcedureCall);
-      // Start of the week holding each date.
-      const auto weekStart = [&](std::int64_t d) {
-        const std::int64_t sundayBased = floorModI(d + 6, 7);  // 0 Sunday
-        return d - floorModI(sundayBased - (firstDayOfWeek - 1), 7);
-      };
-      return (weekStart(d2) - weekStart(d1)) / 7;
-    }
-    case Interval::Hour: return floorDivI(s2, 3600) - floorDivI(s1, 3600);
-    case Interval::Minute: return floorDivI(s2, 60) - floorDivI(s1, 60);
-    case Interval::Second: return s2 - s1;
-  }
-  return 0;
 }
 
 double oleFromTimePoint(std::chrono::system_clock::time_point tp) {

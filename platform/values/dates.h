@@ -73,39 +73,9 @@ double timeOnly(double oleDate);
 int Year(double oleDate);
 int Month(double oleDate);
 int Day(double oleDate);
-int Hour(double oleDate);
-int Minute(double oleDate);
-int Second(double oleDate);
 // Weekday: 1 for `firstDayOfWeek` (1 Sunday ... 7 Saturday); with the default,
 // 1 Sunday to 7 Saturday.
 int Weekday(double oleDate, int firstDayOfWeek = 1);
-
-// addToDate/dateDifference intervals, with the runtime's letters.
-enum class Interval {
-  Year,       // "yyyy"
-  Quarter,    // "q"
-  Month,      // "m"
-  DayOfYear,  // "y" (as Day)
-  Day,        // "d"
-  Weekday,    // "w" (addToDate: days; dateDifference: whole weeks)
-  Week,       // "ww" (addToDate: weeks; dateDifference: week starts crossed)
-  Hour,       // "h"
-  Minute,     // "n"
-  Second,     // "s"
-};
-// The interval of a runtime letter code ("yyyy", "q", "m", "y", "d", "w",
-// "ww", "h", "n", "s", any case); RuntimeError 5 for any other text.
-Interval intervalFromCode(std::string_view code);
-
-// addToDate: years, quarters and months keep the day, cut to the month's last
-// day (31 January + 1 month = 28 or 29 February); the others add exact time.
-// A result outside the valid range throws RuntimeError 5.
-double addToDate(Interval interval, std::int64_t number, double oleDate);
-// dateDifference(interval, date1, date2): the number of interval boundaries crossed
-// from date1 to date2 (negative when date2 is earlier): "yyyy" counts year
-// changes (31 Dec to 1 Jan is 1), "m" month changes, "d" midnights, "h" hour
-// changes, "w" whole 7-day spans, "ww" first-days-of-week.
-std::int64_t dateDifference(Interval interval, double date1, double date2, int firstDayOfWeek = 1);
 
 // Local wall time (the TZ of the process) to and from OLE dates. The way
 // there keeps fractions of a second; the way back is to the whole second.

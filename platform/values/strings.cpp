@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/values/codepage.h"
-#include "platform/values/convert.h"
 #include "platform/values/errors.h"
 
 namespace vor::values {
@@ -79,23 +78,6 @@ std::string mapCase(std::string_view s, char32_t (*map)(char32_t)) {
   return out;
 }
 
-std::string radixText(const Variant& v, int shift) {
-  if (v.isNull()) throw RuntimeError(err::InvalidUseOfNull);
-  if (v.isEmpty()) return "0";
-  std::uint32_t bits = 0;
-  if (v.holds<std::int16_t>() || v.holds<bool>()) bits = static_cast<std::uint16_t>(toInt(v));
-  else if (const std::uint8_t* b = v.getIf<std::uint8_t>()) bits = *b;
-  else bits = static_cast<std::uint32_t>(toLong(v));
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  const std::uint32_t mask = (1u << shift) - 1;
-  do {
-    out.insert(out.begin(), kDigits[bits & mask]);
-    bits >>= shift;
-  } while (bits != 0);
-  return out;
-}
-
 }  // namespace
 
 std::int64_t Len(std::string_view s) { return static_cast<std::int64_t>(charStarts(s).size()) - 1; }
@@ -125,17 +107,11 @@ std::string Mid(std::string_view s, std::int64_t start, std::int64_t length) {
   return std::string(rest.substr(0, byteOffsetOfChar(rest, length)));
 }
 
-std::string LTrim(std::string_view s) {
+std::string Trim(std::string_view s) {
   const std::size_t b = s.find_first_not_of(' ');
-  return b == std::string_view::npos ? std::string() : std::string(s.substr(b));
+  if (b == std::string_view::npos) return std::string();
+  return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
 }
-
-std::string RTrim(std::string_view s) {
-  const std::size_t e = s.find_last_not_of(' ');
-  return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
-}
-
-std::string Trim(std::string_view s) { return RTrim(LTrim(s)); }
 
 std::string toUpperCase(std::string_view s) { return mapCase(s, upperOf); }
 std::string toLowerCase(std::string_view s) { return mapCase(s, lowerOf); }
@@ -169,14 +145,6 @@ std::int64_t findPosition(std::int64_t start, std::string_view s1, std::string_v
   }
   return 0;
 }
-
-std::string Space(std::int64_t n) {
-  if (n < 0) throw RuntimeError(err::InvalidProcedureCall);
-  return std::string(static_cast<std::size_t>(n), ' ');
-}
-
-std::string Hex(const Variant& v) { return radixText(v, 4); }
-std::string Oct(const Variant& v) { return radixText(v, 3); }
 
 std::vector<std::string> Split(std::string_view s, std::string_view delimiter) {
   std::vector<std::string> out;

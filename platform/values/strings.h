@@ -30,7 +30,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/values/variant.h"
 
 namespace vor::values {
 
@@ -43,8 +42,6 @@ std::string Mid(std::string_view s, std::int64_t start);
 std::string Mid(std::string_view s, std::int64_t start, std::int64_t length);
 
 std::string Trim(std::string_view s);
-std::string LTrim(std::string_view s);
-std::string RTrim(std::string_view s);
 
 std::string toUpperCase(std::string_view s);
 std::string toLowerCase(std::string_view s);
@@ -52,11 +49,6 @@ std::string toLowerCase(std::string_view s);
 std::int64_t findPosition(std::string_view s1, std::string_view s2, CompareMethod compare = CompareMethod::Binary);
 std::int64_t findPosition(std::int64_t start, std::string_view s1, std::string_view s2,
                    CompareMethod compare = CompareMethod::Binary);
-
-std::string Space(std::int64_t n);
-
-std::string Hex(const Variant& v);
-std::string Oct(const Variant& v);
 
 std::vector<std::string> Split(std::string_view s, std::string_view delimiter = " ");
 std::string Replace(std::string_view s, std::string_view find, std::string_view with);

@@ -427,11 +427,6 @@ TEST(ToDate, TakesDatesTextAndNumbers) {
       {Variant::null(), Err{94}},
   };
   runTable(rows, [](const Variant& v) { return toDate(v); });
-  EXPECT_TRUE(isDate(text("4/7/2005")));
-  EXPECT_TRUE(isDate(Variant::date(1.0)));
-  EXPECT_FALSE(isDate(i32(5)));
-  EXPECT_FALSE(isDate(text("2/30/2005")));
-  EXPECT_FALSE(isDate(Variant::null()));
 }
 
 TEST(RoundHalfEven, IsTheRoundingOfToLong) {

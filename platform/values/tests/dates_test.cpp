@@ -159,9 +159,6 @@ TEST(DateParts, YearMonthDayHourMinuteSecondWeekday) {
   EXPECT_EQ(Year(d), 2001);
   EXPECT_EQ(Month(d), 3);
   EXPECT_EQ(Day(d), 7);
-  EXPECT_EQ(Hour(d), 14);
-  EXPECT_EQ(Minute(d), 5);
-  EXPECT_EQ(Second(d), 9);
   struct {
     DateTimeParts when;
     int firstDay, want;
@@ -184,67 +181,6 @@ TEST(DateParts, YearMonthDayHourMinuteSecondWeekday) {
   EXPECT_DOUBLE_EQ(timeOnly(toOleDate(at(2001, 3, 7, 14, 5, 9))), 50709.0 / 86400.0);
   EXPECT_DOUBLE_EQ(dateOnly(-1.25), -1.0);
   EXPECT_DOUBLE_EQ(timeOnly(-1.25), 0.25);
-}
-
-TEST(AddToDate, KeepsTheDayOrCutsItToTheMonth) {
-  struct {
-    std::string_view code;
-    std::int64_t n;
-    DateTimeParts from, want;
-  } const rows[] = {
-      {"m", 1, at(2000, 1, 31), at(2000, 2, 29)},
-      {"m", 1, at(2001, 1, 31), at(2001, 2, 28)},
-      {"m", -1, at(2000, 3, 31, 10), at(2000, 2, 29, 10)},
-      {"M", 12, at(2000, 5, 5), at(2001, 5, 5)},
-      {"yyyy", 1, at(2000, 2, 29), at(2001, 2, 28)},
-      {"q", 1, at(2000, 11, 30), at(2001, 2, 28)},
-      {"d", 1, at(2000, 2, 28), at(2000, 2, 29)},
-      {"d", 1, at(1899, 12, 30, 18), at(1899, 12, 31, 18)},
-      {"d", -1, at(1899, 12, 30, 6), at(1899, 12, 29, 6)},
-      {"y", 366, at(2000, 1, 1), at(2001, 1, 1)},
-      {"w", 7, at(2001, 3, 7), at(2001, 3, 14)},
-      {"ww", 2, at(2001, 3, 7), at(2001, 3, 21)},
-      {"h", 25, at(2001, 3, 7, 23), at(2001, 3, 9, 0)},
-      {"n", -1, at(1899, 12, 30), at(1899, 12, 29, 23, 59)},
-      {"s", 86400, at(2001, 3, 7, 14, 5, 9), at(2001, 3, 8, 14, 5, 9)},
-  };
-  for (const auto& r : rows) {
-    SCOPED_TRACE(std::string(r.code) + " " + std::to_string(r.n) + " " + showParts(r.from));
-    EXPECT_EQ(fromOleDate(addToDate(intervalFromCode(r.code), r.n, toOleDate(r.from))), r.want);
-  }
-  EXPECT_EQ(errorOf([] { addToDate(Interval::Year, 8000, toOleDate(at(2001, 1, 1))); }), 5);
-  EXPECT_EQ(errorOf([] { addToDate(Interval::Second, std::int64_t{1} << 62, 0.0); }), 5);
-  EXPECT_EQ(errorOf([] { intervalFromCode("x"); }), 5);
-}
-
-TEST(DateDifference, CountsBoundariesCrossed) {
-  struct {
-    std::string_view code;
-    DateTimeParts a, b;
-    std::int64_t want;
-  } const rows[] = {
-      {"yyyy", at(2000, 12, 31), at(2001, 1, 1), 1},
-      {"yyyy", at(2001, 1, 1), at(2000, 12, 31), -1},
-      {"q", at(2001, 3, 31), at(2001, 4, 1), 1},
-      {"m", at(2001, 1, 31), at(2001, 2, 1), 1},
-      {"d", at(2000, 12, 31, 23, 59), at(2001, 1, 1, 0, 1), 1},
-      {"d", at(2001, 1, 1, 0, 1), at(2001, 1, 1, 23, 59), 0},
-      {"y", at(2000, 1, 1), at(2001, 1, 1), 366},
-      {"d", at(1899, 12, 29, 18), at(1899, 12, 30, 6), 1},
-      {"h", at(2001, 1, 1, 10, 59), at(2001, 1, 1, 11, 0), 1},
-      {"n", at(2001, 1, 1, 10, 59, 59), at(2001, 1, 1, 11, 0, 0), 1},
-      {"s", at(2001, 1, 1), at(2001, 1, 2), 86400},
-      {"w", at(2001, 3, 3), at(2001, 3, 9), 0},
-      {"w", at(2001, 3, 3), at(2001, 3, 10), 1},
-      {"ww", at(2001, 3, 3), at(2001, 3, 4), 1},  // Saturday to Sunday
-      {"ww", at(2001, 3, 4), at(2001, 3, 10), 0},
-  };
-  for (const auto& r : rows) {
-    SCOPED_TRACE(std::string(r.code) + " " + showParts(r.a) + " .. " + showParts(r.b));
-    EXPECT_EQ(dateDifference(intervalFromCode(r.code), toOleDate(r.a), toOleDate(r.b)), r.want);
-  }
-  // "ww" counted from Monday: Sunday 4 to Monday 5 March 2001 crosses one.
-  EXPECT_EQ(dateDifference(Interval::Week, toOleDate(at(2001, 3, 4)), toOleDate(at(2001, 3, 5)), 2), 1);
 }
 
 TEST(WallTime, ConvertsInTheLocalZone) {

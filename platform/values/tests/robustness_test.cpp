@@ -112,7 +112,6 @@ TEST(BadInput, FuzzLoopOverRandomText) {
     onlyRuntimeErrors([&] { (void)toBool(v); });
     onlyRuntimeErrors([&] { (void)toDate(v); });
     onlyRuntimeErrors([&] { (void)Str(v); });
-    (void)isDate(v);
     if (const auto d = parseDateText(s)) {
       EXPECT_NO_THROW((void)fromOleDate(*d));
     }

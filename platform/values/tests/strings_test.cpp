@@ -51,8 +51,8 @@ TEST(Strings, CountAndCutByCharacter) {
 
 TEST(Strings, TrimTakesBlanksOnly) {
   EXPECT_EQ(Trim("  a b  "), "a b");
-  EXPECT_EQ(LTrim("  a "), "a ");
-  EXPECT_EQ(RTrim("  a "), "  a");
+  EXPECT_EQ(Trim("  a"), "a");
+  EXPECT_EQ(Trim("a  "), "a");
   EXPECT_EQ(Trim("\ta\t"), "\ta\t");
   EXPECT_EQ(Trim("\xC2\xA0" "a"), "\xC2\xA0" "a");
   EXPECT_EQ(Trim("    "), "");
@@ -113,38 +113,7 @@ TEST(Strings, FindPositionIsOneBased) {
   EXPECT_EQ(errorOf([] { findPosition(0, "abc", "b"); }), 5);
 }
 
-TEST(Strings, HexAndOct) {
-  struct {
-    Variant v;
-    std::string hex, oct;
-  } const rows[] = {
-      {Variant(std::int32_t{255}), "FF", "377"},
-      {Variant(std::int16_t{-1}), "FFFF", "177777"},
-      {Variant(std::int32_t{-1}), "FFFFFFFF", "37777777777"},
-      {Variant(std::int32_t{8}), "8", "10"},
-      {Variant(std::int32_t{0}), "0", "0"},
-      {Variant(2.5), "2", "2"},
-      {Variant(3.5), "4", "4"},
-      {Variant(true), "FFFF", "177777"},
-      {Variant(static_cast<std::uint8_t>(255)), "FF", "377"},
-      {Variant(), "0", "0"},
-      {Variant("26"), "1A", "32"},
-      {Variant(std::int32_t{0x1000}), "1000", "10000"},
-  };
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.hex);
-    EXPECT_EQ(Hex(r.v), r.hex);
-    EXPECT_EQ(Oct(r.v), r.oct);
-  }
-  EXPECT_EQ(errorOf([] { Hex(Variant::null()); }), 94);
-  EXPECT_EQ(errorOf([] { Hex(Variant(1e10)); }), 6);
-  EXPECT_EQ(errorOf([] { Oct(Variant("x")); }), 13);
-}
-
 TEST(Strings, SpaceSplitReplace) {
-  EXPECT_EQ(Space(3), "   ");
-  EXPECT_EQ(Space(0), "");
-  EXPECT_EQ(errorOf([] { Space(-1); }), 5);
   EXPECT_EQ(Split("010.001.002.003", "."), (std::vector<std::string>{"010", "001", "002", "003"}));
   EXPECT_EQ(Split("a..b", "."), (std::vector<std::string>{"a", "", "b"}));
   EXPECT_EQ(Split("", "."), std::vector<std::string>{});
