@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   }
   vor::kestra::KestraData control;
   control.OnGetErr([](const std::string& message, std::int32_t lParam) {
-    std::fprintf(stderr, "GetErr %d: %s\n", lParam, vor::values::Replace(message, "\r\n", " | ").c_str());
+    std::fprintf(stderr, "GetErr %d: %s\n", lParam, vor::values::replaceAll(message, "\r\n", " | ").c_str());
   });
   const std::int32_t id = control.LoadEmulatorData(argv[1]);
   std::printf("LoadEmulatorData=%d\n", id);

@@ -7,7 +7,7 @@ namespace vor::kestra {
 
 namespace {
 
-std::string column(std::string_view line, int start, int width) { return values::Trim(values::Mid(line, start, width)); }
+std::string column(std::string_view line, int start, int width) { return values::trimBlanks(values::substring(line, start, width)); }
 
 std::int32_t numberColumn(std::string_view line, int start, int width) {
   try {

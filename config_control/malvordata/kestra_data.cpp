@@ -409,7 +409,7 @@ std::string KestraData::NemData() {
       rs.MoveNext();
     }
     book.pop_back();
-    return values::Trim(book);
+    return values::trimBlanks(book);
   } catch (const std::exception& e) {
     ui::showMessageBox(FaultOf(e).description, kInfoForeground, kNodeReadTitle);
     return "ERROR";
@@ -497,7 +497,7 @@ std::string KestraData::GetQuorrelRegistryVersion() { return releaseText("Quorre
 // ---- text services ----------------------------------------------------------------
 
 std::string KestraData::GetLongfromHexValue(std::string_view HexValue) {
-  const std::string digits = values::Mid(HexValue, 3);
+  const std::string digits = values::substring(HexValue, 3);
   if (digits.empty() || digits.size() > 8) return "0";
   std::uint32_t value = 0;
   for (const char c : digits) {
@@ -510,7 +510,7 @@ std::string KestraData::GetLongfromHexValue(std::string_view HexValue) {
 
 std::string KestraData::FixStringLength(std::string_view StringToFix) {
   std::string text(StringToFix);
-  const std::int64_t length = values::Len(text);
+  const std::int64_t length = values::charCount(text);
   if (length < 6) text.append(static_cast<std::size_t>(6 - length), ' ');
   return text;
 }

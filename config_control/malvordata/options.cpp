@@ -40,7 +40,7 @@ constexpr ColorName kColors[] = {{"WHITE", 0xFFFFFF}, {"RED", 0x0000FF},    {"BL
 // eighth character on, rounded; 0 when it does not fit a Long.
 std::int32_t customColor(std::string_view upper) {
   try {
-    const double n = values::roundHalfEven(values::Val(values::Mid(upper, 8)));
+    const double n = values::roundHalfEven(values::Val(values::substring(upper, 8)));
     if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max()) return 0;
     return static_cast<std::int32_t>(n);
   } catch (const values::RuntimeError&) {
@@ -90,7 +90,7 @@ std::int32_t DecodeColor(const Variant& value) {
   for (const auto& c : kColors) {
     if (upper == c.name) return c.value;
   }
-  if (values::Left(upper, 6) == "CUSTOM" && values::Len(upper) >= 8) return customColor(upper);
+  if (values::leadingChars(upper, 6) == "CUSTOM" && values::charCount(upper) >= 8) return customColor(upper);
   return kUnknownColor;
 }
 
@@ -98,7 +98,7 @@ std::optional<AddressGroups> AddressGroupsOf(const Variant& value) {
   const std::string text = FieldText(value);
   std::uint8_t bytes[4] = {};
   for (int g = 0; g < 4; ++g) {
-    const Variant group(values::Mid(text, 1 + 4 * g, 3));
+    const Variant group(values::substring(text, 1 + 4 * g, 3));
     if (!values::isNumber(group)) return std::nullopt;
     bytes[g] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(values::toLong(group)) & 0xFF);
   }
@@ -106,7 +106,7 @@ std::optional<AddressGroups> AddressGroupsOf(const Variant& value) {
 }
 
 std::string FillWorkStationId(std::string id) {
-  const auto length = values::Len(id);
+  const auto length = values::charCount(id);
   if (length < static_cast<std::int64_t>(kWorkStationIdWidth)) id.append(kWorkStationIdWidth - length, ' ');
   return id;
 }

@@ -172,7 +172,7 @@ TEST(KestraOptions, WorkStationIdIsFilledToTwentyFiveCharacters) {
   EXPECT_EQ(FillWorkStationId(std::string(25, 'x')), std::string(25, 'x'));
   EXPECT_EQ(FillWorkStationId(std::string(30, 'x')), std::string(30, 'x'));
   // Counted in characters, not bytes.
-  EXPECT_EQ(values::Len(FillWorkStationId("Ärger")), 25);
+  EXPECT_EQ(values::charCount(FillWorkStationId("Ärger")), 25);
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ std::string ScheduleKey(std::int32_t directiveId, int slot) { return fmt::format
 
 ScheduleKeyParts SplitScheduleKey(std::string_view key) {
   ScheduleKeyParts r;
-  r.parts = values::Split(key, ":");
+  r.parts = values::splitAt(key, ":");
   if (!r.parts.empty()) {
     try {
       r.directiveId = values::toLong(Variant(r.parts.front()));
@@ -127,7 +127,7 @@ std::string_view AmPmForHour(int hour) { return hour >= 12 && hour <= 23 ? "PM" 
 Variant CurrentStartTimeValue(int hour, int minute) {
   const double t = values::makeTime(hour, minute, 1);
   const std::string shown = values::toText(Variant::date(t));
-  if (values::Len(shown) > 11) return Variant(values::Right(shown, 11));
+  if (values::charCount(shown) > 11) return Variant(values::trailingChars(shown, 11));
   return Variant::date(t);
 }
 

@@ -161,7 +161,7 @@ void ButtonDataBase::Close() {
 // ---- requests ---------------------------------------------------------------------------
 
 std::int16_t FunctionKeyNumberToCode(std::string_view text) {
-  const values::Variant trimmed(values::Trim(text));
+  const values::Variant trimmed(values::trimBlanks(text));
   if (!values::isNumber(trimmed)) return 0;
   int n = 0;
   try {
@@ -203,7 +203,7 @@ OperatorRequest keyRequest(std::int32_t code, const std::string& text) {
     r.fc = static_cast<std::uint8_t>(k);
   }
   r.send = true;
-  if (values::Trim(text).empty() || k > 0) r.cursorLine = true;
+  if (values::trimBlanks(text).empty() || k > 0) r.cursorLine = true;
   else r.text = text;
   return r;
 }

@@ -94,7 +94,7 @@ std::optional<FileTimes> fileTimes(const std::string& path) {
   return t;
 }
 
-std::string trimmed(std::string_view s) { return values::Trim(std::string(s)); }
+std::string trimmed(std::string_view s) { return values::trimBlanks(std::string(s)); }
 
 }  // namespace
 

@@ -80,14 +80,14 @@ std::string mapCase(std::string_view s, char32_t (*map)(char32_t)) {
 
 }  // namespace
 
-std::int64_t Len(std::string_view s) { return static_cast<std::int64_t>(charStarts(s).size()) - 1; }
+std::int64_t charCount(std::string_view s) { return static_cast<std::int64_t>(charStarts(s).size()) - 1; }
 
-std::string Left(std::string_view s, std::int64_t n) {
+std::string leadingChars(std::string_view s, std::int64_t n) {
   if (n < 0) throw RuntimeError(err::InvalidProcedureCall);
   return std::string(s.substr(0, byteOffsetOfChar(s, n)));
 }
 
-std::string Right(std::string_view s, std::int64_t n) {
+std::string trailingChars(std::string_view s, std::int64_t n) {
   if (n < 0) throw RuntimeError(err::InvalidProcedureCall);
   const std::vector<std::size_t> starts = charStarts(s);
   const auto count = static_cast<std::int64_t>(starts.size()) - 1;
@@ -95,19 +95,19 @@ std::string Right(std::string_view s, std::int64_t n) {
   return std::string(s.substr(starts[static_cast<std::size_t>(count - n)]));
 }
 
-std::string Mid(std::string_view s, std::int64_t start) {
+std::string substring(std::string_view s, std::int64_t start) {
   if (start < 1) throw RuntimeError(err::InvalidProcedureCall);
   return std::string(s.substr(byteOffsetOfChar(s, start - 1)));
 }
 
-std::string Mid(std::string_view s, std::int64_t start, std::int64_t length) {
+std::string substring(std::string_view s, std::int64_t start, std::int64_t length) {
   if (start < 1 || length < 0) throw RuntimeError(err::InvalidProcedureCall);
   const std::size_t from = byteOffsetOfChar(s, start - 1);
   const std::string_view rest = s.substr(from);
   return std::string(rest.substr(0, byteOffsetOfChar(rest, length)));
 }
 
-std::string Trim(std::string_view s) {
+std::string trimBlanks(std::string_view s) {
   const std::size_t b = s.find_first_not_of(' ');
   if (b == std::string_view::npos) return std::string();
   return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
@@ -146,7 +146,7 @@ std::int64_t findPosition(std::int64_t start, std::string_view s1, std::string_v
   return 0;
 }
 
-std::vector<std::string> Split(std::string_view s, std::string_view delimiter) {
+std::vector<std::string> splitAt(std::string_view s, std::string_view delimiter) {
   std::vector<std::string> out;
   if (s.empty()) return out;
   if (delimiter.empty()) {
@@ -165,7 +165,7 @@ std::vector<std::string> Split(std::string_view s, std::string_view delimiter) {
   }
 }
 
-std::string Replace(std::string_view s, std::string_view find, std::string_view with) {
+std::string replaceAll(std::string_view s, std::string_view find, std::string_view with) {
   if (find.empty()) return std::string(s);
   std::string out;
   std::size_t from = 0;

@@ -4,25 +4,25 @@
 //
 // | function                      | rule                                                        |
 // |-------------------------------|-------------------------------------------------------------|
-// | Len("Ärger")                  | 5 characters                                                |
-// | Left(s, n), Right(s, n)       | first / last n characters; n beyond the length: all of s;   |
+// | charCount("Ärger")                  | 5 characters                                                |
+// | leadingChars(s, n), trailingChars(s, n)       | first / last n characters; n beyond the length: all of s;   |
 // |                               | n < 0: error 5                                              |
-// | Mid(s, start[, length])       | from character `start` (1-based); start beyond the end: ""; |
+// | substring(s, start[, length])       | from character `start` (1-based); start beyond the end: ""; |
 // |                               | start < 1 or length < 0: error 5                            |
 // | Trim, LTrim, RTrim            | blanks (U+0020) only; tabs and NBSP stay                    |
 // | toUpperCase, toLowerCase      | ASCII, Latin-1, Latin Extended-A (so all of Windows-1252),  |
 // |                               | Greek and Cyrillic letters; ß, ı, İ unchanged               |
 // | findPosition([start,] s1, s2) | 1-based position of s2 in s1 from `start`, 0 if absent;     |
-// |                               | s1 "" -> 0; s2 "" -> start (0 when start > Len(s1));        |
+// |                               | s1 "" -> 0; s2 "" -> start (0 when start > charCount(s1));        |
 // |                               | start < 1: error 5; Text compare ignores case (toUpperCase) |
 // | Space(n)                      | n blanks; n < 0: error 5                                    |
 // | Hex(v), Oct(v)                | upper-case hex / octal digits; a negative Integer (16-bit)  |
 // |                               | shows 4 / 6 digits of two's complement (Hex(-1) = "FFFF"),  |
 // |                               | other values are rounded to a Long (Hex(-1&) = "FFFFFFFF"); |
 // |                               | Empty "0"; Null error 94                                    |
-// | Split(s, delim)               | "" -> no element; "a..b" at "." -> "a", "", "b";            |
+// | splitAt(s, delim)               | "" -> no element; "a..b" at "." -> "a", "", "b";            |
 // |                               | an empty delimiter -> s whole                               |
-// | Replace(s, find, with)        | every occurrence, left to right; empty find -> s            |
+// | replaceAll(s, find, with)        | every occurrence, left to right; empty find -> s            |
 #pragma once
 
 #include <cstdint>
@@ -35,13 +35,13 @@ namespace vor::values {
 
 enum class CompareMethod { Binary, Text };
 
-std::int64_t Len(std::string_view s);
-std::string Left(std::string_view s, std::int64_t n);
-std::string Right(std::string_view s, std::int64_t n);
-std::string Mid(std::string_view s, std::int64_t start);
-std::string Mid(std::string_view s, std::int64_t start, std::int64_t length);
+std::int64_t charCount(std::string_view s);
+std::string leadingChars(std::string_view s, std::int64_t n);
+std::string trailingChars(std::string_view s, std::int64_t n);
+std::string substring(std::string_view s, std::int64_t start);
+std::string substring(std::string_view s, std::int64_t start, std::int64_t length);
 
-std::string Trim(std::string_view s);
+std::string trimBlanks(std::string_view s);
 
 std::string toUpperCase(std::string_view s);
 std::string toLowerCase(std::string_view s);
@@ -50,7 +50,7 @@ std::int64_t findPosition(std::string_view s1, std::string_view s2, CompareMetho
 std::int64_t findPosition(std::int64_t start, std::string_view s1, std::string_view s2,
                    CompareMethod compare = CompareMethod::Binary);
 
-std::vector<std::string> Split(std::string_view s, std::string_view delimiter = " ");
-std::string Replace(std::string_view s, std::string_view find, std::string_view with);
+std::vector<std::string> splitAt(std::string_view s, std::string_view delimiter = " ");
+std::string replaceAll(std::string_view s, std::string_view find, std::string_view with);
 
 }  // namespace vor::values

@@ -23,7 +23,7 @@ std::string setting(std::string_view section, std::string_view key, std::string_
 }  // namespace
 
 std::string InitialFolder(std::string_view folder, std::string_view name, std::string_view installPath) {
-  if (const auto at = values::findPosition(folder, name, values::CompareMethod::Text); at > 0) return values::Left(folder, at - 1);
+  if (const auto at = values::findPosition(folder, name, values::CompareMethod::Text); at > 0) return values::leadingChars(folder, at - 1);
   if (!installPath.empty() && folder == installPath) return std::string(installPath);
   return {};
 }

@@ -61,7 +61,7 @@ bool ClientState::CopyNewCatalogDatabase() {
     auto& main = frmFileTransfer();
     // The node id and the volume become a file name: only a name that
     // stays inside the catalog folder is made.
-    const auto name = CatalogCopyName(main.Text("txtNemID"), values::Trim(main.Text("cbVolume")));
+    const auto name = CatalogCopyName(main.Text("txtNemID"), values::trimBlanks(main.Text("cbVolume")));
     if (!name) throw values::RuntimeError(values::err::PathFileAccess);
     const std::string target = InstallPath + "ZepCatalogs/" + *name;
     db::CopyDatabase(InstallPath + kCatalogTemplate, target);

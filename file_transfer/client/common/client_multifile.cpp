@@ -429,13 +429,13 @@ bool ClientState::RenameZepFile(const std::string& newText) {
       explorer_->SetAbortPicture(kAbortIdlePicture);
     });
     // Both entries are taken apart before anything reaches a server.
-    const auto fields = values::Split(newText, ".");
+    const auto fields = values::splitAt(newText, ".");
     if (fields.size() < 3) throw values::RuntimeError(values::err::SubscriptOutOfRange);
     const std::string newName = PadZepField(fields[0]);
     const std::string newPassword = PadZepField(fields[1]);
     const std::int32_t newType = values::toLong(values::Variant(fields[2]));
     const std::string rebuilt = newName + "." + newPassword + "." + std::to_string(newType);
-    const auto old = values::Split(RenameSource, ".");
+    const auto old = values::splitAt(RenameSource, ".");
     if (old.size() < 2) throw values::RuntimeError(values::err::SubscriptOutOfRange);
     if (ui::showMessageBox("Are you sure you want to proceed with rename-" + RenameSource + " to " + rebuilt, ui::kYesNo,
                    "Zep file rename") != ui::kAnswerYes) {

@@ -107,7 +107,7 @@ void ClientState::scheduleCheck() {
     // Without the emulation's record there is no key to seek: that counts as
     // no match, never as whichever row the index put first.
     const std::string key =
-        values::Trim(values::Str(ConfigRecordset.Fields("DirectiveIDReference").Value())) + ":1";
+        values::trimBlanks(values::Str(ConfigRecordset.Fields("DirectiveIDReference").Value())) + ":1";
     schedules.Seek("=", key);
     if (schedules.NoMatch()) return;
     found = configdb::ScheduleStillActive(schedules) ? Found::Active : Found::Inactive;
@@ -209,7 +209,7 @@ bool ClientState::IsFileTransferEmulator(std::int32_t emulatorId) {
     db::Recordset rows = ConfigDatabase.OpenRecordset("ConfigurationData", db::dbOpenTable);
     rows.Index("PrimaryKey");
     rows.Seek("=", emulatorId);
-    const bool found = !rows.NoMatch() && values::toUpperCase(values::Trim(values::toText(rows.Fields("Device_Type").Value()))) == "FILE TRANSFER";
+    const bool found = !rows.NoMatch() && values::toUpperCase(values::trimBlanks(values::toText(rows.Fields("Device_Type").Value()))) == "FILE TRANSFER";
     rows.Close();
     return found;
   } catch (const std::exception&) {

@@ -55,7 +55,7 @@ std::string pathIn(const std::string& folder, const std::string& name) {
 // ---- the list ---------------------------------------------------------------------------
 
 std::string ZepListEntry(const ZepItem& item, std::string_view volumeText) {
-  return PadZepField(item.name) + "_" + PadZepField(item.password) + "_" + PadZepField(values::Trim(volumeText)) + ":" +
+  return PadZepField(item.name) + "_" + PadZepField(item.password) + "_" + PadZepField(values::trimBlanks(volumeText)) + ":" +
          item.fileType;
 }
 
@@ -89,7 +89,7 @@ BuiltList BuildZepList(std::int32_t emulatorId, std::string_view volumeText, con
     return list;
   };
   if (volumeText.find(';') != std::string_view::npos) return refuse("Volume holds a \";\": " + std::string(volumeText));
-  if (values::Trim(volumeText).size() > kZepFieldMax)
+  if (values::trimBlanks(volumeText).size() > kZepFieldMax)
     return refuse("Zep field longer than 6 characters: " + std::string(volumeText));
   list.text = std::string(kZepListMarker) + ";" + values::Str(values::Variant(emulatorId)) + ";" + std::string(volumeText) + ";";
   for (const auto& item : items) {
@@ -106,7 +106,7 @@ BuiltList BuildZepList(std::int32_t emulatorId, std::string_view volumeText, con
 }
 
 std::optional<FileList> ParseFileList(std::string_view text) {
-  const auto fields = values::Split(text, ";");
+  const auto fields = values::splitAt(text, ";");
   if (fields.size() < 2) return std::nullopt;
   FileList list;
   if (fields[0] == kWorkstationListMarker) {
@@ -133,7 +133,7 @@ std::optional<FileList> ParseFileList(std::string_view text) {
   if (fields[0] != kZepListMarker || fields.size() < 3) return std::nullopt;
   list.kind = FileList::Kind::Zep;
   list.emulatorIdText = fields[1];
-  const std::string id = values::Trim(fields[1]);
+  const std::string id = values::trimBlanks(fields[1]);
   const bool negative = !id.empty() && id[0] == '-';
   const std::string_view digits = negative ? std::string_view(id).substr(1) : std::string_view(id);
   if (!decimalDigits(digits) || digits.size() > 10) return std::nullopt;

@@ -53,7 +53,7 @@ std::array<std::string, 6> NtfsRow(const WorkstationFile& file, const std::strin
 }
 
 std::optional<std::array<std::string, 4>> ZepSortRow(std::string_view fileName) {
-  const auto fields = values::Split(fileName, "_");
+  const auto fields = values::splitAt(fileName, "_");
   if (fields.size() != 3 && fields.size() != 4) return std::nullopt;
   const std::string& third = fields[2];
   const std::string volume = fields.size() == 3 ? third.substr(0, third.find('.')) : third;
@@ -98,7 +98,7 @@ EditingMenuStates WorkstationMenuStates(EditSource source, bool clipboardHasText
 
 std::optional<bool> ZepViewPasteState(std::string_view clipboardText) {
   if (clipboardText.empty()) return std::nullopt;
-  const auto fields = values::Split(clipboardText, ";");
+  const auto fields = values::splitAt(clipboardText, ";");
   if (fields.size() < 2) return std::nullopt;
   return fields[0] == "NTFILES" || fields[0] == "ZepFILES";
 }
@@ -153,6 +153,6 @@ bool SingleFileName(std::string_view text) {
   return std::none_of(text.begin(), text.end(), [](unsigned char c) { return c == '/' || c == '\\' || c < 0x20; });
 }
 
-std::vector<std::string> CatalogNameFields(std::string_view fileName) { return values::Split(fileName, "_"); }
+std::vector<std::string> CatalogNameFields(std::string_view fileName) { return values::splitAt(fileName, "_"); }
 
 }  // namespace vor::pemblow

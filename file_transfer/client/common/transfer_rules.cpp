@@ -74,13 +74,13 @@ std::string PadToWidth(std::string_view text, int width) {
 }
 
 std::optional<DeleteEntry> SplitDeleteEntry(std::string_view entry) {
-  const auto fields = values::Split(entry, ".");
+  const auto fields = values::splitAt(entry, ".");
   if (fields.size() < 3) return std::nullopt;
   return DeleteEntry{PadZepField(fields[0]), PadZepField(fields[1]), fields[2]};
 }
 
 std::optional<ZepEntry> SplitUnderscoreName(std::string_view fileName) {
-  const auto fields = values::Split(fileName, "_");
+  const auto fields = values::splitAt(fileName, "_");
   if (fields.size() < 3) return std::nullopt;
   return ZepEntry{PadZepField(fields[0]), PadZepField(fields[1])};
 }
@@ -94,7 +94,7 @@ bool allDigits(std::string_view text) {
 }  // namespace
 
 bool IsZepVolume(std::string_view text) {
-  const std::string t = values::Trim(text);
+  const std::string t = values::trimBlanks(text);
   return t.size() == 6 && (t[0] == 'D' || t[0] == 'V') && allDigits(std::string_view(t).substr(1));
 }
 
@@ -135,7 +135,7 @@ MemoryReadCheck refuseEntry(const char* message, const char* field) { return Mem
 
 // The word count read twice: as octal for the server, as decimal beside it.
 std::optional<MemoryReadCheck> takeWordCount(std::string_view words, MemReadParams& params) {
-  const auto wordsOctal = octal(values::Trim(words));
+  const auto wordsOctal = octal(values::trimBlanks(words));
   const auto wordsDecimal = decimal(words);
   if (!wordsOctal || !wordsDecimal || *wordsDecimal < 1) return refuseEntry(kBadOctalWords, kWordsField);
   params.wordCount = {*wordsOctal, *wordsDecimal};
@@ -168,7 +168,7 @@ MemoryReadCheck checkAddress(std::string_view address, MemReadParams& params) {
     return refuseEntry(kBadAddress, kAddressField);
   }
   if (decimalAddress >= limit) return refuseEntry(kBadAddress, kAddressField);
-  const auto startOctal = octal(values::Trim(digits));
+  const auto startOctal = octal(values::trimBlanks(digits));
   const auto startDecimal = decimal(digits);
   if (!startOctal || !startDecimal) return refuseEntry(kBadOctalAddress, kAddressField);
   params.startAddress = {*startOctal, *startDecimal};

@@ -222,7 +222,7 @@ std::vector<ZepItem> frmAdvanced::selectedZepItems() const {
     const QTreeWidgetItem* row = zepView_->topLevelItem(i);
     if (!row->isSelected()) continue;
     // The type column is right-aligned with blanks; the number is the type.
-    items.push_back({utf8Of(row->text(0)), utf8Of(row->text(1)), values::Trim(utf8Of(row->text(2)))});
+    items.push_back({utf8Of(row->text(0)), utf8Of(row->text(1)), values::trimBlanks(utf8Of(row->text(2)))});
   }
   return items;
 }
@@ -414,7 +414,7 @@ void frmAdvanced::copyZepFilesHere(const FileList& list) {
 
 void frmAdvanced::receiveList(std::int32_t emulatorId, const std::string& volume) {
   // The classic window checks its own volume box before a receive.
-  classic()->SetText("cbVolume", values::Trim(volume));
+  classic()->SetText("cbVolume", values::trimBlanks(volume));
   classic()->ProcessReceiveCommand(emulatorId, volume);
 }
 
@@ -604,7 +604,7 @@ void frmAdvanced::zepDelete() {
     // Dimmed until the view is filled again.
     for (int c = 0; c < row->columnCount(); ++c) row->setForeground(c, palette().brush(QPalette::Disabled, QPalette::Text));
     row->setData(0, Qt::UserRole + 1, true);
-    const std::string entry = ZepDeleteEntry({utf8Of(row->text(0)), utf8Of(row->text(1)), values::Trim(utf8Of(row->text(2)))});
+    const std::string entry = ZepDeleteEntry({utf8Of(row->text(0)), utf8Of(row->text(1)), values::trimBlanks(utf8Of(row->text(2)))});
     tryStep([&] { classic()->SetText("cbFileName", entry); });
     entries.push_back(entry);
   }
@@ -678,7 +678,7 @@ void frmAdvanced::zepRename() {
     tryStep([&] { action("mnuPaste")->setEnabled(false); });
     return;
   }
-  const ZepItem item{utf8Of(chosen->text(0)), utf8Of(chosen->text(1)), values::Trim(utf8Of(chosen->text(2)))};
+  const ZepItem item{utf8Of(chosen->text(0)), utf8Of(chosen->text(1)), values::trimBlanks(utf8Of(chosen->text(2)))};
   const std::string oldEntry = ZepDeleteEntry(item);
   state_.RenameText = item.name + "." + item.password;
   state_.RenameSource = oldEntry;

@@ -632,7 +632,7 @@ void frmFileTransfer::GetCurrentData(db::Recordset& schedules, std::int16_t slot
       report(e);
     }
   };
-  const std::string key = values::Trim(std::to_string(state_.EmulatorDirectiveID)) + ":" + values::Trim(std::to_string(slot));
+  const std::string key = values::trimBlanks(std::to_string(state_.EmulatorDirectiveID)) + ":" + values::trimBlanks(std::to_string(slot));
   // An empty schedule table holds no row for the key either: the tab keeps
   // its state, as for any emulation without a schedule, and no error shows.
   try {

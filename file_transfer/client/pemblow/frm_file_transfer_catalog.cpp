@@ -237,12 +237,12 @@ void frmFileTransfer::cmdDelete_Click() {
       state_.ShowStatusText(kNoFormat);
       return;
     }
-    if (!values::isNumber(values::Variant(values::Trim(state_.SelectedZepFileType))) ||
-        values::Trim(state_.SelectedZepFileType).empty()) {
+    if (!values::isNumber(values::Variant(values::trimBlanks(state_.SelectedZepFileType))) ||
+        values::trimBlanks(state_.SelectedZepFileType).empty()) {
       ui::showMessageBox("Choose the file from a catalog listing before deleting it.", kDeleteBoxStyle, kDeleteErrorTitle);
       return;
     }
-    const auto pieces = values::Split(entry, ".");
+    const auto pieces = values::splitAt(entry, ".");
     const std::string name = PadZepField(pieces[0]);
     const std::string password = PadZepField(pieces.size() > 1 ? pieces[1] : std::string());
     state_.MultipleDeleteActive = false;
@@ -258,7 +258,7 @@ void frmFileTransfer::cmdDelete_Click() {
                                            .busyIcon = true,
                                            .enableAbort = true});
     auto& server = *state_.TransferServerApp;
-    server.Call("SetZepFileType", {values::Variant(values::toLong(values::Variant(values::Trim(state_.SelectedZepFileType))))});
+    server.Call("SetZepFileType", {values::Variant(values::toLong(values::Variant(values::trimBlanks(state_.SelectedZepFileType))))});
     server.Call("SetFileName", {values::Variant(name)});
     server.Call("SetPassword", {values::Variant(password)});
     server.Call("SetVolume", {values::Variant(Text("cbVolume"))});
@@ -291,7 +291,7 @@ void frmFileTransfer::cmdRename_Click() {
     return refuse("Renamed Zep source file not a valid file format");
   const std::string oldEntry = current + "." + state_.SelectedZepFileType;
   state_.RenameSource = oldEntry;
-  const auto pieces = values::Split(current, ".");
+  const auto pieces = values::splitAt(current, ".");
   state_.RenameText = pieces[0] + "." + (pieces.size() > 1 ? pieces[1] : std::string());
   if (state_.seams.ShowRename) state_.seams.ShowRename();
   const std::string newEntry = state_.RenameText + "." + state_.SelectedZepFileType;

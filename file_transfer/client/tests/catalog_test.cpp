@@ -575,7 +575,7 @@ class CatalogAgainstTheServer : public PemblowTest {
   std::string sqlite(const std::string& file, const std::string& query) {
     auto r = testsupport::runProgram("sqlite3", {file, query});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    return values::Trim(r.out.substr(0, r.out.find('\n')));
+    return values::trimBlanks(r.out.substr(0, r.out.find('\n')));
   }
   std::string write(const std::string& name) {
     const std::string path = folder + "/" + name;

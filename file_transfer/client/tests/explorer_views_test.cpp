@@ -298,13 +298,13 @@ TEST_F(ViewsTest, BothFillsKeepOneRowRuleAndSortSizesByValue) {
   // Size column: descending by value, then ascending, then another column descending.
   emit ntfs->header()->sectionClicked(1);
   auto sizes = column(ntfs, 1);
-  EXPECT_EQ(values::Trim(sizes[0]), "1000000000000");
-  EXPECT_EQ(values::Trim(sizes[1]), "999999999999");
-  EXPECT_EQ(values::Trim(sizes[2]), "123");
+  EXPECT_EQ(values::trimBlanks(sizes[0]), "1000000000000");
+  EXPECT_EQ(values::trimBlanks(sizes[1]), "999999999999");
+  EXPECT_EQ(values::trimBlanks(sizes[2]), "123");
   emit ntfs->header()->sectionClicked(1);
   sizes = column(ntfs, 1);
-  EXPECT_EQ(values::Trim(sizes[5]), "123");
-  EXPECT_EQ(values::Trim(sizes[7]), "1000000000000");
+  EXPECT_EQ(values::trimBlanks(sizes[5]), "123");
+  EXPECT_EQ(values::trimBlanks(sizes[7]), "1000000000000");
   emit ntfs->header()->sectionClicked(0);
   EXPECT_EQ(column(ntfs, 0).front(), "twelve");
   EXPECT_EQ(column(ntfs, 0).back(), "A_B.txt");
@@ -637,8 +637,8 @@ TEST_F(ViewsAgainstTheServer, AChosenVolumeFillsTheCatalogViewRowForRow) {
                                    "FROM KestraCatalogItems ORDER BY CatNumber");
   std::vector<std::string> shown;
   for (auto r : rowsOf(zep)) {
-    r[2] = values::Trim(r[2]);
-    r[6] = values::Trim(r[6]);
+    r[2] = values::trimBlanks(r[2]);
+    r[6] = values::trimBlanks(r[6]);
     std::string line;
     for (std::size_t i = 0; i < r.size(); ++i) line += (i ? "|" : "") + r[i];
     shown.push_back(line);

@@ -280,7 +280,7 @@ std::vector<std::string> FileNamesOn(const nemsim::FileTransferNode& node, const
   for (const auto& v : node.volumes())
     if (v.id == volume) {
       std::vector<std::string> names;
-      for (const auto& f : v.files) names.push_back(values::Trim(f.name) + "." + values::Trim(f.password));
+      for (const auto& f : v.files) names.push_back(values::trimBlanks(f.name) + "." + values::trimBlanks(f.password));
       return names;
     }
   return {};

@@ -118,7 +118,7 @@ TEST(BadInput, FuzzLoopOverRandomText) {
 
     // The code page: always a byte per character, always valid UTF-8 back.
     const std::string ansi = toWindows1252(s);
-    EXPECT_EQ(static_cast<std::int64_t>(ansi.size()), Len(s));
+    EXPECT_EQ(static_cast<std::int64_t>(ansi.size()), charCount(s));
     EXPECT_TRUE(isValidUtf8(fromWindows1252(ansi)));
     std::string bytes;
     for (int n = blen(rng); n > 0; --n) bytes.push_back(static_cast<char>(byte(rng)));
@@ -135,8 +135,8 @@ TEST(BadInput, FuzzLoopOverRandomText) {
 
     // String functions on random text.
     (void)toUpperCase(s);
-    (void)Trim(s);
-    (void)Mid(s, 2, 3);
+    (void)trimBlanks(s);
+    (void)substring(s, 2, 3);
     (void)findPosition(s, "1", CompareMethod::Text);
   }
 }

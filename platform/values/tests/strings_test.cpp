@@ -19,44 +19,44 @@ const std::string kNihongo = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";  // three C
 }  // namespace
 
 TEST(Strings, CountAndCutByCharacter) {
-  EXPECT_EQ(Len(""), 0);
-  EXPECT_EQ(Len(kArger), 5);
-  EXPECT_EQ(Len(kNihongo), 3);
-  EXPECT_EQ(Len("a\xFF" "b"), 3);  // a stray byte is one character
+  EXPECT_EQ(charCount(""), 0);
+  EXPECT_EQ(charCount(kArger), 5);
+  EXPECT_EQ(charCount(kNihongo), 3);
+  EXPECT_EQ(charCount("a\xFF" "b"), 3);  // a stray byte is one character
   struct {
     std::string got, want;
   } const rows[] = {
-      {Left(kArger, 1), "\xC3\x84"},
-      {Left(kArger, 0), ""},
-      {Left(kArger, 99), kArger},
-      {Right(kArger, 2), "er"},
-      {Right(kNihongo, 1), "\xE8\xAA\x9E"},
-      {Right(kNihongo, 9), kNihongo},
-      {Mid(kArger, 2), "rger"},
-      {Mid(kArger, 1, 2), "\xC3\x84r"},
-      {Mid(kNihongo, 2, 1), "\xE6\x9C\xAC"},
-      {Mid(kArger, 6), ""},
-      {Mid(kArger, 99, 3), ""},
-      {Mid(kArger, 4, 99), "er"},
+      {leadingChars(kArger, 1), "\xC3\x84"},
+      {leadingChars(kArger, 0), ""},
+      {leadingChars(kArger, 99), kArger},
+      {trailingChars(kArger, 2), "er"},
+      {trailingChars(kNihongo, 1), "\xE8\xAA\x9E"},
+      {trailingChars(kNihongo, 9), kNihongo},
+      {substring(kArger, 2), "rger"},
+      {substring(kArger, 1, 2), "\xC3\x84r"},
+      {substring(kNihongo, 2, 1), "\xE6\x9C\xAC"},
+      {substring(kArger, 6), ""},
+      {substring(kArger, 99, 3), ""},
+      {substring(kArger, 4, 99), "er"},
       // The display stations take the eight characters from position 10 of the date-and-time text.
-      {Trim(Mid("3/7/2001 2:05:09 PM", 10, 8)), "2:05:09"},
-      {Left("a\xFF" "b", 2), "a\xFF"},
+      {trimBlanks(substring("3/7/2001 2:05:09 PM", 10, 8)), "2:05:09"},
+      {leadingChars("a\xFF" "b", 2), "a\xFF"},
   };
   for (const auto& r : rows) EXPECT_EQ(r.got, r.want) << show(r.got);
-  EXPECT_EQ(errorOf([] { Left("x", -1); }), 5);
-  EXPECT_EQ(errorOf([] { Right("x", -1); }), 5);
-  EXPECT_EQ(errorOf([] { Mid("x", 0); }), 5);
-  EXPECT_EQ(errorOf([] { Mid("x", 1, -1); }), 5);
+  EXPECT_EQ(errorOf([] { leadingChars("x", -1); }), 5);
+  EXPECT_EQ(errorOf([] { trailingChars("x", -1); }), 5);
+  EXPECT_EQ(errorOf([] { substring("x", 0); }), 5);
+  EXPECT_EQ(errorOf([] { substring("x", 1, -1); }), 5);
 }
 
-TEST(Strings, TrimTakesBlanksOnly) {
-  EXPECT_EQ(Trim("  a b  "), "a b");
-  EXPECT_EQ(Trim("  a"), "a");
-  EXPECT_EQ(Trim("a  "), "a");
-  EXPECT_EQ(Trim("\ta\t"), "\ta\t");
-  EXPECT_EQ(Trim("\xC2\xA0" "a"), "\xC2\xA0" "a");
-  EXPECT_EQ(Trim("    "), "");
-  EXPECT_EQ(Trim(""), "");
+TEST(Strings, TrimBlanksTakesBlanksOnly) {
+  EXPECT_EQ(trimBlanks("  a b  "), "a b");
+  EXPECT_EQ(trimBlanks("  a"), "a");
+  EXPECT_EQ(trimBlanks("a  "), "a");
+  EXPECT_EQ(trimBlanks("\ta\t"), "\ta\t");
+  EXPECT_EQ(trimBlanks("\xC2\xA0" "a"), "\xC2\xA0" "a");
+  EXPECT_EQ(trimBlanks("    "), "");
+  EXPECT_EQ(trimBlanks(""), "");
 }
 
 TEST(Strings, CaseCoversWindows1252Letters) {
@@ -113,16 +113,16 @@ TEST(Strings, FindPositionIsOneBased) {
   EXPECT_EQ(errorOf([] { findPosition(0, "abc", "b"); }), 5);
 }
 
-TEST(Strings, SpaceSplitReplace) {
-  EXPECT_EQ(Split("010.001.002.003", "."), (std::vector<std::string>{"010", "001", "002", "003"}));
-  EXPECT_EQ(Split("a..b", "."), (std::vector<std::string>{"a", "", "b"}));
-  EXPECT_EQ(Split("", "."), std::vector<std::string>{});
-  EXPECT_EQ(Split("a b"), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(Split("abc", ""), std::vector<std::string>{"abc"});
-  EXPECT_EQ(Split("a::b", "::"), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(Replace("{x}{y}", "{", "*"), "*x}*y}");
-  EXPECT_EQ(Replace("aaa", "aa", "b"), "ba");
-  EXPECT_EQ(Replace("abc", "", "x"), "abc");
+TEST(Strings, SplitAtAndReplaceAll) {
+  EXPECT_EQ(splitAt("010.001.002.003", "."), (std::vector<std::string>{"010", "001", "002", "003"}));
+  EXPECT_EQ(splitAt("a..b", "."), (std::vector<std::string>{"a", "", "b"}));
+  EXPECT_EQ(splitAt("", "."), std::vector<std::string>{});
+  EXPECT_EQ(splitAt("a b"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(splitAt("abc", ""), std::vector<std::string>{"abc"});
+  EXPECT_EQ(splitAt("a::b", "::"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(replaceAll("{x}{y}", "{", "*"), "*x}*y}");
+  EXPECT_EQ(replaceAll("aaa", "aa", "b"), "ba");
+  EXPECT_EQ(replaceAll("abc", "", "x"), "abc");
 }
 
 TEST(Twips, FifteenPerPixel) {
