@@ -40,7 +40,7 @@ constexpr ColorName kColors[] = {{"WHITE", 0xFFFFFF}, {"RED", 0x0000FF},    {"BL
 // eighth character on, rounded; 0 when it does not fit a Long.
 std::int32_t customColor(std::string_view upper) {
   try {
-    const double n = values::roundHalfEven(values::Val(values::substring(upper, 8)));
+    const double n = values::roundHalfEven(values::leadingNumber(values::substring(upper, 8)));
     if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max()) return 0;
     return static_cast<std::int32_t>(n);
   } catch (const values::RuntimeError&) {

@@ -113,7 +113,7 @@ ScheduleRecord NewSchedule(std::string key, double today) {
 
 std::string KestraNemidFor(std::string_view nodeName, int secondsOfNow) {
   if (!nodeName.empty()) return std::string(nodeName);
-  return "Kestraid-" + values::Str(Variant(static_cast<std::int32_t>(secondsOfNow)));
+  return "Kestraid-" + values::signedNumberText(Variant(static_cast<std::int32_t>(secondsOfNow)));
 }
 
 std::int16_t StartTimeAmPmCode(std::string_view shown) {

@@ -100,7 +100,7 @@ DecodedColor DecodeColor(const std::optional<std::string>& stored, ColorSelector
     if (v == kColorEntries[i]) return {i, kColorNumbers[i]};
   if (v.compare(0, 6, "Custom") != 0 || v.size() < 6) return byDefault;
   if (v.size() < 8) return {kCustomEntry, selector == ColorSelector::Background ? 16777215 : 255};
-  const double number = std::nearbyint(values::Val(std::string_view(v).substr(7)));
+  const double number = std::nearbyint(values::leadingNumber(std::string_view(v).substr(7)));
   if (!(number >= 0 && number <= 0xFFFFFF)) return byDefault;
   return {kCustomEntry, static_cast<std::int32_t>(number)};
 }

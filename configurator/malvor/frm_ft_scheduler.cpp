@@ -353,8 +353,8 @@ void frmFTScheduler::load() {
     dayUpDown_->setValue(UpDownValueForAmount(ss(dayOfMonth_->text())));
   });
   loadStep([&] {
-    hourStart_->setValue(std::min(static_cast<int>(values::Val(ss(hour_->text()))), kHourMax));
-    minStart_->setValue(std::min(static_cast<int>(values::Val(ss(minute_->text()))), kMinuteMax));
+    hourStart_->setValue(std::min(static_cast<int>(values::leadingNumber(ss(hour_->text()))), kHourMax));
+    minStart_->setValue(std::min(static_cast<int>(values::leadingNumber(ss(minute_->text()))), kMinuteMax));
   });
   loadStep([&] {
     if (ampm_->text() == QStringLiteral("AM")) ampmStart_->setValue(0);

@@ -17,7 +17,7 @@ namespace {
 // The runtime's Val, with a number too large for it (error 6) read as none.
 std::optional<double> valOf(std::string_view text) {
   try {
-    return values::Val(text);
+    return values::leadingNumber(text);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -45,7 +45,7 @@ std::optional<std::string> HourAfterHalfChange(std::string_view hourText, bool p
   if (!pm && hour > 12) changed = hour - 12;
   if (pm && hour < 12) changed = hour + 12;
   if (changed == hour) return std::nullopt;
-  return values::Str(values::Variant(changed));
+  return values::signedNumberText(values::Variant(changed));
 }
 
 int UpDownValueForAmount(std::string_view text) {

@@ -39,7 +39,7 @@ bool ButtonDataBase::step(const char* what, F&& f) {
     f();
     return true;
   } catch (const std::exception& e) {
-    if (log_) log_(what + values::Str(values::Variant(static_cast<std::int32_t>(errorNumber(e)))));
+    if (log_) log_(what + values::signedNumberText(values::Variant(static_cast<std::int32_t>(errorNumber(e)))));
     return false;
   }
 }

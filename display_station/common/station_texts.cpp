@@ -19,7 +19,7 @@ std::int32_t VersionToNumber(std::string_view text) {
   const std::string_view major = text.substr(0, point);
   std::string_view minor = text.substr(point + 1);
   if (!values::isNumber(values::Variant(std::string(minor))) && !minor.empty()) minor.remove_suffix(1);
-  const double value = values::Val(major) * 256 + values::Val(minor);
+  const double value = values::leadingNumber(major) * 256 + values::leadingNumber(minor);
   return static_cast<std::int32_t>(std::clamp(value, -2147483648.0, 2147483647.0));
 }
 

@@ -73,7 +73,7 @@ std::optional<std::uint32_t> SwatchColour(std::string_view text) {
     if (c.name == text) return c.bbggrr;
   if (!text.starts_with("Custom")) return std::nullopt;
   if (text.size() < 8) return 0xFFFFFF;
-  const std::int32_t number = values::toLong(values::Variant{values::Val(text.substr(7))});
+  const std::int32_t number = values::toLong(values::Variant{values::leadingNumber(text.substr(7))});
   if (number < 0 || number > 0xFFFFFF) throw values::RuntimeError(380);
   return static_cast<std::uint32_t>(number);
 }

@@ -380,7 +380,7 @@ void frmVorMain::keepChosenRow() {
   if (type.empty() || type == "Remote") return;
   for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
     const QTreeWidgetItem* item = ListView1->topLevelItem(i);
-    if (values::toLong(values::Variant{values::Val(item->text(6).toStdString())}) != id) continue;
+    if (values::toLong(values::Variant{values::leadingNumber(item->text(6).toStdString())}) != id) continue;
     type = item->text(0).toStdString();
     SelectedItemIndex = i + 1;
     selectRow(SelectedItemIndex);
@@ -403,7 +403,7 @@ void frmVorMain::ItemClick(int row) {
   if (!item) return;
   ClickedItemIndex = SelectedItemIndex = row;
   exec_.state.SelectedDeviceType = item->text(0).toStdString();
-  exec_.state.SelectedEmulatorID = values::toLong(values::Variant{values::Val(item->text(6).toStdString())});
+  exec_.state.SelectedEmulatorID = values::toLong(values::Variant{values::leadingNumber(item->text(6).toStdString())});
   const bool running = exec_.state.SelectedDeviceType != "FILE TRANSFER" &&
                        GetEmulatorHWNDID(item->text(4).toStdString()) != 0;
   exec_.setPanel1(SelectedDeviceText(item->text(2).toStdString(), exec_.state.SelectedDeviceType, running));

@@ -411,10 +411,10 @@ std::string toText(const Variant& v) {
                     v.storage());
 }
 
-std::string Str(const Variant& v) {
+std::string signedNumberText(const Variant& v) {
   if (v.holds<bool>() || v.holds<DateValue>()) return toText(v);
   if (v.holds<Bytes>()) throw RuntimeError(err::TypeMismatch);
-  if (v.holds<std::string>()) return Str(Variant(toDouble(v)));
+  if (v.holds<std::string>()) return signedNumberText(Variant(toDouble(v)));
   if (v.isEmpty()) return " 0";
   std::string text = toText(v);
   if (!isNegativeNumber(v)) text.insert(0, 1, ' ');
@@ -445,7 +445,7 @@ bool isNumber(const Variant& v) {
   return true;
 }
 
-double Val(std::string_view s) {
+double leadingNumber(std::string_view s) {
   std::size_t i = 0;
   const auto skipBlanks = [&] {
     while (i < s.size() && isValBlank(s[i])) ++i;

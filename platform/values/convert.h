@@ -44,7 +44,7 @@
 // | Empty / Null         | "" / error 94                                         |
 // | Byte() array         | its bytes read as UTF-16LE                            |
 // Str: as toText but a number that is not negative gets one leading blank
-// (Str(12) = " 12", Str(-3) = "-3"); text is first converted with toDouble.
+// (signedNumberText(12) = " 12", signedNumberText(-3) = "-3"); text is first converted with toDouble.
 //
 // Val (the runtime's own reader, not the OLE one):
 // | text                       | Val     | rule                                                  |
@@ -78,11 +78,11 @@ double toDouble(const Variant& v);
 float toSingle(const Variant& v);
 bool toBool(const Variant& v);
 std::string toText(const Variant& v);
-std::string Str(const Variant& v);
+std::string signedNumberText(const Variant& v);
 // An OLE date (see dates.h).
 double toDate(const Variant& v);
 
-double Val(std::string_view text);
+double leadingNumber(std::string_view text);
 bool isNumber(const Variant& v);
 
 // The whole number nearest to x, a tie going to the even one (the rounding of

@@ -144,7 +144,7 @@ void Repair::duplicates() {
   for (const auto& group : groups) {
     for (std::size_t j = 1; j < group.size(); ++j) {
       if (!deleted.contains(group[j]->id)) continue;
-      E("***ERROR*** Removing duplicate table entries idx=" + values::Str(values::Variant(group[j]->id)));
+      E("***ERROR*** Removing duplicate table entries idx=" + values::signedNumberText(values::Variant(group[j]->id)));
       removed = true;
     }
   }
@@ -154,7 +154,7 @@ void Repair::duplicates() {
 void Repair::incompleteDevices() {
   for (const auto& device : devices_) {
     if (device.fileTransfer && device.directive && *device.directive == 0)
-      E("***WARNING*** FILE TRANSFER ID=" + values::Str(device.emulatorId) +
+      E("***WARNING*** FILE TRANSFER ID=" + values::signedNumberText(device.emulatorId) +
         " database entries incomplete. Use Advanced Button to finish entries.");
   }
 }
@@ -176,7 +176,7 @@ void Repair::orphans() {
   }
   if (!orphaned.empty()) h_.MigrationErrorsReported = true;
   for (const std::int32_t id : orphaned)
-    E("***ERROR*** Found corrupted file transfer schedule record. Deleted record id-" + values::Str(values::Variant(id)));
+    E("***ERROR*** Found corrupted file transfer schedule record. Deleted record id-" + values::signedNumberText(values::Variant(id)));
   deleteSchedules({orphaned.begin(), orphaned.end()});
 }
 
@@ -205,7 +205,7 @@ void Repair::deviceLinks() {
     if (!reset) continue;
     device.directive = 0;
     E("***ERROR*** Found corrupted file transfer record. Set DirectiveIDReference =0; EmulatorID=" +
-      values::Str(device.emulatorId));
+      values::signedNumberText(device.emulatorId));
   }
 }
 

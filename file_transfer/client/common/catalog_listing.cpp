@@ -56,8 +56,8 @@ std::string WorkstationFileName(std::string_view name, std::string_view password
 
 std::string SelectionProgressText(std::int32_t position, std::int32_t done) {
   // Numbers as the runtime's Str writes them: a blank where a sign would be.
-  return "Please Wait. Processing Selection(" + values::Str(values::Variant(position)) + ")" +
-         " Total Count=" + values::Str(values::Variant(done));
+  return "Please Wait. Processing Selection(" + values::signedNumberText(values::Variant(position)) + ")" +
+         " Total Count=" + values::signedNumberText(values::Variant(done));
 }
 
 std::optional<std::string> MediaLineVolume(std::string_view line) {

@@ -107,7 +107,7 @@ void ClientState::scheduleCheck() {
     // Without the emulation's record there is no key to seek: that counts as
     // no match, never as whichever row the index put first.
     const std::string key =
-        values::trimBlanks(values::Str(ConfigRecordset.Fields("DirectiveIDReference").Value())) + ":1";
+        values::trimBlanks(values::signedNumberText(ConfigRecordset.Fields("DirectiveIDReference").Value())) + ":1";
     schedules.Seek("=", key);
     if (schedules.NoMatch()) return;
     found = configdb::ScheduleStillActive(schedules) ? Found::Active : Found::Inactive;

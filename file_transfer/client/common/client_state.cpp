@@ -411,18 +411,18 @@ bool ClientState::MainWindowProc(std::uint32_t msg, std::int64_t wParam, std::in
         ignoreFailure([&] {
           const std::int16_t n = values::toInt(values::Variant(values::toLong(serverCall("GetReceiveListNumber")) + 1.0));
           if (n <= ReceiveListCount)
-            ShowStatusText("Zep->NTFS" + values::Str(values::Variant(n)) + " of-" +
-                           values::Str(values::Variant(ReceiveListCount)) + " " + TimeText());
+            ShowStatusText("Zep->NTFS" + values::signedNumberText(values::Variant(n)) + " of-" +
+                           values::signedNumberText(values::Variant(ReceiveListCount)) + " " + TimeText());
         });
       return true;
     case WM_FT_PROGRESS:
       ignoreFailure([&] { main.SetProgressValue(wParam); });
       if (ExplorerViewActive) {
         ignoreFailure([&] {
-          if (explorer_) explorer_->SetPanelText(6, values::Str(values::Variant(static_cast<std::int32_t>(wParam))) + " ");
+          if (explorer_) explorer_->SetPanelText(6, values::signedNumberText(values::Variant(static_cast<std::int32_t>(wParam))) + " ");
         });
       } else if (TransferTypeCode == kMediaStatusRequest || TransferTypeCode == kCatalogRequest) {
-        ignoreFailure([&] { main.SetText("ftStatusBar", values::Str(values::Variant(static_cast<std::int32_t>(wParam))) + " "); });
+        ignoreFailure([&] { main.SetText("ftStatusBar", values::signedNumberText(values::Variant(static_cast<std::int32_t>(wParam))) + " "); });
       }
       return true;
     case WM_FT_PHASE_DONE:

@@ -91,7 +91,7 @@ BuiltList BuildZepList(std::int32_t emulatorId, std::string_view volumeText, con
   if (volumeText.find(';') != std::string_view::npos) return refuse("Volume holds a \";\": " + std::string(volumeText));
   if (values::trimBlanks(volumeText).size() > kZepFieldMax)
     return refuse("Zep field longer than 6 characters: " + std::string(volumeText));
-  list.text = std::string(kZepListMarker) + ";" + values::Str(values::Variant(emulatorId)) + ";" + std::string(volumeText) + ";";
+  list.text = std::string(kZepListMarker) + ";" + values::signedNumberText(values::Variant(emulatorId)) + ";" + std::string(volumeText) + ";";
   for (const auto& item : items) {
     for (const std::string* field : {&item.name, &item.password, &item.fileType})
       if (field->find(';') != std::string::npos) return refuse("Zep field holds a \";\": " + *field);

@@ -71,12 +71,12 @@ bool SizeCellLess(std::string_view a, std::string_view b) {
 }
 
 std::string FillProgressText(std::string_view view, std::int64_t position, std::int64_t count) {
-  const auto str = [](std::int64_t n) { return values::Str(values::Variant(static_cast<double>(n))); };
+  const auto str = [](std::int64_t n) { return values::signedNumberText(values::Variant(static_cast<double>(n))); };
   return std::string(view) + str(position) + " of " + str(count);
 }
 
 std::string FileSizeText(std::uint64_t size) {
-  return "File size=" + values::Str(values::Variant(static_cast<double>(size)));
+  return "File size=" + values::signedNumberText(values::Variant(static_cast<double>(size)));
 }
 
 std::string LastModifiedText(const std::string& modified) { return "Last Modified: " + modified; }

@@ -536,7 +536,7 @@ void frmAdvanced::workstationDelete(QWidget* view, const std::string& folder) {
   const auto names = selectedFileNames(view);
   bool removed = false;
   if (!names.empty()) {
-    if (ui::showMessageBox("Are you sure you want to delete these " + values::Str(values::Variant(static_cast<std::int32_t>(names.size()))) +
+    if (ui::showMessageBox("Are you sure you want to delete these " + values::signedNumberText(values::Variant(static_cast<std::int32_t>(names.size()))) +
                        " items",
                    ui::kYesNo, "Zep NT file delete") != ui::kAnswerYes) {
       state_.AppendTransferMessage("Aborting delete process\r\n");
@@ -614,7 +614,7 @@ void frmAdvanced::zepDelete() {
     return;
   }
   if (ui::showMessageBox("Are you sure you want to proceed with deleting " +
-                     values::Str(values::Variant(static_cast<std::int32_t>(entries.size()))) + " items",
+                     values::signedNumberText(values::Variant(static_cast<std::int32_t>(entries.size()))) + " items",
                  ui::kYesNo, "Zep file delete") != ui::kAnswerYes) {
     state_.AppendTransferMessage("Aborting Zep delete process\r\n");
     return;
@@ -705,7 +705,7 @@ void frmAdvanced::zepRename() {
 
 void frmAdvanced::mnuFileProperties_Click() {
   const auto twips = [](const char* key, double fallback) {
-    const double v = values::Val(settings::readUserSetting(kProgramName, "ZepFP", key, "0"));
+    const double v = values::leadingNumber(settings::readUserSetting(kProgramName, "ZepFP", key, "0"));
     return v == 0 ? fallback : v;
   };
   QWidget* holder = widget("ZepHolder");
@@ -783,7 +783,7 @@ void frmAdvanced::File1_DblClick() {
       if (!openDocument(folder, name, file1_)) return;
     } catch (const std::exception& e) {
       tryStep([&] { SetPanelText(1, FaultDescription(e)); });
-      tryStep([&] { SetPanelText(2, values::Str(values::Variant(FaultNumber(e)))); });
+      tryStep([&] { SetPanelText(2, values::signedNumberText(values::Variant(FaultNumber(e)))); });
       return;
     }
   }

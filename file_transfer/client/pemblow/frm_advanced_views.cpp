@@ -204,7 +204,7 @@ void frmAdvanced::showSelectionStatus(ui::FileListBox* list, bool withCount) {
     }
   } catch (const std::exception& e) {
     skipFailure([&] { SetPanelText(1, FaultDescription(e)); });
-    skipFailure([&] { SetPanelText(2, values::Str(values::Variant(FaultNumber(e)))); });
+    skipFailure([&] { SetPanelText(2, values::signedNumberText(values::Variant(FaultNumber(e)))); });
   }
 }
 

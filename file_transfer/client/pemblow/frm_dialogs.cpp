@@ -212,13 +212,13 @@ void frmFileProperties::resizeEvent(QResizeEvent* event) {
 void frmFileProperties::done(int result) {
   for (int i = 0; i < static_cast<int>(kPropertyColumns.size()); ++i)
     settings::writeUserSetting(kProgramName, kPropertiesSection, kPropertyColumns[static_cast<std::size_t>(i)].setting,
-                          values::Str(values::Variant(ui::columnWidthTwips(*list_->header(), i))));
+                          values::signedNumberText(values::Variant(ui::columnWidthTwips(*list_->header(), i))));
   const std::pair<const char*, double> place[] = {{"frmH", dlgTwips(frameGeometry().height())},
                                                   {"frmW", dlgTwips(frameGeometry().width())},
                                                   {"frmL", dlgTwips(frameGeometry().x())},
                                                   {"frmT", dlgTwips(frameGeometry().y())}};
   for (const auto& [key, value] : place)
-    settings::writeUserSetting(kProgramName, kPropertiesSection, key, values::Str(values::Variant(value)));
+    settings::writeUserSetting(kProgramName, kPropertiesSection, key, values::signedNumberText(values::Variant(value)));
   QDialog::done(result);
 }
 

@@ -572,7 +572,7 @@ TEST_F(TransfersTest, DropsAndZepRequestsTakeWhatTheyCarry) {
   auto& w = start(objects.factory());
   auto& s = client->state;
   goTo(folder);
-  const std::string id = values::Str(values::Variant(FileTransferEmulator()));
+  const std::string id = values::signedNumberText(values::Variant(FileTransferEmulator()));
   const QString listType = QString::fromUtf8(kFileListMimeType.data(), static_cast<int>(kFileListMimeType.size()));
 
   // A Zep list dropped on a folder view receives its own entries, not the

@@ -282,16 +282,16 @@ TEST(ToText, PrintsAsTheRuntimeDoes) {
   runTable(rows, [](const Variant& v) { return toText(v); });
 }
 
-TEST(Str, KeepsAPlaceForTheSign) {
+TEST(SignedNumberText, KeepsAPlaceForTheSign) {
   const std::vector<Row<std::string>> rows = {
       {i32(12), " 12"},       {i32(-3), "-3"},          {i32(0), " 0"},       {Variant(1.5), " 1.5"},
       {i16(321), " 321"},     {text("12"), " 12"},      {text("-1"), "-1"},   {Variant(), " 0"},
       {Variant(true), "True"}, {Variant::null(), Err{94}}, {text("abc"), Err{13}}, {Variant(10.25f), " 10.25"},
   };
-  runTable(rows, [](const Variant& v) { return Str(v); });
+  runTable(rows, [](const Variant& v) { return signedNumberText(v); });
 }
 
-TEST(Val, ReadsTheLeadingNumber) {
+TEST(LeadingNumber, ReadsTheLeadingNumber) {
   struct ValRow {
     std::string in;
     std::variant<double, Err> want;
@@ -354,10 +354,10 @@ TEST(Val, ReadsTheLeadingNumber) {
   for (const auto& row : rows) {
     SCOPED_TRACE(show(row.in));
     if (const Err* e = std::get_if<Err>(&row.want)) {
-      EXPECT_EQ(errorOf([&] { (void)Val(row.in); }), e->number);
+      EXPECT_EQ(errorOf([&] { (void)leadingNumber(row.in); }), e->number);
     } else {
       double got = -999.0;
-      EXPECT_EQ(errorOf([&] { got = Val(row.in); }), 0);
+      EXPECT_EQ(errorOf([&] { got = leadingNumber(row.in); }), 0);
       EXPECT_DOUBLE_EQ(got, std::get<double>(row.want));
     }
   }

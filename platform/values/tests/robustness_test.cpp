@@ -13,7 +13,7 @@ using namespace vor::values;
 using values_test::errorOf;
 using values_test::show;
 
-TEST(BadInput, ValIsNumberToLongGiveClearAnswers) {
+TEST(BadInput, LeadingNumberIsNumberToLongGiveClearAnswers) {
   struct {
     std::string in;
     bool numeric;
@@ -51,7 +51,7 @@ TEST(BadInput, ValIsNumberToLongGiveClearAnswers) {
     SCOPED_TRACE(show(r.in.size() > 40 ? r.in.substr(0, 40) + "..." : r.in));
     EXPECT_EQ(isNumber(Variant(r.in)), r.numeric);
     EXPECT_EQ(errorOf([&] { (void)toLong(Variant(r.in)); }), r.toLongError);
-    EXPECT_EQ(errorOf([&] { (void)Val(r.in); }), r.valError);
+    EXPECT_EQ(errorOf([&] { (void)leadingNumber(r.in); }), r.valError);
   }
 }
 
@@ -105,13 +105,13 @@ TEST(BadInput, FuzzLoopOverRandomText) {
     if (dblError == 13) {
       EXPECT_EQ(lngError, 13);
     }
-    const int valError = errorOf([&] { (void)Val(s); });
+    const int valError = errorOf([&] { (void)leadingNumber(s); });
     EXPECT_TRUE(valError == 0 || valError == 6);
 
     onlyRuntimeErrors([&] { (void)toInt(v); });
     onlyRuntimeErrors([&] { (void)toBool(v); });
     onlyRuntimeErrors([&] { (void)toDate(v); });
-    onlyRuntimeErrors([&] { (void)Str(v); });
+    onlyRuntimeErrors([&] { (void)signedNumberText(v); });
     if (const auto d = parseDateText(s)) {
       EXPECT_NO_THROW((void)fromOleDate(*d));
     }
