@@ -105,9 +105,9 @@ int EveryAmountLimit(std::int16_t units) {
 ScheduleRecord NewSchedule(std::string key, double today) {
   ScheduleRecord r;
   r.key = std::move(key);
-  r.startMonth = values::Month(today);
-  r.startDay = values::Day(today);
-  r.startYear = values::Year(today);
+  r.startMonth = values::monthOf(today);
+  r.startDay = values::dayOfMonth(today);
+  r.startYear = values::yearOf(today);
   return r;
 }
 

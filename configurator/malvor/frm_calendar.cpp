@@ -38,7 +38,7 @@ frmCalendar::frmCalendar(QWidget* parent) : QDialog(parent) {
   // The load: today, set as one date (day, month and year one at a time
   // would pass through days a month does not have).
   const double today = values::oleFromTimePoint(clock::Clock::current().wallNow());
-  calendar_->setSelectedDate(QDate(values::Year(today), values::Month(today), values::Day(today)));
+  calendar_->setSelectedDate(QDate(values::yearOf(today), values::monthOf(today), values::dayOfMonth(today)));
   message_->clear();
 }
 

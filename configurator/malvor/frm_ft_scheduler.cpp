@@ -334,7 +334,7 @@ void frmFTScheduler::load() {
   ok_->setEnabled(true);
   loadStep([&] {
     const double t = today();
-    picker_->setDate(QDate(values::Year(t), values::Month(t), values::Day(t)));
+    picker_->setDate(QDate(values::yearOf(t), values::monthOf(t), values::dayOfMonth(t)));
     dateChanged();
     tickClock();
   });

@@ -132,10 +132,10 @@ struct ScheduleEvaluation::Now {
     Now n;
     n.day = dayOf(ole);
     n.seconds = secondsOf(ole);
-    n.weekday = values::Weekday(ole);
-    n.dayOfMonth = values::Day(ole);
-    n.month = values::Month(ole);
-    n.daysInMonth = values::Day(values::makeDate(values::Year(ole), n.month + 1, 0));
+    n.weekday = values::weekdayOf(ole);
+    n.dayOfMonth = values::dayOfMonth(ole);
+    n.month = values::monthOf(ole);
+    n.daysInMonth = values::dayOfMonth(values::makeDate(values::yearOf(ole), n.month + 1, 0));
     return n;
   }
 };

@@ -230,11 +230,11 @@ double timeOnly(double oleDate) {
   return static_cast<double>(floorModI(s, kSecondsPerDay)) / static_cast<double>(kSecondsPerDay);
 }
 
-int Year(double d) { return fromOleDate(d).year; }
-int Month(double d) { return fromOleDate(d).month; }
-int Day(double d) { return fromOleDate(d).day; }
+int yearOf(double d) { return fromOleDate(d).year; }
+int monthOf(double d) { return fromOleDate(d).month; }
+int dayOfMonth(double d) { return fromOleDate(d).day; }
 
-int Weekday(double oleDate, int firstDayOfWeek) {
+int weekdayOf(double oleDate, int firstDayOfWeek) {
   if (firstDayOfWeek == 0) firstDayOfWeek = 1;  // "system" first day: Sunday in the C locale
   if (firstDayOfWeek < 1 || firstDayOfWeek > 7) throw RuntimeError(err::InvalidProcedureCall);
   const std::int64_t days = floorDivI(linearSecondsOf(oleDate), kSecondsPerDay);

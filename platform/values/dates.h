@@ -70,12 +70,12 @@ double makeTime(int hour, int minute, int second);
 double dateOnly(double oleDate);
 double timeOnly(double oleDate);
 
-int Year(double oleDate);
-int Month(double oleDate);
-int Day(double oleDate);
+int yearOf(double oleDate);
+int monthOf(double oleDate);
+int dayOfMonth(double oleDate);
 // Weekday: 1 for `firstDayOfWeek` (1 Sunday ... 7 Saturday); with the default,
 // 1 Sunday to 7 Saturday.
-int Weekday(double oleDate, int firstDayOfWeek = 1);
+int weekdayOf(double oleDate, int firstDayOfWeek = 1);
 
 // Local wall time (the TZ of the process) to and from OLE dates. The way
 // there keeps fractions of a second; the way back is to the whole second.

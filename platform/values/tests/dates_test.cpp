@@ -154,11 +154,11 @@ TEST(MakeTime, CarriesIntoTheNextHourAndDay) {
   EXPECT_GT(makeTime(24, 0, 0), makeTime(23, 59, 59));
 }
 
-TEST(DateParts, YearMonthDayHourMinuteSecondWeekday) {
+TEST(DateParts, YearMonthDayAndWeekday) {
   const double d = toOleDate(at(2001, 3, 7, 14, 5, 9));
-  EXPECT_EQ(Year(d), 2001);
-  EXPECT_EQ(Month(d), 3);
-  EXPECT_EQ(Day(d), 7);
+  EXPECT_EQ(yearOf(d), 2001);
+  EXPECT_EQ(monthOf(d), 3);
+  EXPECT_EQ(dayOfMonth(d), 7);
   struct {
     DateTimeParts when;
     int firstDay, want;
@@ -174,9 +174,9 @@ TEST(DateParts, YearMonthDayHourMinuteSecondWeekday) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(showParts(r.when) + " first " + std::to_string(r.firstDay));
-    EXPECT_EQ(Weekday(toOleDate(r.when), r.firstDay), r.want);
+    EXPECT_EQ(weekdayOf(toOleDate(r.when), r.firstDay), r.want);
   }
-  EXPECT_EQ(errorOf([] { Weekday(0.0, 8); }), 5);
+  EXPECT_EQ(errorOf([] { weekdayOf(0.0, 8); }), 5);
   EXPECT_DOUBLE_EQ(dateOnly(toOleDate(at(2001, 3, 7, 14, 5, 9))), 36957.0);
   EXPECT_DOUBLE_EQ(timeOnly(toOleDate(at(2001, 3, 7, 14, 5, 9))), 50709.0 / 86400.0);
   EXPECT_DOUBLE_EQ(dateOnly(-1.25), -1.0);
