@@ -284,7 +284,7 @@ void WriteRows(db::Database& database, std::string_view table, const std::vector
 
 std::string VersionTimeStamp(std::chrono::system_clock::time_point when) {
   const Variant now = Variant::date(values::oleFromTimePoint(when));
-  return values::Format(now, "Short Date") + "--" + values::Format(now, "Long Time");
+  return values::formatPicture(now, "Short Date") + "--" + values::formatPicture(now, "Long Time");
 }
 
 void CreateConfigurationDatabase(const std::string& path, const std::string& stamp) {

@@ -132,11 +132,11 @@ std::optional<ShellLayout> ResizedLayout(int innerWidth, int innerHeight, const 
 // ---- message list ------------------------------------------------------------
 
 std::string ShortDate(std::chrono::system_clock::time_point when) {
-  return values::Format(values::Variant::date(values::dateOnly(values::oleFromTimePoint(when))), "Short Date");
+  return values::formatPicture(values::Variant::date(values::dateOnly(values::oleFromTimePoint(when))), "Short Date");
 }
 
 std::string GeneralDate(std::chrono::system_clock::time_point when) {
-  return values::Format(values::Variant::date(values::oleFromTimePoint(when)), "General Date");
+  return values::formatPicture(values::Variant::date(values::oleFromTimePoint(when)), "General Date");
 }
 
 std::string MessageLine(std::string_view date, std::string_view message, std::string_view label) {

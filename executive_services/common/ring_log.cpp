@@ -136,12 +136,12 @@ std::string extractFilePath(const std::string& installFolder) {
 
 std::string messageLogStamp(std::chrono::system_clock::time_point when) {
   const auto parts = localParts(when);
-  return values::GetDateFormat(parts, "MM'/'dd'/'yyyy") + values::GetTimeFormat(parts, " hh':'mm':'ss tt ");
+  return values::formatDateParts(parts, "MM'/'dd'/'yyyy") + values::formatTimeParts(parts, " hh':'mm':'ss tt ");
 }
 
 std::string statusServiceStamp(std::chrono::system_clock::time_point when) {
   const auto parts = localParts(when);
-  return values::GetDateFormat(parts, "MM'/'dd'/'yyyy") + values::GetTimeFormat(parts, " hh':'mm':'ss tt");
+  return values::formatDateParts(parts, "MM'/'dd'/'yyyy") + values::formatTimeParts(parts, " hh':'mm':'ss tt");
 }
 
 std::string messageLogRecord(std::string_view message, int type, std::string_view stamp) {

@@ -558,7 +558,7 @@ std::optional<double> dateOf(const Variant& v) {
 
 }  // namespace
 
-std::string GetDateFormat(const DateTimeParts& p, std::string_view pic) {
+std::string formatDateParts(const DateTimeParts& p, std::string_view pic) {
   std::string out;
   for (std::size_t i = 0; i < pic.size();) {
     const char c = pic[i];
@@ -597,7 +597,7 @@ std::string GetDateFormat(const DateTimeParts& p, std::string_view pic) {
   return out;
 }
 
-std::string GetTimeFormat(const DateTimeParts& p, std::string_view pic) {
+std::string formatTimeParts(const DateTimeParts& p, std::string_view pic) {
   std::string out;
   for (std::size_t i = 0; i < pic.size();) {
     const char c = pic[i];
@@ -626,7 +626,7 @@ std::string GetTimeFormat(const DateTimeParts& p, std::string_view pic) {
 
 std::string formatGeneralDate(double oleDate) { return generalDate(fromOleDate(oleDate)); }
 
-std::string Format(const Variant& value, std::string_view pic) {
+std::string formatPicture(const Variant& value, std::string_view pic) {
   if (value.isNull() || value.isEmpty()) return pic.empty() ? std::string() : formatNullPicture(pic);
   if (pic.empty()) return toText(value);
 

@@ -16,7 +16,7 @@
 // Examples: "MM'/'dd'/'yyyy" -> 03/07/2001, " hh':'mm':'ss tt " -> " 02:05:09 PM ",
 // "yyyyMMdd" -> 20010307, " HH':'mm':'ss':'tt" -> " 14:05:09:PM", "MM/dd/yy" -> 03/07/01.
 //
-// (b) The forms runtime's Format(value, picture).
+// (b) The forms runtime's formatPicture(value, picture).
 // Named pictures (any case):
 // | "General Date" | 3/7/2001 2:05:09 PM (date alone: 3/7/2001; day zero: 2:05:09 PM) |
 // | "Long Date"    | Wednesday, March 7, 2001  | "Long Time"   | 2:05:09 PM  |
@@ -37,7 +37,7 @@
 // "," among the whole digits (thousands grouping), % (x100, shown), E+0 E-0
 // e+0 e-0 (exponent), up to four sections "positive;negative;zero;null".
 // Rounding is half away from zero on the 15 significant digits the runtime
-// keeps: Format(2.5, "0") = "3", Format(1.005, "0.00") = "1.01".
+// keeps: formatPicture(2.5, "0") = "3", formatPicture(1.005, "0.00") = "1.01".
 // Everywhere: "text" and \c are literal; any other character is copied.
 // Not supported (copied as literal text): string pictures (@ & < >), the
 // thousands-scaling comma before the point, "[colour]" sections.
@@ -55,10 +55,10 @@
 
 namespace vor::values {
 
-std::string GetDateFormat(const DateTimeParts& when, std::string_view picture);
-std::string GetTimeFormat(const DateTimeParts& when, std::string_view picture);
+std::string formatDateParts(const DateTimeParts& when, std::string_view picture);
+std::string formatTimeParts(const DateTimeParts& when, std::string_view picture);
 
-std::string Format(const Variant& value, std::string_view picture = {});
+std::string formatPicture(const Variant& value, std::string_view picture = {});
 
 // The general date of an OLE date (what toText gives for a date).
 std::string formatGeneralDate(double oleDate);

@@ -62,7 +62,7 @@ void setFlow(serial::Dcb& d, std::int32_t flow) {
 
 std::string timeStamp(clock::WallTime when) {
   const auto parts = values::fromOleDate(values::oleFromTimePoint(when));
-  return values::GetDateFormat(parts, "MM/dd/yy") + " " + values::GetTimeFormat(parts, "hh':'mm':'ss tt");
+  return values::formatDateParts(parts, "MM/dd/yy") + " " + values::formatTimeParts(parts, "hh':'mm':'ss tt");
 }
 
 }  // namespace vor::serialdriver

@@ -87,7 +87,7 @@ std::string entryValue(const std::string& text) {
 
 std::string Log::stamp() {
   const double now = values::oleFromTimePoint(clock::Clock::current().wallNow());
-  return values::Format(values::Variant::date(now), "ddddd ttttt");
+  return values::formatPicture(values::Variant::date(now), "ddddd ttttt");
 }
 
 void Log::line(std::string_view text) { append_(stamp() + std::string(text) + "\r\n"); }

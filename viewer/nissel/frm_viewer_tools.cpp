@@ -56,7 +56,7 @@ constexpr int kPrinterError = 482;
 
 // The time of day as the status panels show it ("2:05:09 PM").
 std::string timeOfDay() {
-  return values::Format(values::Variant::date(values::oleFromTimePoint(clock::Clock::current().wallNow())), "Long Time");
+  return values::formatPicture(values::Variant::date(values::oleFromTimePoint(clock::Clock::current().wallNow())), "Long Time");
 }
 
 // F5 in the Document Selection box.

@@ -235,7 +235,7 @@ TEST_F(MalvorDevices, AdvancedScheduleIsStoredOnOkOnly) {
   t.recordset.MoveFirst();
   EXPECT_EQ(values::toText(t.recordset.Fields("EveryTimeAmout").Value()), "30");
   EXPECT_EQ(values::toText(t.recordset.Fields("CountHours").Value()), "30");
-  EXPECT_EQ(values::Format(t.recordset.Fields("CurrentStartTime").Value(), "hh:nn:ss"), "14:05:01");
+  EXPECT_EQ(values::formatPicture(t.recordset.Fields("CurrentStartTime").Value(), "hh:nn:ss"), "14:05:01");
   EXPECT_EQ(values::toLong(t.recordset.Fields("StartTimeHour").Value()), 14);
   EXPECT_EQ(values::toLong(t.recordset.Fields("StartTimeMinute").Value()), 5);
   t.Close();

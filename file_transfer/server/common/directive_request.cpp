@@ -41,7 +41,7 @@ static std::string directiveStamp(clock::Clock& clock) {
   std::tm tm{};
   localtime_r(&t, &tm);
   const values::DateTimeParts parts{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
-  return values::GetTimeFormat(parts, "hh':'mm':'ss") + " " + values::GetDateFormat(parts, "MM'/'dd'/'yyyy") + ".";
+  return values::formatTimeParts(parts, "hh':'mm':'ss") + " " + values::formatDateParts(parts, "MM'/'dd'/'yyyy") + ".";
 }
 
 void CHoxleyDlg::directiveEnded(const std::string& lastLine) {

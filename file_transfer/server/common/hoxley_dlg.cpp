@@ -236,7 +236,7 @@ void CHoxleyDlg::createLogServer() {
 std::string CHoxleyDlg::timeStamp() const {
   const std::tm tm = localNow(clock_);
   const values::DateTimeParts parts{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
-  return values::GetTimeFormat(parts, "hh':'mm':'ss") + " on " + values::GetDateFormat(parts, "MM'/'dd'/'yyyy.");
+  return values::formatTimeParts(parts, "hh':'mm':'ss") + " on " + values::formatDateParts(parts, "MM'/'dd'/'yyyy.");
 }
 
 void CHoxleyDlg::startRequest() {

@@ -20,7 +20,7 @@ const double kStampOle = 36957.0 + 50709.0 / 86400.0;
 
 }  // namespace
 
-TEST(WindowsPictures, DatePicturesOfTheParts) {
+TEST(StampPictures, DatePictures) {
   struct {
     DateTimeParts when;
     std::string_view picture, want;
@@ -50,11 +50,11 @@ TEST(WindowsPictures, DatePicturesOfTheParts) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(show(r.picture));
-    EXPECT_EQ(GetDateFormat(r.when, r.picture), r.want);
+    EXPECT_EQ(formatDateParts(r.when, r.picture), r.want);
   }
 }
 
-TEST(WindowsPictures, TimePicturesOfTheParts) {
+TEST(StampPictures, TimePictures) {
   struct {
     DateTimeParts when;
     std::string_view picture, want;
@@ -76,20 +76,20 @@ TEST(WindowsPictures, TimePicturesOfTheParts) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(show(r.picture));
-    EXPECT_EQ(GetTimeFormat(r.when, r.picture), r.want);
+    EXPECT_EQ(formatTimeParts(r.when, r.picture), r.want);
   }
 }
 
-TEST(WindowsPictures, RingLogStampIsTwentyThreeCharacters) {
+TEST(StampPictures, RingLogStampIsTwentyThreeCharacters) {
   // The ring log's stamp: date, then the time picture with a blank before and after.
-  const std::string stamp = GetDateFormat(kStamp, "MM'/'dd'/'yyyy") + GetTimeFormat(kStamp, " hh':'mm':'ss tt ");
+  const std::string stamp = formatDateParts(kStamp, "MM'/'dd'/'yyyy") + formatTimeParts(kStamp, " hh':'mm':'ss tt ");
   EXPECT_EQ(stamp, "03/07/2001 02:05:09 PM ");
   EXPECT_EQ(stamp.size(), 23u);
-  const std::string status = GetDateFormat(kStamp, "MM'/'dd'/'yyyy") + GetTimeFormat(kStamp, " hh':'mm':'ss tt");
+  const std::string status = formatDateParts(kStamp, "MM'/'dd'/'yyyy") + formatTimeParts(kStamp, " hh':'mm':'ss tt");
   EXPECT_EQ(status.size(), 22u);
 }
 
-TEST(Format, NamedPictures) {
+TEST(FormatPicture, NamedPictures) {
   struct {
     Variant value;
     std::string_view picture, want;
@@ -117,11 +117,11 @@ TEST(Format, NamedPictures) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.picture));
-    EXPECT_EQ(Format(r.value, r.picture), r.want);
+    EXPECT_EQ(formatPicture(r.value, r.picture), r.want);
   }
 }
 
-TEST(Format, DatePictures) {
+TEST(FormatPicture, DatePictures) {
   const Variant stamp = Variant::date(kStampOle);
   struct {
     std::string_view picture, want;
@@ -152,16 +152,16 @@ TEST(Format, DatePictures) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.picture));
-    EXPECT_EQ(Format(stamp, r.picture), r.want);
+    EXPECT_EQ(formatPicture(stamp, r.picture), r.want);
   }
-  EXPECT_EQ(Format(Variant("4/7/2005"), "yyyymmdd"), "20050407");
-  EXPECT_EQ(Format(Variant(std::int32_t{36526}), "yyyy"), "2000");
-  EXPECT_EQ(Format(Variant::date(0.5), "hh:mm AM/PM"), "12:00 PM");
-  EXPECT_EQ(Format(Variant("no date"), "yyyy"), "no date");
-  EXPECT_EQ(errorOf([] { Format(Variant(1e10), "yyyy"); }), 6);
+  EXPECT_EQ(formatPicture(Variant("4/7/2005"), "yyyymmdd"), "20050407");
+  EXPECT_EQ(formatPicture(Variant(std::int32_t{36526}), "yyyy"), "2000");
+  EXPECT_EQ(formatPicture(Variant::date(0.5), "hh:mm AM/PM"), "12:00 PM");
+  EXPECT_EQ(formatPicture(Variant("no date"), "yyyy"), "no date");
+  EXPECT_EQ(errorOf([] { formatPicture(Variant(1e10), "yyyy"); }), 6);
 }
 
-TEST(Format, NumberPictures) {
+TEST(FormatPicture, NumberPictures) {
   struct {
     double value;
     std::string_view picture, want;
@@ -207,26 +207,26 @@ TEST(Format, NumberPictures) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.picture) + " of " + std::to_string(r.value));
-    EXPECT_EQ(Format(Variant(r.value), r.picture), r.want);
+    EXPECT_EQ(formatPicture(Variant(r.value), r.picture), r.want);
   }
 }
 
-TEST(Format, OtherValues) {
-  EXPECT_EQ(Format(Variant::null()), "");
-  EXPECT_EQ(Format(Variant::null(), "0;0;0;\"none\""), "none");
-  EXPECT_EQ(Format(Variant(), "0"), "");
-  EXPECT_EQ(Format(Variant("abc"), "0.00"), "abc");
-  EXPECT_EQ(Format(Variant("12.5"), "0.00"), "12.50");
-  EXPECT_EQ(Format(Variant::date(36526.0), "0.00"), "36526.00");
-  EXPECT_EQ(Format(Variant(2.5)), "2.5");
-  EXPECT_EQ(Format(Variant(true)), "True");
-  EXPECT_EQ(Format(Variant(true), "0"), "-1");
-  EXPECT_EQ(Format(Variant(Bytes{0x41, 0}), "0"), "A");
+TEST(FormatPicture, OtherValues) {
+  EXPECT_EQ(formatPicture(Variant::null()), "");
+  EXPECT_EQ(formatPicture(Variant::null(), "0;0;0;\"none\""), "none");
+  EXPECT_EQ(formatPicture(Variant(), "0"), "");
+  EXPECT_EQ(formatPicture(Variant("abc"), "0.00"), "abc");
+  EXPECT_EQ(formatPicture(Variant("12.5"), "0.00"), "12.50");
+  EXPECT_EQ(formatPicture(Variant::date(36526.0), "0.00"), "36526.00");
+  EXPECT_EQ(formatPicture(Variant(2.5)), "2.5");
+  EXPECT_EQ(formatPicture(Variant(true)), "True");
+  EXPECT_EQ(formatPicture(Variant(true), "0"), "-1");
+  EXPECT_EQ(formatPicture(Variant(Bytes{0x41, 0}), "0"), "A");
   EXPECT_EQ(formatGeneralDate(0.0), "12:00:00 AM");
   EXPECT_EQ(formatGeneralDate(-1.25), "12/29/1899 6:00:00 AM");
 }
 
-TEST(Format, OddPicturesNeverCrash) {
+TEST(FormatPicture, OddPicturesNeverCrash) {
   const std::vector<std::string> pictures = {
       "", "\"", "\\", ";", ";;;;", "0;", ";0", "E+", "0E+", "0E", "0.0.0", ",,,", "%%%", "#,##0,,", "[Red]0",
       "@@@", "&&", "<>", "!", "dddddddddd", "mmmmmmm", "yyyyyyy", "hhhhh", "AM/PM", "A/", "ttttttt", "'", "''",
@@ -242,14 +242,14 @@ TEST(Format, OddPicturesNeverCrash) {
     for (const auto& v : values) {
       SCOPED_TRACE(show(pic));
       try {
-        (void)Format(v, pic);
+        (void)formatPicture(v, pic);
       } catch (const RuntimeError&) {
         // Only runtime errors are allowed (a number out of the date range).
       }
     }
-    (void)GetDateFormat(kStamp, pic);
-    (void)GetTimeFormat(kStamp, pic);
-    (void)GetDateFormat(DateTimeParts{0, 0, 0, -1, 99, -7}, pic);
-    (void)GetTimeFormat(DateTimeParts{0, 0, 0, -1, 99, -7}, pic);
+    (void)formatDateParts(kStamp, pic);
+    (void)formatTimeParts(kStamp, pic);
+    (void)formatDateParts(DateTimeParts{0, 0, 0, -1, 99, -7}, pic);
+    (void)formatTimeParts(DateTimeParts{0, 0, 0, -1, 99, -7}, pic);
   }
 }

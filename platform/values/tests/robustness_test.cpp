@@ -127,11 +127,11 @@ TEST(BadInput, FuzzLoopOverRandomText) {
     EXPECT_EQ(toWindows1252(utf8), bytes);
 
     // Pictures of random text.
-    onlyRuntimeErrors([&] { (void)Format(Variant(1234.5678), s); });
-    onlyRuntimeErrors([&] { (void)Format(Variant::date(36957.586909722), s); });
-    onlyRuntimeErrors([&] { (void)Format(v, "0.00"); });
-    (void)GetDateFormat(DateTimeParts{2001, 3, 7, 14, 5, 9}, s);
-    (void)GetTimeFormat(DateTimeParts{2001, 3, 7, 14, 5, 9}, s);
+    onlyRuntimeErrors([&] { (void)formatPicture(Variant(1234.5678), s); });
+    onlyRuntimeErrors([&] { (void)formatPicture(Variant::date(36957.586909722), s); });
+    onlyRuntimeErrors([&] { (void)formatPicture(v, "0.00"); });
+    (void)formatDateParts(DateTimeParts{2001, 3, 7, 14, 5, 9}, s);
+    (void)formatTimeParts(DateTimeParts{2001, 3, 7, 14, 5, 9}, s);
 
     // String functions on random text.
     (void)toUpperCase(s);
