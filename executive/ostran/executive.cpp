@@ -370,7 +370,7 @@ void Executive::SetAutoModecleared(const QString& caller) {
 
 void Executive::LogMessageToExecutive(std::string_view message, std::int32_t number) {
   try {
-    scheduler.ReportLine(ReportedLines::Format(message, number));
+    scheduler.ReportLine(ReportedLines::LoggedLine(message, number));
   } catch (const std::exception& e) {
     LogToMessageHandler(fmt::format("{} Err Number={} LogMessageToExecutive", ErrorDescription(e), ErrorNumber(e)));
   }

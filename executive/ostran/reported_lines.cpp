@@ -4,7 +4,7 @@
 
 namespace vor::ostran {
 
-std::string ReportedLines::Format(std::string_view message, std::int32_t number) {
+std::string ReportedLines::LoggedLine(std::string_view message, std::int32_t number) {
   const std::size_t crlf = message.find("\r\n");
   std::string line(crlf == std::string_view::npos ? message : message.substr(0, crlf));
   line += "-RefNumber=";

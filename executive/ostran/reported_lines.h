@@ -23,7 +23,7 @@ class ReportedLines {
   // when there is none), "-RefNumber=" and the number as the runtime's Str
   // writes it (a blank before a number that is not negative):
   // ("a\r\nb", 7) -> "a-RefNumber= 7", ("c", -5) -> "c-RefNumber=-5".
-  static std::string Format(std::string_view message, std::int32_t number);
+  static std::string LoggedLine(std::string_view message, std::int32_t number);
 
   // Queues a line; beyond kCapacity waiting lines it is counted and dropped.
   void push(std::string line);

@@ -205,7 +205,7 @@ TEST(SlotPlan, ATickWhileAHandlerRunsIsDropped) {
 
 // ---- Reported lines ------------------------------------------------------------------
 
-TEST(ReportedLines, FormatOfAReport) {
+TEST(ReportedLines, LoggedLineOfAReport) {
   const std::tuple<std::string, std::int32_t, std::string> cases[] = {
       {"a\r\nb", 7, "a-RefNumber= 7"},
       {"c", -5, "c-RefNumber=-5"},
@@ -215,7 +215,7 @@ TEST(ReportedLines, FormatOfAReport) {
       {"lone\nline feed\r\nend", 2, "lone\nline feed-RefNumber= 2"},
       {"cr\ronly", -2147483647 - 1, "cr\ronly-RefNumber=-2147483648"},
   };
-  for (const auto& [message, number, line] : cases) EXPECT_EQ(ReportedLines::Format(message, number), line);
+  for (const auto& [message, number, line] : cases) EXPECT_EQ(ReportedLines::LoggedLine(message, number), line);
 }
 
 TEST(ReportedLines, SlotSixLogsEveryLineInOrderAndSaysHowManyWereDropped) {

@@ -688,7 +688,7 @@ TEST_F(KeyEditorsForeignBytes, TextsThatAreNotUtf8LoadAsShownAndSave) {
     auto where = [&](std::size_t i) { return fmt::format(" FROM {} WHERE {} = {};", e.table, e.number, i + 1); };
     for (std::size_t i = 0; i < texts.size(); ++i)
       sqlite(fmt::format("UPDATE {} SET {} = CAST(X'{}' AS TEXT) WHERE {} = {};", e.table, e.field,
-                         test::Hex(texts[i].stored), e.number, i + 1));
+                         test::hexDigits(texts[i].stored), e.number, i + 1));
     item(e.menuItem)->trigger();
     QPointer<KeyGridForm> form = keyEditors.ButtonForm();
     if (!form) form = keyEditors.FunctionKeyForm();
@@ -701,7 +701,7 @@ TEST_F(KeyEditorsForeignBytes, TextsThatAreNotUtf8LoadAsShownAndSave) {
     ASSERT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !keyEditors.AnyLoaded(); }, 10))
         << (form ? form->StatusText().toStdString() : std::string());
     for (std::size_t i = 0; i < texts.size(); ++i)
-      EXPECT_EQ(sqlite(fmt::format("SELECT hex({})", e.field) + where(i)), test::Hex(texts[i].read)) << texts[i].what;
+      EXPECT_EQ(sqlite(fmt::format("SELECT hex({})", e.field) + where(i)), test::hexDigits(texts[i].read)) << texts[i].what;
   }
 }
 

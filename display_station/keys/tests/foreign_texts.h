@@ -29,7 +29,7 @@ inline std::vector<ForeignText> ForeignTexts(int size) {
 }
 
 // `s` as sqlite3's hex literal takes it and its hex() gives it.
-inline std::string Hex(const std::string& s) {
+inline std::string hexDigits(const std::string& s) {
   std::string out;
   for (unsigned char c : s) out += fmt::format("{:02X}", c);
   return out;

@@ -187,7 +187,7 @@ TEST_F(Lyr1ForeignBytes, TextsThatAreNotUtf8LoadAsShownAndSave) {
   const int first = 2;  // the first key the station uses
   auto key = [&](std::size_t i) { return std::to_string(first + static_cast<int>(i)); };
   for (std::size_t i = 0; i < texts.size(); ++i)
-    sqlite("UPDATE Ly1FunctionKeys SET FunctionKey_Text = CAST(X'" + keys::test::Hex(texts[i].stored) +
+    sqlite("UPDATE Ly1FunctionKeys SET FunctionKey_Text = CAST(X'" + keys::test::hexDigits(texts[i].stored) +
            "' AS TEXT) WHERE KeyCodeReference = " + key(i) + ";");
   auto& editor = Lyr1Editor::instance();
   editor.Show(100, 120);
@@ -203,7 +203,7 @@ TEST_F(Lyr1ForeignBytes, TextsThatAreNotUtf8LoadAsShownAndSave) {
       << (form ? form->StatusText().toStdString() : std::string());
   for (std::size_t i = 0; i < texts.size(); ++i)
     EXPECT_EQ(sqlite("SELECT hex(FunctionKey_Text) FROM Ly1FunctionKeys WHERE KeyCodeReference = " + key(i) + ";"),
-              keys::test::Hex(texts[i].read))
+              keys::test::hexDigits(texts[i].read))
         << texts[i].what;
 }
 

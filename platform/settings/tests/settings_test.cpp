@@ -447,7 +447,7 @@ TEST_F(UserSettings, ASavedSettingReadsBackAndAMissingOneGivesTheDefault) {
   EXPECT_EQ(writeUserSetting("Pemblow", "", "Top", "1"), kInvalidParameter);
 }
 
-TEST_F(UserSettings, TheyLiveInTheUserHiveUnderTheRuntimesKey) {
+TEST_F(UserSettings, TheyLiveInTheUserHiveUnderTheProgramSettingsKey) {
   ASSERT_EQ(writeUserSetting("Nissel", "cmbAddress", "ItemIndex0", "/x/a.txt"), kSuccess);
   Value v;
   ASSERT_EQ(getValue(HKCU, "Software\\Vor\\Program Settings\\Nissel\\cmbAddress", "ItemIndex0", v), kSuccess);

@@ -922,7 +922,7 @@ TEST(TwipsGeometry, PlacementRoundTripsThroughTheWindowAndTheSettings) {
 // The forms' folder and file lists: a path set by code raises the change
 // once, a path that is no folder is refused with the list unchanged, and the
 // file list shows regular files only, dotfiles hidden.
-TEST(FileLists, PathsChangeOnceAndListOnlyWhatTheFormsListed) {
+TEST(FileLists, PathsChangeOnceAndListRegularFilesWithoutDotfiles) {
   namespace fs = std::filesystem;
   const fs::path root = fs::path(scratch()) / "file-lists";
   fs::remove_all(root);  // a run by hand shares /tmp with the last one

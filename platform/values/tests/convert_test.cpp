@@ -53,7 +53,7 @@ void runTable(const std::vector<Row<T>>& rows, F convert) {
 
 }  // namespace
 
-TEST(Errors, CarryTheNumberAndTheRuntimesText) {
+TEST(Errors, CarryTheNumberAndItsStandardText) {
   struct {
     int number;
     std::string_view text;
@@ -243,7 +243,7 @@ TEST(ToBool, TakesNumbersAndTheWordsTrueAndFalse) {
   runTable(rows, [](const Variant& v) { return toBool(v); });
 }
 
-TEST(ToText, PrintsAsTheRuntimeDoes) {
+TEST(ToText, PrintsNumbersWordsAndDates) {
   const std::vector<Row<std::string>> rows = {
       {Variant(1.5), "1.5"},
       {Variant(100.0), "100"},

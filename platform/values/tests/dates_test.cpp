@@ -110,7 +110,7 @@ TEST(OleDate, LinearTimeLineIsMonotonic) {
   }
 }
 
-TEST(MakeDate, RollsOverAsTheRuntimeDoes) {
+TEST(MakeDate, RollsOverMonthsAndDaysAndReadsTwoDigitYears) {
   struct {
     int y, m, d;
     DateTimeParts want;
