@@ -7,7 +7,7 @@
 #include "platform/clock/clock.h"
 #include "platform/db/errors.h"
 #include "platform/paths/paths.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/values/convert.h"
 #include "platform/values/dates.h"
 #include "platform/values/errors.h"

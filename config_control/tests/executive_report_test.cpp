@@ -88,7 +88,7 @@ TEST_F(ExecutiveReport, ServerClosingStartsTheExecutiveLogsAndClearsItsAutoMode)
       << lines[1];
   EXPECT_EQ(lines[2], "1 SetAutoModecleared");  // on the same object, after the line
   EXPECT_THAT(rec.reports, IsEmpty());
-  EXPECT_THAT(ui.msgBoxes(), IsEmpty());
+  EXPECT_THAT(ui.messageBoxes(), IsEmpty());
 }
 
 TEST_F(ExecutiveReport, EachMessageTakesAFreshObjectOfTheRunningExecutive) {
@@ -126,7 +126,7 @@ TEST_F(ExecutiveReport, WithoutAnExecutiveNothingShows) {
   EXPECT_TRUE(none.control.SendMessageToExecutive("x", 1));
   EXPECT_THAT(received(), IsEmpty());
   EXPECT_FALSE(executiveRunning());
-  EXPECT_THAT(ui.msgBoxes(), IsEmpty());
+  EXPECT_THAT(ui.messageBoxes(), IsEmpty());
 }
 
 }  // namespace

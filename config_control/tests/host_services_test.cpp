@@ -41,7 +41,7 @@ TEST_F(KestraHostServices, NodeAddressBookIsReadInTableOrder) {
   EXPECT_EQ(rec.control.NemData(), book);
   EXPECT_EQ(rec.control.NemData(), book);  // again, without reopening
   rec.control.CloseNemDataBase();
-  EXPECT_THAT(ui.msgBoxes(), IsEmpty());
+  EXPECT_THAT(ui.messageBoxes(), IsEmpty());
   EXPECT_THAT(rec.reports, IsEmpty());
 }
 
@@ -51,7 +51,7 @@ TEST_F(KestraHostServices, NodeAddressBookFailuresAreShownInABox) {
   // A missing file.
   fs::remove(nodes());
   EXPECT_FALSE(rec.control.OpenNemDataBase());
-  const auto boxes = ui.msgBoxes();
+  const auto boxes = ui.messageBoxes();
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].title, "NemIPAddress DataBase Error");
   EXPECT_EQ(boxes[0].text, "Object variable or With block variable not set.");
@@ -94,9 +94,9 @@ TEST_F(KestraHostServices, AnUnknownInstallFolderNeverOpensANodeBookBesideThePro
     ui::ScriptedUi boxes;
     Recorded r;
     inFolder(elsewhere, [&] { EXPECT_FALSE(r.control.OpenNemDataBase()) << c.name; });
-    ASSERT_EQ(boxes.msgBoxes().size(), 1u) << c.name;
-    EXPECT_EQ(boxes.msgBoxes()[0].title, "Message From IPAddress DataBase OpenDB function");
-    EXPECT_EQ(boxes.msgBoxes()[0].text, c.says);
+    ASSERT_EQ(boxes.messageBoxes().size(), 1u) << c.name;
+    EXPECT_EQ(boxes.messageBoxes()[0].title, "Message From IPAddress DataBase OpenDB function");
+    EXPECT_EQ(boxes.messageBoxes()[0].text, c.says);
     EXPECT_EQ(r.control.NemData(), "ERROR") << c.name;  // nothing was opened
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
@@ -129,7 +129,7 @@ TEST(KestraNodeBook, AReadOnlyNodeBookSaysSo) {
         ui::ScriptedUi ui;
         KestraData control;
         if (control.OpenNemDataBase()) fail.push_back("a read-only node book opened");
-        const auto boxes = ui.msgBoxes();
+        const auto boxes = ui.messageBoxes();
         if (boxes.size() != 1) {
           fail.push_back("expected one box, got " + std::to_string(boxes.size()));
           return;
@@ -257,7 +257,7 @@ TEST_F(KestraHostServices, InstallFolderFromTheRegistry) {
   EXPECT_EQ(rec.control.GetInstallationPathFromRegistry(), "NO PATH");
   deleteRegistryKey("SOFTWARE\\BRAKMOOR\\Vor", "INSTALLPATH");
   EXPECT_EQ(rec.control.GetInstallationPathFromRegistry(), "");
-  EXPECT_THAT(ui.msgBoxes(), IsEmpty());
+  EXPECT_THAT(ui.messageBoxes(), IsEmpty());
 
   // A value of no bytes at all cannot be read as a text.
   settings::Key k;
@@ -265,7 +265,7 @@ TEST_F(KestraHostServices, InstallFolderFromTheRegistry) {
             settings::kSuccess);
   ASSERT_EQ(k.setValue(install::kInstallPathValue, settings::REG_SZ, nullptr, 0), settings::kSuccess);
   EXPECT_EQ(rec.control.GetInstallationPathFromRegistry(), "");
-  const auto boxes = ui.msgBoxes();
+  const auto boxes = ui.messageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Failed to Get Registry Install Path");
   EXPECT_EQ(boxes[0].title, "Message From Configuration Program");
@@ -297,7 +297,7 @@ TEST_F(KestraHostServices, ReleaseTextsOfThePrograms) {
     ASSERT_EQ(k.setValue(c.value, settings::REG_SZ, nullptr, 0), settings::kSuccess);
     EXPECT_EQ(c.get(rec.control), "FAILED_REGISTRY_VERSION") << c.program;
   }
-  EXPECT_THAT(ui.msgBoxes(), IsEmpty());
+  EXPECT_THAT(ui.messageBoxes(), IsEmpty());
   EXPECT_THAT(rec.reports, IsEmpty());
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/sysinfo/version_info.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 
 namespace vor::about {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "platform/db/errors.h"
 #include "platform/net/net.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/values/errors.h"
 
 #include <fmt/format.h>

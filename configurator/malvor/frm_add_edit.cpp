@@ -29,7 +29,7 @@
 #include "platform/ui/change_events.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/masked_edit.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/values/convert.h"
 #include "platform/values/errors.h"
 #include "platform/values/strings.h"

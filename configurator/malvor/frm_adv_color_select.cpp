@@ -11,7 +11,7 @@
 #include "platform/clock/clock.h"
 #include "platform/ui/change_events.h"
 #include "platform/ui/dialogs.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/values/twips.h"
 
 namespace vor::malvor {

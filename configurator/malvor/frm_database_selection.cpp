@@ -18,7 +18,7 @@
 #include "configurator/malvor/frm_malvordata.h"
 #include "platform/db/db.h"
 #include "platform/settings/settings.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 
 namespace vor::malvor {
 namespace {

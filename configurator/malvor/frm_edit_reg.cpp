@@ -11,7 +11,7 @@
 #include "configurator/common/install_settings.h"
 #include "configurator/malvor/frm_malvordata.h"
 #include "configurator/malvor/shell_logic.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 
 namespace vor::malvor {
 

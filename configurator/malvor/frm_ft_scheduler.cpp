@@ -26,7 +26,7 @@
 #include "configurator/malvor/shell_logic.h"
 #include "platform/launch/launch.h"
 #include "platform/ui/dialogs.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/values/convert.h"
 #include "platform/values/dates.h"
 #include "platform/values/errors.h"

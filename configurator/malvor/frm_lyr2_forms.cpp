@@ -12,7 +12,7 @@
 #include "configurator/malvor/frm_malvordata.h"
 #include "configurator/malvor/malvor.h"
 #include "platform/ui/dialogs.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 
 namespace vor::malvor {
 

@@ -30,7 +30,7 @@
 #include "platform/clock/clock.h"
 #include "platform/settings/user_settings.h"
 #include "platform/ui/geometry.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/values/convert.h"
 #include "platform/values/errors.h"
 #include "platform/values/twips.h"

@@ -18,7 +18,7 @@
 #include "platform/bus/bus.h"
 #include "platform/bus/error.h"
 #include "platform/bus/in_process.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "viewer/nisselkit/nissel.h"
 
 namespace vor::malvor {

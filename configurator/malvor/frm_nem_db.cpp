@@ -22,7 +22,7 @@
 #include "configurator/malvor/malvor.h"
 #include "executive_services/ostrankit/node_members.h"
 #include "platform/ui/masked_edit.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/values/convert.h"
 
 namespace vor::malvor {

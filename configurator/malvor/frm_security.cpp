@@ -15,7 +15,7 @@
 #include "outside/gatewick/gatewick.h"
 #include "platform/bus/error.h"
 #include "platform/bus/in_process.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/values/convert.h"
 
 namespace vor::malvor {

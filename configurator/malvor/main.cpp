@@ -14,7 +14,7 @@
 #include "outside/gatewick/gatewick.h"
 #include "platform/bus/server.h"
 #include "platform/launch/instance_guard.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 
 using namespace vor;
 

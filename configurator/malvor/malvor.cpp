@@ -16,7 +16,7 @@
 #include "platform/bus/in_process.h"
 #include "platform/launch/launch.h"
 #include "viewer/nisselkit/nissel.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 
 namespace vor::malvor {
 

@@ -10,7 +10,7 @@
 #include "platform/bus/in_process.h"
 #include "platform/bus/object.h"
 #include "platform/settings/settings.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "viewer/nisselkit/nissel.h"
 
 namespace vor::station {

@@ -40,7 +40,7 @@
 #include "platform/paths/paths.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/keys.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/windows/widget_window.h"
 #include "typer/common/echo_file.h"
 #include "viewer/nisselkit/nissel.h"

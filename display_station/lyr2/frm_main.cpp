@@ -40,7 +40,7 @@
 #include "platform/bus/object.h"
 #include "platform/launch/launch.h"
 #include "platform/settings/settings.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/wrapping_button.h"
 #include "platform/values/codepage.h"
 #include "platform/values/convert.h"

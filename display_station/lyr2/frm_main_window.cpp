@@ -27,7 +27,7 @@
 #include "platform/paths/paths.h"
 #include "platform/print/print.h"
 #include "platform/ui/dialogs.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/values/convert.h"
 #include "platform/values/errors.h"
 #include "platform/values/twips.h"

@@ -25,7 +25,7 @@
 #include "display_station/tests/stand_ins.h"
 #include "display_station/tests/station_rows.h"
 #include "platform/db/db.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/values/convert.h"
 #include "testing/nemsim/device_ports.h"
 #include "testing/nemsim/query_service.h"

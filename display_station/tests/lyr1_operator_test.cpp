@@ -297,7 +297,7 @@ TEST_F(Lyr1PasteCommands, WithTheSelectionGoneBothCommandsSaySoAndWriteNothing) 
   ui::ScriptedUi dialogs;
   win->menuItem("mnuPtoPrinter")->trigger();
   win->menuItem("mnuPtoFile")->trigger();
-  const auto told = dialogs.msgBoxes();
+  const auto told = dialogs.messageBoxes();
   ASSERT_EQ(told.size(), 2u);
   for (const auto& [box, command] : {std::pair{told[0], "Paste To Printer"}, std::pair{told[1], "Paste To File"}}) {
     EXPECT_EQ(box.title, command);

@@ -169,7 +169,7 @@ TEST_F(Lyr2Window, TheToolbarChoiceSurvivesARestart) {
   EXPECT_EQ(list(false)->currentIndex(), 5);
   EXPECT_FALSE(win->PanelFrame(station::Panel::Engineer)->isHidden());
   EXPECT_FALSE(win->PanelFrame(station::Panel::Graphic)->isHidden());
-  EXPECT_TRUE(boxes.msgBoxes().empty());
+  EXPECT_TRUE(boxes.messageBoxes().empty());
 }
 
 TEST_F(Lyr2Window, StoredValuesAsOneTable) {
@@ -198,7 +198,7 @@ TEST_F(Lyr2Window, StoredValuesAsOneTable) {
     EXPECT_EQ(list(false)->currentIndex(), c.shownRight);
     EXPECT_EQ(item("mnuShowEngSts")->isChecked(), c.barOpen);
     // The box is answered by the hook; activation does not ask again.
-    const auto shown = boxes.msgBoxes();
+    const auto shown = boxes.messageBoxes();
     if (c.box.empty()) {
       EXPECT_TRUE(shown.empty()) << shown.front().text;
     } else {
@@ -220,7 +220,7 @@ TEST_F(Lyr2Window, AChoiceForADeletedRowShowsBothBoxesAfterTheLayout) {
   ui::ScriptedUi boxes;
   list(true)->setCurrentIndex(2);
   EXPECT_FALSE(win->PanelFrame(station::Panel::Engineer)->isHidden());
-  const auto shown = boxes.msgBoxes();
+  const auto shown = boxes.messageBoxes();
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0].text, "Could Not Find This Emulator in DataBase,  EmulatorID Seek=" + std::to_string(emulatorId));
   EXPECT_EQ(shown[1].text.rfind("SaveToolandStatus:  ", 0), 0u) << shown[1].text;
@@ -352,8 +352,8 @@ TEST_F(Lyr2Window, EditorsWaitForTheirNoticeAndAMissingOneIsSaid) {
   ASSERT_EQ(testsupport::runProgram(scratch() + "/exe/Zandorkeys", {"-UnregServer"}).exitCode, 0);
   ui::ScriptedUi boxes;
   item("mnuFunctionKeys")->trigger();
-  ASSERT_EQ(boxes.msgBoxes().size(), 1u);
-  EXPECT_NE(boxes.msgBoxes()[0].text.find("Lyr2ConfigClass"), std::string::npos);
+  ASSERT_EQ(boxes.messageBoxes().size(), 1u);
+  EXPECT_NE(boxes.messageBoxes()[0].text.find("Lyr2ConfigClass"), std::string::npos);
   for (const char* name : editorItems) EXPECT_TRUE(item(name)->isEnabled()) << name;
 }
 
@@ -372,8 +372,8 @@ TEST_F(Lyr2Window, UserGuideAboutAndTheEditMenu) {
   item("mnuUsing")->trigger();
   EXPECT_TRUE(launches.requests().empty());
   EXPECT_TRUE(win->Topmost());
-  ASSERT_EQ(boxes.msgBoxes().size(), 1u);
-  EXPECT_EQ(boxes.msgBoxes()[0].title, "ALWAYS ON TOP MESSAGE");
+  ASSERT_EQ(boxes.messageBoxes().size(), 1u);
+  EXPECT_EQ(boxes.messageBoxes()[0].title, "ALWAYS ON TOP MESSAGE");
   // OK: no longer on top, and the guide is asked for; the shell's 2 is said.
   boxes.answerMessageBox(ui::kAnswerOk);
   launches.setOpenResult(launch::kShellFileNotFound);
@@ -384,10 +384,10 @@ TEST_F(Lyr2Window, UserGuideAboutAndTheEditMenu) {
   EXPECT_EQ(opened.filename(), "USER_CH05_Lyr-2.pdf");
   EXPECT_EQ(QString::fromStdString(opened.parent_path().filename().string()).toLower(), "bin");
   EXPECT_EQ(opened.parent_path().parent_path().string() + "/", install);
-  ASSERT_EQ(boxes.msgBoxes().size(), 3u);
-  EXPECT_EQ(boxes.msgBoxes()[2].title, "Help system return status: 2");
-  EXPECT_EQ(boxes.msgBoxes()[2].text.rfind("On-line help is not available.", 0), 0u);
-  EXPECT_NE(boxes.msgBoxes()[2].text.find("USER_CH05_Lyr-2.pdf is missing"), std::string::npos);
+  ASSERT_EQ(boxes.messageBoxes().size(), 3u);
+  EXPECT_EQ(boxes.messageBoxes()[2].title, "Help system return status: 2");
+  EXPECT_EQ(boxes.messageBoxes()[2].text.rfind("On-line help is not available.", 0), 0u);
+  EXPECT_NE(boxes.messageBoxes()[2].text.find("USER_CH05_Lyr-2.pdf is missing"), std::string::npos);
 
   // About: the shared box with the station's title and release, on top
   // while the station is, and the station on top again afterwards.
@@ -556,7 +556,7 @@ TEST_F(Lyr2WindowPrint, TheOperatorsChoiceHoldsForOneJobAndAnAbsentPrinterIsSaid
   EXPECT_EQ(filesIn(pdfs).size(), 1u);
   testsupport::pumpUntil([] { return false; }, 1);
   EXPECT_EQ(ringCount(" Lyr2 CaptureWindow Error"), 0);
-  EXPECT_TRUE(dialogs.msgBoxes().empty());
+  EXPECT_TRUE(dialogs.messageBoxes().empty());
 
   // A configured printer that is not there.
   win->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -564,8 +564,8 @@ TEST_F(Lyr2WindowPrint, TheOperatorsChoiceHoldsForOneJobAndAnAbsentPrinterIsSaid
   editRow("Local_Printer", std::string("Back Office Laser"));
   startAs(false);
   item("mnuPrint")->trigger();
-  ASSERT_EQ(dialogs.msgBoxes().size(), 1u);
-  EXPECT_EQ(dialogs.msgBoxes()[0].text, "Printer Back Office Laser Not Found");
+  ASSERT_EQ(dialogs.messageBoxes().size(), 1u);
+  EXPECT_EQ(dialogs.messageBoxes()[0].text, "Printer Back Office Laser Not Found");
   EXPECT_EQ(filesIn(pdfs).size(), 1u);
 }
 

@@ -849,14 +849,14 @@ TEST_F(Lyr2Operator, AMissingTableIsSaidOnceAtStartUpAndTheControlKeepsItsColour
   start();
   win->TimeScheduler().stop();
   const std::string caption = win->windowTitle().toStdString();
-  ASSERT_EQ(boxes.msgBoxes().size(), 1u);
-  EXPECT_EQ(boxes.msgBoxes()[0].text, "Could Not open data base (FKey and Button)");
+  ASSERT_EQ(boxes.messageBoxes().size(), 1u);
+  EXPECT_EQ(boxes.messageBoxes()[0].text, "Could Not open data base (FKey and Button)");
   EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(caption + " Lyr2 Error Opening DataBase =  3011") == 1; }));
   // No map was built: the control keeps its own.
   EXPECT_EQ(win->Display()->PrintColorMap(), zandorview::kColorTable);
   // A reload says nothing to the operator.
   win->ReloadButtonDataBase();
-  EXPECT_EQ(boxes.msgBoxes().size(), 1u);
+  EXPECT_EQ(boxes.messageBoxes().size(), 1u);
   EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(caption + " Lyr2 Error Opening DataBase =  3011") == 2; }));
 }
 

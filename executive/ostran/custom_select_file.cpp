@@ -20,7 +20,7 @@
 #include "platform/paths/paths.h"
 #include "platform/settings/user_settings.h"
 #include "platform/ui/geometry.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/values/convert.h"
 #include "platform/values/dates.h"
 #include "platform/values/strings.h"

@@ -25,7 +25,7 @@
 #include "platform/bus/error.h"
 #include "platform/launch/instance_guard.h"
 #include "platform/sysinfo/version_info.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 
 namespace vor::ostran {
 

@@ -27,7 +27,7 @@
 #include "platform/paths/paths.h"
 #include "platform/settings/user_settings.h"
 #include "platform/ui/geometry.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/values/convert.h"
 #include "platform/values/twips.h"
 #include "platform/windows/widget_window.h"

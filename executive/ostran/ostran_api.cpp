@@ -10,7 +10,7 @@
 #include "executive/ostran/failures.h"
 #include "platform/db/errors.h"
 #include "platform/paths/paths.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/values/convert.h"
 #include "platform/values/errors.h"
 

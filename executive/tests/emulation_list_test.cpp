@@ -42,7 +42,7 @@
 #include "platform/settings/user_settings.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/hook.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/values/convert.h"
 #include "platform/values/twips.h"
 #include "platform/windows/windows.h"
@@ -652,10 +652,10 @@ TEST_F(OstranListWindow, StartRecordsTheCommandLineAndRefusesASecondCopy) {
   EXPECT_EQ(panel1(), "Selected Device= File Transfer 1-        ");
   ui.answerMessageBox(ui::kAnswerNo);
   list()->cmdButton[0]->click();
-  ASSERT_EQ(ui.msgBoxes().size(), 1u);
-  EXPECT_EQ(ui.msgBoxes()[0].title, kFtWarningTitle);
-  EXPECT_EQ(ui.msgBoxes()[0].text, kFtWarningText);
-  EXPECT_EQ(ui.msgBoxes()[0].style & ui::kDefaultButton2, ui::kDefaultButton2);
+  ASSERT_EQ(ui.messageBoxes().size(), 1u);
+  EXPECT_EQ(ui.messageBoxes()[0].title, kFtWarningTitle);
+  EXPECT_EQ(ui.messageBoxes()[0].text, kFtWarningText);
+  EXPECT_EQ(ui.messageBoxes()[0].style & ui::kDefaultButton2, ui::kDefaultButton2);
   EXPECT_EQ(panel1(), "This File Transfer Already Running");
   QTest::qWait(500);
   EXPECT_EQ(testing::readScratchFile("stub.log").find("Pemblow"), std::string::npos);
@@ -763,7 +763,7 @@ TEST_F(FileTransferClientFoundByItsCaption, AfterAMediaStatusFromTheExplorer) {
   select("File Transfer 1");
   ui.answerMessageBox(ui::kAnswerNo);
   list()->cmdButton[0]->click();
-  const auto boxes = ui.msgBoxes();
+  const auto boxes = ui.messageBoxes();
   EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(), [](const auto& box) { return box.title == kFtWarningTitle; }), 1);
   EXPECT_EQ(panel1(), "This File Transfer Already Running");
   QTest::qWait(500);

@@ -148,7 +148,7 @@ TEST_F(Frame, LoadsWithItsChildMenusAndPanels) {
   EXPECT_TRUE(exec->messageHandlerHeld());
   EXPECT_TRUE(exec->scheduler.timerEnabled());
   EXPECT_TRUE(exec->scheduler.armed(kSlotEvaluation));
-  EXPECT_TRUE(ui.msgBoxes().empty());
+  EXPECT_TRUE(ui.messageBoxes().empty());
 }
 
 TEST_F(Frame, EngineerGroupsMakeTheRole) {
@@ -413,13 +413,13 @@ TEST_F(Frame, HelpAndAbout) {
   ASSERT_EQ(launches.requests().size(), 1u);
   const std::string document = launches.requests()[0].program;
   EXPECT_EQ(document, install.folder + "Bin/User_CH04_EXEC.pdf");
-  ASSERT_EQ(ui.msgBoxes().size(), 1u);
-  EXPECT_EQ(ui.msgBoxes()[0].title, "Help system return status:2");
-  EXPECT_EQ(ui.msgBoxes()[0].text, HelpFailureText(document));
-  EXPECT_EQ(ui.msgBoxes()[0].style, ui::kIconInformation | ui::kSetForeground);
+  ASSERT_EQ(ui.messageBoxes().size(), 1u);
+  EXPECT_EQ(ui.messageBoxes()[0].title, "Help system return status:2");
+  EXPECT_EQ(ui.messageBoxes()[0].text, HelpFailureText(document));
+  EXPECT_EQ(ui.messageBoxes()[0].style, ui::kIconInformation | ui::kSetForeground);
   launches.setOpenResult(launch::kShellOk);
   trigger("mnutopics");
-  EXPECT_EQ(ui.msgBoxes().size(), 1u);
+  EXPECT_EQ(ui.messageBoxes().size(), 1u);
 
   trigger("mnuAbout");
   auto* about = frame()->findChild<about::frmAbout*>();
@@ -471,8 +471,8 @@ TEST_F(Frame, LogFileChooser) {
   EXPECT_EQ(list->font().pointSize(), 8);
 
   chooser.cmdOpen->click();  // nothing chosen yet
-  ASSERT_EQ(ui.msgBoxes().size(), 1u);
-  EXPECT_EQ(ui.msgBoxes()[0].text, std::string(kNoFileSelected));
+  ASSERT_EQ(ui.messageBoxes().size(), 1u);
+  EXPECT_EQ(ui.messageBoxes()[0].text, std::string(kNoFileSelected));
   EXPECT_TRUE(chooser.isVisible());
 
   chooser.columnClick(0);

@@ -50,7 +50,7 @@ class SharedModule : public ::testing::Test {
   }
   std::vector<std::string> boxTexts() const {
     std::vector<std::string> out;
-    for (const auto& b : ui.msgBoxes()) out.push_back(b.title + ": " + b.text);
+    for (const auto& b : ui.messageBoxes()) out.push_back(b.title + ": " + b.text);
     return out;
   }
 
@@ -101,7 +101,7 @@ TEST_F(SharedModule, StartUpChecksOfTheTwoDatabases) {
     ui::ScriptedUi boxes;
     EXPECT_EQ(api.CheckCatalogTemplate(), c.catalogGoesOn) << c.name;
     EXPECT_EQ(api.CheckNodeAddressDatabase(), c.nodesGoOn) << c.name;
-    const auto shown = boxes.msgBoxes();
+    const auto shown = boxes.messageBoxes();
     ASSERT_EQ(shown.size(), c.boxes.size()) << c.name;
     for (std::size_t i = 0; i < c.boxes.size(); ++i) {
       const auto& box = shown[i];
@@ -139,7 +139,7 @@ TEST_F(SharedModule, CaptionLookups) {
   EXPECT_EQ(id, 55);
   EXPECT_EQ(panel, std::string(kTitleByDirectiveFailed));
   EXPECT_EQ(logged.back(), std::string(kTitleByDirectiveFailed));
-  EXPECT_TRUE(ui.msgBoxes().empty());
+  EXPECT_TRUE(ui.messageBoxes().empty());
 }
 
 TEST_F(SharedModule, ALookupOnABrokenDatabaseReportsAndGivesNull) {
@@ -147,7 +147,7 @@ TEST_F(SharedModule, ALookupOnABrokenDatabaseReportsAndGivesNull) {
   std::ofstream(state.ConfigDatabasePath) << "this is not a database";
   EXPECT_EQ(api.GetEmulatorAppTitle(1), "NULL");
   // The database and its table fail to open; each shows the box.
-  const auto boxes = ui.msgBoxes();
+  const auto boxes = ui.messageBoxes();
   ASSERT_EQ(boxes.size(), 2u);
   for (const auto& b : boxes) {
     EXPECT_EQ(b.text, std::string(kLookupOpenFailed));
@@ -186,7 +186,7 @@ TEST_F(SharedModule, IsThisEmulatorRunning) {
   state.ConfigDatabasePath = install.folder + "Bin/Missing.mdb";
   EXPECT_FALSE(api.IsThisEmulatorRunning("4711", windowOf(0x2401)));
   EXPECT_EQ(logged.back(), std::string(kBadDirectiveReference));
-  EXPECT_TRUE(ui.msgBoxes().empty());
+  EXPECT_TRUE(ui.messageBoxes().empty());
 }
 
 TEST_F(SharedModule, EngineerGroups) {
@@ -233,8 +233,8 @@ TEST_F(SharedModule, ListConnection) {
   EXPECT_FALSE(api.OpenUserDatabase(missing));
   EXPECT_EQ(unhooked, 1);
   EXPECT_EQ(ended, 1);
-  ASSERT_EQ(ui.msgBoxes().size(), 1u);
-  const std::string text = ui.msgBoxes()[0].text;
+  ASSERT_EQ(ui.messageBoxes().size(), 1u);
+  const std::string text = ui.messageBoxes()[0].text;
   EXPECT_EQ(text.substr(0, text.find("4.  ")),
             "An Error occured trying to open your USERid database.\r\nDatabase =" + missing +
                 "\r\n\r\nCheck for the following Database Issues:\r\n"
@@ -251,13 +251,13 @@ TEST_F(SharedModule, NodeAddressConnection) {
   EXPECT_EQ(values::toText(api.NemRecordset().Fields("NemidDescription").Value()), "DEMO-NEM");
   EXPECT_EQ(OstranApi::TrimIPAddress(values::toText(api.NemRecordset().Fields("Nem_IP_Address").Value())), "127.0.77.1");
   api.CloseNemDatabase();
-  EXPECT_TRUE(ui.msgBoxes().empty());
+  EXPECT_TRUE(ui.messageBoxes().empty());
 
   fs::remove(install.folder + "Bin/VorNemidAddrs.mdb");
   api.OpenNemDatabase();
-  ASSERT_EQ(ui.msgBoxes().size(), 1u);
-  EXPECT_EQ(ui.msgBoxes()[0].title, "Message From IPAddress DataBase OpenDB function");
-  EXPECT_EQ(ui.msgBoxes()[0].style, ui::kIconInformation | ui::kSetForeground);
+  ASSERT_EQ(ui.messageBoxes().size(), 1u);
+  EXPECT_EQ(ui.messageBoxes()[0].title, "Message From IPAddress DataBase OpenDB function");
+  EXPECT_EQ(ui.messageBoxes()[0].style, ui::kIconInformation | ui::kSetForeground);
   EXPECT_THROW(api.CloseNemDatabase(), std::exception);  // its failures go to the caller
 }
 
@@ -288,8 +288,8 @@ TEST_F(SharedModuleDamagedTable, ADamagedDeviceTableIsRefusedWithTheDamagedDatab
   EXPECT_FALSE(api.OpenUserDatabase(database()));
   EXPECT_FALSE(api.listOpen());
   EXPECT_EQ(ended, 1);
-  ASSERT_EQ(ui.msgBoxes().size(), 1u);
-  const std::string text = ui.msgBoxes()[0].text;
+  ASSERT_EQ(ui.messageBoxes().size(), 1u);
+  const std::string text = ui.messageBoxes()[0].text;
   EXPECT_NE(text.find("An Error occured trying to open your USERid database."), std::string::npos) << text;
   EXPECT_NE(text.find("4.  " + db::errorText(db::err::CorruptDatabase, database())), std::string::npos) << text;
   // What the list's selection does next finds nothing to seek in and ends nothing.

@@ -13,7 +13,7 @@
 #include "platform/launch/launch.h"
 #include "platform/sysinfo/sysinfo.h"
 #include "platform/sysinfo/version_info.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/windows/windows.h"
 
 namespace vor::ostrankit {

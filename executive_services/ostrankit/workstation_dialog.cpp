@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "platform/sysinfo/sysinfo.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 
 namespace vor::ostrankit {
 

@@ -25,7 +25,7 @@
 #include "platform/bus/bus.h"
 #include "platform/clock/clock.h"
 #include "platform/sysinfo/version_info.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/geometry.h"
 #include "platform/values/dates.h"

@@ -191,9 +191,9 @@ TEST_F(QuorrelWindowTest, NoInstallFolderIsABoxAndTheEnd) {
   ui::ScriptedUi boxes;
   form = std::make_unique<LPForm>();
   EXPECT_FALSE(form->Load("9:LINE PRINTER"));
-  ASSERT_EQ(boxes.msgBoxes().size(), 1u);
-  EXPECT_EQ(boxes.msgBoxes()[0].title, "Line Printer Error");
-  EXPECT_NE(boxes.msgBoxes()[0].text.find("INSTALLPATH"), std::string::npos);
+  ASSERT_EQ(boxes.messageBoxes().size(), 1u);
+  EXPECT_EQ(boxes.messageBoxes()[0].title, "Line Printer Error");
+  EXPECT_NE(boxes.messageBoxes()[0].text.find("INSTALLPATH"), std::string::npos);
   EXPECT_EQ(form->serverProcess(), 0);
   EXPECT_EQ(node.links(kPort), 0);
   EXPECT_TRUE(form->displayLines().empty());

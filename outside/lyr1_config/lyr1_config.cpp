@@ -17,7 +17,7 @@
 #include "executive_services/ostrankit/ostrankit.h"
 #include "platform/bus/in_process.h"
 #include "platform/ui/grid_tab.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/windows/widget_window.h"
 #include "platform/windows/windows.h"
 

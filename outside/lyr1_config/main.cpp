@@ -8,7 +8,7 @@
 #include "outside/lyr1_config/lyr1_config.h"
 #include "executive_services/ostrankit/ostrankit.h"
 #include "platform/bus/server.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 
 using namespace vor;
 

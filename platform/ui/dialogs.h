@@ -6,7 +6,7 @@
 // control's CancelError property made it, else the result says cancelled.
 //
 // A test answers the dialogs through the hook of hook.h; where no dialog can
-// be shown (see msgbox.h) every dialog is cancelled.
+// be shown (see message_box.h) every dialog is cancelled.
 #pragma once
 
 #include <cstdint>

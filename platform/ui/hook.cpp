@@ -30,7 +30,7 @@ ScriptedUi::~ScriptedUi() {
 
 void ScriptedUi::answerMessageBox(int answer) {
   std::lock_guard lk(mutex_);
-  msgBoxAnswers_.push_back(answer);
+  messageBoxAnswers_.push_back(answer);
 }
 
 void ScriptedUi::answerFile(std::string path, int filterIndex) {
@@ -79,9 +79,9 @@ void ScriptedUi::cancelFont() {
   fontAnswers_.push_back(FontDialogResult{});
 }
 
-std::vector<MessageBoxRequest> ScriptedUi::msgBoxes() const {
+std::vector<MessageBoxRequest> ScriptedUi::messageBoxes() const {
   std::lock_guard lk(mutex_);
-  return msgBoxes_;
+  return messageBoxes_;
 }
 std::vector<FileDialogRequest> ScriptedUi::fileDialogs() const {
   std::lock_guard lk(mutex_);
@@ -102,8 +102,8 @@ std::vector<FontDialogRequest> ScriptedUi::fontDialogs() const {
 
 int ScriptedUi::showMessageBox(const MessageBoxRequest& request) {
   std::lock_guard lk(mutex_);
-  msgBoxes_.push_back(request);
-  return popFront(msgBoxAnswers_).value_or(defaultAnswer(request.style));
+  messageBoxes_.push_back(request);
+  return popFront(messageBoxAnswers_).value_or(defaultAnswer(request.style));
 }
 
 FileDialogResult ScriptedUi::fileDialog(const FileDialogRequest& request) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/ui/dialogs.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 
 namespace vor::ui {
 
@@ -59,7 +59,7 @@ class ScriptedUi : public UiHook {
   void cancelColor();
   void cancelFont();
 
-  std::vector<MessageBoxRequest> msgBoxes() const;
+  std::vector<MessageBoxRequest> messageBoxes() const;
   std::vector<FileDialogRequest> fileDialogs() const;
   std::vector<PrinterDialogRequest> printerDialogs() const;
   std::vector<ColorDialogRequest> colorDialogs() const;
@@ -73,12 +73,12 @@ class ScriptedUi : public UiHook {
 
  private:
   mutable std::mutex mutex_;
-  std::deque<int> msgBoxAnswers_;
+  std::deque<int> messageBoxAnswers_;
   std::deque<FileDialogResult> fileAnswers_;
   std::deque<PrinterDialogResult> printerAnswers_;
   std::deque<ColorDialogResult> colorAnswers_;
   std::deque<FontDialogResult> fontAnswers_;
-  std::vector<MessageBoxRequest> msgBoxes_;
+  std::vector<MessageBoxRequest> messageBoxes_;
   std::vector<FileDialogRequest> fileDialogs_;
   std::vector<PrinterDialogRequest> printerDialogs_;
   std::vector<ColorDialogRequest> colorDialogs_;

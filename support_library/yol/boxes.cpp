@@ -1,7 +1,7 @@
 // Message boxes of the library and its last error.
 #include <atomic>
 
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "support_library/yol/frame.h"
 #include "support_library/yol/include/yol_messages.h"
 #include "support_library/yol/text.h"

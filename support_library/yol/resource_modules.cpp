@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "platform/paths/paths.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "support_library/yol/frame.h"
 #include "support_library/yol/languages.h"
 #include "support_library/yol/resource_modules.h"

@@ -8,7 +8,7 @@
 #include "outside/gatewick/gatewick.h"
 #include "outside/print_server/print_server.h"
 #include "platform/bus/in_process.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "serial_driver/pinwick/registration.h"
 #include "system_emulator/drovik/drovik_dlg.h"
 

@@ -21,7 +21,7 @@
 #include "platform/paths/paths.h"
 #include "platform/sysinfo/version_info.h"
 #include "platform/ui/keys.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/windows/widget_window.h"
 #include "serial_driver/pinwick/vek_comm.h"
 #include "system_emulator/drovik/port_configuration.h"

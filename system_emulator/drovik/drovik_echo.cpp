@@ -9,7 +9,7 @@
 #include "platform/paths/paths.h"
 #include "platform/print/print.h"
 #include "platform/ui/dialogs.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "system_emulator/drovik/drovik_dlg.h"
 #include "system_emulator/drovik/echo_naming.h"
 #include "typer/common/status_bar.h"

@@ -5,7 +5,7 @@
 
 #include "platform/launch/launch.h"
 #include "platform/paths/paths.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "system_emulator/drovik/drovik_dlg.h"
 
 namespace vor::drovik {

@@ -14,7 +14,7 @@
 
 #include "serial_driver/pinwick/vek_comm.h"
 #include "platform/ui/dialogs.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "system_emulator/drovik/drovik_dlg.h"
 #include "system_emulator/drovik/file_sender.h"
 

@@ -19,7 +19,7 @@
 #include <fmt/format.h>
 
 #include "config_control/malvordata/kestra_data.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "serial_driver/dialogs/node_test.h"
 #include "system_emulator/drovik/drovik_dlg.h"
 

@@ -618,7 +618,7 @@ TEST_F(NemQueryConsole, QueryDialogFieldsAndWhatOkStores) {
              {"199", "0x0", 0, 199, 0},         {"240", "0x0", 0, 240, 0},       {"463", "0x0", ui::kAnswerNo, 0, 0},
              {"300", "0xFFFFFFFF", 0, 44, -1},  {"x", "zz", 0, 0, 0}};
   for (const auto& c : oks) {
-    const std::size_t boxes = ui.msgBoxes().size();
+    const std::size_t boxes = ui.messageBoxes().size();
     if (c.answer) ui.answerMessageBox(c.answer);
     IPAddressDLG d(*dlg);
     Named<QLineEdit>(&d, "ctl1010")->setText(QString::fromUtf8(c.command));
@@ -626,9 +626,9 @@ TEST_F(NemQueryConsole, QueryDialogFieldsAndWhatOkStores) {
     Named<QPushButton>(&d, "ctl1")->click();
     EXPECT_EQ(dlg->request().command, c.sent) << c.command;
     EXPECT_EQ(dlg->request().data1, c.data1Sent) << c.command;
-    ASSERT_EQ(ui.msgBoxes().size(), boxes + (c.answer ? 1 : 0)) << c.command;
+    ASSERT_EQ(ui.messageBoxes().size(), boxes + (c.answer ? 1 : 0)) << c.command;
     if (c.answer) {
-      EXPECT_EQ(ui.msgBoxes().back().title, "Zep Warning");
+      EXPECT_EQ(ui.messageBoxes().back().title, "Zep Warning");
     }
   }
   dlg->request().data1 = 31;

@@ -528,10 +528,10 @@ TEST_F(ConsoleLaunch, NewSessionStartsThisProgramAndHelpOpensOnlyItsDocuments) {
 
   // A guide that is not there: the box names it, nothing is opened.
   dlg->command(ID_CONFIG_GUIDE);
-  ASSERT_FALSE(ui.msgBoxes().empty());
-  EXPECT_EQ(ui.msgBoxes().back().title, "Vor Help Error");
-  EXPECT_THAT(ui.msgBoxes().back().text, ::testing::HasSubstr(install + "Bin/Kestra Install Guide.pdf is missing."));
-  EXPECT_THAT(ui.msgBoxes().back().text, ::testing::Not(::testing::HasSubstr("http")));
+  ASSERT_FALSE(ui.messageBoxes().empty());
+  EXPECT_EQ(ui.messageBoxes().back().title, "Vor Help Error");
+  EXPECT_THAT(ui.messageBoxes().back().text, ::testing::HasSubstr(install + "Bin/Kestra Install Guide.pdf is missing."));
+  EXPECT_THAT(ui.messageBoxes().back().text, ::testing::Not(::testing::HasSubstr("http")));
   EXPECT_EQ(hook.requests().size(), 1u);
 
   // One that is: handed to the desktop's viewer.

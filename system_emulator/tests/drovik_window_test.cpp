@@ -300,9 +300,9 @@ TEST_F(ConsoleTest, WithoutTheDriverTheConsoleStaysOpenAndKeepsTheStoredSetup) {
   pinwick::unregisterServer();
   setString(PortKeyPath("COM3"), std::string(kSerialTestName), "LAB NEM");
   start();
-  ASSERT_EQ(ui.msgBoxes().size(), 1u);
-  EXPECT_EQ(ui.msgBoxes()[0].text, "Failed to create Serial Driver Dll");
-  EXPECT_EQ(ui.msgBoxes()[0].title, "Driver Error");
+  ASSERT_EQ(ui.messageBoxes().size(), 1u);
+  EXPECT_EQ(ui.messageBoxes()[0].text, "Failed to create Serial Driver Dll");
+  EXPECT_EQ(ui.messageBoxes()[0].title, "Driver Error");
   ASSERT_TRUE(drained());
   EXPECT_TRUE(dlg->isVisible());
   EXPECT_EQ(dlg->statusQueriesStarted(), 0);
@@ -380,7 +380,7 @@ class ConsoleHelpFailure : public ConsoleTest {};
 TEST_F(ConsoleHelpFailure, TheFailureBoxGivesTheGuidesPlatformPath) {
   start("new session");
   dlg->OnHelpUsing();
-  const auto boxes = ui.msgBoxes();
+  const auto boxes = ui.messageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].title, "Vor Help Error");
   EXPECT_THAT(boxes[0].text, HasSubstr("the Vor help file:  " + install + "Bin/User_AppB_Drovik.pdf is missing."));

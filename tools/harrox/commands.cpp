@@ -6,7 +6,7 @@
 #include "platform/launch/launch.h"
 #include "platform/settings/user_settings.h"
 #include "platform/ui/dialogs.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/values/errors.h"
 #include "platform/values/strings.h"
 

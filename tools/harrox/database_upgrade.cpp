@@ -13,7 +13,7 @@
 #include "platform/clock/clock.h"
 #include "platform/db/db.h"
 #include "platform/paths/paths.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/values/strings.h"
 #include "tools/harrox/upgrade_apis.h"
 #include "tools/harrox/upgrade_steps.h"

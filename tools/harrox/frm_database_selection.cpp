@@ -10,7 +10,7 @@
 
 #include "configurator/malvor/shell_logic.h"
 #include "platform/ui/dialogs.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "tools/harrox/commands.h"
 
 namespace vor::harrox {

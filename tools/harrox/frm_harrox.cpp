@@ -10,7 +10,7 @@
 #include "configurator/about/about.h"
 #include "configurator/malvor/shell_logic.h"
 #include "platform/clock/clock.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/values/twips.h"
 #include "platform/windows/widget_window.h"
 #include "tools/harrox/commands.h"

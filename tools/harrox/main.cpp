@@ -5,7 +5,7 @@
 #include <QApplication>
 
 #include "outside/gatewick/gatewick.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "tools/harrox/program.h"
 
 using namespace vor;

@@ -10,7 +10,7 @@
 #include "configurator/common/config_access.h"
 #include "configurator/common/install_settings.h"
 #include "platform/db/errors.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/values/errors.h"
 #include "platform/values/strings.h"
 #include "platform/windows/windows.h"

@@ -9,7 +9,7 @@
 #include "configurator/common/install_settings.h"
 #include "configurator/malvor/shell_logic.h"
 #include "platform/db/db.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/values/convert.h"
 #include "platform/values/errors.h"
 #include "tools/harrox/upgrade_apis.h"

@@ -11,7 +11,7 @@
 #include <QTextEdit>
 
 #include "platform/settings/user_settings.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/values/twips.h"
 
 namespace vor::welkam {

@@ -7,7 +7,7 @@
 //   Welkam CANCELALL    ends at once
 #include <QApplication>
 
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "tools/welkam/frm_main_uninstall.h"
 
 using namespace vor;

@@ -17,7 +17,7 @@
 #include "platform/paths/paths.h"
 #include "platform/settings/settings.h"
 #include "platform/settings/user_settings.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/values/convert.h"
 
 namespace vor::welkam {

@@ -3,7 +3,7 @@
 #include <QApplication>
 
 #include "outside/print_server/print_server.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "serial_driver/pinwick/registration.h"
 
 namespace vor::typer {

@@ -34,7 +34,7 @@
 #include "platform/sysinfo/version_info.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/keys.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/status_lamp.h"
 #include "platform/values/codepage.h"
 #include "platform/windows/widget_window.h"

@@ -293,9 +293,9 @@ TEST_F(BrimsoEcho, PrinterEchoPrintBufferPastesAndPrinterSetup) {
   none.clearSelection();
   dlg->paper()->setTextCursor(none);
   dlg->command(ID_PASTE_TO_PRINTER);
-  ASSERT_FALSE(ui.msgBoxes().empty());
-  EXPECT_EQ(ui.msgBoxes().back().title, "Selection Error");
-  EXPECT_EQ(ui.msgBoxes().back().text, "No text selected for paste to printer. ");
+  ASSERT_FALSE(ui.messageBoxes().empty());
+  EXPECT_EQ(ui.messageBoxes().back().title, "Selection Error");
+  EXPECT_EQ(ui.messageBoxes().back().text, "No text selected for paste to printer. ");
 }
 
 TEST_F(BrimsoEcho, PanelsSwitchTheEchoesUnlessTheConfigurationFixesThem) {
@@ -452,16 +452,16 @@ TEST_F(BrimsoEcho, FilesHelpAboutAndTheExecutiveAndViewerCommands) {
     EXPECT_EQ(requests[0].program, echoFile("20260305").string());
     EXPECT_EQ(requests[1].kind, launch::Request::Kind::OpenDocument);
     EXPECT_EQ(requests[1].program, install + "Bin/User_CH07_Brimso.pdf");
-    ASSERT_FALSE(ui.msgBoxes().empty());
-    const auto help = ui.msgBoxes().back();
+    ASSERT_FALSE(ui.messageBoxes().empty());
+    const auto help = ui.messageBoxes().back();
     EXPECT_EQ(help.title, "Vor Help Error");
     EXPECT_NE(help.text.find("PDF viewer"), std::string::npos) << help.text;
     EXPECT_NE(help.text.find(install + "Bin/User_CH07_Brimso.pdf"), std::string::npos) << help.text;
     clock.clock().setWallTime(testsupport::utcTime(2026, 3, 7, 12, 0, 0));
     dlg->command(ID_OPEN_ECHO_FILE);
     EXPECT_EQ(launches.requests().size(), 3u);
-    EXPECT_EQ(ui.msgBoxes().back().title, "Echo File Error");
-    EXPECT_EQ(ui.msgBoxes().back().text, "Echo file-" + install + "EchoPrint\\" +
+    EXPECT_EQ(ui.messageBoxes().back().title, "Echo File Error");
+    EXPECT_EQ(ui.messageBoxes().back().text, "Echo file-" + install + "EchoPrint\\" +
                                              fmt::format("{}_Brimso_{}_20260307.txt", kNodeId, kPort) +
                                              "\r\nis missing or a bad path specified in database.");
   }
@@ -494,12 +494,12 @@ TEST_F(BrimsoEcho, FilesHelpAboutAndTheExecutiveAndViewerCommands) {
   const fs::path nisselLog = fs::path(std::getenv("VOR_TEST_SCRATCH")) / "nissel.log";
   dlg->command(ID_LOG_ALL);
   EXPECT_NE(readAll(nisselLog).find(viewLine), std::string::npos) << readAll(nisselLog);
-  const std::size_t boxes = ui.msgBoxes().size();
+  const std::size_t boxes = ui.messageBoxes().size();
   fs::remove(ring);
   dlg->command(ID_LOG_THIS);
-  ASSERT_EQ(ui.msgBoxes().size(), boxes + 1);
-  EXPECT_EQ(ui.msgBoxes().back().text, "No messages found for this emulator");
-  EXPECT_EQ(ui.msgBoxes().back().title, "Message Status");
+  ASSERT_EQ(ui.messageBoxes().size(), boxes + 1);
+  EXPECT_EQ(ui.messageBoxes().back().text, "No messages found for this emulator");
+  EXPECT_EQ(ui.messageBoxes().back().title, "Message Status");
   const std::string log = readAll(nisselLog);
   EXPECT_NE(log.rfind(viewLine), log.find(viewLine)) << log;  // viewed twice
 }
@@ -519,7 +519,7 @@ TEST_F(BrimsoEcho, WithoutAnInstallFolderHelpAndTheLogViewsSaySoAndDoNothing) {
   ASSERT_TRUE(waitForLine("On-line help is not available: no Vor install folder is recorded\\."));
   EXPECT_EQ(paperCount("The Vor message log cannot be shown: no Vor install folder is recorded\\."), 2);
   EXPECT_TRUE(launches.requests().empty());
-  EXPECT_TRUE(ui.msgBoxes().empty());
+  EXPECT_TRUE(ui.messageBoxes().empty());
 }
 
 TEST_F(BrimsoEcho, ScreenshotWithBothEchoesOn) {

@@ -265,7 +265,7 @@ TEST_F(Tolvane, AMissingConfigurationRowIsShownInABox) {
   ui::ScriptedUi ui;
   start("99:RO TYPER");
   bool shown = false;
-  for (const auto& box : ui.msgBoxes())
+  for (const auto& box : ui.messageBoxes())
     shown = shown || (box.text == "Failed to load emulator database image" && box.title == "Database command line err");
   EXPECT_TRUE(shown);
   // Start-up ran on to the end.

@@ -11,7 +11,7 @@
 #include <QRadioButton>
 
 #include "platform/launch/launch.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "viewer/nissel/frm_viewer.h"
 #include "viewer/nissel/memory_bias.h"
 #include "viewer/nissel/text_view.h"

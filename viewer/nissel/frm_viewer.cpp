@@ -30,7 +30,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/keys.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/values/codepage.h"
 #include "platform/values/convert.h"
 #include "platform/values/errors.h"

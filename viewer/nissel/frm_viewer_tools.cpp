@@ -29,7 +29,7 @@
 #include "platform/settings/user_settings.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/keys.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/values/convert.h"
 #include "platform/values/dates.h"
 #include "platform/values/errors.h"

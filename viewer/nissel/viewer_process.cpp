@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "configurator/common/install_settings.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "viewer/nissel/frm_viewer.h"
 
 namespace vor::nissel {

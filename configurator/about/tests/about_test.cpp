@@ -158,7 +158,7 @@ TEST_F(AboutBox, SystemInformationButtonAnswersThatItIsUnavailable) {
     button->click();
     EXPECT_EQ(box.windowFlags().testFlag(Qt::WindowStaysOnTopHint), program == AboutProgram::Lyr2Station);
   }
-  const auto boxes = ui.msgBoxes();
+  const auto boxes = ui.messageBoxes();
   ASSERT_EQ(boxes.size(), 3u);
   for (const auto& b : boxes) EXPECT_EQ(b.text, kSystemInformationUnavailable);
 }

@@ -46,7 +46,7 @@ TEST_F(ConfigDbConnection, OnlyAFileWithConfigurationDataIsAConfigurationDatabas
   ASSERT_TRUE(rec.connection.OpenConfigDatabase(config));
   const std::vector<std::pair<std::string, bool>> cases = {{config, true}, {nodes, false}, {catalog, false}};
   for (const auto& [path, expected] : cases) EXPECT_EQ(rec.connection.TestConfigDatabase(path), expected) << path;
-  EXPECT_TRUE(ui.msgBoxes().empty());
+  EXPECT_TRUE(ui.messageBoxes().empty());
   EXPECT_EQ(rec.ends, 0);
   // Testing other files leaves the open connection as it was.
   EXPECT_TRUE(rec.connection.isOpen());
@@ -76,8 +76,8 @@ TEST_F(ConfigDbConnection, AFileThatDoesNotOpenEndsTheProgramAfterItsMessage) {
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     EXPECT_FALSE(cases[i].call()) << i;
-    ASSERT_EQ(ui.msgBoxes().size(), i + 1);
-    const auto box = ui.msgBoxes().back();
+    ASSERT_EQ(ui.messageBoxes().size(), i + 1);
+    const auto box = ui.messageBoxes().back();
     EXPECT_EQ(box.text, cases[i].text);
     EXPECT_EQ(box.title, "Open Data Base Error");
     EXPECT_EQ(box.style, kInfoForeground);
@@ -92,12 +92,12 @@ TEST_F(ConfigDbConnection, ClosingIfOpenClosesOnceAndShowsNothing) {
   EXPECT_TRUE(rec.connection.CloseConfigDatabaseIfOpen());
   EXPECT_FALSE(rec.connection.CloseConfigDatabaseIfOpen());
   EXPECT_TRUE(rec.lines.empty());
-  EXPECT_TRUE(ui.msgBoxes().empty());
+  EXPECT_TRUE(ui.messageBoxes().empty());
 
   // A plain close with nothing open reports each object it could not close.
   EXPECT_FALSE(rec.connection.CloseConfigDatabase());
   EXPECT_EQ(rec.lines, std::vector<std::string>(3, "Error Closing DataBase=Object variable or With block variable not set."));
-  EXPECT_TRUE(ui.msgBoxes().empty());
+  EXPECT_TRUE(ui.messageBoxes().empty());
 }
 
 TEST_F(ConfigDbConnection, ReopenOpensTheChosenPathAfresh) {
@@ -127,23 +127,23 @@ TEST_F(ConfigDbSeek, MakesTheEmulatorsRowCurrent) {
   EXPECT_EQ(rec.connection.recordset().Fields("Device_Title").Value(), Variant("Station 2"));
   EXPECT_TRUE(rec.connection.SeekEmulatorRecord(ids[0]));
   EXPECT_EQ(rec.connection.recordset().Fields("Device_Title").Value(), Variant("Typer 1"));
-  EXPECT_TRUE(ui.msgBoxes().empty());
+  EXPECT_TRUE(ui.messageBoxes().empty());
 }
 
 TEST_F(ConfigDbSeek, EmulatorZeroIsNoSeekAtAll) {
   ASSERT_TRUE(rec.connection.SeekEmulatorRecord(ids[2]));
   EXPECT_FALSE(rec.connection.SeekEmulatorRecord(0));
   EXPECT_EQ(rec.connection.recordset().Fields("Device_Title").Value(), Variant("Printer 3"));
-  EXPECT_TRUE(ui.msgBoxes().empty());
+  EXPECT_TRUE(ui.messageBoxes().empty());
   EXPECT_TRUE(rec.lines.empty());
 }
 
 TEST_F(ConfigDbSeek, AMissingEmulatorIsNamedInABoxUnderTheProgramsTitle) {
   EXPECT_FALSE(rec.connection.SeekEmulatorRecord(4242));
-  ASSERT_EQ(ui.msgBoxes().size(), 1u);
-  EXPECT_EQ(ui.msgBoxes()[0].text, "Could Not Find This Emulator in DataBase,  EmulatorID Seek=4242");
-  EXPECT_EQ(ui.msgBoxes()[0].title, "Malvor");
-  EXPECT_EQ(ui.msgBoxes()[0].style, ui::kOkOnly);
+  ASSERT_EQ(ui.messageBoxes().size(), 1u);
+  EXPECT_EQ(ui.messageBoxes()[0].text, "Could Not Find This Emulator in DataBase,  EmulatorID Seek=4242");
+  EXPECT_EQ(ui.messageBoxes()[0].title, "Malvor");
+  EXPECT_EQ(ui.messageBoxes()[0].style, ui::kOkOnly);
   EXPECT_TRUE(rec.lines.empty());
 }
 
@@ -152,10 +152,10 @@ TEST_F(ConfigDbSeek, AFailureGoesToTheMessageListAndABox) {
   EXPECT_FALSE(rec.connection.SeekEmulatorRecord(ids[0]));
   const std::string text = "Error Finding Record=Object variable or With block variable not set.";
   EXPECT_EQ(rec.lines, std::vector<std::string>{text});
-  ASSERT_EQ(ui.msgBoxes().size(), 1u);
-  EXPECT_EQ(ui.msgBoxes()[0].text, text);
-  EXPECT_EQ(ui.msgBoxes()[0].title, "Message From Configuration");
-  EXPECT_EQ(ui.msgBoxes()[0].style, kInfoForeground);
+  ASSERT_EQ(ui.messageBoxes().size(), 1u);
+  EXPECT_EQ(ui.messageBoxes()[0].text, text);
+  EXPECT_EQ(ui.messageBoxes()[0].title, "Message From Configuration");
+  EXPECT_EQ(ui.messageBoxes()[0].style, kInfoForeground);
 }
 
 TEST_F(ConfigDbConnection, SeekInAnEmptyTableFailsOnTheMoveToTheFirstRow) {
@@ -198,7 +198,7 @@ TEST(ConfigDbReadOnly, AFileOrFolderTheUserCannotWriteIsReadOnly) {
         ConfigConnection connection(ConnectionHooks{{}, [&] { ++ends; }});
         expect(!connection.TestConfigDatabase(locked), "test of a read-only file is false");
         expect(!connection.OpenConfigDatabase(locked), "open of a read-only file is false");
-        const auto boxes = ui.msgBoxes();
+        const auto boxes = ui.messageBoxes();
         expect(ends == 2, "both end the program");
         if (boxes.size() != 2) {
           fail.push_back("two boxes expected, got " + std::to_string(boxes.size()));
@@ -288,13 +288,13 @@ TEST_F(ConfigDbDamagedDeviceTable, ADamagedDeviceTableIsRefusedAsADamagedDatabas
   }
   // The selection's test says no without a word; the open says why and ends.
   EXPECT_FALSE(rec.connection.TestConfigDatabase(config));
-  EXPECT_TRUE(ui.msgBoxes().empty());
+  EXPECT_TRUE(ui.messageBoxes().empty());
   EXPECT_FALSE(rec.connection.OpenConfigDatabase(config));
-  ASSERT_EQ(ui.msgBoxes().size(), 1u);
-  EXPECT_EQ(ui.msgBoxes().back().text,
+  ASSERT_EQ(ui.messageBoxes().size(), 1u);
+  EXPECT_EQ(ui.messageBoxes().back().text,
             "Error Opening DataBase=Cannot open database '" + config +
                 "'. It may not be a database that your application recognizes, or the file may be corrupt.");
-  EXPECT_EQ(ui.msgBoxes().back().title, "Open Data Base Error");
+  EXPECT_EQ(ui.messageBoxes().back().title, "Open Data Base Error");
   EXPECT_EQ(rec.ends, 1);
   EXPECT_FALSE(rec.connection.isOpen());
   std::ifstream in(config, std::ios::binary);

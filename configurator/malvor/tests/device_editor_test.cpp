@@ -188,11 +188,11 @@ TEST_F(DeviceEditorTest, ColourOkRefusesWhatItCannotStore) {
   for (const auto& c : cases) {
     combo(&colors, "comboOutPutText")->setCurrentIndex(c.output);
     combo(&colors, "comboOutPutBkgd")->setCurrentIndex(c.background);
-    const auto n = ui.msgBoxes().size();
+    const auto n = ui.messageBoxes().size();
     colors.cmdOK_Click();
-    ASSERT_EQ(ui.msgBoxes().size(), n + 1);
-    EXPECT_EQ(ui.msgBoxes().back().text, c.message);
-    EXPECT_EQ(ui.msgBoxes().back().title, "Error in color Selections");
+    ASSERT_EQ(ui.messageBoxes().size(), n + 1);
+    EXPECT_EQ(ui.messageBoxes().back().text, c.message);
+    EXPECT_EQ(ui.messageBoxes().back().title, "Error in color Selections");
   }
   // Browse: a chosen colour is stored in the custom form; a cancel changes nothing.
   combo(&colors, "comboOutPutBkgd")->setCurrentIndex(8);
@@ -239,14 +239,14 @@ TEST_F(DeviceEditorTest, NodeAddressBookAddsEditsAndDeletes) {
   ui.answerMessageBox(ui::kAnswerNo);
   form.cmdDelete_Click();
   EXPECT_EQ(sqlite(book, "SELECT * FROM NemData"), all);
-  EXPECT_EQ(ui.msgBoxes().back().text, "Confirm Delete of this Item.");
+  EXPECT_EQ(ui.messageBoxes().back().text, "Confirm Delete of this Item.");
 
   // Contact on an address nobody serves keeps the description.
   Named<QLineEdit>(&form, "txtDescription")->setText("KEEP ME");
   Named<ui::MaskedEdit>(&form, "IPAddress")->setText("127.000.077.251");
   form.cmdContact_Click();
   EXPECT_EQ(Named<QLineEdit>(&form, "txtDescription")->text(), "KEEP ME");
-  EXPECT_EQ(ui.msgBoxes().back().title, "ERROR Nem Contact");
+  EXPECT_EQ(ui.messageBoxes().back().title, "ERROR Nem Contact");
   form.hide();
 }
 
@@ -368,17 +368,17 @@ TEST_F(DeviceEditorTest, ApplyCorrectsBuffersAndKeepsTenWorkstations) {
     editor.SetAddEditValues();
     combo(&editor, "combDeviceType")->setCurrentText(c.type);
     line(&editor, c.box)->setText(c.text);
-    const auto boxes = ui.msgBoxes().size();
+    const auto boxes = ui.messageBoxes().size();
     editor.Apply();
     const std::string stored = sqlite(database(), std::string("SELECT ") + c.field +
                                                       " FROM ConfigurationData ORDER BY EmulatorID DESC LIMIT 1");
     EXPECT_EQ(stored, c.stored) << c.type << " " << c.text;
     if (c.warning.empty()) {
-      EXPECT_EQ(ui.msgBoxes().size(), boxes) << c.type << " " << c.text;
+      EXPECT_EQ(ui.messageBoxes().size(), boxes) << c.type << " " << c.text;
     } else {
-      ASSERT_EQ(ui.msgBoxes().size(), boxes + 1) << c.type << " " << c.text;
-      EXPECT_EQ(ui.msgBoxes().back().text, c.warning);
-      EXPECT_EQ(ui.msgBoxes().back().title, "Message from Configurator");
+      ASSERT_EQ(ui.messageBoxes().size(), boxes + 1) << c.type << " " << c.text;
+      EXPECT_EQ(ui.messageBoxes().back().text, c.warning);
+      EXPECT_EQ(ui.messageBoxes().back().title, "Message from Configurator");
       EXPECT_EQ(line(&editor, c.box)->text().toStdString(), c.stored);
     }
   }
@@ -429,7 +429,7 @@ TEST_F(DeviceEditorTest, AddressBoxChecksWhenLeftAndRetryRestores) {
     box->setText(c.typed);
     ui.answerMessageBox(c.answer);
     focus(QEvent::FocusOut);
-    EXPECT_EQ(ui.msgBoxes().back().title, "IP Address Error Message") << c.typed;
+    EXPECT_EQ(ui.messageBoxes().back().title, "IP Address Error Message") << c.typed;
     EXPECT_EQ(box->text().toStdString(), c.left) << c.typed;
     if (c.answer == ui::kAnswerCancel) box->setText("010.001.002.003");
   }
@@ -455,8 +455,8 @@ TEST_F(DeviceEditorTest, EchoFolderBrowseAndTooLongTexts) {
   const std::string count = sqlite(database(), "SELECT count(*) FROM ConfigurationData");
   line(&editor, "txtDeviceTitle")->setText(QString(300, 'T'));
   editor.Apply();
-  ASSERT_FALSE(ui.msgBoxes().empty());
-  EXPECT_EQ(ui.msgBoxes().back().title, "Add Edit Apply Error");
+  ASSERT_FALSE(ui.messageBoxes().empty());
+  EXPECT_EQ(ui.messageBoxes().back().title, "Add Edit Apply Error");
   EXPECT_THAT(editor.StatusText(), ::testing::StartsWith("Err On Data Apply Function="));
   EXPECT_EQ(std::stoi(sqlite(database(), "SELECT count(*) FROM ConfigurationData")), std::stoi(count) + 1);
   EXPECT_EQ(sqlite(database(), "SELECT Device_Title, Device_Type FROM ConfigurationData ORDER BY EmulatorID DESC LIMIT 1"),
@@ -527,9 +527,9 @@ TEST_F(NodeBookDamagedFile, ADamagedBookIsRefusedAndStaysAsItWas) {
     EXPECT_TRUE(form.OpenFailed());
     EXPECT_EQ(form.exec(), QDialog::Rejected);
   }
-  ASSERT_FALSE(ui.msgBoxes().empty());
-  EXPECT_EQ(ui.msgBoxes().back().title, "Message From IPAddress DataBase OpenDB function");
-  EXPECT_EQ(ui.msgBoxes().back().text, db::errorText(db::err::CorruptDatabase, book));
+  ASSERT_FALSE(ui.messageBoxes().empty());
+  EXPECT_EQ(ui.messageBoxes().back().title, "Message From IPAddress DataBase OpenDB function");
+  EXPECT_EQ(ui.messageBoxes().back().text, db::errorText(db::err::CorruptDatabase, book));
   EXPECT_EQ(fileBytes(book), before);
 }
 

@@ -352,11 +352,11 @@ TEST_F(MalvorDevices, OkRefusesWhatTheUpDownsCannotHoldAndWritesNothing) {
     auto* box = Named<QLineEdit>(&s, c.box);
     const QString kept = box->text();
     box->setText(QLatin1String(c.text));
-    const std::size_t before = ui.msgBoxes().size();
+    const std::size_t before = ui.messageBoxes().size();
     Named<QPushButton>(&s, "cmdOK")->click();
-    ASSERT_EQ(ui.msgBoxes().size(), before + 1) << c.box;
-    EXPECT_THAT(ui.msgBoxes().back().text, HasSubstr(c.field));
-    EXPECT_EQ(ui.msgBoxes().back().title, "Configurator Message File Transfer");
+    ASSERT_EQ(ui.messageBoxes().size(), before + 1) << c.box;
+    EXPECT_THAT(ui.messageBoxes().back().text, HasSubstr(c.field));
+    EXPECT_EQ(ui.messageBoxes().back().title, "Configurator Message File Transfer");
     EXPECT_TRUE(s.isVisible()) << c.box;
     EXPECT_TRUE(scheduleKeys().empty()) << c.box;
     box->setText(kept);
@@ -383,7 +383,7 @@ TEST_F(MalvorDevices, DirectiveFileBrowseViewAndTheClockLabel) {
     ui.cancelFile();
     Named<QPushButton>(&s, "cmdBrowse")->click();
     EXPECT_EQ(path->text(), QStringLiteral("NULL"));
-    EXPECT_TRUE(ui.msgBoxes().empty());
+    EXPECT_TRUE(ui.messageBoxes().empty());
     const std::string directive = Install() + "DirectiveFiles/nightly.txt";
     std::ofstream(directive) << "DIRECTIVE\r\n";
     ui.answerFile(directive);
@@ -403,8 +403,8 @@ TEST_F(MalvorDevices, DirectiveFileBrowseViewAndTheClockLabel) {
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].kind, launch::Request::Kind::OpenInEditor);
     EXPECT_EQ(opened[0].program, directive);
-    ASSERT_EQ(ui.msgBoxes().size(), 1u);
-    EXPECT_THAT(ui.msgBoxes()[0].text, HasSubstr("\"" + Install() + "DirectiveFiles\""));
+    ASSERT_EQ(ui.messageBoxes().size(), 1u);
+    EXPECT_THAT(ui.messageBoxes()[0].text, HasSubstr("\"" + Install() + "DirectiveFiles\""));
 
     // The clock label follows the process's clock, second by second.
     auto* time = Named<QLabel>(&s, "lblTime");
@@ -520,8 +520,8 @@ TEST_F(MalvorDevices, WithoutADeviceEditorAddAndEditSaySo) {
   EXPECT_EQ(w.StatusPanel1(), "Device editor not available");
   // The node address book comes with the device editor: its failure box.
   action(&w, "mnuNemDB")->trigger();
-  ASSERT_FALSE(ui.msgBoxes().empty());
-  EXPECT_EQ(ui.msgBoxes().back().text, "Node address book editor not available");
+  ASSERT_FALSE(ui.messageBoxes().empty());
+  EXPECT_EQ(ui.messageBoxes().back().text, "Node address book editor not available");
   EXPECT_TRUE(Named<QPushButton>(&w, "cmdOK")->isEnabled());
 }
 
@@ -662,10 +662,10 @@ TEST_F(MalvorDevices, ClearLogAsksFirstAndSaysWhenItCannotClear) {
     Shell shell;
     shell.Load();
     c.arrange();
-    const std::size_t before = ui.msgBoxes().size();
+    const std::size_t before = ui.messageBoxes().size();
     ui.answerMessageBox(c.answer);
     action(shell.window.get(), "mnuclear")->trigger();
-    const auto boxes = ui.msgBoxes();
+    const auto boxes = ui.messageBoxes();
     ASSERT_GT(boxes.size(), before);
     EXPECT_EQ(boxes[before].text, "Are you sure ?");
     EXPECT_EQ(boxes[before].title, "Clear Vor Message Log");
@@ -752,7 +752,7 @@ TEST_F(MalvorDevices, OperatorToolbarFormByRowOrder) {
     const auto after = ColumnOf(sharedDatabase(), "Visible", std::string(kToolbarTable));
     EXPECT_EQ(after, c.saved.empty() ? before : c.saved);
     if (c.rows < kToolbarButtonCount) {
-      const auto boxes = ui.msgBoxes();
+      const auto boxes = ui.messageBoxes();
       EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(),
                               [](const auto& b) { return b.text == "Database Error:  Too few buttons records"; }),
                 2);

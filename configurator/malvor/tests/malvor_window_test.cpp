@@ -122,8 +122,8 @@ TEST_F(MalvorShell, RefusesWhomTheSecurityCheckDoesNotAdmit) {
     EXPECT_THAT(shell.window->MessageListText(), HasSubstr(c.says));
     EXPECT_FALSE(Named<QTreeWidget>(shell.window.get(), "ListView1")->isVisible());
     EXPECT_TRUE(Named<QPlainTextEdit>(shell.window.get(), "MessageList")->isVisible());
-    ASSERT_FALSE(ui.msgBoxes().empty());
-    EXPECT_THAT(ui.msgBoxes().back().text, HasSubstr(c.says));
+    ASSERT_FALSE(ui.messageBoxes().empty());
+    EXPECT_THAT(ui.messageBoxes().back().text, HasSubstr(c.says));
     // Nothing was written for this user.
     EXPECT_TRUE(settings::listUserSettings("Malvor", "ListView1").empty());
     EXPECT_TRUE(settings::listUserSettings("Malvor", "VorConfig").empty());
@@ -155,7 +155,7 @@ TEST_F(MalvorShell, SelectionListsTheConfigurationDatabasesAndNamesAForeignFile)
     Named<QPushButton>(d, "cmdOK")->click();
   });
   EXPECT_EQ(offered, (std::vector<std::string>{"MalvorDB.mdb", "VorDB_ann.mdb"}));
-  const auto boxes = ui.msgBoxes();
+  const auto boxes = ui.messageBoxes();
   ASSERT_EQ(boxes.size(), 3u);
   EXPECT_THAT(boxes[0].text, HasSubstr("The database choice could not be written to SOFTWARE\\BRAKMOOR\\Vor\\DEFAULTDB"));
   EXPECT_EQ(boxes[1].text, "No Database selected");
@@ -193,7 +193,7 @@ TEST_F(MalvorShell, PerUserCopyAsksBeforeReplacingAndRefusesBadUserIds) {
     ui.answerMessageBox(ui::kAnswerYes);
     ok->click();  // replaced
   });
-  const auto boxes = ui.msgBoxes();
+  const auto boxes = ui.messageBoxes();
   ASSERT_EQ(boxes.size(), 6u);
   EXPECT_EQ(boxes[0].text, "No USERid provided");
   EXPECT_EQ(boxes[0].title, "USERid Missing");
@@ -472,9 +472,9 @@ TEST_F(MalvorShell, AdministratorCommandsRefuseOthers) {
   SetAdministratorGroup("vor-no-such-group");
   for (const char* command : {"mnuEditSG", "mnuEditREG"}) {
     action(shell.window.get(), command)->trigger();
-    ASSERT_FALSE(ui.msgBoxes().empty());
-    EXPECT_EQ(ui.msgBoxes().back().text, "Current user does not have administrative privileges.");
-    EXPECT_EQ(ui.msgBoxes().back().title, "Vor Security Message");
+    ASSERT_FALSE(ui.messageBoxes().empty());
+    EXPECT_EQ(ui.messageBoxes().back().text, "Current user does not have administrative privileges.");
+    EXPECT_EQ(ui.messageBoxes().back().title, "Vor Security Message");
   }
   EXPECT_FALSE(Named<QPushButton>(shell.window.get(), "cmdOK")->isEnabled());
 }
@@ -510,7 +510,7 @@ TEST_F(MalvorShell, EngineerGroupsAreEditedAndSaved) {
   for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) saved.push_back(values::toText(rs.Fields("EngineerGroup").Value()));
   rs.Close();
   EXPECT_THAT(saved, ::testing::Contains("Engineers"));
-  const auto boxes = ui.msgBoxes();
+  const auto boxes = ui.messageBoxes();
   EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [](const auto& b) { return b.text == "This is a Duplicate Group Entry"; }));
   EXPECT_TRUE(Named<QPushButton>(shell.window.get(), "cmdOK")->isEnabled());
 }
@@ -522,10 +522,10 @@ TEST_F(MalvorShell, StartUpEndsWithoutTheNodeAddressDatabase) {
   fs::rename(Install() + "Bin/VorNemidAddrs.mdb", Install() + "Bin/VorNemidAddrs.old");
   EXPECT_FALSE(CheckNodeDatabase(shell.m));
   EXPECT_EQ(shell.ends, std::vector<int>{kExitRefused});
-  ASSERT_EQ(ui.msgBoxes().size(), 1u);
-  EXPECT_EQ(ui.msgBoxes()[0].text,
+  ASSERT_EQ(ui.messageBoxes().size(), 1u);
+  EXPECT_EQ(ui.messageBoxes()[0].text,
             "The VorNemidAddrs database(VorNemidAddrs.mdb)is missing.\r\nInstallationPath=" + Install() + "\r\n");
-  EXPECT_EQ(ui.msgBoxes()[0].title, "Message From Executive");
+  EXPECT_EQ(ui.messageBoxes()[0].title, "Message From Executive");
 }
 
 TEST_F(MalvorShell, HelpWithoutItsDocumentNamesThePath) {
@@ -540,8 +540,8 @@ TEST_F(MalvorShell, HelpWithoutItsDocumentNamesThePath) {
   action(shell.window.get(), "mnuTopics")->trigger();
   ASSERT_EQ(launches.requests().size(), 1u);
   EXPECT_EQ(launches.requests()[0].program, document);
-  ASSERT_EQ(ui.msgBoxes().size(), 1u);
-  const auto box = ui.msgBoxes()[0];
+  ASSERT_EQ(ui.messageBoxes().size(), 1u);
+  const auto box = ui.messageBoxes()[0];
   EXPECT_EQ(box.title, "Help system return status: 2");
   EXPECT_THAT(box.text, HasSubstr("the Vor file: " + document + " is missing"));
   EXPECT_THAT(box.text, HasSubstr("A PDF viewer may not be installed"));

@@ -12,7 +12,7 @@
 
 #include "display_station/controls/zandorview/ly2_keys.h"
 #include "platform/print/print.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/values/codepage.h"
 #include "typer/common/echo_file.h"
 

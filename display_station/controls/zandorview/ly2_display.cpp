@@ -7,7 +7,7 @@
 #include <QThread>
 
 #include "platform/ui/keys.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/values/codepage.h"
 #include "platform/values/errors.h"
 

@@ -187,10 +187,10 @@ TEST_F(KeyEditorsTest, FunctionKeySavedFromTheConfiguratorReportsBack) {
 
   ui.answerMessageBox(ui::kAnswerYes);
   Named<QPushButton>(form, "cmdOK")->click();
-  ASSERT_FALSE(ui.msgBoxes().empty());
-  EXPECT_EQ(ui.msgBoxes().back().text, "Are you sure you want to save?");
-  EXPECT_EQ(ui.msgBoxes().back().title, "Exit Function Key Configuration");
-  EXPECT_EQ(ui.msgBoxes().back().style, 292);
+  ASSERT_FALSE(ui.messageBoxes().empty());
+  EXPECT_EQ(ui.messageBoxes().back().text, "Are you sure you want to save?");
+  EXPECT_EQ(ui.messageBoxes().back().title, "Exit Function Key Configuration");
+  EXPECT_EQ(ui.messageBoxes().back().style, 292);
 
   EXPECT_EQ(sqlite("SELECT FunctionCode, FunctionKey_Text FROM FunctionKeys WHERE keycodereference = 1;"), "72|ABC");
   EXPECT_EQ(sqlite("SELECT COUNT(*) FROM FunctionKeys WHERE keycodereference NOT IN (1, 40, 42) "
@@ -229,14 +229,14 @@ TEST_F(KeyEditorsTest, ButtonEditorRefusesLongCaptionsAndUnassignClearsTheRow) {
     const char* kept;
   };
   for (const Caption c : {Caption{"ABCDEFGHI", ""}, Caption{"abcdefgh", "abcdefgh"}}) {
-    const auto boxes = ui.msgBoxes().size();
+    const auto boxes = ui.messageBoxes().size();
     form->SetCurrentCell(1, 1);
     type(form, c.typed);
     form->SetCurrentCell(1, 2);
     EXPECT_EQ(form->TextMatrix(1, 1), c.kept) << c.typed;
-    EXPECT_EQ(ui.msgBoxes().size(), boxes + (std::string(c.kept).empty() ? 1 : 0));
+    EXPECT_EQ(ui.messageBoxes().size(), boxes + (std::string(c.kept).empty() ? 1 : 0));
   }
-  EXPECT_EQ(ui.msgBoxes().front().text, "Button Caption Too Long - 8 Character Maximum");
+  EXPECT_EQ(ui.messageBoxes().front().text, "Button Caption Too Long - 8 Character Maximum");
   // Capitals in the text to send only.
   form->SetCurrentCell(1, 4);
   type(form, "go");
@@ -262,9 +262,9 @@ TEST_F(KeyEditorsTest, ButtonEditorRefusesLongCaptionsAndUnassignClearsTheRow) {
   form = editors.ButtonForm();
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(form->TextMatrix(2, 3), "N/A");
-  const auto boxes = ui.msgBoxes().size();
+  const auto boxes = ui.messageBoxes().size();
   Named<QPushButton>(form, "cmdCancel")->click();
-  EXPECT_EQ(ui.msgBoxes().size(), boxes);
+  EXPECT_EQ(ui.messageBoxes().size(), boxes);
   EXPECT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !editors.AnyLoaded(); }, 10));
 }
 
@@ -415,7 +415,7 @@ TEST_F(KeyEditorsTest, AStationsEditorEndsByItselfAndStopsWhenItsDatabaseCannotO
   // Changed: Cancel asks, and No keeps the editor; Save's No as well.
   ui.answerMessageBox(ui::kAnswerNo);
   Named<QPushButton>(form, "cmdCancel")->click();
-  EXPECT_EQ(ui.msgBoxes().back().text, "Exit Without Saving ?");
+  EXPECT_EQ(ui.messageBoxes().back().text, "Exit Without Saving ?");
   ui.answerMessageBox(ui::kAnswerNo);
   Named<QPushButton>(form, "cmdOK")->click();
   EXPECT_EQ(editors.ButtonForm(), form);
@@ -488,8 +488,8 @@ TEST_F(KeyEditorsLoading, TheButtonEditorTakesItsLoadingSizeAroundTheCaptionWarn
   form->SetCurrentCell(1, 1);
   type(form, "TOOLONGCAP");
   form->SetCurrentCell(1, 2);
-  ASSERT_FALSE(ui.msgBoxes().empty());
-  EXPECT_EQ(ui.msgBoxes().back().text, "Button Caption Too Long - 8 Character Maximum");
+  ASSERT_FALSE(ui.messageBoxes().empty());
+  EXPECT_EQ(ui.messageBoxes().back().text, "Button Caption Too Long - 8 Character Maximum");
   EXPECT_EQ(form->size(), QSize(745, 400));
   EXPECT_EQ(form->geometry().topLeft(), at);
   EXPECT_TRUE(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
@@ -533,7 +533,7 @@ TEST_F(KeyEditorTabs, TabMovesToTheNextCellAndABlankTypedAfterItStaysInTheGrid) 
   item("mnuLyr2Button")->trigger();
   frmConfigButton* buttons = editors.ButtonForm();
   ASSERT_NE(buttons, nullptr);
-  const std::size_t boxes = ui.msgBoxes().size();
+  const std::size_t boxes = ui.messageBoxes().size();
   walk(buttons, 5, {{1, false, 2}, {2, false, 3}, {3, false, 4}, {4, false, 1, 1},
                     {1, true, 4, -1}, {4, true, 3}, {3, true, 2}, {2, true, 1}}, 3);
 
@@ -549,7 +549,7 @@ TEST_F(KeyEditorTabs, TabMovesToTheNextCellAndABlankTypedAfterItStaysInTheGrid) 
   keyClick(focused, Qt::Key_Return, QStringLiteral("\r"));
   EXPECT_EQ(buttons->TextMatrix(6, 1), "CAP");
   EXPECT_EQ(buttons->TextMatrix(6, 2), "A TIP");
-  EXPECT_EQ(ui.msgBoxes().size(), boxes);
+  EXPECT_EQ(ui.messageBoxes().size(), boxes);
   EXPECT_EQ(editors.ButtonForm(), buttons);
   ui.answerMessageBox(ui::kAnswerYes);
   Named<QPushButton>(buttons, "cmdCancel")->click();
@@ -558,14 +558,14 @@ TEST_F(KeyEditorTabs, TabMovesToTheNextCellAndABlankTypedAfterItStaysInTheGrid) 
   item("mnuLyr2Func")->trigger();
   frmConfigFunctionKey* keys = editors.FunctionKeyForm();
   ASSERT_NE(keys, nullptr);
-  const std::size_t boxesNow = ui.msgBoxes().size();
+  const std::size_t boxesNow = ui.messageBoxes().size();
   walk(keys, 3, {{2, false, 1, 1}, {1, false, 2}, {2, true, 1}, {1, true, 2, -1}}, 1);
   keys->SetCurrentCell(3, 2);
   type(keys, "K3");
   tab(Named<QLineEdit>(keys, "MSTextEntry"), false);
   keyClicks(keys->focusWidget(), " ");
   EXPECT_EQ(keys->TextMatrix(3, 2), "K3");
-  EXPECT_EQ(ui.msgBoxes().size(), boxesNow);
+  EXPECT_EQ(ui.messageBoxes().size(), boxesNow);
   EXPECT_EQ(editors.FunctionKeyForm(), keys);
 }
 
@@ -612,7 +612,7 @@ TEST_F(KeyEditorTabAcrossRows, TypingWithTabFillsTheRowsInTurn) {
     if (!form) form = keyEditors.FunctionKeyForm();
     ASSERT_NE(form, nullptr);
     ASSERT_TRUE(test::activate(form));
-    const std::size_t boxes = ui.msgBoxes().size();
+    const std::size_t boxes = ui.messageBoxes().size();
     for (const Typing& t : e.typings) {
       SCOPED_TRACE(t.what);
       // As a click on the cell: the grid takes the focus, a text cell's box
@@ -628,7 +628,7 @@ TEST_F(KeyEditorTabAcrossRows, TypingWithTabFillsTheRowsInTurn) {
       EXPECT_EQ(endRow, t.endRow);
       EXPECT_EQ(endColumn, t.endColumn);
     }
-    EXPECT_EQ(ui.msgBoxes().size(), boxes);
+    EXPECT_EQ(ui.messageBoxes().size(), boxes);
     ui.answerMessageBox(ui::kAnswerYes);
     Named<QPushButton>(form, "cmdCancel")->click();
     ASSERT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !keyEditors.AnyLoaded(); }, 10));

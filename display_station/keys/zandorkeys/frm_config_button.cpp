@@ -5,7 +5,7 @@
 
 #include "display_station/keys/common/function_catalogue.h"
 #include "display_station/keys/zandorkeys/key_editors.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 
 namespace vor::keys {
 

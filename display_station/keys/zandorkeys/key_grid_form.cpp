@@ -18,7 +18,7 @@
 #include "display_station/keys/zandorkeys/key_editors.h"
 #include "platform/bus/error.h"
 #include "platform/ui/grid_tab.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/windows/widget_window.h"
 
 namespace vor::keys {

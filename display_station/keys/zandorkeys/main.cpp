@@ -8,7 +8,7 @@
 #include "display_station/keys/zandorkeys/key_editors.h"
 #include "executive_services/ostrankit/ostrankit.h"
 #include "platform/bus/server.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 
 using namespace vor;
 

@@ -163,9 +163,9 @@ TEST(OstrankitApi, WorkStationFailuresShowABoxForThreeErrorsOnly) {
                                                {kErrorUserNotFound, nullptr},
                                                {5, nullptr}};
   for (const auto& [error, text] : cases) {
-    const auto before = ui.msgBoxes().size();
+    const auto before = ui.messageBoxes().size();
     showWorkStationInfo(WorkStationInfo{error, "", "", "", ""});
-    const auto boxes = ui.msgBoxes();
+    const auto boxes = ui.messageBoxes();
     if (!text) {
       EXPECT_EQ(boxes.size(), before) << error;
       continue;
@@ -211,7 +211,7 @@ TEST_F(OstrankitFindFiles, TheFirstSearchProgramFoundIsStartedOnTheWholeComputer
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].program, dir_ + "/gnome-search-tool");
   EXPECT_EQ(requests[0].args, std::vector<std::string>{"--path=/"});
-  EXPECT_TRUE(ui_.msgBoxes().empty());
+  EXPECT_TRUE(ui_.messageBoxes().empty());
 
   tool("catfish");
   std::vector<bus::Value> owner{std::int32_t(0)};
@@ -224,7 +224,7 @@ TEST_F(OstrankitFindFiles, TheFirstSearchProgramFoundIsStartedOnTheWholeComputer
 TEST_F(OstrankitFindFiles, WithoutOneTheUserIsToldSo) {
   api_.ViewFindFilesDialog(0);
   EXPECT_TRUE(launches_.requests().empty());
-  const auto boxes = ui_.msgBoxes();
+  const auto boxes = ui_.messageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].title, "Find Files");
   EXPECT_NE(boxes[0].text.find("No file search program"), std::string::npos);
@@ -233,8 +233,8 @@ TEST_F(OstrankitFindFiles, WithoutOneTheUserIsToldSo) {
   tool("kfind");
   launches_.setStartResult(launch::Launched{-1, 2, "cannot start kfind: No such file or directory"});
   api_.ViewFindFilesDialog(0);
-  ASSERT_EQ(ui_.msgBoxes().size(), 2u);
-  EXPECT_EQ(ui_.msgBoxes()[1].text, "cannot start kfind: No such file or directory");
+  ASSERT_EQ(ui_.messageBoxes().size(), 2u);
+  EXPECT_EQ(ui_.messageBoxes()[1].text, "cannot start kfind: No such file or directory");
   EXPECT_EQ(launches_.requests().back().args, std::vector<std::string>{"/"});
 }
 

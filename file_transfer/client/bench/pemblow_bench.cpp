@@ -51,7 +51,7 @@
 #include "platform/settings/settings.h"
 #include "platform/ui/file_lists.h"
 #include "platform/ui/hook.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/windows/widget_window.h"
 #include "platform/windows/windows.h"
 #include "testing/support/bench_scratch.h"

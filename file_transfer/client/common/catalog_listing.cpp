@@ -4,7 +4,7 @@
 
 #include "file_transfer/client/common/transfer_rules.h"
 #include "platform/db/errors.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/values/convert.h"
 #include "platform/values/errors.h"
 #include "platform/values/strings.h"

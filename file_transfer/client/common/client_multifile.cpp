@@ -11,7 +11,7 @@
 
 #include "file_transfer/client/common/client_state.h"
 #include "file_transfer/client/common/explorer_transfers.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/values/convert.h"
 #include "platform/values/errors.h"
 #include "platform/values/strings.h"

@@ -5,7 +5,7 @@
 #include "file_transfer/client/common/client_state.h"
 #include "platform/settings/settings.h"
 #include "platform/settings/user_settings.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/values/convert.h"
 #include "platform/values/errors.h"
 #include "platform/values/strings.h"

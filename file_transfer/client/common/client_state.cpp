@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "configurator/common/config_access.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/values/convert.h"
 #include "platform/values/dates.h"
 #include "platform/values/errors.h"

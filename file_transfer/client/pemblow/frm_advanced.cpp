@@ -36,7 +36,7 @@
 #include "platform/ui/editable_combo.h"
 #include "platform/ui/file_lists.h"
 #include "platform/ui/geometry.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/standard_icon.h"
 #include "platform/values/errors.h"
 #include "platform/values/twips.h"
@@ -436,11 +436,11 @@ void frmAdvanced::buildBottom() {
   }
   placed_["ViewSelect"] = viewSelect_;
 
-  msgBox_ = new QTextEdit(client_);
-  msgBox_->setObjectName(QStringLiteral("FTmsgBox"));
-  msgBox_->setReadOnly(true);
-  msgBox_->setLineWrapMode(QTextEdit::NoWrap);
-  placed_["FTmsgBox"] = msgBox_;
+  messagePane_ = new QTextEdit(client_);
+  messagePane_->setObjectName(QStringLiteral("FTmsgBox"));
+  messagePane_->setReadOnly(true);
+  messagePane_->setLineWrapMode(QTextEdit::NoWrap);
+  placed_["FTmsgBox"] = messagePane_;
 
   auto* status = new QFrame(client_);
   status->setObjectName(QStringLiteral("StatusBar1"));
@@ -1039,11 +1039,11 @@ void frmAdvanced::Unload() { close(); }
 void frmAdvanced::AppendFTmsgBox(const std::string& text) {
   QString s = QString::fromStdString(text);
   s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-  QTextCursor end(msgBox_->document());
+  QTextCursor end(messagePane_->document());
   end.movePosition(QTextCursor::End);
   end.insertText(s);
-  msgBox_->setTextCursor(end);
-  msgBox_->ensureCursorVisible();
+  messagePane_->setTextCursor(end);
+  messagePane_->ensureCursorVisible();
 }
 
 void frmAdvanced::SetPanelText(int panel, const std::string& text) {

@@ -300,7 +300,7 @@ class frmAdvanced : public QMainWindow, public ExplorerView {
   QWidget* toolbar_ = nullptr;
   QWidget* statusBar_ = nullptr;
   std::vector<QWidget*> panels_;
-  QTextEdit* msgBox_ = nullptr;
+  QTextEdit* messagePane_ = nullptr;
   QTabBar* viewSelect_ = nullptr;
   QTreeWidget* zepView_ = nullptr;
   QTreeWidget* ntfsView_ = nullptr;

@@ -36,7 +36,7 @@
 #include "platform/launch/launch.h"
 #include "platform/settings/user_settings.h"
 #include "platform/ui/dialogs.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/values/convert.h"
 #include "platform/values/errors.h"
 #include "platform/values/strings.h"
@@ -157,14 +157,14 @@ void frmAdvanced::connectTransfers() {
     view->viewport()->setAcceptDrops(true);
   }
   for (QWidget* panel : panels_) panel->installEventFilter(this);
-  msgBox_->viewport()->installEventFilter(this);
-  static_cast<QTextEdit*>(msgBox_)->setToolTip(
+  messagePane_->viewport()->installEventFilter(this);
+  static_cast<QTextEdit*>(messagePane_)->setToolTip(
       QStringLiteral("Double clicking inside window will view data with Vor File Viewer."));
 }
 
 bool frmAdvanced::transferEvent(QObject* watched, QEvent* event) {
   const auto type = event->type();
-  if (type == QEvent::MouseButtonDblClick && watched == msgBox_->viewport()) {
+  if (type == QEvent::MouseButtonDblClick && watched == messagePane_->viewport()) {
     FTmsgBox_DblClick();
     return true;
   }
@@ -850,7 +850,7 @@ void frmAdvanced::cmdViewNTFile_Click() {
 }
 
 void frmAdvanced::FTmsgBox_DblClick() {
-  QString text = msgBox_->toPlainText();
+  QString text = messagePane_->toPlainText();
   text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
   CallViewer(state_, [&](AutomationObject& viewer) {
     viewer.Call("ViewSelectedMessageList", {values::Variant(utf8Of(text))});

@@ -31,7 +31,7 @@
 #include "platform/settings/user_settings.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/file_lists.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/values/errors.h"
 #include "platform/values/strings.h"
 

@@ -19,7 +19,7 @@
 
 #include "file_transfer/client/pemblow/frm_file_transfer.h"
 #include "platform/settings/user_settings.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/values/errors.h"
 #include "platform/values/twips.h"
 

@@ -12,7 +12,7 @@
 #include "file_transfer/client/pemblow/frm_dialogs.h"
 #include "file_transfer/client/pemblow/frm_file_transfer.h"
 #include "platform/db/errors.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/values/convert.h"
 #include "platform/values/errors.h"
 #include "platform/values/strings.h"

@@ -8,7 +8,7 @@
 
 #include "file_transfer/client/pemblow/frm_catalog_listing.h"
 #include "file_transfer/client/pemblow/frm_file_transfer.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/values/convert.h"
 #include "platform/values/twips.h"
 

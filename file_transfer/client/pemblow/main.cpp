@@ -7,7 +7,7 @@
 #include "file_transfer/client/pemblow/bus_objects.h"
 #include "file_transfer/client/pemblow/frm_advanced.h"
 #include "file_transfer/client/pemblow/frm_file_transfer.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 
 using namespace vor;
 

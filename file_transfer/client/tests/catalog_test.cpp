@@ -246,7 +246,7 @@ TEST_F(CatalogWindow, TheClassicDeleteRefusesWhatTheServerCouldNotTake) {
     client->state.SelectedZepFileType = c.fileType;
     set("cbVolume", kSource);
     set("cbFileName", c.entry);
-    const auto boxes = ui.msgBoxes().size();
+    const auto boxes = ui.messageBoxes().size();
     click("cmdDelete");
     EXPECT_TRUE(objects.created.empty());
     const auto titles = boxTitles();
@@ -259,14 +259,14 @@ TEST_F(CatalogWindow, TheClassicDeleteRefusesWhatTheServerCouldNotTake) {
       EXPECT_EQ(client->text("ftStatusBar"), c.message);
     }
   }
-  EXPECT_EQ(ui.msgBoxes()[0].text, "Choose the file from a catalog listing before deleting it.");
+  EXPECT_EQ(ui.messageBoxes()[0].text, "Choose the file from a catalog listing before deleting it.");
 
   // A chosen entry: the question, then the request with its file type.
   client->state.SelectedZepFileType = "130";
   set("cbFileName", "F1.PW.X");
   ui.answerMessageBox(ui::kAnswerYes);
   click("cmdDelete");
-  EXPECT_EQ(ui.msgBoxes().back().text, "Are you sure you want to proceed with deleting F1.PW.X");
+  EXPECT_EQ(ui.messageBoxes().back().text, "Are you sure you want to proceed with deleting F1.PW.X");
   ASSERT_EQ(objects.created.size(), 1u);
   EXPECT_THAT(callsOf(0), ElementsAre("SetManualDirective(True)", start(), "SetZepFileType(130)",
                                       "SetFileName(F1    )", "SetPassword(PW    )", "SetVolume(D00001)",
@@ -296,7 +296,7 @@ TEST_F(CatalogWindow, RenameAsksConfirmsAndRunsAsABusyRequest) {
   ui.answerMessageBox(ui::kAnswerYes);
   click("cmdRename");
   EXPECT_EQ(shown, 2);
-  EXPECT_EQ(ui.msgBoxes().back().text,
+  EXPECT_EQ(ui.messageBoxes().back().text,
             "Are you sure you want to proceed with rename-OLD   .PW    .130 to NEWNAM.PW    .130");
   ASSERT_EQ(objects.created.size(), 1u);
   EXPECT_THAT(callsOf(0), ElementsAre(start(), "SetZepFileType(130)", "ReNameZepFile(NEWNAM,PW    )",
@@ -340,7 +340,7 @@ TEST_F(CatalogWindow, ACatalogRequestThatCannotStartSaysSoAndGoesIdle) {
   set("cbVolume", kSource);
   set("txtNemID", "../x");
   click("cmdCatalog");
-  EXPECT_EQ(ui.msgBoxes().back().text, "Error Processing KestraCatalog.mdb-75");
+  EXPECT_EQ(ui.messageBoxes().back().text, "Error Processing KestraCatalog.mdb-75");
   EXPECT_TRUE(objects.created.empty());
   EXPECT_FALSE(fs::exists(Install() + "x_D00001_KestraCatalog.mdb"));
 }
@@ -427,10 +427,10 @@ TEST_F(CatalogWindow, TheCatalogViewIsFilledFromACopyOrSaysItIsEmpty) {
     rows.Close();
     d.Close();
   }
-  const auto boxes = ui.msgBoxes().size();
+  const auto boxes = ui.messageBoxes().size();
   ASSERT_TRUE(s.OpenCatalogDatabase(copy));
   s.BuildCatalogItemList();
-  EXPECT_EQ(ui.msgBoxes().size(), boxes);
+  EXPECT_EQ(ui.messageBoxes().size(), boxes);
   ASSERT_EQ(explorer.rows.size(), 2u);
   EXPECT_EQ(explorer.rows[0], (std::array<std::string, 7>{"FIRST", "PW", "  130  ", "20040827", "20040828", "20040829",
                                                           "   12  "}));
@@ -441,10 +441,10 @@ TEST_F(CatalogWindow, TheCatalogViewIsFilledFromACopyOrSaysItIsEmpty) {
   // A file that is no catalog: the open's box for each step that fails.
   const std::string notCatalog = folder + "/plain.mdb";
   std::ofstream(notCatalog) << "not a database";
-  const auto before = ui.msgBoxes().size();
+  const auto before = ui.messageBoxes().size();
   EXPECT_FALSE(s.OpenCatalogDatabase(notCatalog));
-  EXPECT_EQ(ui.msgBoxes().size(), before + 2);  // the database and its table
-  EXPECT_THAT(ui.msgBoxes().back().text, HasSubstr("Check if you actually selected a valid Catalog data base."));
+  EXPECT_EQ(ui.messageBoxes().size(), before + 2);  // the database and its table
+  EXPECT_THAT(ui.messageBoxes().back().text, HasSubstr("Check if you actually selected a valid Catalog data base."));
   EXPECT_EQ(s.CatalogDBCopyPath, notCatalog);
 }
 

@@ -292,12 +292,12 @@ TEST_F(ClientCore, TheBusyGuardRefusesASecondRequestAndAFailedStartLeavesNothing
 
   EXPECT_FALSE(client->state.BeginServerRequest(kSendRequest, kSendRequest, true));
   EXPECT_EQ(objects.created.size(), 1u);
-  ASSERT_EQ(ui.msgBoxes().size(), 1u);
-  EXPECT_EQ(ui.msgBoxes()[0].title, "Hoxley Active message");
-  EXPECT_EQ(ui.msgBoxes()[0].text,
+  ASSERT_EQ(ui.messageBoxes().size(), 1u);
+  EXPECT_EQ(ui.messageBoxes()[0].title, "Hoxley Active message");
+  EXPECT_EQ(ui.messageBoxes()[0].text,
             "File Transfer Server is currently processing another request.\r\nPlease wait until the message, "
             "\"Hoxley is terminating-Time\"\r\nappears in the status bar.");
-  EXPECT_EQ(ui.msgBoxes()[0].style, 0x40 | 0x10000);
+  EXPECT_EQ(ui.messageBoxes()[0].style, 0x40 | 0x10000);
 
   // A server that cannot be made, or does not take the start: nothing is
   // held and the next request may go.
@@ -313,7 +313,7 @@ TEST_F(ClientCore, TheBusyGuardRefusesASecondRequestAndAFailedStartLeavesNothing
   EXPECT_EQ(client->state.TransferServerApp, nullptr);
   EXPECT_EQ(client->state.ServerProcess(), 0);
   EXPECT_FALSE(client->state.IsServerBusy());
-  EXPECT_EQ(ui.msgBoxes().size(), 1u);
+  EXPECT_EQ(ui.messageBoxes().size(), 1u);
 }
 
 TEST_F(ClientCore, OutputGoesToTheExplorerWhileItIsInUse) {

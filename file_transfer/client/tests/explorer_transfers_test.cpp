@@ -261,9 +261,9 @@ TEST_F(TransfersTest, CopyCutAndPasteBetweenFolders) {
   // Cut on a list view is refused with a box; a name with ";" is never listed.
   showTab(2);
   focus("FileSystemNTFS");
-  const auto boxes = ui.msgBoxes().size();
+  const auto boxes = ui.messageBoxes().size();
   choose("mnuCut");
-  ASSERT_EQ(ui.msgBoxes().size(), boxes + 1);
+  ASSERT_EQ(ui.messageBoxes().size(), boxes + 1);
   EXPECT_EQ(boxTitles().back(), "Selection Error");
   showTab(1);
   write(to + "/X;Y.TXT", "x");
@@ -361,7 +361,7 @@ TEST_F(TransfersTest, DeleteKeepsGuardedAndReadOnlyFiles) {
   selectFiles({"A.TXT", "B.TXT", "KestraCatalog.mdb", "locked.txt", "current.mdb"});
   ui.answerMessageBox(ui::kAnswerYes);
   choose("mnuDelete");
-  const auto question = ui.msgBoxes()[ui.msgBoxes().size() - 2];
+  const auto question = ui.messageBoxes()[ui.messageBoxes().size() - 2];
   EXPECT_EQ(question.text, "Are you sure you want to delete these  5 items");
   EXPECT_EQ(question.title, "Zep NT file delete");
   EXPECT_EQ(boxTitles().back(), "Delete Error");
@@ -389,10 +389,10 @@ TEST_F(TransfersTest, DeleteKeepsGuardedAndReadOnlyFiles) {
   Named<QTabBar>(&w, "ViewSelect")->setCurrentIndex(4);
   device->setText(QStringLiteral("17,B5"));
   device->setFocus();
-  const auto boxes = ui.msgBoxes().size();
+  const auto boxes = ui.messageBoxes().size();
   choose("mnuDelete");
   EXPECT_EQ(device->text(), QString());
-  EXPECT_EQ(ui.msgBoxes().size(), boxes);
+  EXPECT_EQ(ui.messageBoxes().size(), boxes);
 }
 
 TEST_F(TransfersTest, RenamesKeepCaseAndNeverReplace) {
@@ -471,11 +471,11 @@ TEST_F(TransfersTest, DocumentsOpenByTheirKind) {
   EXPECT_EQ(launches.requests()[0].kind, launch::Request::Kind::OpenDocument);
   EXPECT_EQ(launches.requests()[0].program, folder + "/report.TXT");
   doubleClick("archive.tar.gz");
-  EXPECT_EQ(ui.msgBoxes().back().text, "Invalid file format");
+  EXPECT_EQ(ui.messageBoxes().back().text, "Invalid file format");
   EXPECT_EQ(boxTitles().back(), "File Transfer Error");
-  const auto boxes = ui.msgBoxes().size();
+  const auto boxes = ui.messageBoxes().size();
   doubleClick("core");
-  EXPECT_EQ(ui.msgBoxes().size(), boxes);
+  EXPECT_EQ(ui.messageBoxes().size(), boxes);
   doubleClick("FTDirectiveLog.dat");
   doubleClick("ftdirectivelog.dat");
   ASSERT_TRUE(pumpUntil([&] { return readAll(log).find("ftdirectivelog") != std::string::npos; }, 20));
@@ -487,9 +487,9 @@ TEST_F(TransfersTest, DocumentsOpenByTheirKind) {
   // File1 with x.mdb, y.zzz and z.mem: the catalog (not a database here),
   // the invalid box, then the viewer, and the handler ends.
   selectFiles({"x.mdb", "y.zzz", "z.mem"});
-  const auto before = ui.msgBoxes().size();
+  const auto before = ui.messageBoxes().size();
   w.File1_DblClick();
-  ASSERT_GE(ui.msgBoxes().size(), before + 2);
+  ASSERT_GE(ui.messageBoxes().size(), before + 2);
   EXPECT_EQ(boxTitles().back(), "File Transfer Error");
   ASSERT_TRUE(pumpUntil([&] { return readAll(log).find("z.mem") != std::string::npos; }, 20));
 
@@ -501,21 +501,21 @@ TEST_F(TransfersTest, DocumentsOpenByTheirKind) {
   choose("mnuUsing");
   EXPECT_EQ(boxTitles().back(), "Help system return status: 2");
   EXPECT_THAT(messages(), HasSubstr("ShellExecute error = 2\n"));
-  EXPECT_THAT(ui.msgBoxes().back().text, HasSubstr("A PDF viewer"));
+  EXPECT_THAT(ui.messageBoxes().back().text, HasSubstr("A PDF viewer"));
 
   // View File: an empty path, exactly 4,000,000 bytes, one byte more.
   Named<QTabBar>(&w, "ViewSelect")->setCurrentIndex(4);
   Named<QComboBox>(&w, "cbNTPath1")->setEditText(QString());
   Named<QComboBox>(&w, "cbNTFile1")->setEditText(QString());
   Named<QPushButton>(&w, "cmdViewNTFile")->click();
-  EXPECT_EQ(ui.msgBoxes().back().text, "Error no file path selected");
+  EXPECT_EQ(ui.messageBoxes().back().text, "Error no file path selected");
   std::ofstream(folder + "/big.mem").flush();
   fs::resize_file(folder + "/big.mem", 4000000);
   Named<QComboBox>(&w, "cbNTPath1")->setEditText(QString::fromStdString(folder + "/"));
   Named<QComboBox>(&w, "cbNTFile1")->setEditText(QStringLiteral("big.mem"));
-  const auto count = ui.msgBoxes().size();
+  const auto count = ui.messageBoxes().size();
   Named<QPushButton>(&w, "cmdViewNTFile")->click();
-  EXPECT_EQ(ui.msgBoxes().size(), count);
+  EXPECT_EQ(ui.messageBoxes().size(), count);
   fs::resize_file(folder + "/big.mem", 4000001);
   ui.answerMessageBox(ui::kAnswerNo);
   Named<QPushButton>(&w, "cmdViewNTFile")->click();
@@ -656,7 +656,7 @@ TEST_F(TransfersTest, DropsAndZepRequestsTakeWhatTheyCarry) {
   });
   choose("mnuDelete");
   EXPECT_TRUE(asked);
-  EXPECT_EQ(ui.msgBoxes().back().text, "Are you sure you want to proceed with deleting  2 items");
+  EXPECT_EQ(ui.messageBoxes().back().text, "Are you sure you want to proceed with deleting  2 items");
   EXPECT_TRUE(s.DeleteYesToAll);
   EXPECT_EQ(s.List1.entries(), std::vector<std::string>{"B..512"});
   EXPECT_THAT(objects.last()->calls, testing::Contains("SetFileName(A     )"));
@@ -697,9 +697,9 @@ TEST_F(TransfersTest, ADirectiveThatFailsStopsAtOnceWithOneBox) {
   objects.prepare = [](RecordingObject& o) { o.failures["SetDirectivePath"] = 462; };
   auto& w = start(objects.factory());
   Named<QComboBox>(&w, "manDirectivePath")->setEditText(QString::fromStdString(folder + "/Batch.dir"));
-  const auto boxes = ui.msgBoxes().size();
+  const auto boxes = ui.messageBoxes().size();
   Named<QPushButton>(&w, "cmdExec")->click();
-  ASSERT_EQ(ui.msgBoxes().size(), boxes + 1);
+  ASSERT_EQ(ui.messageBoxes().size(), boxes + 1);
   EXPECT_EQ(boxTitles().back(), "Directive File Error");
   ASSERT_EQ(objects.created.size(), 1u);
   EXPECT_EQ(objects.last()->calls.back(), "AbortServerApp()");

@@ -388,7 +388,7 @@ TEST_F(ViewsTest, TabsReadTheFolderOnlyForAnEmptyViewAndSayWhenItIsGone) {
   fs::remove_all(gone);
   tab(1);
   ASSERT_EQ(boxTitles(), std::vector<std::string>{"Selection error"});
-  EXPECT_EQ(ui.msgBoxes().front().style & ui::kIconExclamation, ui::kIconExclamation);
+  EXPECT_EQ(ui.messageBoxes().front().style & ui::kIconExclamation, ui::kIconExclamation);
 }
 
 TEST_F(ViewsTest, F5DuringAFillLeavesOneRowPerFileAndTheCloseWaitsForIt) {
@@ -442,7 +442,7 @@ TEST_F(ViewsTest, TheMemoryReadPanelChecksStartsAndRecoversFromAFailingServer) {
   Named<QPushButton>(&w, "cmdMemoryRead")->click();
   EXPECT_EQ(helps, 1);
   ASSERT_EQ(boxTitles(), std::vector<std::string>{"Address entry error"});
-  EXPECT_EQ(ui.msgBoxes().back().text, "Invalid Address click help button for details.");
+  EXPECT_EQ(ui.messageBoxes().back().text, "Invalid Address click help button for details.");
   EXPECT_TRUE(objects.created.empty());
 
   // A read that starts: its values in the server's order.
@@ -758,10 +758,10 @@ TEST_F(TransferLogWithoutViewer, TheTransferLogWithoutAViewerIsABox) {
   auto& w = start(objects.factory());
   objects.refused[std::string(kViewerProgId)] = 429;
   QMetaObject::invokeMethod(item("mnuFTLog"), &QAction::trigger, Qt::QueuedConnection);
-  ASSERT_TRUE(pumpUntil([&] { return ui.msgBoxes().size() == 1; }));
+  ASSERT_TRUE(pumpUntil([&] { return ui.messageBoxes().size() == 1; }));
   Named<QAbstractButton>(&w, "Command1")->click();
-  ASSERT_EQ(ui.msgBoxes().size(), 2u);
-  for (const auto& box : ui.msgBoxes()) EXPECT_EQ(box.title, "Pemblow");
+  ASSERT_EQ(ui.messageBoxes().size(), 2u);
+  for (const auto& box : ui.messageBoxes()) EXPECT_EQ(box.title, "Pemblow");
   EXPECT_TRUE(w.isVisible());
 }
 

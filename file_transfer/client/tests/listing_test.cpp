@@ -333,7 +333,7 @@ TEST_F(ListingWindow, CustomSortOrdersByTwoKeysAndRemembersTheChoice) {
     Named<QPushButton>(d, "cmdSort")->click();
     EXPECT_TRUE(d->isVisible());
     EXPECT_EQ(boxTitles().back(), "Sort Error");
-    EXPECT_EQ(ui.msgBoxes().back().text, "Invalid sort request");
+    EXPECT_EQ(ui.messageBoxes().back().text, "Invalid sort request");
     Named<QComboBox>(d, "cmbPrimary")->setEditText(QStringLiteral("SIZE"));
     Indexed<QRadioButton>(d, "optPriOrder", 0)->setChecked(true);
     Named<QPushButton>(d, "cmdSort")->click();
@@ -499,9 +499,9 @@ TEST_F(ListingWindow, AnEmptyCatalogClosesTheListingAndTheModalShowReturns) {
   ASSERT_TRUE(client->state.OpenCatalogDatabase(copy));
   client->state.seams.ShowCatalogListing();
   EXPECT_EQ(w().CatalogListingWindow(), nullptr);
-  ASSERT_FALSE(ui.msgBoxes().empty());
-  EXPECT_EQ(ui.msgBoxes().back().title, "Sort Startup Error");
-  EXPECT_EQ(ui.msgBoxes().back().text, "Volume has no files");
+  ASSERT_FALSE(ui.messageBoxes().empty());
+  EXPECT_EQ(ui.messageBoxes().back().title, "Sort Startup Error");
+  EXPECT_EQ(ui.messageBoxes().back().text, "Volume has no files");
 
   // A catalog with files is shown modally until Ok.
   writeCatalog(copy, smallCatalog());
@@ -555,9 +555,9 @@ TEST_F(NullCatalogFields, ACatalogWithNullFieldsListsEveryRow) {
     d.Close();
   }
   ASSERT_TRUE(client->state.OpenCatalogDatabase(copy));
-  const auto boxes = ui.msgBoxes().size();
+  const auto boxes = ui.messageBoxes().size();
   client->state.BuildCatalogItemList();
-  EXPECT_EQ(ui.msgBoxes().size(), boxes) << ui.msgBoxes().back().title << ": " << ui.msgBoxes().back().text;
+  EXPECT_EQ(ui.messageBoxes().size(), boxes) << ui.messageBoxes().back().title << ": " << ui.messageBoxes().back().text;
   ASSERT_EQ(explorer.rows.size(), 3u);
   EXPECT_EQ(explorer.rows[0][0], "FIRST");
   EXPECT_EQ(explorer.rows[1], (std::array<std::string, 7>{"", "", "       ", "", "", "", "       "}));
@@ -568,7 +568,7 @@ TEST_F(NullCatalogFields, ACatalogWithNullFieldsListsEveryRow) {
   // The listing: every row, the one without a line as an empty one.
   auto* listing = w().LoadCatalogListing();
   ASSERT_NE(listing, nullptr);
-  EXPECT_EQ(ui.msgBoxes().size(), boxes);
+  EXPECT_EQ(ui.messageBoxes().size(), boxes);
   EXPECT_EQ(list(listing)->count(), 3);
   EXPECT_EQ(list(listing)->item(2)->text(), QString());
   w().UnloadCatalogListing();
@@ -577,9 +577,9 @@ TEST_F(NullCatalogFields, ACatalogWithNullFieldsListsEveryRow) {
   // A catalog that cannot be read at all is not called empty.
   client->state.CloseCatalogDatabase();
   EXPECT_EQ(w().LoadCatalogListing(), nullptr);
-  ASSERT_EQ(ui.msgBoxes().size(), boxes + 1);
-  EXPECT_EQ(ui.msgBoxes().back().title, "Sort Startup Error");
-  EXPECT_THAT(ui.msgBoxes().back().text, HasSubstr("The catalog list could not be loaded: "));
+  ASSERT_EQ(ui.messageBoxes().size(), boxes + 1);
+  EXPECT_EQ(ui.messageBoxes().back().title, "Sort Startup Error");
+  EXPECT_THAT(ui.messageBoxes().back().text, HasSubstr("The catalog list could not be loaded: "));
 }
 
 TEST_F(ListingWindow, Screenshot) {
@@ -812,11 +812,11 @@ TEST_F(ListingMenus, ViewWinNtSelectionAndBrowseShowAFileInAFreshViewer) {
   auto& s = client->state;
   w().SelectTab(2);
   item("mnuNTSel")->trigger();
-  EXPECT_EQ(ui.msgBoxes().back().text, "Please select either File Trnsfer Options or Read Memory Tab.");
+  EXPECT_EQ(ui.messageBoxes().back().text, "Please select either File Trnsfer Options or Read Memory Tab.");
   EXPECT_EQ(boxTitles().back(), "Error connecting to Nissel Object.");
   w().SelectTab(0);
   item("mnuNTSel")->trigger();
-  EXPECT_EQ(ui.msgBoxes().back().text, "No file selected for viewing.");
+  EXPECT_EQ(ui.messageBoxes().back().text, "No file selected for viewing.");
   EXPECT_TRUE(objects.created.empty());
 
   // A typed name, a folder without its closing separator; the name is kept.
@@ -835,9 +835,9 @@ TEST_F(ListingMenus, ViewWinNtSelectionAndBrowseShowAFileInAFreshViewer) {
   item("mnuNTSel")->trigger();
   EXPECT_THAT(objects.last()->calls, ElementsAre("ViewSelectedDocument(/mem/img.mem)"));
   objects.refused["Nissel.C_FTConnection"] = 429;
-  const auto boxes = ui.msgBoxes().size();
+  const auto boxes = ui.messageBoxes().size();
   item("mnuNTSel")->trigger();
-  ASSERT_EQ(ui.msgBoxes().size(), boxes + 1);
+  ASSERT_EQ(ui.messageBoxes().size(), boxes + 1);
   EXPECT_EQ(boxTitles().back(), "Error connecting to Nissel Object.");
   objects.refused.clear();
   objects.created.clear();
@@ -846,7 +846,7 @@ TEST_F(ListingMenus, ViewWinNtSelectionAndBrowseShowAFileInAFreshViewer) {
   ui.cancelFile();
   item("mnuBtoV")->trigger();
   EXPECT_TRUE(objects.created.empty());
-  EXPECT_EQ(ui.msgBoxes().size(), boxes + 1);
+  EXPECT_EQ(ui.messageBoxes().size(), boxes + 1);
   w().SetText("cbNTPath", "/data/in/");
   ui.answerFile("/data/in/DUMP.mem");
   item("mnuBtoV")->trigger();
@@ -876,7 +876,7 @@ TEST_F(ListingMenus, LogMessagesHelpAboutAndTabs) {
   EXPECT_THAT(text, HasSubstr("Emulation started"));
   objects.refused["Nissel.C_FTConnection"] = 429;
   item("mnuLog")->trigger();
-  ASSERT_FALSE(ui.msgBoxes().empty());
+  ASSERT_FALSE(ui.messageBoxes().empty());
   EXPECT_EQ(boxTitles().back(), "Error connecting to Nissel Object.");
   objects.refused.clear();
   objects.created.clear();
@@ -898,14 +898,14 @@ TEST_F(ListingMenus, LogMessagesHelpAboutAndTabs) {
   EXPECT_EQ(launches.requests()[0].kind, launch::Request::Kind::OpenDocument);
   EXPECT_EQ(launches.requests()[0].program, Install() + "Bin/User_CH10_FXFR.pdf");
   EXPECT_EQ(boxTitles().back(), "Help system return status: 2");
-  EXPECT_EQ(ui.msgBoxes().back().text, "On-line help is not available.\r\nA PDF viewer may not be installed OR\r\n"
+  EXPECT_EQ(ui.messageBoxes().back().text, "On-line help is not available.\r\nA PDF viewer may not be installed OR\r\n"
                                        "the Vor file: " + Install() + "Bin/User_CH10_FXFR.pdf is missing\r\n"
                                        "Please refer to printed user guide.\r\n\r\n"
                                        "Install a PDF viewer to access on-line help files.");
-  const auto boxes = ui.msgBoxes().size();
+  const auto boxes = ui.messageBoxes().size();
   launches.setOpenResult(launch::kShellOk);
   item("mnuUsing")->trigger();
-  EXPECT_EQ(ui.msgBoxes().size(), boxes);
+  EXPECT_EQ(ui.messageBoxes().size(), boxes);
 
   // About: the shared box, modally.
   bool about = false;
@@ -938,9 +938,9 @@ TEST_F(ListingMenus, ExplorerViewAndCommandsRunTheirHandlers) {
   // that has one; Abort Connection with no server disables Abort.
   s.ServerBusy = true;
   for (const char* command : {"mnucatalog", "mnuSend", "mnureceive", "mnuRename", "mnuDelete"}) {
-    const auto before = ui.msgBoxes().size();
+    const auto before = ui.messageBoxes().size();
     item(command)->trigger();
-    ASSERT_EQ(ui.msgBoxes().size(), before + 1) << command;
+    ASSERT_EQ(ui.messageBoxes().size(), before + 1) << command;
     EXPECT_EQ(boxTitles().back(), "Hoxley Active message") << command;
   }
   s.ServerBusy = false;
@@ -962,10 +962,10 @@ TEST_F(ListingMenus, ExplorerViewAndCommandsRunTheirHandlers) {
   s.BindExplorer(nullptr);
 
   // Exit: the window unloads without a question.
-  const auto boxes = ui.msgBoxes().size();
+  const auto boxes = ui.messageBoxes().size();
   item("mnuExit")->trigger();
   EXPECT_FALSE(s.MainWindowHooked());
-  EXPECT_EQ(ui.msgBoxes().size(), boxes);
+  EXPECT_EQ(ui.messageBoxes().size(), boxes);
 }
 
 // The real viewer over the bus: a viewer window on the server's lines, and
@@ -991,7 +991,7 @@ TEST_F(ListingMenus, TheTransferLogOpensAFileViewer) {
 
   ASSERT_TRUE(bus::ClassTable::remove("Nissel.C_FTConnection"));
   item("mnuLog")->trigger();
-  ASSERT_FALSE(ui.msgBoxes().empty());
+  ASSERT_FALSE(ui.messageBoxes().empty());
   EXPECT_EQ(boxTitles().back(), "Error connecting to Nissel Object.");
   pid_t viewer = viewers.empty() ? 0 : windows::processOf(viewers.front());
   for (windows::Handle h : viewers) windows::post(h, windows::WM_CLOSE);

@@ -385,11 +385,11 @@ TEST_F(MainWindow, BadInputIsReportedAndTheWindowStillOpens) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.spoil();
-    const std::size_t before = ui.msgBoxes().size();
+    const std::size_t before = ui.messageBoxes().size();
     start(commandLine);
     std::vector<std::string> boxes;
-    for (std::size_t i = before; i < ui.msgBoxes().size(); ++i)
-      boxes.push_back(ui.msgBoxes()[i].title + "|" + ui.msgBoxes()[i].text);
+    for (std::size_t i = before; i < ui.messageBoxes().size(); ++i)
+      boxes.push_back(ui.messageBoxes()[i].title + "|" + ui.messageBoxes()[i].text);
     EXPECT_EQ(boxes, c.boxes);
     EXPECT_TRUE(w().isVisible());
     EXPECT_TRUE(client->state.MainWindowHooked());

@@ -228,7 +228,7 @@ PemblowTest::UserHive::~UserHive() {
 
 std::vector<std::string> PemblowTest::boxTitles() const {
   std::vector<std::string> titles;
-  for (const auto& b : ui.msgBoxes()) titles.push_back(b.title);
+  for (const auto& b : ui.messageBoxes()) titles.push_back(b.title);
   return titles;
 }
 

@@ -143,7 +143,7 @@ TEST_F(AgainstTheServer, AReceiveRunsInANewServerAndEndsThroughTheNoticesAndSlot
   EXPECT_THAT(content, HasSubstr("LINE ONE"));
   EXPECT_THAT(content, HasSubstr("LINE TWO"));
   EXPECT_EQ(client.text("cbNTFile"), "RECV.TXT");
-  EXPECT_TRUE(ui.msgBoxes().empty());
+  EXPECT_TRUE(ui.messageBoxes().empty());
 
   // The window after the receive, as the operator sees it.
   QApplication::processEvents();

@@ -369,7 +369,7 @@ TEST_F(RequestsWindow, RefusedRequestsMakeNoServer) {
     set("cbNTPath1", folder);
     set("ftStatusBar", "");
     ui.answerMessageBox(ui::kAnswerOk);
-    const auto boxes = ui.msgBoxes().size();
+    const auto boxes = ui.messageBoxes().size();
     c.prepare();
     click(c.button);
     EXPECT_TRUE(objects.created.empty());
@@ -382,7 +382,7 @@ TEST_F(RequestsWindow, RefusedRequestsMakeNoServer) {
   }
   EXPECT_THAT(client->messages(), HasSubstr("Failed to find a valid name.password format\n"));
   // A group above 255: the error box first, then the validation's.
-  const auto boxes = ui.msgBoxes().size();
+  const auto boxes = ui.messageBoxes().size();
   set("txtNem_IP_Addr", "127.000.256.001");
   click("cmdSend");
   const auto titles = boxTitles();
@@ -516,7 +516,7 @@ TEST_F(RequestsWindow, FieldsAreNormalisedWhenLeft) {
   ui.answerMessageBox(ui::kAnswerOk);
   ui.answerMessageBox(ui::kAnswerOk);
   enter("cbVolume", "1");  // the edit's check, then the leave's
-  const auto volumeBoxes = ui.msgBoxes();
+  const auto volumeBoxes = ui.messageBoxes();
   ASSERT_EQ(volumeBoxes.size(), 2u);
   EXPECT_EQ(volumeBoxes[0].text, "Invalid volume entry first character must be a D or V");
   EXPECT_EQ(volumeBoxes[1].text, "Invalid volume entry.");
@@ -592,7 +592,7 @@ TEST_F(RequestsWindow, BrowsesFillTheirFieldsAndCancelChangesNothing) {
   EXPECT_THAT(opened, ElementsAre(Install() + "ZepCatalogs/KestraCatalog.mdb"));
   EXPECT_EQ(listings, 1);
   EXPECT_EQ(settings::readUserSetting(kProgramName, "cmdBrowseCatalog", "Name"), "KestraCatalog.mdb");
-  EXPECT_TRUE(std::none_of(ui.msgBoxes().begin(), ui.msgBoxes().end(),
+  EXPECT_TRUE(std::none_of(ui.messageBoxes().begin(), ui.messageBoxes().end(),
                            [](const ui::MessageBoxRequest& b) { return b.title == "Catalog Browse Error"; }));
 }
 
@@ -617,9 +617,9 @@ TEST_F(RequestsWindow, AbortAndAbortConnection) {
   click("cmdSend");
   ASSERT_NE(objects.last(), nullptr) << "no server was made";
   objects.last()->results["GetRunningStatus"].push_back(values::Variant(true));
-  const auto boxes = ui.msgBoxes().size();
+  const auto boxes = ui.messageBoxes().size();
   w().AbortProcessing();
-  EXPECT_EQ(ui.msgBoxes().size(), boxes);
+  EXPECT_EQ(ui.messageBoxes().size(), boxes);
   EXPECT_FALSE(objects.last()->called("AbortServerApp"));
   click("cmdAbort");
   EXPECT_TRUE(objects.last()->called("AbortServerApp"));

@@ -15,7 +15,7 @@
 #include "file_transfer/server/common/server_messages.h"
 #include "outside/link_control/link_errors.h"
 #include "platform/paths/paths.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/values/format.h"
 
 namespace vor::hoxley {

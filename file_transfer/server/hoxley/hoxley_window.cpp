@@ -2,7 +2,7 @@
 
 #include "file_transfer/server/common/automation_members.h"
 #include "file_transfer/server/common/server_messages.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 
 namespace vor::hoxley {
 namespace {

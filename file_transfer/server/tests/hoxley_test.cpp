@@ -261,9 +261,9 @@ TEST_F(HoxleyInProcess, WithoutTheMessageLogServerLinesGoToANewRingLog) {
 
   vor::ui::ScriptedUi ui;
   startServer();
-  ASSERT_TRUE(pumpUntil([&] { return !ui.msgBoxes().empty(); }));
-  EXPECT_EQ(ui.msgBoxes()[0].title, "COM Error");
-  EXPECT_EQ(ui.msgBoxes()[0].text, "Failed to create Vor Message Server");
+  ASSERT_TRUE(pumpUntil([&] { return !ui.messageBoxes().empty(); }));
+  EXPECT_EQ(ui.messageBoxes()[0].title, "COM Error");
+  EXPECT_EQ(ui.messageBoxes()[0].text, "Failed to create Vor Message Server");
   request([](ServerRequest& r) { r.TransferType = 0; });  // logs " " and runs nothing
   ASSERT_TRUE(pumpUntil([&] { return !lines.empty(); }));
   EXPECT_EQ(lines[0].text, " ");

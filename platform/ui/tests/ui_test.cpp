@@ -37,7 +37,7 @@
 #include "platform/ui/hook.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/masked_edit.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/standard_icon.h"
 #include "platform/ui/status_lamp.h"
 #include "platform/paths/paths.h"
@@ -109,7 +109,7 @@ TEST(ShowMessageBox, HookRecordsTheBoxAndGivesTheScriptedAnswer) {
   EXPECT_EQ(showMessageBox("Are you sure ?", kYesNo | kIconQuestion | kDefaultButton2, "Clear Vor Message Log"), kAnswerNo);
   EXPECT_EQ(showMessageBox("Error Finding Record=x"), kAnswerOk);
 
-  const auto boxes = ui.msgBoxes();
+  const auto boxes = ui.messageBoxes();
   ASSERT_EQ(boxes.size(), 3u);
   EXPECT_EQ(boxes[0].text, "Are you sure ?");
   EXPECT_EQ(boxes[0].title, "Clear Vor Message Log");
@@ -203,8 +203,8 @@ TEST(ShowMessageBox, BoxesFromOtherThreadsAndModelessBoxesReachTheUserInterfaceT
     int answer = 0;
     showMessageBoxModeless("Log full", kOkCancel, "YOL", [&](int a) { answer = a; });
     EXPECT_EQ(answer, kAnswerCancel);
-    ASSERT_EQ(ui.msgBoxes().size(), 1u);
-    EXPECT_EQ(ui.msgBoxes()[0].title, "YOL");
+    ASSERT_EQ(ui.messageBoxes().size(), 1u);
+    EXPECT_EQ(ui.messageBoxes()[0].title, "YOL");
   }
   setHeadlessOverride(false);
   auto visibleBox = [](bool modal) -> QMessageBox* {

@@ -99,7 +99,7 @@ TEST_F(ErrorListLog, EveryErrorIsTriedAndARefusedOneMakesTheListFail) {
   list.Delete();
   EXPECT_EQ(list.LogList(), YOL_S_OK);
   EXPECT_TRUE(entries().empty());
-  EXPECT_TRUE(ui_->msgBoxes().empty());
+  EXPECT_TRUE(ui_->messageBoxes().empty());
 }
 
 TEST_F(ErrorListLog, AMissingEventLogIsReportedInABox) {
@@ -117,7 +117,7 @@ TEST_F(ErrorListLog, AMissingEventLogIsReportedInABox) {
   } catch (const YolCException& e) {
     EXPECT_EQ(e.EventLog(), &log_);
   }
-  const auto boxes = ui_->msgBoxes();
+  const auto boxes = ui_->messageBoxes();
   ASSERT_EQ(boxes.size(), 4u);
   EXPECT_EQ(boxes[0].text, "Error: YolCErrList::, Initializing Event Log");
   EXPECT_EQ(boxes[0].title, "ExceptionHandling");
@@ -133,7 +133,7 @@ TEST_F(ErrorListLog, TheLibrarysMessageBoxKeepsStyleAndAnswerNumbers) {
   ui_->answerMessageBox(7);  // IDNO
   EXPECT_EQ(YOL_MessageBox(reinterpret_cast<void*>(0x1234), u"Delete it?", u"Yol", 0x24 | 0x100), 7);
   EXPECT_EQ(YOL_MessageBox(nullptr, nullptr, nullptr, 0), 1);
-  const auto boxes = ui_->msgBoxes();
+  const auto boxes = ui_->messageBoxes();
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].style, 0x124);
   EXPECT_EQ(boxes[0].title, "Yol");

@@ -15,7 +15,7 @@
 
 #include "platform/settings/settings.h"
 #include "platform/sysinfo/event_log.h"
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 #include "support_library/yol/frame.h"
 #include "support_library/yol/include/yol.h"
 #include "support_library/yol/text.h"
@@ -205,7 +205,7 @@ TEST_F(EventLog, TextsOfEventsAreShownInBoxesThatDoNotBlock) {
   EXPECT_TRUE(own.LogEv(u"Started", 0x60810003));
   EXPECT_FALSE(own.LogEv(u"Not enabled: no box", 0x20810004));
   EXPECT_TRUE(log_.LogEv(nullptr, 0xE0A10001, 2, u"a", u"b"));
-  const auto boxes = ui_->msgBoxes();
+  const auto boxes = ui_->messageBoxes();
   ASSERT_EQ(boxes.size(), 3u);
   EXPECT_EQ(boxes[0].title, "YOL:caller");
   EXPECT_EQ(boxes[0].text, "Disk nearly full");

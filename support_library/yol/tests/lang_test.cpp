@@ -162,7 +162,7 @@ class ResourceModules : public YolTest {
   }
   std::vector<std::string> boxes() {
     std::vector<std::string> texts;
-    for (const auto& b : ui_->msgBoxes()) texts.push_back(b.text);
+    for (const auto& b : ui_->messageBoxes()) texts.push_back(b.text);
     return texts;
   }
   std::string exeString(std::uint32_t id, int size = 64) {

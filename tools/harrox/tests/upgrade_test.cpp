@@ -99,7 +99,7 @@ TEST_F(Upgrade, OldFileGetsTheFourTablesOnceWithEveryLine) {
             "***ERROR*** " + missing("Lyr2PrintColorMap") + "\r\n"
             "***ERROR*** Database does not have a Lyr2PrintColorMap table\r\n"
             "PROCESSING " + upper(path) + "\r\n");
-  EXPECT_TRUE(ui.msgBoxes().empty());
+  EXPECT_TRUE(ui.messageBoxes().empty());
 
   // What sqlite3 finds: the two steps with one time stamp, the default rows
   // in order, no KeyboardFileNames.
@@ -232,12 +232,12 @@ TEST_F(Upgrade, RefusedAndForeignFilesAreLeftAsTheyWere) {
     EXPECT_TRUE(h.MigrationErrorsReported);
     EXPECT_EQ(FileBytes(c.path), before);
     if (c.box.empty()) {
-      EXPECT_TRUE(boxes.msgBoxes().empty());
+      EXPECT_TRUE(boxes.messageBoxes().empty());
     } else {
-      ASSERT_EQ(boxes.msgBoxes().size(), 1u);
-      EXPECT_EQ(boxes.msgBoxes()[0].text, c.box);
-      EXPECT_EQ(boxes.msgBoxes()[0].title, "Configuration Message");
-      EXPECT_EQ(boxes.msgBoxes()[0].style, ui::kIconInformation | ui::kSetForeground);
+      ASSERT_EQ(boxes.messageBoxes().size(), 1u);
+      EXPECT_EQ(boxes.messageBoxes()[0].text, c.box);
+      EXPECT_EQ(boxes.messageBoxes()[0].title, "Configuration Message");
+      EXPECT_EQ(boxes.messageBoxes()[0].style, ui::kIconInformation | ui::kSetForeground);
     }
   }
   // A caption that only holds the words is no configurator.
@@ -267,7 +267,7 @@ TEST(HarroxReadOnly, AReadOnlyFileIsRefusedAndLeftAsItWas) {
         h.NewWorkStationID = "WS7";
         ChangeDatabaseWorkstationID(h, path);
         if (logs.detail != text + text) fail.push_back("workstation change: " + logs.detail);
-        const auto boxes = ui.msgBoxes();
+        const auto boxes = ui.messageBoxes();
         if (boxes.size() != 2 || boxes[0].text != text || boxes[1].text != text ||
             boxes[0].title != "Configuration Message")
           fail.push_back("boxes");
@@ -451,7 +451,7 @@ TEST_F(Upgrade, WorkstationIdRewritesEveryRecordAndItsCaption) {
   EXPECT_FALSE(ChangeDatabaseWorkstationID(h, path));
   EXPECT_EQ(logs.detail, "No new workstation ID was given; " + path + " was not changed.\r\n");
   EXPECT_EQ(FileBytes(path), before);
-  EXPECT_TRUE(ui.msgBoxes().empty());
+  EXPECT_TRUE(ui.messageBoxes().empty());
 }
 
 TEST_F(Upgrade, WorkstationIdOnOtherFilesReportsEachFailure) {
@@ -463,16 +463,16 @@ TEST_F(Upgrade, WorkstationIdOnOtherFilesReportsEachFailure) {
 
   EXPECT_FALSE(ChangeDatabaseWorkstationID(h, nodes));
   EXPECT_EQ(logs.error, "***ERROR*** " + missing("ConfigurationData") + "\r\nThe database selected is not a Vor database.\r\n");
-  ASSERT_EQ(ui.msgBoxes().size(), 1u);
-  EXPECT_EQ(ui.msgBoxes()[0].title, "Database Error");
-  EXPECT_EQ(ui.msgBoxes()[0].text, missing("ConfigurationData") + "-\r\nErr Number = 3011\r\nSource=DAO.Database");
+  ASSERT_EQ(ui.messageBoxes().size(), 1u);
+  EXPECT_EQ(ui.messageBoxes()[0].title, "Database Error");
+  EXPECT_EQ(ui.messageBoxes()[0].text, missing("ConfigurationData") + "-\r\nErr Number = 3011\r\nSource=DAO.Database");
 
   // A table without records: the move to the first fails once, then the end.
   logs = TextLogs();
   ChangeDatabaseWorkstationID(h, empty);
   EXPECT_EQ(logs.error, "***ERROR*** " + db::errorText(db::err::NoCurrentRecord) + "\r\n");
   EXPECT_EQ(logs.detail, "Request competed..\r\n");
-  EXPECT_EQ(ui.msgBoxes().size(), 2u);
+  EXPECT_EQ(ui.messageBoxes().size(), 2u);
 }
 
 TEST_F(Upgrade, IsVorDatabaseTable) {
@@ -494,10 +494,10 @@ TEST_F(Upgrade, IsVorDatabaseTable) {
     SCOPED_TRACE(c.path);
     ui::ScriptedUi boxes;
     EXPECT_EQ(IsVorDatabase(h, c.path), c.vor);
-    ASSERT_EQ(boxes.msgBoxes().size(), c.box.empty() ? 0u : 1u);
+    ASSERT_EQ(boxes.messageBoxes().size(), c.box.empty() ? 0u : 1u);
     if (!c.box.empty()) {
-      EXPECT_EQ(boxes.msgBoxes()[0].text, c.box);
-      EXPECT_EQ(boxes.msgBoxes()[0].title, "Database validation error");
+      EXPECT_EQ(boxes.messageBoxes()[0].text, c.box);
+      EXPECT_EQ(boxes.messageBoxes()[0].title, "Database validation error");
     }
   }
 }
@@ -654,8 +654,8 @@ TEST_F(Upgrade, BatchWithoutUsableFoldersSaysWhy) {
     UpgradeAllDatabases(h);
     EXPECT_EQ(h.InstallPath, value);
     EXPECT_THAT(logs.error, ::testing::StartsWith("***ERROR*** The install folder \"" + value + "\" cannot be used: "));
-    ASSERT_EQ(boxes.msgBoxes().size(), 1u);
-    EXPECT_THAT(boxes.msgBoxes()[0].text, HasSubstr("\"Run migration for all databases\" was not carried out."));
+    ASSERT_EQ(boxes.messageBoxes().size(), 1u);
+    EXPECT_THAT(boxes.messageBoxes()[0].text, HasSubstr("\"Run migration for all databases\" was not carried out."));
     EXPECT_TRUE(h.MigrationErrorsReported);
   }
 }

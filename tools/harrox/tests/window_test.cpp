@@ -126,7 +126,7 @@ TEST_F(Windows, AutomaticRunUpgradesEveryDatabaseAndGivesTheVerdict) {
   for (const auto& path : files.all()) EXPECT_THAT(detail, HasSubstr("PROCESSING " + upper(path) + "\r\n"));
   EXPECT_THAT(detail, HasSubstr("***ERROR*** Removing duplicate table entries idx= 3\r\n"));
   EXPECT_THAT(detail, HasSubstr("Set DirectiveIDReference =0; EmulatorID= 2\r\n"));
-  EXPECT_TRUE(ui.msgBoxes().empty());
+  EXPECT_TRUE(ui.messageBoxes().empty());
 
   EXPECT_TRUE(cmdExit->isEnabled());
   EXPECT_TRUE(cmdDetail->isVisible());
@@ -180,7 +180,7 @@ TEST_F(Windows, AutomaticRunWhileTheConfiguratorIsOpenChangesNoFile) {
   const std::string refusal =
       "***ERROR*** Vor Configuration is Running. You must close Vor Configuration to upgrade data base.\r\n";
   EXPECT_EQ(box(p.progress.get(), "txtMsg")->text(), refusal + refusal + refusal);
-  EXPECT_EQ(ui.msgBoxes().size(), 3u);
+  EXPECT_EQ(ui.messageBoxes().size(), 3u);
   EXPECT_EQ(box(p.progress.get(), "txtGenMsg")->text(), files.alice + "\r\n" + files.bob + "\r\n" +
                                                             "Migration errors reported..\r\nDatabase update complete..\r\n");
 }
@@ -272,7 +272,7 @@ TEST_F(Windows, BrowseUpgradesTheChosenFileAndRemembersIt) {
   EXPECT_TRUE(dialogs[0].cancelError);
   EXPECT_EQ(dialogs[1].fileName, "VorDB_dave.mdb");
   EXPECT_EQ(dialogs[1].initDir, Bin());
-  EXPECT_TRUE(ui.msgBoxes().empty());
+  EXPECT_TRUE(ui.messageBoxes().empty());
   EXPECT_FALSE(p.h.MigrationErrorsReported);
 }
 
@@ -322,7 +322,7 @@ TEST_F(Windows, ReplaceWorkStationIdThroughTheEditor) {
     Named<QPushButton>(d, "cmdAccept")->click();
   });
   action(p, "mnuWKSID")->trigger();
-  const auto boxes = ui.msgBoxes();
+  const auto boxes = ui.messageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_THAT(boxes[0].text, ::testing::StartsWith("Failed to Set New Registry WorkstationID"));
   EXPECT_EQ(boxes[0].title, "Message From Configuration Program");
@@ -363,7 +363,7 @@ TEST_F(Windows, NewUserIdDatabaseIsACheckedCopy) {
     Named<QPushButton>(d, "cmdCancel")->click();
   });
   action(p, "mnuUSERidDB")->trigger();
-  for (const auto& b : ui.msgBoxes()) said.emplace_back(b.title, b.text);
+  for (const auto& b : ui.messageBoxes()) said.emplace_back(b.title, b.text);
   ASSERT_EQ(said.size(), 5u);
   EXPECT_EQ(said[0], (std::pair<std::string, std::string>{"USERid Error.", "Error no USERid specified."}));
   EXPECT_EQ(said[1].first, "USERid Error.");
@@ -400,9 +400,9 @@ TEST_F(Windows, HelpWithoutItsDocumentSaysSoInTheErrorPane) {
     action(p, "mnuDBMig")->trigger();
     EXPECT_EQ(launches.requests().back().program, document);
     EXPECT_EQ(box(p.main.get(), "txtErrorMsgs")->text(), c.lines);
-    ASSERT_EQ(boxes.msgBoxes().size(), 1u);
-    EXPECT_EQ(boxes.msgBoxes()[0].title, "Help system return status:" + std::to_string(c.result));
-    EXPECT_THAT(boxes.msgBoxes()[0].text, HasSubstr("A PDF viewer may not be installed OR\r\nthe Vor file: " + document +
+    ASSERT_EQ(boxes.messageBoxes().size(), 1u);
+    EXPECT_EQ(boxes.messageBoxes()[0].title, "Help system return status:" + std::to_string(c.result));
+    EXPECT_THAT(boxes.messageBoxes()[0].text, HasSubstr("A PDF viewer may not be installed OR\r\nthe Vor file: " + document +
                                                     " is missing\r\n"));
   }
   box(p.main.get(), "txtErrorMsgs")->setText("");

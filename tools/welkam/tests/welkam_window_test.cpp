@@ -56,10 +56,10 @@ TEST_F(WelkamWindow, YesRemovesTheDiskServerAndLeavesTheSuite) {
   Show(*w);
   Click(*w);
 
-  ASSERT_EQ(ui.msgBoxes().size(), 1u);
-  EXPECT_EQ(ui.msgBoxes()[0].title, "Warning");
-  EXPECT_EQ(ui.msgBoxes()[0].style, ui::kYesNo | ui::kIconExclamation | ui::kDefaultButton2 | ui::kSetForeground);
-  EXPECT_THAT(ui.msgBoxes()[0].text, HasSubstr("THE DELETED FILES CANNOT BE RECOVERED!\r\n"));
+  ASSERT_EQ(ui.messageBoxes().size(), 1u);
+  EXPECT_EQ(ui.messageBoxes()[0].title, "Warning");
+  EXPECT_EQ(ui.messageBoxes()[0].style, ui::kYesNo | ui::kIconExclamation | ui::kDefaultButton2 | ui::kSetForeground);
+  EXPECT_THAT(ui.messageBoxes()[0].text, HasSubstr("THE DELETED FILES CANNOT BE RECOVERED!\r\n"));
 
   // Files, folders and keys of the disk server are gone; the data folder
   // keeps what the listing does not show.
@@ -121,12 +121,12 @@ TEST_F(WelkamWindow, AServerProgramThatWillNotUnregisterRestartsTheMachineAndThe
     auto w = Open();
     Show(*w);
     Click(*w);
-    ASSERT_EQ(ui.msgBoxes().size(), 2u);
-    EXPECT_EQ(ui.msgBoxes()[1].title, "Disk Server service currently running.");
-    EXPECT_EQ(ui.msgBoxes()[1].text,
+    ASSERT_EQ(ui.messageBoxes().size(), 2u);
+    EXPECT_EQ(ui.messageBoxes()[1].title, "Disk Server service currently running.");
+    EXPECT_EQ(ui.messageBoxes()[1].text,
               "Welkam needs to stop the Zep Disk Server\r\nand Reboot to continue the UnInstall.\r\n\r\n"
               "Press OK to Reboot system. ");
-    EXPECT_EQ(ui.msgBoxes()[1].style, ui::kIconQuestion);
+    EXPECT_EQ(ui.messageBoxes()[1].style, ui::kIconQuestion);
     EXPECT_EQ(Phase(), "UNINSTALL");
     EXPECT_EQ(logind.rebootCalls(), 1);
     ExpectNothingChanged();
@@ -153,7 +153,7 @@ TEST_F(WelkamWindow, AServerProgramThatWillNotUnregisterRestartsTheMachineAndThe
   EXPECT_TRUE(Named<QPushButton>(again.get(), "cmdUnInstallAll")->isHidden());
   ASSERT_TRUE(testsupport::pumpUntil([&] { return ok->isEnabled(); }, 60));
   EXPECT_FALSE(again->timerEnabled());
-  EXPECT_EQ(ui.msgBoxes().size(), 2u);
+  EXPECT_EQ(ui.messageBoxes().size(), 2u);
   EXPECT_EQ(Text(*again, "txtRemoveAll"), "UnInstall Completed");
   EXPECT_EQ(Phase(), "NEW");
   EXPECT_FALSE(fs::exists(autostartEntry()));
@@ -172,9 +172,9 @@ TEST_F(WelkamWindow, AConnectedProcessComputerStopsEverythingBeforeItStarts) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1], "Zep connected to Disk Server.");
   EXPECT_EQ(lines[2], "Stop Zep using Reset 0, then re-try UnInstall.");
-  ASSERT_EQ(ui.msgBoxes().size(), 1u);
-  EXPECT_EQ(ui.msgBoxes()[0].title, "Zep Connected");
-  EXPECT_EQ(ui.msgBoxes()[0].text, "Zep connected to Disk Server.\r\nStop Zep using Reset 0, then re-try UnInstall.\r\n");
+  ASSERT_EQ(ui.messageBoxes().size(), 1u);
+  EXPECT_EQ(ui.messageBoxes()[0].title, "Zep Connected");
+  EXPECT_EQ(ui.messageBoxes()[0].text, "Zep connected to Disk Server.\r\nStop Zep using Reset 0, then re-try UnInstall.\r\n");
   EXPECT_EQ(CountContaining(DiskServerLog(), "Stop"), 0);
   ExpectNothingChanged();
   EXPECT_EQ(Phase(), "(none)");
@@ -221,9 +221,9 @@ TEST_F(WelkamWindow, WithoutItsFolderThereIsNothingToUninstall) {
     auto w = Open();
     Show(*w);
     Click(*w);
-    ASSERT_EQ(boxes.msgBoxes().size(), 1u);
-    EXPECT_THAT(boxes.msgBoxes()[0].text, HasSubstr(c.box));
-    EXPECT_EQ(boxes.msgBoxes()[0].title, "Welkam");
+    ASSERT_EQ(boxes.messageBoxes().size(), 1u);
+    EXPECT_THAT(boxes.messageBoxes()[0].text, HasSubstr(c.box));
+    EXPECT_EQ(boxes.messageBoxes()[0].title, "Welkam");
     EXPECT_EQ(ends, 1);
     EXPECT_EQ(CountContaining(DiskServerLog(), "Stop"), 0);
     EXPECT_TRUE(fs::exists(online() / "disk1.zvd"));
@@ -290,7 +290,7 @@ TEST_F(WelkamWindow, FreshWindowLayoutAndTheContinuationForm) {
   Show(*continued);
   auto* ok = Named<QPushButton>(continued.get(), "cmdCancel");
   ASSERT_TRUE(testsupport::pumpUntil([&] { return !continued->timerEnabled(); }, 30));
-  EXPECT_EQ(ui.msgBoxes().size(), 1u);
+  EXPECT_EQ(ui.messageBoxes().size(), 1u);
   EXPECT_FALSE(ok->isEnabled());
   EXPECT_EQ(Phase(), "new");
 }

@@ -299,7 +299,7 @@ TEST_F(NisselTools, BiasRenumbersTheListingAndLeavesTheFileAlone) {
     }
     d->close();
   });
-  const auto boxes = ui->msgBoxes();
+  const auto boxes = ui->messageBoxes();
   ASSERT_EQ(boxes.size(), 3u);
   EXPECT_EQ(boxes[0].text, "Value entered for bias does not end with a zero.");
   EXPECT_EQ(boxes[0].title, "Error on entry");
@@ -384,9 +384,9 @@ TEST_F(NisselTools, ClipboardCommands) {
   QClipboard* clipboard = QGuiApplication::clipboard();
   clipboard->setText("kept");
   w->mnuCopy_Click();
-  ASSERT_EQ(ui->msgBoxes().size(), 1u);
-  EXPECT_EQ(ui->msgBoxes()[0].text, "No text currently selected\r\n");
-  EXPECT_EQ(ui->msgBoxes()[0].title, "Nissel Error");
+  ASSERT_EQ(ui->messageBoxes().size(), 1u);
+  EXPECT_EQ(ui->messageBoxes()[0].text, "No text currently selected\r\n");
+  EXPECT_EQ(ui->messageBoxes()[0].title, "Nissel Error");
   EXPECT_EQ(clipboard->text().toStdString(), "kept");
 
   w->view()->setSelection(4, 3);
@@ -429,18 +429,18 @@ TEST_F(NisselTools, SaveAsTakesTextFilesOnly) {
     ui->answerFile(folder + name);
     w->mnuSaveAs_Click();
     EXPECT_FALSE(fs::exists(folder + name)) << name;
-    EXPECT_EQ(ui->msgBoxes().back().text, "Can only save as .txt extension files");
-    EXPECT_EQ(ui->msgBoxes().back().title, "Save As.. Warning");
+    EXPECT_EQ(ui->messageBoxes().back().text, "Can only save as .txt extension files");
+    EXPECT_EQ(ui->messageBoxes().back().title, "Save As.. Warning");
   }
   // A folder named like a text file is not replaced; nothing is said.
   fs::create_directory(folder + "/dir.txt");
-  const auto boxes = ui->msgBoxes().size();
+  const auto boxes = ui->messageBoxes().size();
   w->setPanel(2, "");
   ui->answerFile(folder + "/dir.txt");
   w->mnuSaveAs_Click();
   EXPECT_TRUE(fs::is_directory(folder + "/dir.txt"));
   EXPECT_EQ(w->panel(2), "");
-  EXPECT_EQ(ui->msgBoxes().size(), boxes);
+  EXPECT_EQ(ui->messageBoxes().size(), boxes);
   // Cancelled: nothing.
   w->mnuSaveAs_Click();
   EXPECT_EQ(ui->fileDialogs().back().title, "Save As");
@@ -481,7 +481,7 @@ TEST_F(NisselTools, FontOutsideEditorCalculatorAndHelp) {
   EXPECT_EQ(requests[2].workDir, QDir::homePath().toStdString());
 
   EXPECT_EQ(w->panel(1), "ShellExecute error = 2");
-  const auto help = ui->msgBoxes().back();
+  const auto help = ui->messageBoxes().back();
   EXPECT_EQ(help.title, "Help system return status:2");
   EXPECT_NE(help.text.find("the Vor file: " + install + "Bin/User_AppD_FileViewer.pdf is missing"), std::string::npos);
 }
@@ -495,8 +495,8 @@ TEST_F(ViewerHelpFailureBox, FailureBoxNamesNoProductAndGivesThePlatformPath) {
   launch::RecordingHook hook;
   hook.setOpenResult(launch::kShellNoAssociation);
   w->mnuUsingNissel_Click();
-  ASSERT_FALSE(ui->msgBoxes().empty());
-  const auto help = ui->msgBoxes().back();
+  ASSERT_FALSE(ui->messageBoxes().empty());
+  const auto help = ui->messageBoxes().back();
   EXPECT_EQ(help.title, "Help system return status:31");
   EXPECT_EQ(help.text, "On-line help is not available.\r\n"
                        "A PDF viewer may not be installed OR\r\n"
@@ -539,11 +539,11 @@ TEST_F(ViewerHelpNoApplication, NoApplicationForTheGuideShowsTheFailureBox) {
   std::ofstream(install + "Bin/User_AppD_FileViewer.pdf") << "%PDF-1.4\n%%EOF\n";
 
   frmViewer* w = open();
-  const std::size_t before = ui->msgBoxes().size();
+  const std::size_t before = ui->messageBoxes().size();
   w->mnuUsingNissel_Click();
   launch::setOpenSettleTime(settle);
-  ASSERT_EQ(ui->msgBoxes().size(), before + 1) << "no help failure box";
-  const auto help = ui->msgBoxes().back();
+  ASSERT_EQ(ui->messageBoxes().size(), before + 1) << "no help failure box";
+  const auto help = ui->messageBoxes().back();
   EXPECT_EQ(help.title, "Help system return status:31");
   EXPECT_NE(help.text.find("A PDF viewer may not be installed OR\r\n"), std::string::npos) << help.text;
   EXPECT_NE(help.text.find("the Vor file: " + install + "Bin/User_AppD_FileViewer.pdf is missing"), std::string::npos)
@@ -635,8 +635,8 @@ TEST_F(NisselTools, DocumentSizeChoosesTheDialog) {
   // An empty file: nothing to print.
   frmViewer* empty = showDocument("EMPTY.TXT", "");
   empty->mnuPrint_Click();
-  EXPECT_EQ(ui->msgBoxes().back().text, " No text to print \r\n");
-  EXPECT_EQ(ui->msgBoxes().back().title, "Nissel Error");
+  EXPECT_EQ(ui->messageBoxes().back().text, " No text to print \r\n");
+  EXPECT_EQ(ui->messageBoxes().back().title, "Nissel Error");
 
   // A message list names no file: its own length decides.
   frmViewer* list = open();

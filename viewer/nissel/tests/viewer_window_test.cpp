@@ -100,10 +100,10 @@ TEST_F(NisselWindow, HexadecimalListingsStopAtEightMillionBytes) {
   ui->answerMessageBox(ui::kAnswerOk);
   w->mnuHex_Click();
   ASSERT_TRUE(settle(w));
-  ASSERT_EQ(ui->msgBoxes().size(), 1u);
-  EXPECT_EQ(ui->msgBoxes()[0].text, "File too large to view.");
-  EXPECT_EQ(ui->msgBoxes()[0].title, "File view error");
-  EXPECT_EQ(ui->msgBoxes()[0].style, ui::kIconExclamation | ui::kSetForeground);
+  ASSERT_EQ(ui->messageBoxes().size(), 1u);
+  EXPECT_EQ(ui->messageBoxes()[0].text, "File too large to view.");
+  EXPECT_EQ(ui->messageBoxes()[0].title, "File view error");
+  EXPECT_EQ(ui->messageBoxes()[0].style, ui::kIconExclamation | ui::kSetForeground);
   // The Hex mark stays, and the view keeps the earlier listing.
   EXPECT_EQ(marks(w), "010000");
   EXPECT_EQ(w->panel(7), "Kestra HEX Format  ");
@@ -113,7 +113,7 @@ TEST_F(NisselWindow, HexadecimalListingsStopAtEightMillionBytes) {
   w->address()->setEditText(QString::fromStdString(cap));
   w->mnuRawHex_Click();
   ASSERT_TRUE(settle(w));
-  EXPECT_EQ(ui->msgBoxes().size(), 1u);
+  EXPECT_EQ(ui->messageBoxes().size(), 1u);
   EXPECT_EQ(w->panel(2), "Done");
   EXPECT_EQ(marks(w), "001000");
   // 16 bytes a line, from the header on.
@@ -189,7 +189,7 @@ TEST_F(NisselWindow, BadDocumentsLeaveTheViewAsItWas) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    const std::size_t boxes = ui->msgBoxes().size();
+    const std::size_t boxes = ui->messageBoxes().size();
     w->address()->setEditText(QString::fromStdString(c.path));
     w->cmbAddress_Enter();
     ASSERT_TRUE(settle(w));
@@ -202,11 +202,11 @@ TEST_F(NisselWindow, BadDocumentsLeaveTheViewAsItWas) {
     }
     EXPECT_EQ(w->cursor().shape(), Qt::ArrowCursor);
     if (c.box.empty()) {
-      EXPECT_EQ(ui->msgBoxes().size(), boxes);
+      EXPECT_EQ(ui->messageBoxes().size(), boxes);
     } else {
-      ASSERT_EQ(ui->msgBoxes().size(), boxes + 1);
-      EXPECT_EQ(ui->msgBoxes().back().text, c.box);
-      EXPECT_EQ(ui->msgBoxes().back().title, c.title);
+      ASSERT_EQ(ui->messageBoxes().size(), boxes + 1);
+      EXPECT_EQ(ui->messageBoxes().back().text, c.box);
+      EXPECT_EQ(ui->messageBoxes().back().title, c.title);
     }
   }
   // A request for a document that has gone by the time of the load.
@@ -514,10 +514,10 @@ TEST_F(NisselWindow, CommandLineDocuments) {
 TEST_F(NisselWindow, InstallPathMissingGivesItsMessage) {
   setInstallPath("");
   EXPECT_EQ(GetInstallPath(), "");
-  ASSERT_EQ(ui->msgBoxes().size(), 1u);
-  EXPECT_EQ(ui->msgBoxes()[0].text, "Failed to Get Registry Install Path");
-  EXPECT_EQ(ui->msgBoxes()[0].title, "Message From Configuration Program");
-  EXPECT_EQ(ui->msgBoxes()[0].style, ui::kIconInformation | ui::kSetForeground);
+  ASSERT_EQ(ui->messageBoxes().size(), 1u);
+  EXPECT_EQ(ui->messageBoxes()[0].text, "Failed to Get Registry Install Path");
+  EXPECT_EQ(ui->messageBoxes()[0].title, "Message From Configuration Program");
+  EXPECT_EQ(ui->messageBoxes()[0].style, ui::kIconInformation | ui::kSetForeground);
   // The window opens all the same, and a listing then has nowhere to go.
   ViewerProcess homeless("");
   frmViewer* w = homeless.newWindow();

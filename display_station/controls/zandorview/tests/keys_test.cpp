@@ -722,8 +722,8 @@ TEST_F(Ly2KeysDisplay, ChangeIntensityOutOfRangeShowsTheBox) {
   d.setKBColor(3);
   d.setLowIntensity(true);
   d.ChangeIntensity();
-  ASSERT_EQ(boxes.msgBoxes().size(), 1u);
-  EXPECT_EQ(boxes.msgBoxes()[0].text, "m_KBColor out of range-5");
+  ASSERT_EQ(boxes.messageBoxes().size(), 1u);
+  EXPECT_EQ(boxes.messageBoxes()[0].text, "m_KBColor out of range-5");
   EXPECT_EQ(d.KBColor(), 2);
   EXPECT_EQ(changed.count(), 1);
 }

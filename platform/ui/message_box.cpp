@@ -1,4 +1,4 @@
-#include "platform/ui/msgbox.h"
+#include "platform/ui/message_box.h"
 
 #include <QApplication>
 #include <QCloseEvent>
