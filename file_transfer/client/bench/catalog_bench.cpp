@@ -179,7 +179,7 @@ void BM_CatalogListingLoad(benchmark::State& state) {
   if (!client) return state.SkipWithError("the copy did not open");
   for (auto _ : state) {
     frmCatalogListing listing(*client);
-    if (listing.LoadFailed() || listing.ListCount() != kListed) return state.SkipWithError("the list did not load");
+    if (listing.LoadFailed() || listing.RowCount() != kListed) return state.SkipWithError("the list did not load");
   }
   state.SetItemsProcessed(state.iterations() * kListed);
 }
@@ -194,7 +194,7 @@ void BM_CatalogListingHandOver(benchmark::State& state) {
   for (auto _ : state) {
     list->selectionModel()->select(rows, QItemSelectionModel::ClearAndSelect);
     listing.listing().ProcessCatalogSelection();
-    if (client->MultiSelectlist.ListCount() != static_cast<std::size_t>(kHandedOver))
+    if (client->MultiSelectlist.size() != static_cast<std::size_t>(kHandedOver))
       return state.SkipWithError("not every row was handed over");
   }
   state.SetItemsProcessed(state.iterations() * kHandedOver);

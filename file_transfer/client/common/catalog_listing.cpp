@@ -204,7 +204,7 @@ void CatalogListing::runSelection() {
   };
 
   if (view_.SelectedCount() == 1) {
-    for (int row = 0; row < view_.ListCount(); ++row) {
+    for (int row = 0; row < view_.RowCount(); ++row) {
       if (view_.SelectedCount() > 1) break;
       if (!view_.RowSelected(row)) continue;
       ++SelectionPosition;
@@ -213,7 +213,7 @@ void CatalogListing::runSelection() {
       view_.SetText("txtCount", count);
       const std::string entry = BuildSingleSelectEntry(view_.RowText(row));
       view_.AppendFileName(entry);
-      state_.MultiSelectlist.AddItem(entry);
+      state_.MultiSelectlist.append(entry);
       return finish();
     }
   }
@@ -238,7 +238,7 @@ void CatalogListing::runSelection() {
       entries.clear();
       state_.MultiSelectlist.Clear();
     };
-    for (int row = 0; row < view_.ListCount(); ++row) {
+    for (int row = 0; row < view_.RowCount(); ++row) {
       const int selected = view_.SelectedCount();
       if (selected <= done) {
         if (selected == 0) {
@@ -266,7 +266,7 @@ void CatalogListing::runSelection() {
 }
 
 void CatalogListing::ClearCatalogSelection() {
-  for (int row = 0; row < view_.ListCount() && view_.SelectedCount() > 0; ++row)
+  for (int row = 0; row < view_.RowCount() && view_.SelectedCount() > 0; ++row)
     if (view_.RowSelected(row)) view_.DeselectRow(row);
   view_.processPendingEvents();
   state_.MultiSelectlist.Clear();

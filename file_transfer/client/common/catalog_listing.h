@@ -87,7 +87,7 @@ class CatalogListingView {
   // The list box CatSelection.
   virtual void ClearList() = 0;
   virtual void AddListRows(const std::vector<std::string>& rows) = 0;
-  virtual int ListCount() const = 0;
+  virtual int RowCount() const = 0;
   virtual int SelectedCount() const = 0;
   virtual bool RowSelected(int row) const = 0;
   virtual std::string RowText(int row) const = 0;

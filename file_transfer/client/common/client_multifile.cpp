@@ -185,7 +185,7 @@ bool ClientState::SendNextNTFile() {
     ServerBusy = true;
     if (List1.empty()) return false;
     if (SendListFirstFile) {
-      SendListTotal = static_cast<std::int32_t>(List1.ListCount());
+      SendListTotal = static_cast<std::int32_t>(List1.size());
       SendListFirstFile = false;
     }
     ++SendListCounter;

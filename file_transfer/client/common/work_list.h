@@ -14,16 +14,16 @@ namespace vor::pemblow {
 
 class WorkList {
  public:
-  std::size_t ListCount() const { return entries_.size(); }
+  std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
-  const std::string& List(std::size_t index) const { return entries_.at(index); }
+  const std::string& at(std::size_t index) const { return entries_.at(index); }
   const std::vector<std::string>& entries() const { return entries_; }
 
-  void AddItem(std::string entry) {
+  void append(std::string entry) {
     entries_.push_back(std::move(entry));
     changed();
   }
-  void RemoveItem(std::size_t index) {
+  void removeAt(std::size_t index) {
     if (index >= entries_.size()) return;
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index));
     changed();
@@ -40,7 +40,7 @@ class WorkList {
   // Entry 0, removed from the list.
   std::string TakeFirst() {
     std::string first = entries_.at(0);
-    RemoveItem(0);
+    removeAt(0);
     return first;
   }
 

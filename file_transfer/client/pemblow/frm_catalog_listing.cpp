@@ -227,7 +227,7 @@ void frmCatalogListing::AddListRows(const std::vector<std::string>& rows) {
   list_->addItems(texts);
 }
 
-int frmCatalogListing::ListCount() const { return list_->count(); }
+int frmCatalogListing::RowCount() const { return list_->count(); }
 
 int frmCatalogListing::SelectedCount() const {
   // The selection's ranges cover each selected row once.

@@ -46,7 +46,7 @@ class frmCatalogListing : public QDialog, public CatalogListingView {
   // ---- CatalogListingView ----------------------------------------------------
   void ClearList() override;
   void AddListRows(const std::vector<std::string>& rows) override;
-  int ListCount() const override;
+  int RowCount() const override;
   int SelectedCount() const override;
   bool RowSelected(int row) const override;
   std::string RowText(int row) const override;

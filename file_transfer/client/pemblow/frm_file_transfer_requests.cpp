@@ -523,7 +523,7 @@ void frmFileTransfer::SetReceiveTransferValues() {
     server.Call("SetFileName", {values::Variant(std::string(kListMarker))});
     server.Call("SetPassword", {values::Variant("SEE LIST")});
     const auto& list = state_.MultiSelectlist;
-    state_.ReceiveListCount = static_cast<std::int32_t>(list.ListCount());
+    state_.ReceiveListCount = static_cast<std::int32_t>(list.size());
     for (const auto& entry : list.entries()) server.Call("LoadMultipleReceiveFileList", {values::Variant(entry)});
     code = kMultipleReceiveRequest;
   } else {

@@ -109,7 +109,7 @@ class CatalogWindow : public PemblowTest {
 TEST_F(CatalogWindow, AWorkstationSendRunHandsEachFileInOrderAndEndsClean) {
   auto& s = client->state;
   s.ExplorerViewActive = true;
-  for (const char* name : {"A_PW_1.TXT", "B_PW_2.TXT", "C_PW_3.TXT"}) s.List1.AddItem(file(name));
+  for (const char* name : {"A_PW_1.TXT", "B_PW_2.TXT", "C_PW_3.TXT"}) s.List1.append(file(name));
   s.CurrentZepVolume = kTarget;
   s.NTSendPending = false;
   s.MultipleSendActive = true;
@@ -142,7 +142,7 @@ TEST_F(CatalogWindow, AWorkstationSendRunHandsEachFileInOrderAndEndsClean) {
   EXPECT_EQ(s.TransferServerApp, nullptr);
   EXPECT_TRUE(s.SendListFirstFile);
   // The next run counts from 1 again.
-  s.List1.AddItem(file("D_PW_4.TXT"));
+  s.List1.append(file("D_PW_4.TXT"));
   s.MultipleSendActive = true;
   s.SendMultipleFiles();
   EXPECT_TRUE(explorer.saw("Panel2=NTFS->Zep send 1 of 1"));
@@ -153,7 +153,7 @@ TEST_F(CatalogWindow, EveryEndOfARunLeavesNothingForTheNextRequestToResume) {
   s.ExplorerViewActive = true;
   s.CurrentZepVolume = kTarget;
   // A name without the convention, second: the run ends at it.
-  for (const char* name : {"A_PW_1.TXT", "PLAIN.TXT", "C_PW_3.TXT"}) s.List1.AddItem(file(name));
+  for (const char* name : {"A_PW_1.TXT", "PLAIN.TXT", "C_PW_3.TXT"}) s.List1.append(file(name));
   s.MultipleSendActive = true;
   s.SendMultipleFiles();
   endRequest();
@@ -179,14 +179,14 @@ TEST_F(CatalogWindow, EveryEndOfARunLeavesNothingForTheNextRequestToResume) {
   EXPECT_EQ(objects.created.size(), made);
 
   // Cancel in a delete run.
-  for (const char* entry : {"F1.PW.130", "F2.PW.130"}) s.List1.AddItem(entry);
+  for (const char* entry : {"F1.PW.130", "F2.PW.130"}) s.List1.append(entry);
   answers = {kDeleteYesToAll};
   set("cbVolume", kSource);
   s.DeleteMultipleZepFiles();
   EXPECT_TRUE(s.DeleteYesToAll);
   w().cmdAbort_Click();  // the main window's Abort in the middle
   expectIdle("abort");
-  for (const char* entry : {"F1.PW.130", "F2.PW.130"}) s.List1.AddItem(entry);
+  for (const char* entry : {"F1.PW.130", "F2.PW.130"}) s.List1.append(entry);
   answers = {kDeleteCancel};
   s.DeleteMultipleZepFiles();
   EXPECT_TRUE(std::any_of(explorer.calls.begin(), explorer.calls.end(),
@@ -194,7 +194,7 @@ TEST_F(CatalogWindow, EveryEndOfARunLeavesNothingForTheNextRequestToResume) {
   expectIdle("cancel");
   // An entry the server cannot take: refused before any server, run ended.
   const auto before = objects.created.size();
-  for (const char* entry : {"F1.PW", "F2.PW.130"}) s.List1.AddItem(entry);
+  for (const char* entry : {"F1.PW", "F2.PW.130"}) s.List1.append(entry);
   answers = {kDeleteYes};
   s.DeleteMultipleZepFiles();
   EXPECT_EQ(objects.created.size(), before);
@@ -205,7 +205,7 @@ TEST_F(CatalogWindow, EveryEndOfARunLeavesNothingForTheNextRequestToResume) {
 TEST_F(CatalogWindow, ADeleteRunAskedNoThenYesToAllDeletesTheOtherTwo) {
   auto& s = client->state;
   set("cbVolume", kSource);
-  for (const char* entry : {"F1.PW.130", "F2.PW.130", "F3.PW.512"}) s.List1.AddItem(entry);
+  for (const char* entry : {"F1.PW.130", "F2.PW.130", "F3.PW.512"}) s.List1.append(entry);
   answers = {kDeleteNo, kDeleteYesToAll};
   s.DeleteMultipleZepFiles();
   EXPECT_TRUE(objects.created.empty());
@@ -674,7 +674,7 @@ TEST_F(CatalogAgainstTheServer, WorkstationFilesSendAsOneRequestEach) {
   auto& s = client->state;
   s.ExplorerViewActive = true;
   // As the explorer starts a paste of workstation files.
-  for (const char* name : {"A_PW_1.TXT", "B_PW_2.TXT", "C_PW_3.TXT"}) s.List1.AddItem(write(name));
+  for (const char* name : {"A_PW_1.TXT", "B_PW_2.TXT", "C_PW_3.TXT"}) s.List1.append(write(name));
   s.CurrentZepVolume = kTarget;
   s.NTSendPending = false;
   s.MultipleSendActive = true;
@@ -690,7 +690,7 @@ TEST_F(CatalogAgainstTheServer, WorkstationFilesSendAsOneRequestEach) {
 
   // PLAIN.TXT second: the run ends there and the next request's end sends
   // nothing more.
-  for (const char* name : {"D_PW_4.TXT", "PLAIN.TXT", "E_PW_5.TXT"}) s.List1.AddItem(write(name));
+  for (const char* name : {"D_PW_4.TXT", "PLAIN.TXT", "E_PW_5.TXT"}) s.List1.append(write(name));
   s.MultipleSendActive = true;
   s.SendMultipleFiles();
   waitIdle("the run with a plain name");
@@ -719,7 +719,7 @@ TEST_F(CatalogAgainstTheServer, AStagedCopyLandsBothFilesAndEmptiesTheStagingFol
   s.MultipleSendActive = true;
   s.MultipleSendSource = SendSource::StagedCopies;
   s.PasteFileList();
-  ASSERT_EQ(s.MultiSelectlist.ListCount(), 2u);
+  ASSERT_EQ(s.MultiSelectlist.size(), 2u);
   s.CurrentZepVolume = kTarget;
   set("cbNTPath", s.StagingFolder);
   set("cbNTFile", "");
@@ -736,7 +736,7 @@ TEST_F(CatalogAgainstTheServer, AStagedCopyLandsBothFilesAndEmptiesTheStagingFol
 TEST_F(CatalogAgainstTheServer, ADeleteRunAnsweredNoThenYesToAllDeletesTwo) {
   auto& s = client->state;
   s.ExplorerViewActive = true;
-  for (const char* entry : {"F05.PW.130", "F06.PW.130", "F07.PW.130"}) s.List1.AddItem(entry);
+  for (const char* entry : {"F05.PW.130", "F06.PW.130", "F07.PW.130"}) s.List1.append(entry);
   WhenModal("frmYesNoAllDelete", [](QDialog* d) {
     Named<QPushButton>(d, "cmdNo")->click();
     WhenModal("frmYesNoAllDelete", [](QDialog* again) { Named<QPushButton>(again, "cmdYesToall")->click(); });

@@ -489,8 +489,8 @@ TEST_F(ListingWindow, AbortEndsALargeHandOverWithAnEmptyList) {
   // Run to its end, the whole list is handed over.
   selectRange(listing, 0, 149);
   QTest::keyRelease(list(listing), Qt::Key_Shift);
-  EXPECT_EQ(client->state.MultiSelectlist.ListCount(), 150u);
-  EXPECT_EQ(client->state.MultiSelectlist.List(149), "F150  _PW    _D00001:130");
+  EXPECT_EQ(client->state.MultiSelectlist.size(), 150u);
+  EXPECT_EQ(client->state.MultiSelectlist.at(149), "F150  _PW    _D00001:130");
 }
 
 TEST_F(ListingWindow, AnEmptyCatalogClosesTheListingAndTheModalShowReturns) {
@@ -588,7 +588,7 @@ TEST_F(ListingWindow, Screenshot) {
   clickRow(listing, 1);
   clickRow(listing, 4, Qt::ShiftModifier);
   QTest::keyRelease(list(listing), Qt::Key_Shift);
-  ASSERT_EQ(client->state.MultiSelectlist.ListCount(), 4u);
+  ASSERT_EQ(client->state.MultiSelectlist.size(), 4u);
   QApplication::processEvents();
   const QImage shot = listing->grab().toImage();
   EXPECT_TRUE(testsupport::saveScreenshot(shot, "pemblow_listing.png"));
