@@ -54,7 +54,7 @@ TEST_F(KestraHostServices, NodeAddressBookFailuresAreShownInABox) {
   const auto boxes = ui.messageBoxes();
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].title, "NemIPAddress DataBase Error");
-  EXPECT_EQ(boxes[0].text, "Object variable or With block variable not set.");
+  EXPECT_EQ(boxes[0].text, "The object is not set.");
   EXPECT_EQ(boxes[0].style, kInfoForeground);
   EXPECT_EQ(boxes[1].title, "Message From IPAddress DataBase OpenDB function");
   EXPECT_EQ(boxes[1].text, "Could not find file '" + nodes().string() + "'.");

@@ -355,8 +355,8 @@ TEST_F(LoadEmulatorData, WithoutTheApiLibraryTheAddressIsNotPacked) {
   EXPECT_THAT(
       r.reports,
       ElementsAre(
-          Report{"ActiveX component can't create object-429-\r\nSource=Malvordata", 429},
-          Report{"Fill Data Structure Err=ActiveX component can't create object-Checking_m_KestraIPAddress", 429}));
+          Report{"The object cannot be created-429-\r\nSource=Malvordata", 429},
+          Report{"Fill Data Structure Err=The object cannot be created-Checking_m_KestraIPAddress", 429}));
   r.reports.clear();
   ASSERT_EQ(r.control.LoadEmulatorData(fmt::format("{}:x", kNullRow)), kNullRow);
   EXPECT_EQ(r.control.KestraIPAddress(), 0);
@@ -463,7 +463,7 @@ TEST_F(LoadEmulatorData, TheDatabaseIsTheSharedOneOrTheUsersOwn) {
   setRegistry(install::kDefaultDbKey, install::kDefaultDbValue, "FALSE");
   Recorded r({}, []() -> std::unique_ptr<ApiLibrary> { throw values::RuntimeError(values::err::CannotCreateObject); });
   EXPECT_EQ(r.control.GetUSERidFullDatabasePATH(), installText + "Bin/VorDB_.mdb");
-  EXPECT_THAT(r.reports, ElementsAre(Report{"ActiveX component can't create object-429-\r\nSource=Malvordata", 429}));
+  EXPECT_THAT(r.reports, ElementsAre(Report{"The object cannot be created-429-\r\nSource=Malvordata", 429}));
 }
 
 // ---- the tool -------------------------------------------------------------------------

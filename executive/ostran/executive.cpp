@@ -76,7 +76,7 @@ class BusTransferServer : public TransferServerPort {
     }
   }
   void call(std::string_view member, std::vector<bus::Value> args) {
-    if (!object_) throw ServerCallError(kErrObjectNotSet, "Object variable or With block variable not set");
+    if (!object_) throw ServerCallError(kErrObjectNotSet, "The object is not set");
     guarded([&] { object_.call(member, std::move(args)); });
   }
   bus::Object& object_;

@@ -157,7 +157,7 @@ TEST_F(SharedModule, ALookupOnABrokenDatabaseReportsAndGivesNull) {
   ASSERT_GE(logged.size(), 3u);
   EXPECT_NE(logged[0].find(", Err Number=3343"), std::string::npos) << logged[0];
   EXPECT_NE(std::find(logged.begin(), logged.end(),
-                      "GetEmulatorAppTitle-Object variable or With block variable not set., Err Number=91"),
+                      "GetEmulatorAppTitle-The object is not set., Err Number=91"),
             logged.end())
       << ::testing::PrintToString(logged);
   EXPECT_EQ(logged.back(), std::string(kTitleLookupFailed));

@@ -40,7 +40,7 @@ struct RecordingServer : TransferServerPort {
 
   void check(const std::string& member) {
     calls.push_back(member);
-    if (!held) throw ServerCallError(kErrObjectNotSet, "Object variable or With block variable not set");
+    if (!held) throw ServerCallError(kErrObjectNotSet, "The object is not set");
     if (!alive || member == failing) throw ServerCallError(462, "The remote server machine does not exist or is unavailable");
   }
   bool exists() const override { return held; }

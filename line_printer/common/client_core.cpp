@@ -20,7 +20,7 @@ bool containsNoCase(std::string_view hay, std::string_view needle) {
   return it != hay.end() || needle.empty();
 }
 
-const ServerFailure kNotSet{91, "Object variable or With block variable not set"};
+const ServerFailure kNotSet{91, "The object is not set"};
 
 }  // namespace
 

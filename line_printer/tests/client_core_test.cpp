@@ -67,7 +67,7 @@ struct World {
     h.server = [this]() -> LpServer* { return server.get(); };
     h.createServer = [this] {
       server = factory();
-      if (!server) throw ServerFailure{429, "ActiveX component can't create object"};
+      if (!server) throw ServerFailure{429, "The object cannot be created"};
     };
     h.releaseServer = [this] { server.reset(); };
     h.applyEchoSettings = [this] { ++echoApplied; };

@@ -41,7 +41,7 @@ Error Error::busy(std::string detail) {
 }
 
 Error Error::objectNotSet(std::string detail) {
-  return Error(ErrorKind::ObjectNotSet, errnum::kObjectNotSet, "Object variable or With block variable not set",
+  return Error(ErrorKind::ObjectNotSet, errnum::kObjectNotSet, "The object is not set",
                std::move(detail));
 }
 
@@ -51,12 +51,12 @@ Error Error::unknownMember(std::string_view member) {
 }
 
 Error Error::classNotRegistered(std::string_view classId) {
-  return Error(ErrorKind::ClassNotRegistered, errnum::kCannotCreate, "ActiveX component can't create object",
+  return Error(ErrorKind::ClassNotRegistered, errnum::kCannotCreate, "The object cannot be created",
                "class '" + std::string(classId) + "' is not registered");
 }
 
 Error Error::cannotCreate(std::string_view classId, std::string detail) {
-  return Error(ErrorKind::CannotCreate, errnum::kCannotCreate, "ActiveX component can't create object",
+  return Error(ErrorKind::CannotCreate, errnum::kCannotCreate, "The object cannot be created",
                std::string(classId) + ": " + detail);
 }
 

@@ -16,7 +16,7 @@ namespace vor::db {
 // The error numbers this layer raises, with their texts. "{}" stands for the
 // object the message names (a path, a table, a field).
 namespace err {
-inline constexpr int ObjectNotSet = 91;            // Object variable or With block variable not set.
+inline constexpr int ObjectNotSet = 91;            // The object is not set.
 inline constexpr int EngineError = 3000;           // Database engine error ({}): {}.
 inline constexpr int InvalidArgument = 3001;       // Invalid argument.
 inline constexpr int TableLocked = 3008;           // The table '{}' is locked by another user ...
@@ -77,7 +77,7 @@ struct ErrorText {
 // The texts, in number order, as callers show them; the engine is called
 // "the database engine".
 inline constexpr ErrorText kErrorTexts[] = {
-    {err::ObjectNotSet, "Object variable or With block variable not set."},
+    {err::ObjectNotSet, "The object is not set."},
     {err::EngineError, "Database engine error ({}): {}."},
     {err::InvalidArgument, "Invalid argument."},
     {err::TableLocked,

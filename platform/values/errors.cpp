@@ -15,7 +15,6 @@ struct ErrorText {
 
 // Sorted by number.
 constexpr std::array kErrorTexts{
-    ErrorText{3, "Return without GoSub"},
     ErrorText{5, "Invalid procedure call or argument"},
     ErrorText{6, "Overflow"},
     ErrorText{7, "Out of memory"},
@@ -25,7 +24,6 @@ constexpr std::array kErrorTexts{
     ErrorText{13, "Type mismatch"},
     ErrorText{14, "Out of string space"},
     ErrorText{28, "Out of stack space"},
-    ErrorText{35, "Sub or Function not defined"},
     ErrorText{48, "Error in loading DLL"},
     ErrorText{51, "Internal error"},
     ErrorText{52, "Bad file name or number"},
@@ -44,12 +42,11 @@ constexpr std::array kErrorTexts{
     ErrorText{74, "Can't rename with different drive"},
     ErrorText{75, "Path/File access error"},
     ErrorText{76, "Path not found"},
-    ErrorText{91, "Object variable or With block variable not set"},
-    ErrorText{92, "For loop not initialized"},
+    ErrorText{91, "The object is not set"},
     ErrorText{93, "Invalid pattern string"},
     ErrorText{94, "Invalid use of Null"},
     ErrorText{424, "Object required"},
-    ErrorText{429, "ActiveX component can't create object"},
+    ErrorText{429, "The object cannot be created"},
     ErrorText{430, "Class does not support Automation or does not support expected interface"},
     ErrorText{438, "Object doesn't support this property or method"},
     ErrorText{440, "Automation error"},

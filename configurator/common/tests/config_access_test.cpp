@@ -96,7 +96,7 @@ TEST_F(ConfigDbConnection, ClosingIfOpenClosesOnceAndShowsNothing) {
 
   // A plain close with nothing open reports each object it could not close.
   EXPECT_FALSE(rec.connection.CloseConfigDatabase());
-  EXPECT_EQ(rec.lines, std::vector<std::string>(3, "Error Closing DataBase=Object variable or With block variable not set."));
+  EXPECT_EQ(rec.lines, std::vector<std::string>(3, "Error Closing DataBase=The object is not set."));
   EXPECT_TRUE(ui.messageBoxes().empty());
 }
 
@@ -150,7 +150,7 @@ TEST_F(ConfigDbSeek, AMissingEmulatorIsNamedInABoxUnderTheProgramsTitle) {
 TEST_F(ConfigDbSeek, AFailureGoesToTheMessageListAndABox) {
   rec.connection.CloseConfigDatabase();
   EXPECT_FALSE(rec.connection.SeekEmulatorRecord(ids[0]));
-  const std::string text = "Error Finding Record=Object variable or With block variable not set.";
+  const std::string text = "Error Finding Record=The object is not set.";
   EXPECT_EQ(rec.lines, std::vector<std::string>{text});
   ASSERT_EQ(ui.messageBoxes().size(), 1u);
   EXPECT_EQ(ui.messageBoxes()[0].text, text);

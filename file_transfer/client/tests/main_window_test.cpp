@@ -365,10 +365,10 @@ TEST_F(MainWindow, BadInputIsReportedAndTheWindowStillOpens) {
       {"no configuration database",
        [] { fs::rename(ConfigDatabase(), ConfigDatabase() + ".away"); },
        {"Pemblow|Error Opening DataBase=Could not find file '" + ConfigDatabase() + "'.",
-        "Pemblow|Error Opening DataBase=Object variable or With block variable not set.",
-        "File Transfer with Invalid Database|Error Finding Record=Object variable or With block variable not set.",
-        mainError + "Object variable or With block variable not set.",  // the start-up's schedule check
-        mainError + "Object variable or With block variable not set."}},  // the load's schedule page
+        "Pemblow|Error Opening DataBase=The object is not set.",
+        "File Transfer with Invalid Database|Error Finding Record=The object is not set.",
+        mainError + "The object is not set.",  // the start-up's schedule check
+        mainError + "The object is not set."}},  // the load's schedule page
       {"no schedule table",
        [] {
          fs::rename(ConfigDatabase() + ".away", ConfigDatabase());

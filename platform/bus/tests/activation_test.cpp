@@ -186,7 +186,7 @@ TEST_F(BusActivationTest, CreationFailuresAreErrorsACallerCanShow) {
     } catch (const Error& e) {
       EXPECT_EQ(e.kind(), ErrorKind::CannotCreate) << id;
       EXPECT_EQ(e.number(), 429) << id;
-      EXPECT_EQ(e.text(), "ActiveX component can't create object") << id;
+      EXPECT_EQ(e.text(), "The object cannot be created") << id;
       EXPECT_NE(e.detail().find(id), std::string::npos) << e.detail();
     }
   }

@@ -61,7 +61,7 @@ TEST(Errors, CarryTheNumberAndItsStandardText) {
       {5, "Invalid procedure call or argument"},
       {6, "Overflow"},
       {13, "Type mismatch"},
-      {91, "Object variable or With block variable not set"},
+      {91, "The object is not set"},
       {94, "Invalid use of Null"},
       {462, "The remote server machine does not exist or is unavailable"},
       {32755, "Cancel was selected."},
