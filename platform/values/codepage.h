@@ -7,13 +7,13 @@
 // |----------------------|------------------------------|------------------------------------------|
 // | toWindows1252        | ASCII, U+00A0-U+00FF         | the same byte                            |
 // |                      | the 27 characters of 80-9F   | their byte (U+20AC -> 0x80, ...)         |
-// |                      | U+0081 U+008D U+008F U+0090  | 0x81 0x8D 0x8F 0x90 0x9D (as Windows)    |
+// |                      | U+0081 U+008D U+008F U+0090  | 0x81 0x8D 0x8F 0x90 0x9D (round trip)    |
 // |                      |   U+009D                     |                                          |
 // |                      | any other character          | "?" (no best-fit: U+0100 is "?", not A)  |
 // |                      | invalid UTF-8                | one "?" per maximal ill-formed subpart   |
 // | fromWindows1252      | 0x00-0x7F, 0xA0-0xFF         | U+0000-U+007F, U+00A0-U+00FF             |
 // |                      | 0x80-0x9F                    | the table below; the five undefined      |
-// |                      |                              | bytes give U+0081, U+008D, ... as Windows|
+// |                      |                              | bytes give the C1 controls U+0081, ...   |
 // NUL is an ordinary character both ways (the caller decides where a record ends).
 //
 // Bytes 0x80-0x9F:

@@ -31,7 +31,7 @@ constexpr std::int64_t kExponentCap = 100000;
 
 enum class NumStatus { Ok, Mismatch, Overflow };
 
-// A number read from text by the OLE rules (VarParseNumFromStr, US English).
+// A number read from text by the strict rules of toDouble and toLong (US English).
 struct OleNumber {
   bool negative = false;
   int base = 10;             // 10, 16 or 8
@@ -245,7 +245,7 @@ std::int64_t currencyToWhole(std::int64_t scaled) {
   return q;
 }
 
-// A whole number of the runtime's rules, checked against [lo, hi].
+// A whole number by the rules of toLong and toInt, checked against [lo, hi].
 std::int64_t toWhole(const Variant& v, std::int64_t lo, std::int64_t hi, int radixBits) {
   const auto fromDouble = [](double d) -> std::int64_t {
     const double r = roundHalfEven(d);
@@ -273,7 +273,7 @@ std::int64_t toWhole(const Variant& v, std::int64_t lo, std::int64_t hi, int rad
 }
 
 // Shortest-form text of a binary floating value with `precision` significant
-// digits, as the runtime prints it ("1.5", "1E+15", "1E-05").
+// digits, as toText prints it ("1.5", "1E+15", "1E-05").
 std::string printFloating(double x, int precision) {
   if (x == 0.0) return "0";
   if (std::isnan(x)) return "NaN";
@@ -328,8 +328,8 @@ bool isNegativeNumber(const Variant& v) {
                     v.storage());
 }
 
-// Val's blanks: space, tab and line feed are ignored wherever they stand.
-bool isValBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+// leadingNumber's blanks: space, tab and line feed are ignored wherever they stand.
+bool isLeadingNumberBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 }  // namespace
 
@@ -448,7 +448,7 @@ bool isNumber(const Variant& v) {
 double leadingNumber(std::string_view s) {
   std::size_t i = 0;
   const auto skipBlanks = [&] {
-    while (i < s.size() && isValBlank(s[i])) ++i;
+    while (i < s.size() && isLeadingNumberBlank(s[i])) ++i;
   };
   skipBlanks();
   if (i < s.size() && s[i] == '&') {

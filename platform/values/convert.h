@@ -1,5 +1,6 @@
-// The forms runtime's conversions of a Variant, with its rules and its
-// errors (RuntimeError 6 Overflow, 13 Type mismatch, 94 Invalid use of Null).
+// Conversions of a Variant to whole and floating numbers, truth values, text
+// and dates, and the two readers of numbers in text, with the errors they
+// raise (RuntimeError 6 Overflow, 13 Type mismatch, 94 Invalid use of Null).
 //
 // Whole numbers: toLong (32-bit), toInt (16-bit).
 // | value                         | result                                               |
@@ -16,8 +17,8 @@
 // |                               | read as unsigned bits of the target's width)          |
 // | "", " ", "abc", "1 2", "12abc", "-", "&H", "1e", "4/7/2005", "1<NUL>"  | error 13       |
 // | Byte() array                  | error 13                                             |
-// Text is read as the OLE conversion reads it in the English (US) locale:
-// blanks (space, tab, CR, LF, VT, FF) around it, one leading "+" and/or "-",
+// Text is read strictly, in the English (US) locale: the whole text must be
+// a number, with blanks (space, tab, CR, LF, VT, FF) around it, one leading "+" and/or "-",
 // "$", "(" ... ")" for negative, "," anywhere in the digits as a thousands
 // separator (",1" and "1,,2" pass), one ".", an exponent
 // "e"/"E" with optional sign, a trailing "+" or "-", or "&H"/"&O" digits.
@@ -33,7 +34,7 @@
 // isNumber: Empty, Boolean and every number type are numeric; Null, dates and
 // Byte() arrays are not; text is numeric exactly when toDouble would accept it.
 //
-// toText (what the runtime prints):
+// toText (the text a value prints as):
 // | value                | text                                                  |
 // |----------------------|-------------------------------------------------------|
 // | 1.5, 100, -0.25      | "1.5", "100", "-0.25"                                 |
@@ -43,11 +44,13 @@
 // | Date                 | the general date: "3/7/2001 2:05:09 PM", "3/7/2001" (midnight), "2:05:09 PM" (day zero) |
 // | Empty / Null         | "" / error 94                                         |
 // | Byte() array         | its bytes read as UTF-16LE                            |
-// Str: as toText but a number that is not negative gets one leading blank
-// (signedNumberText(12) = " 12", signedNumberText(-3) = "-3"); text is first converted with toDouble.
+// signedNumberText: as toText but a number that is not negative gets one
+// leading blank where its sign would be (signedNumberText(12) = " 12",
+// signedNumberText(-3) = "-3"); text is first converted with toDouble.
 //
-// Val (the runtime's own reader, not the OLE one):
-// | text                       | Val     | rule                                                  |
+// leadingNumber: the number a text starts with, read leniently (no error for
+// what follows it, unlike the strict reader above):
+// | text                       | value   | rule                                                  |
 // |----------------------------|---------|-------------------------------------------------------|
 // | "12abc", "  12", "1.2.3"   | 12, 12, 1.2 | leading blanks skipped, stops at the first character that cannot continue the number |
 // | " 1 2", "1 . 5", "- 1"     | 12, 1.5, -1 | blanks, tabs and line feeds inside are ignored     |
@@ -60,7 +63,7 @@
 // | "50.5%"                    | 50.5    | the number ends at "%"; no error                      |
 // | "1<NUL> 2"                 | 1       | NUL stops the number like any other character         |
 //
-// toDate/isDate: text as parseDateText (dates.h) reads it; numbers are OLE
+// toDate: text as parseDateText (dates.h) reads it; numbers are OLE
 // dates (error 6 outside 100-01-01 to 9999-12-31); Empty is day zero.
 #pragma once
 

@@ -1,6 +1,7 @@
-// The forms runtime's dates: OLE dates (a double counting days since
-// 1899-12-30 00:00, the time of day as the fraction), their calendar parts,
-// the builders and the date arithmetic the programs use, and local wall time.
+// Dates as the suite stores and carries them: OLE dates (a double counting
+// days since 1899-12-30 00:00, the time of day as the fraction), their
+// calendar parts, the builders the programs use, local wall time and the
+// reading of a date in text.
 //
 // OLE encoding (what the databases store and the bus carries):
 // | OLE value | date and time           | note                                          |
@@ -13,13 +14,14 @@
 // | -1.25     | 1899-12-29 06:00        | negative: the fraction still counts forwards  |
 // | -0.25     | 1899-12-30 06:00        | same moment as 0.25 (OLE's own ambiguity)     |
 // Valid range: 100-01-01 (-657434.0) to 9999-12-31 23:59:59 (2958465.99999...).
-// Decoding rounds to the nearest second, as the runtime does; anything out of
-// range (or NaN) throws RuntimeError 6 (Overflow); builders that leave the
-// range throw 5 (Invalid procedure call or argument).
+// Decoding rounds to the nearest second; anything out of range (or NaN)
+// throws RuntimeError 6 (Overflow); builders that leave the range throw 5
+// (Invalid procedure call or argument).
 //
-// Arithmetic (addToDate, dateDifference, makeTime) works on the linear time line,
-// not on the raw OLE value, so it is right across day zero and for negative
-// dates; plain "date + 1" on a raw OLE value is right only from day zero on.
+// Arithmetic (makeTime, the schedules' day counts) works on the linear time
+// line (linearFromOle), not on the raw OLE value, so it is right across day
+// zero and for negative dates; plain "date + 1" on a raw OLE value is right
+// only from day zero on.
 #pragma once
 
 #include <chrono>
@@ -44,7 +46,7 @@ inline constexpr double kOleDateMax = 2958465.99999999;    // 9999-12-31 23:59:5
 
 // Calendar parts to an OLE date. Parts must be a real date and time
 // (month 1-12, day within the month, 0-23:0-59:0-59, year 100-9999), else
-// RuntimeError 5. Use makeDate/makeTime for the runtime's roll-over rules.
+// RuntimeError 5. makeDate/makeTime roll values outside those ranges over.
 double toOleDate(const DateTimeParts& parts);
 // OLE date to calendar parts, rounded to the nearest second.
 DateTimeParts fromOleDate(double oleDate);
@@ -70,11 +72,14 @@ double makeTime(int hour, int minute, int second);
 double dateOnly(double oleDate);
 double timeOnly(double oleDate);
 
+// The year (100-9999), the month (1-12) and the day of the month (1-31) of
+// a date.
 int yearOf(double oleDate);
 int monthOf(double oleDate);
 int dayOfMonth(double oleDate);
-// Weekday: 1 for `firstDayOfWeek` (1 Sunday ... 7 Saturday); with the default,
-// 1 Sunday to 7 Saturday.
+// The day of the week counted from `firstDayOfWeek` (1 Sunday ... 7 Saturday;
+// 0 is Sunday too): 1 for that day; with the default, 1 Sunday to 7 Saturday.
+// RuntimeError 5 for a first day outside 0-7.
 int weekdayOf(double oleDate, int firstDayOfWeek = 1);
 
 // Local wall time (the TZ of the process) to and from OLE dates. The way
@@ -84,13 +89,13 @@ int weekdayOf(double oleDate, int firstDayOfWeek = 1);
 double oleFromTimePoint(std::chrono::system_clock::time_point tp);
 std::chrono::system_clock::time_point timePointFromOle(double oleDate);
 
-// Text that the runtime would take as a date or a time (toDate/isDate), read
-// in the English (United States) order of the C locale:
+// A date or a time in text (what toDate reads), in the English (United
+// States) order of the C locale:
 // | text                          | value                                     |
 // |-------------------------------|-------------------------------------------|
 // | "4/7/2005", "04-07-2005"      | 7 April 2005 (month first)                |
 // | "2005-04-07", "2005/4/7"      | 7 April 2005 (a 4-digit first number is the year) |
-// | "13/4/2005"                   | 13 April 2005 (month > 12 swaps, as the runtime does) |
+// | "13/4/2005"                   | 13 April 2005 (a first number above 12 is the day) |
 // | "4/7/05", "4/7/35"            | 2005, 1935 (two-digit years: 00-29 -> 20xx, 30-99 -> 19xx) |
 // | "7 April 2005", "April 7, 2005", "7-Apr-05", "Thursday, April 07, 2005" | month names, 3 letters or full |
 // | "1:05:01 PM", "13:05", "1 PM", "12:00:01 AM", "1:05p" | a time on day zero          |

@@ -1,7 +1,7 @@
-// The forms runtime's trappable errors: a number and its standard text, as
-// the programs show them ("Type mismatch", error 13). Every conversion here
+// The suite's numbered errors: a number and its standard text, as the
+// programs show them ("Type mismatch", error 13). Every conversion here
 // throws RuntimeError; other libraries (db, bus, ui) reuse the type for the
-// runtime numbers they raise, or derive from it.
+// numbers they raise, or derive from it.
 #pragma once
 
 #include <stdexcept>
@@ -10,7 +10,7 @@
 
 namespace vor::values {
 
-// Runtime error numbers the suite raises or tests for.
+// Error numbers the suite raises or tests for.
 namespace err {
 inline constexpr int InvalidProcedureCall = 5;  // "Invalid procedure call or argument"
 inline constexpr int Overflow = 6;
@@ -32,8 +32,8 @@ inline constexpr int ServerUnavailable = 462;
 inline constexpr int DialogCancelled = 32755;  // common dialog with "cancel raises an error"
 }  // namespace err
 
-// The runtime's text for `number`; "Application-defined or object-defined
-// error" for a number it has no text of its own for.
+// The standard text of `number`; "Application-defined or object-defined
+// error" for a number without a text of its own.
 std::string_view standardErrorText(int number);
 
 class RuntimeError : public std::runtime_error {

@@ -71,8 +71,8 @@ std::size_t runLengthNoCase(std::string_view s, std::size_t i, char lower) {
   return n;
 }
 
-// A Windows picture literal starting at the quote at `i`; returns the index after it.
-std::size_t copyWindowsQuoted(std::string_view pic, std::size_t i, std::string& out) {
+// A stamp picture's quoted literal starting at the quote at `i`; returns the index after it.
+std::size_t copyStampQuoted(std::string_view pic, std::size_t i, std::string& out) {
   if (i + 1 < pic.size() && pic[i + 1] == '\'') {
     out.push_back('\'');
     return i + 2;
@@ -94,7 +94,7 @@ std::size_t copyWindowsQuoted(std::string_view pic, std::size_t i, std::string& 
 }
 
 // ---------------------------------------------------------------------------
-// Forms runtime date pictures.
+// Date pictures of a value (formatPicture).
 
 bool startsWithNoCase(std::string_view s, std::size_t i, std::string_view word) {
   if (i + word.size() > s.size()) return false;
@@ -104,7 +104,7 @@ bool startsWithNoCase(std::string_view s, std::size_t i, std::string_view word) 
   return true;
 }
 
-// Index after a Format literal ("text" or \c) at `i`, appending its text.
+// Index after a picture literal ("text" or \c) at `i`, appending its text.
 std::size_t copyFormatLiteral(std::string_view pic, std::size_t i, std::string& out) {
   if (pic[i] == '\\') {
     if (i + 1 < pic.size()) out.push_back(pic[i + 1]);
@@ -244,7 +244,7 @@ std::string renderFormatDate(const DateTimeParts& p, std::string_view pic) {
 }
 
 // ---------------------------------------------------------------------------
-// Forms runtime number pictures.
+// Number pictures of a value (formatPicture).
 
 enum class NumTokKind { Zero, Hash, Point, Literal, Exponent };
 struct NumTok {
@@ -563,7 +563,7 @@ std::string formatDateParts(const DateTimeParts& p, std::string_view pic) {
   for (std::size_t i = 0; i < pic.size();) {
     const char c = pic[i];
     if (c == '\'') {
-      i = copyWindowsQuoted(pic, i, out);
+      i = copyStampQuoted(pic, i, out);
       continue;
     }
     if (c != 'd' && c != 'M' && c != 'y' && c != 'g') {
@@ -602,7 +602,7 @@ std::string formatTimeParts(const DateTimeParts& p, std::string_view pic) {
   for (std::size_t i = 0; i < pic.size();) {
     const char c = pic[i];
     if (c == '\'') {
-      i = copyWindowsQuoted(pic, i, out);
+      i = copyStampQuoted(pic, i, out);
       continue;
     }
     if (c != 'h' && c != 'H' && c != 'm' && c != 's' && c != 't') {

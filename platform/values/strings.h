@@ -1,28 +1,25 @@
-// The runtime's string functions the programs use, on UTF-8 text counted in
-// characters (code points), with the runtime's 1-based positions.
-// An ill-formed UTF-8 byte counts as one character and is kept as it is.
+// Text functions on UTF-8 text counted in characters (code points), with
+// positions counted from 1: what the programs cut, trim, search, split and
+// join their texts with. An ill-formed UTF-8 byte counts as one character and
+// is kept as it is.
 //
-// | function                      | rule                                                        |
-// |-------------------------------|-------------------------------------------------------------|
-// | charCount("Ärger")                  | 5 characters                                                |
-// | leadingChars(s, n), trailingChars(s, n)       | first / last n characters; n beyond the length: all of s;   |
-// |                               | n < 0: error 5                                              |
-// | substring(s, start[, length])       | from character `start` (1-based); start beyond the end: ""; |
-// |                               | start < 1 or length < 0: error 5                            |
-// | Trim, LTrim, RTrim            | blanks (U+0020) only; tabs and NBSP stay                    |
-// | toUpperCase, toLowerCase      | ASCII, Latin-1, Latin Extended-A (so all of Windows-1252),  |
-// |                               | Greek and Cyrillic letters; ß, ı, İ unchanged               |
-// | findPosition([start,] s1, s2) | 1-based position of s2 in s1 from `start`, 0 if absent;     |
-// |                               | s1 "" -> 0; s2 "" -> start (0 when start > charCount(s1));        |
-// |                               | start < 1: error 5; Text compare ignores case (toUpperCase) |
-// | Space(n)                      | n blanks; n < 0: error 5                                    |
-// | Hex(v), Oct(v)                | upper-case hex / octal digits; a negative Integer (16-bit)  |
-// |                               | shows 4 / 6 digits of two's complement (Hex(-1) = "FFFF"),  |
-// |                               | other values are rounded to a Long (Hex(-1&) = "FFFFFFFF"); |
-// |                               | Empty "0"; Null error 94                                    |
-// | splitAt(s, delim)               | "" -> no element; "a..b" at "." -> "a", "", "b";            |
-// |                               | an empty delimiter -> s whole                               |
-// | replaceAll(s, find, with)        | every occurrence, left to right; empty find -> s            |
+// | function                                | rule                                                        |
+// |-----------------------------------------|-------------------------------------------------------------|
+// | charCount("Ärger")                      | 5 characters                                                |
+// | leadingChars(s, n), trailingChars(s, n) | first / last n characters; n beyond the length: all of s;   |
+// |                                         | n < 0: error 5                                              |
+// | substring(s, start[, length])           | from character `start` (1-based); start beyond the end: ""; |
+// |                                         | start < 1 or length < 0: error 5                            |
+// | trimBlanks(s)                           | s without the blanks (U+0020) at either end; tabs and NBSP  |
+// |                                         | stay                                                        |
+// | toUpperCase, toLowerCase                | ASCII, Latin-1, Latin Extended-A (so all of Windows-1252),  |
+// |                                         | Greek and Cyrillic letters; ß, ı, İ unchanged               |
+// | findPosition([start,] s1, s2)           | 1-based position of s2 in s1 from `start`, 0 if absent;     |
+// |                                         | s1 "" -> 0; s2 "" -> start (0 when start > charCount(s1));  |
+// |                                         | start < 1: error 5; Text compare ignores case (toUpperCase) |
+// | splitAt(s, delim)                       | the pieces between the delimiters: "" -> no piece;          |
+// |                                         | "a..b" at "." -> "a", "", "b"; an empty delimiter -> s whole |
+// | replaceAll(s, find, with)               | every occurrence, left to right; empty find -> s            |
 #pragma once
 
 #include <cstdint>

@@ -1,11 +1,12 @@
-// The value library in one include: Variant, the runtime's
-// errors and conversions, OLE dates, the date/time/number pictures, the
-// Windows-1252 code page, the string functions and twips.
+// The value library in one include: Variant, the numbered errors and the
+// conversions, OLE dates, the date/time/number pictures, the Windows-1252
+// code page, the text functions and twips.
 //
-// Naming: a conversion, test or date builder says what it gives (toLong,
-// toText, isNumber, makeDate, addToDate, findPosition); the short text and
-// date functions keep plain names (Val, Mid, Trim, Weekday, Format); helpers
-// are camelCase (toOleDate, parseDateText, toWindows1252).
+// Naming: every function is camelCase and says what it does or gives:
+// conversions and tests (toLong, toText, isNumber), builders (makeDate,
+// toOleDate), parts (yearOf, weekdayOf), text (charCount, substring,
+// trimBlanks, findPosition, leadingNumber, signedNumberText), pictures
+// (formatPicture, formatDateParts) and code pages (toWindows1252).
 #pragma once
 
 #include "platform/values/codepage.h"

@@ -1,9 +1,9 @@
-// The forms runtime's Variant: a value that is Empty (never assigned), Null
-// (no data, as a database field can be), or one typed value. Database fields,
-// bus arguments and the runtime's conversions all trade in it.
+// Variant: a value that is Empty (never assigned), Null (no data, as a
+// database field can be), or one typed value. Database fields, bus arguments
+// and the conversions all trade in it.
 //
-// Type numbers are the runtime's VarType numbers, so code that shows or
-// compares them keeps its meaning. Text is held as UTF-8.
+// Type numbers are fixed (they travel with stored and carried values), so
+// code that shows or compares them keeps its meaning. Text is held as UTF-8.
 #pragma once
 
 #include <cstdint>
@@ -88,7 +88,7 @@ class Variant {
 
   const Storage& storage() const { return v_; }
 
-  // Same type and same value (not the runtime's loose "=" comparison).
+  // Same type and same value (not a loose comparison across types).
   friend bool operator==(const Variant& a, const Variant& b) { return a.v_ == b.v_; }
 
  private:

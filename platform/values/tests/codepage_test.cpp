@@ -10,7 +10,7 @@ using namespace vor::values;
 using values_test::show;
 
 TEST(Windows1252, HighRangeTable) {
-  // Bytes 0x80-0x9F as Windows maps them; the five undefined bytes map to the
+  // Bytes 0x80-0x9F as the code page maps them; the five undefined bytes map to the
   // C1 control of the same number.
   const char32_t want[32] = {
       0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,

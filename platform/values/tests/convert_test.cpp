@@ -113,7 +113,7 @@ TEST(ToLong, RoundsToEvenAndKnowsItsLimits) {
       {i16(-5), -5},
       {Variant(static_cast<std::uint8_t>(200)), 200},
       {Variant(Bytes{1, 2}), Err{13}},
-      // Text, read as the OLE conversion reads it.
+      // Text, read strictly.
       {text("12"), 12},
       {text(" 12 "), 12},
       {text("\t12\r\n"), 12},

@@ -1,5 +1,5 @@
-// Bad input never crashes the value functions: it gives a value or a RuntimeError with the
-// runtime's number, and nothing else escapes.
+// Bad input never crashes the value functions: it gives a value or a RuntimeError with its
+// number, and nothing else escapes.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -18,7 +18,7 @@ TEST(BadInput, LeadingNumberIsNumberToLongGiveClearAnswers) {
     std::string in;
     bool numeric;
     int toLongError;  // 0 when toLong succeeds
-    int valError;   // 0 when Val succeeds
+    int leadingNumberError;  // 0 when leadingNumber succeeds
   } const rows[] = {
       {"1e400", false, 6, 6},
       {"-1e400", false, 6, 6},
@@ -51,7 +51,7 @@ TEST(BadInput, LeadingNumberIsNumberToLongGiveClearAnswers) {
     SCOPED_TRACE(show(r.in.size() > 40 ? r.in.substr(0, 40) + "..." : r.in));
     EXPECT_EQ(isNumber(Variant(r.in)), r.numeric);
     EXPECT_EQ(errorOf([&] { (void)toLong(Variant(r.in)); }), r.toLongError);
-    EXPECT_EQ(errorOf([&] { (void)leadingNumber(r.in); }), r.valError);
+    EXPECT_EQ(errorOf([&] { (void)leadingNumber(r.in); }), r.leadingNumberError);
   }
 }
 
@@ -105,8 +105,8 @@ TEST(BadInput, FuzzLoopOverRandomText) {
     if (dblError == 13) {
       EXPECT_EQ(lngError, 13);
     }
-    const int valError = errorOf([&] { (void)leadingNumber(s); });
-    EXPECT_TRUE(valError == 0 || valError == 6);
+    const int leadingNumberError = errorOf([&] { (void)leadingNumber(s); });
+    EXPECT_TRUE(leadingNumberError == 0 || leadingNumberError == 6);
 
     onlyRuntimeErrors([&] { (void)toInt(v); });
     onlyRuntimeErrors([&] { (void)toBool(v); });
