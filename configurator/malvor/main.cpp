@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   m.InstallPath = install::GetInstallPath(fromRegistry, &fault);
   if (fault.number != 0) ui::showMessageBox(fault.message, kExclamation, "Error from Executive Main");
 
-  if (launch::previousInstance(malvor::kProgramName)) {
+  if (launch::anotherCopyRuns(malvor::kProgramName)) {
     ui::showMessageBox("Malvor Already Running", ui::kIconInformation | ui::kSetForeground, "Configuration Message");
     return malvor::kExitNormal;
   }

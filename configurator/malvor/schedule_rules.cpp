@@ -15,7 +15,7 @@ using configdb::RepeatKind;
 namespace {
 
 // The runtime's Val, with a number too large for it (error 6) read as none.
-std::optional<double> valOf(std::string_view text) {
+std::optional<double> leadingNumberOf(std::string_view text) {
   try {
     return values::leadingNumber(text);
   } catch (const std::exception&) {
@@ -38,7 +38,7 @@ RepeatGroups GroupsForRepeat(RepeatKind kind) {
 }
 
 std::optional<std::string> HourAfterHalfChange(std::string_view hourText, bool pm) {
-  const auto read = valOf(hourText);
+  const auto read = leadingNumberOf(hourText);
   if (!read) return std::nullopt;
   const double hour = *read;
   double changed = hour;
@@ -49,7 +49,7 @@ std::optional<std::string> HourAfterHalfChange(std::string_view hourText, bool p
 }
 
 int UpDownValueForAmount(std::string_view text) {
-  const double n = valOf(text).value_or(0);
+  const double n = leadingNumberOf(text).value_or(0);
   if (!(n > 0)) return 1;
   if (n >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
   return static_cast<int>(std::floor(n));

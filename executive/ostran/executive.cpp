@@ -208,7 +208,7 @@ bool Executive::Main(const std::function<void()>& serve) {
   state.TransferServerReady = false;
   state.NoActiveSchedule = true;
 
-  if (launch::previousInstance(kProgramName)) {
+  if (launch::anotherCopyRuns(kProgramName)) {
     ui::showMessageBox(kAlreadyRunning, kForegroundBox, kOstranMessage);
     return false;
   }

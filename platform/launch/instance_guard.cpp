@@ -127,7 +127,7 @@ InstanceGuard& InstanceGuard::operator=(InstanceGuard&& other) noexcept {
   return *this;
 }
 
-bool previousInstance(std::string_view program) {
+bool anotherCopyRuns(std::string_view program) {
   // Held until the process ends, so that a later start sees this one.
   static std::mutex mutex;
   static std::optional<InstanceGuard> guard;

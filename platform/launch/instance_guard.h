@@ -41,7 +41,7 @@ class InstanceGuard {
 // The runtime's App.PrevInstance: true when another copy of `program` is
 // running for this user. The first call takes the guard and keeps it for
 // the life of the process; later calls give the same answer.
-bool previousInstance(std::string_view program);
+bool anotherCopyRuns(std::string_view program);
 
 // The folder of the user's lock files: $XDG_RUNTIME_DIR/vor, else
 // /run/user/<uid>/vor, else <$TMPDIR or /tmp>/vor-<uid>. Created with mode

@@ -13,7 +13,7 @@ using namespace test;
 TEST(MalvorProgram, SecondCopyExitsAfterSayingSo) {
   const std::string install = Install();
   // This test process holds the guard a running configurator of this user holds.
-  ASSERT_FALSE(launch::previousInstance("Malvor"));
+  ASSERT_FALSE(launch::anotherCopyRuns("Malvor"));
   const auto run = testsupport::runProgram(install + "Bin/Malvor", {});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_THAT(run.err, ::testing::HasSubstr("Configuration Message: Malvor Already Running"));

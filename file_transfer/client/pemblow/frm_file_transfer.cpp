@@ -112,7 +112,7 @@ void setCheckValue(QCheckBox* box, long value) {
 }
 
 // A combo box's ListIndex: -1 for none, else an entry of its list.
-void setListIndex(QComboBox* box, long index) {
+void setChosenIndex(QComboBox* box, long index) {
   if (index < -1 || index >= box->count()) throw invalidProperty();
   box->setCurrentIndex(static_cast<int>(index));
 }
@@ -670,7 +670,7 @@ void frmFileTransfer::GetCurrentData(db::Recordset& schedules, std::int16_t slot
   });
   step([&] { findChild<QLineEdit*>(QStringLiteral("txtEveryHour"))->setText(textOrZero(field("EveryTimeAmout"))); });
   step([&] { findChild<QLineEdit*>(QStringLiteral("txtDayofMonth"))->setText(textOrZero(field("DayNumberOfEveryMonth"))); });
-  step([&] { setListIndex(findChild<QComboBox*>(QStringLiteral("cmbotimeselector")), number(field("EveryTimeUnits"))); });
+  step([&] { setChosenIndex(findChild<QComboBox*>(QStringLiteral("cmbotimeselector")), number(field("EveryTimeUnits"))); });
   step([&] { txtTime_[0]->setText(textOrZero(field("StartTimeHour"))); });
   step([&] { txtTime_[1]->setText(textOrZero(field("StartTimeMinute"))); });
   step([&] { txtTime_[2]->setText(number(field("StartTimeAMPM")) == 0 ? QStringLiteral("AM") : QStringLiteral("PM")); });
@@ -687,7 +687,7 @@ void frmFileTransfer::GetCurrentData(db::Recordset& schedules, std::int16_t slot
   const char* weeks[] = {"WeekofMonthFirst", "WeekofMonthSecond", "WeekofMonthThird", "WeekofMonthFourth",
                          "WeekofMonthLast"};
   for (int i = 0; i < 5; ++i) step([&] { setCheckValue(chkWeekofMonth_[i], number(field(weeks[i]))); });
-  step([&] { setListIndex(findChild<QComboBox*>(QStringLiteral("ComboDayofWeek")), number(field("DayOfWeek"))); });
+  step([&] { setChosenIndex(findChild<QComboBox*>(QStringLiteral("ComboDayofWeek")), number(field("DayOfWeek"))); });
   step([&] {
     const auto v = field("RepeatIntervalType");
     if (noValue(v)) {

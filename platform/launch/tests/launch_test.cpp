@@ -317,7 +317,7 @@ TEST_F(OpenDocument, EditorComesFromVisualThenEditorThenTheDefaultApplication) {
 // A holder of a guard in another process, told over pipes when to end.
 class GuardHolder {
  public:
-  explicit GuardHolder(const std::string& program, bool viaPrevInstance = false) {
+  explicit GuardHolder(const std::string& program, bool viaAnotherCopyRuns = false) {
     int ready[2], go[2];
     EXPECT_EQ(::pipe(ready), 0);
     EXPECT_EQ(::pipe(go), 0);
@@ -326,8 +326,8 @@ class GuardHolder {
       ::close(ready[0]);
       ::close(go[1]);
       char verdict;
-      if (viaPrevInstance) {
-        verdict = vor::launch::previousInstance(program) ? 'n' : 'y';
+      if (viaAnotherCopyRuns) {
+        verdict = vor::launch::anotherCopyRuns(program) ? 'n' : 'y';
         char c;
         [[maybe_unused]] auto w = ::write(ready[1], &verdict, 1);
         [[maybe_unused]] auto r = ::read(go[0], &c, 1);
@@ -389,14 +389,14 @@ TEST(InstanceGuard, ReleasedWhenTheHolderIsKilled) {
   EXPECT_TRUE(InstanceGuard("Malvor").first());
 }
 
-TEST(InstanceGuard, PreviousInstanceIsTakenOnceAtStartUp) {
+TEST(InstanceGuard, AnotherCopyRunsTakesTheGuardOnceAtStartUp) {
   GuardHolder first("Malvor", true);
   ASSERT_TRUE(first.holds());
-  EXPECT_TRUE(vor::launch::previousInstance("Malvor"));
+  EXPECT_TRUE(vor::launch::anotherCopyRuns("Malvor"));
   first.end(0);
   // The answer is taken once, at start-up: it stays true after the first
   // instance has ended.
-  EXPECT_TRUE(vor::launch::previousInstance("Malvor"));
+  EXPECT_TRUE(vor::launch::anotherCopyRuns("Malvor"));
 }
 
 TEST(InstanceGuard, LockFilesStayInTheUsersRuntimeFolder) {
