@@ -23,8 +23,8 @@ constexpr int kInfoForeground = ui::kIconInformation | ui::kSetForeground;
 bool cannotWrite(const std::string& path) { return ::access(path.c_str(), W_OK) != 0 && errno != ENOENT; }
 
 // The configurator edits the database: one this user can only read opens
-// read-only underneath, and is refused here as the engine refused a
-// writable open of a read-only file.
+// read-only underneath, and is refused here (3051, the file cannot be
+// opened), so that no edit is made that could not be saved.
 void requireWritable(const db::Database& database, const std::string& path) {
   if (!database.Updatable()) db::raise(db::err::CannotOpenFile, path);
 }

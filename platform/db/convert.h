@@ -38,7 +38,8 @@ std::optional<double> parseNumber(std::string_view text);
 std::optional<double> parseDateText(std::string_view text);
 std::string formatOleDate(double oleDate);
 
-// Length of a UTF-8 text in UTF-16 units, as the engine counted characters.
+// Length of a UTF-8 text in UTF-16 units, the unit declared text sizes count
+// in (a character beyond U+FFFF takes two).
 std::size_t textLength(std::string_view utf8);
 
 }  // namespace vor::db::detail

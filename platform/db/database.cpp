@@ -336,8 +336,8 @@ void DatabaseImpl::close() {
   for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
   cache_.clear();
   ++cacheGeneration_;
-  // Closing with a transaction open throws its changes away, as the engine
-  // did; sqlite3_close rolls it back.
+  // Closing with a transaction open throws its changes away: sqlite3_close
+  // rolls it back.
   sqlite3_close_v2(db_);
   db_ = nullptr;
   transDepth_ = 0;

@@ -44,15 +44,17 @@ int fixedSize(DataType type);
 
 std::string parentFolder(const std::string& path);
 bool isFolder(const std::string& path);
-// The checks the engine made before opening a file: 3044 when its folder is
-// missing, 3024 when it is, 3051 when the user may not read it (or write it
-// and its folder, when `readOnly` is false).
+// The checks made before a file is opened, so that each fault has its own
+// number: 3044 when its folder is missing, 3024 when the file is, 3051 when
+// the user may not read it (or write it and its folder, when `readOnly` is
+// false).
 void checkFileForOpen(const std::string& path, bool readOnly);
 // Whether this user may write the file and make a journal beside it.
 bool canWrite(const std::string& path);
 
 // What an operation was doing when SQLite reported a fault, so that a lock
-// conflict becomes the error the engine gave in that place.
+// conflict becomes the error of that place: 3356 opening, 3008 reading, 3260
+// writing.
 enum class Access { Open, Read, Write };
 
 // The ordinals of a table's fields by name, found without regard to ASCII

@@ -1,6 +1,6 @@
 // Table definitions: the metadata tables that keep each table's fields and
-// indexes as the engine knew them, the SQLite tables and indexes made from
-// them, and the TableDef objects over both.
+// indexes with their declared types, sizes and attributes, the SQLite tables
+// and indexes made from them, and the TableDef objects over both.
 #include "platform/db/convert.h"
 #include "platform/db/impl.h"
 

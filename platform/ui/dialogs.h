@@ -1,9 +1,9 @@
-// The common dialogs as the forms' common dialog control offered them: file
-// open and save with the control's filter syntax ("Text Files (*.txt)|*.txt|
-// All Files (*.*)|*.*"), printer choice, colour and font. Each takes a request
-// holding the control's properties and gives a result; with cancelError set a
-// cancel throws the runtime's error 32755 (values::RuntimeError), as the
-// control's CancelError property made it, else the result says cancelled.
+// The common dialogs the programs open: file open and save with a filter
+// list in one text ("Text Files (*.txt)|*.txt|All Files (*.*)|*.*"),
+// printer choice, colour and font. Each takes a request holding what the
+// dialog starts with and gives a result; with cancelError set a cancel
+// throws error 32755 (values::RuntimeError), for callers that handle a
+// cancel as a fault, else the result says cancelled.
 //
 // A test answers the dialogs through the hook of hook.h; where no dialog can
 // be shown (see message_box.h) every dialog is cancelled.
@@ -18,7 +18,7 @@ class QColor;
 
 namespace vor::ui {
 
-// The control's flags that the suite uses; others are accepted and ignored.
+// The dialog flags the suite uses; others are accepted and ignored.
 namespace cdl {
 inline constexpr long OFNOverwritePrompt = 0x2;    // save: ask before replacing a file
 inline constexpr long OFNHideReadOnly = 0x4;
@@ -37,7 +37,7 @@ inline constexpr long CCRGBInit = 0x1;             // colour: start on the reque
 }  // namespace cdl
 
 // One entry of a filter: the text the list shows and the patterns it
-// matches (without regard to case; "*.*" matches every file, as on Windows).
+// matches (without regard to case; "*.*" matches every file).
 struct FilterEntry {
   std::string description;
   std::vector<std::string> patterns;

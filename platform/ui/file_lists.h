@@ -1,8 +1,8 @@
-// The forms' drive, folder and file lists: a drive list offering "/" and the
-// drive letters of the drive map, a folder list showing one folder with the
+// Drive, folder and file lists: a drive list offering "/" and the drive
+// letters of the drive map, a folder list showing one folder with the
 // folders above and in it, and a file list of one folder's regular files.
-// Each has the Path (or Drive) the forms had, raising its change handler
-// whenever the value really changes, also when code sets it; a value that
+// Each has a Path (or Drive) that raises its change handler whenever the
+// value really changes, also when code sets it; a value that
 // cannot be reached throws values::RuntimeError and leaves the list as it was.
 // Texts set by code go through platform/paths, so a drive letter means the
 // drive map's folder and nothing else.

@@ -30,8 +30,8 @@ inline constexpr int kWindowNormal = 0;
 inline constexpr int kWindowMinimized = 1;
 inline constexpr int kWindowMaximized = 2;
 
-// A window's outer position and size in twips (frame included, as the forms'
-// Left, Top, Width and Height were) and its state. For a minimized or
+// A window's outer position and size in twips (frame included, as the
+// stored placements keep it) and its state. For a minimized or
 // maximized window the position and size are those it returns to.
 struct Placement {
   double left = 0;

@@ -1,6 +1,5 @@
-// The window broker: what the suite's programs did with window handles,
-// window enumeration by caption and posted window messages, across the
-// processes of one machine.
+// The window broker: window handles, finding windows by their caption and
+// posting them messages, across the processes of one machine.
 //
 // Every top-level window and message-only window of a program registers here
 // and gets a handle; other processes list the top-level windows, find them

@@ -24,9 +24,9 @@ void setUpPaper(QPlainTextEdit& edit);
 // `twips` high.
 QFont paperFont(const QStringList& families, std::int32_t twips);
 
-// The character a key types, as the platform's character message had it
-// (ESC, CR, Tab, Backspace, Ctrl+letter as control characters, printable
-// ASCII); 0 for a key that types none.
+// The character a key types onto the paper (ESC, CR, Tab, Backspace,
+// Ctrl+letter as control characters, printable ASCII); 0 for a key that
+// types none.
 char typedCharacter(const QKeyEvent* event);
 
 // Line ends as the view takes them: CR LF, LF and a lone CR each end a line.

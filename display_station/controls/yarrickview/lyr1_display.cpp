@@ -140,8 +140,8 @@ void Lyr1_Display::onEnableMenu(bool GVal) { emit EnableMenu(GVal); }
 void Lyr1_Display::onUpdateStatusBar() { emit UpdateStatusBar(); }
 
 void Lyr1_Display::onSendKeystroke(std::int16_t KeyCode, std::int16_t Shift) {
-  // The keystroke arrives after what the function key does, as a keystroke
-  // sent to the active window did.
+  // The keystroke is queued, so that it arrives after what the function key
+  // does.
   QMetaObject::invokeMethod(this, [this, KeyCode, Shift] { ControlKeyDown(KeyCode, Shift); }, Qt::QueuedConnection);
 }
 

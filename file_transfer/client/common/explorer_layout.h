@@ -24,8 +24,8 @@ struct Box {
 };
 
 // The boxes by control name. A placement that asks for a negative width or
-// height is refused, as the window system refused it: the box keeps its old
-// value and the caller goes on.
+// height is refused, since no box can have one: the box keeps its old value
+// and the caller goes on.
 class ExplorerLayout {
  public:
   // The window's designed geometry: what the controls have before the

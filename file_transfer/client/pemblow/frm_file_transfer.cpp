@@ -97,7 +97,8 @@ QGroupBox* frame(QWidget* parent, const char* name, const char* caption, QRect a
   return make<QGroupBox>(parent, name, at, QString::fromUtf8(caption));
 }
 
-// A check box's value as the forms had it: 0 clear, 1 ticked, 2 grayed.
+// A check box's value as the window stores and compares it: 0 clear, 1
+// ticked, 2 grayed.
 int checkValue(const QCheckBox* box) {
   switch (box->checkState()) {
     case Qt::Checked: return 1;
