@@ -126,7 +126,7 @@ ScheduleRecord ReadScheduleFields(const db::Recordset& schedules, double today);
 inline constexpr std::int32_t kDirectiveIdBase = 199999;
 inline constexpr std::int32_t kDirectiveIdSpan = 956056258;
 
-// Int(r * 956056258 + 199999) for r in [0, 1): 199999 up to 956256256.
+// The whole part of r * 956056258 + 199999 for r in [0, 1): 199999 up to 956256256.
 std::int32_t DirectiveIdFromFraction(double r);
 
 // A source of uniform fractions in [0, 1).

@@ -35,7 +35,7 @@ inline constexpr std::string_view kCanceledDeleteLead = "Canceled delete device 
 std::string DeleteReport(std::string_view lead, std::string_view deviceType, std::int32_t emulatorId);
 
 // The emulator ID an add brought: the first entry of `newList` that
-// `oldList` does not hold (whole text, without regard to case). Nothing when
+// `oldList` does not hold (whole text, without regard to case). None when
 // `oldList` is empty or every entry is in it.
 std::optional<std::string> AddedDevice(const std::vector<std::string>& oldList, const std::vector<std::string>& newList);
 

@@ -32,7 +32,7 @@ struct FieldAvailability {
   bool typerBeep, buffersAndEcho, printerAndCapture, addressAndPort, channelLabel, startup, lyr2Only,
       alwaysOnTop, advanced;
 };
-// Nothing for a text outside kDeviceTypes.
+// None for a text outside kDeviceTypes.
 std::optional<FieldAvailability> AvailabilityFor(std::string_view deviceType);
 
 // The caption an emulation runs under: node name and title for a serial

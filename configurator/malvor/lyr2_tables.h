@@ -33,7 +33,7 @@ extern const std::array<ToolbarButtonLook, kToolbarButtonCount> kToolbarButtons;
 
 // The stored visibility of each button: true or false, nothing for Null.
 using ToolbarVisibility = std::array<std::optional<bool>, kToolbarButtonCount>;
-// Nothing when the table has fewer rows than buttons.
+// None when the table has fewer rows than buttons.
 std::optional<ToolbarVisibility> ReadToolbarVisibility(db::Recordset& table);
 // Writes each button's visibility into its row; false (nothing written) when
 // the table has fewer rows than buttons.

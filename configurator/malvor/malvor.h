@@ -61,7 +61,7 @@ struct Malvor {
   // Another program asked to view a device's schedule; closing the schedule
   // editor then ends the configurator.
   bool DetailEditRequest = false;
-  // The schedule editor's recordset on FileTransferSchedule, or Nothing.
+  // The schedule editor's recordset on FileTransferSchedule, or no object.
   db::Recordset ScheduleRecordset;
   // The key editors the configurator started and holds until they are done.
   bus::Object Lyr2KeyEditor;

@@ -14,7 +14,8 @@ using configdb::RepeatKind;
 
 namespace {
 
-// The runtime's Val, with a number too large for it (error 6) read as none.
+// The number at the start of `text` (values::leadingNumber); none for one too
+// large for it (error 6).
 std::optional<double> leadingNumberOf(std::string_view text) {
   try {
     return values::leadingNumber(text);

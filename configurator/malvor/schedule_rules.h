@@ -31,17 +31,18 @@ inline constexpr int kDayOfMonthMax = 31;
 
 // The hour box after the half of the day was changed on its up-down to AM
 // (`pm` false) or PM: an hour above 12 loses 12 for AM, one below 12 gains
-// 12 for PM, written as the runtime's Str writes a number (with a leading
-// blank: 15 to AM gives " 3"). Nothing when the hour stays (12 to AM).
+// 12 for PM, written with a blank where its sign would be
+// (values::signedNumberText: 15 to AM gives " 3"). None when the hour stays
+// (12 to AM).
 std::optional<std::string> HourAfterHalfChange(std::string_view hourText, bool pm);
 
 // The value an amount box (repeat amount, day of the month) gives its
-// up-down: the number at the start of the text (the runtime's Val), 1 when
+// up-down: the number at the start of the text (values::leadingNumber), 1 when
 // that is 0 or less or no number.
 int UpDownValueForAmount(std::string_view text);
 
 // A typed whole number: optional blanks, an optional sign, digits, optional
-// blanks. Nothing for anything else (no digits, a fraction, other text) or a
+// blanks. None for anything else (no digits, a fraction, other text) or a
 // number beyond 32 bits.
 std::optional<int> TypedWholeNumber(std::string_view text);
 

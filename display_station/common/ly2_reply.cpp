@@ -17,8 +17,8 @@ constexpr std::uint8_t kLarge = 0x20;
 constexpr std::uint8_t kProtect = 0x40;
 constexpr std::size_t kMinRepeat = 7;
 
-// A number as the runtime's Str writes it: a blank before one that is not
-// negative.
+// A number with a blank where its sign would be: a blank before one that is
+// not negative.
 std::string str(std::int32_t n) { return numberText(n); }
 
 }  // namespace

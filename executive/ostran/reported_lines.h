@@ -20,8 +20,8 @@ class ReportedLines {
   static constexpr std::size_t kCapacity = 1000;
 
   // The logged form of a report: `message` up to its first CR LF (all of it
-  // when there is none), "-RefNumber=" and the number as the runtime's Str
-  // writes it (a blank before a number that is not negative):
+  // when there is none), "-RefNumber=" and the number as
+  // values::signedNumberText writes it (a blank before one that is not negative):
   // ("a\r\nb", 7) -> "a-RefNumber= 7", ("c", -5) -> "c-RefNumber=-5".
   static std::string LoggedLine(std::string_view message, std::int32_t number);
 

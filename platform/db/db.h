@@ -38,7 +38,7 @@
 // Text compares without case for ASCII letters only (SQLite's NOCASE).
 //
 // Objects are handles: copies refer to the same object, a default-made handle
-// is Nothing (error 91), and a closed one fails with 3420. One family of
+// holds no object (error 91), and a closed one fails with 3420. One family of
 // workspace, databases and recordsets is used by one thread at a time.
 #pragma once
 
@@ -166,7 +166,7 @@ class IndexDefCollection {
 // TableDefs().Append), or an existing table's from TableDefs().
 class TableDef {
  public:
-  TableDef() = default;  // Nothing
+  TableDef() = default;  // no object
   const std::string& Name() const;
   FieldDef CreateField(std::string name, DataType type, int size = 0) const;
   IndexDef CreateIndex(std::string name) const;
@@ -226,7 +226,7 @@ class Field {
 // a snapshot (the same, read-only).
 class Recordset {
  public:
-  Recordset() = default;  // Nothing
+  Recordset() = default;  // no object
 
   const std::string& Name() const;  // the table, or the query text
   RecordsetType Type() const;
@@ -290,7 +290,7 @@ struct FileState {
 
 class Database {
  public:
-  Database() = default;  // Nothing
+  Database() = default;  // no object
 
   const std::string& Name() const;  // the path it was opened with
   bool Updatable() const;
@@ -328,7 +328,7 @@ class Database {
 
 class Workspace {
  public:
-  Workspace() = default;  // Nothing
+  Workspace() = default;  // no object
 
   const std::string& Name() const;
   const std::string& UserName() const;

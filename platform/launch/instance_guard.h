@@ -38,8 +38,8 @@ class InstanceGuard {
   std::string error_;
 };
 
-// The runtime's App.PrevInstance: true when another copy of `program` is
-// running for this user. The first call takes the guard and keeps it for
+// Whether another copy of `program` runs for this user: true when one was
+// running at the first call. The first call takes the guard and keeps it for
 // the life of the process; later calls give the same answer.
 bool anotherCopyRuns(std::string_view program);
 

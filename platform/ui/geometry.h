@@ -1,4 +1,4 @@
-// Window geometry in twips, the forms' unit (15 per pixel; conversions in
+// Window geometry in twips, the suite's unit (15 per pixel; conversions in
 // platform/values/twips.h): the screen's size, list view column widths, and a
 // window's placement saved to and restored from the per-user settings.
 #pragma once
@@ -11,7 +11,7 @@ class QWidget;
 
 namespace vor::ui {
 
-// The size of the primary screen (the forms' Screen.Width and Height).
+// The width and height of the primary screen.
 double screenWidthTwips();
 double screenHeightTwips();
 
@@ -25,7 +25,7 @@ double columnWidthTwips(const QHeaderView& header, int column);
 // then cuts no text.
 void widenColumnsToTexts(QTreeView& view);
 
-// The forms' WindowState values.
+// A window's state, as placements store it.
 inline constexpr int kWindowNormal = 0;
 inline constexpr int kWindowMinimized = 1;
 inline constexpr int kWindowMaximized = 2;

@@ -18,7 +18,7 @@ std::string lowered(std::string_view s) {
   return out;
 }
 
-// A whole number as Str writes it: a blank where a minus sign would go.
+// A whole number with a blank where a minus sign would go.
 std::string withSignBlank(std::int32_t v) { return v < 0 ? std::to_string(v) : " " + std::to_string(v); }
 
 // The octal digits of a Long: the two's complement bits of a negative one.

@@ -55,7 +55,7 @@ std::string WorkstationFileName(std::string_view name, std::string_view password
 }
 
 std::string SelectionProgressText(std::int32_t position, std::int32_t done) {
-  // Numbers as the runtime's Str writes them: a blank where a sign would be.
+  // Numbers with a blank where a sign would be.
   return "Please Wait. Processing Selection(" + values::signedNumberText(values::Variant(position)) + ")" +
          " Total Count=" + values::signedNumberText(values::Variant(done));
 }

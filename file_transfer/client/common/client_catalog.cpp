@@ -34,7 +34,7 @@ std::string catalogFieldText(const db::Recordset& rows, const char* field) {
   return values::toText(v);
 }
 
-// An object that is open: not Nothing and not closed.
+// An object that is open: set and not closed.
 template <class Object>
 bool held(const Object& object) {
   try {

@@ -389,7 +389,7 @@ class ClientState {
   void ViewDirectiveLog();
   void ProcessServerError(std::int32_t msg, std::int32_t family, std::int32_t code);
 
-  // The runtime's Now and Time as text, from the clock.
+  // The date and time of now and the time alone, as text, from the clock.
   std::string NowText() const;
   std::string TimeText() const;
 

@@ -112,7 +112,8 @@ void setCheckValue(QCheckBox* box, long value) {
   box->setCheckState(value == 1 ? Qt::Checked : value == 2 ? Qt::PartiallyChecked : Qt::Unchecked);
 }
 
-// A combo box's ListIndex: -1 for none, else an entry of its list.
+// Chooses a combo box's entry by its number: -1 for none, else an entry of
+// its list.
 void setChosenIndex(QComboBox* box, long index) {
   if (index < -1 || index >= box->count()) throw invalidProperty();
   box->setCurrentIndex(static_cast<int>(index));

@@ -919,7 +919,7 @@ TEST(TwipsGeometry, PlacementRoundTripsThroughTheWindowAndTheSettings) {
   EXPECT_EQ(mixed.windowState, kWindowNormal);
 }
 
-// The forms' folder and file lists: a path set by code raises the change
+// The folder and file lists: a path set by code raises the change
 // once, a path that is no folder is refused with the list unchanged, and the
 // file list shows regular files only, dotfiles hidden.
 TEST(FileLists, PathsChangeOnceAndListRegularFilesWithoutDotfiles) {
