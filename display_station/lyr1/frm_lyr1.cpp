@@ -306,9 +306,10 @@ void frmLyr1::Form_Load() {
 
   emulatorId_ = kestra_.LoadEmulatorData(commandLine_);
   display_->setFullPathName(kestra_.GetUSERidFullDatabasePATH());
-  // Made now; one the server could not give now is asked for again at each
-  // line until it is had, so a server that comes up late still gets the
-  // station's lines.
+  // Made now; one the server could not give now is asked for again by a
+  // later line, at most once a retry interval, so a server that comes up
+  // late still gets the station's lines and one that never serves holds a
+  // line up for one bounded try at most.
   msgLog_.open();
   msgLogOpen_ = true;
   if (emulatorId_ == -1) {

@@ -219,7 +219,7 @@ class frmLyr1 : public QMainWindow {
   kestra::KestraData kestra_;
   linkcontrol::LinkControl link_;
   slots::SlotTable scheduler_;
-  msglog::MessageLog msgLog_{msglog::kEmulation};
+  msglog::MessageLog msgLog_{msglog::kEmulation, msglog::kRetryInterval};
   bool msgLogOpen_ = false;  // the window logs: from its load to its close
   std::optional<bus::Object> keyConfig_;
   windows::Handle handle_ = 0;

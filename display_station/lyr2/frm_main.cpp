@@ -491,9 +491,10 @@ bool frmMain::Form_Load(const std::string& commandLine) {
     return false;
   }
   title_ = kestra_.WindowTitle();
-  // Made now; one the server could not give now is asked for again at each
-  // line until it is had, so a server that comes up late still gets the
-  // station's lines.
+  // Made now; one the server could not give now is asked for again by a
+  // later line, at most once a retry interval, so a server that comes up
+  // late still gets the station's lines and one that never serves holds a
+  // line up for one bounded try at most.
   msgLog_.open();
   msgLogOpen_ = true;
   scheduler_.start(clock::Clock::current(), [this](std::function<void()> job) {

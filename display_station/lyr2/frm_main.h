@@ -363,7 +363,7 @@ class frmMain : public QMainWindow, private ly2command::Ly2CommandEvents {
   slots::SlotTable scheduler_;
   std::unique_ptr<station::ScreenSource> source_;
   std::unique_ptr<station::Ly2Reply> reply_;
-  msglog::MessageLog msgLog_{msglog::kEmulation};
+  msglog::MessageLog msgLog_{msglog::kEmulation, msglog::kRetryInterval};
   bool msgLogOpen_ = false;  // the window logs: from its load to its close
   std::shared_ptr<orqrelay::OrqRelayControl> relays_;
   windows::Handle handle_ = 0;

@@ -3,6 +3,7 @@
 // messages, menus, status bar and the function key editor, in process and
 // as the built program.
 #include "display_station/tests/lyr1_fixture.h"
+#include "display_station/tests/message_log_retry.h"
 
 namespace vor::lyr1 {
 namespace {
@@ -103,9 +104,31 @@ TEST_F(Lyr1MessageLog, AServerThatComesUpAfterTheLoadGetsTheStationsLines) {
   const std::string server = install + "Bin/Mossel";
   fs::rename(server, server + ".away");
   start();
+  const auto loaded = clock.clock().steadyNow();
   fs::rename(server + ".away", server);
   ASSERT_TRUE(testsupport::pumpUntil([&] { return node.links(kPort) >= 1; })) << "no link-up";
-  EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(" Connected to Nem") == 1; }, 10));
+  // The first line once the retry interval has run out makes the log.
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return clock.clock().steadyNow() >= loaded + msglog::kRetryInterval; }));
+  win->Scheduler().stop();
+  ASSERT_FALSE(win->LinkErrorFlag());
+  win->Vor_comm_LinkError(1, -10054);
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount("-Source =1") == 1; }, 10));
+}
+
+// A message log server that is registered but never serves costs the
+// station one bounded try at a time.
+class MessageLogRetry : public Lyr1Wire {};
+
+TEST_F(MessageLogRetry, AServerThatNeverServesCostsOneBoundedTryAtATime) {
+  startNode({});
+  clock.pause();
+  stationtest::ExpectOneBoundedTryAtATime(
+      install, clock.clock(),
+      [&] {
+        start();
+        win->Scheduler().stop();
+      },
+      [&](const std::string& line) { emit win->Ly1Display1()->LogError(QString::fromStdString(line)); });
 }
 
 class Lyr1Refused : public Lyr1Wire {

@@ -3,6 +3,7 @@
 // encoder, link faults and the window messages, in process and as the
 // built program; the operator's keys, buttons, tables and panels.
 #include "display_station/tests/lyr2_fixture.h"
+#include "display_station/tests/message_log_retry.h"
 
 #include <sstream>
 
@@ -150,12 +151,29 @@ TEST_F(Lyr2MessageLog, AServerThatComesUpAfterTheLoadGetsTheStationsLines) {
   const std::string server = install + "Bin/Mossel";
   fs::rename(server, server + ".away");
   start();
+  const auto loaded = clock.clock().steadyNow();
   fs::rename(server + ".away", server);
   ASSERT_TRUE(testsupport::pumpUntil([&] { return node.received(kPort).size() >= kClr.size(); })) << "no link-up";
-  EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(" Connected to Nem") == 1; }, 10));
+  // The first line once the retry interval has run out makes the log.
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return clock.clock().steadyNow() >= loaded + msglog::kRetryInterval; }));
   win->TimeScheduler().stop();
   win->CommHndlr_LinkError(0, 10054);
   EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount("-Source =0") == 1; }, 10));
+}
+
+// A message log server that is registered but never serves costs the
+// station one bounded try at a time.
+class MessageLogRetry : public Lyr2Wire {};
+
+TEST_F(MessageLogRetry, AServerThatNeverServesCostsOneBoundedTryAtATime) {
+  clock.pause();
+  stationtest::ExpectOneBoundedTryAtATime(
+      install, clock.clock(),
+      [&] {
+        start();
+        win->TimeScheduler().stop();
+      },
+      [&](const std::string& line) { emit win->Display()->LogError(QString::fromStdString(line)); });
 }
 
 TEST_F(Lyr2Wire, TwoErrorsWithoutLinkUpLogOneLine) {

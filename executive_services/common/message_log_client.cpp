@@ -8,11 +8,17 @@ namespace vor::msglog {
 
 bool MessageLog::open() {
   if (object_) return true;
+  auto& clock = clock::Clock::current();
+  if (failedAt_ && clock.steadyNow() - *failedAt_ < retryInterval_) return false;
   try {
     object_ = vor::bus::Object::create(kProgId);
+    failedAt_.reset();
     return true;
   } catch (const vor::bus::Error& e) {
     lastError_ = e.what();
+    // Counted from the creation's end: a try that ran out its whole start
+    // time-out still leaves the interval before the next.
+    if (retryInterval_ > clock::Duration::zero()) failedAt_ = clock.steadyNow();
     return false;
   }
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/bus/object.h"
+#include "platform/clock/clock.h"
 
 namespace vor::msglog {
 
@@ -15,12 +16,23 @@ constexpr std::int32_t kFileTransferServer = 1;
 constexpr std::int32_t kExecutive = 100;
 constexpr std::int32_t kEmulation = 0;
 
+// How long a program that logs on after a failed creation waits before it
+// asks for the server again: a server that is registered but never serves
+// costs a creation's whole start time-out, which no logged line should pay
+// more than once in a while.
+constexpr clock::Duration kRetryInterval = std::chrono::seconds(10);
+
 class MessageLog {
  public:
-  explicit MessageLog(std::int32_t type) : type_(type) {}
+  // With a `retryInterval`, a creation that failed is not tried again
+  // before that much time has passed on the process clock since it ended;
+  // without one every open tries.
+  explicit MessageLog(std::int32_t type, clock::Duration retryInterval = {})
+      : type_(type), retryInterval_(retryInterval) {}
 
   // Creates the server object now; false (with the error kept) when the
-  // server cannot be had.
+  // server cannot be had, or when the last creation failed less than the
+  // retry interval ago.
   bool open();
   // Logs one line; the number of lines queued after it, or nullopt when
   // the server could not take it (the error is kept). A server that has
@@ -34,6 +46,8 @@ class MessageLog {
 
  private:
   std::int32_t type_;
+  clock::Duration retryInterval_;
+  std::optional<clock::SteadyTime> failedAt_;  // the end of the last creation that failed
   vor::bus::Object object_;
   std::string lastError_;
 };

@@ -39,7 +39,9 @@ class SizedText : public QStyledItemDelegate {
 
 // The key table: Tab and Shift+Tab pass over the cells that take no input
 // (the key names and the keys the station does not use), so what is typed
-// after a Tab lands in a cell that takes it.
+// after a Tab lands in a cell that takes it. Past the last such cell (before
+// the first) Tab (Shift+Tab) leaves the grid for the buttons, with the
+// cell's editor open or not: the edit is kept and the editor closed.
 class KeyGrid : public QTableWidget {
  public:
   using QTableWidget::QTableWidget;
@@ -49,14 +51,31 @@ class KeyGrid : public QTableWidget {
     const QModelIndex at = currentIndex();
     if ((action != MoveNext && action != MovePrevious) || !at.isValid())
       return QTableWidget::moveCursor(action, modifiers);
-    const auto to = ui::tabCell(at.row(), at.column(), 0, rowCount() - 1, columnCount(), action == MovePrevious,
-                                [this](int row, int column) {
-                                  const Qt::ItemFlags flags = model()->index(row, column).flags();
-                                  return (flags & Qt::ItemIsEnabled) &&
-                                         (flags & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable));
-                                });
-    // Past the last cell that takes input Tab leaves the grid.
+    const auto to = tabTarget(at, action == MovePrevious);
+    // None: the current cell, which a key press takes as no move, so the
+    // focus goes on to the next control.
     return to ? model()->index(to->first, to->second) : at;
+  }
+
+  void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override {
+    const bool back = hint == QAbstractItemDelegate::EditPreviousItem;
+    if ((back || hint == QAbstractItemDelegate::EditNextItem) && !tabTarget(currentIndex(), back)) {
+      // The view would open the same cell's editor again, its text all
+      // selected for the next key to replace.
+      QTableWidget::closeEditor(editor, QAbstractItemDelegate::NoHint);
+      QWidget::focusNextPrevChild(!back);
+      return;
+    }
+    QTableWidget::closeEditor(editor, hint);
+  }
+
+ private:
+  std::optional<std::pair<int, int>> tabTarget(const QModelIndex& at, bool back) const {
+    if (!at.isValid()) return std::nullopt;
+    return ui::tabCell(at.row(), at.column(), 0, rowCount() - 1, columnCount(), back, [this](int row, int column) {
+      const Qt::ItemFlags flags = model()->index(row, column).flags();
+      return (flags & Qt::ItemIsEnabled) && (flags & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable));
+    });
   }
 };
 

@@ -10,7 +10,8 @@ namespace vor::ui {
 // cell after (row, column) in reading order, from a row's last column to the
 // next row's first (back: the other way), that `takesInput`; rows run from
 // `firstRow` to `lastRow`, columns from 0 to `columns` - 1. None past the
-// first or last such cell.
+// first or last such cell: what Tab does there (leave the grid, keep the
+// current cell) is the caller's.
 inline std::optional<std::pair<int, int>> tabCell(int row, int column, int firstRow, int lastRow, int columns,
                                                   bool back, const std::function<bool(int, int)>& takesInput) {
   if (columns <= 0) return std::nullopt;

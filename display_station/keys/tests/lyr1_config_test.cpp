@@ -131,7 +131,8 @@ TEST_F(Lyr1KeyStoreTexts, OverLongAndNonBmpTextsLoadCutToTheFieldAndSave) {
 
 // Tab and Shift+Tab pass over the cells that take no input (the key names,
 // the keys the station does not use), so what is typed after a Tab lands
-// in a cell.
+// in a cell; past the last cell and before the first they leave the grid,
+// the cell's edit kept, whether its editor was open or not.
 class Lyr1EditorTabs : public Lyr1ConfigTest {};
 
 TEST_F(Lyr1EditorTabs, TypingWithTabFillsTheKeysInTurn) {
@@ -145,14 +146,17 @@ TEST_F(Lyr1EditorTabs, TypingWithTabFillsTheKeysInTurn) {
     const char* keys;
     std::vector<Cell> cells;
     int endKey, endColumn;
+    const char* focus;  // the control that has the focus then (the grid: its editor too)
   };
   const Typing typings[] = {
       {"a key's Transmit box to the next key's text", 2, 1, "status one\tx y\tline3\t",
-       {{2, 1, "status one"}, {2, 2, "on"}, {3, 1, "line3"}, {3, 2, "off"}}, 3, 2},
+       {{2, 1, "status one"}, {2, 2, "on"}, {3, 1, "line3"}, {3, 2, "off"}}, 3, 2, "MSFlexGrid1"},
       {"over a key not used", 24, 2, "\tk26\t \b\b",
-       {{24, 2, "off"}, {25, 1, ""}, {26, 1, "k26"}, {26, 2, "on"}}, 24, 2},
+       {{24, 2, "off"}, {25, 1, ""}, {26, 1, "k26"}, {26, 2, "on"}}, 24, 2, "MSFlexGrid1"},
       {"a key's text back to the Transmit box before", 5, 1, "\b \tk5\t",
-       {{4, 2, "on"}, {5, 1, "k5"}}, 5, 2},
+       {{4, 2, "on"}, {5, 1, "k5"}}, 5, 2, "MSFlexGrid1"},
+      {"past the last key's Transmit box", 48, 1, "k48\t\tx", {{48, 1, "k48"}}, 48, 2, "cmdOK"},
+      {"before the first key's text, its editor open", 2, 1, "k2\bx", {{2, 1, "k2"}}, 2, 1, "cmdCancel"},
   };
   auto& editor = Lyr1Editor::instance();
   editor.Show(100, 120);
@@ -167,6 +171,10 @@ TEST_F(Lyr1EditorTabs, TypingWithTabFillsTheKeysInTurn) {
     keys::test::operatorTypes(form, t.keys);
     EXPECT_EQ(grid->currentRow() + 1, t.endKey);
     EXPECT_EQ(grid->currentColumn(), t.endColumn);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ((focused == grid || grid->isAncestorOf(focused) ? grid : focused)->objectName().toStdString(), t.focus);
+    EXPECT_EQ(grid->indexWidget(grid->currentIndex()), nullptr) << "an editor is left open";
     for (const Cell& c : t.cells) {
       const QTableWidgetItem* item = grid->item(c.key - 1, c.column);
       const std::string shown = c.column == 2 ? (item->checkState() == Qt::Checked ? "on" : "off")
