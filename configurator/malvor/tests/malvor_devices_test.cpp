@@ -1198,12 +1198,12 @@ TEST_F(StoredColumnWidths, TheDeviceListKeepsTheUsersWidthsThroughEveryRefresh) 
     auto* list = Named<QTreeWidget>(&w, "ListView1");
     QHeaderView* header = list->header();
     // The user narrows the node column, which had no stored width.
-    header->resizeSection(2, 20);
+    header->resizeSection(2, 40);
     c.act(w);
     QApplication::processEvents();
     EXPECT_EQ(header->sectionSize(0), 30);
     EXPECT_EQ(header->sectionSize(3), 45);
-    EXPECT_EQ(header->sectionSize(2), 20);
+    EXPECT_EQ(header->sectionSize(2), 40);
     for (int column : {1, 4}) {
       EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column)) << "caption of column " << column;
       EXPECT_GE(header->sectionSize(column), static_cast<QAbstractItemView*>(list)->sizeHintForColumn(column))
