@@ -29,6 +29,7 @@
 #include "platform/bus/object.h"
 #include "platform/clock/clock.h"
 #include "platform/settings/user_settings.h"
+#include "platform/ui/column_widths.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/message_box.h"
 #include "platform/values/convert.h"
@@ -508,10 +509,16 @@ void frmMalvordata::SetViewData(const std::string& path) {
   QStringList headers;
   for (const auto& c : kColumns) headers << QLatin1String(c.header);
   list_->setHeaderLabels(headers);
+  std::vector<bool> stored(5, false);  // the columns whose widths the settings hold
   for (int i = 0; i < 5; ++i) {
     list_->header()->resizeSection(i, kColumns[i].defaultWidth);
     // A width that is no number keeps the column at its default width.
-    step([&] { list_->header()->resizeSection(i, numberSetting("ListView1", kColumns[i].settingsKey, kColumns[i].defaultWidth)); });
+    step([&] {
+      const auto width = storedSetting("ListView1", kColumns[i].settingsKey);
+      if (!width) return;
+      list_->header()->resizeSection(i, values::toLong(values::Variant(*width)));
+      stored[static_cast<std::size_t>(i)] = true;
+    });
   }
   step([&] {
     const auto stored = storedSetting("ListView1", "FontSize");
@@ -531,9 +538,9 @@ void frmMalvordata::SetViewData(const std::string& path) {
     sortOrder_ = order;
   });
   list_->show();
-  // However the rows end up, no stored or default width cuts a caption or a
-  // cell.
-  const auto widen = qScopeGuard([this] { ui::widenColumnsToTexts(*list_); });
+  // However the rows end up, a column with no stored width shows its caption
+  // and its cells whole; a stored width is the user's and stays as it is.
+  const auto fit = qScopeGuard([this, stored] { ui::fitColumnsToTexts(*list_, stored); });
 
   if (!m_.connection.OpenConfigDatabase(path)) return;
   db::Recordset& rs = m_.connection.recordset();
@@ -709,7 +716,8 @@ void frmMalvordata::moveBeyondLastRow(db::Recordset& rs) {
 }
 
 void frmMalvordata::RefreshDataView(std::int32_t refreshType) {
-  const auto widen = qScopeGuard([this] { ui::widenColumnsToTexts(*list_); });
+  // The list's own columns fit the rows it ends with; the user's keep their widths.
+  const auto fit = qScopeGuard([this] { ui::refitColumnsToTexts(*list_); });
   newList_.clear();
   if (refreshType != 0) oldList_.clear();
   m_.connection.CloseConfigDatabaseIfOpen();
@@ -876,7 +884,7 @@ void frmMalvordata::mnuFontSize(bool increase) {
   const double size = font.pointSizeF() > 0 ? font.pointSizeF() : font.pointSize();
   font.setPointSize(increase ? IncreasedFontSize(size) : DecreasedFontSize(size));
   list_->setFont(font);
-  ui::widenColumnsToTexts(*list_);
+  ui::refitColumnsToTexts(*list_);
 }
 
 void frmMalvordata::mnuAbout_Click() {

@@ -8,10 +8,7 @@
 
 namespace vor::station {
 
-std::string printableNodeText(std::string text) {
-  if (const auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
-  return values::withoutControlCharacters(values::isValidUtf8(text) ? text : values::fromWindows1252(text));
-}
+std::string printableNodeText(const std::string& text) { return values::nodeTextShown(text); }
 
 std::int32_t VersionToNumber(std::string_view text) {
   const std::size_t point = text.find('.');

@@ -17,10 +17,10 @@ std::int32_t VersionToNumber(std::string_view text);
 // negative, the minus sign otherwise.
 std::string numberText(std::int32_t n);
 
-// The node's text for a window caption: up to its first NUL, as UTF-8 when
-// it is, else from the ANSI code page, without control characters (C0, DEL,
-// C1).
-std::string printableNodeText(std::string text);
+// The node's text for a window caption, as the console shows node texts
+// (values::nodeTextShown): up to its first NUL, from the ANSI code page,
+// without control characters.
+std::string printableNodeText(const std::string& text);
 
 // The screen line of the next status text: 1 to 47, after 47 the screen is
 // cleared and it starts at 1 again.

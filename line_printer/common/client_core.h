@@ -39,7 +39,8 @@ class DisplayList {
   virtual int rowCount() const = 0;
   virtual std::string rowText(int row) const = 0;  // 0-based
   virtual void removeFirst() = 0;
-  // Appends a row, makes it the selected row and scrolls it into view.
+  // Appends a row, makes it the selected row and scrolls it into view; a
+  // display the operator holds locked keeps its selection and its view.
   virtual void appendRow(const std::string& text) = 0;
   // Selects the row (and only it) and scrolls it into view.
   virtual void selectRow(int row) = 0;

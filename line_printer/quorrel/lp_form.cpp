@@ -770,6 +770,11 @@ std::string LPForm::rowText(int row) const { return model_->row(row).toStdString
 void LPForm::removeFirst() { model_->removeFirst(); }
 void LPForm::appendRow(const std::string& text) {
   model_->append(QString::fromStdString(text));
+  // While the operator holds the display locked to read or select older
+  // lines, a new line joins the list without taking the selection or moving
+  // the view, so that Copy and Paste to File take the operator's lines;
+  // unlocked, the display follows the newest line.
+  if (displayLocked()) return;
   const QModelIndex last = model_->index(model_->rowCount() - 1, 0);
   display_->setCurrentIndex(last);
   display_->scrollTo(last);

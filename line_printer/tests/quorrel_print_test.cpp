@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QItemSelectionModel>
+#include <QScrollBar>
 #include <QLabel>
 #include <QMenu>
 #include <QTimer>
@@ -21,6 +22,7 @@
 #include "executive_services/common/ring_log.h"
 #include "line_printer/common/lp_core.h"
 #include "line_printer/tests/quorrel_fixture.h"
+#include "outside/brellan/brellan_app.h"
 #include "platform/launch/launch.h"
 #include "platform/print/print.h"
 #include "platform/settings/user_settings.h"
@@ -465,6 +467,74 @@ TEST_F(LpSelectionTakenWhenChosen, CopyPutsTheLinesSelectedOnTheClipboardThoughA
   std::string expected;
   for (const auto& l : lines("SEL ", 5, kEnd)) expected += lineprinter::clipboardLine(l);
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(), expected);
+}
+
+// A line that arrives while the operator holds the display locked joins the
+// list without taking the operator's selection or moving the view, so that
+// Copy and Paste to File take the lines the operator selected, however late
+// the client's own lines come. Unlocked, the display follows the newest line.
+class LpLockedSelection : public QuorrelPrintTest {
+ protected:
+  std::vector<int> selectedRows() const {
+    std::vector<int> rows;
+    for (const QModelIndex& i : display()->selectionModel()->selectedRows()) rows.push_back(i.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+};
+
+TEST_F(LpLockedSelection, TheClientsOwnLateLineLeavesTheSelectionAndTheView) {
+  setRow("Echo_Print", std::string("OFF"));
+  start();
+  for (const char* line : {"KEEP one", "KEEP two", "KEEP three"}) form->AddDisplayLine(line);
+  for (int i = 1; i <= 80; ++i) form->AddDisplayLine("FILL " + std::to_string(i));
+  select("KEEP");
+  display()->scrollToTop();
+  QApplication::processEvents();
+  std::vector<int> kept;
+  const auto lines = form->displayLines();
+  for (int r = 0; r < static_cast<int>(lines.size()); ++r)
+    if (lines[static_cast<std::size_t>(r)].starts_with("KEEP")) kept.push_back(r);
+  ASSERT_EQ(kept.size(), 3u);
+  ASSERT_EQ(selectedRows(), kept);
+  QScrollBar* scroll = display()->verticalScrollBar();
+  ASSERT_GT(scroll->maximum(), 0);
+  const int at = scroll->value();
+
+  QApplication::clipboard()->clear();
+  action("mnuClipBoard")->trigger();
+  // The server's connection notice comes late, after the copy was asked for.
+  form->ServerNotice(brellan::WM_LP_CONNECTED, 0, 0);
+  QApplication::processEvents();
+  ASSERT_TRUE(form->displayLines().back().ends_with("Connection Complete.." + kEnd));
+  EXPECT_EQ(selectedRows(), kept);
+  EXPECT_EQ(scroll->value(), at);
+
+  const std::string clipFile = install + "QuorrelData/LPClipBoard9.txt";
+  ASSERT_TRUE(testsupport::pumpUntil(
+      [&] { return !QApplication::clipboard()->text().isEmpty() && !fs::exists(clipFile); }, 30));
+  std::string copied, pasted;
+  for (const char* line : {"KEEP one", "KEEP two", "KEEP three"}) {
+    copied += lineprinter::clipboardLine(line + kEnd);
+    pasted += line + kEnd + "\r\n";
+  }
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), copied);
+  ui::ScriptedUi dialogs;
+  const std::string target = install + "kept.txt";
+  dialogs.answerFile(target);
+  action("mnuPFile")->trigger();
+  std::ifstream in(target, std::ios::binary);
+  std::stringstream got;
+  got << in.rdbuf();
+  EXPECT_EQ(got.str(), pasted);
+
+  // Unlocked, the newest line is the selected one and in view.
+  form->UnlockDisplay();
+  form->AddDisplayLine("AFTER");
+  QApplication::processEvents();
+  const int last = static_cast<int>(form->displayLines().size()) - 1;
+  EXPECT_EQ(selectedRows(), std::vector<int>{last});
+  EXPECT_EQ(scroll->value(), scroll->maximum());
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QScreen>
-#include <QTreeView>
 #include <QWidget>
 
 #include <charconv>
@@ -58,18 +57,6 @@ void setColumnWidthTwips(QHeaderView& header, int column, double twips) {
 
 double columnWidthTwips(const QHeaderView& header, int column) {
   return values::twipsFromPixels(header.sectionSize(column));
-}
-
-void widenColumnsToTexts(QTreeView& view) {
-  QHeaderView& header = *view.header();
-  for (int c = 0; c < header.count(); ++c) {
-    // A column hidden or given no width is meant not to show.
-    if (header.isSectionHidden(c) || header.sectionSize(c) == 0) continue;
-    // The cells' need through the view's base, where it is public.
-    const int cells = static_cast<const QAbstractItemView&>(view).sizeHintForColumn(c);
-    const int needed = std::max(header.sectionSizeHint(c), cells);
-    if (header.sectionSize(c) < needed) header.resizeSection(c, needed);
-  }
 }
 
 Placement placementOf(const QWidget& window) {

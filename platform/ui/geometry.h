@@ -6,7 +6,6 @@
 #include <string_view>
 
 class QHeaderView;
-class QTreeView;
 class QWidget;
 
 namespace vor::ui {
@@ -19,11 +18,6 @@ double screenHeightTwips();
 // header.
 void setColumnWidthTwips(QHeaderView& header, int column, double twips);
 double columnWidthTwips(const QHeaderView& header, int column);
-// Widens each shown column of a list view (not hidden, not of width 0)
-// that is narrower than its header caption (with room for the sort arrow)
-// or one of its cells needs; never narrows one. A stored or default width
-// then cuts no text.
-void widenColumnsToTexts(QTreeView& view);
 
 // A window's state, as placements store it.
 inline constexpr int kWindowNormal = 0;

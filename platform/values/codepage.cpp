@@ -131,6 +131,10 @@ std::string withoutControlCharacters(std::string_view utf8) {
   return out;
 }
 
+std::string nodeTextShown(std::string_view bytes) {
+  return withoutControlCharacters(fromWindows1252(bytes.substr(0, bytes.find('\0'))));
+}
+
 std::string fromUtf16le(std::string_view bytes) {
   std::string out;
   const std::size_t units = bytes.size() / 2;

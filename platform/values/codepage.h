@@ -59,6 +59,13 @@ std::string fromWindows1252(std::string_view bytes);
 // from outside shown inside a line; an ill-formed byte is kept as it is.
 std::string withoutControlCharacters(std::string_view utf8);
 
+// A text a node sends (its name, a workstation's description), as every
+// program of the suite shows it: the bytes up to the first NUL, decoded from
+// the ANSI code page (the node's texts are in it, whatever they look like),
+// without control characters, so that nothing in it can break the line it
+// stands in or reach a window raw.
+std::string nodeTextShown(std::string_view bytes);
+
 // UTF-16LE bytes (a Byte() array read as a String's characters) to
 // UTF-8; an odd last byte is dropped, unpaired surrogates become U+FFFD.
 std::string fromUtf16le(std::string_view bytes);

@@ -222,9 +222,7 @@ std::string TelnetShown(std::span<const std::uint8_t> bytes) {
   return shown;
 }
 
-std::string NodeTextShown(std::string_view text) {
-  return values::withoutControlCharacters(values::fromWindows1252(text));
-}
+std::string NodeTextShown(std::string_view text) { return values::nodeTextShown(text); }
 
 std::string LocalHostName() {
   char host[256] = {};

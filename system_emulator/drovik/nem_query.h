@@ -100,9 +100,10 @@ std::vector<std::string> ConnectionStatusItems(const nodequery::StatusBody& body
 // (0x20..0x7E), CR and LF.
 std::string TelnetShown(std::span<const std::uint8_t> bytes);
 // A text a node names itself or a workstation by, as the console shows it:
-// decoded from the ANSI code page as the other replies are, without control
-// characters (C0, DEL, C1), so that nothing in it can break the line it
-// stands in or reach the display raw.
+// by the suite's one rule for node texts (values::nodeTextShown), decoded
+// from the ANSI code page as the other replies are, up to a NUL, without
+// control characters, so that nothing in it can break the line it stands in
+// or reach the display raw.
 std::string NodeTextShown(std::string_view text);
 // The workstation's own name as the name service gives it.
 std::string LocalHostName();

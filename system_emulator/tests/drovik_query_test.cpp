@@ -190,6 +190,7 @@ const std::vector<NodeTextCase>& nodeTextCases() {
       {"A\x81\x8D\x8F\x90\x9D" "B", "AB"},            // undefined bytes are C1 controls
       {"K\xF6ln\x1B[2J\x7F", "K\u00F6ln[2J"},          // ESC and DEL
       {"S\xE3o\rPaulo\n\t\x07", "S\u00E3oPaulo"},     // no line break inside a row
+      {"NEM\xC3\xA9", "NEM\u00C3\u00A9"},                // ANSI, though it would read as UTF-8 "NEMé"
   };
   return cases;
 }

@@ -44,6 +44,9 @@ void expectShowable(const std::string& raw, const std::string& out) {
 TEST(NodeTextAnyBytes, PrintableTextsShowWholeAndControlsNever) {
   for (const char* text : {"DEMO-NEM", "NEM01", "Hall 7 (east) #2", "~!@#$%^&*()_+{}|:\"<>?`-=[]\\;',./", " ", ""})
     EXPECT_EQ(shown(text), text);
+  // Every byte is a character of the ANSI code page, also where the bytes
+  // would read as UTF-8: the stations show the same.
+  EXPECT_EQ(shown("NEM\xC3\xA9"), "NEM\u00C3\u00A9");
   const std::string controls[] = {
       "\x1B[2JNEM",
       "A\rB\nC\tD",

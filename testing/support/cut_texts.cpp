@@ -12,6 +12,8 @@
 #include <QTextDocument>
 #include <QTreeView>
 
+#include "platform/ui/column_widths.h"
+
 namespace vor::testsupport {
 
 std::vector<std::string> CutTexts(QWidget* window) {
@@ -61,6 +63,8 @@ std::vector<std::string> CutTexts(QWidget* window) {
       };
       for (int i = 0; i < h->count(); ++i) {
         if (h->isSectionHidden(i) || h->sectionSize(i) == 0 || !h->model()) continue;
+        // A width the user chose is kept whatever it cuts.
+        if (ui::columnWidthIsUsers(*h, i)) continue;
         QStyleOptionHeader option;
         option.initFrom(h);
         option.state |= h->orientation() == Qt::Horizontal ? QStyle::State_Horizontal : QStyle::State_None;
@@ -84,7 +88,7 @@ std::vector<std::string> CutTexts(QWidget* window) {
       // The cells of a list: a column narrower than a cell's text cuts it.
       QAbstractItemModel* model = v->model();
       for (int c = 0; model && c < model->columnCount(); ++c) {
-        if (v->isColumnHidden(c) || v->columnWidth(c) == 0) continue;
+        if (v->isColumnHidden(c) || v->columnWidth(c) == 0 || ui::columnWidthIsUsers(*v->header(), c)) continue;
         const int tree = v->treePosition() < 0 ? v->header()->logicalIndex(0) : v->treePosition();
         const int indent = c == tree && v->rootIsDecorated() ? v->indentation() : 0;
         for (int r = 0; r < model->rowCount(); ++r) {

@@ -8,6 +8,7 @@
 #include <QDateEdit>
 #include <QFocusEvent>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -1107,24 +1108,25 @@ TEST_F(MalvorWholeTexts, TheConfiguratorsDialogsCutNoText) {
   look(&editorOf(shell), "malvor_texts_device_editor");
 }
 
-// The device list shows every caption and cell whole, whatever widths the
-// user's settings hold, at any window size and list font.
+// The device list shows every caption and cell whole in the columns whose
+// widths are its own, at any window size and list font; the widths the
+// user's settings hold are the user's (StoredColumnWidths).
 class MalvorListTexts : public MalvorDevices {};
 
 TEST_F(MalvorListTexts, TheDeviceListCutsNoCaptionOrCell) {
   const struct {
-    const char* storedWidth;  // of every column; none: the defaults
+    const char* storedWidth;  // of the type and window title columns; none: no stored width
     int windowWidth;          // 0: as the window opens
     int fontSteps;            // Increase Font Size this often
   } cases[] = {
-      {nullptr, 0, 0}, {nullptr, 500, 0}, {nullptr, 1600, 0}, {"40", 0, 0}, {nullptr, 0, 3},
+      {nullptr, 0, 0}, {nullptr, 500, 0}, {nullptr, 1600, 0}, {"40", 0, 0}, {nullptr, 0, 3}, {"40", 0, 3},
   };
   for (const auto& c : cases) {
     const std::string label = fmt::format("{} px, window {}, font +{}", c.storedWidth ? c.storedWidth : "default",
                                           c.windowWidth, c.fontSteps);
     settings::deleteUserSettings(kProgramName);
     if (c.storedWidth)
-      for (const char* key : {"DeviceType", "DeviceTitle", "NemID", "WindowTitle", "EmulatorDataBaseID"})
+      for (const char* key : {"DeviceType", "WindowTitle"})
         settings::writeUserSetting(kProgramName, "ListView1", key, c.storedWidth);
     Shell shell;
     shell.Load();
@@ -1136,6 +1138,78 @@ TEST_F(MalvorListTexts, TheDeviceListCutsNoCaptionOrCell) {
     ASSERT_GT(list->topLevelItemCount(), 0) << label;
     EXPECT_THAT(CutTexts(&w), ::testing::IsEmpty()) << label;
     if (!c.storedWidth && !c.windowWidth && !c.fontSteps) Screenshot(&w, "malvor_list_texts");
+  }
+}
+
+// The device list keeps each width the user's settings hold, and one the
+// user sets while it runs, through whatever fills it again; a column with
+// no stored width opens wide enough for its caption and its cells, and
+// keeps fitting them.
+class StoredColumnWidths : public MalvorDevices {};
+
+TEST_F(StoredColumnWidths, TheDeviceListKeepsTheUsersWidthsThroughEveryRefresh) {
+  const std::string longTitle = "A device title wider than any column opens";
+  const struct Case {
+    const char* name;
+    std::function<void(frmMalvordata&)> act;
+  } cases[] = {
+      {"load", [](frmMalvordata&) {}},
+      {"refresh", [](frmMalvordata& w) { action(&w, "mnuRefresh")->trigger(); }},
+      {"add",
+       [&](frmMalvordata& w) {
+         WhileEditorShown([&](frmAddEdit& e) {
+           Named<QComboBox>(&e, "combDeviceType")->setCurrentText("I/O TYPER");
+           Named<QLineEdit>(&e, "txtDeviceTitle")->setText(QString::fromStdString(longTitle));
+           click(&e, "cmdOK");
+         });
+         click(&w, "cmdAdd");
+         EXPECT_TRUE(rowTitled(w, longTitle));
+       }},
+      {"edit",
+       [](frmMalvordata& w) {
+         clickRow(w, "IO Typer 2");
+         WhileEditorShown([](frmAddEdit& e) { click(&e, "cmdOK"); });
+         click(&w, "cmdEdit");
+       }},
+      {"delete",
+       [](frmMalvordata& w) {
+         const int rows = Named<QTreeWidget>(&w, "ListView1")->topLevelItemCount();
+         clickRow(w, "RO Typer 1");
+         mouseClick(Named<QPushButton>(&w, "cmdDelete"));
+         mouse(Named<QPushButton>(&w, "cmdConfirmDelete"), QEvent::MouseButtonPress, Qt::LeftButton);
+         EXPECT_EQ(Named<QTreeWidget>(&w, "ListView1")->topLevelItemCount(), rows - 1);
+       }},
+      {"larger font",
+       [](frmMalvordata& w) {
+         for (int i = 0; i < 3; ++i) action(&w, "mnuInc")->trigger();
+       }},
+      {"smaller font", [](frmMalvordata& w) { action(&w, "mnuDEC")->trigger(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The type and window title columns narrowed by the user and stored;
+    // no width stored for the others.
+    settings::deleteUserSettings(kProgramName);
+    settings::writeUserSetting(kProgramName, "ListView1", "DeviceType", "30");
+    settings::writeUserSetting(kProgramName, "ListView1", "WindowTitle", "45");
+    Shell shell;
+    shell.Load();
+    frmMalvordata& w = *shell.window;
+    auto* list = Named<QTreeWidget>(&w, "ListView1");
+    QHeaderView* header = list->header();
+    // The user narrows the node column, which had no stored width.
+    header->resizeSection(2, 40);
+    c.act(w);
+    QApplication::processEvents();
+    EXPECT_EQ(header->sectionSize(0), 30);
+    EXPECT_EQ(header->sectionSize(3), 45);
+    EXPECT_EQ(header->sectionSize(2), 40);
+    for (int column : {1, 4}) {
+      EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column)) << "caption of column " << column;
+      EXPECT_GE(header->sectionSize(column), static_cast<QAbstractItemView*>(list)->sizeHintForColumn(column))
+          << "cells of column " << column;
+    }
+    EXPECT_THAT(CutTexts(&w), ::testing::IsEmpty());
   }
 }
 

@@ -293,18 +293,19 @@ TEST(StationTexts, VersionNumbersStatusLinesAndBackoff) {
   EXPECT_EQ(numberText(-5), "-5");
 }
 
-// The node's identification in a station's caption: UTF-8 as it comes, any
-// other text from the ANSI code page, without a control character of any
+// The node's identification in a station's caption: from the ANSI code
+// page, whatever the bytes look like, without a control character of any
 // kind, as the console shows node texts.
 TEST(StationNodeTexts, CaptionTextKeepsLettersAndDropsEveryControl) {
   const struct {
     std::string raw, shown;
   } cases[] = {
       {"NEM01", "NEM01"},
-      {"Z\xFCrich-Ost", "Z\u00FCrich-Ost"},         // ANSI
-      {"Z\xC3\xBCrich-Ost", "Z\u00FCrich-Ost"},     // UTF-8
-      {"A\x81\x9D" "B\x80", "AB\u20AC"},           // ANSI: undefined bytes are C1 controls
-      {"A\xC2\x85\xC2\x9B" "B", "AB"},              // UTF-8 C1 controls (NEL, CSI)
+      {"Z\xFCrich-Ost", "Z\u00FCrich-Ost"},
+      {"NEM\xC3\xA9", "NEM\u00C3\u00A9"},             // bytes that would read as UTF-8 "NEMé"
+      {"Z\xC3\xBCrich-Ost", "Z\u00C3\u00BCrich-Ost"},
+      {"A\x81\x9D" "B\x80", "AB\u20AC"},           // undefined bytes are C1 controls
+      {"A\xC2\x85\xC2\x9B" "B", "A\u00C2\u2026\u00C2\u203AB"},  // letters, not UTF-8 C1 controls
       {"N\x1B[2J\x7F\tE\r\n", "N[2JE"},
       {std::string("Z\0Y", 3), "Z"},                  // up to the first NUL
   };

@@ -84,17 +84,21 @@ const std::vector<ColumnSpec>& ZepColumns() {
   return columns;
 }
 
-double SavedColumnWidth(std::string_view section, const ColumnSpec& column) {
+std::optional<double> StoredColumnWidth(std::string_view section, const ColumnSpec& column) {
   const auto stored = StoredSetting(section, column.settingsKey);
-  if (!stored) return column.defaultWidth;
+  if (!stored) return std::nullopt;
   const values::Variant v(*stored);
-  if (!values::isNumber(v)) return column.defaultWidth;
+  if (!values::isNumber(v)) return std::nullopt;
   try {
     return values::toLong(v);
   } catch (const std::exception&) {
     // A number no width can be (overflow) counts as no number.
-    return column.defaultWidth;
+    return std::nullopt;
   }
+}
+
+double SavedColumnWidth(std::string_view section, const ColumnSpec& column) {
+  return StoredColumnWidth(section, column).value_or(column.defaultWidth);
 }
 
 void SaveColumnWidths(std::string_view section, const std::vector<ColumnSpec>& columns,

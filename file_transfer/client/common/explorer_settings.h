@@ -60,8 +60,10 @@ inline constexpr std::string_view kSortSection = "FSZepSort";
 inline constexpr std::string_view kZepSection = "ZepView";
 inline constexpr double kListFontSize = 8.25;
 
-// A column's saved width as a whole number of twips; the default when the
-// key is missing or holds no number (the next save writes a number again).
+// A column's stored width as a whole number of twips; none when the key is
+// missing or holds no number (the next save writes a number again).
+std::optional<double> StoredColumnWidth(std::string_view section, const ColumnSpec& column);
+// The stored width, else the column's default.
 double SavedColumnWidth(std::string_view section, const ColumnSpec& column);
 void SaveColumnWidths(std::string_view section, const std::vector<ColumnSpec>& columns,
                       const std::vector<double>& widths);

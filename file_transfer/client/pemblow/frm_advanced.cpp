@@ -35,6 +35,7 @@
 #include "platform/ui/change_events.h"
 #include "platform/ui/editable_combo.h"
 #include "platform/ui/file_lists.h"
+#include "platform/ui/column_widths.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/standard_icon.h"
@@ -608,7 +609,8 @@ void frmAdvanced::loadRecentEntries(QComboBox* box, std::string_view section) {
   box->setEditText(QString());
 }
 
-void frmAdvanced::setupListColumns(QTreeWidget* view, std::string_view section, const std::vector<ColumnSpec>& columns) {
+std::vector<bool> frmAdvanced::setupListColumns(QTreeWidget* view, std::string_view section,
+                                               const std::vector<ColumnSpec>& columns) {
   view->setColumnCount(static_cast<int>(columns.size()));
   auto* header = new QTreeWidgetItem;
   for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -622,15 +624,19 @@ void frmAdvanced::setupListColumns(QTreeWidget* view, std::string_view section, 
   // The twips asked for are kept beside the pixels, so that a width the user
   // did not change is saved as it was read.
   QVariantList asked;
+  std::vector<bool> stored;
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    const double twips = SavedColumnWidth(section, columns[i]);
+    const auto width = StoredColumnWidth(section, columns[i]);
+    const double twips = width.value_or(columns[i].defaultWidth);
     ui::setColumnWidthTwips(*view->header(), static_cast<int>(i), twips);
     asked.push_back(twips);
+    stored.push_back(width.has_value());
   }
   view->header()->setProperty("vorTwips", asked);
   QFont font = view->font();
   font.setPointSizeF(kListFontSize);
   view->setFont(font);
+  return stored;
 }
 
 void frmAdvanced::saveListColumns(QTreeWidget* view, std::string_view section, const std::vector<ColumnSpec>& columns) {
@@ -720,9 +726,10 @@ void frmAdvanced::SetupZepView() {
   try {
     widget("lblVList")->setEnabled(true);
     zepView_->clear();
-    setupListColumns(zepView_, kZepSection, ZepColumns());
-    // No stored or default width cuts a caption of the catalog.
-    ui::widenColumnsToTexts(*zepView_);
+    const std::vector<bool> stored = setupListColumns(zepView_, kZepSection, ZepColumns());
+    // A column with no stored width shows its caption whole; a stored width
+    // is the user's and is the width the column gets.
+    ui::fitColumnsToTexts(*zepView_, stored);
     if (state_.explorerSeams.UnloadMediaView) state_.explorerSeams.UnloadMediaView();
   } catch (const std::exception& e) {
     ui::showMessageBox(FaultDescription(e), ui::kIconInformation, "Zep connection error");

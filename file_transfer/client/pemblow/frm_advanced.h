@@ -208,7 +208,9 @@ class frmAdvanced : public QMainWindow, public ExplorerView {
   QCheckBox* classicBox(const char* name) const;
   void applyLayout();
   void runResizeLayout();
-  void setupListColumns(QTreeWidget* view, std::string_view section, const std::vector<ColumnSpec>& columns);
+  // Builds the view's columns with their stored or default widths; which
+  // of them took a stored width.
+  std::vector<bool> setupListColumns(QTreeWidget* view, std::string_view section, const std::vector<ColumnSpec>& columns);
   void saveListColumns(QTreeWidget* view, std::string_view section, const std::vector<ColumnSpec>& columns);
   void loadRecentEntries(QComboBox* box, std::string_view section);
   std::vector<std::string> comboEntries(const char* name) const;

@@ -18,9 +18,11 @@
 
 #include <array>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "platform/settings/user_settings.h"
+#include "platform/ui/column_widths.h"
 #include "platform/ui/geometry.h"
 #include "platform/values/convert.h"
 #include "platform/values/dates.h"
@@ -60,13 +62,14 @@ std::string dlgDate(const QDateTime& when) {
       std::chrono::milliseconds(when.toMSecsSinceEpoch()))));
 }
 
-double dlgSettingTwips(const char* key, double fallback) {
+// A width stored in twips; none when the key is missing or holds no number.
+std::optional<double> dlgStoredTwips(const char* key) {
   const std::string text = settings::readUserSetting(kProgramName, kPropertiesSection, key, "");
   try {
-    return text.empty() ? fallback : std::stod(text);
+    if (!text.empty()) return std::stod(text);
   } catch (const std::exception&) {
-    return fallback;
   }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -172,11 +175,15 @@ void frmFileProperties::ProcessFileProperties() {
   QStringList headers;
   for (const auto& c : kPropertyColumns) headers << QString::fromUtf8(c.header);
   list_->setHeaderLabels(headers);
-  for (int i = 0; i < static_cast<int>(kPropertyColumns.size()); ++i)
-    ui::setColumnWidthTwips(*list_->header(), i, dlgSettingTwips(kPropertyColumns[static_cast<std::size_t>(i)].setting, 50));
-  // However the rows end up, no stored or default width cuts a caption or a
-  // cell.
-  const auto widen = qScopeGuard([this] { ui::widenColumnsToTexts(*list_); });
+  std::vector<bool> stored;  // the columns whose widths the settings hold
+  for (int i = 0; i < static_cast<int>(kPropertyColumns.size()); ++i) {
+    const auto twips = dlgStoredTwips(kPropertyColumns[static_cast<std::size_t>(i)].setting);
+    ui::setColumnWidthTwips(*list_->header(), i, twips.value_or(50));
+    stored.push_back(twips.has_value());
+  }
+  // However the rows end up, a column with no stored width shows its caption
+  // and its cells whole; a stored width is the user's and stays as it is.
+  const auto fit = qScopeGuard([this, stored] { ui::fitColumnsToTexts(*list_, stored); });
   ExplorerView* explorer = state_.Explorer();
   if (!explorer) return;
   const std::string folder = explorer->FolderPath();

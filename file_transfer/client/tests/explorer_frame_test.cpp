@@ -472,20 +472,22 @@ TEST_F(ExplorerFrame, TheProgramClosesThroughItsExplorer) {
   EXPECT_EQ(settings::readUserSetting(kProgramName, "DefaultView", "View"), "True");
 }
 
-// The explorer's catalog list shows its captions whole, whatever widths the
-// settings hold and however wide the window is.
+// The explorer's catalog list shows its captions whole in the columns whose
+// widths are its own, however wide the window is; the widths the settings
+// hold are the user's (StoredColumnWidths).
 class WholeExplorerTexts : public ExplorerFrame {};
 
 TEST_F(WholeExplorerTexts, TheCatalogListCutsNoCaption) {
   const struct {
-    const char* storedWidth;  // twips, of every column of the pane; none: the defaults
+    const char* storedWidth;  // twips, of every other column of the pane; none: no stored width
     double windowWidth;       // twips; 0: as the window opens
   } cases[] = {{nullptr, 0}, {"300", 0}, {nullptr, 6000}, {nullptr, 15000}};
   for (const auto& c : cases) {
     const std::string label = fmt::format("{} twips, window {}", c.storedWidth ? c.storedWidth : "default", c.windowWidth);
     settings::deleteUserSettings(kProgramName, "ZepView");
     if (c.storedWidth)
-      for (const auto& column : ZepColumns()) settings::writeUserSetting(kProgramName, "ZepView", column.settingsKey, c.storedWidth);
+      for (std::size_t i = 0; i < ZepColumns().size(); i += 2)
+        settings::writeUserSetting(kProgramName, "ZepView", ZepColumns()[i].settingsKey, c.storedWidth);
     auto& e = start();
     if (c.windowWidth > 0) e.Move({10, 10, c.windowWidth, 9000});
     QApplication::processEvents();
@@ -494,6 +496,61 @@ TEST_F(WholeExplorerTexts, TheCatalogListCutsNoCaption) {
       if (text.starts_with("ZepView: ")) cut.push_back(text);
     EXPECT_THAT(cut, ::testing::IsEmpty()) << label;
     ASSERT_TRUE(e.close()) << label;
+    client.reset();
+  }
+}
+
+// The catalog view and the file properties list give each column the width
+// the user's settings hold, however narrow; a column with no stored width
+// opens wide enough for its caption and its cells.
+class StoredColumnWidths : public ExplorerTest {};
+
+TEST_F(StoredColumnWidths, TheCatalogViewAndTheFilePropertiesListKeepTheStoredWidths) {
+  const std::string folder = folderOf("stored-widths");
+  std::ofstream(folder + "/A FILE NAME WIDER THAN ITS COLUMN OPENS.TXT") << "text";
+  const struct Case {
+    const char* name;
+    const char* section;
+    std::vector<std::string> keys;  // in column order
+    std::function<QTreeWidget*(frmAdvanced&)> open;
+  } cases[] = {
+      {"catalog view", "ZepView", {"Name", "Password", "FileType", "Created", "Accessed", "Wnt", "No"},
+       [](frmAdvanced& e) { return Named<QTreeWidget>(&e, "ZepView"); }},
+      {"file properties", "ZepFP", {"Name", "FileSize", "FileType", "Created", "Accessed", "Modified"},
+       [&](frmAdvanced& e) {
+         go(folder);
+         QApplication::processEvents();
+         item("mnuFileProperties")->setEnabled(true);
+         item("mnuFileProperties")->trigger();
+         QApplication::processEvents();
+         return e.FilePropertiesWindow() ? Named<QTreeWidget>(e.FilePropertiesWindow(), "FilePropertiesList") : nullptr;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The first and the third column narrowed by the user and stored; no
+    // width stored for the others.
+    settings::deleteUserSettings(kProgramName, c.section);
+    settings::writeUserSetting(kProgramName, c.section, c.keys[0], "300");
+    settings::writeUserSetting(kProgramName, c.section, c.keys[2], "450");
+    auto& e = start(objects.factory());
+    QTreeWidget* list = c.open(e);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->columnCount(), static_cast<int>(c.keys.size()));
+    QHeaderView* header = list->header();
+    EXPECT_EQ(header->sectionSize(0), px(300));
+    EXPECT_EQ(header->sectionSize(2), px(450));
+    for (int column = 0; column < list->columnCount(); ++column) {
+      if (column == 0 || column == 2) continue;
+      EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column)) << "caption of column " << column;
+      EXPECT_GE(header->sectionSize(column), static_cast<QAbstractItemView*>(list)->sizeHintForColumn(column))
+          << "cells of column " << column;
+    }
+    std::vector<std::string> cut;
+    for (const std::string& text : testsupport::CutTexts(list->window()))
+      if (text.starts_with(list->objectName().toStdString() + ": ")) cut.push_back(text);
+    EXPECT_THAT(cut, ::testing::IsEmpty());
+    ASSERT_TRUE(e.close());
     client.reset();
   }
 }

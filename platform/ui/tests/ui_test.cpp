@@ -30,6 +30,7 @@
 
 #include "platform/settings/user_settings.h"
 #include "platform/ui/change_events.h"
+#include "platform/ui/column_widths.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/editable_combo.h"
 #include "platform/ui/file_lists.h"
@@ -885,6 +886,64 @@ TEST(TwipsGeometry, ColumnWidthsAndScreenInTwips) {
   const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
   EXPECT_EQ(screenWidthTwips(), screen.width() * 15);
   EXPECT_EQ(screenHeightTwips(), screen.height() * 15);
+}
+
+// A list keeps the widths that are the user's (stored, or set since) and
+// fits its own columns to their captions and cells, at set-up and again
+// when rows or the font change.
+TEST(StoredColumnWidths, TheUsersWidthsStayAndTheListsOwnFitTheirTexts) {
+  QTreeWidget list;
+  list.header()->setStretchLastSection(false);
+  list.setHeaderLabels({QStringLiteral("Stored caption"), QStringLiteral("Own caption"), QStringLiteral("Set later"),
+                        QStringLiteral("Past the stored flags"), QStringLiteral("No width")});
+  auto* row = new QTreeWidgetItem(&list);
+  for (int c = 0; c < 5; ++c) row->setText(c, QStringLiteral("a cell"));
+  list.header()->setMinimumSectionSize(1);
+  for (int c = 0; c < 4; ++c) list.header()->resizeSection(c, 10);
+  list.header()->resizeSection(4, 0);
+  QHeaderView& header = *list.header();
+  auto fits = [&](int c) {
+    return header.sectionSize(c) >= header.sectionSizeHint(c) &&
+           header.sectionSize(c) >= static_cast<QAbstractItemView&>(list).sizeHintForColumn(c);
+  };
+  // Not fitted yet: every width counts as the list's own.
+  for (int c = 0; c < 5; ++c) EXPECT_FALSE(columnWidthIsUsers(header, c)) << c;
+
+  fitColumnsToTexts(list, {true, false, false});
+  EXPECT_EQ(header.sectionSize(0), 10);
+  EXPECT_TRUE(columnWidthIsUsers(header, 0));
+  for (int c : {1, 2, 3}) {
+    EXPECT_TRUE(fits(c)) << c;
+    EXPECT_FALSE(columnWidthIsUsers(header, c)) << c;
+  }
+  EXPECT_EQ(header.sectionSize(4), 0) << "a column of no width is meant not to show";
+
+  // The user narrows a column of the list's own; then a longer cell comes
+  // and the font grows.
+  header.resizeSection(2, 12);
+  EXPECT_TRUE(columnWidthIsUsers(header, 2));
+  auto* longer = new QTreeWidgetItem(&list);
+  for (int c = 0; c < 5; ++c) longer->setText(c, QStringLiteral("a cell far wider than the first one"));
+  QFont font = list.font();
+  font.setPointSize(font.pointSize() + 4);
+  list.setFont(font);
+  list.header()->setFont(font);
+  refitColumnsToTexts(list);
+  EXPECT_EQ(header.sectionSize(0), 10);
+  EXPECT_EQ(header.sectionSize(2), 12);
+  EXPECT_TRUE(columnWidthIsUsers(header, 2)) << "once set, the width stays the user's";
+  for (int c : {1, 3}) EXPECT_TRUE(fits(c)) << c;
+  EXPECT_EQ(header.sectionSize(4), 0);
+
+  // A stretched last section follows the view, not the user.
+  QTreeWidget stretched;
+  stretched.setHeaderLabels({QStringLiteral("First"), QStringLiteral("Last")});
+  stretched.resize(300, 200);
+  stretched.show();
+  fitColumnsToTexts(stretched, {});
+  stretched.resize(600, 200);
+  QApplication::processEvents();
+  EXPECT_FALSE(columnWidthIsUsers(*stretched.header(), 1));
 }
 
 TEST(TwipsGeometry, PlacementRoundTripsThroughTheWindowAndTheSettings) {
