@@ -32,6 +32,8 @@ int main(int argc, char** argv) {
   malvor::OfferFileParsingControl();
   malvor::UseDeviceEditorWindows();
 
+  if (bus::startedForAClientOffTheBus(malvor::kServerName, app.arguments())) return bus::kExitOffTheBus;
+
   malvor::Malvor m;
   constexpr int kExclamation = ui::kIconExclamation | ui::kSetForeground;
   install::Fault fault;

@@ -42,11 +42,14 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);  // the frame's unload ends the executive
+  if (vor::bus::startedForAClientOffTheBus("Ostran", app.arguments())) return vor::bus::kExitOffTheBus;
   vor::ostran::Executive executive;
   vor::bus::Server server("Ostran", vor::bus::ClassKind::WindowProgram, {vor::ostran::OstranConnectClass(&executive),
                                                                         vor::ostran::FileTransferResultsClass(&executive)});
   const bool started = executive.Main([&server] {
-    if (!server.start()) std::fprintf(stderr, "Ostran: another process serves Ostran.C_OstranConnect\n");
+    // Off the bus, start() has said why; the executive runs all the same.
+    if (!server.start() && !server.offTheBus())
+      std::fprintf(stderr, "Ostran: another process serves Ostran.C_OstranConnect\n");
   });
   return started ? app.exec() : 0;
 }

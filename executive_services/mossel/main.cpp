@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<QSocketNotifier> stopSignal;
   if (const int fd = vor::launch::watchSignals({SIGTERM, SIGINT, SIGHUP}); fd >= 0)
     stopSignal = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-  if (!server.start()) return 0;  // another copy serves already
+  // Another copy that serves already is no failure; no bus to serve on is.
+  if (!server.start()) return server.offTheBus() ? vor::bus::kExitOffTheBus : 0;
 
   // Ending: stop taking clients, then leave once the queue is written.
   auto finish = [&] {

@@ -184,7 +184,8 @@ int main(int argc, char** argv) {
     QObject::connect(stopSignal.get(), &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
   }
 
-  if (!server.start()) return 0;  // another copy serves already
+  // Another copy that serves already is no failure; no bus to serve on is.
+  if (!server.start()) return server.offTheBus() ? vor::bus::kExitOffTheBus : 0;
 
   bool served = false;
   if (asService) {

@@ -30,7 +30,9 @@ int main(int argc, char** argv) {
                          "run it with -RegServer or -UnregServer to register or remove the class.\n");
     return 2;
   }
-  if (!server.start()) return 0;
+  // Its own name, so nothing else can hold it: a server that cannot serve
+  // has failed (with no bus, it has said why).
+  if (!server.start()) return vor::bus::kExitOffTheBus;
   server.quitWhenIdle(kClientWait);
   return app.exec();
 }

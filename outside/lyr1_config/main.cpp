@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
   ostrankit::offerClass();
 
   bus::Server server(lyr1::kServerName, bus::ClassKind::WindowProgram, {lyr1::Lyr1ConfigServedClass()});
-  if (!server.start()) return 3;  // another copy serves already
+  // Another copy serves already (3), or there is no bus to serve on.
+  if (!server.start()) return server.offTheBus() ? bus::kExitOffTheBus : 3;
   auto& editors = lyr1::Lyr1Editor::instance();
   // Ends once no client holds an object and no editor is loaded.
   editors.onFormUnloaded = server.endWhenUnused([&] { return editors.Form() != nullptr; }, std::chrono::seconds(30));

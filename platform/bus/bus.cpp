@@ -70,9 +70,21 @@ struct SessionAddress {
   std::string missing;  // why there is none
 };
 
+// Why this process is off the bus, as found when it started (before it
+// named kOffTheBusAddress itself); empty when it was started with that address.
+std::string& offBusAtStart() {
+  static std::string reason;
+  return reason;
+}
+
 SessionAddress sessionAddress() {
   QStringList kept;
   const QString env = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+  if (env == QLatin1String(kOffTheBusAddress)) {
+    if (!offBusAtStart().empty()) return {{}, offBusAtStart()};
+    return {{}, "no session bus: the program that started this one had none, and a program of the suite never "
+                "starts a bus of its own"};
+  }
   for (const QString& entry : env.split(QLatin1Char(';'), Qt::SkipEmptyParts))
     if (!entry.trimmed().startsWith(QLatin1String("autolaunch:"))) kept << entry;
   if (!kept.isEmpty()) return {kept.join(QLatin1Char(';')), {}};
@@ -91,6 +103,23 @@ SessionAddress sessionAddress() {
                         : "no session bus: DBUS_SESSION_BUS_ADDRESS names none but one that would start a bus of "
                           "its own ('" + env.toStdString() + "')"};
 }
+
+// Before main, so before any part of the program (the toolkit's
+// accessibility bridge above all, which opens the toolkit's own session
+// connection at the first widget update) can ask for the session bus: the
+// environment names the bus this process uses, or kOffTheBusAddress when it
+// has none. Every program of the suite links this library.
+[[maybe_unused]] const bool g_addressSettled = [] {
+  const SessionAddress where = sessionAddress();
+  if (!where.address.isEmpty()) {
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", where.address.toLocal8Bit().constData(), 1);
+  } else {
+    if (qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS") != QLatin1String(kOffTheBusAddress))
+      offBusAtStart() = where.missing;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", kOffTheBusAddress, 1);
+  }
+  return true;
+}();
 
 }  // namespace
 

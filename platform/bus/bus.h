@@ -35,6 +35,14 @@ struct BusLink;
 
 using Duration = clock::Duration;
 
+// What a process off the bus names as its bus (DBUS_SESSION_BUS_ADDRESS)
+// for every other part of it and for the programs it starts: a socket below
+// a file that is no folder, which cannot exist, so that the bus library,
+// the toolkit and any child fail to connect at once instead of starting a
+// bus of their own (the bus library starts one when no address is named at
+// all). A program started with it is off the bus too, and says so.
+inline constexpr char kOffTheBusAddress[] = "unix:path=/dev/null/vor-off-the-session-bus";
+
 // How long a call waits for its answer before the caller asks whether the
 // server is still there (then the call fails as busy) or not (462).
 inline constexpr Duration kDefaultCallTimeout = std::chrono::seconds(30);
@@ -58,6 +66,10 @@ class Bus {
   // The bus is the one DBUS_SESSION_BUS_ADDRESS names (else the user's bus
   // socket $XDG_RUNTIME_DIR/bus); without one the connection stays
   // unconnected (unavailableReason() says why) and no bus is ever started.
+  // Before main, every process of the suite puts the bus it found into its
+  // DBUS_SESSION_BUS_ADDRESS, or, having none, an address that cannot be
+  // reached: so neither the toolkit's own session connection (which its
+  // accessibility bridge opens) nor a program it starts ever starts a bus.
   static Bus& session();
   // A further, private connection to the session bus: its own unique name,
   // so one process can stand for two (tests), and closing it looks to

@@ -296,6 +296,13 @@ std::optional<int> registrationRun(int argc, char** argv, const std::string& del
   return server.handleRegistration(app.arguments(), QCoreApplication::applicationFilePath().toStdString()).value_or(0);
 }
 
+bool startedForAClientOffTheBus(std::string_view deliverable, const QStringList& args, Bus& bus) {
+  if (serverSwitch(args) != ServerSwitch::Embedding || bus.isConnected()) return false;
+  std::fprintf(stderr, "%.*s: cannot serve its classes: %s\n", static_cast<int>(deliverable.size()), deliverable.data(),
+               bus.unavailableReason().c_str());
+  return true;
+}
+
 Server::Server(std::string deliverable, ClassKind kind, std::vector<ServedClass> classes, Bus& bus)
     : deliverable_(std::move(deliverable)), kind_(kind), classes_(std::move(classes)), bus_(bus) {
   if (kind_ == ClassKind::InProcess) throw Error::cannotCreate(deliverable_, "in-process classes are not served");

@@ -146,9 +146,18 @@ struct ServedClass {
   bool freeThreaded = false;
 };
 
+// The exit status of a server program that cannot serve for want of a bus.
+inline constexpr int kExitOffTheBus = 1;
+
 // Command-line switches of a server: "-" or "/" and the word, in any case.
 enum class ServerSwitch { None, RegServer, UnregServer, Embedding };
 ServerSwitch serverSwitch(const QStringList& args);
+
+// For a window program that also serves classes: started by the bus for a
+// client ("-Embedding" in `args`) but with no bus to serve it on, there is
+// no client to show its windows to. True then, having said why on stderr as
+// Server::start() does; the program ends with kExitOffTheBus.
+bool startedForAClientOffTheBus(std::string_view deliverable, const QStringList& args, Bus& bus = Bus::session());
 
 class Server {
  public:
@@ -177,6 +186,10 @@ class Server {
   // which should end. False too, with a message on stderr, when the process
   // has no bus to serve on.
   bool start();
+  // Whether the server has no bus to serve on: after a start() that failed,
+  // it tells a server that must end in failure (exit status kExitOffTheBus)
+  // from a second copy that lost the name and ends as a matter of course.
+  bool offTheBus() const { return !bus_.isConnected(); }
   // Stops handing out objects and gives the bus name up; objects already
   // out keep working, served by the apartment from now on. Returns once no
   // call of a free-threaded object runs any more.

@@ -48,6 +48,7 @@ int CDrovikApp::run(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Drovik"));
   ui::setAppTitle("Drovik");
+  if (bus::startedForAClientOffTheBus("Drovik", QApplication::arguments())) return bus::kExitOffTheBus;
   gatewick::offerClass();
   pinwick::linkVekComm();
   printserver::linkPrintServer();

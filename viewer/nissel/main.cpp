@@ -56,8 +56,9 @@ int main(int argc, char** argv) {
   vor::bus::Server server("Nissel", vor::bus::ClassKind::WindowProgram, {served});
   const bool embedding = start.kind == vor::nissel::StartKind::Embedding;
   // A copy started for a client that another copy already serves has
-  // nothing to do; one started by the operator opens its window all the same.
-  if (!server.start() && embedding) return 0;
+  // nothing to do, and one that has no bus to serve on has failed; one
+  // started by the operator opens its window all the same.
+  if (!server.start() && embedding) return server.offTheBus() ? vor::bus::kExitOffTheBus : 0;
   auto endIfUnused = [&] {
     if (!viewer->windows().empty() || server.objectCount() != 0) return;
     // The name goes first: a client arriving now starts a fresh copy.

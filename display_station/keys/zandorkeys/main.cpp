@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
   ostrankit::offerClass();
 
   bus::Server server(keys::kServerName, bus::ClassKind::WindowProgram, {keys::Lyr2ConfigServedClass()});
-  if (!server.start()) return 3;  // another copy serves already
+  // Another copy serves already (3), or there is no bus to serve on.
+  if (!server.start()) return server.offTheBus() ? bus::kExitOffTheBus : 3;
   auto& editors = keys::KeyEditors::instance();
   // Ends once no client holds an object and no editor is loaded.
   editors.onFormUnloaded = server.endWhenUnused([&] { return editors.AnyLoaded(); }, std::chrono::seconds(30));

@@ -84,7 +84,9 @@ int main(int argc, char** argv) {
   }
   window = std::make_unique<vor::hoxley::HoxleyWindow>(vor::kestra::busExecutive());
   if (!window->create(command)) return 0;
-  if (!server.start()) return 0;
+  // Its own name, so nothing else can hold it: a server that cannot serve
+  // has failed (with no bus, it has said why).
+  if (!server.start()) return vor::bus::kExitOffTheBus;
 
   // The process lives while its client holds the object; a client that lets
   // go, or leaves the bus, ends it, with link and files closed.

@@ -339,6 +339,8 @@ TEST_F(BusActivationTest, OffTheBusCreatingSaysWhyAndStartsNoServer) {
   } cases[] = {
       {nullptr, "no session bus: DBUS_SESSION_BUS_ADDRESS is not set"},
       {"autolaunch:", "no session bus: DBUS_SESSION_BUS_ADDRESS names none but one that would start a bus"},
+      // What a program off the bus hands the programs it starts.
+      {kOffTheBusAddress, "no session bus: the program that started this one had none"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address ? c.address : "unset");
@@ -363,6 +365,7 @@ TEST_F(BusActivationTest, OffTheBusCreatingSaysWhyAndStartsNoServer) {
     Server server("bus_test_offbus", ClassKind::MultipleUse, {thingClass(kMultiProgId, kMultiClsid)}, *off);
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(server.start());
+    EXPECT_TRUE(server.offTheBus());
     EXPECT_THAT(::testing::internal::GetCapturedStderr(),
                 ::testing::HasSubstr("bus_test_offbus: cannot serve its classes: " + std::string(c.why)));
   }

@@ -1,0 +1,186 @@
+#!/usr/bin/env bash
+# No program of the suite starts a session bus, whatever part of the toolkit
+# asks for one. Each program is started with no bus address and no bus in
+# its runtime folder, under an X server: there the toolkit's accessibility
+# bridge opens the toolkit's own session connection at the first widget
+# update, and the bus library starts a bus (X11 autolaunch) for a connection
+# that names none.
+#   windows  every window program at once, each on a row of the demo's list
+#            where it takes one: once each shows a window it is ended (TERM,
+#            then KILL); none may have started a process of its own
+#   servers  every server, and every window program that serves classes, as
+#            the bus starts it for a client ("-Embedding"): each ends by
+#            itself, in failure (status not 0), saying that it has no bus
+# Afterwards nothing runs whose environment names the install's machine hive
+# (a bus daemon or its launcher above all).
+# Usage: no_bus_test.sh SOURCE_DIR BUILD_DIR windows|servers (inside
+# testing/vor-test-env).
+set -eu
+src=$1
+build=$2
+mode=$3
+scratch=${VOR_TEST_SCRATCH:?run inside testing/vor-test-env}
+
+# The checks run under a display of their own.
+if [ "${4:-}" != --inner ]; then
+  command -v xvfb-run >/dev/null || { echo "FAIL: xvfb-run is missing (./vor deps installs it)"; exit 1; }
+  exec xvfb-run -a -s "-nolisten tcp" "$0" "$src" "$build" "$mode" --inner
+fi
+[ -n "${DISPLAY:-}" ] || { echo "FAIL: no display under xvfb-run"; exit 1; }
+
+unset DBUS_SESSION_BUS_ADDRESS
+if [ -e "${XDG_RUNTIME_DIR:?}/bus" ]; then echo "FAIL: the runtime folder holds a bus"; exit 1; fi
+install=$scratch/install
+registry=$install/registry
+fail=0
+say_fail() { echo "FAIL: $*"; fail=1; }
+
+# The processes whose environment names the install's hive, but for those
+# that have ended and wait to be reaped.
+processes_of_install() {
+  local file pid state
+  for file in $(grep -lxzF "VOR_REGISTRY=$registry" /proc/[0-9]*/environ 2>/dev/null); do
+    pid=${file#/proc/}
+    pid=${pid%/environ}
+    state=$(sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "/proc/$pid/status" 2>/dev/null || true)
+    [ -n "$state" ] && [ "$state" != Z ] && echo "$pid"
+  done
+  return 0
+}
+describe() { local p; for p in "$@"; do echo -n " $p($(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | cut -c1-90))"; done; }
+# The children of a process.
+children_of() {
+  grep -lE "^PPid:[[:space:]]+$1\$" /proc/[0-9]*/status 2>/dev/null | cut -d/ -f3 || true
+}
+
+# Up to 15 s for what is left to end (a program's own children); what
+# still runs then fails the test and is ended.
+nothing_left() {
+  local left deadline=$((SECONDS + 15))
+  while :; do
+    left=$(processes_of_install)
+    [ -z "$left" ] && return 0
+    [ "$SECONDS" -lt "$deadline" ] || break
+    sleep 0.1
+  done
+  say_fail "still running after the programs ended:$(describe $left)"
+  kill -KILL $left 2>/dev/null || true
+}
+
+# A program of the install, off the bus, on the real display.
+off_the_bus() { env -u DBUS_SESSION_BUS_ADDRESS -u QT_QPA_PLATFORM VOR_REGISTRY="$registry" "$@"; }
+
+status=0
+VOR_BUILD_DIR=$build "$src/vor" setup "$install" >"$scratch/setup.out" 2>&1 || status=$?
+if [ "$status" != 0 ]; then
+  echo "FAIL: vor setup ended with $status"; cat "$scratch/setup.out"; exit 1
+fi
+bin=$install/Bin
+nothing_left
+
+if [ "$mode" = servers ]; then
+  # The servers, and the window programs that serve classes, as the bus
+  # starts them for a client.
+  for server in Mossel Stennet Hoxley Brellan Nissel Zandorkeys Lyr1Config Ostran Malvor Drovik; do
+    status=0
+    (cd "$bin" && off_the_bus timeout 20 "$bin/$server" -Embedding) >"$scratch/$server.out" 2>&1 </dev/null ||
+      status=$?
+    if [ "$status" = 124 ]; then
+      say_fail "$server -Embedding off the bus did not end by itself"
+    elif [ "$status" = 0 ]; then
+      say_fail "$server -Embedding off the bus ended with status 0"
+    fi
+    grep -qF "$server: cannot serve its classes: no session bus: DBUS_SESSION_BUS_ADDRESS is not set" \
+      "$scratch/$server.out" || { say_fail "$server did not say why it cannot serve:"; cat "$scratch/$server.out"; }
+    nothing_left
+  done
+  [ "$fail" = 0 ] || exit 1
+  echo "ok: every server off the bus said why and ended in failure, leaving nothing behind"
+  exit 0
+fi
+
+# ---- window programs ------------------------------------------------------------
+# The demo's list, on a node address nothing serves; the user may
+# configure; the executive opens in a normal window.
+"$bin/vordb" demo "$install" 127.0.0.1 >/dev/null
+on_install() { env VOR_REGISTRY="$registry" "$@"; }
+on_install "$bin/vorreg" set 'SOFTWARE\BRAKMOOR\Vor\Security' AdministratorGroup "$(id -gn)"
+startup='Software\Vor\Program Settings\Ostran\StartUpPos'
+on_install "$bin/vorreg" --user mkkey "$startup"
+on_install "$bin/vorreg" --user set "$startup" State 1
+row() {
+  sqlite3 -readonly "$bin/MalvorDB.mdb" \
+    "SELECT EmulatorID || ':' || Device_Type FROM ConfigurationData WHERE Device_Title = '$1'"
+}
+
+# program | the demo row it is started on (none: no argument)
+programs=()
+pids=()
+while IFS='|' read -r program title; do
+  [ -z "$program" ] && continue
+  args=()
+  [ -n "$title" ] && args=("$(row "$title")")
+  (cd "$bin" && exec env -u DBUS_SESSION_BUS_ADDRESS -u QT_QPA_PLATFORM VOR_REGISTRY="$registry" \
+     "$bin/$program" "${args[@]}") >"$scratch/$program.out" 2>&1 </dev/null &
+  programs+=("$program")
+  pids+=("$!")
+done <<'TABLE'
+Ostran|
+Malvor|
+Pemblow|File Transfer 1
+Nissel|
+Brimso|IO Typer 1
+Pelkin|IO Typer 2
+Tolvane|RO Typer 1
+Lyr1|Lyr1 Station 1
+Lyr2|Lyr2 Station 1
+Quorrel|Line Printer 1
+Drovik|
+Harrox|
+Welkam|
+TABLE
+
+# The windows of a process on the display, shown or not.
+shown_by() {
+  local id pid=$1
+  for id in $(xwininfo -root -children 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'); do
+    xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -qx "_NET_WM_PID(CARDINAL) = $pid" || continue
+    xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && return 0
+  done
+  return 1
+}
+
+# Each program until it shows a window (the bridge has started by then).
+waiting=("${!programs[@]}")
+deadline=$((SECONDS + 90))
+while [ ${#waiting[@]} -gt 0 ] && [ "$SECONDS" -lt "$deadline" ]; do
+  still=()
+  for i in "${waiting[@]}"; do
+    if ! kill -0 "${pids[$i]}" 2>/dev/null; then
+      say_fail "${programs[$i]} ended before it showed a window:"; cat "$scratch/${programs[$i]}.out"
+    elif ! shown_by "${pids[$i]}"; then
+      still+=("$i")
+    fi
+  done
+  waiting=("${still[@]}")
+  [ ${#waiting[@]} -gt 0 ] && sleep 0.2
+done
+for i in "${waiting[@]}"; do say_fail "${programs[$i]} showed no window within 90 s"; done
+
+# A program of the suite starts no process of its own here.
+for i in "${!programs[@]}"; do
+  children=$(children_of "${pids[$i]}")
+  [ -z "$children" ] || say_fail "${programs[$i]} started:$(describe $children)"
+done
+
+kill -TERM "${pids[@]}" 2>/dev/null || true
+deadline=$((SECONDS + 10))
+for pid in "${pids[@]}"; do
+  while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.1; done
+done
+kill -KILL "${pids[@]}" 2>/dev/null || true
+wait "${pids[@]}" 2>/dev/null || true
+nothing_left
+
+[ "$fail" = 0 ] || exit 1
+echo "ok: no window program started a bus of its own"

@@ -1,0 +1,216 @@
+#!/usr/bin/env bash
+# TERM to `./vor run` ends a full demo within 10 s. With the executive open,
+# a program for every row of the demo's list (typers, Lyr1 and Lyr2
+# stations, line printers, the file transfer client), the configurator, the
+# console, the viewer and a key editor, and the servers they use (the
+# message log, the line printers' servers), all on the run's own bus: 10 s after the signal the script has ended, nothing
+# runs whose environment names the demo's machine hive (the node included)
+# and the run's bus is gone. The time the tear-down took is printed.
+# Usage: run_teardown_test.sh SOURCE_DIR BUILD_DIR (inside testing/vor-test-env).
+set -eu
+src=$1
+build=$2
+scratch=${VOR_TEST_SCRATCH:?run inside testing/vor-test-env}
+fail=0
+say_fail() { echo "FAIL: $*"; fail=1; }
+demo=$scratch/demo
+registry=$demo/registry
+
+# The processes whose environment names the demo's hive, but for those that
+# have ended and wait to be reaped. Read with one child process: this polls
+# while the demo ends, on what may be a busy machine.
+processes_of_demo() {
+  local file pid key value state
+  for file in $(grep -lxzF "VOR_REGISTRY=$registry" /proc/[0-9]*/environ 2>/dev/null); do
+    pid=${file#/proc/}
+    pid=${pid%/environ}
+    [ "$pid" = $$ ] && continue
+    state=
+    while read -r key value; do
+      if [ "$key" = State: ]; then state=${value%% *}; break; fi
+    done 2>/dev/null <"/proc/$pid/status"
+    [ -n "$state" ] && [ "$state" != Z ] && echo "$pid"
+  done
+  return 0
+}
+describe() { local p; for p in "$@"; do echo -n " $p($(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | cut -c1-80))"; done; }
+# The clock in milliseconds, in NOW (read without a child process).
+now() { local t=${EPOCHREALTIME/[.,]/}; NOW=$((10#$t / 1000)); }
+
+# xvfb-run's stand-in runs the program as it is (the tests draw offscreen).
+shim=$scratch/shim
+mkdir -p "$shim"
+cat >"$shim/xvfb-run" <<'SHIM'
+#!/usr/bin/env bash
+while [ $# -gt 0 ] && [ "${1#-}" != "$1" ]; do shift; done
+exec "$@"
+SHIM
+chmod +x "$shim/xvfb-run"
+env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR -u DISPLAY -u WAYLAND_DISPLAY PATH="$shim:$PATH" \
+  VOR_BUILD_DIR="$build" VOR_DEMO_DIR="$demo" VOR_RUN_PREBUILT=1 \
+  VOR_DEMO_NODE_ADDRESS="127.$((RANDOM % 200 + 50)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))" \
+  "$src/vor" run >"$scratch/run.out" 2>&1 &
+run=$!
+give_up() {
+  echo "FAIL: $*"; cat "$scratch/run.out"
+  kill -TERM "$run" 2>/dev/null || true
+  wait "$run" 2>/dev/null || true
+  left=$(processes_of_demo)
+  [ -n "$left" ] && kill -KILL $left 2>/dev/null
+  exit 1
+}
+
+# The run's bus, from the file it writes for other terminals, once the
+# executive owns its name there: setup and the executive's start take what
+# they take on a busy machine, as long as the run goes on.
+bus=
+executive=
+on_bus() { DBUS_SESSION_BUS_ADDRESS=$bus timeout 5 dbus-send --session --type=method_call --print-reply "$@" 2>/dev/null; }
+owner_pid() {
+  on_bus --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.GetConnectionUnixProcessID \
+    "string:$1" | sed -n 's/^ *uint32 \([0-9]*\)$/\1/p' || true
+}
+# Each wait before the signal is bounded well inside the test's time-out,
+# so that a run that never comes up is still ended by this script.
+deadline=$((SECONDS + 150))
+while kill -0 "$run" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
+  if [ -z "$bus" ] && [ -s "$demo/env" ] && grep -q XDG_RUNTIME_DIR "$demo/env"; then
+    bus=$(sed -n 's/^export DBUS_SESSION_BUS_ADDRESS=//p' "$demo/env"); bus=$(eval echo "$bus")
+    runtime=$(sed -n 's/^export XDG_RUNTIME_DIR=//p' "$demo/env"); runtime=$(eval echo "$runtime")
+  fi
+  [ -n "$bus" ] && executive=$(owner_pid com.brakmoor.vor.Ostran)
+  [ -n "$executive" ] && break
+  sleep 0.2
+done
+[ -n "$executive" ] || give_up "the executive never came up"
+echo "the executive serves after $SECONDS s"
+daemon=$(owner_pid org.freedesktop.DBus)
+
+# The programs, as the executive and the operator start them: in Bin, on
+# the run's bus and hive, not children of this script.
+bin=$(cd "$demo/Bin" && pwd -P)
+start() {
+  local program=$1
+  shift
+  (cd "$bin" && DBUS_SESSION_BUS_ADDRESS=$bus VOR_REGISTRY=$registry XDG_RUNTIME_DIR=$runtime \
+     setsid -f "$bin/$program" "$@" >>"$scratch/programs.out" 2>&1 </dev/null)
+}
+expected="Ostran"
+while IFS='|' read -r row program; do
+  start "$program" "$(sqlite3 -readonly "$bin/MalvorDB.mdb" \
+    "SELECT EmulatorID || ':' || Device_Type FROM ConfigurationData WHERE EmulatorID = $row")"
+  expected="$expected $program"
+done < <(sqlite3 -readonly "$bin/MalvorDB.mdb" "SELECT EmulatorID, CASE Device_Type
+  WHEN 'I/O TYPER' THEN 'Brimso' WHEN 'RO TYPER' THEN 'Tolvane' WHEN 'Lyr-1' THEN 'Lyr1' WHEN 'Lyr-2' THEN 'Lyr2'
+  WHEN 'LINE PRINTER' THEN 'Quorrel' WHEN 'FILE TRANSFER' THEN 'Pemblow' END FROM ConfigurationData")
+for program in Malvor Drovik Nissel Zandorkeys; do
+  start "$program"
+  expected="$expected $program"
+done
+[ "$(wc -w <<<"$expected")" -ge 16 ] || give_up "the demo's list holds fewer rows than it should: $expected"
+
+# A key editor, shown for a client that lets go of it at once (the editor
+# keeps its program).
+python=
+for candidate in $(type -ap python3); do
+  "$candidate" -c 'import dbus' 2>/dev/null && { python=$candidate; break; }
+done
+[ -n "$python" ] || give_up "no python3 with its D-Bus module on PATH (./vor deps installs python3-dbusmock)"
+cat >"$scratch/show_editor.py" <<'PY'
+import sys
+import dbus
+bus = dbus.bus.BusConnection(sys.argv[1])
+name = "com.brakmoor.vor.Zandorkeys"
+path = bus.get_object(name, "/").CreateInstance(
+    "Zandorkeys.Lyr2ConfigClass", dbus_interface="com.brakmoor.vor.ClassFactory")
+bus.get_object(name, path).Invoke(
+    "ShowFKeyConfig", dbus.Array([dbus.Int32(0), dbus.Int32(0)], signature="v"),
+    dbus_interface="com.brakmoor.vor.Dispatch")
+PY
+
+# The programs of the demo: every process whose program lies in its Bin.
+programs_of_demo() {
+  find /proc/[0-9]*/exe -maxdepth 0 -lname "$bin/*" 2>/dev/null | cut -d/ -f3 || true
+}
+name_of() { local exe; exe=$(readlink "/proc/$1/exe" 2>/dev/null) && echo "${exe##*/}"; }
+# Each program up with a window listed on the bus, and the servers beside
+# them; the key editor shown once its program serves.
+editor=0
+up=0
+missing=
+deadline=$((SECONDS + 150))
+while kill -0 "$run" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
+  windowed=
+  servers=
+  for p in $(programs_of_demo); do
+    name=$(name_of "$p") || continue
+    case $name in
+      Mossel|Brellan) servers="$servers $name" ;;
+      *) on_bus --dest="com.brakmoor.vor.proc.p$p" /windows com.brakmoor.vor.Windows.List | grep -q '^ *uint32 ' &&
+           windowed="$windowed $name" ;;
+    esac
+  done
+  if [ "$editor" = 0 ] && [ -n "$(owner_pid com.brakmoor.vor.Zandorkeys)" ]; then
+    "$python" "$scratch/show_editor.py" "$bus" >>"$scratch/programs.out" 2>&1 && editor=1
+  fi
+  missing=
+  rest=" $windowed "
+  for name in $expected; do
+    case $rest in *" $name "*) rest=${rest/ $name / } ;; *) missing="$missing $name" ;; esac
+  done
+  for name in Mossel Brellan; do
+    case " $servers " in *" $name "*) ;; *) missing="$missing $name" ;; esac
+  done
+  [ "$editor" = 1 ] && [ -z "$missing" ] && { up=1; break; }
+  sleep 0.5
+done
+[ "$up" = 1 ] || give_up "the demo did not come up whole (missing:$missing; key editor shown: $editor)"
+before=$(processes_of_demo)
+before_text=$(describe $before)
+echo "the whole demo is up after $SECONDS s"
+
+# TERM to the script; everything of the demo gone within 10 s.
+now
+start_ms=$NOW
+kill -TERM "$run"
+# The script's own end is watched without a child process, so that the
+# watch itself takes nothing from the tear-down on a busy machine; then
+# whatever of the demo outlived the script, until it too has gone.
+ended_ms=
+while kill -0 "$run" 2>/dev/null && now && [ $((NOW - start_ms)) -lt 30000 ]; do sleep 0.1; done
+now
+run_ms=$((NOW - start_ms))
+outlived=
+while :; do
+  left=$(processes_of_demo)
+  kill -0 "$daemon" 2>/dev/null && left="$left $daemon"
+  kill -0 "$run" 2>/dev/null && left="$left $run"
+  if [ -z "${left// /}" ]; then
+    now
+    ended_ms=$NOW
+    break
+  fi
+  [ -n "$outlived" ] || outlived=$(for p in $left; do [ "$p" = "$run" ] && echo vor-run && continue; name_of "$p"; done |
+                                   sort | uniq -c | tr -s ' \n' ' ')
+  now
+  [ $((NOW - start_ms)) -lt 30000 ] || break
+  sleep 0.1
+done
+if [ -z "$ended_ms" ]; then
+  left=$(processes_of_demo)
+  say_fail "30 s after TERM the demo still runs:$(describe $left)$(kill -0 "$daemon" 2>/dev/null && echo " and its bus")"
+  kill -KILL $left "$daemon" 2>/dev/null || true
+else
+  took=$((ended_ms - start_ms))
+  echo "tear-down: $((took / 1000)).$(printf %03d $((took % 1000))) s for $(wc -w <<<"$before") processes of the demo;" \
+       "the script ended after $run_ms ms${outlived:+, leaving for a while:$outlived}"
+  [ "$took" -le 10000 ] || say_fail "the tear-down took $took ms, more than 10 s"
+fi
+wait "$run" 2>/dev/null || true
+
+if [ "$fail" != 0 ]; then
+  echo "--- ran before the signal:$before_text"
+  echo "--- ./vor run said:"; cat "$scratch/run.out"
+  exit 1
+fi
+echo "ok: TERM to ./vor run ended the whole demo within 10 s"
