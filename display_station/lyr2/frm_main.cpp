@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 
 #include <fmt/format.h>
@@ -56,11 +57,19 @@ namespace {
 constexpr int kTwipsPerPixel = 15;
 // The most host data read and parsed as one block. A block is parsed whole
 // and the window's other work (the operator's input above all) runs only
-// between blocks, so a block is all a turn of the event loop spends on the
-// host: 64 page requests at most, where a page reply of a full screen takes
-// up to a few milliseconds in an unoptimised build. A screen of text is a
-// few dozen blocks, well within a frame.
+// between blocks: 64 page requests at most, where a page reply of a full
+// screen takes up to a few milliseconds in an unoptimised build.
 constexpr std::int32_t kBlockBytes = 128;
+// A turn of the event loop reads and parses blocks until the link has no
+// more, until kTurnTime has passed or until kTurnReplies replies have gone
+// out; then the window's other work (the operator's input, one repaint of
+// the screen) runs before the next turn's blocks. A screen of host text is
+// a few dozen blocks and takes well under kTurnTime, so it is painted once;
+// a key typed during a long stream waits a turn at most, less than a frame.
+// A node that floods the station with requests gets no more than
+// kTurnReplies and one block's replies a turn.
+constexpr std::chrono::microseconds kTurnTime{8000};
+constexpr std::uint64_t kTurnReplies = 8;
 using station::kInstallPathKey;
 constexpr const char* kExecutiveProgId = "Ostran.C_OstranConnect";
 constexpr const char* kFileParsingClassId = "{A86C0340-B55A-11D2-B6E3-00104B34CB85}";
@@ -752,24 +761,42 @@ void frmMain::logLine(const std::string& textAfterCaption) {
 void frmMain::CommHndlr_DataAvailable(std::int32_t count) {
   if (!receiveEnabled_ || shutDown_) return;
   receiveEnabled_ = false;
-  std::int32_t got = 0;
-  link_.ReadLinkData(receiveBuffer_, std::clamp(count, 1, kBlockBytes), &got);
-  if (receiveBuffer_.size() > station::Ly2Reply::kBufferSize) receiveBuffer_.resize(station::Ly2Reply::kBufferSize);
-  const std::size_t n = static_cast<std::size_t>(std::clamp(got, 0, static_cast<std::int32_t>(receiveBuffer_.size())));
-  if (n == 0) {
+  const std::uint64_t read = nextRead_;
+  const auto turnEnds = std::chrono::steady_clock::now() + kTurnTime;
+  const std::uint64_t repliesBefore = reply_->messages();
+  std::int32_t want = std::clamp(count, 1, kBlockBytes);
+  bool parsed = false;
+  bool drained = false;
+  for (;;) {
+    std::int32_t got = 0;
+    link_.ReadLinkData(receiveBuffer_, want, &got);
+    want = kBlockBytes;
+    if (receiveBuffer_.size() > station::Ly2Reply::kBufferSize) receiveBuffer_.resize(station::Ly2Reply::kBufferSize);
+    const std::size_t n = static_cast<std::size_t>(std::clamp(got, 0, static_cast<std::int32_t>(receiveBuffer_.size())));
+    if (n == 0) {
+      drained = true;
+      break;
+    }
+    // The block whole, in one call: nothing else runs until it is done.
+    std::int32_t bytes = static_cast<std::int32_t>(n);
+    command_.ParseHostData(std::span<const std::uint8_t>(receiveBuffer_).first(n), bytes);
+    parsed = true;
+    if (shutDown_ || read != nextRead_) return;
+    if (reply_->messages() - repliesBefore >= kTurnReplies || std::chrono::steady_clock::now() >= turnEnds) break;
+  }
+  if (parsed) {
+    display_->SizeCaret();
+    SetTrafficLights(1);
+  }
+  if (drained) {
+    // The link raises its event again when more bytes come.
     receiveEnabled_ = true;
     return;
   }
-  // The block whole, in one call: nothing else runs until it is done.
-  std::int32_t bytes = static_cast<std::int32_t>(n);
-  command_.ParseHostData(std::span<const std::uint8_t>(receiveBuffer_).first(n), bytes);
-  display_->SizeCaret();
-  SetTrafficLights(1);
-  // The next block is read in a turn of the event loop of its own: the
-  // operator's input and the window's other work come between blocks, so a
-  // node that floods the station never keeps the operator waiting for more
-  // than a block.
-  QMetaObject::invokeMethod(this, [this, read = nextRead_] { readNext(read); }, Qt::QueuedConnection);
+  // The rest in a turn of the event loop of its own, after what the window
+  // had queued meanwhile (the operator's input first) and the screen's
+  // repaint.
+  QMetaObject::invokeMethod(this, [this, read] { readNext(read); }, Qt::QueuedConnection);
 }
 
 void frmMain::readNext(std::uint64_t read) {
@@ -779,7 +806,7 @@ void frmMain::readNext(std::uint64_t read) {
 }
 
 void frmMain::dropNextRead() {
-  // Pending: a block has been parsed and the next read is queued.
+  // Pending: a turn has parsed blocks and the next read is queued.
   if (!loaded_ || receiveEnabled_ || shutDown_) return;
   ++nextRead_;
   receiveEnabled_ = true;

@@ -128,10 +128,12 @@ class frmMain : public QMainWindow, private ly2command::Ly2CommandEvents {
   QAction* menuItem(const char* name) const;
   orqrelay::OrqRelayControl* Relays() const { return relays_.get(); }
 
-  // The link control's events. A received block is parsed whole, in one
-  // call; the next block is read in a turn of the event loop of its own,
-  // after what the window had queued meanwhile (the operator's input
-  // first). A link error or a link-lost notice drops that read: what the
+  // The link control's events. Received data is read and parsed in blocks,
+  // each whole in one call, several a turn of the event loop: until the link
+  // has no more, a few milliseconds have passed or a few replies have gone
+  // out. The rest is read in a turn of its own, after what the window had
+  // queued meanwhile (the operator's input first) and a repaint of the
+  // screen. A link error or a link-lost notice drops that read: what the
   // failed link still holds is never read.
   void CommHndlr_DataAvailable(std::int32_t count);
   void CommHndlr_LinkError(std::int32_t source, std::int32_t code);
@@ -280,9 +282,9 @@ class frmMain : public QMainWindow, private ly2command::Ly2CommandEvents {
   void logLine(const std::string& textAfterCaption);
 
   void linkConnected();
-  // The read after a block (nothing once it has been dropped).
+  // The read after a turn's blocks (nothing once it has been dropped).
   void readNext(std::uint64_t read);
-  // Drops the read queued after a block, if one is.
+  // Drops the read queued after a turn's blocks, if one is.
   void dropNextRead();
 
   // What a resize does: the arrangement for the window's state and width.
@@ -403,7 +405,7 @@ class frmMain : public QMainWindow, private ly2command::Ly2CommandEvents {
   station::ConnectBackoff backoff_;
   bool refusalLogged_ = false;
   std::vector<std::uint8_t> receiveBuffer_;
-  std::uint64_t nextRead_ = 0;  // the number of the read queued after a block
+  std::uint64_t nextRead_ = 0;  // the number of the read queued after a turn's blocks
   bool shutDown_ = false;       // the window has closed
   int dropped_ = 0;
   int activations_ = 0;

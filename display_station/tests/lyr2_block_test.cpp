@@ -8,8 +8,8 @@
 namespace vor::lyr2 {
 namespace {
 
-// Runs `act` once right after a block: when the read the window queued
-// after it is about to run.
+// Runs `act` once right after a turn's last block: when the read the
+// window queued after it is about to run.
 class AfterABlock : public QObject {
  public:
   AfterABlock(frmMain& w, std::function<void()> act) : win_(w), act_(std::move(act)) { w.installEventFilter(this); }
@@ -50,7 +50,8 @@ class Lyr2HostBlocks : public Lyr2Wire {
 
   // What the node sends in one go: written at line 40, eight cursor
   // requests, `xs` "x", then `tail`; `act` runs after the station's first
-  // block of it. The node's bytes from before.
+  // block of it (its eight replies end the station's turn). The node's
+  // bytes from before.
   std::size_t send(int xs, const std::string& tail, std::function<void()> act) {
     const std::string script =
         "At 0 40; Text \"AB\"; " + repeat("RequestCursor; ", 8) + "Text \"" + std::string(xs, 'x') + "\"; " + tail;

@@ -48,10 +48,11 @@ class TurnWatch {
 };
 
 // Replies sent within one turn of the event loop at most. A turn parses
-// one block at most, and a block's requests are no more than 65 (128
-// bytes, two a page request, and one request the block before left
-// unfinished). A page reply of the fullest screen is built in a few
-// milliseconds at most, so a turn stays far below a second.
+// no more blocks once 8 replies have gone out, and a block's requests are
+// no more than 65 (128 bytes, two a page request, and one request the block
+// before left unfinished): 72 at most. A page reply of the fullest screen
+// is built in a few milliseconds at most, so a turn stays far below a
+// second.
 constexpr std::uint64_t kRepliesPerTurn = 80;
 
 class Lyr2NodeFaults : public Lyr2Wire {};

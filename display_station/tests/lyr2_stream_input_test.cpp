@@ -16,13 +16,16 @@ namespace vor::lyr2 {
 namespace {
 
 // The node's host text, chunk after chunk: line 23 says the chunk's number,
-// lines 24 to 47 get a line of their own letter each, four times over.
-// Each chunk is more than the station takes in one read; the node keeps a
-// few chunks ahead of what the station has shown, so the station always
-// has more to parse and never a long backlog.
+// lines 24 to 47 get a line of their own letter each, four times over, and
+// line 22 says that the chunk has ended. The node keeps several chunks
+// ahead of what the station has shown, more than the station parses in a
+// turn, so the station always has more to parse and never a long backlog.
+// A stream numbers its chunks on from what an earlier one left on the
+// screen.
 class HostStream {
  public:
-  HostStream(nemsim::DevicePorts& node, std::function<std::string()> line23) : node_(node), line23_(std::move(line23)) {
+  HostStream(nemsim::DevicePorts& node, std::function<std::string(int)> line) : node_(node), line_(std::move(line)) {
+    first_ = sent_ = shown();
     feeder_.setInterval(1);
     QObject::connect(&feeder_, &QTimer::timeout, [this] {
       while (!stopped_ && sent_ - shown() < kAhead) node_.send(kPort, chunk(++sent_));
@@ -31,33 +34,39 @@ class HostStream {
   }
 
   static char lineLetter(int line) { return static_cast<char>('a' + line % 26); }
-  // Chunks sent, and the last one the station has put on the screen.
+  // Chunks sent, and the last one the station has begun to put on the
+  // screen.
   int sent() const { return sent_; }
-  int shown() const {
-    const std::string text = line23_();
-    return text.rfind("CHUNK ", 0) == 0 ? std::atoi(text.c_str() + 6) : 0;
-  }
-  // Sends no more; true once the station has shown all that was sent.
+  int shown() const { return label(23, "CHUNK "); }
+  bool started() const { return shown() > first_; }
+  // Sends no more; true once the station has shown all that was sent, to
+  // the end of the last chunk.
   bool end() {
     stopped_ = true;
     feeder_.stop();
-    return testsupport::pumpUntil([&] { return shown() == sent_; }, 60);
+    return testsupport::pumpUntil([&] { return label(22, "END ") == sent_; }, 60);
   }
 
  private:
-  static constexpr int kAhead = 3;
+  static constexpr int kAhead = 8;
+
+  int label(int line, const std::string& word) const {
+    const std::string text = line_(line);
+    return text.rfind(word, 0) == 0 ? std::atoi(text.c_str() + word.size()) : 0;
+  }
 
   static Bytes chunk(int number) {
     std::string script = "At 0 23; Text \"CHUNK " + std::to_string(number) + " \"; ";
     for (int pass = 0; pass < 4; ++pass)
       for (int line = 24; line < 48; ++line)
         script += "At 0 " + std::to_string(line) + "; Text \"" + std::string(80, lineLetter(line)) + "\"; ";
-    return encode(script);
+    return encode(script + "At 0 22; Text \"END " + std::to_string(number) + " \"");
   }
 
   nemsim::DevicePorts& node_;
-  std::function<std::string()> line23_;
+  std::function<std::string(int)> line_;
   QTimer feeder_;
+  int first_ = 0;
   int sent_ = 0;
   bool stopped_ = false;
 };
@@ -87,8 +96,8 @@ class Lyr2StreamInput : public Lyr2Wire {
   // screen. A step comes as the operator's input comes: at its time,
   // whatever the station is doing.
   void duringStream(const std::vector<std::function<void()>>& steps, const std::vector<int>& gaps) {
-    HostStream stream(node, [this] { return lineText(23); });
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return stream.shown() > 0; })) << "the stream never reached the screen";
+    HostStream stream(node, [this](int line) { return lineText(line); });
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return stream.started(); })) << "the stream never reached the screen";
     std::size_t next = 0;
     bool amidStream = false;
     QTimer timer;

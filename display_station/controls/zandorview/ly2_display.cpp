@@ -4,7 +4,10 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QThread>
+
+#include <algorithm>
 
 #include "platform/ui/keys.h"
 #include "platform/ui/message_box.h"
@@ -17,6 +20,9 @@ Ly2Display::Ly2Display(QWidget* parent) : ScreenWidget(QStringLiteral("Display")
   resize(sizeHint());
   // Lock keys are learned from key events: watch from the start.
   ui::trackKeys();
+  frameEnd_.setSingleShot(true);
+  frameEnd_.setTimerType(Qt::PreciseTimer);
+  connect(&frameEnd_, &QTimer::timeout, this, [this] { update(); });
 }
 
 Ly2Display::~Ly2Display() { stopBlinkTimer(); }
@@ -29,7 +35,24 @@ void Ly2Display::readProperties(const PropertyBag& bag) {
   Ly2Screen::readProperties(bag, ambientFont().toString().toStdString());
 }
 
+int Ly2Display::frameMs() const {
+  const QScreen* s = screen();
+  const qreal hz = s && s->refreshRate() > 0 ? s->refreshRate() : 60;
+  return std::clamp(static_cast<int>(1000 / hz), 4, 40);
+}
+
+void Ly2Display::repaintAtFrame() {
+  if (frameEnd_.isActive()) return;
+  const int frame = frameMs();
+  const qint64 since = sincePaint_.isValid() ? sincePaint_.elapsed() : frame;
+  if (since >= frame)
+    update();
+  else
+    frameEnd_.start(static_cast<int>(frame - since));
+}
+
 void Ly2Display::paintEvent(QPaintEvent* event) {
+  sincePaint_.start();
   QPainter p(this);
   const Ly2Image& img = image();
   const QImage surface(reinterpret_cast<const uchar*>(img.pixels()), img.width(), img.height(), img.width() * 4,
@@ -156,7 +179,9 @@ bool Ly2Display::scrollLockOn() const {
 
 void Ly2Display::onSendRowCol(std::int32_t row, std::int32_t col) { emit SendRowCol(row, col); }
 
-void Ly2Display::onCaretChanged() { update(); }
+void Ly2Display::onRefresh() { repaintAtFrame(); }
+
+void Ly2Display::onCaretChanged() { repaintAtFrame(); }
 
 void Ly2Display::post(std::function<void()> job) {
   if (QThread::currentThread() == thread())

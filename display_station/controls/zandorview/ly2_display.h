@@ -1,10 +1,13 @@
 // The Lyr2 screen control `Ly2Display` ("Zandorview.Ly2Display"): the
 // window over Ly2Screen. It shows the persistent image, draws the caret,
 // starts blinking and places the caret when it gets the focus, and raises
-// the control's events 1-32 as signals.
+// the control's events 1-32 as signals. It is repainted once a display
+// frame at most, whatever number of changes the frame brings.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
 
 #include <string>
@@ -40,6 +43,9 @@ class Ly2Display : public vor::controls::ScreenWidget<vor::zandorview::Ly2Displa
 
   // The translation table of the station keyboard loaded last.
   const StationKeyTable& keyTable() const { return keyTable_; }
+
+  // True while a change waits for the end of the frame of the last paint.
+  bool repaintPending() const { return frameEnd_.isActive(); }
 
  signals:
   void LogError(QString ErrMsg);
@@ -84,6 +90,7 @@ class Ly2Display : public vor::controls::ScreenWidget<vor::zandorview::Ly2Displa
   void keyReleaseEvent(QKeyEvent* event) override;
 
   void onSendRowCol(std::int32_t row, std::int32_t col) override;
+  void onRefresh() override;
   void onCaretChanged() override;
   void onWindowClick() override;
   void post(std::function<void()> job) override;
@@ -106,8 +113,17 @@ class Ly2Display : public vor::controls::ScreenWidget<vor::zandorview::Ly2Displa
   // The keystroke of a key event: from the station keyboard's table, else
   // as the PC keyboard sends it. `fromTable` tells which.
   std::optional<Keystroke> keystrokeOf(const QKeyEvent& event, bool& fromTable) const;
+  // Asks for a repaint of a change: at once when the last paint is a frame
+  // ago or more, else at the end of its frame (with every change until
+  // then), so that a host stream that changes the screen in many small
+  // turns never has it painted more often than the display shows it.
+  void repaintAtFrame();
+  // The display's frame, in milliseconds.
+  int frameMs() const;
 
   StationKeyTable keyTable_;
+  QElapsedTimer sincePaint_;
+  QTimer frameEnd_;
 };
 
 }  // namespace vor::zandorview
