@@ -16,6 +16,8 @@
 //                      median of the rounds);
 //   paints_per_screen  paint events of the screen control over the screens
 //                      of the stream;
+//   window_mb_per_s    the stream's bytes over the window's wall time (to
+//                      its reply and its paint);
 //   cpu_x, share, ...  the whole process's (the node's thread included), as
 //                      testing/support/in_turn.h gives them.
 //
@@ -288,7 +290,8 @@ void streamCase(benchmark::State& state, int pages) {
       static_cast<double>(paints) / static_cast<double>(pages) / static_cast<double>(windowMs.size());
   state.counters["window_cpu_ms"] = median(windowMs);
   state.counters["reference_cpu_ms"] = median(referenceMs);
-  state.SetBytesProcessed(static_cast<std::int64_t>(windowMs.size() * stream.size()));
+  // From the node's send to the station's reply and paint.
+  state.counters["window_mb_per_s"] = static_cast<double>(stream.size()) / 1e3 / state.counters["window_ms"];
 }
 
 void BM_OneScreen(benchmark::State& state) { streamCase(state, 1); }
