@@ -45,6 +45,7 @@
 #include "platform/settings/settings.h"
 #include "platform/ui/hook.h"
 #include "platform/values/convert.h"
+#include "testing/support/paint_count.h"
 #include "testing/nemsim/device_ports.h"
 #include "testing/nemsim/lyr2_reference.h"
 #include "testing/nemsim/query_service.h"
@@ -115,16 +116,7 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Counts the paint events of one widget.
-class PaintCount : public QObject {
- public:
-  explicit PaintCount(QWidget* w) { w->installEventFilter(this); }
-  long paints = 0;
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Paint) ++paints;
-    return false;
-  }
-};
+using testsupport::PaintCount;
 
 // The station: an install with the demo rows naming the node, the window
 // loaded from its Lyr2 row and linked to the node, for the whole run.

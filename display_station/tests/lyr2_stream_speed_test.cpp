@@ -8,20 +8,12 @@
 #include <random>
 
 #include "display_station/tests/lyr2_fixture.h"
+#include "testing/support/paint_count.h"
 
 namespace vor::lyr2 {
 namespace {
 
-// Counts the paint events of one widget.
-class PaintCount : public QObject {
- public:
-  explicit PaintCount(QWidget* w) { w->installEventFilter(this); }
-  int paints = 0;
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Paint) ++paints;
-    return false;
-  }
-};
+using testsupport::PaintCount;
 
 class Lyr2StreamSpeed : public Lyr2Wire {
  protected:
@@ -38,7 +30,8 @@ class Lyr2StreamSpeed : public Lyr2Wire {
     ASSERT_TRUE(testsupport::pumpUntil([&] { return QApplication::focusWidget() == win->Display(); }));
   }
 
-  // A key as the window system hands it to the program.
+  // Types one capital letter through the platform's key input, so it
+  // queues behind the stream like a key from the keyboard.
   void key(char letter) {
     for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
       qt_handleKeyEvent(win->windowHandle(), type, Qt::Key_A + (letter - 'A'), Qt::NoModifier,
@@ -188,7 +181,7 @@ TEST_F(Lyr2StreamSpeed, AListingIsPaintedOnceForManyBlocks) {
   const std::size_t blocks = (stream.size() + 127) / 128;
   PaintCount count(win->Display());
   sendWhole(stream);
-  const int paints = count.paints;
+  const long paints = count.paints;
   EXPECT_GE(paints, 1);
   EXPECT_LE(static_cast<std::size_t>(paints) * 8, blocks) << paints << " paints for " << blocks << " blocks";
   EXPECT_EQ(lineText(0).substr(0, 15), "LISTING PAGE 50");
