@@ -122,19 +122,39 @@ QString waitForServer(Bus& bus, const QString& name, qint64 pid, const std::stri
       });
 }
 
-// A shared server that refused a creation because it is ending still owns
-// its name until its release reaches the bus: waits until `ending` no longer
-// owns `name` and returns the owner then (empty when nobody serves yet).
+// A shared server that refused a creation because it is ending may still
+// own its name: until its release reaches the bus, or, for one that lets its
+// objects go first, until its connection closes. Waits until `ending` no
+// longer owns `name` and returns the owner then (empty when nobody serves yet).
 QString waitForNameToLeave(Bus& bus, const QString& name, const QString& ending, const std::string& id,
                            Duration timeout) {
   return pollOwner(
       timeout, [&] { return bus.nameOwner(name); }, [&](const QString& owner) { return owner != ending; },
       [&](long long ms) {
-        throw Error::cannotCreate(id, fmt::format("its server is ending and still holds its name after {} ms", ms));
+        throw Error::cannotCreate(
+            id, fmt::format("the owner of its server's name serves no creation and still holds the name after {} ms", ms));
       });
 }
 
+// The answer of a connection that has no class factory: a process that is
+// not a server, or a server past the end of its objects whose connection has
+// not closed yet.
+bool noFactoryThere(const QDBusMessage& reply) {
+  if (reply.type() != QDBusMessage::ErrorMessage) return false;
+  const QString name = reply.errorName();
+  return name == QLatin1String("org.freedesktop.DBus.Error.UnknownObject") ||
+         name == QLatin1String("org.freedesktop.DBus.Error.UnknownInterface") ||
+         name == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod");
+}
+
 }  // namespace
+
+namespace detail {
+std::function<void(const QString& owner)>& beforeCreationReachesOwner() {
+  static std::function<void(const QString&)> hook;
+  return hook;
+}
+}  // namespace detail
 
 Object Object::createOn(const QString& busName, std::string_view progIdOrClsid, const CreateOptions& options) {
   Bus* chosen = options.bus ? options.bus : &Bus::session();
@@ -150,6 +170,9 @@ Object Object::createOn(const QString& busName, std::string_view progIdOrClsid, 
   m << QString::fromStdString(id);
   auto reply = bus.call(m, options.call.timeout);
   if (!reply || wire::isNoAnswer(*reply)) throwUnanswered(bus, busName, "creating " + id);
+  if (noFactoryThere(*reply))
+    throw Error::serverUnavailable(fmt::format("creating {}: {} serves no classes (any more): {}", id,
+                                               wire::toStd(busName), wire::toStd(reply->errorMessage())));
   if (reply->type() == QDBusMessage::ErrorMessage) throw wire::decodeError(*reply);
   if (reply->signature() != QLatin1String("o"))
     throw Error::typeMismatch("creating " + id + ": the server answered '" + wire::toStd(reply->signature()) +
@@ -193,10 +216,14 @@ Object Object::create(std::string_view progIdOrClsid, const CreateOptions& optio
         owner = waitForServer(bus, name, pid, id, *entry, options.startTimeout);
       }
     }
+    if (entry->kind != ClassKind::SingleUse && detail::beforeCreationReachesOwner())
+      detail::beforeCreationReachesOwner()(owner);
     try {
       return createOn(owner, entry->progId(), options);
     } catch (const Error& e) {
-      // A shared server that was ending just as we came: start it anew.
+      // A shared server that was ending just as we came, at whatever point
+      // of its end: refusing as it stops, its objects gone, or its
+      // connection closed. Once its name is free the program starts anew.
       if (e.kind() == ErrorKind::ServerUnavailable && attempt < 2 && entry->kind != ClassKind::SingleUse) {
         ending = owner;
         continue;

@@ -16,6 +16,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,7 +50,9 @@ class Object {
   // single-use class) and waited for a bounded time.
   static Object create(std::string_view progIdOrClsid, const CreateOptions& options = {});
   // A new object from the server that owns `busName` now, without the class
-  // table and without starting anything.
+  // table and without starting anything. An owner that serves no classes
+  // (any more: a server past the end of its objects) fails as a server that
+  // has gone (462).
   static Object createOn(const QString& busName, std::string_view progIdOrClsid, const CreateOptions& options = {});
 
   bool isNothing() const { return !ref_; }
@@ -81,5 +84,12 @@ class Object {
                const CallOptions& options) const;
   std::shared_ptr<Ref> ref_;
 };
+
+namespace detail {
+// For tests: runs in Object::create once the owner of a shared server's name
+// is known, just before the creation is sent to it, so that a test can take
+// that server to a point of its ending in between. Empty by default.
+std::function<void(const QString& owner)>& beforeCreationReachesOwner();
+}  // namespace detail
 
 }  // namespace vor::bus

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <fstream>
 #include <thread>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 
@@ -165,6 +166,97 @@ TEST_F(BusActivationTest, ACreationThatMeetsAnEndingServerStartsTheProgramOnceIt
   o.call("Quit");
   ending.kill();
   ending.waitForFinished();
+}
+
+// A creation that found a shared server's owner just as that server ends:
+// the server is in this process, on a connection of its own, and is taken to
+// a point of its end between the owner's lookup and the creation's arrival.
+class ActivationWhileEnding : public BusActivationTest {
+ protected:
+  void TearDown() override {
+    detail::beforeCreationReachesOwner() = nullptr;
+    if (release_.joinable()) release_.join();
+    server_.reset();
+    serverBus_.reset();
+  }
+
+  std::unique_ptr<Bus> serverBus_;
+  std::unique_ptr<Server> server_;
+  std::thread release_;
+};
+
+TEST_F(ActivationWhileEnding, ACreationAtAnyPointOfItsServersEndGetsAnObjectFromAServerThatServes) {
+  const QString name = wire::sharedServerName(QStringLiteral("bus_test_multi"));
+  enum class Point { NameReleased, ObjectsGone, ObjectsGoneNameStillHeld, ConnectionClosed };
+  const struct {
+    Point point;
+    const char* what;
+  } points[] = {
+      {Point::NameReleased, "its name released, its objects still there, refusing"},
+      {Point::ObjectsGone, "its name released and its objects gone, its connection still open"},
+      {Point::ObjectsGoneNameStillHeld, "its objects gone while it still holds its name until its connection closes"},
+      {Point::ConnectionClosed, "its connection closed"},
+  };
+  for (const auto& p : points) {
+    SCOPED_TRACE(p.what);
+    // A server of an earlier case that still serves its last five seconds.
+    if (const pid_t earlier = Bus::session().processOf(name); earlier > 0 && earlier != ::getpid()) ::kill(earlier, SIGKILL);
+    ASSERT_TRUE(pumpUntil([&] { return !nameOwned(name); }));
+    serverBus_ = Bus::open();
+    server_ = std::make_unique<Server>("bus_test_multi", ClassKind::MultipleUse,
+                                       std::vector<ServedClass>{thingClass(kMultiProgId, kMultiClsid)}, *serverBus_);
+    ASSERT_TRUE(server_->start());
+    const QString ending = serverBus_->uniqueName();
+    ASSERT_EQ(Bus::session().nameOwner(name), ending);
+    const int startsBefore = startsOf("bus_test_multi");
+
+    bool reached = false;
+    detail::beforeCreationReachesOwner() = [&](const QString& owner) {
+      if (reached || owner != ending) return;
+      reached = true;
+      switch (p.point) {
+        case Point::NameReleased:
+          server_->stop();
+          break;
+        case Point::ObjectsGone:
+          server_->stop();
+          server_.reset();
+          break;
+        case Point::ObjectsGoneNameStillHeld:
+          server_.reset();
+          // The name goes with the connection, a little later.
+          release_ = std::thread([bus = serverBus_.get(), name] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            bus->releaseName(name);
+          });
+          break;
+        case Point::ConnectionClosed:
+          server_->stop();
+          server_.reset();
+          serverBus_.reset();
+          break;
+      }
+    };
+    CreateOptions options;
+    options.startTimeout = std::chrono::seconds(60);
+    std::int32_t pid = 0;
+    try {
+      Object o = Object::create(kMultiProgId, options);
+      pid = pidOf(o);
+      EXPECT_EQ(o.call("Echo", {"served"}), Value("served"));
+    } catch (const Error& e) {
+      ADD_FAILURE() << e.what() << " (" << e.detail() << ")";
+    }
+    EXPECT_TRUE(reached);
+    EXPECT_NE(pid, 0);
+    EXPECT_NE(pid, ::getpid()) << "created on the server that was ending";
+    EXPECT_EQ(startsOf("bus_test_multi"), startsBefore + 1);
+
+    detail::beforeCreationReachesOwner() = nullptr;
+    if (release_.joinable()) release_.join();
+    server_.reset();
+    serverBus_.reset();
+  }
 }
 
 TEST_F(BusActivationTest, CreationFailuresAreErrorsACallerCanShow) {
