@@ -9,7 +9,7 @@
 namespace vor::kestra {
 
 namespace {
-constexpr std::int32_t kInternalError = 51;  // the runtime's "Internal error"
+constexpr std::int32_t kInternalError = 51;  // an internal fault
 }
 
 Fault FaultOf(const std::exception& e) {

@@ -310,7 +310,9 @@ TEST_F(LoadEmulatorData, AValueThatDoesNotConvertIsReportedAndKeepsTheEarlierVal
   d.AlwaysOntop = false;
   d.TesslyManaged = true;
   EXPECT_EQ(rec.control.Data(), d);
-  EXPECT_THAT(rec.reports, ElementsAre(Report{"Fill Data Structure Err=Overflow-Checking_m_ScreeBufferSize", 6}));
+  EXPECT_THAT(rec.reports,
+              ElementsAre(Report{
+                  "Fill Data Structure Err=The value is out of range for its type-Checking_m_ScreeBufferSize", 6}));
 }
 
 TEST_F(LoadEmulatorData, AMissingRowLeavesThePropertiesAndRaisesNothing) {

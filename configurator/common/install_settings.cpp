@@ -29,7 +29,7 @@ void report(Fault* fault, long number, std::string_view description, std::string
   fault->title = std::string(title);
 }
 
-constexpr long kRuntimeFault = 51;  // the runtime's "Internal error", for an exception of ours
+constexpr long kRuntimeFault = 51;  // an internal fault, for an exception of ours
 
 }  // namespace
 

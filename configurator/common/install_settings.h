@@ -48,10 +48,10 @@ struct Fault {
   std::string title;        // the box's title; empty: a plain box with the program's title
 };
 
-// The runtime's error 5, which the readers' "size less one" raises for a
-// value of zero bytes.
+// Error 5 with its standard text, which the readers' "size less one"
+// raises for a value of zero bytes.
 inline constexpr long kInvalidProcedureCall = 5;
-inline constexpr std::string_view kInvalidProcedureCallText = "Invalid procedure call or argument";
+inline constexpr std::string_view kInvalidProcedureCallText = "The call or one of its arguments is not valid";
 
 // The suite's reading pattern on HKLM: open `key` (with `access`,
 // KEY_READ unless the caller needs otherwise), ask the value's size, read it and

@@ -815,7 +815,7 @@ bool frmAddEdit::SetAddEditValues() {
     run([&] { SetAdvancedEnabled(true); });
     run([&] {
       const std::string book = m_.binFolder() + "VorNemidAddrs.mdb";
-      if (!std::filesystem::exists(book)) throw values::RuntimeError(53, "File not found");
+      if (!std::filesystem::exists(book)) throw values::RuntimeError(values::err::FileNotFound);
     });
     run([&] { loadNodeBook(); });
     marker = "-Section 8";

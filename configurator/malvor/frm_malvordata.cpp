@@ -568,7 +568,7 @@ void frmMalvordata::SetViewData(const std::string& path) {
         step([&] {
           rows.back() = readListRow(rs);
           blank.back() = false;
-          // A Null type is the runtime's "Invalid use of Null" here, reported.
+          // A Null type is error 94 (a Null value where one is needed), reported.
           if (rows.back().nullType) Report(std::string(values::standardErrorText(values::err::InvalidUseOfNull)), "SetViewData");
         });
         faulted = faulted || blank.back();

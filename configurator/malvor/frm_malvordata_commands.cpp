@@ -29,7 +29,7 @@ constexpr std::string_view kLyr2EditorProgId = "Zandorkeys.Lyr2ConfigClass";
 constexpr std::string_view kLyr1EditorClassId = "{1B79C74E-A123-45BA-AEA7-3311D2B9DBBD}";
 constexpr std::string_view kLyr1EditorName = "Lyr1ConfigClass";
 constexpr std::string_view kClearTitle = "Clear Vor Message Log";
-// "Permission denied", the runtime's number for a refused request.
+// The error number for a refused request.
 constexpr std::int32_t kPermissionDenied = 70;
 
 std::string sv(std::string_view s) { return std::string(s); }

@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-values::RuntimeError deviceUnavailable() { return values::RuntimeError(kDeviceUnavailable, "Device unavailable"); }
-values::RuntimeError pathNotFound() { return values::RuntimeError(values::err::PathNotFound, "Path not found"); }
+values::RuntimeError deviceUnavailable() { return values::RuntimeError(kDeviceUnavailable); }
+values::RuntimeError pathNotFound() { return values::RuntimeError(values::err::PathNotFound); }
 
 bool hasDrive(std::string_view text) {
   return text.size() >= 2 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':';

@@ -17,8 +17,8 @@
 
 namespace vor::ui {
 
-// Drive error "Device unavailable" (68): an unmapped letter, or a mapped
-// folder that does not exist ("not ready").
+// Drive error 68 (the device is not available): an unmapped letter, or a
+// mapped folder that does not exist ("not ready").
 inline constexpr int kDeviceUnavailable = 68;
 
 class DriveListBox : public QComboBox {

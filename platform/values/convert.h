@@ -1,6 +1,6 @@
 // Conversions of a Variant to whole and floating numbers, truth values, text
 // and dates, and the two readers of numbers in text, with the errors they
-// raise (RuntimeError 6 Overflow, 13 Type mismatch, 94 Invalid use of Null).
+// raise (RuntimeError 6 out of range, 13 type mismatch, 94 a Null value).
 //
 // Whole numbers: toLong (32-bit), toInt (16-bit).
 // | value                         | result                                               |

@@ -15,8 +15,8 @@
 // | -0.25     | 1899-12-30 06:00        | same moment as 0.25 (OLE's own ambiguity)     |
 // Valid range: 100-01-01 (-657434.0) to 9999-12-31 23:59:59 (2958465.99999...).
 // Decoding rounds to the nearest second; anything out of range (or NaN)
-// throws RuntimeError 6 (Overflow); builders that leave the range throw 5
-// (Invalid procedure call or argument).
+// throws RuntimeError 6 (out of range); builders that leave the range throw 5
+// (an argument is not valid).
 //
 // Arithmetic (makeTime, the schedules' day counts) works on the linear time
 // line (linearFromOle), not on the raw OLE value, so it is right across day

@@ -1,5 +1,5 @@
 // The suite's numbered errors: a number and its standard text, as the
-// programs show them ("Type mismatch", error 13). Every conversion here
+// programs show them (error 13, "Type mismatch"). Every conversion here
 // throws RuntimeError; other libraries (db, bus, ui) reuse the type for the
 // numbers they raise, or derive from it.
 #pragma once
@@ -12,7 +12,7 @@ namespace vor::values {
 
 // Error numbers the suite raises or tests for.
 namespace err {
-inline constexpr int InvalidProcedureCall = 5;  // "Invalid procedure call or argument"
+inline constexpr int InvalidProcedureCall = 5;
 inline constexpr int Overflow = 6;
 inline constexpr int OutOfMemory = 7;
 inline constexpr int SubscriptOutOfRange = 9;
@@ -32,7 +32,7 @@ inline constexpr int ServerUnavailable = 462;
 inline constexpr int DialogCancelled = 32755;  // common dialog with "cancel raises an error"
 }  // namespace err
 
-// The standard text of `number`; "Application-defined or object-defined
+// The standard text of `number`; "The program or an object reported an
 // error" for a number without a text of its own.
 std::string_view standardErrorText(int number);
 

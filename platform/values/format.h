@@ -46,7 +46,7 @@
 // A value the picture cannot take (text that is no number or date) comes back
 // as the text toText gives; Null and Empty give the fourth section (or "").
 // No picture makes formatPicture throw; a number outside the date range under
-// a date picture is RuntimeError 6 (Overflow).
+// a date picture is RuntimeError 6 (out of range).
 #pragma once
 
 #include <string>

@@ -43,7 +43,7 @@ long runtimeNumberOf(const std::error_code& ec) {
     case EPERM:
     case EROFS: return values::err::PermissionDenied;
     case ENOSPC: return 61;
-    default: return 57;  // Device I/O error
+    default: return 57;  // the device failed to read or write
   }
 }
 
@@ -204,7 +204,7 @@ ErrorInfo ErrorOf(const std::exception& e) {
     info.description = fmt::format("{} ({})", values::standardErrorText(static_cast<int>(info.number)),
                                    s->code().message());
   } else {
-    info.number = 51;  // Internal error
+    info.number = 51;  // an internal fault
     info.description = configdb::FaultDescription(e);
   }
   return info;

@@ -73,7 +73,7 @@ TEST_F(InstallSettings, AZeroBytePathIsAFaultThatReturnsNothing) {
   EXPECT_EQ(GetInstallPath(fromRegistry, "/x/Suite/Bin", &fault), "");
   EXPECT_TRUE(fromRegistry);  // set on entry; the fault came before the folder rule
   EXPECT_EQ(fault.number, 5);
-  EXPECT_EQ(fault.message, "Invalid procedure call or argument");
+  EXPECT_EQ(fault.message, "The call or one of its arguments is not valid");
   EXPECT_EQ(fault.title, "Message From Configuration Program");
 }
 
@@ -167,7 +167,7 @@ TEST_F(InstallSettings, AZeroByteWorkstationIdIsAFault) {
   Fault fault;
   EXPECT_EQ(GetWorkStationID(&fault), "");
   EXPECT_EQ(fault.message, "Failed to Get Registry WorkstationID");
-  EXPECT_EQ(fault.description, "Invalid procedure call or argument");
+  EXPECT_EQ(fault.description, "The call or one of its arguments is not valid");
   EXPECT_EQ(fault.title, "Message From Configuration Program");
 }
 

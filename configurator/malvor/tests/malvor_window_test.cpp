@@ -330,7 +330,7 @@ TEST_F(MalvorShell, RefreshKeepsOldListAndShowsPlaceholders) {
   texts = rowsOf(list, 0);
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "NULL DEVICE TYPE CONFIGURED"), 2);
   EXPECT_EQ(list->topLevelItemCount(), 13);
-  EXPECT_EQ(countOf(w.MessageListText(), "..Message=Invalid use of Null -SetViewData\r\n"), 1);
+  EXPECT_EQ(countOf(w.MessageListText(), "..Message=A Null value cannot be used here -SetViewData\r\n"), 1);
   w.RefreshDataView(1);
   EXPECT_EQ(w.OldList().size(), 13u);
 }

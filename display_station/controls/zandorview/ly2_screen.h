@@ -254,7 +254,7 @@ class Ly2Screen : public controls::ScreenBase<Ly2Caret> {
   // timer thread. Without a window the job runs at once.
   virtual void post(std::function<void()> job) { job(); }
 
-  // Running out of memory is told as the runtime's "Out of memory".
+  // Running out of memory is told as error 7 with its standard text.
   Failure failureOf(const std::exception& e) const override;
   // Stops the blink timer; a derived class calls it before it goes, so that
   // no tick reaches a half-destroyed control.

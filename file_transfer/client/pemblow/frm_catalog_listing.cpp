@@ -342,15 +342,15 @@ frmCustomSort::frmCustomSort(frmCatalogListing& listing, QWidget* parent) : QDia
   connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
 }
 
-int frmCustomSort::listIndex(const QComboBox* box) {
+int frmCustomSort::chosenEntry(const QComboBox* box) {
   // A typed text is an entry of the list only when it is one exactly.
   return box->findText(box->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
 }
 
 bool frmCustomSort::RunCustomSort() {
   constexpr int kBoxStyle = ui::kIconInformation | ui::kSetForeground;
-  const int p = listIndex(primary_) + 1;
-  const int s = listIndex(secondary_) + 1;
+  const int p = chosenEntry(primary_) + 1;
+  const int s = chosenEntry(secondary_) + 1;
   const auto query = CustomSortQuery(p, primaryOrder_[0]->isChecked(), s, secondaryOrder_[0]->isChecked());
   if (!query) {
     ui::showMessageBox("Invalid sort request", kBoxStyle, "Sort Error");

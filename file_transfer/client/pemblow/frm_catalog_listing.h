@@ -87,7 +87,8 @@ class frmCustomSort : public QDialog {
 
  private:
   void cmdSort_Click();
-  static int listIndex(const QComboBox* box);
+  // The position of the entry whose text is exactly the box's text; -1 for none.
+  static int chosenEntry(const QComboBox* box);
 
   frmCatalogListing& listing_;
   QComboBox* primary_ = nullptr;

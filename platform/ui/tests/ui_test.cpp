@@ -331,7 +331,7 @@ TEST(CommonDialogs, CancelRaises32755OnlyWhenAsked) {
       ADD_FAILURE() << name << ": no error on cancel";
     } catch (const vor::values::RuntimeError& e) {
       EXPECT_EQ(e.number(), 32755) << name;
-      EXPECT_EQ(e.description(), "Cancel was selected.");
+      EXPECT_EQ(e.description(), "The dialog was cancelled");
     }
   }
 }

@@ -58,14 +58,14 @@ TEST(Errors, CarryTheNumberAndItsStandardText) {
     int number;
     std::string_view text;
   } const rows[] = {
-      {5, "Invalid procedure call or argument"},
-      {6, "Overflow"},
+      {5, "The call or one of its arguments is not valid"},
+      {6, "The value is out of range for its type"},
       {13, "Type mismatch"},
       {91, "The object is not set"},
-      {94, "Invalid use of Null"},
-      {462, "The remote server machine does not exist or is unavailable"},
-      {32755, "Cancel was selected."},
-      {12345, "Application-defined or object-defined error"},
+      {94, "A Null value cannot be used here"},
+      {462, "The server is gone or cannot be reached"},
+      {32755, "The dialog was cancelled"},
+      {12345, "The program or an object reported an error"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.number);

@@ -489,7 +489,7 @@ TEST_F(Upgrade, IsVorDatabaseTable) {
   } cases[] = {{config, true, ""},
                {nodes, false, ""},
                {text, false, ""},
-               {Scratch("gone.mdb"), false, "Database error = File not found"}};
+               {Scratch("gone.mdb"), false, "Database error = The file was not found"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     ui::ScriptedUi boxes;

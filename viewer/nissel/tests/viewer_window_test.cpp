@@ -185,7 +185,8 @@ TEST_F(NisselWindow, BadDocumentsLeaveTheViewAsItWas) {
       {badBin, "Unable to process " + badBin + " - not a compatable binary file!.", "Process Request Failed", "", ""},
       {missingMem, "Failed to open Input File - " + missingMem, "Process Request Failed", "", ""},
       {folder + "/notes.doc", "", "", "Invalid file extension", "Nissel Error"},
-      {folder + "/gone.txt", folder + "/gone.txt", "Processing Request", "File not found", "Error on CheckDocumentType"},
+      {folder + "/gone.txt", folder + "/gone.txt", "Processing Request", "The file was not found",
+       "Error on CheckDocumentType"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -294,7 +295,7 @@ TEST_F(NisselWindow, LogViewsShowTheTextToItsEnd) {
     tick(500ms);
     ASSERT_TRUE(settle(w));
     EXPECT_TRUE(sameText(w->view()->text(), log));
-    EXPECT_EQ(w->panel(1), "File not found");
+    EXPECT_EQ(w->panel(1), "The file was not found");
     EXPECT_EQ(w->panel(2), "Processing Request");
   }
 }

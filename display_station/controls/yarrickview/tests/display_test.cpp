@@ -155,7 +155,7 @@ TEST_F(Lyr1DisplayTest, BellEventsAndRefreshes) {
   EXPECT_EQ(yellow.count(), 1);
   d.ProcessInput(b, 8, false, true);
   ASSERT_EQ(errors.count(), 1);
-  EXPECT_EQ(errors.at(0).at(0).toString(), "Display.ProcessInput Subscript out of range   Number: 9");
+  EXPECT_EQ(errors.at(0).at(0).toString(), "Display.ProcessInput The index is out of range   Number: 9");
 }
 
 // The window and drawing surface handles, read by member name as a

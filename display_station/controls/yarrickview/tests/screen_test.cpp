@@ -210,7 +210,7 @@ TEST(Ly1Stream, ACountBeyondTheArrayReadsOnlyTheArray) {
   s.ProcessInput(b.bytes(), 1000, false, true);
   EXPECT_EQ(s.lineText(0), padded("ABC"));
   ASSERT_EQ(s.errors.size(), 1u);
-  EXPECT_EQ(s.errors[0], "Display.ProcessInput Subscript out of range   Number: 9");
+  EXPECT_EQ(s.errors[0], "Display.ProcessInput The index is out of range   Number: 9");
   EXPECT_FALSE(s.InputActive());
   s.ProcessInput(b.bytes(), -5, false, true);  // a negative count reads nothing
   EXPECT_EQ(s.CursorColumn(), 3);
@@ -354,7 +354,7 @@ TEST(Ly1Drawing, CaretAndPixelConversions) {
   float px = 10, py = 10;
   fresh.ScreenPositionFromPixel(px, py);
   ASSERT_EQ(fresh.errors.size(), 1u);
-  EXPECT_EQ(fresh.errors[0], "Display.ScreenPositionFromPixel Division by zero   Number: 11");
+  EXPECT_EQ(fresh.errors[0], "Display.ScreenPositionFromPixel A number was divided by zero   Number: 11");
 }
 
 // ---- properties -----------------------------------------------------------------------------

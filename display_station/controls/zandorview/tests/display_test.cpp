@@ -331,8 +331,9 @@ TEST_F(Ly2DisplayTest, PersistedValuesOfTheWrongTypeOrRangeKeepTheCurrentValue) 
       {"CMDFont", values::Variant("5"), "Display.Initialize Invalid property value (CMDFont)   Number: 380"},
       {"ScreenSize", values::Variant(std::int16_t{28}), "Display.Initialize Invalid property value (ScreenSize)   Number: 380"},
       {"OrqType", values::Variant("four"), "Display.Initialize Type mismatch   Number: 13"},
-      {"CMDColor", values::Variant::null(), "Display.Initialize Invalid use of Null   Number: 94"},
-      {"KBColor", values::Variant(std::int32_t{70000}), "Display.Initialize Overflow   Number: 6"},
+      {"CMDColor", values::Variant::null(), "Display.Initialize A Null value cannot be used here   Number: 94"},
+      {"KBColor", values::Variant(std::int32_t{70000}),
+       "Display.Initialize The value is out of range for its type   Number: 6"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);

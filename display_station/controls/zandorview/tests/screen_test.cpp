@@ -252,13 +252,13 @@ TEST(Ly2ScreenTest, OperationsThatMustChangeNothing) {
          std::int32_t x = 80, y = 5;
          s.InsertChar(x, y);
        },
-       "Display.InsertChar Subscript out of range (column 80, line 5)   Number: 9"},
+       "Display.InsertChar The index is out of range (column 80, line 5)   Number: 9"},
       {"InsertChar at line -1",
        [](RecordingScreen& s) {
          std::int32_t x = 3, y = -1;
          s.InsertChar(x, y);
        },
-       "Display.InsertChar Subscript out of range (column 3, line -1)   Number: 9"},
+       "Display.InsertChar The index is out of range (column 3, line -1)   Number: 9"},
       {"an empty CmdPut",
        [](RecordingScreen& s) {
          std::int32_t x = 0, y = 0;
@@ -337,18 +337,24 @@ TEST(Ly2ScreenTest, LoadPrintColorMapTakesSixteenColoursOrKeepsTheOldMap) {
   seventeen.emplace_back(0);
   const Case cases[] = {
       {"fifteen", std::vector<values::Variant>(good.begin(), good.end() - 1),
-       "Display.LoadPrintColorMap Invalid procedure call or argument (15 colour values, 16 expected)   Number: 5"},
+       "Display.LoadPrintColorMap The call or one of its arguments is not valid (15 colour values, 16 expected)"
+       "   Number: 5"},
       {"seventeen", seventeen,
-       "Display.LoadPrintColorMap Invalid procedure call or argument (17 colour values, 16 expected)   Number: 5"},
-      {"none", {}, "Display.LoadPrintColorMap Invalid procedure call or argument (0 colour values, 16 expected)   Number: 5"},
-      {"a Null", with(3, values::Variant::null()), "Display.LoadPrintColorMap Invalid use of Null (colour 3)   Number: 94"},
+       "Display.LoadPrintColorMap The call or one of its arguments is not valid (17 colour values, 16 expected)"
+       "   Number: 5"},
+      {"none", {},
+       "Display.LoadPrintColorMap The call or one of its arguments is not valid (0 colour values, 16 expected)"
+       "   Number: 5"},
+      {"a Null", with(3, values::Variant::null()),
+       "Display.LoadPrintColorMap A Null value cannot be used here (colour 3)   Number: 94"},
       {"a word", with(4, "red"), "Display.LoadPrintColorMap Type mismatch (colour 4)   Number: 13"},
       {"negative", with(5, -1),
-       "Display.LoadPrintColorMap Invalid procedure call or argument (colour 5 is -1)   Number: 5"},
+       "Display.LoadPrintColorMap The call or one of its arguments is not valid (colour 5 is -1)   Number: 5"},
       {"a system colour", with(6, static_cast<std::int32_t>(0x80000012u)),
-       "Display.LoadPrintColorMap Invalid procedure call or argument (colour 6 is -2147483630)   Number: 5"},
+       "Display.LoadPrintColorMap The call or one of its arguments is not valid (colour 6 is -2147483630)"
+       "   Number: 5"},
       {"beyond 24 bits", with(7, 0x1000000),
-       "Display.LoadPrintColorMap Invalid procedure call or argument (colour 7 is 16777216)   Number: 5"},
+       "Display.LoadPrintColorMap The call or one of its arguments is not valid (colour 7 is 16777216)   Number: 5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
