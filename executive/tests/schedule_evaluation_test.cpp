@@ -41,7 +41,7 @@ struct RecordingServer : TransferServerPort {
   void check(const std::string& member) {
     calls.push_back(member);
     if (!held) throw ServerCallError(kErrObjectNotSet, "The object is not set");
-    if (!alive || member == failing) throw ServerCallError(462, "The remote server machine does not exist or is unavailable");
+    if (!alive || member == failing) throw ServerCallError(462, "The server is gone or cannot be reached");
   }
   bool exists() const override { return held; }
   void create() override {

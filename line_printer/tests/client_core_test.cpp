@@ -116,9 +116,9 @@ TEST(LpFetch, ErrorsShowOnceAPassAndCallTheWatchdog) {
     std::string line, panel2;
     int watchdogNow, calls;
   } cases[] = {
-      {{462, "The remote server machine does not exist or is unavailable"},
+      {{462, "The server is gone or cannot be reached"},
        "Brellan does not exist or is unavailable.  Error Number=462 loc-22" + kEnd,
-       "The remote server machine does not exist or is unavailable  ", 1, 1},
+       "The server is gone or cannot be reached  ", 1, 1},
       {{kCantCallOut, "Call was rejected"}, "Call was rejected  Error Number=-2147417843 loc-22" + kEnd,
        "Call was rejected  ", 0, 1},
   };

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "platform/values/errors.h"
+
 namespace vor::bus {
 namespace {
 
@@ -33,11 +35,11 @@ Error::Error(ErrorKind kind, std::int32_t number, std::string text, std::string 
 
 Error Error::serverUnavailable(std::string detail) {
   return Error(ErrorKind::ServerUnavailable, errnum::kServerUnavailable,
-               "The remote server machine does not exist or is unavailable", std::move(detail));
+               std::string(values::standardErrorText(errnum::kServerUnavailable)), std::move(detail));
 }
 
 Error Error::busy(std::string detail) {
-  return Error(ErrorKind::Busy, errnum::kCallRejected, "Call was rejected by callee.", std::move(detail));
+  return Error(ErrorKind::Busy, errnum::kCallRejected, "The server refused the call while busy", std::move(detail));
 }
 
 Error Error::objectNotSet(std::string detail) {
@@ -46,7 +48,7 @@ Error Error::objectNotSet(std::string detail) {
 }
 
 Error Error::unknownMember(std::string_view member) {
-  return Error(ErrorKind::UnknownMember, errnum::kUnknownMember, "Object doesn't support this property or method",
+  return Error(ErrorKind::UnknownMember, errnum::kUnknownMember, std::string(values::standardErrorText(errnum::kUnknownMember)),
                "no member '" + std::string(member) + "'");
 }
 
@@ -62,28 +64,28 @@ Error Error::cannotCreate(std::string_view classId, std::string detail) {
 
 Error Error::disconnected(std::string detail) {
   return Error(ErrorKind::Disconnected, errnum::kDisconnected,
-               "Automation error The object invoked has disconnected from its clients.", std::move(detail));
+               "The object is no longer there on its server", std::move(detail));
 }
 
 Error Error::wrongArgumentCount(std::string detail) {
   return Error(ErrorKind::BadArguments, errnum::kWrongArgumentCount,
-               "Wrong number of arguments or invalid property assignment", std::move(detail));
+               std::string(values::standardErrorText(errnum::kWrongArgumentCount)), std::move(detail));
 }
 
 Error Error::typeMismatch(std::string detail) {
-  return Error(ErrorKind::BadArguments, errnum::kTypeMismatch, "Type mismatch", std::move(detail));
+  return Error(ErrorKind::BadArguments, errnum::kTypeMismatch, std::string(values::standardErrorText(errnum::kTypeMismatch)), std::move(detail));
 }
 
 Error Error::argumentNotOptional(std::string detail) {
-  return Error(ErrorKind::BadArguments, errnum::kArgumentNotOptional, "Argument not optional", std::move(detail));
+  return Error(ErrorKind::BadArguments, errnum::kArgumentNotOptional, std::string(values::standardErrorText(errnum::kArgumentNotOptional)), std::move(detail));
 }
 
 Error Error::overflow(std::string detail) {
-  return Error(ErrorKind::BadArguments, errnum::kOverflow, "Overflow", std::move(detail));
+  return Error(ErrorKind::BadArguments, errnum::kOverflow, std::string(values::standardErrorText(errnum::kOverflow)), std::move(detail));
 }
 
 Error Error::invalidUseOfNull(std::string detail) {
-  return Error(ErrorKind::BadArguments, errnum::kInvalidUseOfNull, "Invalid use of Null", std::move(detail));
+  return Error(ErrorKind::BadArguments, errnum::kInvalidUseOfNull, std::string(values::standardErrorText(errnum::kInvalidUseOfNull)), std::move(detail));
 }
 
 Error Error::server(std::int32_t number, std::string text) {

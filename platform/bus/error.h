@@ -1,7 +1,7 @@
-// Errors of the bus layer, with the numbers and texts that the forms runtime
-// shows for the same faults, so that callers log and show the runtime's
-// numbered errors the operators know ("Error 462 - The remote server machine
-// does not exist or is unavailable").
+// Errors of the bus layer, with the error numbers the callers know and the
+// standard text of each number (values::standardErrorText), so that a caller
+// logs and shows a bus fault like any other numbered error ("Error 462 - The
+// server is gone or cannot be reached").
 #pragma once
 
 #include <cstdint>

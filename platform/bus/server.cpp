@@ -18,6 +18,7 @@
 
 #include "platform/bus/apartment.h"
 #include "platform/bus/wire.h"
+#include "platform/values/errors.h"
 #include "platform/sanitizer/handover.h"
 
 namespace vor::bus {
@@ -117,7 +118,7 @@ QDBusMessage invokeReply(ServedObject& object, const QDBusMessage& call) {
 }
 
 QDBusMessage automationErrorReply(const QDBusMessage& call, const std::exception& e) {
-  return wire::errorReply(call, Error(ErrorKind::Server, errnum::kAutomationError, "Automation error", e.what()));
+  return wire::errorReply(call, Error(ErrorKind::Server, errnum::kAutomationError, std::string(values::standardErrorText(errnum::kAutomationError)), e.what()));
 }
 
 // Serves a call on an object of a free-threaded class where it arrives, on

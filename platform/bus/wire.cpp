@@ -1,5 +1,7 @@
 #include "platform/bus/wire.h"
 
+#include "platform/values/errors.h"
+
 #include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QDBusVariant>
@@ -220,10 +222,10 @@ Error decodeError(const QDBusMessage& reply) {
   if (name == QLatin1String("org.freedesktop.DBus.Error.UnknownObject")) return Error::disconnected(detail);
   if (name == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod") ||
       name == QLatin1String("org.freedesktop.DBus.Error.UnknownInterface"))
-    return Error(ErrorKind::UnknownMember, errnum::kUnknownMember, "Object doesn't support this property or method",
+    return Error(ErrorKind::UnknownMember, errnum::kUnknownMember, std::string(values::standardErrorText(errnum::kUnknownMember)),
                  detail);
   if (name == QLatin1String("org.freedesktop.DBus.Error.InvalidArgs")) return Error::typeMismatch(detail);
-  return Error(ErrorKind::Server, errnum::kAutomationError, "Automation error", detail);
+  return Error(ErrorKind::Server, errnum::kAutomationError, std::string(values::standardErrorText(errnum::kAutomationError)), detail);
 }
 
 std::string toStd(const QString& s) {
