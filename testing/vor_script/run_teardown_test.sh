@@ -51,8 +51,14 @@ env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR -u DISPLAY -u WAYLAND_DISPLAY
   VOR_DEMO_NODE_ADDRESS="127.$((RANDOM % 200 + 50)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))" \
   "$src/vor" run >"$scratch/run.out" 2>&1 &
 run=$!
+# One bound for the whole coming up (the executive, every program with its
+# window, the servers, the key editor shown), well inside the test's
+# time-out, which leaves room for the tear-down and its 30 s watch.
+deadline=$((SECONDS + 320))
+client=
 give_up() {
   echo "FAIL: $*"; cat "$scratch/run.out"
+  [ -n "$client" ] && kill "$client" 2>/dev/null
   kill -TERM "$run" 2>/dev/null || true
   wait "$run" 2>/dev/null || true
   left=$(processes_of_demo)
@@ -70,9 +76,6 @@ owner_pid() {
   on_bus --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.GetConnectionUnixProcessID \
     "string:$1" | sed -n 's/^ *uint32 \([0-9]*\)$/\1/p' || true
 }
-# Each wait before the signal is bounded well inside the test's time-out,
-# so that a run that never comes up is still ended by this script.
-deadline=$((SECONDS + 150))
 while kill -0 "$run" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
   if [ -z "$bus" ] && [ -s "$demo/env" ] && grep -q XDG_RUNTIME_DIR "$demo/env"; then
     bus=$(sed -n 's/^export DBUS_SESSION_BUS_ADDRESS=//p' "$demo/env"); bus=$(eval echo "$bus")
@@ -103,30 +106,24 @@ while IFS='|' read -r row program; do
 done < <(sqlite3 -readonly "$bin/MalvorDB.mdb" "SELECT EmulatorID, CASE Device_Type
   WHEN 'I/O TYPER' THEN 'Brimso' WHEN 'RO TYPER' THEN 'Tolvane' WHEN 'Lyr-1' THEN 'Lyr1' WHEN 'Lyr-2' THEN 'Lyr2'
   WHEN 'LINE PRINTER' THEN 'Quorrel' WHEN 'FILE TRANSFER' THEN 'Pemblow' END FROM ConfigurationData")
-for program in Malvor Drovik Nissel Zandorkeys; do
+for program in Malvor Drovik Nissel; do
   start "$program"
   expected="$expected $program"
 done
+expected="$expected Zandorkeys"
 [ "$(wc -w <<<"$expected")" -ge 16 ] || give_up "the demo's list holds fewer rows than it should: $expected"
 
-# A key editor, shown for a client that lets go of it at once (the editor
-# keeps its program).
-python=
-for candidate in $(type -ap python3); do
-  "$candidate" -c 'import dbus' 2>/dev/null && { python=$candidate; break; }
-done
-[ -n "$python" ] || give_up "no python3 with its D-Bus module on PATH (./vor deps installs python3-dbusmock)"
-cat >"$scratch/show_editor.py" <<'PY'
-import sys
-import dbus
-bus = dbus.bus.BusConnection(sys.argv[1])
-name = "com.brakmoor.vor.Zandorkeys"
-path = bus.get_object(name, "/").CreateInstance(
-    "Zandorkeys.Lyr2ConfigClass", dbus_interface="com.brakmoor.vor.ClassFactory")
-bus.get_object(name, path).Invoke(
-    "ShowFKeyConfig", dbus.Array([dbus.Int32(0), dbus.Int32(0)], signature="v"),
-    dbus_interface="com.brakmoor.vor.Dispatch")
-PY
+# A key editor, opened as a client program opens one: its class created
+# through the class table, which starts the editor's program (-Embedding),
+# the function key editor shown, and the object let go at once (the editor
+# keeps its program). The client waits for the program to serve on its own,
+# within what is left of the bound.
+tool=$build/tests/bus_call
+[ -x "$tool" ] || give_up "no $tool: build the suite first"
+(cd "$bin" && exec env DBUS_SESSION_BUS_ADDRESS="$bus" VOR_REGISTRY="$registry" XDG_RUNTIME_DIR="$runtime" \
+   "$tool" --timeout $((deadline > SECONDS + 1 ? deadline - SECONDS : 1)) Zandorkeys.Lyr2ConfigClass ShowFKeyConfig=0,0) \
+  >"$scratch/editor.out" 2>&1 </dev/null &
+client=$!
 
 # The programs of the demo: every process whose program lies in its Bin.
 programs_of_demo() {
@@ -134,25 +131,37 @@ programs_of_demo() {
 }
 name_of() { local exe; exe=$(readlink "/proc/$1/exe" 2>/dev/null) && echo "${exe##*/}"; }
 # Each program up with a window listed on the bus, and the servers beside
-# them; the key editor shown once its program serves.
+# them; the key editor's program counted only once its client has shown the
+# editor and let go of it. A running program whose window was listed once is
+# not asked again, so that a round stays short on a busy machine.
 editor=0
 up=0
 missing=
-deadline=$((SECONDS + 150))
+seen=" "
 while kill -0 "$run" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
+  if [ "$editor" = 0 ] && ! kill -0 "$client" 2>/dev/null; then
+    if wait "$client"; then
+      editor=1
+      client=
+    else
+      client=
+      give_up "the key editor was not shown: $(cat "$scratch/editor.out")"
+    fi
+  fi
   windowed=
   servers=
   for p in $(programs_of_demo); do
     name=$(name_of "$p") || continue
     case $name in
       Mossel|Brellan) servers="$servers $name" ;;
-      *) on_bus --dest="com.brakmoor.vor.proc.p$p" /windows com.brakmoor.vor.Windows.List | grep -q '^ *uint32 ' &&
-           windowed="$windowed $name" ;;
+      Zandorkeys) [ "$editor" = 1 ] || continue ;;&
+      *) case $seen in
+           *" $p "*) windowed="$windowed $name" ;;
+           *) on_bus --dest="com.brakmoor.vor.proc.p$p" /windows com.brakmoor.vor.Windows.List | grep -q '^ *uint32 ' &&
+                { windowed="$windowed $name"; seen="$seen$p "; } ;;
+         esac ;;
     esac
   done
-  if [ "$editor" = 0 ] && [ -n "$(owner_pid com.brakmoor.vor.Zandorkeys)" ]; then
-    "$python" "$scratch/show_editor.py" "$bus" >>"$scratch/programs.out" 2>&1 && editor=1
-  fi
   missing=
   rest=" $windowed "
   for name in $expected; do
