@@ -292,7 +292,7 @@ TEST(ScheduledDirective, RowsThatCannotRunAreLoggedOnceAndSpent) {
       {"a relative directive file", [](Bench&, db::Recordset& rs) { rs.Fields("DirectiveFilePath") = "batch.dir"; },
        "Auto Start not made for 200000:1: the directive file \"batch.dir\""},
       {"the server refuses a call", [](Bench& b, db::Recordset&) { b.server.failing = "SetValidateandConnect"; },
-       "Auto Start not made for 200000:1: The remote server"},
+       "Auto Start not made for 200000:1: The server is gone"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
