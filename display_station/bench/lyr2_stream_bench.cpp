@@ -41,6 +41,7 @@
 #include "configurator/common/install_settings.h"
 #include "display_station/lyr2/frm_main.h"
 #include "outside/ly2command/ly2_command.h"
+#include "platform/bus/bus.h"
 #include "platform/db/db.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/hook.h"
@@ -163,7 +164,10 @@ class Station {
 
  private:
   Station() {
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");  // off the bus: nothing outside the run is reached
+    // Off the bus, so that nothing outside the run is reached: the address
+    // that names none (unset, it would let the toolkit's accessibility
+    // bridge start a bus of its own under a display).
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus::kOffTheBusAddress, 1);
     const std::string install = scratch() + "/install/";
     node = new nemsim::DevicePorts(nemsim::uniqueLoopbackAddress(), "NEM01");
     try {

@@ -96,6 +96,17 @@ frmLyr1::frmLyr1(QWidget* parent)
   // Ending the session or the process ("task manager") may close the
   // window whatever the row says.
   connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { endingSession_ = true; });
+  ui::trackKeys();
+}
+
+frmLyr1::~frmLyr1() {
+  scheduler_.stop();
+  echoPrinter_.reset();
+  // The editor's object goes with the window.
+  keyConfig_.reset();
+}
+
+void frmLyr1::closeOnTerm() {
   if (const int fd = launch::watchSignals({SIGTERM}); fd >= 0) {
     auto* n = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     connect(n, &QSocketNotifier::activated, this, [this, fd] {
@@ -105,14 +116,6 @@ frmLyr1::frmLyr1(QWidget* parent)
       close();
     });
   }
-  ui::trackKeys();
-}
-
-frmLyr1::~frmLyr1() {
-  scheduler_.stop();
-  echoPrinter_.reset();
-  // The editor's object goes with the window.
-  keyConfig_.reset();
 }
 
 void frmLyr1::offerClasses() {

@@ -76,6 +76,12 @@ class frmLyr1 : public QMainWindow {
   // this program (the class table still decides whether they may be).
   static void offerClasses();
 
+  // TERM to the process closes the window through the event loop, whatever
+  // the row says (the process's TERM handler for the rest of its life). For
+  // the program's main(): a process that does not serve this window's event
+  // loop to the end (a test) keeps TERM's default and ends on it.
+  void closeOnTerm();
+
   // The start procedure: keeps the command line, shows the window (its load
   // runs) and lights the red lamp.
   void Main(const std::string& commandLine);

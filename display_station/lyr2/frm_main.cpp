@@ -187,6 +187,14 @@ frmMain::frmMain(QWidget* parent)
   // Ending the session or the process ("task manager") may close the
   // window whatever the row says.
   connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { endingSession_ = true; });
+}
+
+frmMain::~frmMain() {
+  stopGraphicRepeat();
+  scheduler_.stop();
+}
+
+void frmMain::closeOnTerm() {
   if (const int fd = launch::watchSignals({SIGTERM}); fd >= 0) {
     auto* n = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     connect(n, &QSocketNotifier::activated, this, [this, fd] {
@@ -196,11 +204,6 @@ frmMain::frmMain(QWidget* parent)
       close();
     });
   }
-}
-
-frmMain::~frmMain() {
-  stopGraphicRepeat();
-  scheduler_.stop();
 }
 
 void frmMain::offerClasses() {

@@ -102,6 +102,12 @@ class frmMain : public QMainWindow, private ly2command::Ly2CommandEvents {
   // this program (the class table still decides whether they may be).
   static void offerClasses();
 
+  // TERM to the process closes the window through the event loop, whatever
+  // the row says (the process's TERM handler for the rest of its life). For
+  // the program's main(): a process that does not serve this window's event
+  // loop to the end (a test) keeps TERM's default and ends on it.
+  void closeOnTerm();
+
   // The start procedure's part after the window exists: load, show, first
   // activation, the lamps' start colours. False when the configuration row
   // could not be loaded (the box has been shown; the program ends).

@@ -5,6 +5,8 @@
 #include "display_station/tests/lyr1_fixture.h"
 #include "display_station/tests/message_log_retry.h"
 
+#include <signal.h>
+
 namespace vor::lyr1 {
 namespace {
 
@@ -379,6 +381,16 @@ TEST_F(Lyr1Wire, TheProgramLinksUpShowsTheScriptAndSaysSo) {
   lyr1.terminate();  // the "task manager": closes even when the operator may not
   EXPECT_TRUE(lyr1.waitForFinished(10000));
   EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(" Shut Down") > 0; }));
+}
+
+// The program's window closes on TERM (above); a window in a process that
+// does not ask for that, as this test's, leaves TERM its default, so that
+// the process ends on it whatever it is busy with.
+TEST_F(Lyr1Wire, AWindowLeavesTermToItsProcessUnlessTheProgramAsks) {
+  start();
+  struct sigaction term {};
+  ASSERT_EQ(::sigaction(SIGTERM, nullptr, &term), 0);
+  EXPECT_EQ(term.sa_handler, SIG_DFL);
 }
 
 }  // namespace

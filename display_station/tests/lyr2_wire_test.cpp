@@ -5,6 +5,8 @@
 #include "display_station/tests/lyr2_fixture.h"
 #include "display_station/tests/message_log_retry.h"
 
+#include <signal.h>
+
 #include <sstream>
 
 #include "testing/nemsim/scenario.h"
@@ -370,6 +372,16 @@ TEST_F(Lyr2Wire, TheProgramLinksUpAndLogsIt) {
     for (const auto& r : ring()) if (r.find(" Shut Down") != std::string::npos) return true;
     return false;
   }));
+}
+
+// The program's window closes on TERM (above); a window in a process that
+// does not ask for that, as this test's, leaves TERM its default, so that
+// the process ends on it whatever it is busy with.
+TEST_F(Lyr2Wire, AWindowLeavesTermToItsProcessUnlessTheProgramAsks) {
+  start();
+  struct sigaction term {};
+  ASSERT_EQ(::sigaction(SIGTERM, nullptr, &term), 0);
+  EXPECT_EQ(term.sa_handler, SIG_DFL);
 }
 
 // The station keyboard's keys through the control's translation table.

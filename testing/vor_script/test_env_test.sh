@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Nothing of a test outlives testing/vor-test-env, whichever way it ends: a
+# test with its own bus that starts a client of that bus, a process of its
+# own and an orphan, and then
+#   ends            (exit 0: the script exits 0)
+#   fails           (exit 3: the script exits 3)
+#   TERM            to the script alone (exit 143; the test ignores TERM,
+#                   so what is left goes by KILL)
+#   KILL            to the script alone, as ctest does at a time-out
+# leaves within 10 s no process whose environment names its scratch folder,
+# and the folder removed. Meanwhile a second run beside it keeps running
+# until it is ended itself, and while a test runs its watchdog sits in a
+# session of its own, counted as none of the test's processes, and holds
+# nothing of the caller's output.
+# Usage: test_env_test.sh TEST_ENV (inside testing/vor-test-env).
+set -u
+env_script=$1
+outer=${VOR_TEST_SCRATCH:?run inside testing/vor-test-env}
+fail=0
+say_fail() { echo "FAIL: $*"; fail=1; }
+
+# The processes whose environment names the scratch folder SCRATCH, but for
+# those that have ended and wait to be reaped.
+processes_of() {
+  local file pid state
+  for file in $(grep -lxzF "VOR_TEST_SCRATCH=$1" /proc/[0-9]*/environ 2>/dev/null); do
+    pid=${file#/proc/}
+    pid=${pid%/environ}
+    state=$(sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "/proc/$pid/status" 2>/dev/null)
+    [ -n "$state" ] && [ "$state" != Z ] && echo "$pid"
+  done
+  return 0
+}
+describe() { local p; for p in "$@"; do echo -n " $p($(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | cut -c1-80))"; done; }
+
+# The test each run runs: it writes its scratch folder's name to $1, starts
+# a client of its bus, a child of its own and an orphan, says so in $1.up,
+# then sleeps, or ends with code $2 (a number), ignoring TERM with "deaf".
+cat >"$outer/test.sh" <<'TEST'
+#!/usr/bin/env bash
+[ "$2" = deaf ] && trap '' TERM
+echo "$VOR_TEST_SCRATCH" >"$1"
+dbus-monitor --session >/dev/null 2>&1 &
+sleep 300 &
+(sleep 300 &)
+: >"$1.up"
+case $2 in
+  [0-9]*) exit "$2" ;;
+  *) wait ;;
+esac
+TEST
+chmod +x "$outer/test.sh"
+
+# Starts a run named NAME (with its test's second argument WHAT) in RUN
+# (the script's pid), and waits for its test to be up, its scratch folder
+# in SCRATCH.
+start_run() {
+  local name=$1 what=$2
+  rm -f "$outer/$name" "$outer/$name.up"
+  "$env_script" --bus -- "$outer/test.sh" "$outer/$name" "$what" >"$outer/$name.out" 2>&1 &
+  RUN=$!
+  SCRATCH=
+  for _ in $(seq 1 300); do
+    [ -e "$outer/$name.up" ] && break
+    sleep 0.1
+  done
+  SCRATCH=$(cat "$outer/$name" 2>/dev/null)
+  [ -n "$SCRATCH" ] || say_fail "$name: the test never came up: $(cat "$outer/$name.out")"
+}
+
+# Whether every process of the scratch folder SCRATCH has gone, and the
+# folder with them, within 10 s.
+all_gone() {
+  local name=$1 scratch=$2 left=
+  for _ in $(seq 1 100); do
+    left=$(processes_of "$scratch")
+    [ -z "$left" ] && [ ! -e "$scratch" ] && return 0
+    sleep 0.1
+  done
+  say_fail "$name: 10 s after the run ended, still there:$(describe $left)$([ -e "$scratch" ] && echo " and its folder")"
+  [ -n "$left" ] && kill -KILL $left 2>/dev/null
+  return 0
+}
+
+# A run beside the others, ended last.
+start_run beside sleep
+beside=$RUN
+beside_scratch=$SCRATCH
+
+# Its watchdog: in a session of its own, not among the test's processes,
+# standard output and error /dev/null.
+watchdog=
+for file in $(grep -lzF -- "$beside_scratch" /proc/[0-9]*/cmdline 2>/dev/null); do
+  pid=${file#/proc/}
+  pid=${pid%/cmdline}
+  grep -qzx -- --watchdog "$file" 2>/dev/null && watchdog=$pid
+done
+if [ -z "$watchdog" ]; then
+  say_fail "no watchdog runs for the run beside"
+else
+  processes_of "$beside_scratch" | grep -qx "$watchdog" && say_fail "the watchdog counts among the test's processes"
+  [ "$(ps -o sid= -p "$watchdog" | tr -d ' ')" = "$watchdog" ] || say_fail "the watchdog has no session of its own"
+  for fd in 1 2; do
+    [ "$(readlink "/proc/$watchdog/fd/$fd")" = /dev/null ] || say_fail "the watchdog's fd $fd is $(readlink "/proc/$watchdog/fd/$fd")"
+  done
+  for fd in /proc/"$watchdog"/fd/*; do
+    [ "$fd" -ef "$outer/beside.out" ] && say_fail "the watchdog holds the output of the run's caller"
+  done
+fi
+
+for case in ends:0:0 fails:3:3 TERM:deaf:143 KILL:sleep:137; do
+  IFS=: read -r name what code <<<"$case"
+  start_run "$name" "$what"
+  [ -n "$SCRATCH" ] || continue
+  case $name in
+    TERM | KILL)
+      [ -n "$(processes_of "$SCRATCH")" ] || say_fail "$name: no process carries the scratch folder"
+      kill -"$name" "$RUN"
+      ;;
+  esac
+  wait "$RUN" 2>/dev/null
+  status=$?
+  [ "$status" = "$code" ] || say_fail "$name: the script ended with $status, not $code"
+  all_gone "$name" "$SCRATCH"
+  [ -z "$(processes_of "$beside_scratch")" ] && say_fail "$name: the run beside was ended with it"
+done
+
+kill -TERM "$beside"
+wait "$beside"
+all_gone beside "$beside_scratch"
+
+[ "$fail" = 0 ] || exit 1
+echo "ok: nothing of a test outlives testing/vor-test-env"
