@@ -129,14 +129,45 @@ class Lyr2Wire : private AppFirst, public ::testing::Test {
     ASSERT_TRUE(win->Main(commandLine()));
   }
 
-  // Started, linked and past the link start: the node has the CLR request
-  // and the first function-code line.
+  // Started, linked and past the link start: the node has the link, the
+  // CLR request the station sends on it at once, and the whole link start
+  // (the first function-code line) it sends a scheduler tick later. The
+  // clock holds still meanwhile: on the running clock the seconds of the
+  // station's, the link's and the node's time-outs (a hello, an answer, a
+  // poll's answer) pass in moments, which a busy machine that holds a
+  // thread back overruns. The station gets its ticks one at a time instead,
+  // each once it has run the last. Each wait has pumpUntil's bound.
   ::testing::AssertionResult startLinked() {
+    clock.pause();
+    struct Resume {
+      testsupport::RunningClock& clock;
+      ~Resume() { clock.resume(); }
+    } resume{clock};
     start();
-    // The CLR request (17 bytes) and the link start (9 + 2 + 2 + 80 + 1).
-    if (!testsupport::pumpUntil([&] { return node.received(kPort).size() >= kClr.size() + 94; }))
-      return ::testing::AssertionFailure() << "no link-up; received " << node.received(kPort).size();
+    if (::testing::Test::HasFatalFailure()) return ::testing::AssertionFailure() << "the station did not start";
+    if (!testsupport::pumpUntil([&] { return node.links(kPort) >= 1 && node.received(kPort).size() >= kClr.size(); }))
+      return linkUpFailure("no link");
+    slots::SlotTable& scheduler = win->TimeScheduler();
+    std::uint64_t ran = scheduler.ticks();
+    bool given = false;
+    if (!testsupport::pumpUntil([&] {
+          if (node.linkStarts(kPort) >= 1) return true;
+          if (!given || scheduler.ticks() > ran) {
+            ran = scheduler.ticks();
+            given = true;
+            clock.clock().advance(scheduler.options().period);
+          }
+          return false;
+        }))
+      return linkUpFailure("no link start");
     return ::testing::AssertionSuccess();
+  }
+
+  ::testing::AssertionResult linkUpFailure(const char* what) {
+    return ::testing::AssertionFailure() << what << "; received " << node.received(kPort).size() << ", links "
+                                         << node.links(kPort) << ", link starts " << node.linkStarts(kPort)
+                                         << ", scheduler ticks " << win->TimeScheduler().ticks() << ", the log:\n"
+                                         << ::testing::PrintToString(ring());
   }
 
   // What the node got after `from` bytes, once `n` bytes have come.

@@ -122,7 +122,9 @@ TEST_F(Lyr2NodeFaults, AFloodOfPageRequestsLeavesTheWindowAnsweringAndLosesNothi
     const Bytes got = node.received(kPort);
     return got.size() >= fci.size() && Bytes(got.end() - static_cast<long>(fci.size()), got.end()) == fci;
   }));
-  EXPECT_TRUE(win->ReceiveEnabled());
+  // Reading again once the turn that sent the last reply has ended (its
+  // next read may still be queued when the reply has come).
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return win->ReceiveEnabled(); }));
 }
 
 TEST_F(Lyr2NodeFaults, ANodeThatStopsReadingGetsOneLogLinePerEpisode) {

@@ -131,7 +131,9 @@ TEST_F(Lyr2StreamSpeed, ALongStreamEndsWithTheReferenceScreenAndTheRepliesInOrde
   EXPECT_TRUE(got == expected) << "the replies differ from the reference's";
   EXPECT_TRUE(cellsOf(*win->Display()) == cellsOf(reference.screen())) << "the screen differs from the reference's";
   EXPECT_EQ(win->droppedEvents(), 0);
-  EXPECT_TRUE(win->ReceiveEnabled());
+  // Reading again once the turn that sent the last reply has ended (its
+  // next read may still be queued when the reply has come).
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return win->ReceiveEnabled(); }));
 }
 
 TEST_F(Lyr2StreamSpeed, KeysTypedDuringALongStreamLandBeforeItEndsInTypedOrder) {
