@@ -37,6 +37,7 @@
 #include "testing/support/run_program.h"
 #include "testing/support/running_clock.h"
 #include "testing/support/screenshot.h"
+#include "testing/support/tick_until.h"
 
 namespace vor::lyr2 {
 
@@ -132,11 +133,11 @@ class Lyr2Wire : private AppFirst, public ::testing::Test {
   // Started, linked and past the link start: the node has the link, the
   // CLR request the station sends on it at once, and the whole link start
   // (the first function-code line) it sends a scheduler tick later. The
-  // clock holds still meanwhile: on the running clock the seconds of the
+  // clock holds still meanwhile and then gives the station its ticks one at
+  // a time (testsupport::tickUntil): on the running clock the seconds of the
   // station's, the link's and the node's time-outs (a hello, an answer, a
   // poll's answer) pass in moments, which a busy machine that holds a
-  // thread back overruns. The station gets its ticks one at a time instead,
-  // each once it has run the last. Each wait has pumpUntil's bound.
+  // thread back overruns. Each wait has pumpUntil's bound.
   ::testing::AssertionResult startLinked() {
     clock.pause();
     struct Resume {
@@ -147,18 +148,7 @@ class Lyr2Wire : private AppFirst, public ::testing::Test {
     if (::testing::Test::HasFatalFailure()) return ::testing::AssertionFailure() << "the station did not start";
     if (!testsupport::pumpUntil([&] { return node.links(kPort) >= 1 && node.received(kPort).size() >= kClr.size(); }))
       return linkUpFailure("no link");
-    slots::SlotTable& scheduler = win->TimeScheduler();
-    std::uint64_t ran = scheduler.ticks();
-    bool given = false;
-    if (!testsupport::pumpUntil([&] {
-          if (node.linkStarts(kPort) >= 1) return true;
-          if (!given || scheduler.ticks() > ran) {
-            ran = scheduler.ticks();
-            given = true;
-            clock.clock().advance(scheduler.options().period);
-          }
-          return false;
-        }))
+    if (!testsupport::tickUntil(clock.clock(), win->TimeScheduler(), [&] { return node.linkStarts(kPort) >= 1; }))
       return linkUpFailure("no link start");
     return ::testing::AssertionSuccess();
   }

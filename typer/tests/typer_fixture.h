@@ -44,6 +44,7 @@
 #include "testing/support/app_support.h"
 #include "testing/support/run_program.h"
 #include "testing/support/running_clock.h"
+#include "testing/support/tick_until.h"
 #include "typer/common/status_bar.h"
 #include "typer/common/typer_dialog.h"
 #include "typer/common/vor_rich_edit.h"
@@ -148,9 +149,24 @@ class TyperTest : private AppFirst, public ::testing::Test {
   bool linkedUp(int links = 1, int port = kPort) {
     return testsupport::pumpUntil([&] { return node.links(port) >= links && dlg->connected() && dlg->lastStopLight() == 2; });
   }
+  // Started and linked: the node's link, the window's and the lamp's, and
+  // the line the link-up writes on the paper, which the scheduler's ticks
+  // drain there. The clock holds still meanwhile and then gives the typer
+  // its ticks one at a time (testsupport::tickUntil): on the running clock
+  // the seconds of the link's and the node's time-outs (a hello, an answer,
+  // a poll's answer) pass in moments, which a busy machine that holds a
+  // thread back overruns. Each wait has pumpUntil's bound.
   ::testing::AssertionResult startLinked(const std::string& commandLine = kCommandLine, int port = kPort) {
+    clock.pause();
+    struct Resume {
+      testsupport::RunningClock& clock;
+      ~Resume() { clock.resume(); }
+    } resume{clock};
     start(commandLine);
-    if (linkedUp(1, port) && waitForLine(".* Async connection complete\\.\\.")) return ::testing::AssertionSuccess();
+    if (linkedUp(1, port) && testsupport::tickUntil(clock.clock(), dlg->softTimers(), [&] {
+          return paperHasLine(".* Async connection complete\\.\\.");
+        }))
+      return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "no link-up; links " << node.links(port) << ", paper:\n"
                                          << ::testing::PrintToString(paperLines());
   }
