@@ -45,12 +45,12 @@ Value argument(std::string_view text) {
   return std::string(text);
 }
 
-Call parseCall(std::string_view spec) {
+Call parseCall(std::string_view text) {
   Call call;
-  const auto eq = spec.find('=');
-  call.member = std::string(spec.substr(0, eq));
+  const auto eq = text.find('=');
+  call.member = std::string(text.substr(0, eq));
   if (eq == std::string_view::npos) return call;
-  std::string_view rest = spec.substr(eq + 1);
+  std::string_view rest = text.substr(eq + 1);
   for (;;) {
     const auto comma = rest.find(',');
     call.args.push_back(argument(rest.substr(0, comma)));
