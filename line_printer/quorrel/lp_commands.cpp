@@ -23,6 +23,7 @@
 #include "platform/print/print.h"
 #include "platform/settings/user_settings.h"
 #include "platform/ui/dialogs.h"
+#include "platform/values/errors.h"
 #include "typer/common/status_bar.h"
 #include "viewer/nisselkit/nissel.h"
 
@@ -263,7 +264,7 @@ void LPForm::mnuPrintBuffer_Click() {
     }
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) {
-      AddDisplayLine("File not found");
+      AddDisplayLine(std::string(values::standardErrorText(values::err::FileNotFound)));
       core_->setDisplayBusy(false);
       return;
     }
@@ -348,7 +349,7 @@ void LPForm::LoadClipboardFromFile() {
   const std::string path = clipboardFilePath();
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    panel(1, "File not found  ");
+    panel(1, std::string(values::standardErrorText(values::err::FileNotFound)));
   } else {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     in.close();

@@ -110,7 +110,7 @@ QDBusMessage invokeReply(ServedObject& object, const QDBusMessage& call) {
     } catch (const Error&) {
       throw;
     } catch (const std::exception& e) {
-      throw Error(ErrorKind::Server, errnum::kAutomationError, e.what());
+      throw Error(ErrorKind::Server, errnum::kAutomationError, std::string(values::standardErrorText(errnum::kAutomationError)), e.what());
     }
   }
   if (result.isMissing()) result = Value();

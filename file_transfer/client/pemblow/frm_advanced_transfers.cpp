@@ -562,7 +562,7 @@ void frmAdvanced::workstationDelete(QWidget* view, const std::string& folder) {
           continue;
         case DeleteVerdict::ReadOnly:
           flush();
-          ui::showMessageBox("Permission denied: the file is read-only", kForegroundExclamation, "Delete Error");
+          ui::showMessageBox(std::string(values::standardErrorText(values::err::PermissionDenied)), kForegroundExclamation, "Delete Error");
           lines += "ERROR deleting file-" + path + " File set to read only\r\n";
           continue;
         case DeleteVerdict::Delete:

@@ -365,7 +365,7 @@ std::int32_t frmFileTransfer::ExtractAddressFromDBString(const std::string& addr
     case NodeAddressParse::NotNumeric:
       return -1;
     case NodeAddressParse::OutOfRange:
-      ui::showMessageBox("Overflow", kFocusedBoxStyle, kRequestErrorTitle);
+      ui::showMessageBox(std::string(values::standardErrorText(values::err::Overflow)), kFocusedBoxStyle, kRequestErrorTitle);
       return -1;
     case NodeAddressParse::Ok:
       break;

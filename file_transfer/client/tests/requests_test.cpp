@@ -27,6 +27,7 @@
 #include "file_transfer/client/tests/pemblow_test_support.h"
 #include "platform/launch/launch.h"
 #include "platform/settings/user_settings.h"
+#include "platform/values/errors.h"
 #include "testing/nemsim/device_ports.h"
 #include "testing/nemsim/file_transfer.h"
 #include "testing/support/app_support.h"
@@ -388,6 +389,8 @@ TEST_F(RequestsWindow, RefusedRequestsMakeNoServer) {
   const auto titles = boxTitles();
   EXPECT_THAT(std::vector<std::string>(titles.begin() + static_cast<long>(boxes), titles.end()),
               ElementsAre("Receive Request Error", "Validation Warning Error"));
+  // The error box says what error 6 says everywhere.
+  EXPECT_EQ(ui.messageBoxes().at(boxes).text, values::standardErrorText(values::err::Overflow));
 }
 
 TEST_F(RequestsWindow, EachKindChecksItsOwnFields) {

@@ -202,11 +202,25 @@ TEST_F(ActivationWhileEnding, ACreationAtAnyPointOfItsServersEndGetsAnObjectFrom
     // A server of an earlier case that still serves its last five seconds.
     if (const pid_t earlier = Bus::session().processOf(name); earlier > 0 && earlier != ::getpid()) ::kill(earlier, SIGKILL);
     ASSERT_TRUE(pumpUntil([&] { return !nameOwned(name); }));
-    serverBus_ = Bus::open();
-    server_ = std::make_unique<Server>("bus_test_multi", ClassKind::MultipleUse,
-                                       std::vector<ServedClass>{thingClass(kMultiProgId, kMultiClsid)}, *serverBus_);
-    ASSERT_TRUE(server_->start());
-    const QString ending = serverBus_->uniqueName();
+    // A closed connection is only sure once the server's process has gone
+    // (in this process, copies of a connection keep it open), so that point
+    // takes a server process, held past its idle rule by an object.
+    QProcess byHand;
+    Object holder;
+    QString ending;
+    if (p.point == Point::ConnectionClosed) {
+      byHand.start(QString::fromStdString(testServerPath("bus_test_multi")), {QStringLiteral("-Embedding")});
+      ASSERT_TRUE(pumpUntil([&] { return byHand.canReadLine(); }));
+      holder = Object::create(kMultiProgId);
+      ASSERT_EQ(pidOf(holder), byHand.processId());
+      ending = Bus::session().nameOwner(name);
+    } else {
+      serverBus_ = Bus::open();
+      server_ = std::make_unique<Server>("bus_test_multi", ClassKind::MultipleUse,
+                                         std::vector<ServedClass>{thingClass(kMultiProgId, kMultiClsid)}, *serverBus_);
+      ASSERT_TRUE(server_->start());
+      ending = serverBus_->uniqueName();
+    }
     ASSERT_EQ(Bus::session().nameOwner(name), ending);
     const int startsBefore = startsOf("bus_test_multi");
 
@@ -231,9 +245,9 @@ TEST_F(ActivationWhileEnding, ACreationAtAnyPointOfItsServersEndGetsAnObjectFrom
           });
           break;
         case Point::ConnectionClosed:
-          server_->stop();
-          server_.reset();
-          serverBus_.reset();
+          // Its process ends at once: its connection closes with it.
+          byHand.kill();
+          byHand.waitForFinished(30000);
           break;
       }
     };
@@ -256,6 +270,7 @@ TEST_F(ActivationWhileEnding, ACreationAtAnyPointOfItsServersEndGetsAnObjectFrom
     if (release_.joinable()) release_.join();
     server_.reset();
     serverBus_.reset();
+    holder.release();
   }
 }
 
