@@ -139,17 +139,26 @@ class Lyr2Wire : private AppFirst, public ::testing::Test {
   // poll's answer) pass in moments, which a busy machine that holds a
   // thread back overruns. Each wait has pumpUntil's bound.
   ::testing::AssertionResult startLinked() {
-    clock.pause();
-    struct Resume {
-      testsupport::RunningClock& clock;
-      ~Resume() { clock.resume(); }
-    } resume{clock};
+    const testsupport::RunningClock::Paused held(clock);
     start();
     if (::testing::Test::HasFatalFailure()) return ::testing::AssertionFailure() << "the station did not start";
     if (!testsupport::pumpUntil([&] { return node.links(kPort) >= 1 && node.received(kPort).size() >= kClr.size(); }))
       return linkUpFailure("no link");
     if (!testsupport::tickUntil(clock.clock(), win->TimeScheduler(), [&] { return node.linkStarts(kPort) >= 1; }))
       return linkUpFailure("no link start");
+    // Handed over once the station has settled: the link start's slot at
+    // rest, the connecting text cleared away, the lamps past the link-up,
+    // and what the link-up queued (its repaint too) run, so that what a
+    // test does next meets the linked screen and nothing of the link-up
+    // comes after it.
+    if (!testsupport::tickUntil(clock.clock(), win->TimeScheduler(), [&] {
+          return !win->TimeScheduler().armed(kSlotLinkStart) && lineText(1).substr(1, 21) != kConnectingShown &&
+                 win->Lights()->RedLite()->fillColor() == QColor(85, 0, 0);
+        }))
+      return linkUpFailure("the link start did not settle");
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    win->Display()->repaint();
     return ::testing::AssertionSuccess();
   }
 

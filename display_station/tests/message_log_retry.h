@@ -12,7 +12,6 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "display_station/tests/stand_ins.h"
@@ -27,8 +26,11 @@ namespace vor::stationtest {
 // The install's message log server swapped for a program that is started
 // as the server is and never takes its name: each start notes its process
 // and waits. A creation waits for the name on the process clock, which the
-// test holds still; while `through` runs a step, each start the step makes
-// has that wait run out at once, so a try costs no real time.
+// test holds still; while `through` runs a step, a creation that waits for
+// the name of a server the step started has the clock moved past its bound
+// from inside its wait, once its bound is set and the start is on record,
+// so a try costs no real time and the clock moves no further than the try.
+// Creations that wait for other names are left alone.
 class SilentLogServer {
  public:
   SilentLogServer(const std::string& install, clock::ManualClock& clock)
@@ -38,11 +40,12 @@ class SilentLogServer {
     fs::rename(server_, server_ + ".away");
     std::ofstream(server_) << "#!/bin/sh\necho $$ >> '" << starts_ << "'\nexec sleep 120\n";
     fs::permissions(server_, fs::perms::owner_all);
-    watcher_ = std::thread([this] { watch(); });
+    bus::detail::whileCreationWaitsForName() = [this](const QString& name) {
+      if (name == QStringLiteral("com.brakmoor.vor.Mossel")) runOut();
+    };
   }
   ~SilentLogServer() {
-    done_ = true;
-    watcher_.join();
+    bus::detail::whileCreationWaitsForName() = nullptr;
     for (const pid_t pid : pids()) ::kill(pid, SIGKILL);
     serveAgain();
   }
@@ -75,34 +78,17 @@ class SilentLogServer {
     return out;
   }
 
-  void watch() {
-    using namespace std::chrono;
-    const auto beyond = bus::CreateOptions{}.startTimeout + seconds(1);
-    int handled = 0;
-    steady_clock::time_point last;
-    while (!done_) {
-      const int n = starts();
-      if (inStep_ && n > handled) {
-        // The creation that made the start reads its deadline right after
-        // making it: a moment for that first.
-        std::this_thread::sleep_for(milliseconds(20));
-        clock_.advance(beyond);
-        handled = n;
-        last = steady_clock::now();
-      } else if (inStep_ && n > stepStarts_ && steady_clock::now() - last > seconds(2)) {
-        // The deadline was read only after the clock had moved: again.
-        clock_.advance(beyond);
-        last = steady_clock::now();
-      }
-      std::this_thread::sleep_for(milliseconds(2));
-    }
+  // In a creation's wait for the name: past its bound, once a start of
+  // this step has been noted (until then the creation asks again).
+  void runOut() {
+    if (!inStep_ || starts() <= stepStarts_) return;
+    clock_.advance(bus::CreateOptions{}.startTimeout + std::chrono::seconds(1));
   }
 
   std::string server_, starts_;
   clock::ManualClock& clock_;
-  std::atomic<bool> done_{false}, inStep_{false};
+  std::atomic<bool> inStep_{false};
   std::atomic<int> stepStarts_{0};
-  std::thread watcher_;
 };
 
 // A station started while its log server never serves: the load pays one

@@ -82,11 +82,11 @@ qint64 startServer(const Bus& bus, const ClassEntry& entry, const std::string& i
   return pid;
 }
 
-// Asks `owner` for the owner of a name until `done` takes it, with a pause
+// Asks `owner` for the owner of `name` until `done` takes it, with a pause
 // between asks that doubles up to 50 ms; `failed` (given the time allowed in
 // ms) throws once `timeout` has passed.
 template <class Owner, class Done, class Failed>
-QString pollOwner(Duration timeout, Owner owner, Done done, Failed failed) {
+QString pollOwner(const QString& name, Duration timeout, Owner owner, Done done, Failed failed) {
   auto& clock = clock::Clock::current();
   const auto deadline = clock.steadyNow() + timeout;
   auto interval = std::chrono::milliseconds(2);
@@ -94,6 +94,7 @@ QString pollOwner(Duration timeout, Owner owner, Done done, Failed failed) {
     QString found = owner();
     if (done(found)) return found;
     if (clock.steadyNow() >= deadline) failed(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count());
+    if (const auto& hook = detail::whileCreationWaitsForName()) hook(name);
     detail::Apartment::instance().pause(interval);
     interval = std::min(interval * 2, std::chrono::milliseconds(50));
   }
@@ -104,7 +105,7 @@ QString pollOwner(Duration timeout, Owner owner, Done done, Failed failed) {
 QString waitForServer(Bus& bus, const QString& name, qint64 pid, const std::string& id, const ClassEntry& entry,
                       Duration timeout) {
   return pollOwner(
-      timeout,
+      name, timeout,
       [&] {
         QString owner = bus.nameOwner(name);
         // A copy that lost the race for the name ends at once; the winner
@@ -129,7 +130,7 @@ QString waitForServer(Bus& bus, const QString& name, qint64 pid, const std::stri
 QString waitForNameToLeave(Bus& bus, const QString& name, const QString& ending, const std::string& id,
                            Duration timeout) {
   return pollOwner(
-      timeout, [&] { return bus.nameOwner(name); }, [&](const QString& owner) { return owner != ending; },
+      name, timeout, [&] { return bus.nameOwner(name); }, [&](const QString& owner) { return owner != ending; },
       [&](long long ms) {
         throw Error::cannotCreate(
             id, fmt::format("the owner of its server's name serves no creation and still holds the name after {} ms", ms));
@@ -151,6 +152,10 @@ bool noFactoryThere(const QDBusMessage& reply) {
 
 namespace detail {
 std::function<void(const QString& owner)>& beforeCreationReachesOwner() {
+  static std::function<void(const QString&)> hook;
+  return hook;
+}
+std::function<void(const QString& name)>& whileCreationWaitsForName() {
   static std::function<void(const QString&)> hook;
   return hook;
 }

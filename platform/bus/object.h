@@ -90,6 +90,13 @@ namespace detail {
 // is known, just before the creation is sent to it, so that a test can take
 // that server to a point of its ending in between. Empty by default.
 std::function<void(const QString& owner)>& beforeCreationReachesOwner();
+// For tests: runs in Object::create each time a creation, its start bound
+// already counting, finds the bus name it waits for not yet as it needs it
+// (a started server not serving yet, an ending one still holding its name),
+// just before it pauses to ask again; so that a test holding the process
+// clock can move it past the bound knowing the bound is set. Empty by
+// default.
+std::function<void(const QString& name)>& whileCreationWaitsForName();
 }  // namespace detail
 
 }  // namespace vor::bus

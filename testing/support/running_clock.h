@@ -58,6 +58,19 @@ class RunningClock {
 
   vor::clock::ManualClock& clock() { return clock_; }
 
+  // Holds the clock for a scope and lets it run again when the scope ends,
+  // however the scope is left (an early return of a failed wait too).
+  class Paused {
+   public:
+    explicit Paused(RunningClock& clock) : clock_(clock) { clock_.pause(); }
+    ~Paused() { clock_.resume(); }
+    Paused(const Paused&) = delete;
+    Paused& operator=(const Paused&) = delete;
+
+   private:
+    RunningClock& clock_;
+  };
+
  private:
   bool installed_;
   vor::clock::Duration step_;

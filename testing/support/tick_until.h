@@ -16,15 +16,17 @@ namespace vor::testsupport {
 // clock moves no faster than the table takes its ticks, so no time-out on
 // it (a link's, a node's, a server start's) runs out while a busy machine
 // keeps a thread waiting. False when `done` did not hold within `seconds`,
-// as pumpUntil bounds it.
+// as pumpUntil bounds it. `mayMove`, when given, holds the clock besides
+// until it allows the next move: the caller's way to let a thread that runs
+// in real time catch up with the clock first.
 inline bool tickUntil(clock::ManualClock& clock, slots::SlotTable& table, const std::function<bool()>& done,
-                      int seconds = 30) {
+                      int seconds = 30, const std::function<bool()>& mayMove = {}) {
   std::uint64_t ran = table.ticks();
   bool moved = false;
   return pumpUntil(
       [&] {
         if (done()) return true;
-        if (!moved || table.ticks() > ran) {
+        if ((!moved || table.ticks() > ran) && (!mayMove || mayMove())) {
           ran = table.ticks();
           moved = true;
           clock.advance(table.options().period);

@@ -288,7 +288,10 @@ TEST_F(BrimsoLinkTest, UnknownEchoPrinterIsReportedAndTheServerLetGo) {
 
 TEST_F(BrimsoLinkTest, HeldDisplayKeepsLinesQueuedUntilReleased) {
   ASSERT_TRUE(startLinked());
-  ASSERT_TRUE(drained());
+  // The release is 15 s of ticks away with the link up: the test gives the
+  // ticks itself, the link kept heard meanwhile.
+  const testsupport::RunningClock::Paused held(clock);
+  ASSERT_TRUE(tickWhileLinked([&] { return dlg->queuedLines() == 0 && !dlg->held(); }));
   VorCStatusBar* bar = dlg->statusBar();
   const QPoint lockPanel = bar->panel(7)->geometry().center();
   QTest::mouseClick(bar, Qt::LeftButton, {}, lockPanel);
@@ -296,10 +299,10 @@ TEST_F(BrimsoLinkTest, HeldDisplayKeepsLinesQueuedUntilReleased) {
   ASSERT_TRUE(dlg->held());
   EXPECT_EQ(bar->text(7), " Locked ");
   ASSERT_TRUE(node.send(kPort, bytes("HELD\r\n")));
-  ASSERT_TRUE(pumpUntil([&] { return dlg->queuedLines() == 1 && dlg->holdReleaseArmed(); }));
+  ASSERT_TRUE(tickWhileLinked([&] { return dlg->queuedLines() == 1 && dlg->holdReleaseArmed(); }));
   EXPECT_FALSE(paperHasLine("HELD"));
   // Released on its own 15 s after the drain first found it held.
-  ASSERT_TRUE(waitForLine("HELD"));
+  ASSERT_TRUE(tickWhileLinked([&] { return paperHasLine("HELD"); }));
   EXPECT_GE(dlg->softTimers().ticks() - heldAt, 1500u);
   EXPECT_EQ(bar->text(7), " UnLocked ");
   EXPECT_FALSE(bar->isOn(7));
@@ -310,10 +313,10 @@ TEST_F(BrimsoLinkTest, HeldDisplayKeepsLinesQueuedUntilReleased) {
   EXPECT_TRUE(dlg->held());
   EXPECT_FALSE(dlg->softTimers().armed(kSlotHoldRelease));
   ASSERT_TRUE(node.send(kPort, bytes("AGAIN\r\n")));
-  ASSERT_TRUE(pumpUntil([&] { return dlg->queuedLines() == 1; }));
+  ASSERT_TRUE(tickWhileLinked([&] { return dlg->queuedLines() == 1; }));
   QTest::mouseClick(bar, Qt::LeftButton, {}, lockPanel);
   EXPECT_FALSE(dlg->held());
-  ASSERT_TRUE(waitForLine("AGAIN"));
+  ASSERT_TRUE(tickWhileLinked([&] { return paperHasLine("AGAIN"); }));
 }
 
 TEST_F(BrimsoLinkTest, PaperKeysRecallEditAndOfferTheirMenu) {

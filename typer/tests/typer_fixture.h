@@ -157,11 +157,7 @@ class TyperTest : private AppFirst, public ::testing::Test {
   // a poll's answer) pass in moments, which a busy machine that holds a
   // thread back overruns. Each wait has pumpUntil's bound.
   ::testing::AssertionResult startLinked(const std::string& commandLine = kCommandLine, int port = kPort) {
-    clock.pause();
-    struct Resume {
-      testsupport::RunningClock& clock;
-      ~Resume() { clock.resume(); }
-    } resume{clock};
+    const testsupport::RunningClock::Paused held(clock);
     start(commandLine);
     if (linkedUp(1, port) && testsupport::tickUntil(clock.clock(), dlg->softTimers(), [&] {
           return paperHasLine(".* Async connection complete\\.\\.");
@@ -169,6 +165,28 @@ class TyperTest : private AppFirst, public ::testing::Test {
       return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "no link-up; links " << node.links(port) << ", paper:\n"
                                          << ::testing::PrintToString(paperLines());
+  }
+
+  // On the held clock (RunningClock::Paused), gives the typer its ticks
+  // one at a time until `done` while its link stays up for as long as the
+  // wait takes: the link polls a node it has not heard for 5 s and drops it
+  // 10 s after an unanswered poll, on the same clock. So the clock moves at
+  // most kHeardWithin past the node's last poll answer (or the call), and
+  // then waits in real time for the next answer however long a busy machine
+  // keeps the link's or the node's thread from it. False when `done` did
+  // not hold within `seconds` of real time.
+  bool tickWhileLinked(const std::function<bool()>& done, int seconds = 60, int port = kPort) {
+    static constexpr vor::clock::Duration kHeardWithin = std::chrono::seconds(6);
+    int polls = node.polls(port);
+    vor::clock::SteadyTime heardAt = clock.clock().steadyNow();
+    return testsupport::tickUntil(clock.clock(), dlg->softTimers(), done, seconds, [&] {
+      const vor::clock::SteadyTime now = clock.clock().steadyNow();
+      if (const int answered = node.polls(port); answered > polls) {
+        polls = answered;
+        heardAt = now;
+      }
+      return now < heardAt + kHeardWithin;
+    });
   }
 
   std::vector<std::string> paperLines() const {

@@ -120,8 +120,8 @@ TEST_F(NodeQueryExchange, ATrickledReplyEndsAtTheReplysDeadline) {
   node.setReply(kCommandStatus, reply);
   node.setFault(QueryFault::Trickle);
   vor::nemsim::Delivery trickle;
-  trickle.gap = 5ms;       // 500 ms of the running clock
-  trickle.stopAfter = 400;  // then silence, so a wait per byte ends too, late
+  trickle.gap = 5ms;        // 500 ms of the running clock
+  trickle.stopAfter = 4000;  // then silence, so a wait per byte ends too, late
   node.setDelivery(trickle);
   TimeMover time;
   ExchangeOptions options;
@@ -133,7 +133,9 @@ TEST_F(NodeQueryExchange, ATrickledReplyEndsAtTheReplysDeadline) {
   EXPECT_TRUE(r.failedStep == Step::HeaderWait || r.failedStep == Step::RestWait) << r.detail;
   EXPECT_EQ(r.error, vor::net::kWsaETIMEDOUT);
   EXPECT_GE(took, 30s);
-  EXPECT_LT(took, 45s);
+  // The deadline came while the node still sent: a wait per byte would
+  // have taken every byte before the silence and only then run out.
+  EXPECT_LT(r.reply.size(), trickle.stopAfter);
 }
 
 // Fixed-seed fuzzing of how a reply arrives: split at random places, with
@@ -200,7 +202,8 @@ TEST(NodeQueryExchangeUnanswered, AConnectThatDoesNotCompleteIsAConnectFailure) 
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.failedStep, Step::WritableWait) << r.detail;
   EXPECT_EQ(r.error, vor::net::kWsaETIMEDOUT);
-  EXPECT_LT(took, 10s);
+  // Ended in the connect wait, long before the wait for a reply would have.
+  EXPECT_LT(took, options.readableWait);
 }
 
 TEST(NodeQueryExchangeRefused, NobodyListening) {
