@@ -225,7 +225,8 @@ wait "$run" 2>/dev/null || true
 
 # The steps the tear-down took, in their order: every program with a window
 # that still ran asked to close before the first signal, TERM before KILL,
-# and KILL only to what TERM was sent to.
+# and KILL, of what ran before the signal, only to what TERM was sent to (a
+# server a closing program started meanwhile may go by KILL at once).
 log=$scratch/teardown.log
 if [ ! -s "$log" ]; then
   say_fail "the tear-down wrote down no step"
@@ -249,7 +250,8 @@ else
     else
       termed=" $(grep '^term ' "$log" | cut -d' ' -f2- | tr '\n' ' ') "
       for p in $(grep '^kill ' "$log" | cut -d' ' -f2-); do
-        case $termed in *" $p "*) ;; *) say_fail "KILL went to $p, which was sent no TERM" ;; esac
+        case " $before " in *" $p "*) ;; *) continue ;; esac
+        case $termed in *" $p "*) ;; *) say_fail "KILL went to ${names[$p]:-?} ($p), which was sent no TERM" ;; esac
       done
     fi
   fi
