@@ -86,6 +86,7 @@ function(vor_shared_library name)
     DEFINE_SYMBOL "")
   vor_version_info(${name})
   vor_use_pch(${name} core)
+  set_property(GLOBAL APPEND PROPERTY VOR_PROGRAMS ${name})
 endfunction()
 
 # vor_program(name [QT|WIDGETS] [AUTOMOC] SOURCES ... [LIBS ...])
@@ -100,18 +101,43 @@ function(vor_program name)
   # library's version members and the About boxes).
   vor_version_info(${name})
   _vor_qt_setup(${name} "${A_QT}" "${A_WIDGETS}" "${A_AUTOMOC}")
+  set_property(GLOBAL APPEND PROPERTY VOR_PROGRAMS ${name})
 endfunction()
 
+# Once the whole tree is read: the target vor_programs builds what an
+# install holds and nothing else (every vor_program and vor_shared_library,
+# which land in build/vor/Bin, and the user guide), for `./vor run`; the
+# tests and benchmarks are left to the whole build. Made from the
+# registrations, so that a new program is in it without a list to keep.
+function(_vor_programs_target)
+  get_property(programs GLOBAL PROPERTY VOR_PROGRAMS)
+  add_custom_target(vor_programs)
+  add_dependencies(vor_programs ${programs})
+  if(TARGET user_guide)
+    add_dependencies(vor_programs user_guide)
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _vor_programs_target)
+
+# Tests that start many programs at once (a whole demo, every program of an
+# install) hold this ctest resource lock, so that no two of them run side by
+# side: together they would take a busy machine's cores and disk for
+# minutes.
+set(VOR_WHOLE_SUITE_LOCK vor_whole_suite)
+
 # vor_test(name [BUS] [AUTOMOC] SOURCES ... [LIBS ...] [LABEL label]
-#          [SUITE_LABELS filter=label ...])
+#          [SUITE_LABELS filter=label ...] [WHOLE_SUITE filter ...])
 # One GoogleTest executable per library or subsystem. Every test case runs as
 # its own ctest entry inside testing/vor-test-env, which gives it a fresh
 # install folder, machine hive and user hive (and, with BUS, a private session
 # bus), so no two tests ever see each other's state. LABEL gives every case a
 # ctest label (ctest -L); SUITE_LABELS gives the cases a GoogleTest filter
 # picks ("HoxleyRequests.*=hoxley_requests") a label of their own instead.
+# WHOLE_SUITE names, by GoogleTest filters, the cases that start many
+# programs at once: they keep the executable's label and take the lock
+# VOR_WHOLE_SUITE_LOCK.
 function(vor_test name)
-  cmake_parse_arguments(A "BUS;AUTOMOC" "TIMEOUT;LABEL" "SOURCES;LIBS;SUITE_LABELS" ${ARGN})
+  cmake_parse_arguments(A "BUS;AUTOMOC" "TIMEOUT;LABEL" "SOURCES;LIBS;SUITE_LABELS;WHOLE_SUITE" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
@@ -143,14 +169,23 @@ function(vor_test name)
       PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS ${suite_label} ENVIRONMENT "${environment}")
     list(APPEND others "${filter}")
   endforeach()
+  set(labels)
+  if(A_LABEL)
+    set(labels LABELS ${A_LABEL})
+  endif()
+  foreach(filter IN LISTS A_WHOLE_SUITE)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      TEST_FILTER "${filter}"
+      PROPERTIES TIMEOUT ${A_TIMEOUT} ${labels} RESOURCE_LOCK ${VOR_WHOLE_SUITE_LOCK}
+                 ENVIRONMENT "${environment}")
+    list(APPEND others "${filter}")
+  endforeach()
   set(filter)
   if(others)
     list(JOIN others ":" joined)
     set(filter TEST_FILTER "-${joined}")
-  endif()
-  set(labels)
-  if(A_LABEL)
-    set(labels LABELS ${A_LABEL})
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

@@ -81,13 +81,14 @@ nothing_left
 if [ "$mode" = servers ]; then
   # The servers, and the window programs that serve classes, as the bus
   # starts them for a client.
+  # Each is waited for until it ends: one that never ends by itself holds
+  # the test until its time-out, and the line before says which.
   for server in Mossel Stennet Hoxley Brellan Nissel Zandorkeys Lyr1Config Ostran Malvor Drovik; do
+    echo "$server -Embedding off the bus, until it ends"
     status=0
-    (cd "$bin" && off_the_bus timeout 20 "$bin/$server" -Embedding) >"$scratch/$server.out" 2>&1 </dev/null ||
+    (cd "$bin" && off_the_bus "$bin/$server" -Embedding) >"$scratch/$server.out" 2>&1 </dev/null ||
       status=$?
-    if [ "$status" = 124 ]; then
-      say_fail "$server -Embedding off the bus did not end by itself"
-    elif [ "$status" = 0 ]; then
+    if [ "$status" = 0 ]; then
       say_fail "$server -Embedding off the bus ended with status 0"
     fi
     grep -qF "$server: cannot serve its classes: no session bus: DBUS_SESSION_BUS_ADDRESS is not set" \
@@ -150,10 +151,16 @@ shown_by() {
   return 1
 }
 
-# Each program until it shows a window (the bridge has started by then).
+# Each program until it shows a window (the bridge has started by then) or
+# ends. One that does neither holds the test until its time-out; every 15 s
+# the test says which it still waits for.
 waiting=("${!programs[@]}")
-deadline=$((SECONDS + 90))
-while [ ${#waiting[@]} -gt 0 ] && [ "$SECONDS" -lt "$deadline" ]; do
+said=$SECONDS
+while [ ${#waiting[@]} -gt 0 ]; do
+  if [ $((SECONDS - said)) -ge 15 ]; then
+    echo "after $SECONDS s still waiting for a window of:$(for i in "${waiting[@]}"; do echo -n " ${programs[$i]}"; done)"
+    said=$SECONDS
+  fi
   still=()
   for i in "${waiting[@]}"; do
     if ! kill -0 "${pids[$i]}" 2>/dev/null; then
@@ -165,7 +172,7 @@ while [ ${#waiting[@]} -gt 0 ] && [ "$SECONDS" -lt "$deadline" ]; do
   waiting=("${still[@]}")
   [ ${#waiting[@]} -gt 0 ] && sleep 0.2
 done
-for i in "${waiting[@]}"; do say_fail "${programs[$i]} showed no window within 90 s"; done
+echo "every program showed its window after $SECONDS s"
 
 # A program of the suite starts no process of its own here.
 for i in "${!programs[@]}"; do

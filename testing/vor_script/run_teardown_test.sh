@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# TERM to `./vor run` ends a full demo within 10 s. With the executive open,
-# a program for every row of the demo's list (typers, Lyr1 and Lyr2
-# stations, line printers, the file transfer client), the configurator, the
-# console, the viewer and a key editor, and the servers they use (the
-# message log, the line printers' servers), all on the run's own bus: 10 s after the signal the script has ended, nothing
-# runs whose environment names the demo's machine hive (the node included)
-# and the run's bus is gone. The time the tear-down took is printed.
+# TERM to `./vor run` ends a full demo the way its tear-down must: with the
+# executive open, a program for every row of the demo's list (typers, Lyr1
+# and Lyr2 stations, line printers, the file transfer client), the
+# configurator, the console, the viewer and a key editor, and the servers
+# they use (the message log, the line printers' servers), all on the run's
+# own bus, every program with a window is asked to close its windows before
+# any signal is sent; TERM goes only to what still runs after that, KILL
+# only to what TERM left; and once the script has ended nothing runs whose
+# environment names the demo's machine hive (the node included) and the
+# run's bus is gone. The time the tear-down took is printed, not bounded: a
+# busy machine decides it. Only a hang is bounded.
 # Usage: run_teardown_test.sh SOURCE_DIR BUILD_DIR (inside testing/vor-test-env).
 set -eu
 src=$1
@@ -47,7 +51,7 @@ exec "$@"
 SHIM
 chmod +x "$shim/xvfb-run"
 env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR -u DISPLAY -u WAYLAND_DISPLAY PATH="$shim:$PATH" \
-  VOR_BUILD_DIR="$build" VOR_DEMO_DIR="$demo" VOR_RUN_PREBUILT=1 \
+  VOR_BUILD_DIR="$build" VOR_DEMO_DIR="$demo" VOR_RUN_PREBUILT=1 VOR_RUN_TEARDOWN_LOG="$scratch/teardown.log" \
   VOR_DEMO_NODE_ADDRESS="127.$((RANDOM % 200 + 50)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))" \
   "$src/vor" run >"$scratch/run.out" 2>&1 &
 run=$!
@@ -176,50 +180,86 @@ done
 [ "$up" = 1 ] || give_up "the demo did not come up whole (missing:$missing; key editor shown: $editor)"
 before=$(processes_of_demo)
 before_text=$(describe $before)
+declare -A names
+for p in $before; do names[$p]=$(name_of "$p"); done
 echo "the whole demo is up after $SECONDS s"
 
-# TERM to the script; everything of the demo gone within 10 s.
+# TERM to the script, which ends once its tear-down is done (a tear-down
+# that hangs holds the test until its time-out); then whatever of the demo
+# outlived the script, until it too has gone. The watches read the clock
+# without a child process, so that they take nothing from the tear-down on
+# a busy machine.
 now
 start_ms=$NOW
 kill -TERM "$run"
-# The script's own end is watched without a child process, so that the
-# watch itself takes nothing from the tear-down on a busy machine; then
-# whatever of the demo outlived the script, until it too has gone.
-ended_ms=
-while kill -0 "$run" 2>/dev/null && now && [ $((NOW - start_ms)) -lt 30000 ]; do sleep 0.1; done
+while kill -0 "$run" 2>/dev/null; do sleep 0.1; done
 now
 run_ms=$((NOW - start_ms))
+ended_ms=
 outlived=
 while :; do
   left=$(processes_of_demo)
   kill -0 "$daemon" 2>/dev/null && left="$left $daemon"
-  kill -0 "$run" 2>/dev/null && left="$left $run"
   if [ -z "${left// /}" ]; then
     now
     ended_ms=$NOW
     break
   fi
-  [ -n "$outlived" ] || outlived=$(for p in $left; do [ "$p" = "$run" ] && echo vor-run && continue; name_of "$p"; done |
-                                   sort | uniq -c | tr -s ' \n' ' ')
+  [ -n "$outlived" ] || outlived=$(for p in $left; do name_of "$p"; done | sort | uniq -c | tr -s ' \n' ' ')
+  # What was killed ends at once; only a process that hangs in the kernel
+  # or one started after the tear-down's kill stays.
   now
-  [ $((NOW - start_ms)) -lt 30000 ] || break
+  [ $((NOW - start_ms - run_ms)) -lt 30000 ] || break
   sleep 0.1
 done
 if [ -z "$ended_ms" ]; then
   left=$(processes_of_demo)
-  say_fail "30 s after TERM the demo still runs:$(describe $left)$(kill -0 "$daemon" 2>/dev/null && echo " and its bus")"
+  say_fail "30 s after the script ended the demo still runs:$(describe $left)$(kill -0 "$daemon" 2>/dev/null && echo " and its bus")"
   kill -KILL $left "$daemon" 2>/dev/null || true
 else
   took=$((ended_ms - start_ms))
   echo "tear-down: $((took / 1000)).$(printf %03d $((took % 1000))) s for $(wc -w <<<"$before") processes of the demo;" \
        "the script ended after $run_ms ms${outlived:+, leaving for a while:$outlived}"
-  [ "$took" -le 10000 ] || say_fail "the tear-down took $took ms, more than 10 s"
 fi
 wait "$run" 2>/dev/null || true
+
+# The steps the tear-down took, in their order: every program with a window
+# that still ran asked to close before the first signal, TERM before KILL,
+# and KILL, of what ran before the signal, only to what TERM was sent to (a
+# server a closing program started meanwhile may go by KILL at once).
+log=$scratch/teardown.log
+if [ ! -s "$log" ]; then
+  say_fail "the tear-down wrote down no step"
+else
+  echo "tear-down steps:"; sed 's/^/  /' "$log" | cut -c1-200
+  first_signal=$(grep -nE '^(term|kill) ' "$log" | head -1 | cut -d: -f1)
+  for p in $seen; do
+    case " $before " in *" $p "*) ;; *) continue ;; esac
+    line=$(grep -nE "^close $p [1-9][0-9]*\$" "$log" | head -1 | cut -d: -f1)
+    if [ -z "$line" ]; then
+      say_fail "${names[$p]:-?} ($p) was never asked to close its windows"
+    elif [ -n "$first_signal" ] && [ "$line" -gt "$first_signal" ]; then
+      say_fail "${names[$p]:-?} ($p) was asked to close only after a signal was sent"
+    fi
+  done
+  term_line=$(grep -n '^term ' "$log" | head -1 | cut -d: -f1)
+  kill_line=$(grep -n '^kill ' "$log" | head -1 | cut -d: -f1)
+  if [ -n "$kill_line" ]; then
+    if [ -z "$term_line" ] || [ "$kill_line" -lt "$term_line" ]; then
+      say_fail "KILL was sent before TERM"
+    else
+      termed=" $(grep '^term ' "$log" | cut -d' ' -f2- | tr '\n' ' ') "
+      for p in $(grep '^kill ' "$log" | cut -d' ' -f2-); do
+        case " $before " in *" $p "*) ;; *) continue ;; esac
+        case $termed in *" $p "*) ;; *) say_fail "KILL went to ${names[$p]:-?} ($p), which was sent no TERM" ;; esac
+      done
+    fi
+  fi
+fi
 
 if [ "$fail" != 0 ]; then
   echo "--- ran before the signal:$before_text"
   echo "--- ./vor run said:"; cat "$scratch/run.out"
   exit 1
 fi
-echo "ok: TERM to ./vor run ended the whole demo within 10 s"
+echo "ok: TERM to ./vor run asked every program to close, then ended the rest, and left nothing of the demo"

@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Nothing of a test outlives testing/vor-test-env, whichever way it ends: a
-# test with its own bus that starts a client of that bus, a process of its
-# own and an orphan, and then
+# test (with or without its own bus; with one it starts a client of that
+# bus) that starts a process of its own, an orphan and a process detached
+# in a session of its own (as a server started on demand is), and then
 #   ends            (exit 0: the script exits 0)
 #   fails           (exit 3: the script exits 3)
 #   TERM            to the script alone (exit 143; the test ignores TERM,
 #                   so what is left goes by KILL)
-#   KILL            to the script alone, as ctest does at a time-out
+#   KILL            to the script alone
+#   tree            as ctest ends a test at its time-out: the script and
+#                   every process descended from it, found through /proc,
+#                   stopped and killed (with and without a bus)
 # leaves within 10 s no process whose environment names its scratch folder,
 # and the folder removed. Meanwhile a second run beside it keeps running
 # until it is ended itself, and while a test runs its watchdog sits in a
-# session of its own, counted as none of the test's processes, and holds
-# nothing of the caller's output.
+# session of its own outside the script's tree, counted as none of the
+# test's processes, and holds nothing of the caller's output.
 # Usage: test_env_test.sh TEST_ENV (inside testing/vor-test-env).
 set -u
 env_script=$1
@@ -34,15 +38,17 @@ processes_of() {
 describe() { local p; for p in "$@"; do echo -n " $p($(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | cut -c1-80))"; done; }
 
 # The test each run runs: it writes its scratch folder's name to $1, starts
-# a client of its bus, a child of its own and an orphan, says so in $1.up,
+# a client of its bus (when it has one), a child of its own, an orphan and a
+# detached process, says so in $1.up,
 # then sleeps, or ends with code $2 (a number), ignoring TERM with "deaf".
 cat >"$outer/test.sh" <<'TEST'
 #!/usr/bin/env bash
 [ "$2" = deaf ] && trap '' TERM
 echo "$VOR_TEST_SCRATCH" >"$1"
-dbus-monitor --session >/dev/null 2>&1 &
+[ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] && dbus-monitor --session >/dev/null 2>&1 &
 sleep 300 &
 (sleep 300 &)
+setsid -f sleep 300 </dev/null >/dev/null 2>&1
 : >"$1.up"
 case $2 in
   [0-9]*) exit "$2" ;;
@@ -51,13 +57,14 @@ esac
 TEST
 chmod +x "$outer/test.sh"
 
-# Starts a run named NAME (with its test's second argument WHAT) in RUN
-# (the script's pid), and waits for its test to be up, its scratch folder
-# in SCRATCH.
+# Starts a run named NAME (with its test's second argument WHAT; BUS "bus"
+# gives it a bus of its own) in RUN (the script's pid), and waits for its
+# test to be up, its scratch folder in SCRATCH.
 start_run() {
-  local name=$1 what=$2
+  local name=$1 what=$2 bus=()
+  [ "${3:-bus}" = bus ] && bus=(--bus)
   rm -f "$outer/$name" "$outer/$name.up"
-  "$env_script" --bus -- "$outer/test.sh" "$outer/$name" "$what" >"$outer/$name.out" 2>&1 &
+  "$env_script" "${bus[@]}" -- "$outer/test.sh" "$outer/$name" "$what" >"$outer/$name.out" 2>&1 &
   RUN=$!
   SCRATCH=
   for _ in $(seq 1 300); do
@@ -66,6 +73,39 @@ start_run() {
   done
   SCRATCH=$(cat "$outer/$name" 2>/dev/null)
   [ -n "$SCRATCH" ] || say_fail "$name: the test never came up: $(cat "$outer/$name.out")"
+}
+
+# The children of process PID, from /proc.
+children_of() {
+  local file
+  for file in $(grep -lE "^PPid:[[:space:]]+$1\$" /proc/[0-9]*/status 2>/dev/null); do
+    file=${file#/proc/}
+    echo "${file%/status}"
+  done
+  return 0
+}
+# Ends process PID and everything descended from it as ctest does at a
+# time-out: the process stopped (so that it starts nothing more), then its
+# children the same way, then the process killed.
+kill_tree() {
+  local child
+  kill -STOP "$1" 2>/dev/null
+  for child in $(children_of "$1"); do kill_tree "$child"; done
+  kill -KILL "$1" 2>/dev/null
+}
+# Whether process PID descends from process ANCESTOR.
+descends_from() {
+  local pid=$1 key value
+  while [ -n "$pid" ] && [ "$pid" -gt 1 ]; do
+    [ "$pid" = "$2" ] && return 0
+    value=
+    while read -r key value; do
+      [ "$key" = PPid: ] && break
+    done 2>/dev/null <"/proc/$pid/status"
+    [ "$key" = PPid: ] || return 1
+    pid=$value
+  done
+  return 1
 }
 
 # Whether every process of the scratch folder SCRATCH has gone, and the
@@ -100,6 +140,7 @@ if [ -z "$watchdog" ]; then
 else
   processes_of "$beside_scratch" | grep -qx "$watchdog" && say_fail "the watchdog counts among the test's processes"
   [ "$(ps -o sid= -p "$watchdog" | tr -d ' ')" = "$watchdog" ] || say_fail "the watchdog has no session of its own"
+  descends_from "$watchdog" "$beside" && say_fail "the watchdog descends from the script, so a kill of its tree ends it"
   for fd in 1 2; do
     [ "$(readlink "/proc/$watchdog/fd/$fd")" = /dev/null ] || say_fail "the watchdog's fd $fd is $(readlink "/proc/$watchdog/fd/$fd")"
   done
@@ -108,14 +149,18 @@ else
   done
 fi
 
-for case in ends:0:0 fails:3:3 TERM:deaf:143 KILL:sleep:137; do
-  IFS=: read -r name what code <<<"$case"
-  start_run "$name" "$what"
+for case in ends:0:0:bus fails:3:3:bus TERM:deaf:143:bus KILL:sleep:137:bus tree:sleep:137:bus tree-no-bus:sleep:137:none; do
+  IFS=: read -r name what code bus <<<"$case"
+  start_run "$name" "$what" "$bus"
   [ -n "$SCRATCH" ] || continue
   case $name in
     TERM | KILL)
       [ -n "$(processes_of "$SCRATCH")" ] || say_fail "$name: no process carries the scratch folder"
       kill -"$name" "$RUN"
+      ;;
+    tree*)
+      [ -n "$(processes_of "$SCRATCH")" ] || say_fail "$name: no process carries the scratch folder"
+      kill_tree "$RUN"
       ;;
   esac
   wait "$RUN" 2>/dev/null
