@@ -41,6 +41,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/outside_close.h"
 #include "platform/windows/widget_window.h"
 #include "typer/common/echo_file.h"
 #include "viewer/nisselkit/nissel.h"
@@ -112,8 +113,10 @@ void frmLyr1::closeOnTerm() {
     connect(n, &QSocketNotifier::activated, this, [this, fd] {
       char buf[16];
       [[maybe_unused]] auto r = ::read(fd, buf, sizeof buf);
-      terminating_ = true;
-      close();
+      ui::closeFromOutside(this, [this] {
+        terminating_ = true;
+        close();
+      });
     });
   }
 }

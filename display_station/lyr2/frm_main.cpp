@@ -42,6 +42,7 @@
 #include "platform/launch/launch.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/outside_close.h"
 #include "platform/ui/wrapping_button.h"
 #include "platform/values/codepage.h"
 #include "platform/values/convert.h"
@@ -200,8 +201,10 @@ void frmMain::closeOnTerm() {
     connect(n, &QSocketNotifier::activated, this, [this, fd] {
       char buf[16];
       [[maybe_unused]] auto r = ::read(fd, buf, sizeof buf);
-      terminating_ = true;
-      close();
+      ui::closeFromOutside(this, [this] {
+        terminating_ = true;
+        close();
+      });
     });
   }
 }

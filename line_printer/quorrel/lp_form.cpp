@@ -26,6 +26,7 @@
 #include "platform/clock/clock.h"
 #include "platform/sysinfo/version_info.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/outside_close.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/geometry.h"
 #include "platform/values/dates.h"
@@ -515,7 +516,7 @@ bool LPForm::onMessage(std::uint32_t msg, std::int64_t wParam, std::int64_t lPar
     return true;
   }
   if (msg == windows::WM_CLOSE) {
-    close();
+    ui::closeFromOutside(this);
     return true;
   }
   return false;
@@ -576,8 +577,10 @@ void LPForm::ServerNotice(std::uint32_t msg, std::int64_t wParam, std::int64_t l
 }
 
 void LPForm::endSession() {
-  sessionEnd_ = true;
-  close();
+  ui::closeFromOutside(this, [this] {
+    sessionEnd_ = true;
+    close();
+  });
 }
 
 void LPForm::closeEvent(QCloseEvent* event) {
