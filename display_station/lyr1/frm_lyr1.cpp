@@ -97,6 +97,7 @@ frmLyr1::frmLyr1(QWidget* parent)
   // Ending the session or the process ("task manager") may close the
   // window whatever the row says.
   connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { endingSession_ = true; });
+  ui::setCloseRefusal(this, [this] { return !closeAllowed_ && !terminating_ && !endingSession_; });
   ui::trackKeys();
 }
 
@@ -113,10 +114,9 @@ void frmLyr1::closeOnTerm() {
     connect(n, &QSocketNotifier::activated, this, [this, fd] {
       char buf[16];
       [[maybe_unused]] auto r = ::read(fd, buf, sizeof buf);
-      ui::closeFromOutside(this, [this] {
-        terminating_ = true;
-        close();
-      });
+      // Set now, so that the close is not taken for one this window refuses.
+      terminating_ = true;
+      ui::closeFromOutside(this);
     });
   }
 }

@@ -188,6 +188,7 @@ frmMain::frmMain(QWidget* parent)
   // Ending the session or the process ("task manager") may close the
   // window whatever the row says.
   connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { endingSession_ = true; });
+  ui::setCloseRefusal(this, [this] { return !userClose_ && !terminating_ && !endingSession_; });
 }
 
 frmMain::~frmMain() {
@@ -201,10 +202,9 @@ void frmMain::closeOnTerm() {
     connect(n, &QSocketNotifier::activated, this, [this, fd] {
       char buf[16];
       [[maybe_unused]] auto r = ::read(fd, buf, sizeof buf);
-      ui::closeFromOutside(this, [this] {
-        terminating_ = true;
-        close();
-      });
+      // Set now, so that the close is not taken for one this window refuses.
+      terminating_ = true;
+      ui::closeFromOutside(this);
     });
   }
 }

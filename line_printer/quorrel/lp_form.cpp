@@ -190,6 +190,7 @@ LPForm::LPForm()
   timers_.setAfterRun(kEchoFetchSlot, slots::AfterRun::Keep);
   timers_.setHold(kPrintJobSlot, [this] { return core_ && core_->displayBusy(); });
   setObjectName(QStringLiteral("LPForm"));
+  ui::setCloseRefusal(this, [this] { return !userClose_ && !sessionEnd_; });
   icons_ = lpIcons();
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);
@@ -577,10 +578,9 @@ void LPForm::ServerNotice(std::uint32_t msg, std::int64_t wParam, std::int64_t l
 }
 
 void LPForm::endSession() {
-  ui::closeFromOutside(this, [this] {
-    sessionEnd_ = true;
-    close();
-  });
+  // Set now, so that the close is not taken for one this window refuses.
+  sessionEnd_ = true;
+  ui::closeFromOutside(this);
 }
 
 void LPForm::closeEvent(QCloseEvent* event) {

@@ -152,6 +152,26 @@ class BoxWatch : public QObject {
 
 QPointer<BoxWatch> g_watch;
 
+const char kRefusalName[] = "vorCloseRefusal";
+
+// A child of the window, so that its query goes with it.
+class CloseRefusal : public QObject {
+ public:
+  CloseRefusal(QWidget* window, std::function<bool()> query) : QObject(window), refuses(std::move(query)) {
+    setObjectName(QLatin1String(kRefusalName));
+  }
+  std::function<bool()> refuses;
+};
+
+CloseRefusal* refusalOf(QWidget* window) {
+  for (QObject* child : window->children()) {
+    if (child->objectName() == QLatin1String(kRefusalName)) {
+      if (auto* r = dynamic_cast<CloseRefusal*>(child)) return r;
+    }
+  }
+  return nullptr;
+}
+
 BoxWatch* watch() {
   watchBoxes();
   return g_watch;
@@ -174,8 +194,17 @@ void closeFromOutside(QWidget* window, std::function<void()> close, std::functio
     else window->close();
     return;
   }
+  if (!refuses) {
+    if (CloseRefusal* r = refusalOf(window)) refuses = r->refuses;
+  }
   if (refuses && refuses()) return;
   w->hold(window, std::move(close));
+}
+
+void setCloseRefusal(QWidget* window, std::function<bool()> refuses) {
+  if (!window) return;
+  if (CloseRefusal* r = refusalOf(window)) r->refuses = std::move(refuses);
+  else new CloseRefusal(window, std::move(refuses));
 }
 
 bool closeFromOutsidePending() { return g_watch && g_watch->pending(); }

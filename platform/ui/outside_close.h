@@ -24,12 +24,18 @@ class QWidget;
 namespace vor::ui {
 
 // Closes `window` from outside: `close` (window->close() when empty) runs
-// now when no box is open, else once every open box has ended. `refuses`,
-// when given, says whether the window would refuse a close right now; with
+// now when no box is open, else once every open box has ended. `refuses`
+// (else the query setCloseRefusal registered, if any) says whether the
+// window would refuse a close right now; with
 // a box open and `refuses` true nothing happens and the box stays as it is
 // (a window that refuses without a box decides so inside `close`).
 // A second request for a window already waiting keeps the first.
 void closeFromOutside(QWidget* window, std::function<void()> close = {}, std::function<bool()> refuses = {});
+
+// Registers what a window that may refuse a close answers to "would you
+// refuse now?"; closeFromOutside asks it when no `refuses` is given. The
+// query goes with the window.
+void setCloseRefusal(QWidget* window, std::function<bool()> refuses);
 
 // Whether a close from outside is waiting for boxes to end.
 bool closeFromOutsidePending();
