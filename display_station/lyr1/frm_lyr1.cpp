@@ -41,6 +41,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/outside_close.h"
 #include "platform/windows/widget_window.h"
 #include "typer/common/echo_file.h"
 #include "viewer/nisselkit/nissel.h"
@@ -96,6 +97,7 @@ frmLyr1::frmLyr1(QWidget* parent)
   // Ending the session or the process ("task manager") may close the
   // window whatever the row says.
   connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { endingSession_ = true; });
+  ui::setCloseRefusal(this, [this] { return !closeAllowed_ && !terminating_ && !endingSession_; });
   ui::trackKeys();
 }
 
@@ -112,8 +114,9 @@ void frmLyr1::closeOnTerm() {
     connect(n, &QSocketNotifier::activated, this, [this, fd] {
       char buf[16];
       [[maybe_unused]] auto r = ::read(fd, buf, sizeof buf);
+      // Set now, so that the close is not taken for one this window refuses.
       terminating_ = true;
-      close();
+      ui::closeFromOutside(this);
     });
   }
 }

@@ -42,6 +42,7 @@
 #include "platform/launch/launch.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/outside_close.h"
 #include "platform/ui/wrapping_button.h"
 #include "platform/values/codepage.h"
 #include "platform/values/convert.h"
@@ -187,6 +188,7 @@ frmMain::frmMain(QWidget* parent)
   // Ending the session or the process ("task manager") may close the
   // window whatever the row says.
   connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { endingSession_ = true; });
+  ui::setCloseRefusal(this, [this] { return !userClose_ && !terminating_ && !endingSession_; });
 }
 
 frmMain::~frmMain() {
@@ -200,8 +202,9 @@ void frmMain::closeOnTerm() {
     connect(n, &QSocketNotifier::activated, this, [this, fd] {
       char buf[16];
       [[maybe_unused]] auto r = ::read(fd, buf, sizeof buf);
+      // Set now, so that the close is not taken for one this window refuses.
       terminating_ = true;
-      close();
+      ui::closeFromOutside(this);
     });
   }
 }

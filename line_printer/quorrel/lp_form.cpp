@@ -26,6 +26,7 @@
 #include "platform/clock/clock.h"
 #include "platform/sysinfo/version_info.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/outside_close.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/geometry.h"
 #include "platform/values/dates.h"
@@ -189,6 +190,7 @@ LPForm::LPForm()
   timers_.setAfterRun(kEchoFetchSlot, slots::AfterRun::Keep);
   timers_.setHold(kPrintJobSlot, [this] { return core_ && core_->displayBusy(); });
   setObjectName(QStringLiteral("LPForm"));
+  ui::setCloseRefusal(this, [this] { return !userClose_ && !sessionEnd_; });
   icons_ = lpIcons();
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);
@@ -515,7 +517,7 @@ bool LPForm::onMessage(std::uint32_t msg, std::int64_t wParam, std::int64_t lPar
     return true;
   }
   if (msg == windows::WM_CLOSE) {
-    close();
+    ui::closeFromOutside(this);
     return true;
   }
   return false;
@@ -576,8 +578,9 @@ void LPForm::ServerNotice(std::uint32_t msg, std::int64_t wParam, std::int64_t l
 }
 
 void LPForm::endSession() {
+  // Set now, so that the close is not taken for one this window refuses.
   sessionEnd_ = true;
-  close();
+  ui::closeFromOutside(this);
 }
 
 void LPForm::closeEvent(QCloseEvent* event) {

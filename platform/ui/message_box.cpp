@@ -1,4 +1,5 @@
 #include "platform/ui/message_box.h"
+#include "platform/ui/outside_close.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -134,6 +135,7 @@ int showBox(const MessageBoxRequest& r) {
   std::map<QAbstractButton*, int> answerOf;
   setUpBox(box, r, answerOf);
   box.exec();
+  if (cancelledFromOutside(&box)) return cancelledAnswer(r.style);
   return answerOfBox(box, answerOf, r.style);
 }
 

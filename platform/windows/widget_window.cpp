@@ -1,4 +1,5 @@
 #include "platform/windows/widget_window.h"
+#include "platform/ui/outside_close.h"
 
 #include <QObject>
 #include <QPointer>
@@ -21,7 +22,7 @@ class WidgetBinding : public QObject {
                                                                     std::int64_t lParam) {
                                if (handler && handler(msg, wParam, lParam)) return true;
                                if (msg != WM_CLOSE || !target) return false;
-                               target->close();
+                               ui::closeFromOutside(target);
                                return true;
                              },
                              options);

@@ -22,6 +22,7 @@
 #include "platform/sysinfo/version_info.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/outside_close.h"
 #include "platform/windows/widget_window.h"
 #include "serial_driver/pinwick/vek_comm.h"
 #include "system_emulator/drovik/port_configuration.h"
@@ -694,7 +695,7 @@ bool CDrovikDlg::windowProc(std::uint32_t msg, std::int64_t wParam, std::int64_t
   switch (msg) {
     case windows::WM_CLOSE:
     case WM_CONSOLE_CLOSE:
-      accept();
+      ui::closeFromOutside(this, [this] { accept(); });
       return true;
     case WM_SYSCOMMAND:
       switch (wParam & 0xFFF0) {

@@ -35,6 +35,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/outside_close.h"
 #include "platform/ui/status_lamp.h"
 #include "platform/values/codepage.h"
 #include "platform/windows/widget_window.h"
@@ -984,10 +985,15 @@ bool CTolvaneDlg::windowProc(std::uint32_t msg, std::int64_t wParam, std::int64_
           default: return false;
         }
       case windows::WM_CLOSE:
-        if (acceptClose()) {
-          closing_ = true;
-          close();
-        }
+        ui::closeFromOutside(
+            this,
+            [this] {
+              if (acceptClose()) {
+                closing_ = true;
+                close();
+              }
+            },
+            [this] { return refusesClose(); });
         return true;
       default:
         return false;
@@ -1231,6 +1237,10 @@ bool CTolvaneDlg::acceptClose() {
   HoldDisplay();
   closed_ = true;
   return true;
+}
+
+bool CTolvaneDlg::refusesClose() const {
+  return !closed_ && !build_.serial && (inputSent_ || printServerReady_);
 }
 
 void CTolvaneDlg::closeEvent(QCloseEvent* event) {

@@ -437,6 +437,9 @@ class CTolvaneDlg : public QMainWindow {
   // Close.
   bool systemClose();
   bool acceptClose();
+  // Whether acceptClose() would refuse now (a line or a break was sent, or
+  // the print server is still up), without doing any of the close.
+  bool refusesClose() const;
   void stopWorkerThreads();
   void EchoFileThread();
   void BeepThread();

@@ -1,0 +1,227 @@
+#include "platform/ui/outside_close.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+#include <QVariant>
+#include <QWidget>
+#include <algorithm>
+#include <vector>
+
+#include "platform/ui/message_box.h"
+
+namespace vor::ui {
+namespace {
+
+const char kCancelledProperty[] = "vorCancelledFromOutside";
+
+bool isBox(const QWidget* w) { return w && w->isWindow() && w->isModal(); }
+
+// Ends `box` as its Cancel would, from the event loop rather than from
+// inside whatever shows or closes it: a dialog rejected before its exec()
+// has started its loop would wait forever.
+void cancelLater(QWidget* box) {
+  box->setProperty(kCancelledProperty, true);
+  QPointer<QWidget> guard(box);
+  QMetaObject::invokeMethod(
+      box,
+      [guard] {
+        if (!guard || !guard->isVisible()) return;
+        if (auto* dialog = qobject_cast<QDialog*>(guard.data())) dialog->reject();
+        else guard->close();
+      },
+      Qt::QueuedConnection);
+}
+
+// Watches modal windows as they show and hide, with the event loop level
+// each was shown at (that of the code that called its exec()), and runs the
+// held closes once the boxes have ended.
+class BoxWatch : public QObject {
+ public:
+  explicit BoxWatch(QObject* parent) : QObject(parent) {
+    retry_.setInterval(10);
+    connect(&retry_, &QTimer::timeout, this, [this] { runHeldCloses(); });
+  }
+
+  struct Shown {
+    QPointer<QWidget> box;
+    int level;
+  };
+  struct Held {
+    QPointer<QWidget> window;
+    std::function<void()> close;
+    int level;
+  };
+
+  // The open boxes other than `window`, outermost first.
+  std::vector<QWidget*> openBoxes(const QWidget* window) {
+    prune();
+    std::vector<QWidget*> boxes;
+    for (const auto& s : shown_) {
+      if (s.box != window) boxes.push_back(s.box);
+    }
+    // A modal window shown before the watch began, or one shown some other
+    // way, counts as well.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w != window && isBox(w) && w->isVisible() && std::find(boxes.begin(), boxes.end(), w) == boxes.end())
+        boxes.insert(boxes.begin(), w);
+    }
+    return boxes;
+  }
+
+  // The loop level the outermost box other than `window` was shown at.
+  int outerLevel(const QWidget* window) {
+    prune();
+    int level = QThread::currentThread()->loopLevel();
+    for (const auto& s : shown_) {
+      if (s.box != window) level = std::min(level, s.level);
+    }
+    return level;
+  }
+
+  void hold(QWidget* window, std::function<void()> close) {
+    for (auto& h : held_) {
+      if (h.window == window) return;
+    }
+    held_.push_back({window, std::move(close), outerLevel(window)});
+    const auto boxes = openBoxes(window);
+    for (auto it = boxes.rbegin(); it != boxes.rend(); ++it) cancelLater(*it);
+    retry_.start();
+  }
+
+  bool pending() {
+    std::erase_if(held_, [](const Held& h) { return !h.window; });
+    return !held_.empty();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+      auto* w = static_cast<QWidget*>(watched);
+      if (isBox(w)) {
+        prune();
+        shown_.push_back({w, QThread::currentThread()->loopLevel()});
+        if (pending() && !isHeldWindow(w)) cancelLater(w);
+      }
+    } else if (event->type() == QEvent::Hide && watched->isWidgetType()) {
+      std::erase_if(shown_, [watched](const Shown& s) { return !s.box || s.box == watched; });
+    }
+    return false;
+  }
+
+ private:
+  void prune() {
+    std::erase_if(shown_, [](const Shown& s) { return !s.box || !s.box->isVisible(); });
+  }
+
+  bool isHeldWindow(const QWidget* w) const {
+    return std::any_of(held_.begin(), held_.end(), [w](const Held& h) { return h.window == w; });
+  }
+
+  void runHeldCloses() {
+    const int level = QThread::currentThread()->loopLevel();
+    for (size_t i = 0; i < held_.size();) {
+      Held& h = held_[i];
+      if (!h.window) {
+        held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(i));
+        continue;
+      }
+      if (level > h.level || !openBoxes(h.window).empty()) {
+        ++i;
+        continue;
+      }
+      // The close is no longer held once it runs: a box its own close
+      // shows is the user's to answer.
+      Held ready = std::move(h);
+      held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(i));
+      if (held_.empty()) retry_.stop();
+      if (ready.close) ready.close();
+      else ready.window->close();
+      return;  // the close may have changed the lists; the next tick goes on
+    }
+    if (held_.empty()) retry_.stop();
+  }
+
+  std::vector<Shown> shown_;
+  std::vector<Held> held_;
+  QTimer retry_;
+};
+
+QPointer<BoxWatch> g_watch;
+
+const char kRefusalName[] = "vorCloseRefusal";
+
+// A child of the window, so that its query goes with it.
+class CloseRefusal : public QObject {
+ public:
+  CloseRefusal(QWidget* window, std::function<bool()> query) : QObject(window), refuses(std::move(query)) {
+    setObjectName(QLatin1String(kRefusalName));
+  }
+  std::function<bool()> refuses;
+};
+
+CloseRefusal* refusalOf(QWidget* window) {
+  for (QObject* child : window->children()) {
+    if (child->objectName() == QLatin1String(kRefusalName)) {
+      if (auto* r = dynamic_cast<CloseRefusal*>(child)) return r;
+    }
+  }
+  return nullptr;
+}
+
+BoxWatch* watch() {
+  watchBoxes();
+  return g_watch;
+}
+
+}  // namespace
+
+void watchBoxes() {
+  auto* app = QCoreApplication::instance();
+  if (g_watch || !app || QThread::currentThread() != app->thread()) return;
+  g_watch = new BoxWatch(app);
+  app->installEventFilter(g_watch);
+}
+
+void closeFromOutside(QWidget* window, std::function<void()> close, std::function<bool()> refuses) {
+  if (!window) return;
+  BoxWatch* w = watch();
+  if (!w || w->openBoxes(window).empty()) {
+    if (close) close();
+    else window->close();
+    return;
+  }
+  if (!refuses) {
+    if (CloseRefusal* r = refusalOf(window)) refuses = r->refuses;
+  }
+  if (refuses && refuses()) return;
+  w->hold(window, std::move(close));
+}
+
+void setCloseRefusal(QWidget* window, std::function<bool()> refuses) {
+  if (!window) return;
+  if (CloseRefusal* r = refusalOf(window)) r->refuses = std::move(refuses);
+  else new CloseRefusal(window, std::move(refuses));
+}
+
+bool closeFromOutsidePending() { return g_watch && g_watch->pending(); }
+
+bool cancelledFromOutside(const QWidget* box) { return box && box->property(kCancelledProperty).toBool(); }
+
+int cancelledAnswer(int style) {
+  const std::vector<int> buttons = buttonsOf(style);
+  if (std::find(buttons.begin(), buttons.end(), kAnswerCancel) != buttons.end()) return kAnswerCancel;
+  if (std::find(buttons.begin(), buttons.end(), kAnswerNo) != buttons.end()) return kAnswerNo;
+  if (std::find(buttons.begin(), buttons.end(), kAnswerAbort) != buttons.end()) return kAnswerAbort;
+  return buttons.front();
+}
+
+}  // namespace vor::ui
+
+// Boxes are watched from the start, so that the loop level of a box open
+// when a close arrives is known.
+static void vorWatchBoxesAtStart() { vor::ui::watchBoxes(); }
+Q_COREAPP_STARTUP_FUNCTION(vorWatchBoxesAtStart)
