@@ -1,0 +1,62 @@
+// A station window closed from outside while one of its boxes is open: the
+// box is opened from the window's menu as the operator opens it, and the
+// close comes from inside the box's own event loop, as a TERM or a posted
+// close does.
+#pragma once
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <csignal>
+#include <functional>
+#include <string>
+
+#include "platform/windows/windows.h"
+#include "testing/support/app_support.h"
+
+namespace vor::stationtest {
+
+struct CloseWay {
+  const char* name;
+  // Closes the window whose broker handle is given.
+  std::function<void(QWidget* window, windows::Handle handle)> close;
+};
+
+// Triggers the menu item `item` of `window` and, once a modal box is up,
+// closes the window by `way`. Returns whether the box was seen; `window`
+// is then gone or, when it refused, still there with the box open.
+inline bool closeWithABoxOpen(QWidget* window, windows::Handle handle, QAction* item, const CloseWay& way) {
+  QPointer<QWidget> target(window);
+  bool seen = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (!QApplication::activeModalWidget() || !target) return;
+    poll.stop();
+    seen = true;
+    way.close(target, handle);
+  });
+  poll.start(10);
+  QPointer<QAction> action(item);
+  QTimer::singleShot(0, window, [action] {
+    if (action) action->trigger();
+  });
+  testsupport::pumpUntil([&] { return seen; });
+  return seen;
+}
+
+// The process's TERM goes back to its default after a case that asked the
+// window to close on it.
+struct TermRestored {
+  ~TermRestored() {
+    struct sigaction sa {};
+    sa.sa_handler = SIG_DFL;
+    ::sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGTERM, &sa, nullptr);
+  }
+};
+
+}  // namespace vor::stationtest

@@ -1,0 +1,48 @@
+// The console closed from outside (the executive's posted close, the
+// console's own close message) while its About box is open: the box ends,
+// then the console shuts down once, by its own way out, and no box is left.
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+
+#include "system_emulator/tests/drovik_fixture.h"
+
+namespace vor::drovik::test {
+namespace {
+
+class CloseWithABoxOpen : public ConsoleTest {};
+
+TEST_F(CloseWithABoxOpen, TheConsoleEndsItsAboutBoxAndShutsDownOnce) {
+  for (const std::uint32_t message : std::initializer_list<std::uint32_t>{windows::WM_CLOSE, WM_CONSOLE_CLOSE}) {
+    SCOPED_TRACE(message);
+    start();
+    ASSERT_TRUE(drained());
+    bool seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!box) return;
+      poll.stop();
+      seen = true;
+      windows::post(dlg->handle(), message, 0, 0);
+      // A box the close left open would hold the console's process.
+      QTimer::singleShot(10000, box, [box] {
+        ADD_FAILURE() << "the box outlived the close";
+        box->reject();
+      });
+    });
+    poll.start(10);
+    QTimer::singleShot(0, dlg, [d = dlg] {
+      if (d) d->command(ID_ABOUT);
+    });
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return seen; }));
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return !dlg->isVisible(); }));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(dlg->shutDownRuns(), 1);
+    dlg->setAttribute(Qt::WA_DeleteOnClose, false);
+    delete dlg.data();
+  }
+}
+
+}  // namespace
+}  // namespace vor::drovik::test
