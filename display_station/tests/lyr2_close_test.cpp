@@ -3,7 +3,7 @@
 // message log) and the window goes, whichever way the close came.
 #include <QTimer>
 
-#include "display_station/tests/close_with_a_box.h"
+#include "testing/support/close_with_a_box.h"
 #include "display_station/tests/lyr2_fixture.h"
 #include "platform/launch/launch.h"
 
@@ -12,7 +12,7 @@ namespace {
 
 class CloseWithABoxOpen : public Lyr2Wire {};
 
-const stationtest::CloseWay kWays[] = {
+const testsupport::CloseWay kWays[] = {
     {"TERM, where main() asks for it",
      [](QWidget* w, windows::Handle) {
        static_cast<frmMain*>(w)->closeOnTerm();
@@ -22,14 +22,14 @@ const stationtest::CloseWay kWays[] = {
 };
 
 TEST_F(CloseWithABoxOpen, TheLyr2StationEndsItsAboutBoxAndShutsDown) {
-  stationtest::TermRestored restored;
+  testsupport::TermRestored restored;
   editRow("User_Close", std::string("YES"));
   for (const auto& way : kWays) {
     SCOPED_TRACE(way.name);
     start();
     ASSERT_FALSE(HasFatalFailure());
     const int before = ringCount(" Shut Down");
-    ASSERT_TRUE(stationtest::closeWithABoxOpen(win, win->handle(), win->menuItem("mnuHelpAbout"), way));
+    ASSERT_TRUE(testsupport::closeWithABoxOpen(win, win->handle(), win->menuItem("mnuHelpAbout"), way));
     EXPECT_TRUE(testsupport::pumpUntil([&] { return !win; }));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(" Shut Down") > before; }));
@@ -43,7 +43,7 @@ TEST_F(CloseWithABoxOpen, TheLyr2StationThatRefusesTheCloseKeepsItsBox) {
   start();
   ASSERT_FALSE(HasFatalFailure());
   bool stillOpen = false;
-  const stationtest::CloseWay refused{"posted close", [&](QWidget* w, windows::Handle h) {
+  const testsupport::CloseWay refused{"posted close", [&](QWidget* w, windows::Handle h) {
                                         windows::post(h, windows::WM_CLOSE);
                                         QTimer::singleShot(300, w, [&] {
                                           auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
@@ -51,7 +51,7 @@ TEST_F(CloseWithABoxOpen, TheLyr2StationThatRefusesTheCloseKeepsItsBox) {
                                           if (box) box->accept();
                                         });
                                       }};
-  ASSERT_TRUE(stationtest::closeWithABoxOpen(win, win->handle(), win->menuItem("mnuHelpAbout"), refused));
+  ASSERT_TRUE(testsupport::closeWithABoxOpen(win, win->handle(), win->menuItem("mnuHelpAbout"), refused));
   EXPECT_TRUE(testsupport::pumpUntil([&] { return QApplication::activeModalWidget() == nullptr; }));
   EXPECT_TRUE(stillOpen);
   ASSERT_TRUE(win);

@@ -1,4 +1,4 @@
-// A station window closed from outside while one of its boxes is open: the
+// A window closed from outside while one of its boxes is open: the
 // box is opened from the window's menu as the operator opens it, and the
 // close comes from inside the box's own event loop, as a TERM or a posted
 // close does.
@@ -18,7 +18,7 @@
 #include "platform/windows/windows.h"
 #include "testing/support/app_support.h"
 
-namespace vor::stationtest {
+namespace vor::testsupport {
 
 struct CloseWay {
   const char* name;
@@ -44,7 +44,7 @@ inline bool closeWithABoxOpen(QWidget* window, windows::Handle handle, QAction* 
   QTimer::singleShot(0, window, [action] {
     if (action) action->trigger();
   });
-  testsupport::pumpUntil([&] { return seen; });
+  pumpUntil([&] { return seen; });
   return seen;
 }
 
@@ -59,4 +59,4 @@ struct TermRestored {
   }
 };
 
-}  // namespace vor::stationtest
+}  // namespace vor::testsupport
