@@ -35,8 +35,8 @@ class Lyr1Operator : public Lyr1Wire {
   }
 
   // What the node received while `action` ran. The clock is held while the
-  // station is left alone for more: a second of a busy machine must not run
-  // the link's time-outs out on the running clock.
+  // test waits to see that nothing more comes: a second of a busy machine
+  // must not run the link's time-outs out on the running clock.
   Bytes sentBy(const std::function<void()>& action, std::size_t expected) {
     const std::size_t before = node.received(kPort).size();
     action();
