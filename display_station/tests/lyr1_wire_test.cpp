@@ -63,7 +63,12 @@ TEST_F(Lyr1Wire, LinksUpAndShowsTheHostsLinesThroughThePump) {
     const std::size_t before = node.received(kPort).size();
     emit win->Ly1Display1()->SendDataToForm(c.data, c.count);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return node.received(kPort).size() >= before + c.out.size(); }));
-    testsupport::pumpUntil([] { return false; }, 1);
+    {
+      // Nothing more comes; the clock is held meanwhile, so that a busy
+      // second cannot run the link's time-outs out on the running clock.
+      const testsupport::RunningClock::Paused held(clock);
+      testsupport::pumpUntil([] { return false; }, 1);
+    }
     const Bytes got = node.received(kPort);
     EXPECT_EQ(Bytes(got.begin() + static_cast<long>(before), got.end()), c.out) << c.count;
   }

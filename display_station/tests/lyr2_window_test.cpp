@@ -59,8 +59,14 @@ class Lyr2Window : public Lyr2Wire {
     win->TimeScheduler().stop();
   }
 
-  // The window at rest: nothing queued changes it any more.
-  void settle() { testsupport::pumpUntil([] { return false; }, 0); QTest::qWait(150); }
+  // The window at rest: nothing queued changes it any more. The clock is
+  // held meanwhile, so that a busy moment cannot run the link's time-outs
+  // out on the running clock.
+  void settle() {
+    const testsupport::RunningClock::Paused held(clock);
+    testsupport::pumpUntil([] { return false; }, 0);
+    QTest::qWait(150);
+  }
 
   QComboBox* list(bool left) { return testsupport::Named<QComboBox>(win, left ? "LeftToolbar" : "RightToolbar"); }
   QPushButton* button(const char* name) { return testsupport::Named<QPushButton>(win, name); }
@@ -554,7 +560,10 @@ TEST_F(Lyr2WindowPrint, TheOperatorsChoiceHoldsForOneJobAndAnAbsentPrinterIsSaid
   item("mnuPrint")->trigger();
   EXPECT_EQ(dialogs.printerDialogs().size(), 3u);
   EXPECT_EQ(filesIn(pdfs).size(), 1u);
-  testsupport::pumpUntil([] { return false; }, 1);
+  {
+    const testsupport::RunningClock::Paused held(clock);
+    testsupport::pumpUntil([] { return false; }, 1);
+  }
   EXPECT_EQ(ringCount(" Lyr2 CaptureWindow Error"), 0);
   EXPECT_TRUE(dialogs.messageBoxes().empty());
 

@@ -282,7 +282,10 @@ TEST_F(Lyr2Wire, WindowMessages) {
                      QStringLiteral("uint32 %1").arg(win->handle()), QStringLiteral("uint32 %1").arg(WM_LINK_ALREADY_CONNECTED),
                      "int64 0", "int64 0"});
   ASSERT_TRUE(post.waitForFinished(10000));
-  testsupport::pumpUntil([] { return false; }, 1);
+  {
+    const testsupport::RunningClock::Paused held(clock);
+    testsupport::pumpUntil([] { return false; }, 1);
+  }
   EXPECT_NE(win->Lights()->YellowLite()->fillColor(), QColor(255, 255, 0)) << post.readAllStandardError().toStdString();
   ASSERT_TRUE(windows::post(win->handle(), WM_LINK_ALREADY_CONNECTED));
   EXPECT_TRUE(testsupport::pumpUntil([&] { return win->Lights()->YellowLite()->fillColor() == QColor(255, 255, 0); }));
@@ -463,11 +466,14 @@ class Lyr2Operator : public Lyr2Wire {
   QPushButton* button(const char* name) { return testsupport::Named<QPushButton>(win, name); }
 
   // What the node gets for `act`: `n` bytes, or nothing once the station
-  // has been left alone for a while.
+  // has been left alone for a while. The clock is held while it is left
+  // alone: a second of a busy machine must not run the link's time-outs out
+  // on the running clock.
   Bytes sent(const std::function<void()>& act, std::size_t n) {
     const std::size_t from = node.received(kPort).size();
     act();
     if (n > 0) return receivedAfter(from, n);
+    const testsupport::RunningClock::Paused held(clock);
     testsupport::pumpUntil([] { return false; }, 1);
     return receivedAfter(from, 0);
   }
@@ -591,7 +597,10 @@ TEST_F(Lyr2Operator, TablesReachTheWindowAndReloadOnTheEditorsNotice) {
     win->menuItem("mnuHelpAbout")->setEnabled(false);
     EXPECT_EQ(api.PostLyr2ButtonDoneMessage("Port:", lParam), 1);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return win->menuItem("mnuHelpAbout")->isEnabled(); }));
-    testsupport::pumpUntil([] { return false; }, 1);  // a second notice may follow
+    {
+      const testsupport::RunningClock::Paused held(clock);
+      testsupport::pumpUntil([] { return false; }, 1);  // a second notice may follow
+    }
     win->SchedulerTick();
     win->SchedulerTick();
     EXPECT_EQ(button("UserDefBtn_1")->text(), "Two");

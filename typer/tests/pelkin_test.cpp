@@ -440,8 +440,9 @@ TEST_F(PelkinWindow, ANewDayHoldsThePaperUntilTheTimedRelease) {
   ASSERT_TRUE(drained());
   // The window's timers count ticks, and a busy machine merges ticks that
   // fall due together; from here the test moves the clock itself and lets
-  // each step's tick run before the next.
-  clock.pause();
+  // each step's tick run before the next, and the clock runs again when the
+  // test ends, however it ends.
+  const testsupport::RunningClock::Paused held(clock);
   clock.clock().setWallTime(clock.clock().wallNow() + std::chrono::hours(24));
   // The day check runs every 3,000 ticks of 10 ms.
   ASSERT_TRUE(stepUntil(clock.clock(), [&] { return dlg->held(); }, std::chrono::milliseconds(10), 4000));
@@ -456,7 +457,6 @@ TEST_F(PelkinWindow, ANewDayHoldsThePaperUntilTheTimedRelease) {
   // 1,500 ticks after the held paper was first asked to draw, it is drawn.
   EXPECT_TRUE(stepUntil(clock.clock(), [&] { return paperHasLine("AFTER MIDNIGHT"); }, std::chrono::milliseconds(10), 2000));
   EXPECT_FALSE(dlg->held());
-  clock.resume();
 }
 
 }  // namespace
