@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "system_emulator/tests/drovik_fixture.h"
+#include "testing/support/close_with_a_box.h"
 
 namespace vor::drovik::test {
 namespace {
@@ -17,25 +18,19 @@ TEST_F(CloseWithABoxOpen, TheConsoleEndsItsAboutBoxAndShutsDownOnce) {
     SCOPED_TRACE(message);
     start();
     ASSERT_TRUE(drained());
-    bool seen = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-      if (!box) return;
-      poll.stop();
-      seen = true;
-      windows::post(dlg->handle(), message, 0, 0);
-      // A box the close left open would hold the console's process.
-      QTimer::singleShot(10000, box, [box] {
-        ADD_FAILURE() << "the box outlived the close";
-        box->reject();
-      });
-    });
-    poll.start(10);
-    QTimer::singleShot(0, dlg, [d = dlg] {
-      if (d) d->command(ID_ABOUT);
-    });
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return seen; }));
+    ASSERT_TRUE(testsupport::withABoxOpen(
+        dlg,
+        [d = dlg] {
+          if (d) d->command(ID_ABOUT);
+        },
+        [&](QWidget* box) {
+          windows::post(dlg->handle(), message, 0, 0);
+          // A box the close left open would hold the console's process.
+          QTimer::singleShot(10000, box, [box] {
+            ADD_FAILURE() << "the box outlived the close";
+            box->close();
+          });
+        }));
     EXPECT_TRUE(testsupport::pumpUntil([&] { return !dlg->isVisible(); }));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(dlg->shutDownRuns(), 1);

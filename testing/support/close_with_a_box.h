@@ -26,26 +26,39 @@ struct CloseWay {
   std::function<void(QWidget* window, windows::Handle handle)> close;
 };
 
+// Runs `open` from the event loop (a command that opens a box) and, once a
+// modal box is up, runs `whileOpen` with it from inside the box's own loop.
+// Returns whether the box was seen.
+inline bool withABoxOpen(QObject* context, std::function<void()> open, const std::function<void(QWidget* box)>& whileOpen) {
+  bool seen = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    if (!box) return;
+    poll.stop();
+    seen = true;
+    whileOpen(box);
+  });
+  poll.start(10);
+  QTimer::singleShot(0, context, std::move(open));
+  pumpUntil([&] { return seen; });
+  return seen;
+}
+
 // Triggers the menu item `item` of `window` and, once a modal box is up,
 // closes the window by `way`. Returns whether the box was seen; `window`
 // is then gone or, when it refused, still there with the box open.
 inline bool closeWithABoxOpen(QWidget* window, windows::Handle handle, QAction* item, const CloseWay& way) {
   QPointer<QWidget> target(window);
-  bool seen = false;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (!QApplication::activeModalWidget() || !target) return;
-    poll.stop();
-    seen = true;
-    way.close(target, handle);
-  });
-  poll.start(10);
   QPointer<QAction> action(item);
-  QTimer::singleShot(0, window, [action] {
-    if (action) action->trigger();
-  });
-  pumpUntil([&] { return seen; });
-  return seen;
+  return withABoxOpen(
+      window,
+      [action] {
+        if (action) action->trigger();
+      },
+      [&](QWidget*) {
+        if (target) way.close(target, handle);
+      });
 }
 
 // The process's TERM goes back to its default after a case that asked the

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "platform/ui/message_box.h"
+#include "testing/support/close_with_a_box.h"
 #include "typer/common/typer_builds.h"
 #include "typer/tests/typer_fixture.h"
 
@@ -31,21 +32,12 @@ class CloseWithABoxOpen : public TyperTest {
   // Runs the typer's command `id` and, once its box is up, does `whileOpen`
   // from inside the box's loop. Returns whether the box was seen.
   bool withBoxOpen(int id, const std::function<void(QDialog*)>& whileOpen) {
-    bool seen = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-      if (!box) return;
-      poll.stop();
-      seen = true;
-      whileOpen(box);
-    });
-    poll.start(10);
-    QTimer::singleShot(0, dlg, [d = dlg, id] {
-      if (d) d->command(id);
-    });
-    pumpUntil([&] { return seen; });
-    return seen;
+    return testsupport::withABoxOpen(
+        dlg,
+        [d = dlg, id] {
+          if (d) d->command(id);
+        },
+        [&](QWidget* box) { whileOpen(qobject_cast<QDialog*>(box)); });
   }
 
   bool shutDownLogged(const std::string& caption) {

@@ -88,7 +88,10 @@ class TyperTest : private AppFirst, public ::testing::Test {
     // The installed program's version record, as an install holds it.
     const char* bin = std::getenv("VOR_BIN_DIR");
     ASSERT_TRUE(bin);
-    fs::create_symlink(fs::path(bin) / "Brimso", fs::path(install) / "Bin" / "Brimso");
+    // Links that name the built programs wherever the test runs from: a
+    // relative folder would be read from the link's own folder.
+    const fs::path programs = fs::absolute(bin);
+    fs::create_symlink(programs / "Brimso", fs::path(install) / "Bin" / "Brimso");
     // A plain fork and exec: QProcess starts its child sharing this
     // process's memory, which a thread sanitizer run cannot follow.
     ASSERT_EQ(testsupport::runProgram(std::string(bin) + "/Mossel", {"/REGSERVER"}).exitCode, 0);
@@ -96,8 +99,8 @@ class TyperTest : private AppFirst, public ::testing::Test {
     printserver::linkPrintServer();
     std::string error;
     // The other typer builds' installed programs and release.
-    fs::create_symlink(fs::path(bin) / "Tolvane", fs::path(install) / "Bin" / "Tolvane");
-    fs::create_symlink(fs::path(bin) / "Pelkin", fs::path(install) / "Bin" / "Pelkin");
+    fs::create_symlink(programs / "Tolvane", fs::path(install) / "Bin" / "Tolvane");
+    fs::create_symlink(programs / "Pelkin", fs::path(install) / "Bin" / "Pelkin");
     setRegistry("SOFTWARE\\BRAKMOOR\\Kestra\\Release Numbers\\Tolvane", "TOLVANE", "2.0");
     ASSERT_TRUE(node.start(nodePorts, &error)) << error;
   }
