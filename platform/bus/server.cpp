@@ -437,7 +437,22 @@ void Server::setBusLostHandler(std::function<void()> handler) {
   });
 }
 
+namespace {
+
+// A program whose life is a server's rule does not also end when its last
+// window closes, as the toolkit has it by default: a box it shows while a
+// client holds it is no window that keeps it, and its closing no reason to
+// go. (A process without windows has no such rule to turn off.)
+void endOnlyByTheRule() {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app && app->metaObject()->indexOfProperty("quitOnLastWindowClosed") >= 0)
+    app->setProperty("quitOnLastWindowClosed", false);
+}
+
+}  // namespace
+
 void Server::quitWhenIdle(Duration idle, std::function<void()> onIdle) {
+  endOnlyByTheRule();
   idle_ = idle;
   onIdle_ = onIdle ? std::move(onIdle) : [this] {
     stop();
@@ -448,6 +463,7 @@ void Server::quitWhenIdle(Duration idle, std::function<void()> onIdle) {
 }
 
 std::function<void()> Server::endWhenUnused(std::function<bool()> inUse, std::chrono::milliseconds grace) {
+  endOnlyByTheRule();
   auto check = [this, inUse = std::move(inUse)] {
     QTimer::singleShot(0, [this, inUse] {
       if (objectCount() != 0 || inUse()) return;

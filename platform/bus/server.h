@@ -206,7 +206,9 @@ class Server {
   // (counted from start too, for a server started for a client that never
   // came), `onIdle` runs; by default it stops serving and quits the
   // application. A single-use server whose object is gone goes at once.
-  // Time is the process's clock.
+  // Time is the process's clock. The rule is the program's whole life: in a
+  // program with a display, the last of its windows or boxes closing does
+  // not end it (nor under endWhenUnused).
   void quitWhenIdle(Duration idle, std::function<void()> onIdle = {});
 
   // The life of a window program: it serves while a client holds an object
