@@ -93,6 +93,9 @@ class CHoxleyDlg {
   std::string GetNemid() const { return link_.GetLinkNemid(); }
 
   bool linkConnected() const { return linkConnected_; }
+  // Whether an operator's request runs: from its start until it has ended
+  // (its client told where it has one).
+  bool requestRunning() const { return requestLive_; }
   slots::SlotTable& TimerSlots() { return slots_; }
   const std::string& ringLogPath() const { return ringFile_; }
 

@@ -1,8 +1,11 @@
 #include "file_transfer/server/hoxley/hoxley_window.h"
 
+#include <QApplication>
+
 #include "file_transfer/server/common/automation_members.h"
 #include "file_transfer/server/common/server_messages.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/outside_close.h"
 
 namespace vor::hoxley {
 namespace {
@@ -33,6 +36,7 @@ HoxleyWindow::HoxleyWindow(kestra::ExecutiveFactory executive, clock::Clock& clo
   config_.OnGetErr([this](const std::string& message, std::int32_t lParam) {
     if (auto* d = dlg()) d->OnGetErr(message, lParam);
   });
+  if (qobject_cast<QApplication*>(QCoreApplication::instance())) closeAnchor_ = std::make_unique<QWidget>();
 }
 
 HoxleyWindow::~HoxleyWindow() {
@@ -72,14 +76,43 @@ bool HoxleyWindow::onMessage(std::uint32_t msg, std::int64_t wParam, std::int64_
       jobs_.pop_front();
     }
     job();
+    closeIfDue();
     return true;
   }
   if (msg == WM_CLOSE) {
-    dlg_->OnClose();
-    destroyWindow();
+    close();
     return true;
   }
-  return dlg_->WindowProc(static_cast<std::uint32_t>(msg), wParam, lParam);
+  const bool taken = dlg_->WindowProc(static_cast<std::uint32_t>(msg), wParam, lParam);
+  closeIfDue();
+  return taken;
+}
+
+void HoxleyWindow::close() {
+  if (closeWaiting_) return;
+  if (!asking()) return closeNow();
+  if (!closeAnchor_) {
+    // No box is shown without widgets: the close waits for the answer.
+    closeWaiting_ = true;
+    return;
+  }
+  // The gate ends the question as cancelled and runs this once its loop has
+  // returned; the answer has then been taken as the operator's.
+  ui::closeFromOutside(closeAnchor_.get(), [this] {
+    if (destroyed_) return;
+    closeWaiting_ = true;
+    closeIfDue();
+  });
+}
+
+void HoxleyWindow::closeIfDue() {
+  if (!closeWaiting_ || destroyed_ || asking() || dlg_->requestRunning()) return;
+  closeNow();
+}
+
+void HoxleyWindow::closeNow() {
+  dlg_->OnClose();
+  destroyWindow();
 }
 
 void HoxleyWindow::postSelf(std::uint32_t msg, std::int64_t wParam, std::int64_t lParam) {
@@ -131,7 +164,10 @@ bool HoxleyWindow::logMessage(const std::string& line, std::string& failure) {
 }
 
 int HoxleyWindow::showMessageBox(const std::string& text, int style, const std::string& title) {
-  return ui::showMessageBox(text, style, title);
+  ++asking_;
+  const int answer = ui::showMessageBox(text, style, title);
+  --asking_;
+  return answer;
 }
 
 std::int32_t HoxleyWindow::ConnectLink(std::int32_t address, std::int32_t port, std::int32_t deviceClass,
@@ -164,5 +200,17 @@ std::string HoxleyWindow::GetLinkErrorText(std::int32_t code) const {
 }
 
 bool HoxleyWindow::SetLinkWindow(std::uint32_t window) { return link_.SetLinkWindow(window); }
+
+void liveForItsClient(bus::Server& server, HoxleyWindow& window, clock::Duration clientWait) {
+  const auto finish = [&server, &window] {
+    window.shutdown();
+    server.stop();
+    QCoreApplication::exit(0);
+  };
+  server.quitWhenIdle(clientWait, finish);
+  window.setDestroyedHandler([&server, finish] {
+    if (server.objectCount() == 0) finish();
+  });
+}
 
 }  // namespace vor::hoxley

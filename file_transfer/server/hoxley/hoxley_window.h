@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <QTimer>
+#include <QWidget>
 
 #include "config_control/malvordata/kestra_data.h"
 #include "executive_services/common/message_log_client.h"
@@ -45,6 +46,8 @@ class HoxleyWindow final : public ServerHost, public NodeLink {
   bool destroyed() const { return destroyed_; }
   // Runs once the window is gone (after WM_CLOSE).
   void setDestroyedHandler(std::function<void()> handler) { onDestroyed_ = std::move(handler); }
+  // Whether a question of the server to its operator is open.
+  bool asking() const { return asking_ > 0; }
   // No client is left: link and files close, the window goes.
   void shutdown();
 
@@ -72,6 +75,13 @@ class HoxleyWindow final : public ServerHost, public NodeLink {
 
  private:
   bool onMessage(std::uint32_t msg, std::int64_t wParam, std::int64_t lParam);
+  // WM_CLOSE. With a question open, the question ends as cancelled (a
+  // Yes/No question answers No), the request goes on from that answer to its
+  // end, with its client told, and the window closes then.
+  void close();
+  void closeNow();
+  // Closes the window once a close is waiting and no request runs.
+  void closeIfDue();
   void destroyWindow();
   // Posts the notices held back, in their order.
   void flushNotices();
@@ -86,6 +96,13 @@ class HoxleyWindow final : public ServerHost, public NodeLink {
   std::deque<std::function<void()>> jobs_;
   bool destroyed_ = false;
   std::function<void()> onDestroyed_;
+  int asking_ = 0;
+  // A close waits for the request to end.
+  bool closeWaiting_ = false;
+  // Where a close from outside meets the open question: the close gate of
+  // the boxes holds a window's close until its boxes have ended. A widget
+  // never shown, made where boxes can be shown at all.
+  std::unique_ptr<QWidget> closeAnchor_;
   // Notices not yet posted: progress notices wait for the next notice of
   // another kind or for the pace below, whichever comes first.
   struct HeldNotice {
@@ -100,6 +117,14 @@ class HoxleyWindow final : public ServerHost, public NodeLink {
 // transfer makes one every few records, far more often than a window can
 // show them, and a post each would cost the block path a hand-over.
 inline constexpr std::chrono::milliseconds kProgressPace{20};
+
+// The life of a server process started for one client, around `window`:
+// it serves while its client holds the object (a client that never comes
+// is waited for `clientWait`), and ends once the client has let go of it or
+// left the bus, with link and files closed; a window closed meanwhile ends
+// it only once no client holds it. Nothing else ends it: no box or window
+// of its own closing.
+void liveForItsClient(bus::Server& server, HoxleyWindow& window, clock::Duration clientWait);
 
 // The class Hoxley.Application as a served class; each object is bound to
 // the window `window` gives at its creation (which must outlive the

@@ -90,14 +90,6 @@ int main(int argc, char** argv) {
 
   // The process lives while its client holds the object; a client that lets
   // go, or leaves the bus, ends it, with link and files closed.
-  const auto finish = [&] {
-    window->shutdown();
-    server.stop();
-    QCoreApplication::exit(0);
-  };
-  server.quitWhenIdle(kClientWait, finish);
-  window->setDestroyedHandler([&] {
-    if (server.objectCount() == 0) finish();
-  });
+  vor::hoxley::liveForItsClient(server, *window, kClientWait);
   return app->exec();
 }
