@@ -223,9 +223,21 @@ Object Object::create(std::string_view progIdOrClsid, const CreateOptions& optio
     }
     if (entry->kind != ClassKind::SingleUse && detail::beforeCreationReachesOwner())
       detail::beforeCreationReachesOwner()(owner);
+    // Answering the creation is part of serving the class: the server has
+    // its start bound for it too, and no longer when calls may take longer.
+    CreateOptions creation = options;
+    if (!creation.call.timeout || *creation.call.timeout > options.startTimeout)
+      creation.call.timeout = options.startTimeout;
     try {
-      return createOn(owner, entry->progId(), options);
+      return createOn(owner, entry->progId(), creation);
     } catch (const Error& e) {
+      // Nothing refused: the owner of the name took the creation and never
+      // answered it.
+      if (e.kind() == ErrorKind::Busy)
+        throw Error::cannotCreate(
+            id, fmt::format("the owner of its server's name ({}, process {}) did not answer the creation within {} ms",
+                            wire::toStd(owner), bus.processOf(owner),
+                            std::chrono::duration_cast<std::chrono::milliseconds>(*creation.call.timeout).count()));
       // A shared server that was ending just as we came, at whatever point
       // of its end: refusing as it stops, its objects gone, or its
       // connection closed. Once its name is free the program starts anew.

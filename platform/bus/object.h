@@ -33,7 +33,9 @@ struct DispId {
 };
 
 struct CreateOptions {
-  // How long a server that had to be started may take to serve its class.
+  // How long a server that had to be started may take to serve its class,
+  // and how long any server may take to answer the creation through the
+  // class table (a shorter call bound below holds too).
   Duration startTimeout = std::chrono::seconds(30);
   // For the creation call itself.
   CallOptions call;

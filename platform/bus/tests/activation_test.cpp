@@ -274,6 +274,37 @@ TEST_F(ActivationWhileEnding, ACreationAtAnyPointOfItsServersEndGetsAnObjectFrom
   }
 }
 
+// A process that holds a shared server's name and never answers (stopped
+// here): the creation gives up at its start bound, not at the longer bound
+// of calls, and says that nobody answered rather than that anyone refused.
+TEST_F(BusActivationTest, ACreationNobodyAnswersFailsAtItsStartBoundSayingSo) {
+  const QString name = wire::sharedServerName(QStringLiteral("bus_test_multi"));
+  // A server of an earlier case that still serves its last five seconds.
+  if (const pid_t earlier = Bus::session().processOf(name); earlier > 0) ::kill(earlier, SIGKILL);
+  ASSERT_TRUE(pumpUntil([&] { return !nameOwned(name); }));
+  QProcess silent;
+  silent.start(QString::fromStdString(testServerPath("bus_test_multi")), {QStringLiteral("-Embedding")});
+  ASSERT_TRUE(pumpUntil([&] { return silent.canReadLine(); }));
+  const auto pid = static_cast<pid_t>(silent.processId());
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+
+  CreateOptions options;
+  options.startTimeout = std::chrono::seconds(2);  // the call bound stays at its 30 s
+  try {
+    Object::create(kMultiProgId, options);
+    ADD_FAILURE() << "created on a server that answers nothing";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::CannotCreate) << e.what();
+    EXPECT_EQ(e.number(), 429);
+    EXPECT_EQ(e.text(), "The object cannot be created");
+    EXPECT_THAT(e.detail(), ::testing::HasSubstr("did not answer the creation within 2000 ms")) << e.detail();
+    EXPECT_THAT(e.detail(), ::testing::HasSubstr("process " + std::to_string(pid))) << e.detail();
+    EXPECT_THAT(e.what(), ::testing::Not(::testing::HasSubstr("refused"))) << e.what();
+  }
+  ::kill(pid, SIGKILL);
+  silent.waitForFinished(30000);
+}
+
 TEST_F(BusActivationTest, CreationFailuresAreErrorsACallerCanShow) {
   ClassEntry broken{"{6F1C2A10-0000-4000-8000-0000000000F1}", {"BusTest.Broken"}, ClassKind::MultipleUse,
                     testServerDir() + "/no_such_program", ""};
