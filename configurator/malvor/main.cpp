@@ -15,6 +15,8 @@
 #include "platform/bus/server.h"
 #include "platform/launch/instance_guard.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/outside_close.h"
+#include "platform/ui/session_end.h"
 
 using namespace vor;
 
@@ -51,6 +53,10 @@ int main(int argc, char** argv) {
   if (idFault.number != 0) ui::showMessageBox(idFault.message, kExclamation, "Error from Executive Main");
 
   malvor::frmMalvordata window(m);
+  // TERM, INT and HUP close the configurator by its ordinary close (the
+  // executive told, the settings saved), which ends the program; during
+  // its load too.
+  ui::closeOnSessionEnd(&window);
   // The program ends with its main window, also one that closes hidden.
   m.mainWindowUnloaded = [] { QCoreApplication::quit(); };
   // Served from the start: a key editor or another program may call in
@@ -59,9 +65,16 @@ int main(int argc, char** argv) {
   server.start();
   window.show();
   window.Load();
+  // A close from outside that came while the start-up's boxes were open
+  // waits for the code that opened them, this one, before the event loop
+  // runs: it runs here, now that they have ended.
+  if (!window.Unloaded() && ui::closeFromOutsidePending()) window.close();
   if (window.Unloaded()) return malvor::kExitNormal;
 
   // The node address database must be there and writable.
   if (!malvor::CheckNodeDatabase(m)) return malvor::kExitRefused;
+  // Closed from outside while the check asked its question.
+  if (!window.Unloaded() && ui::closeFromOutsidePending()) window.close();
+  if (window.Unloaded()) return malvor::kExitNormal;
   return app.exec();
 }

@@ -14,7 +14,6 @@
 #include <QStyle>
 #include <QWindowStateChangeEvent>
 #include <QSessionManager>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -42,6 +41,7 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/outside_close.h"
+#include "platform/ui/session_end.h"
 #include "platform/windows/widget_window.h"
 #include "typer/common/echo_file.h"
 #include "viewer/nisselkit/nissel.h"
@@ -109,16 +109,11 @@ frmLyr1::~frmLyr1() {
 }
 
 void frmLyr1::closeOnTerm() {
-  if (const int fd = launch::watchSignals({SIGTERM}); fd >= 0) {
-    auto* n = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    connect(n, &QSocketNotifier::activated, this, [this, fd] {
-      char buf[16];
-      [[maybe_unused]] auto r = ::read(fd, buf, sizeof buf);
-      // Set now, so that the close is not taken for one this window refuses.
-      terminating_ = true;
-      ui::closeFromOutside(this);
-    });
-  }
+  ui::onSessionEnd(this, [this] {
+    // Set now, so that the close is not taken for one this window refuses.
+    terminating_ = true;
+    ui::closeFromOutside(this);
+  });
 }
 
 void frmLyr1::offerClasses() {

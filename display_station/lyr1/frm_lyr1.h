@@ -76,10 +76,11 @@ class frmLyr1 : public QMainWindow {
   // this program (the class table still decides whether they may be).
   static void offerClasses();
 
-  // TERM to the process closes the window through the event loop, whatever
-  // the row says (the process's TERM handler for the rest of its life). For
-  // the program's main(): a process that does not serve this window's event
-  // loop to the end (a test) keeps TERM's default and ends on it.
+  // TERM, INT or HUP to the process closes the window through the event
+  // loop as its session's end does, whatever the row says (the process's
+  // handlers for the rest of its life). For the program's main(): a process
+  // that does not serve this window's event loop to the end (a test) keeps
+  // their defaults and ends on them.
   void closeOnTerm();
 
   // The start procedure: keeps the command line, shows the window (its load

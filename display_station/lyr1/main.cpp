@@ -19,8 +19,9 @@ int main(int argc, char** argv) {
   }
   auto* window = new vor::lyr1::frmLyr1();
   window->setAttribute(Qt::WA_DeleteOnClose);
-  // TERM (the session ending, the executive stopping the emulation)
-  // closes the window.
+  // TERM (the session ending, the executive stopping the emulation), INT
+  // (Ctrl-C in its terminal) and HUP (that terminal closed) close the
+  // window.
   window->closeOnTerm();
   window->Main(commandLine);
   return QApplication::exec();

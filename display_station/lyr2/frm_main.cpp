@@ -17,7 +17,6 @@
 #include <QPointer>
 #include <QSessionManager>
 #include <QScreen>
-#include <QSocketNotifier>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTextDocument>
@@ -43,6 +42,7 @@
 #include "platform/settings/settings.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/outside_close.h"
+#include "platform/ui/session_end.h"
 #include "platform/ui/wrapping_button.h"
 #include "platform/values/codepage.h"
 #include "platform/values/convert.h"
@@ -197,16 +197,11 @@ frmMain::~frmMain() {
 }
 
 void frmMain::closeOnTerm() {
-  if (const int fd = launch::watchSignals({SIGTERM}); fd >= 0) {
-    auto* n = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    connect(n, &QSocketNotifier::activated, this, [this, fd] {
-      char buf[16];
-      [[maybe_unused]] auto r = ::read(fd, buf, sizeof buf);
-      // Set now, so that the close is not taken for one this window refuses.
-      terminating_ = true;
-      ui::closeFromOutside(this);
-    });
-  }
+  ui::onSessionEnd(this, [this] {
+    // Set now, so that the close is not taken for one this window refuses.
+    terminating_ = true;
+    ui::closeFromOutside(this);
+  });
 }
 
 void frmMain::offerClasses() {

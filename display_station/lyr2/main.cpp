@@ -19,8 +19,9 @@ int main(int argc, char** argv) {
   }
   auto* window = new vor::lyr2::frmMain();
   window->setAttribute(Qt::WA_DeleteOnClose);
-  // TERM (the session ending, the executive stopping the emulation)
-  // closes the window.
+  // TERM (the session ending, the executive stopping the emulation), INT
+  // (Ctrl-C in its terminal) and HUP (that terminal closed) close the
+  // window.
   window->closeOnTerm();
   if (!window->Main(commandLine)) {
     delete window;

@@ -12,7 +12,10 @@
 #include "executive/ostran/executive.h"
 #include "executive/ostran/file_transfer_results.h"
 #include "executive/ostran/ostran_connect.h"
+#include "executive/ostran/mdi_main.h"
 #include "platform/bus/server.h"
+#include "platform/ui/outside_close.h"
+#include "platform/ui/session_end.h"
 
 namespace {
 
@@ -51,5 +54,11 @@ int main(int argc, char** argv) {
     if (!server.start() && !server.offTheBus())
       std::fprintf(stderr, "Ostran: another process serves Ostran.C_OstranConnect\n");
   });
-  return started ? app.exec() : 0;
+  if (!started) return 0;
+  // TERM, INT and HUP close the frame by its ordinary close (its staged
+  // shut-down while the transfer server runs), which ends the executive.
+  vor::ui::onSessionEnd(&app, [&executive] {
+    if (auto* frame = executive.frame()) vor::ui::closeFromOutside(frame, {}, [] { return false; });
+  });
+  return app.exec();
 }

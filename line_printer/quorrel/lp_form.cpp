@@ -190,7 +190,10 @@ LPForm::LPForm()
   timers_.setAfterRun(kEchoFetchSlot, slots::AfterRun::Keep);
   timers_.setHold(kPrintJobSlot, [this] { return core_ && core_->displayBusy(); });
   setObjectName(QStringLiteral("LPForm"));
-  ui::setCloseRefusal(this, [this] { return !userClose_ && !sessionEnd_; });
+  // What closeEvent refuses: a close the row does not allow, and one while a
+  // routine holds the display (put off until it lets go); neither at the
+  // session's end.
+  ui::setCloseRefusal(this, [this] { return !sessionEnd_ && (!userClose_ || (core_ && core_->displayBusy())); });
   icons_ = lpIcons();
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);

@@ -2,23 +2,11 @@
 // line printer prints, collected by its own server Brellan. The executive
 // starts it with "<EmulatorID>:<DeviceType>".
 #include <QApplication>
-#include <QSocketNotifier>
 
-#include <csignal>
 #include <string>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "line_printer/quorrel/lp_form.h"
-
-namespace {
-int signalPipe[2] = {-1, -1};
-void onTerm(int) {
-  const char c = 1;
-  [[maybe_unused]] auto n = ::write(signalPipe[1], &c, 1);
-}
-}  // namespace
+#include "platform/ui/session_end.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -30,17 +18,14 @@ int main(int argc, char** argv) {
   }
   auto* window = new vor::quorrel::LPForm();
   window->setAttribute(Qt::WA_DeleteOnClose);
+  // TERM (the session ending, the executive stopping the emulation), INT
+  // (Ctrl-C in its terminal) and HUP (that terminal closed) end the program
+  // whatever the operator may do, also while it loads.
+  vor::ui::onSessionEnd(window, [window] { window->endSession(); });
   if (!window->Load(commandLine)) {
     delete window;
     return 1;
   }
   window->show();
-  // SIGTERM (the session ending, the executive stopping the emulation) ends
-  // the program whatever the operator may do.
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, window, [window] { window->endSession(); });
-    std::signal(SIGTERM, onTerm);
-  }
   return QApplication::exec();
 }

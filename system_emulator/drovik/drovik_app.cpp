@@ -9,6 +9,7 @@
 #include "outside/print_server/print_server.h"
 #include "platform/bus/in_process.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/session_end.h"
 #include "serial_driver/pinwick/registration.h"
 #include "system_emulator/drovik/drovik_dlg.h"
 
@@ -79,6 +80,8 @@ bool CDrovikApp::InitInstance(const std::string& commandLine, const std::string&
   server_->start();
 
   CDrovikDlg dlg;
+  // TERM, INT and HUP close the console as a close from the executive does.
+  ui::closeOnSessionEnd(&dlg, [&dlg] { dlg.accept(); });
   dlg.OnInitDialog(commandLine);
   dlg.exec();
   return true;

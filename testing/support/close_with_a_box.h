@@ -61,14 +61,14 @@ inline bool closeWithABoxOpen(QWidget* window, windows::Handle handle, QAction* 
       });
 }
 
-// The process's TERM goes back to its default after a case that asked the
-// window to close on it.
+// The process's TERM, INT and HUP go back to their defaults after a case
+// that asked the window to close on them.
 struct TermRestored {
   ~TermRestored() {
     struct sigaction sa {};
     sa.sa_handler = SIG_DFL;
     ::sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGTERM, &sa, nullptr);
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(s, &sa, nullptr);
   }
 };
 

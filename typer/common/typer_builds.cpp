@@ -4,6 +4,7 @@
 
 #include "outside/print_server/print_server.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/session_end.h"
 #include "serial_driver/pinwick/registration.h"
 
 namespace vor::typer {
@@ -102,6 +103,8 @@ int runTyper(int argc, char** argv, TyperBuild build) {
   const bool boxes = build.failureBoxes;
   auto* dialog = new CTolvaneDlg(std::move(build));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
+  // TERM, INT and HUP end the typer as its session's end does.
+  ui::onSessionEnd(dialog, [dialog] { dialog->endSession(); });
   // Start-up and the message loop go on past whatever a step throws: the
   // window is the program.
   try {

@@ -1239,6 +1239,27 @@ bool CTolvaneDlg::acceptClose() {
   return true;
 }
 
+void CTolvaneDlg::endSession() {
+  ui::closeFromOutside(
+      this,
+      [this] {
+        if (build_.serial) closeSerialPort();
+        if (printServerReady_) {
+          try {
+            closePrintServer();
+          } catch (const std::exception&) {
+            printServerReady_ = false;
+          }
+        }
+        link_.CloseLink();
+        inputSent_ = false;
+        acceptClose();
+        closing_ = true;
+        close();
+      },
+      [] { return false; });
+}
+
 bool CTolvaneDlg::refusesClose() const {
   return !closed_ && !build_.serial && (inputSent_ || printServerReady_);
 }

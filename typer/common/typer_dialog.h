@@ -270,6 +270,11 @@ class CTolvaneDlg : public QMainWindow {
   bool windowProc(std::uint32_t msg, std::int64_t wParam, std::int64_t lParam);
   // Runs a menu command as the menu would.
   void command(int id);
+  // The session's end (TERM, INT, HUP): the window closes from outside as
+  // the system menu's close does, whatever the row or the link says: the
+  // print server and the link closed, what the echo holds written, "Shut
+  // Down" logged.
+  void endSession();
 
   // A text for the echo file (the operator's sent line, a received line):
   // listed while echo to file is on, dropped otherwise.

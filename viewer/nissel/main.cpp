@@ -4,6 +4,7 @@
 // ends. One process serves every client, each object with a window of its
 // own; the process ends when no window is open and no object is alive.
 #include <QApplication>
+#include <QPointer>
 
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +12,8 @@
 #include "platform/bus/class_table.h"
 #include "platform/bus/server.h"
 #include "platform/ui/keys.h"
+#include "platform/ui/outside_close.h"
+#include "platform/ui/session_end.h"
 #include "viewer/nissel/frm_viewer.h"
 #include "viewer/nissel/ft_connection.h"
 #include "viewer/nissel/viewer_process.h"
@@ -59,8 +62,11 @@ int main(int argc, char** argv) {
   // nothing to do, and one that has no bus to serve on has failed; one
   // started by the operator opens its window all the same.
   if (!server.start() && embedding) return server.offTheBus() ? vor::bus::kExitOffTheBus : 0;
+  // At the session's end the program goes with its windows, whoever still
+  // holds an object.
+  bool sessionEnding = false;
   auto endIfUnused = [&] {
-    if (!viewer->windows().empty() || server.objectCount() != 0) return;
+    if (!viewer->windows().empty() || (server.objectCount() != 0 && !sessionEnding)) return;
     // The name goes first: a client arriving now starts a fresh copy.
     server.stop();
     QCoreApplication::quit();
@@ -80,5 +86,15 @@ int main(int argc, char** argv) {
     else
       window->show();
   }
+  // TERM, INT and HUP close every window as its own close does (its
+  // settings saved), never refused, and end the program.
+  vor::ui::onSessionEnd(&app, [&] {
+    sessionEnding = true;
+    std::vector<QPointer<vor::nissel::frmViewer>> windows(viewer->windows().begin(), viewer->windows().end());
+    for (const auto& w : windows) {
+      if (w) vor::ui::closeFromOutside(w, {}, [] { return false; });
+    }
+    endIfUnused();
+  });
   return app.exec();
 }

@@ -8,6 +8,8 @@
 #include "file_transfer/client/pemblow/frm_advanced.h"
 #include "file_transfer/client/pemblow/frm_file_transfer.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/outside_close.h"
+#include "platform/ui/session_end.h"
 
 using namespace vor;
 
@@ -26,6 +28,23 @@ int main(int argc, char** argv) {
       .createExplorer = [](pemblow::ClientState& state) -> std::unique_ptr<pemblow::ExplorerView> {
         return std::make_unique<pemblow::frmAdvanced>(state);
       },
+  });
+  // TERM, INT and HUP end the client as its main window's close does (its
+  // settings saved, the server told to abort, the explorer unloaded), and
+  // the program with it, whichever window is still up.
+  ui::onSessionEnd(&app, [&client] {
+    auto* main = dynamic_cast<QWidget*>(client.loadedMainWindow());
+    if (!main) {
+      QCoreApplication::quit();
+      return;
+    }
+    ui::closeFromOutside(
+        main,
+        [main] {
+          main->close();
+          QCoreApplication::quit();
+        },
+        [] { return false; });
   });
   client.Main(QApplication::arguments().mid(1).join(QLatin1Char(' ')).toStdString());
   return app.exec();

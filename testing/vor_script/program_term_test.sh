@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# TERM ends every window program of the suite as its session's end does:
+# each program of the demo, started as the executive or the operator starts
+# it and up with its window, is sent TERM and must end with exit 0 and what
+# its close does done: the emulations that log one their "Shut Down" line
+# (under their own title), the programs that keep settings on their close
+# those settings written. The executive comes last: it is the run's own, and
+# the run ends with its exit status.
+# Usage: program_term_test.sh SOURCE_DIR BUILD_DIR (inside testing/vor-test-env).
+set -eu
+src=$1
+build=$2
+scratch=${VOR_TEST_SCRATCH:?run inside testing/vor-test-env}
+fail=0
+say_fail() { echo "FAIL: $*"; fail=1; }
+demo=$scratch/demo
+registry=$demo/registry
+
+processes_of_demo() {
+  local file pid key value state
+  for file in $(grep -lxzF "VOR_REGISTRY=$registry" /proc/[0-9]*/environ 2>/dev/null); do
+    pid=${file#/proc/}
+    pid=${pid%/environ}
+    [ "$pid" = $$ ] && continue
+    state=
+    while read -r key value; do
+      if [ "$key" = State: ]; then state=${value%% *}; break; fi
+    done 2>/dev/null <"/proc/$pid/status"
+    [ -n "$state" ] && [ "$state" != Z ] && echo "$pid"
+  done
+  return 0
+}
+describe() { local p; for p in "$@"; do echo -n " $p($(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | cut -c1-80))"; done; }
+ring_lines() { tr -s '\0' '\n' <"$demo/Bin/FTDirectiveLog.dat" 2>/dev/null | grep -aF -- "$1" | grep -a '[^ ]' || true; }
+
+shim=$scratch/shim
+mkdir -p "$shim"
+# xvfb-run's stand-in runs the program as it is (the tests draw offscreen).
+cat >"$shim/xvfb-run" <<'SHIM'
+#!/usr/bin/env bash
+while [ $# -gt 0 ] && [ "${1#-}" != "$1" ]; do shift; done
+exec "$@"
+SHIM
+chmod +x "$shim/xvfb-run"
+env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR -u DISPLAY -u WAYLAND_DISPLAY PATH="$shim:$PATH" \
+  VOR_BUILD_DIR="$build" VOR_DEMO_DIR="$demo" VOR_RUN_PREBUILT=1 \
+  VOR_DEMO_NODE_ADDRESS="127.$((RANDOM % 200 + 50)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))" \
+  "$src/vor" run >"$scratch/run.out" 2>&1 &
+run=$!
+give_up() {
+  echo "FAIL: $*"; cat "$scratch/run.out"
+  kill -TERM "$run" 2>/dev/null || true
+  wait "$run" 2>/dev/null || true
+  local left
+  left=$(processes_of_demo)
+  [ -n "$left" ] && kill -KILL $left 2>/dev/null
+  exit 1
+}
+
+bus=
+on_bus() { DBUS_SESSION_BUS_ADDRESS=$bus timeout 5 dbus-send --session --type=method_call --print-reply "$@" 2>/dev/null; }
+owner_pid() {
+  on_bus --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.GetConnectionUnixProcessID \
+    "string:$1" | sed -n 's/^ *uint32 \([0-9]*\)$/\1/p' || true
+}
+deadline=$((SECONDS + 150))
+executive=
+while kill -0 "$run" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
+  if [ -z "$bus" ] && [ -s "$demo/env" ] && grep -q XDG_RUNTIME_DIR "$demo/env"; then
+    bus=$(sed -n 's/^export DBUS_SESSION_BUS_ADDRESS=//p' "$demo/env"); bus=$(eval echo "$bus")
+    runtime=$(sed -n 's/^export XDG_RUNTIME_DIR=//p' "$demo/env"); runtime=$(eval echo "$runtime")
+  fi
+  [ -n "$bus" ] && executive=$(owner_pid com.brakmoor.vor.Ostran)
+  [ -n "$executive" ] && break
+  sleep 0.2
+done
+[ -n "$executive" ] || give_up "the executive never came up"
+bin=$(cd "$demo/Bin" && pwd -P)
+has_window() { on_bus --dest="com.brakmoor.vor.proc.p$1" /windows com.brakmoor.vor.Windows.List | grep -q '^ *uint32 '; }
+user_setting() {
+  DBUS_SESSION_BUS_ADDRESS=$bus VOR_REGISTRY=$registry "$bin/vorreg" --user get "Software\\Vor\\Program Settings\\$1" "$2" \
+    2>/dev/null || true
+}
+row_of() {
+  sqlite3 -readonly "$bin/MalvorDB.mdb" \
+    "SELECT EmulatorID || ':' || Device_Type FROM ConfigurationData WHERE Device_Title = '$1'"
+}
+
+# program | device title of its row (none: no command line) | what its
+# close leaves: "log" its "Shut Down" line under the title, or
+# "setting KEY VALUE" a user setting of its program, or "-" exit 0 alone.
+cases=(
+  "Brimso|IO Typer 1|log"
+  "Tolvane|RO Typer 1|log"
+  "Lyr1|Lyr1 Station 1|log"
+  "Lyr2|Lyr2 Station 1|log"
+  "Quorrel|Line Printer 1|-"
+  "Pemblow|File Transfer 1|setting Pemblow\\FileTMain Top"
+  "Nissel||setting Nissel\\FTView Top"
+  "Malvor||setting Malvor\\ListView1 FontSize"
+  "Drovik||-"
+)
+for c in "${cases[@]}"; do
+  IFS='|' read -r program title effect <<<"$c"
+  args=()
+  [ -n "$title" ] && args=("$(row_of "$title")")
+  shut_before=$(ring_lines " Shut Down" | wc -l)
+  (cd "$bin" && exec env DBUS_SESSION_BUS_ADDRESS="$bus" VOR_REGISTRY="$registry" XDG_RUNTIME_DIR="$runtime" \
+     "$bin/$program" "${args[@]}" >>"$scratch/programs.out" 2>&1 </dev/null) &
+  pid=$!
+  # Up with its window, and an emulation linked to the node.
+  up=0
+  until_s=$((SECONDS + 60))
+  while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$until_s" ]; do
+    if has_window "$pid"; then
+      if [ "$effect" != log ] || [ "$(ring_lines "$title" | grep -c "Connected to Nem" || true)" -ge 1 ]; then
+        up=1
+        break
+      fi
+    fi
+    sleep 0.2
+  done
+  if [ "$up" = 0 ]; then
+    say_fail "$program ($title) did not come up with its window$([ "$effect" = log ] && echo " and its link")"
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    continue
+  fi
+  kill -TERM "$pid"
+  status=
+  until_s=$((SECONDS + 30))
+  while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$until_s" ]; do sleep 0.1; done
+  if kill -0 "$pid" 2>/dev/null; then
+    say_fail "$program still runs 30 s after TERM"
+    kill -KILL "$pid" 2>/dev/null || true
+  fi
+  wait "$pid" && status=0 || status=$?
+  [ "$status" = 0 ] || say_fail "$program ended with $status on TERM"
+  case $effect in
+    log)
+      ring_lines " Shut Down" | tail -n +$((shut_before + 1)) | grep -qF "$title" ||
+        say_fail "$program ($title) logged no \"Shut Down\" on TERM" ;;
+    setting\ *)
+      read -r _ key value <<<"$effect"
+      [ -n "$(user_setting "$key" "$value")" ] || say_fail "$program did not save its setting $key $value on TERM" ;;
+  esac
+  echo "$program: exit $status on TERM"
+done
+
+# The executive: the run ends with its status.
+kill -TERM "$executive"
+until_s=$((SECONDS + 60))
+while kill -0 "$run" 2>/dev/null && [ "$SECONDS" -lt "$until_s" ]; do sleep 0.1; done
+kill -0 "$run" 2>/dev/null && say_fail "the run still runs 60 s after TERM to the executive"
+status=0
+wait "$run" || status=$?
+[ "$status" = 0 ] || say_fail "the executive ended with $status on TERM (the run's status)"
+[ -n "$(user_setting 'Ostran\MDIMain' Top)" ] || say_fail "the executive did not save its placement on TERM"
+echo "Ostran: the run's status $status on TERM to the executive"
+left=$(processes_of_demo)
+[ -z "$left" ] || { kill -KILL $left 2>/dev/null || true; }
+
+if [ "$fail" != 0 ]; then
+  echo "--- the message log:"; ring_lines "" | tail -30
+  echo "--- the programs said:"; cat "$scratch/programs.out" 2>/dev/null | tail -30
+  echo "--- ./vor run said:"; cat "$scratch/run.out"
+  exit 1
+fi
+echo "ok: TERM ended every window program with exit 0 and its close done"

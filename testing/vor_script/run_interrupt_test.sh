@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# Ctrl-C in the terminal of `./vor run` ends the demo through its tear-down
+# alone: the terminal's INT goes to its whole foreground process group, and
+# none of the demo's programs may be in it. The run is started on a terminal
+# of its own (a pseudo-terminal, whose line discipline turns the ^C typed
+# into it into INT for the foreground group), with its own bus, the
+# executive under the stand-in for xvfb-run, and a Lyr1 and a Lyr2 station
+# and a read-only typer echoing to a file, all of which the executive starts
+# itself (their rows set to start with it; a station's Echo To File is the
+# operator's to switch on, the typer's follows its row). Right after all
+# three have linked, ^C is typed. Then: the run ends; each logged its "Shut
+# Down" (it closed, it was not killed); the typer's echo file holds its
+# first line; and nothing of the demo runs any more.
+# Usage: run_interrupt_test.sh SOURCE_DIR BUILD_DIR (inside testing/vor-test-env).
+set -eu
+src=$1
+build=$2
+scratch=${VOR_TEST_SCRATCH:?run inside testing/vor-test-env}
+fail=0
+say_fail() { echo "FAIL: $*"; fail=1; }
+demo=$scratch/demo
+registry=$demo/registry
+address() { echo "127.$((RANDOM % 200 + 50)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))"; }
+
+processes_of_demo() {
+  local file pid key value state
+  for file in $(grep -lxzF "VOR_REGISTRY=$registry" /proc/[0-9]*/environ 2>/dev/null); do
+    pid=${file#/proc/}
+    pid=${pid%/environ}
+    [ "$pid" = $$ ] && continue
+    state=
+    while read -r key value; do
+      if [ "$key" = State: ]; then state=${value%% *}; break; fi
+    done 2>/dev/null <"/proc/$pid/status"
+    [ -n "$state" ] && [ "$state" != Z ] && echo "$pid"
+  done
+  return 0
+}
+describe() { local p; for p in "$@"; do echo -n " $p($(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | cut -c1-80))"; done; }
+# The records of the demo's message log that hold TEXT.
+ring_lines() { tr -s '\0' '\n' <"$demo/Bin/FTDirectiveLog.dat" 2>/dev/null | grep -aF -- "$1" | grep -a '[^ ]' || true; }
+
+shim=$scratch/shim
+mkdir -p "$shim"
+# xvfb-run's stand-in runs the program as it is (the tests draw offscreen).
+cat >"$shim/xvfb-run" <<'SHIM'
+#!/usr/bin/env bash
+while [ $# -gt 0 ] && [ "${1#-}" != "$1" ]; do shift; done
+exec "$@"
+SHIM
+chmod +x "$shim/xvfb-run"
+run_env=(env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR -u DISPLAY -u WAYLAND_DISPLAY PATH="$shim:$PATH"
+         VOR_BUILD_DIR="$build" VOR_DEMO_DIR="$demo" VOR_RUN_PREBUILT=1 VOR_DEMO_NODE_ADDRESS="$(address)")
+
+# The demo install and its list (for the same node address), made by a
+# first run without a window; then
+# the two stations start with the executive, the Lyr1 station echoing to a
+# file.
+"${run_env[@]}" VOR_RUN_NO_WINDOW=1 "$src/vor" run >"$scratch/setup.out" 2>&1 ||
+  { echo "FAIL: the demo install was not made"; cat "$scratch/setup.out"; exit 1; }
+titles=("Lyr1 Station 1" "Lyr2 Station 1" "RO Typer 1")
+sqlite3 "$demo/Bin/MalvorDB.mdb" \
+  "UPDATE ConfigurationData SET Auto_Start = 'YES' WHERE Device_Title IN ('${titles[0]}', '${titles[1]}', '${titles[2]}');
+   UPDATE ConfigurationData SET File_Capture = 'ON' WHERE Device_Title = '${titles[2]}';"
+[ "$(sqlite3 -readonly "$demo/Bin/MalvorDB.mdb" "SELECT COUNT(*) FROM ConfigurationData WHERE Auto_Start = 'YES'")" = 3 ] ||
+  { echo "FAIL: the demo's list lacks one of the rows ${titles[*]}"; exit 1; }
+
+# The run on a terminal of its own: the output goes to run.out, ^C is typed
+# once the file "interrupt" appears, and the run's exit status goes to
+# run.status.
+"${run_env[@]}" VOR_RUN_TEARDOWN_LOG="$scratch/teardown.log" \
+  python3 - "$src/vor" "$scratch" <<'PY' &
+import os, pty, select, signal, sys, time
+program, scratch = sys.argv[1], sys.argv[2]
+pid, fd = pty.fork()
+if pid == 0:
+    # As a terminal's shell starts it: this script's background jobs ignore
+    # INT, and a shell started with INT ignored can never trap it.
+    for s in (signal.SIGINT, signal.SIGQUIT, signal.SIGHUP):
+        signal.signal(s, signal.SIG_DFL)
+    os.execv(program, [program, "run"])
+out = open(os.path.join(scratch, "run.out"), "wb")
+trigger = os.path.join(scratch, "interrupt")
+typed = False
+status = None
+# Until the run has ended: the programs it started may hold the terminal
+# open longer.
+while status is None:
+    if not typed and os.path.exists(trigger):
+        os.write(fd, b"\x03")
+        typed = True
+    ready, _, _ = select.select([fd], [], [], 0.1)
+    if ready:
+        try:
+            out.write(os.read(fd, 4096))
+            out.flush()
+        except OSError:
+            pass
+    ended, st = os.waitpid(pid, os.WNOHANG)
+    if ended:
+        status = st
+with open(os.path.join(scratch, "run.status"), "w") as f:
+    f.write(str(os.waitstatus_to_exitcode(status)))
+PY
+terminal=$!
+
+give_up() {
+  echo "FAIL: $*"; cat "$scratch/run.out" 2>/dev/null
+  local left
+  left=$(processes_of_demo)
+  [ -n "$left" ] && kill -KILL $left 2>/dev/null
+  kill "$terminal" 2>/dev/null || true
+  exit 1
+}
+
+# The three linked to the node, as the executive started them.
+deadline=$((SECONDS + 150))
+while :; do
+  [ "$(ring_lines " Connected to Nem" | wc -l)" -ge 3 ] && break
+  [ -e "$scratch/run.status" ] && give_up "the run ended by itself"
+  [ "$SECONDS" -lt "$deadline" ] || give_up "the three emulations did not link up (the message log: $(ring_lines "" | tail -5))"
+  sleep 0.1
+done
+before=$(processes_of_demo)
+before_text=$(describe $before)
+shut_before=$(ring_lines " Shut Down" | wc -l)
+: >"$scratch/interrupt"
+
+deadline=$((SECONDS + 60))
+while [ ! -e "$scratch/run.status" ] && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.1; done
+if [ ! -e "$scratch/run.status" ]; then
+  say_fail "./vor run still runs 60 s after ^C; the demo runs:$(describe $(processes_of_demo))"
+  kill "$terminal" 2>/dev/null || true
+fi
+wait "$terminal" 2>/dev/null || true
+[ -e "$scratch/run.status" ] && echo "./vor run ended with $(cat "$scratch/run.status") on ^C"
+deadline=$((SECONDS + 30))
+while [ -n "$(processes_of_demo)" ] && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.1; done
+left=$(processes_of_demo)
+if [ -n "$left" ]; then
+  say_fail "after ^C the demo still runs:$(describe $left)"
+  kill -KILL $left 2>/dev/null || true
+fi
+
+# Each closed: its "Shut Down" line, under its own title.
+for title in "${titles[@]}"; do
+  ring_lines " Shut Down" | tail -n +$((shut_before + 1)) | grep -qF -- "-$title-" ||
+    say_fail "'$title' logged no \"Shut Down\" after ^C"
+done
+# What the typer echoed, its first line included.
+echo_file=$(ls "$demo"/EchoPrint/*50060* 2>/dev/null | head -1 || true)
+if [ -z "$echo_file" ]; then
+  say_fail "the typer wrote no echo file: $(ls "$demo/EchoPrint")"
+elif ! grep -q "LOG TYPER 1 READY" "$echo_file"; then
+  say_fail "the typer's echo file lacks its first line: $(cat "$echo_file")"
+fi
+
+if [ "$fail" != 0 ]; then
+  echo "--- ran before ^C:$before_text"
+  echo "--- the message log:"; ring_lines "" | tail -20
+  echo "--- the tear-down's steps:"; cat "$scratch/teardown.log" 2>/dev/null || true
+  echo "--- ./vor run said:"; cat "$scratch/run.out"
+  exit 1
+fi
+echo "ok: ^C in the run's terminal closed the stations and the typer (Shut Down logged, the echo written) and left nothing of the demo"
