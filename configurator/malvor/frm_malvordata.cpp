@@ -32,6 +32,7 @@
 #include "platform/ui/column_widths.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/outside_close.h"
 #include "platform/values/convert.h"
 #include "platform/values/errors.h"
 #include "platform/values/twips.h"
@@ -899,6 +900,7 @@ void frmMalvordata::cmdOK_Click() {
 }
 
 void frmMalvordata::cmdCancel_Click() {
+  ui::CloseHold hold;
   hide();
   QApplication::processEvents();
   mnuNew_Click();

@@ -23,6 +23,7 @@
 #include "executive_services/ostrankit/node_members.h"
 #include "platform/ui/masked_edit.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/outside_close.h"
 #include "platform/values/convert.h"
 
 namespace vor::malvor {
@@ -301,6 +302,8 @@ void frmNem_DB::cmdContact_Click() {
     ui::showMessageBox(check.message, kInfo, "ERROR Nem Contact");
     return;
   }
+  // A close from outside during the wait runs once this method has returned.
+  ui::CloseHold hold;
   const QString before = txtDescription_->text();
   txtDescription_->clear();
   // The question can take up to a minute: it runs on a worker while this

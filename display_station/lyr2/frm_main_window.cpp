@@ -28,6 +28,7 @@
 #include "platform/print/print.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/outside_close.h"
 #include "platform/values/convert.h"
 #include "platform/values/errors.h"
 #include "platform/values/twips.h"
@@ -511,12 +512,16 @@ void frmMain::mnuHelpAbout_Click() {
 // ---- screen print -------------------------------------------------------------------------------
 
 void frmMain::mnuPrint_Click() {
+  // The print pumps events and then goes on with this window's members: a
+  // close from outside waits for it.
+  ui::CloseHold hold;
   QCoreApplication::processEvents();
   CaptureScreenImage();
   PrintScreenImage(echoPrinter_);
 }
 
 void frmMain::mnuPrintWhite_Click() {
+  ui::CloseHold hold;
   QCoreApplication::processEvents();
   display_->setBackColor(0xFFFFFF);
   display_->setUseColorMap(true);
@@ -529,6 +534,7 @@ void frmMain::mnuPrintWhite_Click() {
 }
 
 void frmMain::CaptureScreenImage() {
+  ui::CloseHold hold;
   display_->SetBlinkTimerEnabled(false);
   display_->UserHideCaret();
   display_->RedrawScreen();

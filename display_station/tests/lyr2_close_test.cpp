@@ -1,7 +1,9 @@
 // The Lyr2 station closed from outside with its About box open: the box
 // ends, then the station shuts down by its own close ("Shut Down" in the
 // message log) and the window goes, whichever way the close came.
-#include <QTimer>
+#include <QDialog>
+
+#include <memory>
 
 #include "testing/support/close_with_a_box.h"
 #include "display_station/tests/lyr2_fixture.h"
@@ -43,14 +45,21 @@ TEST_F(CloseWithABoxOpen, TheLyr2StationThatRefusesTheCloseKeepsItsBox) {
   start();
   ASSERT_FALSE(HasFatalFailure());
   bool stillOpen = false;
-  const testsupport::CloseWay refused{"posted close", [&](QWidget* w, windows::Handle h) {
-                                        windows::post(h, windows::WM_CLOSE);
-                                        QTimer::singleShot(300, w, [&] {
-                                          auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-                                          stillOpen = box && box->isVisible();
-                                          if (box) box->accept();
-                                        });
-                                      }};
+  std::unique_ptr<windows::Window> marker;
+  const testsupport::CloseWay refused{
+      "posted close", [&](QWidget*, windows::Handle h) {
+        // The close and then a marker, delivered in order: once the marker
+        // is in, the close has been dealt with.
+        marker = std::make_unique<windows::Window>("close marker", [&stillOpen](std::uint32_t, std::int64_t,
+                                                                                std::int64_t) {
+          auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+          stillOpen = box && box->isVisible();
+          if (box) box->accept();
+          return true;
+        });
+        windows::post(h, windows::WM_CLOSE);
+        windows::post(marker->handle(), 0x400, 0, 0);
+      }};
   ASSERT_TRUE(testsupport::closeWithABoxOpen(win, win->handle(), win->menuItem("mnuHelpAbout"), refused));
   EXPECT_TRUE(testsupport::pumpUntil([&] { return QApplication::activeModalWidget() == nullptr; }));
   EXPECT_TRUE(stillOpen);

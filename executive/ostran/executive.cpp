@@ -26,6 +26,7 @@
 #include "platform/launch/instance_guard.h"
 #include "platform/sysinfo/version_info.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/outside_close.h"
 
 namespace vor::ostran {
 
@@ -147,7 +148,7 @@ Executive::Executive(Options options)
                  ScheduleEvaluation::Hooks{
                      [this](const std::string& text) { LogToMessageHandler(text); },
                      [this](const std::string& text) { setPanel1(text); },
-                     [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); },
+                     [] { ui::pumpEvents(QEventLoop::ExcludeUserInputEvents); },
                      [this](std::int32_t directiveId, std::int32_t& emulatorId) {
                        return api.GetEmulatorAppTitleFromDirectiveRef(directiveId, emulatorId);
                      },

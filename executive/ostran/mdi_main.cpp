@@ -28,6 +28,7 @@
 #include "platform/settings/user_settings.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/outside_close.h"
 #include "platform/values/convert.h"
 #include "platform/values/twips.h"
 #include "platform/windows/widget_window.h"
@@ -152,7 +153,7 @@ void MDIMain::Load() {
   });
   IgnoringFailure([this] { applySavedPlacement(); });
   IgnoringFailure([this] { GetProfileDialog(); });
-  QCoreApplication::processEvents();
+  ui::pumpEvents();
   zone_->setPanelText(1, QString::fromStdString(std::string(kDatabasePrefix) + exec_.state.ConfigDatabasePath));
   IgnoringFailure([this] { decideRole(); });
   HookMDIMain();

@@ -23,6 +23,7 @@
 #include "platform/print/print.h"
 #include "platform/settings/user_settings.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/outside_close.h"
 #include "platform/values/errors.h"
 #include "typer/common/status_bar.h"
 #include "viewer/nisselkit/nissel.h"
@@ -37,7 +38,9 @@ constexpr const char* kViewerProgId = "Nissel.C_FTConnection";
 // The stored paste folder that stands for the program's own drive.
 constexpr std::string_view kEchoPrintFolder = "Brakmoor\\Kestra\\EchoPrint\\";
 
-void pump() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+// A close from outside that arrives in the pump waits for the pumping
+// command to return.
+void pump() { ui::pumpEvents(QEventLoop::ExcludeUserInputEvents); }
 
 // The display row's text as the operator sees it: without the character
 // that ends every row.

@@ -242,7 +242,7 @@ LPForm::LPForm()
   });
 
   lineprinter::ClientHooks hooks;
-  hooks.pumpMessages = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
+  hooks.pumpMessages = [] { ui::pumpEvents(QEventLoop::ExcludeUserInputEvents); };
   hooks.fetchArmed = [this] { return timers_.armed(kFetchSlot); };
   hooks.panel1 = [this](const std::string& t) { panel(1, t); };
   hooks.panel2 = [this](const std::string& t) {
@@ -276,7 +276,7 @@ LPForm::LPForm()
   lineprinter::PrintHooks print;
   print.panel1 = [this](const std::string& t) { panel(1, t); };
   print.addDisplayLine = [this](const std::string& t) { AddDisplayLine(t); };
-  print.pumpMessages = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
+  print.pumpMessages = [] { ui::pumpEvents(QEventLoop::ExcludeUserInputEvents); };
   print.closePending = [this] { return core_->closePending(); };
   print.unloadWindow = [this] { close(); };
   print.displayBusy = [this](bool on) { core_->setDisplayBusy(on); };

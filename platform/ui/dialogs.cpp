@@ -1,5 +1,6 @@
 #include "platform/ui/dialogs.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QColor>
 #include <QColorDialog>
@@ -9,9 +10,14 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QFontDialog>
 #include <QFormLayout>
+#include <QListView>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QThread>
 
 #include <cstdio>
@@ -78,6 +84,43 @@ QString filterLabel(const FilterEntry& e) {
   return qs(e.description) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
 }
 
+// The choice's own delete (the Delete key in its lists, Delete in its
+// context menu) asks for each selected entry and deletes only on an explicit
+// Yes: a question ended any other way (Esc, a close from outside) keeps the
+// file.
+void deleteOnlyOnYes(QFileDialog& dlg) {
+  auto* list = dlg.findChild<QListView*>(QStringLiteral("listView"));
+  auto* model = dlg.findChild<QFileSystemModel*>();
+  if (!list || !model) return;
+  QPointer<QFileDialog> owner(&dlg);
+  const auto remove = [owner, list, model] {
+    if (!owner || model->isReadOnly() || !list->selectionModel()) return;
+    QList<QPersistentModelIndex> rows;
+    for (const QModelIndex& i : list->selectionModel()->selectedRows()) rows.append(i);
+    for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
+      const QPersistentModelIndex index = *it;
+      if (!index.isValid() || index == list->rootIndex()) continue;
+      QMessageBox question(QMessageBox::Warning, QFileDialog::tr("Delete"),
+                           QFileDialog::tr("Are you sure you want to delete '%1'?").arg(model->fileName(index)),
+                           QMessageBox::Yes | QMessageBox::No, owner);
+      question.setDefaultButton(QMessageBox::No);
+      question.exec();
+      if (!owner || !index.isValid() || question.clickedButton() != question.button(QMessageBox::Yes)) return;
+      if (model->isDir(index)) QDir().rmdir(model->filePath(index));
+      else model->remove(index);
+    }
+  };
+  for (QShortcut* shortcut : dlg.findChildren<QShortcut*>()) {
+    if (shortcut->key() != QKeySequence(QKeySequence::Delete)) continue;
+    QObject::disconnect(shortcut, nullptr, &dlg, nullptr);
+    QObject::connect(shortcut, &QShortcut::activated, &dlg, remove);
+  }
+  if (auto* action = dlg.findChild<QAction*>(QStringLiteral("qt_delete_action"))) {
+    QObject::disconnect(action, nullptr, &dlg, nullptr);
+    QObject::connect(action, &QAction::triggered, &dlg, remove);
+  }
+}
+
 FileDialogResult runFileDialog(const FileDialogRequest& r, const ParsedFilter& filter) {
   QFileDialog dlg(QApplication::activeWindow());
   dlg.setObjectName(QLatin1String(kFileDialogName));
@@ -115,6 +158,7 @@ FileDialogResult runFileDialog(const FileDialogRequest& r, const ParsedFilter& f
   if (!dir.isEmpty()) dlg.setDirectory(dir);
   if (!name.isEmpty()) dlg.selectFile(name);
 
+  deleteOnlyOnYes(dlg);
   FileDialogResult result;
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return result;
   const QString path = dlg.selectedFiles().front();

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QAbstractButton>
 #include <QEvent>
+#include <QMessageBox>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -18,11 +20,43 @@ namespace {
 
 const char kCancelledProperty[] = "vorCancelledFromOutside";
 
-bool isBox(const QWidget* w) { return w && w->isWindow() && w->isModal(); }
+// A modal window, or a popup (a menu runs its own loop in exec() as a
+// dialog does).
+bool isBox(const QWidget* w) {
+  return w && w->isWindow() && (w->isModal() || w->windowType() == Qt::Popup);
+}
+
+// Threads inside a CloseHold (UI thread only).
+int g_holds = 0;
+
+// The button that ends a message box as Esc does: its escape button, else
+// its Cancel, No, Abort or Close, else the one button that rejects or says
+// no, else its only button.
+QAbstractButton* escapeOf(QMessageBox* box) {
+  if (QAbstractButton* b = box->escapeButton()) return b;
+  for (auto which : {QMessageBox::Cancel, QMessageBox::No, QMessageBox::Abort, QMessageBox::Close}) {
+    if (QAbstractButton* b = box->button(which)) return b;
+  }
+  const QList<QAbstractButton*> buttons = box->buttons();
+  for (auto role : {QMessageBox::RejectRole, QMessageBox::NoRole}) {
+    QAbstractButton* found = nullptr;
+    int count = 0;
+    for (QAbstractButton* b : buttons) {
+      if (box->buttonRole(b) == role) {
+        found = b;
+        ++count;
+      }
+    }
+    if (count == 1) return found;
+  }
+  return buttons.size() == 1 ? buttons.front() : nullptr;
+}
 
 // Ends `box` as its Cancel would, from the event loop rather than from
 // inside whatever shows or closes it: a dialog rejected before its exec()
-// has started its loop would wait forever.
+// has started its loop would wait forever. A message box gets an answer, so
+// that code asking it (the toolkit's own questions included) never reads
+// "no button".
 void cancelLater(QWidget* box) {
   box->setProperty(kCancelledProperty, true);
   QPointer<QWidget> guard(box);
@@ -30,6 +64,10 @@ void cancelLater(QWidget* box) {
       box,
       [guard] {
         if (!guard || !guard->isVisible()) return;
+        if (auto* message = qobject_cast<QMessageBox*>(guard.data())) {
+          if (QAbstractButton* b = escapeOf(message)) b->click();
+          if (!guard || !guard->isVisible()) return;
+        }
         if (auto* dialog = qobject_cast<QDialog*>(guard.data())) dialog->reject();
         else guard->close();
       },
@@ -122,6 +160,8 @@ class BoxWatch : public QObject {
   }
 
   void runHeldCloses() {
+    // A method pumping events under a hold is still on the stack.
+    if (g_holds > 0) return;
     const int level = QThread::currentThread()->loopLevel();
     for (size_t i = 0; i < held_.size();) {
       Held& h = held_[i];
@@ -189,7 +229,7 @@ void watchBoxes() {
 void closeFromOutside(QWidget* window, std::function<void()> close, std::function<bool()> refuses) {
   if (!window) return;
   BoxWatch* w = watch();
-  if (!w || w->openBoxes(window).empty()) {
+  if (!w || (g_holds == 0 && w->openBoxes(window).empty())) {
     if (close) close();
     else window->close();
     return;
@@ -205,6 +245,23 @@ void setCloseRefusal(QWidget* window, std::function<bool()> refuses) {
   if (!window) return;
   if (CloseRefusal* r = refusalOf(window)) r->refuses = std::move(refuses);
   else new CloseRefusal(window, std::move(refuses));
+}
+
+CloseHold::CloseHold() {
+  auto* app = QCoreApplication::instance();
+  counted_ = app && QThread::currentThread() == app->thread();
+  if (counted_) ++g_holds;
+}
+
+CloseHold::~CloseHold() {
+  if (counted_) --g_holds;
+}
+
+bool CloseHold::closeWaiting() { return closeFromOutsidePending(); }
+
+void pumpEvents(QEventLoop::ProcessEventsFlags flags) {
+  CloseHold hold;
+  QCoreApplication::processEvents(flags);
 }
 
 bool closeFromOutsidePending() { return g_watch && g_watch->pending(); }

@@ -1,8 +1,9 @@
 // Closing a window from outside the program (TERM, a posted close, a close
 // through the bus) while one of the program's boxes is open.
 //
-// A box runs its own event loop under its caller's stack frame, and its
-// parent is often the window being closed. Closing the window inside that
+// A box (a modal dialog, or a popup menu run by its exec()) runs its own
+// event loop under its caller's stack frame, and its parent is often the
+// window being closed. Closing the window inside that
 // loop would delete the box (and a window that deletes itself on close,
 // everything under it) while the box's exec() still runs. So a close from
 // outside with a box open is held: every open box ends as if cancelled
@@ -11,11 +12,21 @@
 // has returned to the loop it was called from. With no box open the close
 // runs at once. Every window program closes from outside through here.
 //
-// A cancelled message box answers Cancel when its set has Cancel, OK for OK
-// alone, No for Yes/No and Abort for Abort/Retry/Ignore; a cancelled file,
-// printer, colour or font choice chooses nothing; any other dialog ends by
-// its reject(), as its Cancel button or Esc ends it.
+// A window method that runs a nested loop or pumps events without a box
+// (a wait on a worker, a print that keeps the window painting) holds a
+// CloseHold meanwhile: a close from outside that arrives then is held the
+// same way, and runs once every hold has ended.
+//
+// A cancelled message box answers as its escape button does: Cancel when its
+// set has Cancel, OK for OK alone, No for Yes/No and Abort for
+// Abort/Retry/Ignore; this holds for the toolkit's own message boxes as well
+// (those a file choice asks), which are ended by a click on that button and
+// never left without an answer. A cancelled file, printer, colour or font
+// choice chooses nothing; a popup menu chooses nothing; any other dialog ends
+// by its reject(), as its Cancel button or Esc ends it.
 #pragma once
+
+#include <QEventLoop>
 
 #include <functional>
 
@@ -45,6 +56,29 @@ bool cancelledFromOutside(const QWidget* box);
 
 // The answer of a message box of `style` ended by a close from outside.
 int cancelledAnswer(int style);
+
+// Held by a window's method for as long as it runs a nested event loop or
+// pumps events: a close from outside that arrives meanwhile waits until the
+// last hold has ended and the loop it arrived in is left. Holds belong to the
+// UI thread; one made on another thread does nothing.
+class CloseHold {
+ public:
+  CloseHold();
+  ~CloseHold();
+  CloseHold(const CloseHold&) = delete;
+  CloseHold& operator=(const CloseHold&) = delete;
+
+  // Whether a close from outside is waiting (for this hold among others), so
+  // that a long wait may end early.
+  static bool closeWaiting();
+
+ private:
+  bool counted_ = false;
+};
+
+// QCoreApplication::processEvents(flags) under a CloseHold: a close from
+// outside that arrives in it waits for the pumping method to return.
+void pumpEvents(QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents);
 
 // Starts watching the boxes the program opens. It runs by itself when the
 // application object is made; calling it again does nothing.

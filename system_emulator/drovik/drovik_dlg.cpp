@@ -700,7 +700,8 @@ bool CDrovikDlg::windowProc(std::uint32_t msg, std::int64_t wParam, std::int64_t
     case WM_SYSCOMMAND:
       switch (wParam & 0xFFF0) {
         case SC_CLOSE:
-          onSystemClose();
+          // Posted from outside: the same gate as WM_CLOSE.
+          ui::closeFromOutside(this, [this] { onSystemClose(); });
           return true;
         case SC_RESTORE:
           setWindowIcon(style()->standardIcon(QStyle::SP_ComputerIcon));

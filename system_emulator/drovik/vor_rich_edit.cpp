@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QTextBlock>
 
 #include <memory>
@@ -169,10 +170,17 @@ void VorRichEdit::runContextCommand(int id) {
 }
 
 void VorRichEdit::contextMenuEvent(QContextMenuEvent* e) {
-  std::unique_ptr<QMenu> menu(contextMenu());
+  // The menu is the editor's child: it goes with the editor, and is deleted
+  // here only while it is still there.
+  QPointer<QMenu> menu(contextMenu());
+  QPointer<VorRichEdit> self(this);
   // The pop-up itself, as the resource's first pop-up is tracked.
-  QMenu* edit = menu->actions().front()->menu();
-  if (QAction* chosen = edit->exec(e->globalPos())) runContextCommand(chosen->data().toInt());
+  QPointer<QMenu> edit(menu->actions().front()->menu());
+  QAction* chosen = edit->exec(e->globalPos());
+  const bool picked = chosen && edit;
+  const int id = picked ? chosen->data().toInt() : 0;
+  delete menu.data();
+  if (self && picked) runContextCommand(id);
 }
 
 void VorRichEdit::mouseDoubleClickEvent(QMouseEvent* e) {

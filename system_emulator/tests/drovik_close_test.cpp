@@ -1,5 +1,5 @@
 // The console closed from outside (the executive's posted close, the
-// console's own close message) while its About box is open: the box ends,
+// console's own close message, a posted system close) while its About box is open: the box ends,
 // then the console shuts down once, by its own way out, and no box is left.
 #include <QApplication>
 #include <QDialog>
@@ -14,7 +14,11 @@ namespace {
 class CloseWithABoxOpen : public ConsoleTest {};
 
 TEST_F(CloseWithABoxOpen, TheConsoleEndsItsAboutBoxAndShutsDownOnce) {
-  for (const std::uint32_t message : std::initializer_list<std::uint32_t>{windows::WM_CLOSE, WM_CONSOLE_CLOSE}) {
+  const struct {
+    std::uint32_t message;
+    std::int64_t wParam;
+  } closes[] = {{windows::WM_CLOSE, 0}, {WM_CONSOLE_CLOSE, 0}, {WM_SYSCOMMAND, SC_CLOSE}};
+  for (const auto& [message, wParam] : closes) {
     SCOPED_TRACE(message);
     start();
     ASSERT_TRUE(drained());
@@ -24,7 +28,7 @@ TEST_F(CloseWithABoxOpen, TheConsoleEndsItsAboutBoxAndShutsDownOnce) {
           if (d) d->command(ID_ABOUT);
         },
         [&](QWidget* box) {
-          windows::post(dlg->handle(), message, 0, 0);
+          windows::post(dlg->handle(), message, wParam, 0);
           // A box the close left open would hold the console's process.
           QTimer::singleShot(10000, box, [box] {
             ADD_FAILURE() << "the box outlived the close";

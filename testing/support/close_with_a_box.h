@@ -26,14 +26,15 @@ struct CloseWay {
   std::function<void(QWidget* window, windows::Handle handle)> close;
 };
 
-// Runs `open` from the event loop (a command that opens a box) and, once a
-// modal box is up, runs `whileOpen` with it from inside the box's own loop.
-// Returns whether the box was seen.
+// Runs `open` from the event loop (a command that opens a box or a popup
+// menu) and, once a popup menu or a modal box is up, runs `whileOpen` with it
+// from inside its own loop. Returns whether the box was seen.
 inline bool withABoxOpen(QObject* context, std::function<void()> open, const std::function<void(QWidget* box)>& whileOpen) {
   bool seen = false;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
-    QWidget* box = QApplication::activeModalWidget();
+    QWidget* box = QApplication::activePopupWidget();
+    if (!box) box = QApplication::activeModalWidget();
     if (!box) return;
     poll.stop();
     seen = true;

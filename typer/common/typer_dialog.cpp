@@ -972,10 +972,17 @@ bool CTolvaneDlg::windowProc(std::uint32_t msg, std::int64_t wParam, std::int64_
       case WM_SYSCOMMAND:
         switch (wParam & 0xFFF0) {
           case SC_CLOSE:
-            if (systemClose()) {
-              closing_ = true;
-              close();
-            }
+            // Posted from outside: the same gate as WM_CLOSE, so that no box
+            // or menu of this window is open under its close.
+            ui::closeFromOutside(
+                this,
+                [this] {
+                  if (systemClose()) {
+                    closing_ = true;
+                    close();
+                  }
+                },
+                [this] { return refusesClose() || refusesSystemClose(); });
             return true;
           // The serial typer leaves these to the window itself: the View
           // checks and the size state stay as they were.
@@ -1259,6 +1266,8 @@ void CTolvaneDlg::endSession() {
       },
       [] { return false; });
 }
+
+bool CTolvaneDlg::refusesSystemClose() const { return !config_.UserClose && everConnected_; }
 
 bool CTolvaneDlg::refusesClose() const {
   return !closed_ && !build_.serial && (inputSent_ || printServerReady_);

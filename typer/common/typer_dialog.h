@@ -445,6 +445,9 @@ class CTolvaneDlg : public QMainWindow {
   // Whether acceptClose() would refuse now (a line or a break was sent, or
   // the print server is still up), without doing any of the close.
   bool refusesClose() const;
+  // Whether systemClose() would refuse for the configuration alone (the
+  // operator may not close a session that came up).
+  bool refusesSystemClose() const;
   void stopWorkerThreads();
   void EchoFileThread();
   void BeepThread();

@@ -3,6 +3,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -384,8 +385,15 @@ void CVorRichEdit::runContextCommand(int id) {
 }
 
 void CVorRichEdit::contextMenuEvent(QContextMenuEvent* e) {
-  std::unique_ptr<QMenu> menu(contextMenu());
-  if (QAction* chosen = menu->exec(e->globalPos())) runContextCommand(chosen->data().toInt());
+  // The menu is the editor's child: it goes with the editor, and is deleted
+  // here only while it is still there.
+  QPointer<QMenu> menu(contextMenu());
+  QPointer<CVorRichEdit> self(this);
+  QAction* chosen = menu->exec(e->globalPos());
+  const bool picked = chosen && menu;
+  const int id = picked ? chosen->data().toInt() : 0;
+  delete menu.data();
+  if (self && picked) runContextCommand(id);
 }
 
 void CVorRichEdit::focusInEvent(QFocusEvent* e) {

@@ -2,7 +2,10 @@
 // its boxes is open: the box ends as cancelled, then the typer shuts down
 // by its own close ("<caption> Shut Down" in the message log). Once the
 // operator has sent a line the typer refuses the close, and its box stays.
+#include <QContextMenuEvent>
 #include <QDialog>
+#include <QMenu>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -11,6 +14,7 @@
 #include "platform/ui/message_box.h"
 #include "testing/support/close_with_a_box.h"
 #include "typer/common/typer_builds.h"
+#include "typer/common/vor_rich_edit.h"
 #include "typer/tests/typer_fixture.h"
 
 namespace vor::typer::test {
@@ -48,18 +52,76 @@ class CloseWithABoxOpen : public TyperTest {
   }
 };
 
+// Calls `onClose` when the window it watches gets its close event.
+class CloseWatch : public QObject {
+ public:
+  explicit CloseWatch(std::function<void()> onClose) : onClose_(std::move(onClose)) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Close) onClose_();
+    return false;
+  }
+
+ private:
+  std::function<void()> onClose_;
+};
+
+struct PostedClose {
+  const char* name;
+  std::uint32_t message;
+  std::int64_t wParam;
+};
+const PostedClose kPostedCloses[] = {{"WM_CLOSE", windows::WM_CLOSE, 0},
+                                     {"WM_SYSCOMMAND SC_CLOSE", WM_SYSCOMMAND, SC_CLOSE}};
+
 TEST_F(CloseWithABoxOpen, TheTyperEndsItsBoxAndShutsDownOnThePostedClose) {
   const struct {
     const char* name;
     int command;
   } boxes[] = {{"Print Setup", ID_PRINTER_SETUP}, {"the Selection Error box", ID_PASTE_TO_FILE}};
-  for (const auto& box : boxes) {
-    SCOPED_TRACE(box.name);
+  for (const auto& posted : kPostedCloses) {
+    for (const auto& box : boxes) {
+      SCOPED_TRACE(std::string(box.name) + ", " + posted.name);
+      start();
+      const std::string caption = dlg->caption();
+      ASSERT_TRUE(withBoxOpen(box.command, [&](QDialog*) { windows::post(dlg->handle(), posted.message, posted.wParam, 0); }));
+      EXPECT_TRUE(pumpUntil([&] { return dlg.isNull(); }));
+      EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+      EXPECT_TRUE(shutDownLogged(caption));
+    }
+  }
+}
+
+// The paper's context menu runs its own loop under the editor's event
+// handler: the close ends it choosing nothing, and the typer goes once the
+// menu's exec() has returned.
+TEST_F(CloseWithABoxOpen, TheTyperEndsItsContextMenuAndShutsDownOnThePostedClose) {
+  for (const auto& posted : kPostedCloses) {
+    SCOPED_TRACE(posted.name);
     start();
     const std::string caption = dlg->caption();
-    ASSERT_TRUE(withBoxOpen(box.command, [&](QDialog*) { windows::post(dlg->handle(), windows::WM_CLOSE, 0, 0); }));
+    QPointer<CVorRichEdit> paper(dlg->paper());
+    // Whether a popup was still up when the typer's own close ran.
+    bool popupAtClose = false;
+    CloseWatch watch([&] { popupAtClose = QApplication::activePopupWidget() != nullptr; });
+    dlg->installEventFilter(&watch);
+    ASSERT_TRUE(testsupport::withABoxOpen(
+        paper,
+        [paper] {
+          if (!paper) return;
+          // A right-click on the paper, as the viewport passes it on.
+          const QPoint at(20, 20);
+          QContextMenuEvent event(QContextMenuEvent::Mouse, at, paper->viewport()->mapToGlobal(at));
+          QApplication::sendEvent(paper->viewport(), &event);
+        },
+        [&](QWidget* menu) {
+          ASSERT_NE(qobject_cast<QMenu*>(menu), nullptr);
+          windows::post(dlg->handle(), posted.message, posted.wParam, 0);
+        }));
     EXPECT_TRUE(pumpUntil([&] { return dlg.isNull(); }));
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_FALSE(popupAtClose);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     EXPECT_TRUE(shutDownLogged(caption));
   }
 }

@@ -30,6 +30,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/outside_close.h"
 #include "platform/values/convert.h"
 #include "platform/values/dates.h"
 #include "platform/values/errors.h"
@@ -269,7 +270,7 @@ void frmViewer::BiasWholeView() {
   std::exception_ptr failure;
   try {
     while (pass.step()) {
-      QCoreApplication::processEvents();
+      ui::pumpEvents();
       if (!self) return;
       if (!IsKeyStateUnchanged(27) || Viewer->model() != source) break;
     }
@@ -305,7 +306,7 @@ void frmViewer::BiasSelection() {
   try {
     while (pass.step()) {
       setPanel(1, "Processing Adddr-" + pass.current() + " " + timeOfDay());
-      QCoreApplication::processEvents();
+      ui::pumpEvents();
       if (!self) return;
       if (!IsKeyStateUnchanged(27) || Viewer->model() != source) break;
     }
@@ -477,7 +478,7 @@ void frmViewer::mnuPrint_Click() {
       dialog.exec();
     }
     if (!self) return;
-    QCoreApplication::processEvents();
+    ui::pumpEvents();
     if (!self) return;
     if (PrintConfirmed) {
       SetupPrinter();
@@ -551,7 +552,7 @@ void frmViewer::PrintViewerText() {
     Viewer->setSelection(start, lineLength);
     ProgressBar1->setValue(counter);
     if (++counter > ProgressBar1->maximum()) counter = 1;
-    QCoreApplication::processEvents();
+    ui::pumpEvents();
     return !self.isNull();
   };
   const bool whole = printLines(*Viewer->model(), Layout, sink);

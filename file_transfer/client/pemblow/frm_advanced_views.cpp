@@ -32,6 +32,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/file_lists.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/outside_close.h"
 #include "platform/values/errors.h"
 #include "platform/values/strings.h"
 
@@ -332,7 +333,7 @@ void frmAdvanced::fillWorkstationView(QTreeWidget* view) {
     sinceShown.restart();
   };
   for (const auto& name : names) {
-    QApplication::processEvents();
+    ui::pumpEvents();
     if (generation != fillGeneration_) {
       qDeleteAll(pending);
       return;

@@ -20,6 +20,7 @@
 #include "file_transfer/client/pemblow/frm_file_transfer.h"
 #include "platform/settings/user_settings.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/outside_close.h"
 #include "platform/values/errors.h"
 #include "platform/values/twips.h"
 
@@ -277,7 +278,7 @@ void frmCatalogListing::AppendFileName(const std::string& entry) {
 void frmCatalogListing::SetStatusText(const std::string& text) { status_->setText(QString::fromStdString(text)); }
 void frmCatalogListing::SetEnabled(std::string_view name, bool enabled) { control(name)->setEnabled(enabled); }
 void frmCatalogListing::SetVisible(std::string_view name, bool visible) { control(name)->setVisible(visible); }
-void frmCatalogListing::processPendingEvents() { QApplication::processEvents(); }
+void frmCatalogListing::processPendingEvents() { ui::pumpEvents(); }
 void frmCatalogListing::Hide() { hide(); }
 
 // ---- frmCustomSort ------------------------------------------------------------------------------

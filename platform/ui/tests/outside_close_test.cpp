@@ -3,17 +3,26 @@
 // window close, once, by its own close. A window that deletes itself on
 // close would otherwise delete a box still running on the stack.
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QListView>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -54,13 +63,42 @@ class ClosingWindow : public QWidget {
   Log& log_;
 };
 
+bool isBoxOrPopup(const QWidget* w) { return w->isVisible() && (w->isModal() || w->windowType() == Qt::Popup); }
+
 int visibleBoxes() {
   int n = 0;
   for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (w->isVisible() && w->isModal()) ++n;
+    if (isBoxOrPopup(w)) ++n;
   }
   return n;
 }
+
+// Fails the running case once `ms` have passed and from then on ends every
+// box and popup left open, so that a case that went wrong unwinds out of
+// their loops and fails instead of waiting in them; `loop` is quit.
+class Deadline {
+ public:
+  Deadline(QEventLoop& loop, int ms, std::string what) {
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, [this, &loop, what] {
+      ADD_FAILURE() << what;
+      loop.quit();
+      sweep_.start(10);
+    });
+    QObject::connect(&sweep_, &QTimer::timeout, [] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!isBoxOrPopup(w)) continue;
+        if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+        else w->close();
+      }
+    });
+    timer_.start(ms);
+  }
+
+ private:
+  QTimer timer_;
+  QTimer sweep_;
+};
 
 // Opens the window, runs `openBoxes` from its event loop and, once `depth`
 // boxes are open, closes the window from outside. Returns what happened, in
@@ -85,10 +123,7 @@ Log closeWithBoxesOpen(int depth, const std::function<void(QWidget*, Log&)>& ope
     closeFromOutside(window);
   });
   poll.start();
-  QTimer::singleShot(20000, &loop, [&] {
-    ADD_FAILURE() << "the window was still there after 20 s";
-    loop.quit();
-  });
+  Deadline deadline(loop, 20000, "the window was still there after 20 s");
   loop.exec();
   if (window) {
     for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -157,6 +192,73 @@ const BoxCase kCases[] = {
        log.push_back(r.cancelled ? "no printer" : "printer " + r.printer);
      },
      {"close from outside", "no printer"}},
+    {"the toolkit's own Yes/No question", 1,
+     [](QWidget* w, Log& log) {
+       const auto b = QMessageBox::warning(w, QStringLiteral("Delete"), QStringLiteral("Delete 'echo.txt'?"),
+                                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+       log.push_back(b == QMessageBox::No ? "No" : b == QMessageBox::Yes ? "Yes" : "no button");
+     },
+     {"close from outside", "No"}},
+    {"the toolkit's own OK/Cancel question", 1,
+     [](QWidget* w, Log& log) {
+       const auto b = QMessageBox::question(w, QStringLiteral("Replace"), QStringLiteral("Replace 'echo.txt'?"),
+                                            QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok);
+       log.push_back(b == QMessageBox::Cancel ? "Cancel" : b == QMessageBox::Ok ? "OK" : "no button");
+     },
+     {"close from outside", "Cancel"}},
+    {"a popup menu of the window run by its exec()", 1,
+     [](QWidget* w, Log& log) {
+       QPointer<QMenu> menu(new QMenu(w));
+       menu->addAction(QStringLiteral("&Copy"));
+       QAction* chosen = menu->exec(w->mapToGlobal(QPoint(10, 10)));
+       log.push_back(!menu ? "menu deleted under its exec()" : chosen ? "chose" : "no choice");
+       delete menu.data();
+     },
+     {"close from outside", "no choice"}},
+    {"a box whose opener then runs a loop of its own", 1,
+     [](QWidget* w, Log& log) {
+       {
+         QDialog find(w);
+         log.push_back(find.exec() == QDialog::Rejected ? "Find cancelled" : "Find accepted");
+       }
+       // The held close is tried meanwhile (its tries come first, being due
+       // sooner): it waits for this loop to be left.
+       QEventLoop wait;
+       QTimer::singleShot(100, &wait, &QEventLoop::quit);
+       wait.exec();
+       log.push_back("waited");
+     },
+     {"close from outside", "Find cancelled", "waited"}},
+    {"a box whose opener then pumps events under a hold", 1,
+     [](QWidget* w, Log& log) {
+       CloseHold hold;
+       {
+         QDialog find(w);
+         log.push_back(find.exec() == QDialog::Rejected ? "Find cancelled" : "Find accepted");
+       }
+       bool due = false;
+       QTimer::singleShot(100, [&due] { due = true; });
+       while (!due) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+       log.push_back("pumped");
+     },
+     {"close from outside", "Find cancelled", "pumped"}},
+    {"a wait of the window's own under a hold, no box", 0,
+     [](QWidget*, Log& log) {
+       CloseHold hold;
+       QEventLoop wait;
+       QTimer poll;
+       QObject::connect(&poll, &QTimer::timeout, &wait, [&] {
+         if (CloseHold::closeWaiting()) wait.quit();
+       });
+       poll.start(5);
+       QTimer::singleShot(5000, &wait, [&] {
+         log.push_back("wait timed out");
+         wait.quit();
+       });
+       wait.exec(QEventLoop::ExcludeUserInputEvents);
+       log.push_back("wait ended by the close");
+     },
+     {"close from outside", "wait ended by the close"}},
     {"Select Font", 1,
      [](QWidget*, Log& log) {
        const auto r = showFont({.fontName = "DejaVu Sans Mono", .fontSize = 10});
@@ -202,7 +304,7 @@ TEST(CloseWithABoxOpen, AWindowThatRefusesKeepsItsBoxAndAWindowWithoutABoxCloses
     answer = showMessageBox("Send the line?", kYesNo, "Typer");
   });
   QEventLoop loop;
-  QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+  Deadline deadline(loop, 20000, "the box was still open after 20 s");
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
     if (answer != 0) loop.quit();
@@ -219,5 +321,50 @@ TEST(CloseWithABoxOpen, AWindowThatRefusesKeepsItsBoxAndAWindowWithoutABoxCloses
   EXPECT_EQ(log, (Log{"closed"}));
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(guard);
+  setHeadlessOverride(std::nullopt);
+}
+
+// The file choice's own Delete question (a toolkit message box) open at the
+// close: the question answers No, the file stays and the choice chooses
+// nothing.
+TEST(CloseWithABoxOpen, TheFileChoicesDeleteQuestionClosedFromOutsideKeepsTheFile) {
+  setHeadlessOverride(false);
+  const char* root = std::getenv("VOR_TEST_SCRATCH");
+  QTemporaryDir dir((root ? QString::fromLocal8Bit(root) : QDir::tempPath()) + QStringLiteral("/delete-question-XXXXXX"));
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("echo.txt"));
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("kept\r\n");
+  }
+  bool asked = false;
+  const Log log = closeWithBoxesOpen(2, [&](QWidget*, Log& log) {
+    // Once the file shows in the choice's list: selected, then Delete.
+    QTimer drive;
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+      auto* choice = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!choice) return;
+      auto* model = choice->findChild<QFileSystemModel*>();
+      auto* list = choice->findChild<QListView*>(QStringLiteral("listView"));
+      QAction* remove = choice->findChild<QAction*>(QStringLiteral("qt_delete_action"));
+      if (!model || !list || !remove) return;
+      const QModelIndex index = model->index(path);
+      if (!index.isValid() || model->rowCount(index.parent()) == 0) return;
+      drive.stop();
+      list->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+      remove->setEnabled(true);
+      QTimer::singleShot(0, remove, [remove, &asked] {
+        asked = true;
+        remove->trigger();
+      });
+    });
+    drive.start(5);
+    const auto r = showOpen({.filter = "Text|*.txt", .initDir = dir.path().toStdString()});
+    log.push_back(r.cancelled && r.fileName.empty() ? "no file" : "file " + r.fileName);
+  });
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(log, (Log{"close from outside", "no file", "returned", "closed", "window gone"}));
+  EXPECT_TRUE(QFile::exists(path));
   setHeadlessOverride(std::nullopt);
 }
