@@ -756,6 +756,9 @@ void frmLyr1::closeEvent(QCloseEvent* e) {
   // The lines still waiting for their batch go to the file now rather than
   // with the station.
   WriteEchoLines();
+  if (!echoBatch_.empty())
+    log(fmt::format("{} {} lines of the echo file were not written ({}): {}", caption(),
+                    echoBatch_.lines() + echoBatch_.dropped(), echoBatch_.cause(), paths::forDisplay(echoFileName())));
   status_->setText(1, "Disconnecting from Zep! -- Lyr1 Shutting Down.");
   if (!nodeIdentity_.empty()) log(caption() + " Shut Down");
   scheduler_.stop();

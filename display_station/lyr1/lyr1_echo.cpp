@@ -43,11 +43,13 @@ EchoBatch::Outcome EchoBatch::write(const paths::Result<std::filesystem::path>& 
     lengths_.clear();
     dropped_ = 0;
     failing_ = false;
+    cause_.clear();
     out.written = true;
     return out;
   }
   out.firstFailure = !failing_;
   failing_ = true;
+  cause_ = out.cause;
   return out;
 }
 

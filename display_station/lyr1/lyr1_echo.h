@@ -25,6 +25,8 @@ class EchoBatch {
   bool empty() const { return lengths_.empty(); }
   std::size_t lines() const { return lengths_.size(); }
   std::size_t dropped() const { return dropped_; }
+  // Why the last batch was not written, or "" after one that was.
+  const std::string& cause() const { return cause_; }
   // What the next batch writes.
   std::string text() const;
 
@@ -44,6 +46,7 @@ class EchoBatch {
   std::deque<std::size_t> lengths_;
   std::size_t dropped_ = 0;
   bool failing_ = false;
+  std::string cause_;
 };
 
 }  // namespace vor::lyr1

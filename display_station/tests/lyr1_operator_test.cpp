@@ -6,8 +6,10 @@
 #include <QTest>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "display_station/tests/lyr1_fixture.h"
 #include "platform/launch/launch.h"
@@ -16,6 +18,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/hook.h"
 #include "testing/support/cut_texts.h"
+#include "testing/support/file_size_limit.h"
 #include "testing/support/pdf_text.h"
 #include "typer/common/echo_file.h"
 
@@ -380,6 +383,56 @@ TEST_F(Lyr1Operator, ClosingWritesTheLinesStillWaitingForTheirBatch) {
   win->SchedulerTick();
   ASSERT_TRUE(win->close());
   EXPECT_EQ(readFile(echoFolder() + "_Ly1_50100_20260309.txt"), padded("LAST WORDS") + "\r\n");
+}
+
+// Lines the echo file would not take when the station closes: the close
+// says in the message log how many lines of which file were not written,
+// and why, whether the folder cannot be had or the disk is full.
+TEST_F(Lyr1Operator, ClosingWithLinesTheFileWouldNotTakeSaysHowManyAndWhy) {
+  const std::string file = echoFolder() + "_Ly1_50100_20260309.txt";
+  constexpr std::size_t kFull = 1 << 20;
+  std::optional<testsupport::FileSizeLimit> full;
+  struct Case {
+    const char* name;
+    std::function<void()> breakIt;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"folder is a file",
+       [&] {
+         fs::remove_all(echoFolder());
+         std::ofstream(install + "EchoPrint") << "not a folder";
+       },
+       "Not a directory"},
+      {"full disk",
+       [&] {
+         std::ofstream(file) << std::string(kFull, 'x');
+         full.emplace(kFull);
+       },
+       "File too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(install + "EchoPrint");
+    fs::create_directories(echoFolder());
+    if (!win) start();
+    win->Scheduler().stop();
+    clock.clock().setWallTime(testsupport::utcTime(2026, 3, 9, 12, 0, 0));
+    win->Lyr1Status_PanelClick(9);
+    ASSERT_TRUE(win->EchoFileOn());
+    c.breakIt();
+    hostLines({"KEPT 1", "KEPT 2"});
+    win->SchedulerTick();
+    ASSERT_TRUE(win->close());
+    full.reset();
+    const std::string said = " 2 lines of the echo file were not written (" + std::string(c.cause) + "): ";
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(said) == 1; }, 10)) << said;
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return win.isNull(); }, 10));
+    std::error_code ec;
+    fs::remove(file, ec);
+    // The next case's count starts again.
+    ASSERT_TRUE(vor::ringlog::clear(vor::ringlog::ringFilePath(install)));
+  }
 }
 
 TEST(Lyr1EchoNames, TheNodeTextCannotMoveTheFile) {

@@ -3,11 +3,16 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
 
 namespace vor::msglog {
 
-MessageQueue::MessageQueue(std::string ringFile, std::size_t maxQueued)
+MessageQueue::MessageQueue(std::string ringFile, std::size_t maxQueued, Say say)
     : ringFile_(std::move(ringFile)), maxQueued_(std::max<std::size_t>(maxQueued, 3)),
+      say_(say ? std::move(say) : Say([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); })),
       clock_(vor::clock::Clock::current()) {
   writer_ = std::thread([this] { run(); });
 }
@@ -99,7 +104,17 @@ void MessageQueue::run() {
     writingHead_ = true;
     lk.unlock();
     const auto stamp = ringlog::messageLogStamp(clock_.wallNow());
-    ringlog::append(ringFile_, ringlog::messageLogRecord(head.text, head.type, stamp));
+    errno = 0;
+    const bool written = ringlog::append(ringFile_, ringlog::messageLogRecord(head.text, head.type, stamp));
+    const int cause = errno != 0 ? errno : EIO;
+    // Said once for a run of failures, and once when records go in again:
+    // the server's clients never hear of the ring file.
+    if (!written && lost_++ == 0)
+      say_(fmt::format("Mossel: message records cannot be written to {}: {}; lines are lost until it can be written again",
+                       ringFile_, std::strerror(cause)));
+    if (written && lost_ > 0)
+      say_(fmt::format("Mossel: message records are written to {} again; {} lines were lost",
+                       ringFile_, std::exchange(lost_, 0)));
     lk.lock();
     writingHead_ = false;
     queue_.pop_front();

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -35,8 +36,15 @@ class MessageQueue {
   // record before the call, so anything near this is no log line.
   static constexpr std::size_t kMaxTextBytes = 64 * 1024;
 
-  // Lines go to the ring file at `ringFile`; a missing file drops them.
-  explicit MessageQueue(std::string ringFile, std::size_t maxQueued = kMaxQueued);
+  // Where the writer says that the ring file cannot be written, and that it
+  // can again: a line without its end, standard error unless given.
+  using Say = std::function<void(const std::string&)>;
+
+  // Lines go to the ring file at `ringFile`; a line whose record cannot be
+  // written (a missing file, a full disk) is lost. The first such line of a
+  // run of failures is said through `say`, with the cause, and so is the
+  // first record written after them, with how many lines were lost.
+  explicit MessageQueue(std::string ringFile, std::size_t maxQueued = kMaxQueued, Say say = {});
   ~MessageQueue();  // stops the writer; lines still queued are not written
   MessageQueue(const MessageQueue&) = delete;
   MessageQueue& operator=(const MessageQueue&) = delete;
@@ -71,6 +79,8 @@ class MessageQueue {
 
   const std::string ringFile_;
   const std::size_t maxQueued_;
+  const Say say_;
+  std::size_t lost_ = 0;  // lines whose records could not be written, since the last one that could
   vor::clock::Clock& clock_;
   mutable std::mutex mutex_;
   std::condition_variable_any changed_;

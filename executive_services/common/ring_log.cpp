@@ -29,6 +29,7 @@ class LockedFile {
     if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd_);
       fd_ = -1;
+      errno = EINVAL;
       return;
     }
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
@@ -41,8 +42,10 @@ class LockedFile {
     // and closing some other descriptor of the file never drops this lock.
     while (::fcntl(fd_, F_OFD_SETLKW, &lk) != 0) {
       if (errno != EINTR) {
+        const int cause = errno;
         ::close(fd_);
         fd_ = -1;
+        errno = cause;
         return;
       }
     }
@@ -79,6 +82,7 @@ bool writeAll(int fd, const void* data, std::size_t size, off_t offset) {
   while (done < size) {
     ssize_t n = ::pwrite(fd, p + done, size - done, offset + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
@@ -181,6 +185,7 @@ bool append(const std::string& ringFile, std::string_view recordTextUtf8) {
   if (writeAll(file.fd(), record.data(), record.size(), recordOffset(index)) &&
       writeIndex(file.fd(), (index + 1) % kRecordCount))
     return true;
+  const int cause = errno;
   // The bytes that did reach the slot went where blocks exist, so writing
   // the old ones back there succeeds; a file that grew goes back to its size.
   writeAll(file.fd(), previous.data(), had, recordOffset(index));
@@ -188,6 +193,7 @@ bool append(const std::string& ringFile, std::string_view recordTextUtf8) {
     struct stat after {};
     if (::fstat(file.fd(), &after) == 0 && after.st_size > before.st_size) (void)::ftruncate(file.fd(), before.st_size);
   }
+  errno = cause;
   return false;
 }
 

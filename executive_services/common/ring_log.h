@@ -53,6 +53,7 @@ std::string statusServiceRecord(std::string_view message, std::string_view stamp
 // followed by 0), unlock, close. The file is never created: when it cannot
 // be opened the record is dropped and false comes back. An append that
 // fails part way (a full disk) puts the slot back as it was and gives false.
+// After false, errno says why.
 // Every function here opens only a regular file: anything else in the
 // ring's place counts as a file that cannot be opened.
 bool append(const std::string& ringFile, std::string_view recordTextUtf8);

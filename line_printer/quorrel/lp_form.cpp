@@ -6,10 +6,12 @@
 #include <QScrollBar>
 #include <QHeaderView>
 #include <QMenuBar>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QPalette>
 
+#include <cstring>
 #include <functional>
 
 #include <fmt/format.h>
@@ -563,7 +565,27 @@ void LPForm::ServerNotice(std::uint32_t msg, std::int64_t wParam, std::int64_t l
         timers_.armKeepingCount(kPrintJobSlot, lineprinter::EchoPrinter::kWaitTicks);
       timers_.armKeepingCount(kEchoFetchSlot, 3);
       break;
-    case brellan::WM_LP_ECHO_FILE_OFF:
+    case brellan::WM_LP_ECHO_FILE_ERROR: {
+      // The server keeps the lines and tries again; the failure is said here
+      // once, as the server sends it once.
+      std::string path;
+      try {
+        if (server_) path = server_->call("GetCurrentEchoFilePath").toString();
+      } catch (const bus::Error& e) {
+        if (e.number() == lineprinter::kCantCallOut) break;
+      }
+      panel(1, timeText() + " Echo file " + path + " not written: " + std::strerror(static_cast<int>(wParam)));
+      break;
+    }
+    case brellan::WM_LP_ECHO_FILE_OFF: {
+      // The server could not open the echo file: said as the box of a
+      // failed Echo To File, once the reaction is over.
+      std::string path;
+      try {
+        if (server_) path = server_->call("GetCurrentEchoFilePath").toString();
+      } catch (const bus::Error& e) {
+        if (e.number() == lineprinter::kCantCallOut) break;
+      }
       try {
         if (server_) server_->call("SetEchoToFile", {std::int16_t{0}});
       } catch (const bus::Error& e) {
@@ -574,7 +596,12 @@ void LPForm::ServerNotice(std::uint32_t msg, std::int64_t wParam, std::int64_t l
       status_->panel(4)->setToolTip(QStringLiteral("Echo File Off"));
       panel(1, "");
       echoToFile_->setChecked(false);
+      QTimer::singleShot(0, this, [path] {
+        ui::showMessageBox("Failed To Create Echo File -- Check Configuration\r\n" + path,
+                           ui::kIconExclamation | ui::kSetForeground, "File Echo Error");
+      });
       break;
+    }
     case brellan::WM_LP_LINK_DOWN: setTrafficLights(2); break;
     default: break;
   }

@@ -5,9 +5,14 @@
 
 #include <QCoreApplication>
 
+#include <signal.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -18,7 +23,9 @@
 #include "outside/brellan/brellan_app.h"
 #include "testing/nemsim/device_ports.h"
 #include "testing/nemsim/query_service.h"
+#include "executive_services/common/ring_log.h"
 #include "testing/support/app_support.h"
+#include "testing/support/file_size_limit.h"
 #include "testing/support/run_program.h"
 #include "testing/support/running_clock.h"
 #include "platform/bus/bus.h"
@@ -222,6 +229,91 @@ TEST_F(BrellanTest, UnwritableEchoFolderTurnsEchoOff) {
     return !got.empty();
   }));
   EXPECT_EQ(got, std::vector<std::string>{"ECHOED"});
+}
+
+// An echo file that cannot be written, whether it cannot be opened (its
+// folder is a file) or only its writes fail (a full disk): the client is
+// told once and the message log says why once, however many passes meet it;
+// the failure never becomes a line of the capture. A file that cannot be
+// opened turns echo off and the log counts the lines that went; a close
+// while writes fail counts the lines not written.
+TEST_F(BrellanTest, AnUnwritableCaptureIsSaidOnceAndNeverWrittenIntoIt) {
+  ASSERT_EQ(testsupport::runProgram(testsupport::installedProgram("Mossel"), {"/REGSERVER"}).exitCode, 0);
+  const std::string ring = ringlog::ringFilePath(install);
+  const auto ringCount = [&](const std::string& text) {
+    int n = 0;
+    ringlog::forEachRecord(ring, [&](std::string_view r) { n += r.find(text) != std::string_view::npos; });
+    return n;
+  };
+  constexpr std::size_t kFull = 1 << 20;
+  std::optional<testsupport::FileSizeLimit> full;
+  std::string file;
+  struct Case {
+    const char* name;
+    std::function<void()> breakIt;
+    Notice notice;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"folder is a file",
+       [&] {
+         fs::remove_all(install + "EchoPrint");
+         std::ofstream(install + "EchoPrint") << "not a folder";
+       },
+       {WM_LP_ECHO_FILE_OFF, 0, 0}, "Echo file could not be opened (Not a directory), 1 lines were not written: "},
+      {"full disk",
+       [&] {
+         std::ofstream(file) << std::string(kFull, 'x');
+         full.emplace(kFull);
+       },
+       {WM_LP_ECHO_FILE_ERROR, EFBIG, 0}, "Echo file not written (File too large): "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    notices.clear();
+    fs::remove(install + "EchoPrint");
+    fs::create_directories(install + "EchoPrint");
+    start();
+    ASSERT_TRUE(seen({WM_LP_CONNECTED, 0, 0}));
+    std::vector<bus::Value> on{std::int16_t{1}};
+    call("SetEchoToFile", on);
+    file = call("GetCurrentEchoFilePath").toString();
+    c.breakIt();
+    ASSERT_TRUE(node.send(kPort, Bytes{'O', 'N', 'E', '\n'}));
+    ASSERT_TRUE(seen(c.notice));
+    // Several passes later, still once.
+    testsupport::pumpUntil([&] { return false; }, 2);
+    EXPECT_EQ(std::count(notices.begin(), notices.end(), c.notice), 1);
+    const auto records = [&] {
+      std::vector<std::string> r;
+      ringlog::forEachRecord(ring, [&](std::string_view t) { r.emplace_back(t); });
+      return ::testing::PrintToString(r);
+    };
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(c.logged) > 0; }, 10)) << c.logged << records();
+    EXPECT_EQ(ringCount(c.logged), 1);
+    if (c.notice.msg == WM_LP_ECHO_FILE_ERROR) {
+      // Room again: the line goes in, and nothing else.
+      full.reset();
+      ASSERT_TRUE(testsupport::pumpUntil([&] { return fs::file_size(file) > kFull; }));
+      testsupport::pumpUntil([&] { return false; }, 1);
+      std::ifstream in(file, std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      EXPECT_EQ(text.str(), std::string(kFull, 'x') + "ONE\r\n");
+      // Full again, and closed while it is: the close counts what is lost.
+      full.emplace(fs::file_size(file));
+      ASSERT_TRUE(node.send(kPort, Bytes{'T', 'W', 'O', '\n'}));
+      ASSERT_TRUE(testsupport::pumpUntil([&] { return std::count(notices.begin(), notices.end(), c.notice) == 2; }));
+      call("CloseServerApp");
+      full.reset();
+      EXPECT_TRUE(testsupport::pumpUntil(
+          [&] { return ringCount(" 1 lines of the echo file were not written (File too large): ") == 1; }, 10))
+          << records();
+    }
+    server.reset();
+  }
+  const pid_t logServer = bus::Bus::session().processOf(QStringLiteral("com.brakmoor.vor.Mossel"), std::chrono::seconds(2));
+  if (logServer > 0) ::kill(logServer, SIGTERM);
 }
 
 // A client lists its own lines for the echo file as soon as it has switched

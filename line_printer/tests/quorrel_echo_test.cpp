@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "outside/brellan/brellan_app.h"
 #include "platform/ui/hook.h"
 #include "testing/support/app_support.h"
+#include "typer/common/status_bar.h"
 
 namespace vor::quorrel {
 namespace {
@@ -202,6 +204,52 @@ TEST_F(QuorrelServerGone, ANoticesReactionGoesOnPastAFailedCall) {
   EXPECT_EQ(form->windowTitle(), caption);
   EXPECT_EQ(QGuiApplication::applicationDisplayName(), caption);
   QGuiApplication::setApplicationDisplayName(QString());
+}
+
+// The server's echo file failures as the window says them: a capture that
+// cannot be opened (its folder is a file) with the box of a failed Echo To
+// File, echo then off; one that cannot be written (a full disk) on panel 1
+// with the path and the cause, echo still on.
+TEST_F(QuorrelEchoLines, TheServersEchoFileFailuresAreSaid) {
+  setRow("File_Capture", std::string("ON"));
+  form = std::make_unique<LPForm>();
+  ASSERT_TRUE(form->Load("9:LINE PRINTER"));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return form->lampState() == 1; }));
+  // The server's own notices of the start are all in: none of them comes
+  // after the ones below.
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return form->windowTitle().startsWith("NEM01-WS01-"); }));
+  auto* echoToFile = form->findChild<QAction*>("mnuEchoToFile");
+  auto* status = form->findChild<typer::VorCStatusBar*>("LPStatus");
+  ASSERT_TRUE(echoToFile->isChecked());
+  ui::ScriptedUi answers;
+  struct Case {
+    const char* name;
+    std::uint32_t notice;
+    std::int64_t error;
+    std::size_t boxes;
+    std::string panel1;
+    bool echoOn;
+  };
+  const Case cases[] = {
+      {"written", brellan::WM_LP_ECHO_FILE_ERROR, ENOSPC, 0, " not written: No space left on device", true},
+      {"opened", brellan::WM_LP_ECHO_FILE_OFF, 0, 1, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    form->ServerNotice(c.notice, c.error, 0);
+    testsupport::pumpUntil([&] { return answers.messageBoxes().size() >= c.boxes + 1; }, 1);
+    const auto boxes = answers.messageBoxes();
+    ASSERT_EQ(boxes.size(), c.boxes);
+    if (c.boxes > 0) {
+      EXPECT_EQ(boxes[0].title, "File Echo Error");
+      EXPECT_EQ(boxes[0].text.rfind("Failed To Create Echo File -- Check Configuration\r\n", 0), 0u) << boxes[0].text;
+      EXPECT_NE(boxes[0].text.find("EchoPrint"), std::string::npos) << boxes[0].text;
+    }
+    const std::string panel = status->text(1);
+    EXPECT_TRUE(c.panel1.empty() ? panel.empty() : panel.ends_with(c.panel1)) << panel;
+    if (!c.panel1.empty()) EXPECT_NE(panel.find("EchoPrint"), std::string::npos) << panel;
+    EXPECT_EQ(echoToFile->isChecked(), c.echoOn);
+  }
 }
 
 TEST_F(QuorrelPendingIcon, PendingHasAnIconOfItsOwn) {

@@ -159,22 +159,51 @@ paths::Result<std::filesystem::path> BrellanApplication::echoTarget() const {
   return typer::echoFilePath(name, kestra_.Kestra_Nem_ID(), "LP", base);
 }
 
+std::string BrellanApplication::echoFileShown() const {
+  const auto target = echoTarget();
+  return target ? target->string()
+                : lineprinter::echoFileName(kestra_.FilePath(), kestra_.Kestra_Nem_ID(), kestra_.PortNo(),
+                                            clock::Clock::current().wallNow());
+}
+
+// The cause comes before the file's name: a long name is cut at the end of
+// the log's record.
+void BrellanApplication::log(const std::string& text) {
+  msgLog_.log(stationId_ + kestra_.WindowTitle() + " " + text);
+}
+
 void BrellanApplication::writeEcho() {
   // The file's name comes from the row the start names: what the client
   // lists before it waits for the start instead of failing to open, which
   // would switch echo to file off for good.
   if (!started_ || !echoToFile_ || echoFile_.pending() == 0) return;
-  bool failed = false;
-  echoFile_.pass(echoTarget(), "", "", [&](const std::string& text) {
-    if (text.find("failed to open") != std::string::npos) failed = true;
-    else echoFile_.append(text.substr(1));  // the loss line, written with the rest
+  bool openFailed = false;
+  std::string dropped;
+  // What the writer has to say goes to the client and the log, never into
+  // the file.
+  const auto outcome = echoFile_.pass(echoTarget(), "", "", [&](const std::string& text) {
+    if (text.find("failed to open") != std::string::npos) openFailed = true;
+    else if (text.find("older lines were dropped") != std::string::npos) dropped = text;
   });
-  if (failed) {
+  if (!dropped.empty()) {
+    while (!dropped.empty() && (dropped.back() == '\n' || dropped.back() == '\r' || dropped.back() == ' '))
+      dropped.pop_back();
+    const auto words = dropped.find(" - ");
+    log("Echo file:" + (words == std::string::npos ? dropped : dropped.substr(words + 2)) + ": " + echoFileShown());
+  }
+  if (outcome != typer::EchoFileWriter::Outcome::NewFailure) return;
+  if (openFailed) {
     // The client switches echo to file off when told; nothing more is kept.
+    log(fmt::format("Echo file could not be opened ({}), {} lines were not written: {}", echoFile_.failure(),
+                    echoFile_.pending(), echoFileShown()));
     echoToFile_ = false;
     echoFile_.clear();
     notify(WM_LP_ECHO_FILE_OFF);
+    return;
   }
+  // The lines wait for the next tick's attempt; this failure is said once.
+  log("Echo file not written (" + echoFile_.failure() + "): " + echoFileShown());
+  notify(WM_LP_ECHO_FILE_ERROR, echoFile_.failureCode());
 }
 
 bus::Value BrellanApplication::GetLPDisplayString(bus::CallArgs& a) {
@@ -230,6 +259,9 @@ bus::Value BrellanApplication::Getmessages(bus::CallArgs&) { return std::string(
 bus::Value BrellanApplication::CloseServerApp(bus::CallArgs&) {
   if (closed_) return {};
   writeEcho();
+  if (echoToFile_ && echoFile_.pending() > 0)
+    log(fmt::format("{} lines of the echo file were not written ({}): {}", echoFile_.pending(), echoFile_.failure(),
+                    echoFileShown()));
   notify(WM_LP_TERMINATING);
   closed_ = true;
   link_.CloseLink();

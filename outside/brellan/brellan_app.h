@@ -20,6 +20,7 @@
 #include <string>
 
 #include "config_control/malvordata/kestra_data.h"
+#include "executive_services/common/message_log_client.h"
 #include "line_printer/common/lp_core.h"
 #include "outside/link_control/link_control.h"
 #include "platform/bus/server.h"
@@ -37,6 +38,9 @@ inline constexpr std::uint32_t WM_LP_CONNECTED = 0x507;
 inline constexpr std::uint32_t WM_LP_LINK_UP = 0x510;
 inline constexpr std::uint32_t WM_LP_LINK_DOWN = 0x511;
 inline constexpr std::uint32_t WM_LP_PRINT_DATA = 0x515;
+// The echo file could not be written (wParam the system's error number);
+// the lines wait for the next attempt. Sent once for a run of failures.
+inline constexpr std::uint32_t WM_LP_ECHO_FILE_ERROR = 0x516;
 inline constexpr std::uint32_t WM_LP_ECHO_FILE_OFF = 0x517;
 
 inline constexpr const char* kProgId = "BrellanApp.Application";
@@ -81,6 +85,9 @@ class BrellanApplication : public bus::Dispatch<BrellanApplication> {
   void tick();
   void writeEcho();
   paths::Result<std::filesystem::path> echoTarget() const;
+  // The echo file as the messages name it.
+  std::string echoFileShown() const;
+  void log(const std::string& text);
 
   std::function<void()> onClose_;
   kestra::KestraData kestra_;
@@ -89,6 +96,7 @@ class BrellanApplication : public bus::Dispatch<BrellanApplication> {
   lineprinter::BoundedLines display_{kDisplayBound};
   lineprinter::BoundedLines echoPrint_{kEchoPrintBound};
   typer::EchoFileWriter echoFile_;
+  msglog::MessageLog msgLog_{msglog::kEmulation, msglog::kRetryInterval};
   std::string installFolder_;
   windows::Handle client_ = 0;
   std::int32_t emulatorId_ = -1;

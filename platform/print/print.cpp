@@ -10,13 +10,18 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -61,6 +66,99 @@ std::string jobFileName() {
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
   return fmt::format("job-{}-{}-{:06}.pdf", stamp, ::getpid(), ++sequence);
 }
+
+// A PDF job's file while it is written (the finished name with ".part"):
+// the writer paints through this device, which keeps the first failure of
+// the disk with its cause, and the job becomes the finished file only once
+// every byte is on the disk. A failed job leaves neither file behind.
+class PartFile : public QIODevice {
+ public:
+  ~PartFile() override { discard(); }
+
+  bool openFile(const fs::path& finished, std::string& error) {
+    finished_ = finished;
+    part_ = fs::path(finished).concat(".part");
+    fd_ = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd_ < 0 || !QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+      error = fmt::format("The print file {} could not be written: {}", finished_.string(), std::strerror(errno));
+      discard();
+      return false;
+    }
+    return true;
+  }
+  const fs::path& finished() const { return finished_; }
+
+  // Writes what is held, syncs and closes the file, checks that it holds
+  // every byte the writer gave and gives it its finished name; false with
+  // the cause.
+  bool finish(std::string& error) {
+    if (fd_ < 0) {
+      error = fmt::format("The print file {} could not be written: {}", finished_.string(), std::strerror(EBADF));
+      return false;
+    }
+    writeHeld();
+    if (failure_ == 0 && ::fsync(fd_) != 0) failure_ = errno;
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0 && failure_ == 0) failure_ = errno;
+    QIODevice::close();
+    std::string cause = failure_ != 0 ? std::strerror(failure_) : std::string();
+    struct stat st {};
+    if (cause.empty() && ::stat(part_.c_str(), &st) != 0) cause = std::strerror(errno);
+    if (cause.empty() && (written_ == 0 || static_cast<std::uint64_t>(st.st_size) != written_))
+      cause = fmt::format("it holds {} of {} bytes", static_cast<long long>(st.st_size), written_);
+    std::error_code ec;
+    if (cause.empty()) {
+      fs::rename(part_, finished_, ec);
+      if (ec) cause = ec.message();
+    }
+    if (cause.empty()) {
+      part_.clear();
+      return true;
+    }
+    discard();
+    error = fmt::format("The print file {} could not be written: {}", finished_.string(), cause);
+    return false;
+  }
+
+  void discard() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    if (isOpen()) QIODevice::close();
+    if (part_.empty()) return;
+    std::error_code ec;
+    fs::remove(part_, ec);
+    part_.clear();
+  }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 size) override {
+    if (failure_ != 0 || fd_ < 0) return -1;
+    held_.append(data, static_cast<std::size_t>(size));
+    written_ += static_cast<std::uint64_t>(size);
+    if (held_.size() >= kHeld) writeHeld();
+    return failure_ != 0 ? -1 : size;
+  }
+
+ private:
+  static constexpr std::size_t kHeld = 64 * 1024;
+
+  void writeHeld() {
+    std::size_t done = 0;
+    while (failure_ == 0 && done < held_.size()) {
+      const ssize_t n = ::write(fd_, held_.data() + done, held_.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) failure_ = n < 0 ? errno : EIO;
+      else done += static_cast<std::size_t>(n);
+    }
+    held_.clear();
+  }
+
+  int fd_ = -1;
+  int failure_ = 0;  // the first write's failure, as the system gave it
+  std::string held_;
+  std::uint64_t written_ = 0;
+  fs::path finished_, part_;
+};
 
 // Lays the document out on the device's sheets; false with `error` when the
 // device cannot be painted on.
@@ -121,25 +219,21 @@ PrintResult printPdf(const TextDocument& document) {
   const fs::path file = fs::path(*folder) / jobFileName();
   // Written under another name and renamed when whole, so that nobody
   // watching the folder reads half a job.
-  const fs::path part = fs::path(file).concat(".part");
+  PartFile part;
+  if (!part.openFile(file, result.error)) return result;
   {
-    QPdfWriter writer(QString::fromStdString(part.string()));
+    QPdfWriter writer(&part);
     writer.setTitle(QString::fromStdString(document.title));
     writer.setCreator(QStringLiteral("Vor"));
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setPageMargins(QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm), QPageLayout::Millimeter);
     if (!render(writer, writer.resolution(), document, result)) {
-      fs::remove(part, ec);
-      result.error += fmt::format(" ({})", part.parent_path().string());
+      part.discard();
+      result.error += fmt::format(" ({})", file.parent_path().string());
       return result;
     }
   }
-  fs::rename(part, file, ec);
-  if (ec) {
-    fs::remove(part, ec);
-    result.error = fmt::format("The print file {} could not be written.", file.string());
-    return result;
-  }
+  if (!part.finish(result.error)) return result;
   result.ok = true;
   result.file = file.string();
   return result;
@@ -166,6 +260,7 @@ constexpr double kPositionedMarginMm = 6.35;
 }  // namespace
 
 struct PositionedJob::Impl {
+  PartFile part;  // before the writer, which paints through it
   std::unique_ptr<QPdfWriter> pdf;
   std::unique_ptr<QPrinter> printer;
   QPagedPaintDevice* device = nullptr;
@@ -178,7 +273,6 @@ struct PositionedJob::Impl {
   bool pageWanted = false;
   bool active = false;
   int sheets = 1;
-  fs::path file, part;
 
   double toDevice(double twips) const { return twips * resolution / 1440.0; }
 };
@@ -204,9 +298,8 @@ bool PositionedJob::begin(std::string_view printer, const PageSetup& setup, std:
     }
     std::error_code ec;
     fs::create_directories(*folder, ec);
-    impl_->file = fs::path(*folder) / jobFileName();
-    impl_->part = fs::path(impl_->file).concat(".part");
-    impl_->pdf = std::make_unique<QPdfWriter>(QString::fromStdString(impl_->part.string()));
+    if (!impl_->part.openFile(fs::path(*folder) / jobFileName(), error_)) return false;
+    impl_->pdf = std::make_unique<QPdfWriter>(&impl_->part);
     impl_->pdf->setTitle(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
     impl_->pdf->setCreator(QStringLiteral("Vor"));
     impl_->pdf->setPageLayout(QPageLayout(paper, orientation,
@@ -231,10 +324,8 @@ bool PositionedJob::begin(std::string_view printer, const PageSetup& setup, std:
   }
   if (!impl_->painter.begin(impl_->device)) {
     error_ = "The printer could not start the job.";
-    if (!impl_->part.empty()) {
-      std::error_code ec;
-      fs::remove(impl_->part, ec);
-    }
+    impl_->pdf.reset();
+    impl_->part.discard();
     return false;
   }
   impl_->font = QFont(QString::fromStdString(setup.fontFamily));
@@ -295,14 +386,8 @@ PrintResult PositionedJob::end() {
   result.sheets = impl_->sheets;
   if (impl_->pdf) {
     impl_->pdf.reset();
-    std::error_code ec;
-    fs::rename(impl_->part, impl_->file, ec);
-    if (ec) {
-      fs::remove(impl_->part, ec);
-      result.error = fmt::format("The print file {} could not be written.", impl_->file.string());
-      return result;
-    }
-    result.file = impl_->file.string();
+    if (!impl_->part.finish(result.error)) return result;
+    result.file = impl_->part.finished().string();
   }
   result.ok = true;
   return result;
@@ -316,10 +401,7 @@ void PositionedJob::abort() {
     if (impl_->painter.isActive()) impl_->painter.end();
   }
   impl_->pdf.reset();
-  if (!impl_->part.empty()) {
-    std::error_code ec;
-    fs::remove(impl_->part, ec);
-  }
+  impl_->part.discard();
 }
 
 double PositionedJob::pageHeightTwips() const {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include <fmt/format.h>
@@ -86,6 +87,7 @@ void EchoFileWriter::append(std::string text) {
 void EchoFileWriter::clear() {
   std::lock_guard lock(mutex_);
   list_.clear();
+  shown_ = Failure::None;
 }
 
 std::size_t EchoFileWriter::pending() const {
@@ -98,24 +100,45 @@ std::chrono::nanoseconds EchoFileWriter::longestWait() const {
   return longestWait_;
 }
 
-void EchoFileWriter::pass(const paths::Result<fs::path>& target, const std::string& stamp,
-                          const std::string& shownName, const Report& report) {
+std::string EchoFileWriter::failure() const {
+  std::lock_guard lock(mutex_);
+  return cause_;
+}
+
+int EchoFileWriter::failureCode() const {
+  std::lock_guard lock(mutex_);
+  return code_;
+}
+
+EchoFileWriter::Outcome EchoFileWriter::pass(const paths::Result<fs::path>& target, const std::string& stamp,
+                                             const std::string& shownName, const Report& report) {
   std::size_t dropped = 0;
   {
     std::lock_guard lock(mutex_);
-    if (list_.empty()) return;
+    if (list_.empty()) return Outcome::Nothing;
     dropped = std::exchange(dropped_, 0);
   }
   if (dropped > 0)
     report(fmt::format("{} Echo file - {} older lines were dropped while they could not be written \r\n", stamp,
                        dropped));
+  // A failure of the kind last said is not said again.
+  const auto failed = [&](Failure kind, int code, std::string cause, const std::string& line) {
+    {
+      std::lock_guard lock(mutex_);
+      cause_ = code != 0 ? std::strerror(code) : std::move(cause);
+      code_ = code;
+      if (shown_ == kind) return Outcome::Failing;
+      shown_ = kind;
+    }
+    report(line);
+    return Outcome::NewFailure;
+  };
+  errno = 0;
   const int fd = target ? openForAppend(*target) : -1;
-  if (fd < 0) {
-    if (!errorShown_) report(fmt::format("{} {} - {} \r\n", stamp, openFailure_, shownName));
-    errorShown_ = true;
-    return;
-  }
-  errorShown_ = false;
+  const int openError = errno != 0 ? errno : EIO;
+  if (fd < 0)
+    return failed(Failure::Open, target ? openError : 0, target ? std::string() : target.error().message,
+                  fmt::format("{} {} - {} \r\n", stamp, openFailure_, shownName));
   // What producers add while a batch is written joins the batch; the rounds
   // are bounded so that a producer faster than the disk cannot keep the
   // writer here for ever.
@@ -132,7 +155,9 @@ void EchoFileWriter::pass(const paths::Result<fs::path>& target, const std::stri
     data.reserve(size);
     for (const auto& t : batch) data += t;
     std::size_t done = 0;
+    errno = 0;
     if (writeAll(fd, data, &done)) continue;
+    const int cause = errno != 0 ? errno : EIO;
     // What was not written goes back in front of what came meanwhile: the
     // first text cut by the failure keeps only its unwritten rest.
     while (!batch.empty() && done >= batch.front().size()) {
@@ -144,12 +169,17 @@ void EchoFileWriter::pass(const paths::Result<fs::path>& target, const std::stri
       std::lock_guard lock(mutex_);
       for (auto it = batch.rbegin(); it != batch.rend(); ++it) list_.push_front(std::move(*it));
     }
-    if (!errorShown_)
-      report(fmt::format("{} Echo write file failed- {} \r\n", stamp, shownName));
-    errorShown_ = true;
-    break;
+    ::close(fd);
+    return failed(Failure::Write, cause, {}, fmt::format("{} Echo write file failed- {} \r\n", stamp, shownName));
   }
-  ::close(fd);
+  // A file system that holds the data back until the close may fail there.
+  if (::close(fd) != 0 && errno != EINTR)
+    return failed(Failure::Write, errno, {}, fmt::format("{} Echo write file failed- {} \r\n", stamp, shownName));
+  std::lock_guard lock(mutex_);
+  shown_ = Failure::None;
+  cause_.clear();
+  code_ = 0;
+  return Outcome::Written;
 }
 
 }  // namespace vor::typer

@@ -45,13 +45,22 @@ class EchoFileWriter {
   // What a pass has to say, for the paper window.
   using Report = std::function<void(const std::string&)>;
 
+  // How a pass ended.
+  enum class Outcome {
+    Nothing,     // nothing was listed
+    Written,     // every listed text is in the file
+    NewFailure,  // the file could not be opened or written, said now
+    Failing,     // the same failure again, said before
+  };
+
   explicit EchoFileWriter(std::size_t bound = kDefaultBound) : bound_(bound) {}
 
   // A producer's text, written later as it stands.
   void append(std::string text);
   // The words of the open failure's line ("<stamp> <words> - <name> ").
   void setOpenFailureWords(std::string words) { openFailure_ = std::move(words); }
-  // Echo switched off: what is not yet written goes.
+  // Echo switched off: what is not yet written goes, and so does the memory
+  // of a failure said (the next failure is said again).
   void clear();
   std::size_t pending() const;
   // The longest time a producer waited for the list lock.
@@ -59,11 +68,17 @@ class EchoFileWriter {
 
   // One pass: every listed text, and those added while it runs, appended to
   // the file `target` names, opened once. `stamp` and `shownName` fill the
-  // messages (the time stamp and the echo file name last stored). An open
-  // or write failure is reported once until the next successful open; the
-  // texts not written stay listed, in order, for the next pass.
-  void pass(const paths::Result<std::filesystem::path>& target, const std::string& stamp,
-            const std::string& shownName, const Report& report);
+  // messages (the time stamp and the echo file name last stored). A failure
+  // to open or to write is reported once, however many passes meet it,
+  // until a pass writes what it found listed (an open alone proves nothing:
+  // on a full disk the open succeeds and the writes fail); the texts not
+  // written stay listed, in order, for the next pass.
+  Outcome pass(const paths::Result<std::filesystem::path>& target, const std::string& stamp,
+               const std::string& shownName, const Report& report);
+  // Why the last pass failed (the system's text), or "" after one that wrote;
+  // the system's error number, 0 when there is none.
+  std::string failure() const;
+  int failureCode() const;
 
  private:
   mutable std::mutex mutex_;
@@ -71,8 +86,11 @@ class EchoFileWriter {
   std::size_t bound_;
   std::size_t dropped_ = 0;
   std::chrono::nanoseconds longestWait_{0};
+  enum class Failure { None, Open, Write };
+  Failure shown_ = Failure::None;  // under mutex_
+  std::string cause_;              // under mutex_: read by whoever closes
+  int code_ = 0;                   // under mutex_
   // Used by the writer only.
-  bool errorShown_ = false;
   std::string openFailure_ = "Echo file failed to open";
 };
 

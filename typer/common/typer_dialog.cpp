@@ -1236,6 +1236,7 @@ bool CTolvaneDlg::acceptClose() {
   // joined before anything they use goes.
   stopWorkerThreads();
   timers_.stop();
+  logUnwrittenEcho();
   logMessage(caption_ + " Shut Down");
   {
     std::lock_guard lock(displayLock_);
@@ -1300,7 +1301,28 @@ void CTolvaneDlg::stopWorkerThreads() {
   if (echoThread_.joinable()) echoThread_.join();
   if (beepThread_.joinable()) beepThread_.join();
   // What is still listed goes to the file now, so a close loses no line.
-  if (echo_.pending() > 0) echo_.pass(echoTarget(), MakeTimeStamp(), shownEchoFileName(), [this](const std::string& t) { QueueDisplayLine(t); });
+  if (echo_.pending() > 0) echoPass(true);
+}
+
+void CTolvaneDlg::echoPass(bool onWindowThread) {
+  const auto outcome =
+      echo_.pass(echoTarget(), MakeTimeStamp(), shownEchoFileName(), [this](const std::string& t) { QueueDisplayLine(t); });
+  if (outcome != EchoFileWriter::Outcome::NewFailure) return;
+  // Said on the paper once; the message log keeps it with its cause.
+  auto say = [this, cause = echo_.failure()] {
+    logMessage(caption_ + " Echo file not written (" + cause + "): " + shownEchoFileName());
+  };
+  if (onWindowThread) say();
+  else QMetaObject::invokeMethod(this, handOver(std::move(say)), Qt::QueuedConnection);
+}
+
+void CTolvaneDlg::logUnwrittenEcho() {
+  const std::size_t left = echo_.pending();
+  if (left == 0) return;
+  const std::string cause = echo_.failure();
+  // The cause before the name: a long name is cut at the record's end.
+  logMessage(fmt::format("{} {} lines of the echo file were not written{}: {}", caption_, left,
+                         cause.empty() ? std::string() : " (" + cause + ")", shownEchoFileName()));
 }
 
 void CTolvaneDlg::EchoFileThread() {
@@ -1308,7 +1330,7 @@ void CTolvaneDlg::EchoFileThread() {
     echoEvent_.wait([this] { return !echoRun_; });
     if (!echoRun_) break;
     try {
-      echo_.pass(echoTarget(), MakeTimeStamp(), shownEchoFileName(), [this](const std::string& t) { QueueDisplayLine(t); });
+      echoPass(false);
     } catch (const std::exception& e) {
       std::string what = e.what();
       if (what.size() > 255) what.resize(255);

@@ -450,6 +450,10 @@ class CTolvaneDlg : public QMainWindow {
   bool refusesSystemClose() const;
   void stopWorkerThreads();
   void EchoFileThread();
+  // One pass of the echo writer; a new failure goes to the message log too.
+  void echoPass(bool onWindowThread);
+  // At close: how many echo lines are left unwritten, and why.
+  void logUnwrittenEcho();
   void BeepThread();
 
   const TyperBuild build_;

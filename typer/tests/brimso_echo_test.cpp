@@ -10,11 +10,14 @@
 #include <QTest>
 
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 
 #include "platform/launch/launch.h"
 #include "platform/ui/hook.h"
 #include "platform/windows/windows.h"
+#include "testing/support/file_size_limit.h"
 #include "testing/support/pdf_text.h"
 #include "testing/support/screenshot.h"
 #include "typer/common/echo_file.h"
@@ -108,6 +111,53 @@ TEST(BrimsoEchoRules, WriterKeepsOrderBoundsTheListAndReportsOnce) {
   writer.pass(file, "S", "N", report);
   writer.pass(file, "S", "N", report);
   EXPECT_EQ(reports.size(), 3u);
+}
+
+// A file that cannot be written, whether its open fails (a folder in the
+// file's place) or only its writes do (a full disk; the open succeeds), is
+// said once however many passes meet it, with its cause kept for the message
+// log; the texts wait in order and go in once the file takes them.
+TEST(BrimsoEchoRules, AFailureIsSaidOncePerFailureNotOncePerPass) {
+  const fs::path folder = fs::path(std::getenv("VOR_TEST_SCRATCH")) / "failures";
+  fs::create_directories(folder);
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> breakIt;
+    const char* line;
+    const char* cause;
+  };
+  std::optional<testsupport::FileSizeLimit> full;
+  const Case cases[] = {
+      {"open fails", [](const fs::path& file) { fs::create_directories(file / "x"); },
+       "STAMP Echo file failed to open - NAME \r\n", "Is a directory"},
+      {"write fails",
+       [&](const fs::path& file) {
+         std::ofstream(file) << "OLD\r\n";
+         full.emplace(5);
+       },
+       "STAMP Echo write file failed- NAME \r\n", "File too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = folder / c.name;
+    EchoFileWriter writer;
+    std::vector<std::string> reports;
+    auto report = [&](const std::string& t) { reports.push_back(t); };
+    c.breakIt(file);
+    writer.append("L1\r\n");
+    EXPECT_EQ(writer.pass(file, "STAMP", "NAME", report), EchoFileWriter::Outcome::NewFailure);
+    writer.append("L2\r\n");
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(writer.pass(file, "STAMP", "NAME", report), EchoFileWriter::Outcome::Failing);
+    EXPECT_EQ(reports, std::vector<std::string>{c.line});
+    EXPECT_EQ(writer.failure(), c.cause);
+    EXPECT_EQ(writer.pending(), 2u);
+    full.reset();
+    fs::remove_all(file);
+    EXPECT_EQ(writer.pass(file, "STAMP", "NAME", report), EchoFileWriter::Outcome::Written);
+    EXPECT_EQ(readAll(file), "L1\r\nL2\r\n");
+    EXPECT_EQ(writer.failure(), "");
+    EXPECT_EQ(reports.size(), 1u);
+  }
 }
 
 // ---- the window ---------------------------------------------------------------
@@ -233,6 +283,40 @@ TEST_F(BrimsoEcho, UnopenableFileIsReportedOnceAndTheKeptLinesWrittenWhenItOpens
   fs::remove(file);
   ASSERT_TRUE(pumpUntil([&] { return readAll(file) == "ONE\r\nTWO\r\n"; })) << readAll(file);
   EXPECT_EQ(paperCount(".* Echo file failed to open - .*"), 1);
+}
+
+// A full disk (the file opens, its writes fail): said once on the paper
+// and once in the message log with its cause, however many passes meet it;
+// a close while it lasts says in the log how many lines were not written.
+TEST_F(BrimsoEcho, AFullDiskIsSaidOnceAndAtCloseTheLinesItKeptFromTheFile) {
+  setRow({{"Echo_Print", "OFF"}});
+  const fs::path file = echoFile("20260305");
+  constexpr std::size_t kFull = 64 * 1024;
+  std::ofstream(file) << std::string(kFull, 'x');
+  ASSERT_TRUE(startLinked());
+  const std::string caption = dlg->caption();
+  const auto logged = [&](const std::string& text) {
+    return pumpUntil([&] {
+      const auto r = ringRecords();
+      return std::any_of(r.begin(), r.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    });
+  };
+  {
+    testsupport::FileSizeLimit full(kFull);
+    ASSERT_TRUE(node.send(kPort, bytes("ONE\r\n")));
+    ASSERT_TRUE(waitForLine(".* Echo write file failed- .*"));
+    ASSERT_TRUE(node.send(kPort, bytes("TWO\r\n")));
+    ASSERT_TRUE(waitForLine("TWO"));
+    const std::uint64_t at = dlg->softTimers().ticks();
+    ASSERT_TRUE(pumpUntil([&] { return dlg->softTimers().ticks() > at + 200; }));
+    EXPECT_EQ(paperCount(".* Echo write file failed- .*"), 1);
+    EXPECT_TRUE(logged(caption + " Echo file not written (File too large): "));
+    ASSERT_TRUE(windows::post(dlg->handle(), WM_SYSCOMMAND, SC_CLOSE, 0));
+    ASSERT_TRUE(pumpUntil([&] { return dlg.isNull(); }));
+  }
+  EXPECT_TRUE(logged(caption + " 2 lines of the echo file were not written (File too large): "))
+      << ::testing::PrintToString(ringRecords());
+  EXPECT_EQ(readAll(file).size(), kFull);
 }
 
 TEST_F(BrimsoEcho, PrinterEchoPrintBufferPastesAndPrinterSetup) {

@@ -4,12 +4,17 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <regex>
 #include <thread>
 #include <vector>
 
 #include "executive_services/common/ring_log.h"
 #include "executive_services/common/tests/case_scratch.h"
+#include "testing/support/file_size_limit.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -123,9 +128,9 @@ TEST_F(MessageQueueTest, ABoundedQueueTellsOfTheLinesItDropped) {
   EXPECT_EQ(vor::msglog::MessageQueue::kMaxQueued, 20000u);
 }
 
-TEST_F(MessageQueueTest, MissingRingFileDropsLinesQuietly) {
+TEST_F(MessageQueueTest, MissingRingFileDropsLinesAndIsNotMade) {
   fs::remove(ring);
-  vor::msglog::MessageQueue q(ring);
+  vor::msglog::MessageQueue q(ring, vor::msglog::MessageQueue::kMaxQueued, [](const std::string&) {});
   q.add("lost", 1, 0);
   tick(q);
   EXPECT_EQ(q.pending(), 0u);
@@ -172,4 +177,77 @@ TEST_F(MessageQueueDroppedCount, TheDroppedCountIsEveryLineMissing) {
   }
   EXPECT_GT(dropped, 0u);
   EXPECT_EQ(dropped, std::size_t(kClients * kLines) - present);
+}
+
+// A ring file that cannot be written: the lines are lost, which the writer
+// says once (not once a line) with the cause, and says again, with how many
+// were lost, when a record goes in once more. The faults: the ring's folder
+// is a file; a device in the ring's place; a disk that takes no more (the
+// file size limit refuses the record's bytes as a full disk does).
+TEST_F(MessageQueueTest, AnUnwritableRingIsSaidOnceAndAgainWhenItWorks) {
+  struct Case {
+    const char* name;
+    std::function<std::string()> breakIt;  // gives the ring path to use
+    std::function<void()> mendIt;
+    const char* cause;
+  };
+  const std::string blocker = scratch.path() + "/blocker";
+  const std::string device = scratch.path() + "/device.dat";
+  std::optional<vor::testsupport::FileSizeLimit> full;
+  const Case cases[] = {
+      {"folder is a file",
+       [&] {
+         std::ofstream(blocker) << "x";
+         return blocker + "/FTDirectiveLog.dat";
+       },
+       [&] {
+         fs::remove(blocker);
+         fs::create_directories(blocker);
+         ASSERT_TRUE(vor::ringlog::create(blocker + "/FTDirectiveLog.dat"));
+       },
+       "Not a directory"},
+      {"device in its place",
+       [&] {
+         fs::create_symlink("/dev/full", device);
+         return device;
+       },
+       [&] {
+         fs::remove(device);
+         ASSERT_TRUE(vor::ringlog::create(device));
+       },
+       "Invalid argument"},
+      {"full disk",
+       [&] {
+         full.emplace(100);
+         return ring;
+       },
+       [&] { full.reset(); },
+       "File too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mutex m;
+    std::vector<std::string> said;
+    const std::string path = c.breakIt();
+    vor::msglog::MessageQueue q(path, vor::msglog::MessageQueue::kMaxQueued, [&](const std::string& line) {
+      std::lock_guard lock(m);
+      said.push_back(line);
+    });
+    for (int i = 0; i < 3; ++i) q.add("lost " + std::to_string(i), 0, 0);
+    q.flush();
+    c.mendIt();
+    {
+      std::lock_guard lock(m);
+      ASSERT_EQ(said.size(), 1u) << testing::PrintToString(said);
+      EXPECT_NE(said[0].find("cannot be written to " + path + ": " + c.cause), std::string::npos) << said[0];
+    }
+    q.add("back", 0, 0);
+    q.flush();
+    std::lock_guard lock(m);
+    ASSERT_EQ(said.size(), 2u) << testing::PrintToString(said);
+    EXPECT_NE(said[1].find("written to " + path + " again; 3 lines were lost"), std::string::npos) << said[1];
+    std::vector<std::string> kept;
+    vor::ringlog::forEachRecord(path, [&](std::string_view t) { kept.emplace_back(t); });
+    EXPECT_EQ(kept, std::vector<std::string>{"03/07/2001 02:05:09 PM back"});
+  }
 }

@@ -306,6 +306,7 @@ void CHoxleyDlg::NotifyClient(std::uint32_t notice, std::int64_t wParam, std::in
 }
 
 void CHoxleyDlg::LogServerStatus(const std::string& text) {
+  lastStatus_ = text;
   std::string failure = logFailure_;
   bool logged = logCreated_ && host_.logMessage(text, failure);
   if (!logged) logged = writeFallbackRecord(failure);
@@ -896,10 +897,16 @@ bool CHoxleyDlg::firstBlock(const lp::ReceiveBlock& block) {
   LogServerStatus("Saving file: from-" + request_.ZepFileName + "." + request_.ZepPassword + "." +
                   request_.ZepVolume + " to-" + request_.CorrectedNTFileName);
 
-  if (openOutputFile(request_.TransferType == kReceive, "") != OpenResult::Opened) {
+  const OpenResult opened = openOutputFile(request_.TransferType == kReceive, "");
+  if (opened != OpenResult::Opened) {
+    // The entry's last line names why, after the abort's own lines: the
+    // open's failure was the last line logged.
+    const std::string cause = lastStatus_;
     exchange_ = Exchange::Idle;
     SendAbortPacket('R', lp::kAbortStatus);
     host_.pause(2s);
+    if (opened == OpenResult::Failed)
+      request_.ErrorStatusText = "Receive failed, " + request_.CorrectedNTFileName + " could not be created: " + cause;
     EndEntry(1, kOutcomeDone);
     return false;
   }
@@ -1003,10 +1010,11 @@ bool CHoxleyDlg::writeRecords(const lp::ReceiveBlock& block) {
 }
 
 void CHoxleyDlg::finishReceivedFile() {
-  LogServerStatus("Receive successful!");
   exchange_ = Exchange::Idle;
   const std::filesystem::path path = output_.path();
   std::string error;
+  // Success is said once the file is on the disk under its name with its
+  // times: a full disk shows itself only when the last bytes are written.
   if (!output_.close(error)) {
     request_.ErrorStatusText = "Receive failed with I/O exception: " + error;
     EndEntry(1, kOutcomeFailed);
@@ -1014,6 +1022,7 @@ void CHoxleyDlg::finishReceivedFile() {
   }
   if (fileYear_ != 0 && fileMonth_ != 0 && fileDay_ != 0)
     SetFileTimes(path, fileYear_, fileMonth_, fileDay_, receivedHour_, receivedMinute_, receivedSecond_);
+  LogServerStatus("Receive successful!");
   EndEntry(0, kOutcomeDone);
 }
 

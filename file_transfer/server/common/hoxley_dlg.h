@@ -208,6 +208,7 @@ class CHoxleyDlg {
   std::vector<std::uint8_t> receiveBuffer_;
   bool logCreated_ = false;
   std::string logFailure_ = "The message log server object was not created.";
+  std::string lastStatus_;  // the last status line given to LogServerStatus
   std::string ringFile_;
 
   // The node of the loaded row.

@@ -142,6 +142,12 @@ bool ReceiveFile::write(std::span<const std::uint8_t> bytes, std::string& error)
 bool ReceiveFile::close(std::string& error) {
   if (fd_ < 0) return true;
   bool ok = flush(error);
+  // On the disk before it takes the target's name: a file system that
+  // holds written data back reports a full disk only here.
+  if (ok && ::fsync(fd_) != 0) {
+    error = systemText(errno);
+    ok = false;
+  }
   if (::close(fd_) != 0 && ok) {
     error = systemText(errno);
     ok = false;

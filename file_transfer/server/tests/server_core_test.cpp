@@ -4,10 +4,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <optional>
 
 #include "executive_services/common/ring_log.h"
 #include "file_transfer/server/tests/core_harness.h"
+#include "testing/support/file_size_limit.h"
 
 using namespace vor::hoxley;
 using namespace vor::hoxley::testing;
@@ -130,6 +133,51 @@ TEST(ServerReceive, WritesEachKindOfFileAsItsTypeSays) {
       if (n != WM_FT_STATUS && n != WM_FT_PROGRESS) got.push_back(n);
     EXPECT_EQ(got, (std::vector<std::uint32_t>{WM_FT_FILE_NAMED, WM_FT_TOTAL, WM_FT_PHASE_DONE, WM_FT_PHASE_DONE,
                                                WM_FT_REQUEST_ENDED}));
+  }
+}
+
+// A file the disk will not take is no success, and the entry's last word
+// names the cause: a folder that is a file (the file cannot be created,
+// the node is told to abort) and a disk that takes nothing more (the file
+// size limit refuses the bytes as a full disk does; they are written only
+// at the close). The file already there stays as it was.
+TEST(ServerReceive, AFileTheDiskWillNotTakeIsNoSuccessAndTheLastLineSaysWhy) {
+  struct Case {
+    const char* what;
+    std::string ntFolder;  // below the case's folder
+    std::uint64_t limit;   // 0: none
+    std::string last;      // the failure's line, after the abort's if any
+  };
+  const Case cases[] = {
+      {"folder is a file", "blocker/", 0, "could not be created: Not a directory"},
+      {"full disk", "", 16, "Receive failed with I/O exception: File too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(inFolder());
+    std::ofstream(inFolder() / "blocker") << "not a folder";
+    std::ofstream(inFolder() / "ABC.TXT") << "OLD";
+    Harness h({ZepVolume{kVolume, {textFile("ABC", {"LINE1", "LINE2", "LINE3"})}}});
+    h.init();
+    h.request(receive("ABC", "", [&](ServerRequest& r) {
+      r.NTPath = inFolder().string() + "/" + c.ntFolder;
+      r.OverWriteFlag = true;
+    }));
+    {
+      std::optional<vor::testsupport::FileSizeLimit> full;
+      if (c.limit != 0) full.emplace(c.limit);
+      ASSERT_TRUE(h.tickUntil([&] { return h.ended(); }));
+    }
+    EXPECT_FALSE(h.logged("Receive successful!")) << ::testing::PrintToString(h.lines);
+    auto failure = std::find_if(h.lines.rbegin(), h.lines.rend(),
+                                [](const std::string& l) { return l.starts_with("Receive failed"); });
+    ASSERT_NE(failure, h.lines.rend()) << ::testing::PrintToString(h.lines);
+    EXPECT_TRUE(failure->ends_with(c.last)) << *failure;
+    const auto aborted = std::find(h.lines.begin(), h.lines.end(), "Sending Abort packet to Zep");
+    if (aborted != h.lines.end()) EXPECT_GT(h.lines.rend() - failure, aborted - h.lines.begin() + 1);
+    EXPECT_EQ(fileBytes(inFolder() / "ABC.TXT"), bytesOf("OLD"));
+    for (const auto& e : fs::directory_iterator(inFolder()))
+      EXPECT_TRUE(e.path().filename() == "ABC.TXT" || e.path().filename() == "blocker") << e.path();
   }
 }
 

@@ -7,9 +7,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <utility>
 
 #include "platform/settings/settings.h"
 #include "testing/support/app_support.h"
+#include "testing/support/file_size_limit.h"
 #include "testing/support/pdf_raster.h"
 #include "testing/support/pdf_text.h"
 
@@ -203,4 +208,55 @@ TEST_F(PrintTest, ImageJobPutsOnePictureWhereAskedAtItsSize) {
   // Nothing beyond the rectangle.
   EXPECT_TRUE(near(left + 150, top + 36, qRgb(255, 255, 255)));
   EXPECT_TRUE(near(left + 36, top + 80, qRgb(255, 255, 255)));
+}
+
+// A job the disk will not take becomes no finished PDF: the partial file
+// goes and the caller is told why. The faults: the folder's place taken by
+// a file (the job cannot be opened); a disk that takes the first bytes and
+// then no more (the file size limit refuses the rest as a full disk does).
+// Both kinds of job, the text job and the positioned one.
+TEST_F(PrintTest, AJobTheDiskWillNotTakeIsNoFinishedPdf) {
+  struct Fault {
+    const char* name;
+    std::uint64_t limit;  // 0: no limit, the folder is a file instead
+    const char* cause;
+  };
+  using Job = std::function<PrintResult()>;
+  const std::vector<std::string> lines = numbered("LINE ", 1, 400);
+  const std::pair<const char*, Job> jobs[] = {
+      {"text", [&] { return printText(kPdfPrinterName, {"Full", {lines, lines}}); }},
+      {"positioned",
+       [&] {
+         PositionedJob job;
+         if (!job.begin(kPdfPrinterName, {}, "Full")) {
+           PrintResult r;
+           r.error = job.error();
+           return r;
+         }
+         for (int i = 0; i < 200; ++i) job.text(0, 200.0 * i, lines[static_cast<std::size_t>(i)]);
+         return job.end();
+       }},
+  };
+  const Fault faults[] = {{"folder is a file", 0, "Not a directory"}, {"full disk", 3000, "File too large"}};
+  for (const auto& f : faults) {
+    for (const auto& [kind, job] : jobs) {
+      SCOPED_TRACE(std::string(f.name) + ", " + kind);
+      const fs::path folder = nameFolder();
+      fs::remove_all(folder.parent_path());
+      if (f.limit == 0) {
+        fs::create_directories(folder.parent_path());
+        std::ofstream(folder) << "not a folder";
+      }
+      PrintResult done;
+      {
+        std::optional<vor::testsupport::FileSizeLimit> full;
+        if (f.limit != 0) full.emplace(f.limit);
+        done = job();
+      }
+      EXPECT_FALSE(done.ok);
+      EXPECT_TRUE(done.file.empty()) << done.file;
+      EXPECT_NE(done.error.find(f.cause), std::string::npos) << done.error;
+      if (f.limit != 0) EXPECT_TRUE(filesIn(folder).empty());
+    }
+  }
 }
