@@ -30,6 +30,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/masked_edit.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/path_drops.h"
 #include "platform/values/convert.h"
 #include "platform/values/errors.h"
 #include "platform/values/strings.h"
@@ -235,6 +236,7 @@ QWidget* frmAddEdit::build() {
   pair("lblFileCapture", "File Capture:", list("comboFileCapture"), 1);
   ++row;
   auto* txtFilePath = make<QLineEdit>(this, "txtFilePath");
+  ui::takeDroppedPaths(*txtFilePath);
   auto* cmdBrowse = make<QPushButton>(this, "cmdBrowse");
   cmdBrowse->setText(QStringLiteral("File Path Browse...."));
   cmdBrowse->setToolTip(QStringLiteral("Select any File in Path To Capture Path Statement"));

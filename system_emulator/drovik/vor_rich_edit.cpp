@@ -22,8 +22,9 @@ bool isArrow(int key) { return key == Qt::Key_Left || key == Qt::Key_Up || key =
 
 }  // namespace
 
-VorRichEdit::VorRichEdit(CDrovikDlg& dlg, QWidget* parent) : QPlainTextEdit(parent), dlg_(dlg) {
+VorRichEdit::VorRichEdit(CDrovikDlg& dlg, QWidget* parent) : ui::PlainTextPane(parent), dlg_(dlg) {
   setObjectName(QStringLiteral("VorRichEdit"));
+  setTranscript(true);
   typer::setUpPaper(*this);
   // The selection stays visible while another window has the focus.
   QPalette p = palette();

@@ -3,13 +3,14 @@
 // the item's colour); what the operator types goes to the serial port:
 // ESC, Ctrl+F1 and Alt+F1 send a break (STX CR), Enter sends the line typed
 // since the last Enter one byte at a time. Typed characters show at the
-// caret in the user colour; ESC and Backspace do not show.
+// caret in the user colour; ESC and Backspace do not show. The view is a
+// transcript: drops, drags and the middle button put nothing on it.
 #pragma once
-
-#include <QPlainTextEdit>
 
 #include <cstdint>
 #include <string>
+
+#include "platform/ui/text_pane.h"
 
 class QMenu;
 
@@ -17,7 +18,7 @@ namespace vor::drovik {
 
 class CDrovikDlg;
 
-class VorRichEdit : public QPlainTextEdit {
+class VorRichEdit : public ui::PlainTextPane {
  public:
   // Characters a line may hold before Enter; more are refused with a beep.
   static constexpr std::size_t kMaxPendingLine = 255;

@@ -16,6 +16,7 @@
 #include "testing/support/cut_texts.h"
 #include "testing/support/install_support.h"
 #include "testing/support/screenshot.h"
+#include "testing/support/ways_in.h"
 #include "typer/common/status_bar.h"
 
 namespace vor::drovik::test {
@@ -331,6 +332,25 @@ TEST_F(ConsoleTest, ClearingTheViewKeepsWhatIsQueuedAndCopyFollowsTheSelection) 
   EXPECT_FALSE(dlg->menuEnabled(ID_COPY));
   ASSERT_TRUE(waitForLine("three"));
   EXPECT_TRUE(hasLine("two"));
+}
+
+// The view's paste keys paste what the clipboard holds at the caret and
+// nothing when it holds nothing; it has no Paste command, and the middle
+// button, drops and a drag of its own text change nothing on it.
+TEST_F(ConsoleTest, OnlyThePasteKeysPutTextOnTheView) {
+  start();
+  ASSERT_TRUE(drained());
+  const testsupport::RunningClock::Paused held(clock);
+  EXPECT_FALSE(dlg->findChild<QAction*>(QStringLiteral("cmd57637")));
+  using testsupport::WayIn;
+  testsupport::expectWaysIn(*dlg->view(),
+                            {{WayIn::CtrlV, true},
+                             {WayIn::ShiftInsert, true},
+                             {WayIn::MiddleClick, false},
+                             {WayIn::TextDrop, false},
+                             {WayIn::FileDrop, false},
+                             {WayIn::DragOfSelection, false}},
+                            folder + "/dropped.txt");
 }
 
 // Reset Active Ports has no menu item; its command sets the value, making

@@ -24,8 +24,10 @@ bool isArrow(int key) { return key == Qt::Key_Left || key == Qt::Key_Up || key =
 }  // namespace
 
 CVorRichEdit::CVorRichEdit(CTolvaneDlg& dlg, int textLimit, QWidget* parent)
-    : QPlainTextEdit(parent), dlg_(dlg), textLimit_(textLimit) {
+    : ui::PlainTextPane(parent), dlg_(dlg), textLimit_(textLimit) {
   setObjectName(QStringLiteral("CVorRichEdit"));
+  setTranscript(true);
+  setTakesPaste(!dlg_.build().readOnly);
   setUpPaper(*this);
   connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int action) { onVerticalScroll(action); });
   connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this, [this](int) { dlg_.HoldDisplay(); });
@@ -329,7 +331,7 @@ void CVorRichEdit::mousePressEvent(QMouseEvent* e) {
     dlg_.updateSelectionMenus(textCursor().hasSelection());
     dlg_.HoldDisplay();
   }
-  QPlainTextEdit::mousePressEvent(e);
+  ui::PlainTextPane::mousePressEvent(e);
   if (e->button() == Qt::LeftButton && dlg_.build().serial) dlg_.ShowStatusText("Ready..");
 }
 

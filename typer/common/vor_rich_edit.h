@@ -4,10 +4,12 @@
 // the caret with Enter or a break with Escape. Reading, selecting, scrolling
 // up or typing holds the display, so new output never moves the text away
 // from the operator; Enter, Escape, Page Down past the first page, Down on
-// the last line, Ctrl+End and a scroll to the bottom release it.
+// the last line, Ctrl+End and a scroll to the bottom release it. The paper
+// is a transcript: drops, drags and the middle button put nothing on it, and
+// the read-only build takes no paste at all.
 #pragma once
 
-#include <QPlainTextEdit>
+#include "platform/ui/text_pane.h"
 
 class QMenu;
 
@@ -20,7 +22,7 @@ namespace vor::typer {
 
 class CTolvaneDlg;
 
-class CVorRichEdit : public QPlainTextEdit {
+class CVorRichEdit : public ui::PlainTextPane {
  public:
   // The longest line GetCurrentLine hands on.
   static constexpr int kMaxLineLength = 1024;

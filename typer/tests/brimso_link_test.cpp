@@ -12,6 +12,7 @@
 #include "platform/windows/windows.h"
 #include "testing/support/pdf_text.h"
 #include "testing/support/screenshot.h"
+#include "testing/support/ways_in.h"
 #include "typer/common/status_bar.h"
 #include "typer/tests/typer_fixture.h"
 
@@ -397,6 +398,36 @@ TEST_F(BrimsoLinkTest, PaperKeysRecallEditAndOfferTheirMenu) {
   ASSERT_TRUE(pumpUntil([&] { return node.received(kPort).size() >= before + longLine.size(); }));
   const Bytes all = node.received(kPort);
   EXPECT_EQ(Bytes(all.begin() + static_cast<long>(before), all.end()), longLine);
+}
+
+// The typer's own paste commands and keys paste what the clipboard holds
+// at the caret and nothing when it holds nothing; the middle button, drops
+// and a drag of the paper's own text change nothing on it.
+TEST_F(BrimsoLinkTest, OnlyThePasteCommandsAndKeysPutTextOnThePaper) {
+  ASSERT_TRUE(startLinked());
+  ASSERT_TRUE(drained());
+  // Nothing the node or the timers write comes between a case and its look.
+  const testsupport::RunningClock::Paused held(clock);
+  CVorRichEdit* paper = dlg->paper();
+  auto* editPaste = dlg->findChild<QAction*>(QStringLiteral("cmd%1").arg(ID_PASTE));
+  ASSERT_TRUE(editPaste);
+  const auto contextPaste = [&] {
+    std::unique_ptr<QMenu> menu(paper->contextMenu());
+    QAction* paste = menu->findChild<QAction*>(QStringLiteral("ctx%1").arg(ID_PASTE));
+    ASSERT_TRUE(paste && paste->isEnabled());
+    paper->runContextCommand(paste->data().toInt());
+  };
+  using testsupport::WayIn;
+  testsupport::expectWaysIn(*paper,
+                            {{WayIn::EditPaste, true, [&] { editPaste->trigger(); }},
+                             {WayIn::ContextPaste, true, contextPaste},
+                             {WayIn::CtrlV, true},
+                             {WayIn::ShiftInsert, true},
+                             {WayIn::MiddleClick, false},
+                             {WayIn::TextDrop, false},
+                             {WayIn::FileDrop, false},
+                             {WayIn::DragOfSelection, false}},
+                            install + "dropped.txt");
 }
 
 TEST_F(BrimsoLinkTest, NewDayTrimsAPaperHoldingMoreThanTwiceTheScreenBuffer) {

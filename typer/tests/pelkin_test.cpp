@@ -18,6 +18,7 @@
 #include "serial_driver/pinwick/vek_comm.h"
 #include "testing/serialpeer/serial_peer.h"
 #include "testing/support/screenshot.h"
+#include "testing/support/ways_in.h"
 #include "typer/common/serial_receive.h"
 #include "typer/common/status_bar.h"
 #include "typer/common/typer_builds.h"
@@ -432,6 +433,25 @@ TEST_F(PelkinWindow, PanelsClicksBeepAndSizeFollowTheSerialRules) {
   QTest::qWait(100);
   EXPECT_EQ(dlg->sizeState(), sizeState);
   EXPECT_FALSE(dlg->menuChecked(ID_MINIMIZE));
+}
+
+// The serial paper has no Paste command; its paste keys paste what the
+// clipboard holds and nothing when it holds nothing, and the middle
+// button, drops and a drag of its own text change nothing on it.
+TEST_F(PelkinWindow, OnlyThePasteKeysPutTextOnThePaper) {
+  start("2:SIO TYPER");
+  ASSERT_TRUE(waitForLine(" Opened port COM2 "));
+  ASSERT_TRUE(drained());
+  const testsupport::RunningClock::Paused held(clock);
+  using testsupport::WayIn;
+  testsupport::expectWaysIn(*dlg->paper(),
+                            {{WayIn::CtrlV, true},
+                             {WayIn::ShiftInsert, true},
+                             {WayIn::MiddleClick, false},
+                             {WayIn::TextDrop, false},
+                             {WayIn::FileDrop, false},
+                             {WayIn::DragOfSelection, false}},
+                            install + "dropped.txt");
 }
 
 TEST_F(PelkinWindow, ANewDayHoldsThePaperUntilTheTimedRelease) {

@@ -16,6 +16,7 @@
 #include "platform/windows/windows.h"
 #include "testing/support/run_program.h"
 #include "testing/support/screenshot.h"
+#include "testing/support/ways_in.h"
 #include "typer/common/status_bar.h"
 #include "typer/common/typer_builds.h"
 #include "typer/tests/typer_fixture.h"
@@ -259,6 +260,30 @@ TEST_F(Tolvane, WindowProcedureAndPaperDifferences) {
   dlg->ReleaseDisplay();
   bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
   EXPECT_TRUE(dlg->held());
+}
+
+// The read-only paper takes no paste at all: it offers no Paste command,
+// and neither the paste keys, the middle button, drops nor a drag of its
+// own text change it, whatever the clipboard holds.
+TEST_F(Tolvane, ThePaperTakesNoPasteByAnyWay) {
+  ASSERT_TRUE(startLinked(kRoCommandLine, kRoPort));
+  ASSERT_TRUE(drained());
+  const testsupport::RunningClock::Paused held(clock);
+  CVorRichEdit* paper = dlg->paper();
+  EXPECT_FALSE(dlg->findChild<QAction*>(QStringLiteral("cmd%1").arg(ID_PASTE)));
+  {
+    std::unique_ptr<QMenu> menu(paper->contextMenu());
+    EXPECT_FALSE(menu->findChild<QAction*>(QStringLiteral("ctx%1").arg(ID_PASTE)));
+  }
+  using testsupport::WayIn;
+  testsupport::expectWaysIn(*paper,
+                            {{WayIn::CtrlV, false},
+                             {WayIn::ShiftInsert, false},
+                             {WayIn::MiddleClick, false},
+                             {WayIn::TextDrop, false},
+                             {WayIn::FileDrop, false},
+                             {WayIn::DragOfSelection, false}},
+                            install + "dropped.txt");
 }
 
 TEST_F(Tolvane, AMissingConfigurationRowIsShownInABox) {

@@ -31,6 +31,7 @@
 #include "platform/ui/geometry.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/path_drops.h"
 #include "platform/values/codepage.h"
 #include "platform/values/convert.h"
 #include "platform/values/errors.h"
@@ -227,6 +228,7 @@ void frmViewer::buildControls() {
   QObject::connect(cmbAddress, &QComboBox::activated, this, [this](int) { cmbAddress_Click(); });
   cmbAddress->lineEdit()->installEventFilter(
       new AddressEvents(cmbAddress, [this] { cmbAddress_Enter(); }, [this] { cmbAddress_LostFocus(); }));
+  ui::takeDroppedPaths(*cmbAddress->lineEdit());
 
   QFont courier("Courier New");
   courier.setStyleHint(QFont::TypeWriter);

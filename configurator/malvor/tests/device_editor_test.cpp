@@ -25,6 +25,7 @@
 #include "platform/settings/user_settings.h"
 #include "testing/nemsim/query_service.h"
 #include "testing/support/run_program.h"
+#include "testing/support/drops.h"
 
 namespace vor::malvor::test {
 namespace {
@@ -433,6 +434,13 @@ TEST_F(DeviceEditorTest, AddressBoxChecksWhenLeftAndRetryRestores) {
     EXPECT_EQ(box->text().toStdString(), c.left) << c.typed;
     if (c.answer == ui::kAnswerCancel) box->setText("010.001.002.003");
   }
+}
+
+TEST_F(DeviceEditorTest, AFileDroppedOnTheFilePathGivesItsPath) {
+  Shell shell;
+  shell.Load();
+  frmAddEdit& editor = editorOf(shell);
+  testsupport::expectPathDrops(*line(&editor, "txtFilePath"), Install() + "EchoPrint/dropped.txt");
 }
 
 TEST_F(DeviceEditorTest, EchoFolderBrowseAndTooLongTexts) {

@@ -38,6 +38,7 @@
 #include "platform/ui/column_widths.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/path_drops.h"
 #include "platform/ui/standard_icon.h"
 #include "platform/values/errors.h"
 #include "platform/values/twips.h"
@@ -365,6 +366,7 @@ void frmAdvanced::buildPanels() {
     auto* box = new QComboBox(wks);
     ui::makeEditable(*box);
     box->setInsertPolicy(QComboBox::NoInsert);
+    ui::takeDroppedPaths(*box->lineEdit());
     add(box, name);
     if (std::string_view(name) == "cbNTPath1") add(new QPushButton(QStringLiteral("Browse"), wks), "cmdBrowseNTPath1");
     else add(new QPushButton(QStringLiteral("Browse"), wks), "cmdBrowseNTFile1");

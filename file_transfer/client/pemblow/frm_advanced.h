@@ -236,6 +236,9 @@ class frmAdvanced : public QMainWindow, public ExplorerView {
   // The file operations (frm_advanced_transfers.cpp).
   void connectTransfers();
   bool transferEvent(QObject* watched, QEvent* event);
+  // Whether a drag carrying `data` onto `target` (the catalog view or a
+  // workstation view) is one the view acts on when dropped.
+  bool takesDrop(const QWidget* target, const QMimeData& data, bool fromZepView) const;
   std::vector<std::string> selectedFileNames(const QWidget* view) const;
   std::vector<ZepItem> selectedZepItems() const;
   void putFileList(const std::string& text);
@@ -318,6 +321,7 @@ class frmAdvanced : public QMainWindow, public ExplorerView {
   bool zepSortDue_ = false;
   std::map<QString, QString> typeNames_;
   int statusBarButton_ = 0;
+  bool dropTaken_ = false;  // the answer to the drag that entered a view last
   QPointer<QDialog> properties_;
 };
 

@@ -184,22 +184,35 @@ bool frmAdvanced::transferEvent(QObject* watched, QEvent* event) {
     if (watched == view->viewport()) target = view;
   if (!target) return false;
   auto* drop = static_cast<QDropEvent*>(event);
-  if (type != QEvent::Drop) {
-    drop->setDropAction(Qt::CopyAction);
-    drop->accept();
+  const QMimeData* data = drop->mimeData();
+  const bool fromZepView = data && (drop->source() == zepView_ || drop->source() == zepView_->viewport() ||
+                                    data->data(QLatin1String(kZepDrag)) == QByteArray::number(::getpid()));
+  // A drag the view does not act on is refused, so its source is not told
+  // it was copied; the answer given on entering holds while it moves.
+  if (type == QEvent::DragEnter) dropTaken_ = data && takesDrop(target, *data, fromZepView);
+  if (!dropTaken_ || !(drop->possibleActions() & Qt::CopyAction)) {
+    drop->ignore();
     return true;
   }
   drop->setDropAction(Qt::CopyAction);
   drop->accept();
-  const QMimeData* data = drop->mimeData();
-  if (!data) return true;
-  const bool fromZepView = drop->source() == zepView_ || drop->source() == zepView_->viewport() ||
-                           data->data(QLatin1String(kZepDrag)) == QByteArray::number(::getpid());
+  if (type != QEvent::Drop) return true;
   if (target == zepView_)
     ZepView_OLEDragDrop(*data, fromZepView);
   else
     Workstation_OLEDragDrop(*data);
   return true;
+}
+
+bool frmAdvanced::takesDrop(const QWidget* target, const QMimeData& data, bool fromZepView) const {
+  const QString listType = QString::fromUtf8(kFileListMimeType.data(), static_cast<int>(kFileListMimeType.size()));
+  if (target != zepView_) return !data.hasUrls() && data.hasFormat(listType);
+  if (!fromZepView && data.hasUrls()) {
+    for (const QUrl& url : data.urls())
+      if (url.isLocalFile() && isRegularFile(utf8Of(url.toLocalFile()))) return true;
+    return false;
+  }
+  return data.hasFormat(listType) || !fileListOnClipboard().empty();
 }
 
 // ---- selections and the clipboard ---------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include "platform/settings/user_settings.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/outside_close.h"
+#include "platform/ui/text_pane.h"
 #include "platform/values/errors.h"
 #include "platform/values/twips.h"
 
@@ -83,9 +84,9 @@ class CatalogList : public QListWidget {
 };
 
 // txtFileName: a double click shows its text in the file viewer.
-class FileNameBox : public QPlainTextEdit {
+class FileNameBox : public ui::PlainTextPane {
  public:
-  using QPlainTextEdit::QPlainTextEdit;
+  using ui::PlainTextPane::PlainTextPane;
   std::function<void()> doubleClicked;
 
  protected:

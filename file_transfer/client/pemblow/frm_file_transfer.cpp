@@ -32,6 +32,7 @@
 #include "platform/ui/editable_combo.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/masked_edit.h"
+#include "platform/ui/path_drops.h"
 #include "platform/ui/standard_icon.h"
 #include "platform/values/convert.h"
 #include "platform/values/errors.h"
@@ -315,11 +316,14 @@ void frmFileTransfer::buildFileOptionsPage(QWidget* page) {
   const QString fileTip = QStringLiteral("Select a Desired File by Selecting folder then select a file with Open.");
   auto* nt = frame(page, "Frame3", "Workstation", QRect(282, 8, 262, 152));
   label(nt, "Label4", "WinNT Folder:", QRect(10, 24, 120, 20));
-  combo(nt, "cbNTPath", QRect(10, 44, 170, 24))->setToolTip(folderTip);
+  auto* ntPath = combo(nt, "cbNTPath", QRect(10, 44, 170, 24));
+  ntPath->setToolTip(folderTip);
+  ui::takeDroppedPaths(*ntPath->lineEdit());
   button(nt, "cmdBrowseNTPath", "Browse", QRect(186, 43, 66, 26))->setToolTip(folderTip);
   label(nt, "lblWinNTfile", "WinNT File:", QRect(10, 82, 120, 20));
-  combo(nt, "cbNTFile", QRect(10, 102, 170, 24))
-      ->setToolTip(QStringLiteral("Select desired file name. WinNT folder selection used as default.."));
+  auto* ntFile = combo(nt, "cbNTFile", QRect(10, 102, 170, 24));
+  ntFile->setToolTip(QStringLiteral("Select desired file name. WinNT folder selection used as default.."));
+  ui::takeDroppedPaths(*ntFile->lineEdit());
   button(nt, "cmdBrowseNTFile", "Browse", QRect(186, 101, 66, 26))->setToolTip(fileTip);
 
   auto* opts = frame(page, "Frame2", "Ferrule Options", QRect(8, 168, 536, 108));
@@ -417,10 +421,14 @@ void frmFileTransfer::buildMemoryReadPage(QWidget* page) {
       ->setToolTip(QStringLiteral("Activate Hoxley and Read Memory requested."));
   auto* nt = frame(page, "Frame4", "Workstation", QRect(8, 114, 536, 100));
   label(nt, "lblWinNTfolder", "WinNT Folder:", QRect(10, 28, 95, 20));
-  combo(nt, "cbNTPath1", QRect(106, 26, 340, 24))->setToolTip(folderTip);
+  auto* ntPath1 = combo(nt, "cbNTPath1", QRect(106, 26, 340, 24));
+  ntPath1->setToolTip(folderTip);
+  ui::takeDroppedPaths(*ntPath1->lineEdit());
   button(nt, "cmdBrowseNTPath1", "Browse", QRect(452, 25, 72, 26))->setToolTip(folderTip);
   label(nt, "lblWinNTFile1", "WinNT File:", QRect(10, 64, 95, 20));
-  combo(nt, "cbNTFile1", QRect(106, 62, 340, 24))->setToolTip(QStringLiteral("Select Desired File Name"));
+  auto* ntFile1 = combo(nt, "cbNTFile1", QRect(106, 62, 340, 24));
+  ntFile1->setToolTip(QStringLiteral("Select Desired File Name"));
+  ui::takeDroppedPaths(*ntFile1->lineEdit());
   button(nt, "cmdBrowseNTFile1", "Browse", QRect(452, 61, 72, 26))->setToolTip(fileTip);
   auto* overwrite1 = checkBox(page, "chkOverWrite1", "Overwrite Existing", QRect(14, 224, 180, 22));
   auto* timeStamp1 = checkBox(page, "chkTimeStamp1", "Time Stamp File", QRect(200, 224, 180, 22));

@@ -46,6 +46,7 @@
 #include "testing/support/mangle.h"
 #include "testing/support/run_program.h"
 #include "testing/support/screenshot.h"
+#include "testing/support/drops.h"
 
 namespace vor::pemblow::test {
 namespace {
@@ -564,6 +565,56 @@ TEST_F(TransfersTest, TheDirectivePanelAndAbortWithNothingRunning) {
   w.AddVolumeEntry("V00001");
   w.AddVolumeEntry("D00002");
   EXPECT_EQ(w.VolumeEntries(), (std::vector<std::string>{"V00001", "D00002"}));
+}
+
+// A view takes only the drags it acts on: the folder views a Zep list, the
+// catalog view workstation files and Zep lists. Any other drag is refused,
+// so its source is never told it was copied, and starts nothing.
+TEST_F(TransfersTest, ViewsRefuseTheDropsTheyDoNotActOn) {
+  const std::string folder = ExplorerTest::folderOf("refused");
+  write(folder + "/OUTSIDE.TXT", "x");
+  auto& w = start(objects.factory());
+  goTo(folder);
+  QApplication::clipboard()->clear();
+  ASSERT_EQ(listOnClipboard(), "");
+  const QString listType = QString::fromUtf8(kFileListMimeType.data(), static_cast<int>(kFileListMimeType.size()));
+  const auto text = testsupport::textData(QStringLiteral("some text"));
+  const auto file = testsupport::fileData(folder + "/OUTSIDE.TXT");
+  QMimeData zepList;
+  zepList.setData(listType, QByteArray("ZepFILES; 1;D00001;ONE   _PW    _D00001:130;"));
+  const auto before = objects.created.size();
+  struct Case {
+    const char* view;
+    const QMimeData* data;
+    bool taken;
+  } cases[] = {
+      {"FileSystemNTFS", text.get(), false},   {"FileSystemNTFS", file.get(), false},
+      {"FileSystemZepSort", text.get(), false}, {"FileSystemZepSort", file.get(), false},
+      {"File1", text.get(), false},            {"File1", file.get(), false},
+      {"ZepView", text.get(), false},          {"File1", &zepList, true},
+      {"FileSystemNTFS", &zepList, true},      {"ZepView", file.get(), true},
+      {"ZepView", &zepList, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.view) + " " + c.data->formats().join(QLatin1Char(',')).toStdString());
+    auto* view = Named<QAbstractItemView>(&w, c.view);
+    QWidget* port = view->viewport();
+    const QPoint at = port->rect().center();
+    if (c.taken) {
+      EXPECT_EQ(testsupport::dragOver(port, at, *c.data), Qt::CopyAction);
+    } else {
+      EXPECT_EQ(testsupport::dropOn(port, at, *c.data), Qt::IgnoreAction);
+      EXPECT_EQ(objects.created.size(), before);
+    }
+  }
+}
+
+TEST_F(TransfersTest, AFileDroppedOnAMemoryReadBoxGivesItsPath) {
+  auto& w = start(objects.factory());
+  for (const char* name : {"cbNTPath1", "cbNTFile1"}) {
+    SCOPED_TRACE(name);
+    testsupport::expectPathDrops(*Named<QComboBox>(&w, name)->lineEdit(), ExplorerTest::folderOf("boxes") + "/dropped.txt");
+  }
 }
 
 TEST_F(TransfersTest, DropsAndZepRequestsTakeWhatTheyCarry) {

@@ -28,6 +28,7 @@
 #include "platform/values/convert.h"
 #include "platform/values/twips.h"
 #include "testing/support/screenshot.h"
+#include "testing/support/drops.h"
 
 namespace vor::pemblow::test {
 namespace {
@@ -104,6 +105,16 @@ class MainWindow : public PemblowTest {
   RecordingObjects objects;
   std::unique_ptr<Client> client;
 };
+
+// The workstation folder and file boxes of the transfer and memory read
+// pages take a dropped file's path.
+TEST_F(MainWindow, AFileDroppedOnAWorkstationBoxGivesItsPath) {
+  start();
+  for (const char* name : {"cbNTPath", "cbNTFile", "cbNTPath1", "cbNTFile1"}) {
+    SCOPED_TRACE(name);
+    testsupport::expectPathDrops(*Named<QComboBox>(&w(), name)->lineEdit(), Install() + "dropped.txt");
+  }
+}
 
 TEST_F(MainWindow, TheEmulationsRowNamesTheWindowAndFillsTheNodeFields) {
   for (const bool nullAddress : {false, true}) {

@@ -42,8 +42,10 @@
 #include "platform/ui/standard_icon.h"
 #include "platform/ui/status_lamp.h"
 #include "platform/paths/paths.h"
+#include "platform/ui/text_pane.h"
 #include "platform/ui/traffic_lights.h"
 #include "platform/values/errors.h"
+#include "testing/support/ways_in.h"
 
 using namespace vor::ui;
 
@@ -1046,4 +1048,37 @@ TEST(FileLists, PathsChangeOnceAndListRegularFilesWithoutDotfiles) {
   }
   EXPECT_EQ(drives.Drive(), "d:");
   vor::paths::setDefaultDriveMap({});
+}
+
+// An editable pane that is no transcript pastes and takes drops as the
+// toolkit does, and given nothing to paste does nothing.
+TEST(TextPane, AnEditablePaneGivenNothingToPasteDoesNothing) {
+  PlainTextPane pane;
+  pane.show();
+  const QString text = QStringLiteral("names\n");
+  struct Case {
+    const char* what;
+    std::optional<QString> clipboard;
+    std::function<void()> in;
+    QString after;
+  } cases[] = {
+      {"paste, empty clipboard", std::nullopt, [&] { pane.paste(); }, text},
+      {"Ctrl+V, empty clipboard", std::nullopt, [&] { QTest::keyClick(&pane, Qt::Key_V, Qt::ControlModifier); }, text},
+      {"Shift+Insert, empty clipboard", std::nullopt, [&] { QTest::keyClick(&pane, Qt::Key_Insert, Qt::ShiftModifier); }, text},
+      {"paste of text", QStringLiteral("more"), [&] { pane.paste(); }, text + "more"},
+      {"drop of text", std::nullopt,
+       [&] {
+         EXPECT_NE(vor::testsupport::dropOn(pane.viewport(), pane.cursorRect().center(), *vor::testsupport::textData("more")),
+                   Qt::IgnoreAction);
+       },
+       text + "more"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pane.setPlainText(text);
+    pane.moveCursor(QTextCursor::End);
+    vor::testsupport::putOnClipboard(c.clipboard);
+    c.in();
+    EXPECT_EQ(pane.toPlainText().toStdString(), c.after.toStdString());
+  }
 }

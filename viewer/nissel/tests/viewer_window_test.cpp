@@ -25,6 +25,7 @@
 #include "platform/ui/keys.h"
 #include "platform/values/twips.h"
 #include "testing/support/app_support.h"
+#include "testing/support/drops.h"
 #include "viewer/nissel/tests/nissel_support.h"
 #include "viewer/nissel/text_view.h"
 #include "viewer/tests/test_support.h"
@@ -58,6 +59,12 @@ void showExample(frmViewer* w, const std::string& path) {
 }
 
 using NisselWindow = ViewerTest;
+
+TEST_F(NisselWindow, AFileDroppedOnTheDocumentSelectionGivesItsPath) {
+  frmViewer* w = open();
+  w->show();
+  testsupport::expectPathDrops(*w->address()->lineEdit(), document("dropped.txt", "text"));
+}
 
 TEST_F(NisselWindow, MemoryImageListedWithItsHeaderPanels) {
   const std::string path = document("EXAMPLE.MEM", exampleMem());
