@@ -72,6 +72,9 @@ class HoxleyQuestion : public HoxleyTest {
     questions.clear();
     server.reset();
     life.reset();
+    // As in a process of its own: the toolkit's default, until the life
+    // below says otherwise.
+    QApplication::setQuitOnLastWindowClosed(true);
     server = std::make_unique<HoxleyWindow>(vor::kestra::ExecutiveFactory{}, clock.clock());
     if (!server->create("")) return -1;
     // Never started: nobody creates an object here, so only the window's
@@ -96,7 +99,9 @@ class HoxleyQuestion : public HoxleyTest {
       if (!box || std::find(seen.begin(), seen.end(), box) != seen.end()) return;
       seen.emplace_back(box);
       if (box->windowTitle() != QLatin1String("Hoxley File Exists")) {
-        box->defaultButton()->click();
+        QAbstractButton* button = box->defaultButton();
+        if (!button && !box->buttons().isEmpty()) button = box->buttons().front();
+        if (button) button->click();
         return;
       }
       questions.push_back(box->text().toStdString());
