@@ -426,7 +426,7 @@ TEST_F(Lyr1Operator, ClosingWithLinesTheFileWouldNotTakeSaysHowManyAndWhy) {
     ASSERT_TRUE(win->close());
     full.reset();
     const std::string said = " 2 lines of the echo file were not written (" + std::string(c.cause) + "): ";
-    EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(said) == 1; }, 10)) << said;
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(said) == 1; }, 10)) << said << ::testing::PrintToString(ring());
     ASSERT_TRUE(testsupport::pumpUntil([&] { return win.isNull(); }, 10));
     std::error_code ec;
     fs::remove(file, ec);
