@@ -192,10 +192,12 @@ LPForm::LPForm()
   timers_.setAfterRun(kEchoFetchSlot, slots::AfterRun::Keep);
   timers_.setHold(kPrintJobSlot, [this] { return core_ && core_->displayBusy(); });
   setObjectName(QStringLiteral("LPForm"));
-  // What closeEvent refuses: a close the row does not allow, and one while a
-  // routine holds the display (put off until it lets go); neither at the
-  // session's end.
-  ui::setCloseRefusal(this, [this] { return !sessionEnd_ && (!userClose_ || (core_ && core_->displayBusy())); });
+  // What closeEvent refuses: a close the row does not allow, but at the
+  // session's end. A close while a routine holds the display is no refusal:
+  // the routines pump events under a close hold, so a close from outside
+  // waits until they have let go, and one that meets the display busy all
+  // the same is put off until it is free.
+  ui::setCloseRefusal(this, [this] { return !userClose_ && !sessionEnd_; });
   icons_ = lpIcons();
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);

@@ -16,9 +16,8 @@ build=$2
 scratch=${VOR_TEST_SCRATCH:?run inside testing/vor-test-env}
 fail=0
 say_fail() { echo "FAIL: $*"; fail=1; }
-# A loopback address of this run's own for the demo node.
-address() { echo "127.$((RANDOM % 200 + 50)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))"; }
 demo=$scratch/demo
+. "$(dirname "$0")/demo_run_lib.sh"
 common=(VOR_BUILD_DIR="$build" VOR_DEMO_DIR="$demo" VOR_RUN_PREBUILT=1)
 
 # ---- 1. addresses the demo node must not serve on -------------------------------
@@ -35,15 +34,6 @@ for bad in 0.0.0.0 192.168.1.10 10.0.0.1 127.0.0.256 127.1 localhost; do
 done
 
 # ---- 2. the run's own bus: ending the executive ends the demo's programs -------
-shim=$scratch/shim
-mkdir -p "$shim"
-# xvfb-run's stand-in runs the program as it is (the tests draw offscreen).
-cat >"$shim/xvfb-run" <<'SHIM'
-#!/usr/bin/env bash
-while [ $# -gt 0 ] && [ "${1#-}" != "$1" ]; do shift; done
-exec "$@"
-SHIM
-chmod +x "$shim/xvfb-run"
 node=$(address)
 env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR -u DISPLAY -u WAYLAND_DISPLAY PATH="$shim:$PATH" "${common[@]}" \
   VOR_DEMO_NODE_ADDRESS="$node" "$src/vor" run >"$scratch/run.out" 2>&1 &

@@ -20,35 +20,7 @@ fail=0
 say_fail() { echo "FAIL: $*"; fail=1; }
 demo=$scratch/demo
 registry=$demo/registry
-address() { echo "127.$((RANDOM % 200 + 50)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))"; }
-
-processes_of_demo() {
-  local file pid key value state
-  for file in $(grep -lxzF "VOR_REGISTRY=$registry" /proc/[0-9]*/environ 2>/dev/null); do
-    pid=${file#/proc/}
-    pid=${pid%/environ}
-    [ "$pid" = $$ ] && continue
-    state=
-    while read -r key value; do
-      if [ "$key" = State: ]; then state=${value%% *}; break; fi
-    done 2>/dev/null <"/proc/$pid/status"
-    [ -n "$state" ] && [ "$state" != Z ] && echo "$pid"
-  done
-  return 0
-}
-describe() { local p; for p in "$@"; do echo -n " $p($(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | cut -c1-80))"; done; }
-# The records of the demo's message log that hold TEXT.
-ring_lines() { tr -s '\0' '\n' <"$demo/Bin/FTDirectiveLog.dat" 2>/dev/null | grep -aF -- "$1" | grep -a '[^ ]' || true; }
-
-shim=$scratch/shim
-mkdir -p "$shim"
-# xvfb-run's stand-in runs the program as it is (the tests draw offscreen).
-cat >"$shim/xvfb-run" <<'SHIM'
-#!/usr/bin/env bash
-while [ $# -gt 0 ] && [ "${1#-}" != "$1" ]; do shift; done
-exec "$@"
-SHIM
-chmod +x "$shim/xvfb-run"
+. "$(dirname "$0")/demo_run_lib.sh"
 run_env=(env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR -u DISPLAY -u WAYLAND_DISPLAY PATH="$shim:$PATH"
          VOR_BUILD_DIR="$build" VOR_DEMO_DIR="$demo" VOR_RUN_PREBUILT=1 VOR_DEMO_NODE_ADDRESS="$(address)")
 

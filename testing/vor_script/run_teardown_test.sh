@@ -19,40 +19,13 @@ fail=0
 say_fail() { echo "FAIL: $*"; fail=1; }
 demo=$scratch/demo
 registry=$demo/registry
-
-# The processes whose environment names the demo's hive, but for those that
-# have ended and wait to be reaped. Read with one child process: this polls
-# while the demo ends, on what may be a busy machine.
-processes_of_demo() {
-  local file pid key value state
-  for file in $(grep -lxzF "VOR_REGISTRY=$registry" /proc/[0-9]*/environ 2>/dev/null); do
-    pid=${file#/proc/}
-    pid=${pid%/environ}
-    [ "$pid" = $$ ] && continue
-    state=
-    while read -r key value; do
-      if [ "$key" = State: ]; then state=${value%% *}; break; fi
-    done 2>/dev/null <"/proc/$pid/status"
-    [ -n "$state" ] && [ "$state" != Z ] && echo "$pid"
-  done
-  return 0
-}
-describe() { local p; for p in "$@"; do echo -n " $p($(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | cut -c1-80))"; done; }
+. "$(dirname "$0")/demo_run_lib.sh"
 # The clock in milliseconds, in NOW (read without a child process).
 now() { local t=${EPOCHREALTIME/[.,]/}; NOW=$((10#$t / 1000)); }
 
-# xvfb-run's stand-in runs the program as it is (the tests draw offscreen).
-shim=$scratch/shim
-mkdir -p "$shim"
-cat >"$shim/xvfb-run" <<'SHIM'
-#!/usr/bin/env bash
-while [ $# -gt 0 ] && [ "${1#-}" != "$1" ]; do shift; done
-exec "$@"
-SHIM
-chmod +x "$shim/xvfb-run"
 env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR -u DISPLAY -u WAYLAND_DISPLAY PATH="$shim:$PATH" \
   VOR_BUILD_DIR="$build" VOR_DEMO_DIR="$demo" VOR_RUN_PREBUILT=1 VOR_RUN_TEARDOWN_LOG="$scratch/teardown.log" \
-  VOR_DEMO_NODE_ADDRESS="127.$((RANDOM % 200 + 50)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))" \
+  VOR_DEMO_NODE_ADDRESS="$(address)" \
   "$src/vor" run >"$scratch/run.out" 2>&1 &
 run=$!
 # One bound for the whole coming up (the executive, every program with its

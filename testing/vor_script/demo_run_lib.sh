@@ -1,0 +1,42 @@
+# What the tests of `./vor run` share; sourced by each, after it has set
+# `scratch`, `demo` (the demo install folder) and `registry` (its machine
+# hive).
+
+# A loopback address of the demo node's own, so that runs side by side never
+# meet.
+address() { echo "127.$((RANDOM % 200 + 50)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))"; }
+
+# The processes whose environment names the demo's hive, but for those that
+# have ended and wait to be reaped. Read with one child process: this polls
+# while the demo ends, on what may be a busy machine.
+processes_of_demo() {
+  local file pid key value state
+  for file in $(grep -lxzF "VOR_REGISTRY=$registry" /proc/[0-9]*/environ 2>/dev/null); do
+    pid=${file#/proc/}
+    pid=${pid%/environ}
+    [ "$pid" = $$ ] && continue
+    state=
+    while read -r key value; do
+      if [ "$key" = State: ]; then state=${value%% *}; break; fi
+    done 2>/dev/null <"/proc/$pid/status"
+    [ -n "$state" ] && [ "$state" != Z ] && echo "$pid"
+  done
+  return 0
+}
+
+# Each pid with the start of its command line.
+describe() { local p; for p in "$@"; do echo -n " $p($(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | cut -c1-80))"; done; }
+
+# The records of the demo's message log that hold TEXT.
+ring_lines() { tr -s '\0' '\n' <"$demo/Bin/FTDirectiveLog.dat" 2>/dev/null | grep -aF -- "$1" | grep -a '[^ ]' || true; }
+
+# A folder `shim` holding xvfb-run's stand-in, which runs the program as it
+# is (the tests draw offscreen); put first on the run's PATH.
+shim=$scratch/shim
+mkdir -p "$shim"
+cat >"$shim/xvfb-run" <<'SHIM'
+#!/usr/bin/env bash
+while [ $# -gt 0 ] && [ "${1#-}" != "$1" ]; do shift; done
+exec "$@"
+SHIM
+chmod +x "$shim/xvfb-run"
