@@ -112,8 +112,15 @@ for c in "${cases[@]}"; do
   [ "$status" = 0 ] || say_fail "$program ended with $status on TERM"
   case $effect in
     log)
-      ring_lines " Shut Down" | tail -n +$((shut_before + 1)) | grep -qF "$title" ||
-        say_fail "$program ($title) logged no \"Shut Down\" on TERM" ;;
+      # The message log server writes the record it was handed: it may land
+      # just after the program has gone.
+      logged=0
+      until_s=$((SECONDS + 10))
+      while [ "$SECONDS" -lt "$until_s" ]; do
+        if ring_lines " Shut Down" | tail -n +$((shut_before + 1)) | grep -qF "$title"; then logged=1; break; fi
+        sleep 0.1
+      done
+      [ "$logged" = 1 ] || say_fail "$program ($title) logged no \"Shut Down\" on TERM" ;;
     setting\ *)
       read -r _ key value <<<"$effect"
       [ -n "$(user_setting "$key" "$value")" ] || say_fail "$program did not save its setting $key $value on TERM" ;;
