@@ -806,6 +806,10 @@ void frmLyr1::WriteEchoLines() {
   const EchoBatch::Outcome done = echoBatch_.write(echoFilePath());
   if (done.written) {
     scheduler_.disarm(kSlotEcho);
+    // The file holds the station's lines alone; the gap is said here.
+    if (done.dropped > 0)
+      log(fmt::format("{} {} lines of the echo file were dropped while it could not be written: {}", caption(),
+                      done.dropped, paths::forDisplay(echoFileName())));
     return;
   }
   // The lines stay for the next batch, as many ticks later again.

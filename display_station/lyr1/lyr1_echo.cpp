@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fmt/format.h>
-
 #include "typer/common/echo_file.h"
 
 namespace vor::lyr1 {
@@ -23,11 +21,6 @@ void EchoBatch::add(const std::string& item) {
   text_.erase(0, cut);
 }
 
-std::string EchoBatch::text() const {
-  if (dropped_ == 0) return text_;
-  return fmt::format("-- {} echo lines were dropped while the echo file could not be written --\r\n", dropped_) + text_;
-}
-
 EchoBatch::Outcome EchoBatch::write(const paths::Result<std::filesystem::path>& target) {
   Outcome out;
   if (lengths_.empty()) return out;
@@ -35,10 +28,11 @@ EchoBatch::Outcome EchoBatch::write(const paths::Result<std::filesystem::path>& 
     out.cause = target.error().message;
   } else {
     errno = 0;
-    const bool ok = dropped_ == 0 ? typer::appendToFile(*target, text_) : typer::appendToFile(*target, text());
+    const bool ok = typer::appendToFile(*target, text_);
     if (!ok) out.cause = std::strerror(errno != 0 ? errno : EIO);
   }
   if (out.cause.empty()) {
+    out.dropped = dropped_;
     text_.clear();
     lengths_.clear();
     dropped_ = 0;

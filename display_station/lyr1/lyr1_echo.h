@@ -1,7 +1,8 @@
 // The Lyr1 station's echo lines on their way to the echo file: kept in
 // order until a batch writes them, and kept on when the file cannot take
-// them, within a bound beyond which the oldest give way to one line saying
-// how many went. Qt-free.
+// them, within a bound beyond which the oldest give way and are counted.
+// The file holds the station's lines alone: how many went is said by the
+// caller. Qt-free.
 #pragma once
 
 #include <cstddef>
@@ -28,12 +29,13 @@ class EchoBatch {
   // Why the last batch was not written, or "" after one that was.
   const std::string& cause() const { return cause_; }
   // What the next batch writes.
-  std::string text() const;
+  const std::string& text() const { return text_; }
 
   struct Outcome {
     bool written = false;
     std::string cause;          // why not
     bool firstFailure = false;  // the first failure since the last batch that was written
+    std::size_t dropped = 0;    // lines that gave way before this batch was written
   };
   // Appends every kept line to the file at `target` (created when missing);
   // the lines go only once the file took them all.

@@ -456,7 +456,7 @@ TEST(Lyr1EchoNames, TheNodeTextCannotMoveTheFile) {
   }
 }
 
-TEST(Lyr1EchoNames, KeptLinesGiveWayToOneLineSayingHowMany) {
+TEST(Lyr1EchoNames, KeptLinesGiveWayAndAreCountedOutsideTheFile) {
   const fs::path folder = fs::path(scratch()) / "echo-batch";
   fs::remove_all(folder);
   EchoBatch batch(100);
@@ -468,10 +468,12 @@ TEST(Lyr1EchoNames, KeptLinesGiveWayToOneLineSayingHowMany) {
   EXPECT_EQ(batch.lines(), 3u);
   EXPECT_EQ(batch.dropped(), 3u);
   fs::create_directories(folder);
-  ASSERT_TRUE(batch.write(folder / "x.txt").written);
+  const auto written = batch.write(folder / "x.txt");
+  ASSERT_TRUE(written.written);
+  EXPECT_EQ(written.dropped, 3u);
+  // The file holds the station's lines and nothing about the failure.
   EXPECT_EQ(readFile((folder / "x.txt").string()),
-            "-- 3 echo lines were dropped while the echo file could not be written --\r\n" + std::string(30, 'D') + "\r\n" +
-                std::string(30, 'E') + "\r\n" + std::string(30, 'F') + "\r\n");
+            std::string(30, 'D') + "\r\n" + std::string(30, 'E') + "\r\n" + std::string(30, 'F') + "\r\n");
   EXPECT_TRUE(batch.empty());
   EXPECT_EQ(batch.dropped(), 0u);
 }
