@@ -342,14 +342,7 @@ TEST_F(ConsoleTest, OnlyThePasteKeysPutTextOnTheView) {
   ASSERT_TRUE(drained());
   const testsupport::RunningClock::Paused held(clock);
   EXPECT_FALSE(dlg->findChild<QAction*>(QStringLiteral("cmd57637")));
-  using testsupport::WayIn;
-  testsupport::expectWaysIn(*dlg->view(),
-                            {{WayIn::CtrlV, true},
-                             {WayIn::ShiftInsert, true},
-                             {WayIn::MiddleClick, false},
-                             {WayIn::TextDrop, false},
-                             {WayIn::FileDrop, false},
-                             {WayIn::DragOfSelection, false}},
+  testsupport::expectWaysIn(*dlg->view(), testsupport::transcriptWays(true),
                             folder + "/dropped.txt");
 }
 

@@ -17,24 +17,6 @@
 
 namespace vor::testsupport {
 
-// Drags `data` onto `target` at `at` and drops it there, as the toolkit
-// delivers a drag: enter, move, drop, each only after the last was taken.
-// The action the drag's source is told; Qt::IgnoreAction when refused.
-inline Qt::DropAction dropOn(QWidget* target, QPoint at, const QMimeData& data,
-                             Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction) {
-  QDragEnterEvent enter(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(target, &enter);
-  if (!enter.isAccepted()) return Qt::IgnoreAction;
-  QDragMoveEvent move(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
-  move.setDropAction(enter.dropAction());
-  QCoreApplication::sendEvent(target, &move);
-  if (!move.isAccepted()) return Qt::IgnoreAction;
-  QDropEvent drop(QPointF(at), offered, &data, Qt::LeftButton, Qt::NoModifier);
-  drop.setDropAction(move.dropAction());
-  QCoreApplication::sendEvent(target, &drop);
-  return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
-}
-
 // Drags `data` over `target` at `at` without dropping it: the action the
 // target would take; Qt::IgnoreAction when it refuses the drag.
 inline Qt::DropAction dragOver(QWidget* target, QPoint at, const QMimeData& data,
@@ -46,6 +28,19 @@ inline Qt::DropAction dragOver(QWidget* target, QPoint at, const QMimeData& data
   move.setDropAction(enter.dropAction());
   QCoreApplication::sendEvent(target, &move);
   return move.isAccepted() ? move.dropAction() : Qt::IgnoreAction;
+}
+
+// Drags `data` onto `target` at `at` and drops it there, as the toolkit
+// delivers a drag: enter, move, drop, each only after the last was taken.
+// The action the drag's source is told; Qt::IgnoreAction when refused.
+inline Qt::DropAction dropOn(QWidget* target, QPoint at, const QMimeData& data,
+                             Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction) {
+  const Qt::DropAction over = dragOver(target, at, data, offered);
+  if (over == Qt::IgnoreAction) return Qt::IgnoreAction;
+  QDropEvent drop(QPointF(at), offered, &data, Qt::LeftButton, Qt::NoModifier);
+  drop.setDropAction(over);
+  QCoreApplication::sendEvent(target, &drop);
+  return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
 }
 
 inline std::unique_ptr<QMimeData> textData(const QString& text) {

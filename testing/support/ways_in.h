@@ -63,6 +63,17 @@ struct WayInCase {
   std::function<void()> command = {};
 };
 
+// The ways a transcript meets: `commands` (the program's own paste
+// commands) first, then the paste keys, which paste where `keysPaste`, and
+// the middle button, the drops and a drag of the selection, none of which
+// may change it.
+inline std::vector<WayInCase> transcriptWays(bool keysPaste, std::vector<WayInCase> commands = {}) {
+  for (WayIn way : {WayIn::CtrlV, WayIn::ShiftInsert}) commands.push_back({way, keysPaste});
+  for (WayIn way : {WayIn::MiddleClick, WayIn::TextDrop, WayIn::FileDrop, WayIn::DragOfSelection})
+    commands.push_back({way, false});
+  return commands;
+}
+
 // Runs each case on `pane` with an empty clipboard and with text. Before
 // each the pane holds `transcript` with the caret at its end; after it the
 // pane holds the same, or the clipboard's text added at the caret where the

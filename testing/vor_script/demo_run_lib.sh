@@ -40,3 +40,30 @@ while [ $# -gt 0 ] && [ "${1#-}" != "$1" ]; do shift; done
 exec "$@"
 SHIM
 chmod +x "$shim/xvfb-run"
+
+# The run's bus and runtime folder, from the file the run writes for other
+# terminals, and the executive's pid once it owns its name there: setup and
+# the executive's start take what they take on a busy machine, as long as
+# the run (pid `run`) goes on, until SECONDS reaches DEADLINE. Fails when
+# the executive never came up.
+bus=
+runtime=
+executive=
+on_bus() { DBUS_SESSION_BUS_ADDRESS=$bus timeout 5 dbus-send --session --type=method_call --print-reply "$@" 2>/dev/null; }
+owner_pid() {
+  on_bus --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.GetConnectionUnixProcessID \
+    "string:$1" | sed -n 's/^ *uint32 \([0-9]*\)$/\1/p' || true
+}
+wait_for_executive() {
+  local deadline=$1
+  while kill -0 "$run" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
+    if [ -z "$bus" ] && [ -s "$demo/env" ] && grep -q XDG_RUNTIME_DIR "$demo/env"; then
+      bus=$(sed -n 's/^export DBUS_SESSION_BUS_ADDRESS=//p' "$demo/env"); bus=$(eval echo "$bus")
+      runtime=$(sed -n 's/^export XDG_RUNTIME_DIR=//p' "$demo/env"); runtime=$(eval echo "$runtime")
+    fi
+    [ -n "$bus" ] && executive=$(owner_pid com.brakmoor.vor.Ostran)
+    [ -n "$executive" ] && return 0
+    sleep 0.2
+  done
+  return 1
+}

@@ -31,24 +31,7 @@ give_up() {
   exit 1
 }
 
-bus=
-on_bus() { DBUS_SESSION_BUS_ADDRESS=$bus timeout 5 dbus-send --session --type=method_call --print-reply "$@" 2>/dev/null; }
-owner_pid() {
-  on_bus --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.GetConnectionUnixProcessID \
-    "string:$1" | sed -n 's/^ *uint32 \([0-9]*\)$/\1/p' || true
-}
-deadline=$((SECONDS + 150))
-executive=
-while kill -0 "$run" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
-  if [ -z "$bus" ] && [ -s "$demo/env" ] && grep -q XDG_RUNTIME_DIR "$demo/env"; then
-    bus=$(sed -n 's/^export DBUS_SESSION_BUS_ADDRESS=//p' "$demo/env"); bus=$(eval echo "$bus")
-    runtime=$(sed -n 's/^export XDG_RUNTIME_DIR=//p' "$demo/env"); runtime=$(eval echo "$runtime")
-  fi
-  [ -n "$bus" ] && executive=$(owner_pid com.brakmoor.vor.Ostran)
-  [ -n "$executive" ] && break
-  sleep 0.2
-done
-[ -n "$executive" ] || give_up "the executive never came up"
+wait_for_executive $((SECONDS + 150)) || give_up "the executive never came up"
 bin=$(cd "$demo/Bin" && pwd -P)
 has_window() { on_bus --dest="com.brakmoor.vor.proc.p$1" /windows com.brakmoor.vor.Windows.List | grep -q '^ *uint32 '; }
 user_setting() {

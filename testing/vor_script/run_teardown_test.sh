@@ -43,26 +43,7 @@ give_up() {
   exit 1
 }
 
-# The run's bus, from the file it writes for other terminals, once the
-# executive owns its name there: setup and the executive's start take what
-# they take on a busy machine, as long as the run goes on.
-bus=
-executive=
-on_bus() { DBUS_SESSION_BUS_ADDRESS=$bus timeout 5 dbus-send --session --type=method_call --print-reply "$@" 2>/dev/null; }
-owner_pid() {
-  on_bus --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.GetConnectionUnixProcessID \
-    "string:$1" | sed -n 's/^ *uint32 \([0-9]*\)$/\1/p' || true
-}
-while kill -0 "$run" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
-  if [ -z "$bus" ] && [ -s "$demo/env" ] && grep -q XDG_RUNTIME_DIR "$demo/env"; then
-    bus=$(sed -n 's/^export DBUS_SESSION_BUS_ADDRESS=//p' "$demo/env"); bus=$(eval echo "$bus")
-    runtime=$(sed -n 's/^export XDG_RUNTIME_DIR=//p' "$demo/env"); runtime=$(eval echo "$runtime")
-  fi
-  [ -n "$bus" ] && executive=$(owner_pid com.brakmoor.vor.Ostran)
-  [ -n "$executive" ] && break
-  sleep 0.2
-done
-[ -n "$executive" ] || give_up "the executive never came up"
+wait_for_executive "$deadline" || give_up "the executive never came up"
 echo "the executive serves after $SECONDS s"
 daemon=$(owner_pid org.freedesktop.DBus)
 

@@ -419,14 +419,8 @@ TEST_F(BrimsoLinkTest, OnlyThePasteCommandsAndKeysPutTextOnThePaper) {
   };
   using testsupport::WayIn;
   testsupport::expectWaysIn(*paper,
-                            {{WayIn::EditPaste, true, [&] { editPaste->trigger(); }},
-                             {WayIn::ContextPaste, true, contextPaste},
-                             {WayIn::CtrlV, true},
-                             {WayIn::ShiftInsert, true},
-                             {WayIn::MiddleClick, false},
-                             {WayIn::TextDrop, false},
-                             {WayIn::FileDrop, false},
-                             {WayIn::DragOfSelection, false}},
+                            testsupport::transcriptWays(true, {{WayIn::EditPaste, true, [&] { editPaste->trigger(); }},
+                                                               {WayIn::ContextPaste, true, contextPaste}}),
                             install + "dropped.txt");
 }
 

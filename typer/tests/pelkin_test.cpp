@@ -443,14 +443,7 @@ TEST_F(PelkinWindow, OnlyThePasteKeysPutTextOnThePaper) {
   ASSERT_TRUE(waitForLine(" Opened port COM2 "));
   ASSERT_TRUE(drained());
   const testsupport::RunningClock::Paused held(clock);
-  using testsupport::WayIn;
-  testsupport::expectWaysIn(*dlg->paper(),
-                            {{WayIn::CtrlV, true},
-                             {WayIn::ShiftInsert, true},
-                             {WayIn::MiddleClick, false},
-                             {WayIn::TextDrop, false},
-                             {WayIn::FileDrop, false},
-                             {WayIn::DragOfSelection, false}},
+  testsupport::expectWaysIn(*dlg->paper(), testsupport::transcriptWays(true),
                             install + "dropped.txt");
 }
 

@@ -275,14 +275,7 @@ TEST_F(Tolvane, ThePaperTakesNoPasteByAnyWay) {
     std::unique_ptr<QMenu> menu(paper->contextMenu());
     EXPECT_FALSE(menu->findChild<QAction*>(QStringLiteral("ctx%1").arg(ID_PASTE)));
   }
-  using testsupport::WayIn;
-  testsupport::expectWaysIn(*paper,
-                            {{WayIn::CtrlV, false},
-                             {WayIn::ShiftInsert, false},
-                             {WayIn::MiddleClick, false},
-                             {WayIn::TextDrop, false},
-                             {WayIn::FileDrop, false},
-                             {WayIn::DragOfSelection, false}},
+  testsupport::expectWaysIn(*paper, testsupport::transcriptWays(false),
                             install + "dropped.txt");
 }
 
