@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include <fmt/format.h>
 #include <stdlib.h>
@@ -530,6 +531,15 @@ bool LPForm::onMessage(std::uint32_t msg, std::int64_t wParam, std::int64_t lPar
   return false;
 }
 
+std::optional<std::string> LPForm::serverEchoFilePath() {
+  try {
+    return server_ ? server_->call("GetCurrentEchoFilePath").toString() : std::string();
+  } catch (const bus::Error& e) {
+    if (e.number() == lineprinter::kCantCallOut) return std::nullopt;
+  }
+  return std::string();
+}
+
 void LPForm::ServerNotice(std::uint32_t msg, std::int64_t wParam, std::int64_t lParam) {
   // A server call that fails inside a reaction is passed over and the
   // reaction goes on with its next step; one refused because the call came
@@ -570,24 +580,16 @@ void LPForm::ServerNotice(std::uint32_t msg, std::int64_t wParam, std::int64_t l
     case brellan::WM_LP_ECHO_FILE_ERROR: {
       // The server keeps the lines and tries again; the failure is said here
       // once, as the server sends it once.
-      std::string path;
-      try {
-        if (server_) path = server_->call("GetCurrentEchoFilePath").toString();
-      } catch (const bus::Error& e) {
-        if (e.number() == lineprinter::kCantCallOut) break;
-      }
-      panel(1, timeText() + " Echo file " + path + " not written: " + std::strerror(static_cast<int>(wParam)));
+      const std::optional<std::string> path = serverEchoFilePath();
+      if (!path) break;
+      panel(1, timeText() + " Echo file " + *path + " not written: " + std::strerror(static_cast<int>(wParam)));
       break;
     }
     case brellan::WM_LP_ECHO_FILE_OFF: {
       // The server could not open the echo file: said as the box of a
       // failed Echo To File, once the reaction is over.
-      std::string path;
-      try {
-        if (server_) path = server_->call("GetCurrentEchoFilePath").toString();
-      } catch (const bus::Error& e) {
-        if (e.number() == lineprinter::kCantCallOut) break;
-      }
+      const std::optional<std::string> path = serverEchoFilePath();
+      if (!path) break;
       try {
         if (server_) server_->call("SetEchoToFile", {std::int16_t{0}});
       } catch (const bus::Error& e) {
@@ -598,7 +600,7 @@ void LPForm::ServerNotice(std::uint32_t msg, std::int64_t wParam, std::int64_t l
       status_->panel(4)->setToolTip(QStringLiteral("Echo File Off"));
       panel(1, "");
       echoToFile_->setChecked(false);
-      QTimer::singleShot(0, this, [path] {
+      QTimer::singleShot(0, this, [path = *path] {
         ui::showMessageBox("Failed To Create Echo File -- Check Configuration\r\n" + path,
                            ui::kIconExclamation | ui::kSetForeground, "File Echo Error");
       });

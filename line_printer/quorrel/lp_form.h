@@ -134,6 +134,9 @@ class LPForm : public QMainWindow, public lineprinter::DisplayList {
   // The reaction to a notice of the server (0x501 to 0x517), once its
   // sender has been found to be our server.
   void ServerNotice(std::uint32_t msg, std::int64_t wParam, std::int64_t lParam);
+  // The echo file the server writes ("" without a server or when it fails
+  // to say); none while a call out cannot be made (the notice is not acted on).
+  std::optional<std::string> serverEchoFilePath();
   // Lamps and window icon: 1 connected, 2 not connected, 3 pending; other
   // states change nothing.
   void SetTrafficLights(int state);

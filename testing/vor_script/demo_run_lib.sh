@@ -1,6 +1,12 @@
-# What the tests of `./vor run` share; sourced by each, after it has set
-# `scratch`, `demo` (the demo install folder) and `registry` (its machine
-# hive).
+# What the tests of `./vor run` share; sourced by each once it has set
+# `scratch` (its scratch folder).
+
+# A failure is said and the test goes on; it ends with `fail` as its status.
+fail=0
+say_fail() { echo "FAIL: $*"; fail=1; }
+# The demo install folder and its machine hive.
+demo=$scratch/demo
+registry=$demo/registry
 
 # A loopback address of the demo node's own, so that runs side by side never
 # meet.

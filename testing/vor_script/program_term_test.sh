@@ -11,10 +11,6 @@ set -eu
 src=$1
 build=$2
 scratch=${VOR_TEST_SCRATCH:?run inside testing/vor-test-env}
-fail=0
-say_fail() { echo "FAIL: $*"; fail=1; }
-demo=$scratch/demo
-registry=$demo/registry
 . "$(dirname "$0")/demo_run_lib.sh"
 env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR -u DISPLAY -u WAYLAND_DISPLAY PATH="$shim:$PATH" \
   VOR_BUILD_DIR="$build" VOR_DEMO_DIR="$demo" VOR_RUN_PREBUILT=1 \

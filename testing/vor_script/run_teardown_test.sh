@@ -15,10 +15,6 @@ set -eu
 src=$1
 build=$2
 scratch=${VOR_TEST_SCRATCH:?run inside testing/vor-test-env}
-fail=0
-say_fail() { echo "FAIL: $*"; fail=1; }
-demo=$scratch/demo
-registry=$demo/registry
 . "$(dirname "$0")/demo_run_lib.sh"
 # The clock in milliseconds, in NOW (read without a child process).
 now() { local t=${EPOCHREALTIME/[.,]/}; NOW=$((10#$t / 1000)); }

@@ -2,12 +2,10 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,23 +41,6 @@ std::vector<std::string> entriesOf(const std::string& folder) {
   for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-FileSizeLimit::FileSizeLimit(std::uint64_t bytes) {
-  rlimit r{};
-  ::getrlimit(RLIMIT_FSIZE, &r);
-  old_ = r.rlim_cur;
-  oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-  r.rlim_cur = static_cast<rlim_t>(bytes);
-  ::setrlimit(RLIMIT_FSIZE, &r);
-}
-
-FileSizeLimit::~FileSizeLimit() {
-  rlimit r{};
-  ::getrlimit(RLIMIT_FSIZE, &r);
-  r.rlim_cur = static_cast<rlim_t>(old_);
-  ::setrlimit(RLIMIT_FSIZE, &r);
-  std::signal(SIGXFSZ, oldHandler_);
 }
 
 std::string readFile(const std::string& path) {

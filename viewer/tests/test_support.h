@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "testing/support/file_size_limit.h"
 #include "viewer/nisselkit/nissel.h"
 
 namespace vor::viewertest {
@@ -26,17 +27,7 @@ std::vector<std::string> entriesOf(const std::string& folder);
 
 // While it lives, this process may write no file beyond `bytes` (a write
 // past it fails with EFBIG, as on a full disk, instead of raising SIGXFSZ).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(std::uint64_t bytes);
-  ~FileSizeLimit();
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  std::uint64_t old_;
-  void (*oldHandler_)(int);
-};
+using testsupport::FileSizeLimit;
 
 // The 48-byte memory image header, "%02i %9o %9o %i %s %s %2s".
 std::string memHeader(int device, std::uint32_t start, std::uint32_t length, int wordSize,
