@@ -10,8 +10,8 @@
 
 namespace vor::msglog {
 
-MessageQueue::MessageQueue(std::string ringFile, std::size_t maxQueued, Say say)
-    : ringFile_(std::move(ringFile)), maxQueued_(std::max<std::size_t>(maxQueued, 3)),
+MessageQueue::MessageQueue(std::string program, std::string ringFile, std::size_t maxQueued, Say say)
+    : program_(std::move(program)), ringFile_(std::move(ringFile)), maxQueued_(std::max<std::size_t>(maxQueued, 3)),
       say_(say ? std::move(say) : Say([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); })),
       clock_(vor::clock::Clock::current()) {
   writer_ = std::thread([this] { run(); });
@@ -98,7 +98,8 @@ void MessageQueue::run() {
     }
     Entry head = queue_.front();
     if (head.dropped > 0)
-      head.text = fmt::format("Mossel dropped {} message lines: more than {} were waiting", head.dropped, maxQueued_);
+      head.text = fmt::format("{} dropped {} message lines: more than {} were waiting", program_, head.dropped,
+                              maxQueued_);
     // The head stays queued while it is written, so that a drain waits for
     // the record to be in the file, not merely taken from the queue.
     writingHead_ = true;
@@ -110,11 +111,11 @@ void MessageQueue::run() {
     // Said once for a run of failures, and once when records go in again:
     // the server's clients never hear of the ring file.
     if (!written && lost_++ == 0)
-      say_(fmt::format("Mossel: message records cannot be written to {}: {}; lines are lost until it can be written again",
-                       ringFile_, std::strerror(cause)));
+      say_(fmt::format("{}: message records cannot be written to {}: {}; lines are lost until it can be written again",
+                       program_, ringFile_, std::strerror(cause)));
     if (written && lost_ > 0)
-      say_(fmt::format("Mossel: message records are written to {} again; {} lines were lost",
-                       ringFile_, std::exchange(lost_, 0)));
+      say_(fmt::format("{}: message records are written to {} again; {} lines were lost", program_, ringFile_,
+                       std::exchange(lost_, 0)));
     lk.lock();
     writingHead_ = false;
     queue_.pop_front();

@@ -44,7 +44,9 @@ class MessageQueue {
   // written (a missing file, a full disk) is lost. The first such line of a
   // run of failures is said through `say`, with the cause, and so is the
   // first record written after them, with how many lines were lost.
-  explicit MessageQueue(std::string ringFile, std::size_t maxQueued = kMaxQueued, Say say = {});
+  // `program` names the program that serves the queue: its reports begin
+  // with "<program>: ", and the record of dropped lines names it.
+  MessageQueue(std::string program, std::string ringFile, std::size_t maxQueued = kMaxQueued, Say say = {});
   ~MessageQueue();  // stops the writer; lines still queued are not written
   MessageQueue(const MessageQueue&) = delete;
   MessageQueue& operator=(const MessageQueue&) = delete;
@@ -77,6 +79,7 @@ class MessageQueue {
   void makeRoom();
   std::size_t room() const;
 
+  const std::string program_;
   const std::string ringFile_;
   const std::size_t maxQueued_;
   const Say say_;

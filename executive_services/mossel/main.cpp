@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   // The server reads the install folder from the registry; without it the
   // ring file cannot be found and lines are dropped, as with a missing file.
   const std::string install = vor::install::RegistryInstallPath();
-  vor::msglog::MessageQueue queue(vor::ringlog::ringFilePath(install));
+  vor::msglog::MessageQueue queue("Mossel", vor::ringlog::ringFilePath(install));
 
   // A call only queues its line (under the queue's own lock): it is served
   // where it arrives, without waiting for the main thread.

@@ -21,6 +21,8 @@
 #include "platform/bus/bus.h"
 #include "platform/settings/settings.h"
 #include "testing/support/app_support.h"
+#include "testing/support/standard_error_to.h"
+#include "testing/support/variable_for_a_while.h"
 
 namespace fs = std::filesystem;
 using vor::msglog::MessageLog;
@@ -155,6 +157,35 @@ TEST_F(MosselTest, AStopSignalWritesEveryQueuedLineThenEnds) {
     for (int i = 0; i < 100; ++i)
       EXPECT_TRUE(r[i].ends_with(std::string(c.name) + " line " + std::to_string(i))) << r[i];
   }
+}
+
+// With the ring log gone, the server's report that lines are lost reaches
+// the standard error of the program that started it (a file here, as a
+// terminal or a session's journal would be), and so does its report that
+// records go in again.
+TEST_F(MosselTest, ItsReportsReachTheStandardErrorOfItsStarter) {
+  const std::string starters = install + "starter-stderr";
+  std::filesystem::rename(ring, ring + ".away");
+  vor::testsupport::VariableForAWhile noServerLog("VOR_BUS_SERVER_LOG", nullptr);
+  auto said = [&] {
+    std::ifstream in(starters);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  MessageLog client(vor::msglog::kEmulation);
+  {
+    vor::testsupport::StandardErrorTo file(starters);
+    ASSERT_TRUE(file.ok());
+    ASSERT_TRUE(client.log("lost line")) << client.lastError();
+  }
+  const std::string lost = "Mossel: message records cannot be written to " + ring +
+                           ": No such file or directory; lines are lost until it can be written again\n";
+  EXPECT_TRUE(pumpUntil([&] { return said().find(lost) != std::string::npos; }, 20)) << said();
+  std::filesystem::rename(ring + ".away", ring);
+  ASSERT_TRUE(client.log("kept line")) << client.lastError();
+  const std::string back = "Mossel: message records are written to " + ring + " again; 1 lines were lost\n";
+  EXPECT_TRUE(pumpUntil([&] { return said().find(back) != std::string::npos; }, 20)) << said();
+  ASSERT_EQ(records().size(), 1u);
+  EXPECT_TRUE(records()[0].ends_with(" kept line")) << records()[0];
 }
 
 // A huge line is cut by the client before the call; a call that brings one

@@ -54,7 +54,10 @@ bool processRunning(qint64 pid) {
 }
 
 // Starts a server program with "-Embedding", detached from us: it outlives
-// us as COM servers do, and never holds our standard output. It serves on
+// us as COM servers do, and never holds our standard output. Its standard
+// error is ours (a terminal, a session's journal, a test's log), so that what
+// it reports reaches whoever reads our own reports, unless VOR_BUS_SERVER_LOG
+// names a file for the standard error of every server started. It serves on
 // our bus, whose address it is given, whatever our environment says.
 qint64 startServer(const Bus& bus, const ClassEntry& entry, const std::string& id) {
   const QString program = QString::fromStdString(entry.server);
@@ -70,12 +73,8 @@ qint64 startServer(const Bus& bus, const ClassEntry& entry, const std::string& i
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
   p.setProcessEnvironment(environment);
-  // For finding out why a server would not start: VOR_BUS_SERVER_LOG names
-  // a file that receives the standard error of every server started.
-  const QString log = qEnvironmentVariable("VOR_BUS_SERVER_LOG");
-  if (log.isEmpty())
-    p.setStandardErrorFile(QProcess::nullDevice());
-  else
+  // Left unset, the standard error is inherited.
+  if (const QString log = qEnvironmentVariable("VOR_BUS_SERVER_LOG"); !log.isEmpty())
     p.setStandardErrorFile(log, QIODevice::Append);
   qint64 pid = 0;
   if (!p.startDetached(&pid)) throw Error::cannotCreate(id, "could not start '" + entry.server + "'");

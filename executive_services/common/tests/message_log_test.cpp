@@ -56,7 +56,7 @@ class MessageQueueTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(MessageQueueTest, StatusCountsTheQueueAndLinesLeaveOnePerPace) {
-  vor::msglog::MessageQueue q(ring);
+  vor::msglog::MessageQueue q("Mossel", ring);
   EXPECT_EQ(q.add("first", 1, 0), 1);
   EXPECT_EQ(q.add("second", 100, 5), 2);
   EXPECT_EQ(q.add("third", 7, 0), 3);
@@ -76,7 +76,7 @@ TEST_F(MessageQueueTest, StatusCountsTheQueueAndLinesLeaveOnePerPace) {
 // A line's stamp is the moment its record is written: ten lines logged at
 // once reach the file over two and a half seconds, each with its own stamp.
 TEST_F(MessageQueueTest, EachLineIsStampedWhenItIsWritten) {
-  vor::msglog::MessageQueue q(ring);
+  vor::msglog::MessageQueue q("Mossel", ring);
   for (int i = 0; i < 10; ++i) q.add("line " + std::to_string(i), 0, 0);
   for (int i = 0; i < 10; ++i) tick(q);
   auto r = records();
@@ -116,7 +116,7 @@ TEST(MessageQueueText, CutToWhatARecordCanShow) {
 // Beyond its bound the queue gives up its oldest waiting lines for one
 // record that says how many went; newer lines all stay, in order.
 TEST_F(MessageQueueTest, ABoundedQueueTellsOfTheLinesItDropped) {
-  vor::msglog::MessageQueue q(ring, 10);
+  vor::msglog::MessageQueue q("Mossel", ring, 10);
   for (int i = 0; i < 10; ++i) EXPECT_EQ(q.add("line " + std::to_string(i), 0, 0), i + 1);
   for (int i = 10; i < 25; ++i) EXPECT_EQ(q.add("line " + std::to_string(i), 100, 0), 10);
   q.flush();
@@ -130,7 +130,7 @@ TEST_F(MessageQueueTest, ABoundedQueueTellsOfTheLinesItDropped) {
 
 TEST_F(MessageQueueTest, MissingRingFileDropsLinesAndIsNotMade) {
   fs::remove(ring);
-  vor::msglog::MessageQueue q(ring, vor::msglog::MessageQueue::kMaxQueued, [](const std::string&) {});
+  vor::msglog::MessageQueue q("Mossel", ring, vor::msglog::MessageQueue::kMaxQueued, [](const std::string&) {});
   q.add("lost", 1, 0);
   tick(q);
   EXPECT_EQ(q.pending(), 0u);
@@ -138,7 +138,7 @@ TEST_F(MessageQueueTest, MissingRingFileDropsLinesAndIsNotMade) {
 }
 
 TEST_F(MessageQueueTest, FlushWritesEverythingWithoutThePace) {
-  vor::msglog::MessageQueue q(ring);
+  vor::msglog::MessageQueue q("Mossel", ring);
   for (int i = 0; i < 50; ++i) q.add("line " + std::to_string(i), 0, 0);
   q.flush();  // simulated time does not move: only a flush can empty the queue
   EXPECT_EQ(q.pending(), 0u);
@@ -153,7 +153,7 @@ TEST_F(MessageQueueTest, FlushWritesEverythingWithoutThePace) {
 using MessageQueueDroppedCount = MessageQueueTest;
 TEST_F(MessageQueueDroppedCount, TheDroppedCountIsEveryLineMissing) {
   constexpr int kClients = 8, kLines = 3000;
-  vor::msglog::MessageQueue q(ring);
+  vor::msglog::MessageQueue q("Mossel", ring);
   auto burst = [&](int from, int to) {
     std::vector<std::thread> clients;
     for (int c = 0; c < kClients; ++c)
@@ -181,10 +181,12 @@ TEST_F(MessageQueueDroppedCount, TheDroppedCountIsEveryLineMissing) {
 
 // A ring file that cannot be written: the lines are lost, which the writer
 // says once (not once a line) with the cause, and says again, with how many
-// were lost, when a record goes in once more. The faults: the ring's folder
-// is a file; a device in the ring's place; a disk that takes no more (the
-// file size limit refuses the record's bytes as a full disk does).
+// were lost, when a record goes in once more, each time in the name of the
+// program that serves the queue. The faults: the ring's folder is a file; a
+// device in the ring's place; a disk that takes no more (the file size
+// limit refuses the record's bytes as a full disk does).
 TEST_F(MessageQueueTest, AnUnwritableRingIsSaidOnceAndAgainWhenItWorks) {
+  const std::string kServer = "LogServer";
   struct Case {
     const char* name;
     std::function<std::string()> breakIt;  // gives the ring path to use
@@ -229,7 +231,7 @@ TEST_F(MessageQueueTest, AnUnwritableRingIsSaidOnceAndAgainWhenItWorks) {
     std::mutex m;
     std::vector<std::string> said;
     const std::string path = c.breakIt();
-    vor::msglog::MessageQueue q(path, vor::msglog::MessageQueue::kMaxQueued, [&](const std::string& line) {
+    vor::msglog::MessageQueue q(kServer, path, vor::msglog::MessageQueue::kMaxQueued, [&](const std::string& line) {
       std::lock_guard lock(m);
       said.push_back(line);
     });
@@ -239,13 +241,14 @@ TEST_F(MessageQueueTest, AnUnwritableRingIsSaidOnceAndAgainWhenItWorks) {
     {
       std::lock_guard lock(m);
       ASSERT_EQ(said.size(), 1u) << testing::PrintToString(said);
-      EXPECT_NE(said[0].find("cannot be written to " + path + ": " + c.cause), std::string::npos) << said[0];
+      EXPECT_EQ(said[0].rfind(kServer + ": message records cannot be written to " + path + ": " + c.cause, 0), 0u)
+          << said[0];
     }
     q.add("back", 0, 0);
     q.flush();
     std::lock_guard lock(m);
     ASSERT_EQ(said.size(), 2u) << testing::PrintToString(said);
-    EXPECT_NE(said[1].find("written to " + path + " again; 3 lines were lost"), std::string::npos) << said[1];
+    EXPECT_EQ(said[1], kServer + ": message records are written to " + path + " again; 3 lines were lost");
     std::vector<std::string> kept;
     vor::ringlog::forEachRecord(path, [&](std::string_view t) { kept.emplace_back(t); });
     EXPECT_EQ(kept, std::vector<std::string>{"03/07/2001 02:05:09 PM back"});

@@ -20,6 +20,8 @@
 #include "platform/bus/tests/test_classes.h"
 #include "platform/bus/wire.h"
 #include "platform/clock/clock.h"
+#include "testing/support/standard_error_to.h"
+#include "testing/support/variable_for_a_while.h"
 
 namespace vor::bus::testing {
 namespace {
@@ -330,6 +332,49 @@ TEST_F(BusActivationTest, CreationFailuresAreErrorsACallerCanShow) {
   }
 }
 
+// A server started by the bus writes its reports where its starter's
+// standard error goes (here a file, as a terminal or a session's journal
+// would be), or into the file VOR_BUS_SERVER_LOG names; its standard output
+// goes to neither.
+TEST_F(BusActivationTest, AServersStandardErrorIsItsStartersOrTheFileNamedForIt) {
+  const std::string scratch = qEnvironmentVariable("VOR_TEST_SCRATCH").toStdString();
+  const std::string reporter = testServerDir() + "/bus_test_reporter";
+  {
+    std::ofstream script(reporter);
+    script << "#!/bin/sh\necho \"report of the server\" >&2\necho \"output of the server\"\n";
+  }
+  QFile::setPermissions(QString::fromStdString(reporter), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  ClassTable::add({"{6F1C2A10-0000-4000-8000-0000000000F6}", {"BusTest.Reporter"}, ClassKind::SingleUse, reporter, ""});
+  auto text = [](const std::string& file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const struct {
+    const char* what;
+    bool named;  // VOR_BUS_SERVER_LOG names a file
+  } cases[] = {{"the starter's standard error", false}, {"the file named for it", true}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string starters = scratch + "/starter-stderr-" + std::to_string(n);
+    const std::string named = scratch + "/servers-" + std::to_string(n++) + ".log";
+    vor::testsupport::VariableForAWhile log("VOR_BUS_SERVER_LOG", c.named ? named.c_str() : nullptr);
+    {
+      vor::testsupport::StandardErrorTo file(starters);
+      ASSERT_TRUE(file.ok());
+      // The script ends without serving: the creation fails once it has.
+      EXPECT_THROW(Object::create("BusTest.Reporter"), Error);
+    }
+    const std::string& reports = c.named ? named : starters;
+    EXPECT_TRUE(pumpUntil([&] { return text(reports).find("report of the server\n") != std::string::npos; }, 30))
+        << text(reports);
+    EXPECT_THAT(text(reports), ::testing::Not(::testing::HasSubstr("output of the server")));
+    if (c.named) {
+      EXPECT_THAT(text(starters), ::testing::Not(::testing::HasSubstr("of the server")));
+    }
+  }
+}
+
 struct Widget {
   virtual ~Widget() = default;
   virtual int answer() const { return 42; }
@@ -415,18 +460,8 @@ TEST_F(BusActivationTest, AServerEndsWhenItsBusGoesAway) {
 
 // DBUS_SESSION_BUS_ADDRESS as given (unset for nullptr) while it lives, then
 // the test's own again: connections opened meanwhile read it.
-class BusAddressForAWhile {
- public:
-  explicit BusAddressForAWhile(const char* address) : saved_(qgetenv("DBUS_SESSION_BUS_ADDRESS")) {
-    if (address)
-      qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-    else
-      qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-  }
-  ~BusAddressForAWhile() { qputenv("DBUS_SESSION_BUS_ADDRESS", saved_); }
-
- private:
-  QByteArray saved_;
+struct BusAddressForAWhile : vor::testsupport::VariableForAWhile {
+  explicit BusAddressForAWhile(const char* address) : VariableForAWhile("DBUS_SESSION_BUS_ADDRESS", address) {}
 };
 
 TEST_F(BusActivationTest, AServerStartedOnDemandServesOnItsClientsBus) {
