@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
 # `./vor setup DIR` leaves a ring log of 5,120,004 bytes whatever it finds:
-#   short     a ring cut short (as a disk that filled while it was written
-#             leaves it), holding two records: they stay where they are, the
-#             rest is zeros
+#   short     a ring cut short, holding two records, which a setup that runs
+#             out of space while it writes the ring (a file size limit of
+#             2,560 KiB stands for the full disk) leaves short: that setup
+#             fails without saying "ready"; the next one, with space, makes
+#             the ring whole, the records where they were and the rest zeros
 #   long      a ring with bytes beyond its last record: those go, the ring
 #             stays as it was
-#   full disk a setup that runs out of space while it writes the ring (a file
-#             size limit of 2,560 KiB stands for the full disk) fails without
-#             saying "ready"; the next one, with space, makes the ring whole
 # Usage: setup_ring_test.sh SOURCE_DIR BUILD_DIR (inside testing/vor-test-env).
 set -euo pipefail
 src=$1
@@ -30,29 +29,28 @@ make_ring() {
   if [ "$size" -gt "$ring_size" ]; then head -c "$((size - ring_size))" /dev/zero | tr '\0' x >>"$file"; fi
 }
 
-for c in short:2621440 long:5121024; do
-  name=${c%%:*} size=${c#*:}
-  dir=$scratch/install-$name
-  mkdir -p "$dir/Bin"
-  make_ring "$dir/Bin/FTDirectiveLog.dat" "$size"
-  cp "$dir/Bin/FTDirectiveLog.dat" "$scratch/$name.before"
-  setup "$dir" >"$scratch/$name.out" 2>&1 || { cat "$scratch/$name.out"; say_fail "$name: setup failed"; continue; }
-  ring=$dir/Bin/FTDirectiveLog.dat
+# The ring as it is after setup: RING_SIZE bytes, the first KEPT of them
+# those of BEFORE, the rest zeros.
+check_ring() {
+  local what=$1 ring=$2 before=$3 kept=$4 have
   have=$(stat -c %s "$ring")
-  kept=$((size < ring_size ? size : ring_size))
   if [ "$have" != "$ring_size" ]; then
-    say_fail "$name: the ring holds $have bytes after setup, not $ring_size"
-  elif ! cmp -s -n "$kept" "$scratch/$name.before" "$ring"; then
-    say_fail "$name: the first $kept bytes of the ring (its index and records) changed"
+    say_fail "$what: the ring holds $have bytes after setup, not $ring_size"
+  elif ! cmp -s -n "$kept" "$before" "$ring"; then
+    say_fail "$what: the first $kept bytes of the ring (its index and records) changed"
   elif ! cmp -s <(tail -c "$((ring_size - kept))" "$ring") <(head -c "$((ring_size - kept))" /dev/zero); then
-    say_fail "$name: the ring's added records are not empty"
+    say_fail "$what: the ring's added records are not empty"
   else
-    echo "ok: $name ring of $size bytes is $ring_size bytes, its records kept"
+    echo "ok: $what: the ring is $ring_size bytes, its records kept"
   fi
-done
+}
 
-# A disk that fills while setup writes the ring: setup fails and says why.
-dir=$scratch/install-full
+# Short, and a setup that runs out of space while it writes the ring: it
+# fails and says why.
+dir=$scratch/install-short
+mkdir -p "$dir/Bin"
+make_ring "$dir/Bin/FTDirectiveLog.dat" 1000000
+cp "$dir/Bin/FTDirectiveLog.dat" "$scratch/short.before"
 if (ulimit -f 2560 && setup "$dir") >"$scratch/full.out" 2>&1; then
   cat "$scratch/full.out"
   say_fail "full disk: setup succeeded with a file size limit of 2,560 KiB"
@@ -66,13 +64,15 @@ elif [ "$(stat -c %d "$scratch")" = "$(stat -c %d "$build/vor/Bin")" ] &&
   cat "$scratch/full.out"
   say_fail "full disk: the failed setup did not say the ring log could not be written"
 fi
-setup "$dir" >"$scratch/again.out" 2>&1 || { cat "$scratch/again.out"; say_fail "full disk: setup with space failed"; }
-grep -q "install folder $dir ready" "$scratch/again.out" || say_fail "full disk: setup with space did not say ready"
-have=$(stat -c %s "$dir/Bin/FTDirectiveLog.dat")
-if [ "$have" != "$ring_size" ]; then
-  say_fail "full disk: the ring holds $have bytes after setup with space, not $ring_size"
-elif ! cmp -s "$dir/Bin/FTDirectiveLog.dat" <(head -c "$ring_size" /dev/zero); then
-  say_fail "full disk: the ring is not empty after setup with space"
-fi
-[ "$fail" = 0 ] && echo "ok: a setup after one that ran out of space leaves a whole, empty ring"
+setup "$dir" >"$scratch/again.out" 2>&1 || { cat "$scratch/again.out"; say_fail "short: setup with space failed"; }
+grep -q "install folder $dir ready" "$scratch/again.out" || say_fail "short: setup with space did not say ready"
+check_ring short "$dir/Bin/FTDirectiveLog.dat" "$scratch/short.before" 1000000
+
+# Long.
+dir=$scratch/install-long
+mkdir -p "$dir/Bin"
+make_ring "$dir/Bin/FTDirectiveLog.dat" 5121024
+cp "$dir/Bin/FTDirectiveLog.dat" "$scratch/long.before"
+setup "$dir" >"$scratch/long.out" 2>&1 || { cat "$scratch/long.out"; say_fail "long: setup failed"; }
+check_ring long "$dir/Bin/FTDirectiveLog.dat" "$scratch/long.before" "$ring_size"
 exit "$fail"
