@@ -658,8 +658,9 @@ TEST(ReceiveKeepsOldFile, APartFileNeverOutlivesItsReceive) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        // Never destroyed: the process ends under it.
-        auto* file = new ReceiveFile;
+        // Never destroyed (and still reachable for a leak checker): the
+        // process ends under it.
+        static auto* const file = new ReceiveFile;
         std::string error;
         if (!file->create(target, error) || !file->write(bytes, error) || partFiles(inFolder()).size() != 1)
           std::_Exit(3);
