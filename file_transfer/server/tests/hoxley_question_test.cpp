@@ -1,9 +1,10 @@
 // The server's question before it replaces a file, shown as the operator
 // sees it: answered Yes, answered No, ended by a close from outside, and
-// ended by TERM or INT to the process, for a receive and for a memory read. The server runs in this process with
-// the life the program gives it, inside the application's own loop, so that
-// the process ending shows as that loop's end (hoxley_fixture.h gives the
-// install and the simulated node).
+// ended by TERM or INT to the process, for a receive and for a memory read.
+// The server runs in this process with the life the program gives it,
+// inside the application's own loop, so that the process ending shows as
+// that loop's end (hoxley_fixture.h gives the install and the simulated
+// node).
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
