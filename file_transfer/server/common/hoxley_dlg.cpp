@@ -199,6 +199,9 @@ bool CHoxleyDlg::WindowProc(std::uint32_t msg, std::int64_t wParam, std::int64_t
 
 void CHoxleyDlg::OnClose() {
   slots_.stop();
+  // Nothing of a request runs after the close: a file it was receiving
+  // goes with it.
+  closeOutputFile();
   closed_ = true;
 }
 
@@ -207,6 +210,25 @@ void CHoxleyDlg::Shutdown() {
   closeLink();
   closeOutputFile();
   closed_ = true;
+}
+
+bool CHoxleyDlg::EndSession() {
+  if (closed_) return false;
+  if (endingSession_) return true;
+  if (!requestLive_ && !(directiveRunning_ && directiveFile_.isOpen())) return false;
+  endingSession_ = true;
+  // Only the abort's own steps are left: no retry, next entry or end of
+  // the request runs, no packet of the node is taken any more, and the file
+  // being received goes now.
+  for (int slot : {kSlotConnect, kSlotCatalogEnd, kSlotEntryEnded, kSlotNextReceiveEntry, kSlotNextDirectiveLine,
+                   kSlotCloseOutput, kSlotEndOfWork, kSlotUnrecoverable, kSlotWatchdog, kSlotRetryDirectiveLine,
+                   kSlotRetryReceiveEntry})
+    slots_.disarm(slot);
+  exchange_ = Exchange::Idle;
+  closeOutputFile();
+  LogServerStatus("File Transfer Function was aborted: the File Transfer Server was told to end.");
+  slots_.arm(kSlotAbort, 1);
+  return true;
 }
 
 void CHoxleyDlg::loadEmulator() {
@@ -306,7 +328,6 @@ void CHoxleyDlg::NotifyClient(std::uint32_t notice, std::int64_t wParam, std::in
 }
 
 void CHoxleyDlg::LogServerStatus(const std::string& text) {
-  lastStatus_ = text;
   std::string failure = logFailure_;
   bool logged = logCreated_ && host_.logMessage(text, failure);
   if (!logged) logged = writeFallbackRecord(failure);
@@ -719,6 +740,19 @@ void CHoxleyDlg::endOfWork() {
   closeLink();
   closeOutputFile();
   endOfRequest();
+  if (endingSession_) {
+    // The process ends: the request's client hears of the end, and the
+    // window closes once this has returned.
+    endingSession_ = false;
+    if (scheduledDirective()) {
+      config_.ReportFTDirectiveServerIsTerminating();
+    } else {
+      NotifyClient(WM_FT_PHASE_DONE);
+      NotifyClient(WM_FT_REQUEST_ENDED);
+    }
+    closeDirectiveFile();
+    return;
+  }
   if (!directiveRunning_) {
     NotifyClient(WM_FT_PHASE_DONE);
     host_.postSelf(WM_CLOSE);
@@ -897,11 +931,10 @@ bool CHoxleyDlg::firstBlock(const lp::ReceiveBlock& block) {
   LogServerStatus("Saving file: from-" + request_.ZepFileName + "." + request_.ZepPassword + "." +
                   request_.ZepVolume + " to-" + request_.CorrectedNTFileName);
 
-  const OpenResult opened = openOutputFile(request_.TransferType == kReceive, "");
+  std::string cause;
+  const OpenResult opened = openOutputFile(request_.TransferType == kReceive, "", &cause);
   if (opened != OpenResult::Opened) {
-    // The entry's last line names why, after the abort's own lines: the
-    // open's failure was the last line logged.
-    const std::string cause = lastStatus_;
+    // The entry's last line names why, after the abort's own lines.
     exchange_ = Exchange::Idle;
     SendAbortPacket('R', lp::kAbortStatus);
     host_.pause(2s);
@@ -933,14 +966,16 @@ bool CHoxleyDlg::firstBlock(const lp::ReceiveBlock& block) {
 
 // Asks the operator before an existing file is replaced, or skips it with a
 // warning (a step of a longer run); a failure's text goes after `prefix`.
-CHoxleyDlg::OpenResult CHoxleyDlg::openOutputFile(bool askOperator, const std::string& prefix) {
+CHoxleyDlg::OpenResult CHoxleyDlg::openOutputFile(bool askOperator, const std::string& prefix, std::string* cause) {
   std::filesystem::path path;
   std::string error;
-  if (!ResolveNTFile(request_.NTPath, ntName_, path, error)) {
+  const auto failed = [&] {
+    if (cause) *cause = error;
     request_.ErrorStatusText += prefix + error;
     LogServerStatus(request_.ErrorStatusText);
     return OpenResult::Failed;
-  }
+  };
+  if (!ResolveNTFile(request_.NTPath, ntName_, path, error)) return failed();
   std::error_code ec;
   if (!request_.OverWriteFlag && std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
     if (!askOperator) {
@@ -958,11 +993,7 @@ CHoxleyDlg::OpenResult CHoxleyDlg::openOutputFile(bool askOperator, const std::s
       return OpenResult::Skipped;
     }
   }
-  if (!output_.create(path, error)) {
-    request_.ErrorStatusText += prefix + error;
-    LogServerStatus(request_.ErrorStatusText);
-    return OpenResult::Failed;
-  }
+  if (!output_.create(path, error)) return failed();
   return OpenResult::Opened;
 }
 

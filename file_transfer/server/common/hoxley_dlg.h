@@ -79,6 +79,13 @@ class CHoxleyDlg {
   // The server has no client left: link and files are closed, the timer
   // stops.
   void Shutdown();
+  // The process is told to end (TERM, INT or HUP). A running request ends
+  // as an abort ends it: its file goes at once, the node is sent the abort
+  // request, the link closes, and the client hears of the end after the
+  // abort's line (a scheduled directive run tells the executive that the
+  // server is going). True when a request ran: its end then comes through
+  // the slots, and requestRunning() holds until it has been told.
+  bool EndSession();
 
   // Events of the link control and of the configuration data control.
   void OnDataAvailable();
@@ -95,7 +102,7 @@ class CHoxleyDlg {
   bool linkConnected() const { return linkConnected_; }
   // Whether an operator's request runs: from its start until it has ended
   // (its client told where it has one).
-  bool requestRunning() const { return requestLive_; }
+  bool requestRunning() const { return requestLive_ || endingSession_; }
   slots::SlotTable& TimerSlots() { return slots_; }
   const std::string& ringLogPath() const { return ringFile_; }
 
@@ -150,7 +157,8 @@ class CHoxleyDlg {
   void receiveBlock(const linkpackets::ReceiveBlock& block);
   bool firstBlock(const linkpackets::ReceiveBlock& block);
   enum class OpenResult { Opened, Skipped, Failed };
-  OpenResult openOutputFile(bool askOperator, const std::string& prefix);
+  // `cause` takes the cause of a failure, without `prefix`.
+  OpenResult openOutputFile(bool askOperator, const std::string& prefix, std::string* cause = nullptr);
   bool writeRecords(const linkpackets::ReceiveBlock& block);
   void finishReceivedFile();
   void badReceivePacket(const std::string& why);
@@ -208,7 +216,6 @@ class CHoxleyDlg {
   std::vector<std::uint8_t> receiveBuffer_;
   bool logCreated_ = false;
   std::string logFailure_ = "The message log server object was not created.";
-  std::string lastStatus_;  // the last status line given to LogServerStatus
   std::string ringFile_;
 
   // The node of the loaded row.
@@ -224,6 +231,8 @@ class CHoxleyDlg {
   bool requestLive_ = false;
   bool endedByLinkError_ = false;
   bool closed_ = false;
+  // The process's end aborts the running request (EndSession).
+  bool endingSession_ = false;
 
   // The operation's packets: where they stand, and the block due next
   // (received, or for a send, to send).

@@ -10,8 +10,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <random>
 
 #include <fmt/format.h>
@@ -33,6 +35,41 @@ bool digitsAt(std::string_view text, std::initializer_list<std::size_t> at) {
     if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return false;
   return true;
 }
+
+// The temporary files of this process's open receives. A process that
+// ends through exit() (from wherever it is called) destroys nothing of its
+// main's, so the files still open are removed by an exit handler. Never
+// destroyed, so that a receive that ends while the process exits can still
+// use it.
+class PartFiles {
+ public:
+  static PartFiles& instance() {
+    static PartFiles* const files = [] {
+      auto* made = new PartFiles;
+      std::atexit([] { PartFiles::instance().removeAll(); });
+      return made;
+    }();
+    return *files;
+  }
+  void add(const std::filesystem::path& path) {
+    std::lock_guard lk(mutex_);
+    paths_.push_back(path);
+  }
+  void forget(const std::filesystem::path& path) {
+    std::lock_guard lk(mutex_);
+    std::erase(paths_, path);
+  }
+
+ private:
+  void removeAll() {
+    std::lock_guard lk(mutex_);
+    for (const auto& path : paths_) ::unlink(path.c_str());
+    paths_.clear();
+  }
+
+  std::mutex mutex_;
+  std::vector<std::filesystem::path> paths_;
+};
 
 }  // namespace
 
@@ -95,6 +132,7 @@ bool ReceiveFile::create(const std::filesystem::path& path, std::string& error) 
     // A replaced file keeps its permissions: the new copy takes the old file's mode.
     struct stat old {};
     if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) (void)::fchmod(fd, old.st_mode & 07777);
+    PartFiles::instance().add(candidate);
     fd_ = fd;
     path_ = path;
     temporary_ = candidate;
@@ -159,6 +197,7 @@ bool ReceiveFile::close(std::string& error) {
     ok = false;
   }
   if (!ok) ::unlink(temporary_.c_str());
+  PartFiles::instance().forget(temporary_);
   temporary_.clear();
   return ok;
 }
@@ -169,6 +208,7 @@ void ReceiveFile::discard() {
   fd_ = -1;
   buffer_.clear();
   ::unlink(temporary_.c_str());
+  PartFiles::instance().forget(temporary_);
   temporary_.clear();
 }
 

@@ -35,7 +35,9 @@ std::string RefusedMemoryDateTime(std::string_view date, std::string_view time);
 
 // A received file: written under a temporary name in the target folder and
 // renamed over the target only when complete, so that a failed receive
-// leaves neither a partial file nor a truncated old one.
+// leaves neither a partial file nor a truncated old one. The temporary file
+// goes whichever way its receive ends: discarded, the object destroyed, or
+// the process ending through exit() with the receive still open.
 class ReceiveFile {
  public:
   ReceiveFile() = default;

@@ -2,10 +2,13 @@
 
 #include <QApplication>
 
+#include <memory>
+
 #include "file_transfer/server/common/automation_members.h"
 #include "file_transfer/server/common/server_messages.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/outside_close.h"
+#include "platform/ui/session_end.h"
 
 namespace vor::hoxley {
 namespace {
@@ -98,15 +101,32 @@ void HoxleyWindow::close() {
   }
   // The gate ends the question as cancelled and runs this once its loop has
   // returned; the answer has then been taken as the operator's.
-  ui::closeFromOutside(closeAnchor_.get(), [this] {
-    if (destroyed_) return;
-    closeWaiting_ = true;
-    closeIfDue();
-  });
+  ui::closeFromOutside(closeAnchor_.get(), [this] { closeAfterQuestion(); });
+}
+
+void HoxleyWindow::endSession() {
+  if (destroyed_ || sessionEnding_) return;
+  sessionEnding_ = true;
+  // The question ends as a close from outside ends it, and the request goes
+  // on from that answer until the abort below.
+  if (asking() && closeAnchor_) return ui::closeFromOutside(closeAnchor_.get(), [this] { closeAfterQuestion(); });
+  closeAfterQuestion();
+}
+
+void HoxleyWindow::closeAfterQuestion() {
+  if (destroyed_) return;
+  if (sessionEnding_ && !sessionAborted_) sessionAborted_ = dlg_->EndSession();
+  closeWaiting_ = true;
+  closeIfDue();
 }
 
 void HoxleyWindow::closeIfDue() {
   if (!closeWaiting_ || destroyed_ || asking() || dlg_->requestRunning()) return;
+  if (sessionAborted_) {
+    closeWaiting_ = false;
+    if (onSessionEnded_) onSessionEnded_();
+    return;
+  }
   closeNow();
 }
 
@@ -202,14 +222,27 @@ std::string HoxleyWindow::GetLinkErrorText(std::int32_t code) const {
 bool HoxleyWindow::SetLinkWindow(std::uint32_t window) { return link_.SetLinkWindow(window); }
 
 void liveForItsClient(bus::Server& server, HoxleyWindow& window, clock::Duration clientWait) {
-  const auto finish = [&server, &window] {
+  const auto finished = std::make_shared<bool>(false);
+  const auto finish = [&server, &window, finished] {
+    if (*finished) return;
+    *finished = true;
     window.shutdown();
     server.stop();
     QCoreApplication::exit(0);
   };
   server.quitWhenIdle(clientWait, finish);
-  window.setDestroyedHandler([&server, finish] {
-    if (server.objectCount() == 0) finish();
+  window.setDestroyedHandler([&server, &window, finish] {
+    if (server.objectCount() == 0 || window.sessionEnding()) finish();
+  });
+  // The client told of its request's end may still read the last lines and
+  // close the server; its letting go ends the process at once.
+  window.setSessionEndedHandler([&server, &window, finish] {
+    if (server.objectCount() == 0) return finish();
+    QTimer::singleShot(kLetGoWait, window.anchor(), finish);
+  });
+  ui::onSessionEnd(window.anchor(), [&window, finish] {
+    if (window.destroyed()) return finish();
+    window.endSession();
   });
 }
 

@@ -50,6 +50,18 @@ class HoxleyWindow final : public ServerHost, public NodeLink {
   bool asking() const { return asking_ > 0; }
   // No client is left: link and files close, the window goes.
   void shutdown();
+  // The process is told to end (TERM, INT or HUP). An open question ends as
+  // a close from outside ends it (a Yes/No question answers No); a request
+  // still running then ends as an abort ends it, with its client told, and
+  // the handler below runs (the window stays, so that the client can still
+  // read the request's last lines). With no request running the window
+  // closes at once.
+  void endSession();
+  bool sessionEnding() const { return sessionEnding_; }
+  void setSessionEndedHandler(std::function<void()> handler) { onSessionEnded_ = std::move(handler); }
+  // Lives as long as this object: what is tied to it (the process's
+  // signals, its timers) goes with it.
+  QObject* anchor() { return &anchor_; }
 
   // ServerHost
   std::uint32_t selfWindow() const override { return window_.handle(); }
@@ -79,6 +91,9 @@ class HoxleyWindow final : public ServerHost, public NodeLink {
   // Yes/No question answers No), the request goes on from that answer to its
   // end, with its client told, and the window closes then.
   void close();
+  // Goes on with a close once no question is open: the session's end first
+  // aborts a running request; the close waits for the request's end.
+  void closeAfterQuestion();
   void closeNow();
   // Closes the window once a close is waiting and no request runs.
   void closeIfDue();
@@ -99,6 +114,11 @@ class HoxleyWindow final : public ServerHost, public NodeLink {
   int asking_ = 0;
   // A close waits for the request to end.
   bool closeWaiting_ = false;
+  bool sessionEnding_ = false;
+  // The session's end found a request running.
+  bool sessionAborted_ = false;
+  std::function<void()> onSessionEnded_;
+  QObject anchor_;
   // Where a close from outside meets the open question: the close gate of
   // the boxes holds a window's close until its boxes have ended. A widget
   // never shown, made where boxes can be shown at all.
@@ -122,9 +142,15 @@ inline constexpr std::chrono::milliseconds kProgressPace{20};
 // it serves while its client holds the object (a client that never comes
 // is waited for `clientWait`), and ends once the client has let go of it or
 // left the bus, with link and files closed; a window closed meanwhile ends
-// it only once no client holds it. Nothing else ends it: no box or window
-// of its own closing.
+// it only once no client holds it. No box or window of its own closing ends
+// it. TERM, INT and HUP end it through HoxleyWindow::endSession, with exit
+// code 0: once a running request has ended, when its client has let go,
+// closed the server or kLetGoWait has passed; with none, at once.
 void liveForItsClient(bus::Server& server, HoxleyWindow& window, clock::Duration clientWait);
+
+// How long a process at its session's end waits for a client told of its
+// request's end to read the last lines and let go.
+inline constexpr std::chrono::milliseconds kLetGoWait{2000};
 
 // The class Hoxley.Application as a served class; each object is bound to
 // the window `window` gives at its creation (which must outlive the

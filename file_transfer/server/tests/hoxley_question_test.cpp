@@ -1,9 +1,10 @@
 // The server's question before it replaces a file, shown as the operator
-// sees it: answered Yes, answered No, and ended by a close from outside,
-// for a receive and for a memory read. The server runs in this process with
-// the life the program gives it, inside the application's own loop, so that
-// the process ending shows as that loop's end (hoxley_fixture.h gives the
-// install and the simulated node).
+// sees it: answered Yes, answered No, ended by a close from outside, and
+// ended by TERM or INT to the process, for a receive and for a memory read.
+// The server runs in this process with the life the program gives it,
+// inside the application's own loop, so that the process ending shows as
+// that loop's end (hoxley_fixture.h gives the install and the simulated
+// node).
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 
 #include "file_transfer/server/common/server_messages.h"
@@ -30,7 +32,11 @@ using namespace vor::hoxley::programtests;
 
 namespace {
 
-enum class Answer { Yes, No, CloseFromOutside };
+enum class Answer { Yes, No, CloseFromOutside, Term, Interrupt };
+
+// Whether the answer ends the process (the window closed, no client
+// holding the server) rather than only the request.
+bool endsTheProcess(Answer a) { return a != Answer::Yes && a != Answer::No; }
 
 // The loop's codes other than the program's own end (0).
 constexpr int kHeardTheEnd = 17;  // the client heard the end; the test ended the loop
@@ -41,6 +47,8 @@ const char* nameOf(Answer a) {
     case Answer::Yes: return "answered Yes";
     case Answer::No: return "answered No";
     case Answer::CloseFromOutside: return "closed from outside";
+    case Answer::Term: return "TERM";
+    case Answer::Interrupt: return "INT";
   }
   return "";
 }
@@ -86,7 +94,7 @@ class HoxleyQuestion : public HoxleyTest {
         "test client",
         [&](std::uint32_t msg, std::int64_t, std::int64_t) {
           notices.push_back(msg);
-          if (msg == WM_FT_REQUEST_ENDED && answer != Answer::CloseFromOutside)
+          if (msg == WM_FT_REQUEST_ENDED && !endsTheProcess(answer))
             QTimer::singleShot(0, [] { QCoreApplication::exit(kHeardTheEnd); });
           return true;
         },
@@ -109,6 +117,8 @@ class HoxleyQuestion : public HoxleyTest {
         case Answer::Yes: box->button(QMessageBox::Yes)->click(); break;
         case Answer::No: box->button(QMessageBox::No)->click(); break;
         case Answer::CloseFromOutside: vor::windows::post(server->selfWindow(), vor::windows::WM_CLOSE, 0, 0); break;
+        case Answer::Term: ::raise(SIGTERM); break;
+        case Answer::Interrupt: ::raise(SIGINT); break;
       }
     });
     poll.start(10);
@@ -177,14 +187,15 @@ TEST_F(HoxleyQuestion, AnsweredOrClosedTheRequestEndsWithItsClientTold) {
        48 + 3 * 128},
   };
   for (const Kind& kind : kinds) {
-    for (const Answer answer : {Answer::Yes, Answer::No, Answer::CloseFromOutside}) {
+    for (const Answer answer : {Answer::Yes, Answer::No, Answer::CloseFromOutside, Answer::Term, Answer::Interrupt}) {
       SCOPED_TRACE(std::string(kind.what) + ", " + nameOf(answer));
       writeFile(kind.file, old);
+      const int abortsBefore = node->aborts();
       const int code = run(kind.request, answer);
       ASSERT_NE(code, kTimedOut);
       EXPECT_EQ(questions, std::vector<std::string>{"Overwrite file - " + kind.file.string()});
       EXPECT_TRUE(heardTheEnd()) << "the client never heard the end";
-      if (answer == Answer::CloseFromOutside) {
+      if (endsTheProcess(answer)) {
         // The window went once the request had ended (a window gone sends
         // no end), and with it the process, nobody holding it.
         EXPECT_EQ(code, 0);
@@ -196,6 +207,13 @@ TEST_F(HoxleyQuestion, AnsweredOrClosedTheRequestEndsWithItsClientTold) {
       const Bytes now = fileBytes(kind.file);
       if (answer == Answer::Yes) EXPECT_EQ(now.size(), kind.written);
       else EXPECT_EQ(now, bytesOf(old));
+      if (answer == Answer::Term || answer == Answer::Interrupt) {
+        // The request was aborted at the node after the answer's own abort
+        // of the transfer, and left no part file.
+        EXPECT_TRUE(vor::testsupport::pumpUntil([&] { return node->aborts() - abortsBefore >= 2; }, 10));
+        for (const auto& e : fs::directory_iterator(in))
+          EXPECT_FALSE(e.path().filename().string().starts_with(".hoxley-")) << e.path();
+      }
     }
   }
 }

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <csignal>
 #include <fstream>
@@ -359,6 +361,68 @@ TEST_F(HoxleyProgram, AServerLeftWithoutItsClientEnds) {
   ftctl.waitForFinished();
   EXPECT_TRUE(pumpUntil([&] { return !vor::testsupport::processRunning(pid); }, 30));
   EXPECT_TRUE(pumpUntil([&] { return !ports->linked(kPort); }, 30));
+}
+
+// TERM, INT and HUP to the server in the middle of a receive end the request
+// as an abort ends it: the node gets the abort, ftctl hears the end with the
+// abort's line (its failure, long before its own time limit), no part file
+// stays, and the server exits with 0. The node goes quiet after its second
+// block, so the receive waits with its part file for as long as it takes.
+TEST_F(HoxleyProgram, ASignalMidReceiveAbortsTheRequestTellsTheClientAndEndsWithZero) {
+  serveNode({ZepFile::generated("BIG", 512, 40, 765, {{TransferFault::Kind::Quiet, 3, 0, 0}})});
+  const auto partFiles = [this] {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(in))
+      if (e.path().filename().string().starts_with(".hoxley-")) out.push_back(e.path());
+    return out;
+  };
+  // ftctl's creation starts the server detached: this process takes it in,
+  // so that it learns how the server ended.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  struct Reaper {
+    ~Reaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+  } reaper;
+  const std::pair<int, const char*> endings[] = {{SIGTERM, "TERM"}, {SIGINT, "INT"}, {SIGHUP, "HUP"}};
+  for (const auto& [sig, name] : endings) {
+    SCOPED_TRACE(name);
+    const int acksBefore = node->acknowledgements(), abortsBefore = node->aborts();
+    QProcess ftctl;
+    ftctl.start(QString::fromStdString(vor::testsupport::installedProgram("ftctl")), [&] {
+      QStringList a;
+      for (const auto& s : ftctlArgs("BIG")) a << QString::fromStdString(s);
+      return a;
+    }());
+    ASSERT_TRUE(ftctl.waitForStarted());
+    ASSERT_TRUE(pumpUntil([&] { return node->acknowledgements() - acksBefore >= 2 && !partFiles().empty(); }, 30))
+        << "the receive never got under way";
+    const auto names = hoxleyServersOnTheBus();
+    ASSERT_EQ(names.size(), 1u);
+    const auto owner = vor::bus::Bus::session().connection().interface()->servicePid(QString::fromStdString(names[0]));
+    ASSERT_TRUE(owner.isValid());
+    const pid_t pid = static_cast<pid_t>(owner.value());
+    ASSERT_EQ(::kill(pid, sig), 0);
+
+    const bool clientEnded = pumpUntil([&] { return ftctl.state() == QProcess::NotRunning; }, 30);
+    if (!clientEnded) {
+      ftctl.kill();
+      ftctl.waitForFinished();
+    }
+    int status = -1;
+    const bool serverEnded = pumpUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 30);
+    ASSERT_TRUE(clientEnded) << "the client never heard the end";
+    const std::string out = ftctl.readAllStandardOutput().toStdString();
+    const std::string err = ftctl.readAllStandardError().toStdString();
+    EXPECT_EQ(ftctl.exitCode(), 1) << out << err;
+    EXPECT_NE(err.find("the request failed: File Transfer Function was aborted"), std::string::npos) << err;
+    EXPECT_NE(out.find("WM_FT_REQUEST_ENDED"), std::string::npos) << out;
+    ASSERT_TRUE(serverEnded) << "the server is still running";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                : "exit " + std::to_string(WEXITSTATUS(status)));
+    EXPECT_EQ(partFiles(), std::vector<fs::path>{});
+    EXPECT_GT(node->aborts(), abortsBefore) << "the node was never told";
+    EXPECT_FALSE(fs::exists(in / "BIG.BIN"));
+  }
 }
 
 TEST_F(HoxleyProgram, RegistrationRunsAndFtctlsOwnErrors) {

@@ -174,7 +174,9 @@ TEST(ServerReceive, AFileTheDiskWillNotTakeIsNoSuccessAndTheLastLineSaysWhy) {
     ASSERT_NE(failure, h.lines.rend()) << ::testing::PrintToString(h.lines);
     EXPECT_TRUE(failure->ends_with(c.last)) << *failure;
     const auto aborted = std::find(h.lines.begin(), h.lines.end(), "Sending Abort packet to Zep");
-    if (aborted != h.lines.end()) EXPECT_GT(h.lines.rend() - failure, aborted - h.lines.begin() + 1);
+    if (aborted != h.lines.end()) {
+      EXPECT_GT(h.lines.rend() - failure, aborted - h.lines.begin() + 1);
+    }
     EXPECT_EQ(fileBytes(inFolder() / "ABC.TXT"), bytesOf("OLD"));
     for (const auto& e : fs::directory_iterator(inFolder()))
       EXPECT_TRUE(e.path().filename() == "ABC.TXT" || e.path().filename() == "blocker") << e.path();
@@ -442,6 +444,74 @@ TEST(ServerAbort, SendsTheAbortRequestAndClosesTheServer) {
   EXPECT_EQ(h.noticeNumbers().back(), WM_FT_PHASE_DONE);
 }
 
+// The hidden files of receives still under way in `folder`.
+std::vector<fs::path> partFiles(const fs::path& folder) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with(".hoxley-") && name.ends_with(".part")) out.push_back(e.path());
+  }
+  return out;
+}
+
+// The process told to end (TERM, INT or HUP) in the middle of a request ends
+// it as an abort does and tells its client: the file being written goes at
+// once, the node gets the abort request, the link closes and the end
+// notices follow the abort's line. With no request there is nothing to end.
+TEST(ServerAbort, TheProcessEndAbortsARunningRequestAndTellsItsClient) {
+  using Kind = TransferFault::Kind;
+  struct Case {
+    const char* what;
+    std::function<void(ServerRequest&)> request;
+  };
+  const Case cases[] = {
+      {"a receive", receive("DAT")},
+      {"a memory read",
+       [](ServerRequest& r) {
+         r.TransferType = kMemoryRead;
+         r.DeviceNumber = 3;
+         r.StartAddr = 0;
+         r.Wordlength = 20000;
+         r.NTPath = inFolder().string() + "/";
+         r.NTFile = "W24";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(inFolder());
+    // The node goes quiet after its first block: the request waits with its
+    // file open.
+    Harness h({ZepVolume{kVolume, {ZepFile::generated("DAT", 512, 40, 765, {{Kind::Quiet, 2, 0, 0}})}}},
+              {vor::nemsim::MemoryDevice{3, 20000, {}, {{Kind::Quiet, 2, 0, 0}}}});
+    h.init();
+    EXPECT_FALSE(h.dlg.EndSession()) << "nothing runs yet";
+    h.request(c.request);
+    ASSERT_TRUE(h.tickUntil([&] { return !h.sentPackets('R', '3').empty() || !h.sentPackets('M', '3').empty(); }));
+    ASSERT_EQ(partFiles(inFolder()).size(), 1u);
+    h.notices.clear();
+
+    EXPECT_TRUE(h.dlg.EndSession());
+    EXPECT_TRUE(h.dlg.EndSession()) << "a second signal is the same end";
+    h.pump();
+    EXPECT_TRUE(partFiles(inFolder()).empty());
+    EXPECT_EQ(h.lines.back(), "File Transfer Function was aborted: the File Transfer Server was told to end.");
+    EXPECT_TRUE(h.dlg.requestRunning());
+    ASSERT_TRUE(h.tickUntil([&] { return h.ended(); }, 30));
+    EXPECT_EQ(h.sentPackets('E', '0').size(), 1u);
+    EXPECT_EQ(h.node.aborts(), 1);
+    EXPECT_FALSE(h.linkOpen);
+    EXPECT_FALSE(h.dlg.requestRunning());
+    EXPECT_EQ(h.noticeNumbers(), (std::vector<std::uint32_t>{WM_FT_STATUS, WM_FT_PHASE_DONE, WM_FT_REQUEST_ENDED}));
+    // The window is the program's to close, and nothing else runs.
+    EXPECT_FALSE(h.closed);
+    h.tick(400);
+    EXPECT_EQ(h.noticeNumbers().size(), 3u);
+    EXPECT_EQ(h.sentPackets('E', '0').size(), 1u);
+    EXPECT_FALSE(h.dlg.EndSession());
+    EXPECT_TRUE(fs::is_empty(inFolder()));
+  }
+}
+
 // Mutated node packets: whatever they say, the server neither crashes nor
 // writes anything outside the request's folder.
 TEST(ServerReceive, FuzzedPacketsNeverWriteOutsideTheFolder) {
@@ -524,10 +594,11 @@ TEST(ReceiveKeepsOldFile, AFailedReceiveLeavesTheOldFileAndNoPartOfTheNewOne) {
     fs::remove_all(inFolder());
     const fs::path existing = inFolder() / "BIG.BIN";
     std::ofstream(existing) << "OLD CONTENT";
-    if (c.limitKB)
+    if (c.limitKB) {
       ASSERT_EQ(vor::settings::setDword(vor::settings::HKLM, kReceiveLimitKey, kReceiveLimitValue, c.limitKB,
                                         vor::settings::CreateKey::Yes),
                 vor::settings::kSuccess);
+    }
     Harness h({ZepVolume{kVolume, {c.file}}});
     h.init();
     h.request(receive("BIG", "", [](ServerRequest& r) { r.OverWriteFlag = true; }));
@@ -558,11 +629,53 @@ TEST(ReceiveKeepsOldFile, AFailedReceiveLeavesTheOldFileAndNoPartOfTheNewOne) {
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
+// The hidden file of a receive goes whichever way the receive ends in the
+// process: the server's window closed under it, the receive's object
+// destroyed, or the process ending through exit() with the receive open.
+TEST(ReceiveKeepsOldFile, APartFileNeverOutlivesItsReceive) {
+  fs::remove_all(inFolder());
+  {
+    Harness h({ZepVolume{kVolume, {ZepFile::generated("DAT", 512, 40, 765, {{TransferFault::Kind::Quiet, 2, 0, 0}})}}});
+    h.init();
+    h.request(receive("DAT"));
+    ASSERT_TRUE(h.tickUntil([&] { return !h.sentPackets('R', '3').empty(); }));
+    ASSERT_EQ(partFiles(inFolder()).size(), 1u);
+    h.postSelf(WM_CLOSE);
+    h.pump();
+    ASSERT_TRUE(h.closed);
+    EXPECT_TRUE(partFiles(inFolder()).empty()) << "the window closed";
+  }
+  const fs::path target = inFolder() / "ABC.TXT";
+  const Bytes bytes = bytesOf("LINE\r\n");
+  {
+    ReceiveFile file;
+    std::string error;
+    ASSERT_TRUE(file.create(target, error)) << error;
+    ASSERT_TRUE(file.write(bytes, error)) << error;
+    EXPECT_EQ(partFiles(inFolder()).size(), 1u);
+  }
+  EXPECT_TRUE(partFiles(inFolder()).empty()) << "the object destroyed";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // Never destroyed (and still reachable for a leak checker): the
+        // process ends under it.
+        static auto* const file = new ReceiveFile;
+        std::string error;
+        if (!file->create(target, error) || !file->write(bytes, error) || partFiles(inFolder()).size() != 1)
+          std::_Exit(3);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(partFiles(inFolder()).empty()) << "the process ended through exit()";
+  EXPECT_TRUE(fs::is_empty(inFolder()));
+}
+
 // Date and time fields of the node name files and fill headers: anything
 // but their digits is refused for the entry, with a line that shows the
 // control bytes as "?", and nothing is written.
 TEST(ReceiveDateFields, DateAndTimeFieldsHoldingControlBytesAreRefused) {
-  for (const std::string date : {std::string("2004\r\n27"), std::string("\x1b[2J0827"), std::string("2004-827")}) {
+  for (const std::string& date : {std::string("2004\r\n27"), std::string("\x1b[2J0827"), std::string("2004-827")}) {
     SCOPED_TRACE(::testing::PrintToString(date));
     fs::remove_all(inFolder());
     Harness h({ZepVolume{kVolume, {textFile("ABC", {"LINE"}, date)}}});
