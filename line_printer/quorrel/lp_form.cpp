@@ -524,7 +524,7 @@ bool LPForm::onMessage(std::uint32_t msg, std::int64_t wParam, std::int64_t lPar
     ServerNotice(msg, wParam, lParam);
     return true;
   }
-  if (msg == windows::WM_CLOSE) {
+  if (windows::isCloseRequest(msg, wParam)) {
     ui::closeFromOutside(this);
     return true;
   }

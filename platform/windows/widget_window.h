@@ -2,8 +2,9 @@
 // caption others search, kept current as the title changes, and it leaves
 // the broker when the widget is destroyed.
 //
-// A close message (WM_CLOSE) that the handler does not take closes the
-// widget as the user's close box would: QWidget::close(), so the widget's
+// A close message (WM_CLOSE, or WM_SYSCOMMAND with SC_CLOSE) that the
+// handler does not take closes the widget as the user's close box would:
+// QWidget::close() from outside (ui::closeFromOutside), so the widget's
 // closeEvent may still refuse, and a widget with Qt::WA_DeleteOnClose goes.
 #pragma once
 

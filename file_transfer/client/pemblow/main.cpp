@@ -1,6 +1,7 @@
 // Pemblow, the file transfer client: started by the executive for one FILE
 // TRANSFER emulation with the command line "<EmulatorID>:<device type>".
 #include <QApplication>
+#include <QPointer>
 #include <QStringList>
 
 #include "file_transfer/client/common/client_state.h"
@@ -14,6 +15,8 @@
 using namespace vor;
 
 int main(int argc, char** argv) {
+  // TERM, INT and HUP are caught from the first line on.
+  vor::ui::catchSessionEnd();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8(pemblow::kProgramName.data(), pemblow::kProgramName.size()));
   ui::setAppTitle(std::string(pemblow::kProgramName));
@@ -29,19 +32,27 @@ int main(int argc, char** argv) {
         return std::make_unique<pemblow::frmAdvanced>(state);
       },
   });
-  // TERM, INT and HUP end the client as its main window's close does (its
-  // settings saved, the server told to abort, the explorer unloaded), and
-  // the program with it, whichever window is still up.
+  // TERM, INT and HUP close each of the client's windows as its own close
+  // does (its settings saved, the server told to abort), never refused,
+  // and the program quits once they have closed.
   ui::onSessionEnd(&app, [&client] {
+    client.SessionEnding = true;
     auto* main = dynamic_cast<QWidget*>(client.loadedMainWindow());
-    if (!main) {
+    auto* explorer = dynamic_cast<QWidget*>(client.Explorer());
+    QWidget* first = main ? main : explorer;
+    if (!first) {
       QCoreApplication::quit();
       return;
     }
+    QPointer<QWidget> mainWindow(main), explorerWindow(explorer);
     ui::closeFromOutside(
-        main,
-        [main] {
-          main->close();
+        first,
+        [mainWindow, explorerWindow] {
+          // Each window's close unloads the other as well; one whose
+          // close has run already just closes again.
+          for (const QPointer<QWidget>& w : {mainWindow, explorerWindow}) {
+            if (w) w->close();
+          }
           QCoreApplication::quit();
         },
         [] { return false; });

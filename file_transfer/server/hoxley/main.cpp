@@ -14,6 +14,7 @@
 #include "config_control/malvordata/bus_executive.h"
 #include "file_transfer/server/hoxley/hoxley_window.h"
 #include "platform/bus/server.h"
+#include "platform/ui/session_end.h"
 
 namespace {
 
@@ -54,6 +55,8 @@ std::string commandLineOf(const QStringList& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // TERM, INT and HUP are caught from the first line on.
+  vor::ui::catchSessionEnd();
   // Boxes can only be shown with a display; without one they are answered
   // by their default button.
   std::unique_ptr<QCoreApplication> app =
