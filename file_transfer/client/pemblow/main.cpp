@@ -1,7 +1,6 @@
 // Pemblow, the file transfer client: started by the executive for one FILE
 // TRANSFER emulation with the command line "<EmulatorID>:<device type>".
 #include <QApplication>
-#include <QPointer>
 #include <QStringList>
 
 #include "file_transfer/client/common/client_state.h"
@@ -9,7 +8,6 @@
 #include "file_transfer/client/pemblow/frm_advanced.h"
 #include "file_transfer/client/pemblow/frm_file_transfer.h"
 #include "platform/ui/message_box.h"
-#include "platform/ui/outside_close.h"
 #include "platform/ui/session_end.h"
 
 using namespace vor;
@@ -32,31 +30,8 @@ int main(int argc, char** argv) {
         return std::make_unique<pemblow::frmAdvanced>(state);
       },
   });
-  // TERM, INT and HUP close each of the client's windows as its own close
-  // does (its settings saved, the server told to abort), never refused,
-  // and the program quits once they have closed.
-  ui::onSessionEnd(&app, [&client] {
-    client.SessionEnding = true;
-    auto* main = dynamic_cast<QWidget*>(client.loadedMainWindow());
-    auto* explorer = dynamic_cast<QWidget*>(client.Explorer());
-    QWidget* first = main ? main : explorer;
-    if (!first) {
-      QCoreApplication::quit();
-      return;
-    }
-    QPointer<QWidget> mainWindow(main), explorerWindow(explorer);
-    ui::closeFromOutside(
-        first,
-        [mainWindow, explorerWindow] {
-          // Each window's close unloads the other as well; one whose
-          // close has run already just closes again.
-          for (const QPointer<QWidget>& w : {mainWindow, explorerWindow}) {
-            if (w) w->close();
-          }
-          QCoreApplication::quit();
-        },
-        [] { return false; });
-  });
+  // TERM, INT and HUP end the client as its session's end does.
+  ui::onSessionEnd(&app, [&client] { pemblow::EndSession(client); });
   client.Main(QApplication::arguments().mid(1).join(QLatin1Char(' ')).toStdString());
   return app.exec();
 }
