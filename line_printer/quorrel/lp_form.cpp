@@ -34,6 +34,7 @@
 #include "platform/ui/geometry.h"
 #include "platform/values/dates.h"
 #include "platform/values/format.h"
+#include "platform/windows/widget_window.h"
 #include "typer/common/status_bar.h"
 
 namespace vor::quorrel {

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "line_printer/tests/quorrel_fixture.h"
+#include "platform/windows/widget_window.h"
 #include "platform/windows/windows.h"
 #include "testing/support/close_with_a_box.h"
 

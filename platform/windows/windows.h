@@ -53,15 +53,6 @@ namespace vor::windows {
 using Handle = std::uint32_t;
 
 inline constexpr std::uint32_t WM_CLOSE = 0x0010;
-// The window menu's commands; SC_CLOSE is its Close.
-inline constexpr std::uint32_t WM_SYSCOMMAND = 0x0112;
-inline constexpr std::int64_t SC_CLOSE = 0xF060;
-// Whether a message asks its window to close: WM_CLOSE, or the window
-// menu's Close (the low four bits of a WM_SYSCOMMAND's wParam are the
-// system's own and do not count).
-constexpr bool isCloseRequest(std::uint32_t msg, std::int64_t wParam) {
-  return msg == WM_CLOSE || (msg == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE);
-}
 // The first number of the suite's private messages; the senders' libraries
 // define theirs from it.
 inline constexpr std::uint32_t WM_USER = 0x0400;

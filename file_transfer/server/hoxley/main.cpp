@@ -85,6 +85,9 @@ int main(int argc, char** argv) {
     }
     if (lowered == "regserver") return 0;
   }
+  // A TERM, INT or HUP that came during the start-up ends the server
+  // before it takes anything on.
+  if (vor::ui::sessionEndPending()) return 0;
   window = std::make_unique<vor::hoxley::HoxleyWindow>(vor::kestra::busExecutive());
   if (!window->create(command)) return 0;
   // Its own name, so nothing else can hold it: a server that cannot serve
