@@ -30,8 +30,10 @@ int main(int argc, char** argv) {
         return std::make_unique<pemblow::frmAdvanced>(state);
       },
   });
-  // TERM, INT and HUP end the client as its session's end does.
-  ui::onSessionEnd(&app, [&client] { pemblow::EndSession(client); });
   client.Main(QApplication::arguments().mid(1).join(QLatin1Char(' ')).toStdString());
+  // TERM, INT and HUP end the client as its session's end does, once its
+  // windows are there: one that came during the start-up has ended its
+  // boxes as Esc does and is taken here.
+  ui::onSessionEnd(&app, [&client] { pemblow::EndSession(client); });
   return app.exec();
 }
