@@ -130,6 +130,11 @@ until_s=$((SECONDS + 30))
 while [ ! -s "$scratch/display" ] && kill -0 "$xvfb" 2>/dev/null && [ "$SECONDS" -lt "$until_s" ]; do sleep 0.1; done
 [ -s "$scratch/display" ] || give_up "Xvfb did not start: $(cat "$scratch/xvfb.out")"
 display=:$(head -n 1 "$scratch/display")
+until_s=$((SECONDS + 30))
+until DISPLAY=$display xwininfo -root >/dev/null 2>&1 || [ "$SECONDS" -ge "$until_s" ] || ! kill -0 "$xvfb" 2>/dev/null; do
+  sleep 0.1
+done
+DISPLAY=$display xwininfo -root >/dev/null 2>&1 || give_up "Xvfb on $display takes no client: $(cat "$scratch/xvfb.out")"
 box_up() { DISPLAY=$display xwininfo -name "$1" 2>/dev/null | grep -q 'IsViewable'; }
 
 # The first Malvor, offscreen; the executive is the run's own.
