@@ -119,3 +119,17 @@ launch() {
      ${with[@]+"${with[@]}"} "$bin/$program" "$@" >>"$scratch/programs.out" 2>&1 </dev/null) &
   pid=$!
 }
+# Sends TERM to PID, a child of the test said as WHAT, and expects it to
+# end with exit 0 within 30 s (KILL after that).
+term_ends() {
+  local pid=$1 what=$2 status until_s=$((SECONDS + 30))
+  kill -TERM "$pid"
+  while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$until_s" ]; do sleep 0.05; done
+  if kill -0 "$pid" 2>/dev/null; then
+    say_fail "$what still runs 30 s after TERM"
+    kill -KILL "$pid" 2>/dev/null || true
+  fi
+  wait "$pid" && status=0 || status=$?
+  [ "$status" = 0 ] || say_fail "$what ended with $status on TERM"
+  echo "$what: exit $status on TERM"
+}

@@ -36,19 +36,6 @@ catches_term() {
   done 2>/dev/null <"/proc/$1/status"
   return 1
 }
-# Sends TERM to PID (said as WHAT) and expects it to end with exit 0.
-term_ends() {
-  local pid=$1 what=$2 status until_s=$((SECONDS + 30))
-  kill -TERM "$pid"
-  while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$until_s" ]; do sleep 0.05; done
-  if kill -0 "$pid" 2>/dev/null; then
-    say_fail "$what still runs 30 s after TERM"
-    kill -KILL "$pid" 2>/dev/null || true
-  fi
-  wait "$pid" && status=0 || status=$?
-  [ "$status" = 0 ] || say_fail "$what ended with $status on TERM"
-  echo "$what: exit $status on TERM"
-}
 # Waits (at most 60 s, while PID runs) until the command after it succeeds,
 # asking again at once: the moment is what counts.
 until_pid() {

@@ -55,16 +55,7 @@ for c in "${cases[@]}"; do
     wait "$pid" 2>/dev/null || true
     continue
   fi
-  kill -TERM "$pid"
-  status=
-  until_s=$((SECONDS + 30))
-  while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$until_s" ]; do sleep 0.1; done
-  if kill -0 "$pid" 2>/dev/null; then
-    say_fail "$program still runs 30 s after TERM"
-    kill -KILL "$pid" 2>/dev/null || true
-  fi
-  wait "$pid" && status=0 || status=$?
-  [ "$status" = 0 ] || say_fail "$program ended with $status on TERM"
+  term_ends "$pid" "$program"
   case $effect in
     log)
       # The message log server writes the record it was handed: it may land
@@ -80,7 +71,6 @@ for c in "${cases[@]}"; do
       read -r _ key value <<<"$effect"
       [ -n "$(user_setting "$key" "$value")" ] || say_fail "$program did not save its setting $key $value on TERM" ;;
   esac
-  echo "$program: exit $status on TERM"
 done
 
 # The executive: the run ends with its status.
