@@ -21,6 +21,8 @@
 using namespace vor;
 
 int main(int argc, char** argv) {
+  // TERM, INT and HUP are caught from the first line on.
+  vor::ui::catchSessionEnd();
   // Setup registers the classes where no screen may be at hand.
   if (auto code = bus::registrationRun(argc, argv, std::string(malvor::kServerName), bus::ClassKind::WindowProgram,
                                        malvor::ServedClasses(nullptr)))

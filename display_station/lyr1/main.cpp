@@ -6,8 +6,11 @@
 #include <string>
 
 #include "display_station/lyr1/frm_lyr1.h"
+#include "platform/ui/session_end.h"
 
 int main(int argc, char** argv) {
+  // TERM, INT and HUP are caught from the first line on.
+  vor::ui::catchSessionEnd();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Lyr1"));
   QApplication::setQuitOnLastWindowClosed(true);

@@ -6,8 +6,11 @@
 #include <string>
 
 #include "display_station/lyr2/frm_main.h"
+#include "platform/ui/session_end.h"
 
 int main(int argc, char** argv) {
+  // TERM, INT and HUP are caught from the first line on.
+  vor::ui::catchSessionEnd();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Lyr2"));
   QApplication::setQuitOnLastWindowClosed(true);

@@ -11,8 +11,8 @@
 
 #include "executive/ostran/executive.h"
 #include "executive/ostran/file_transfer_results.h"
-#include "executive/ostran/ostran_connect.h"
 #include "executive/ostran/mdi_main.h"
+#include "executive/ostran/ostran_connect.h"
 #include "platform/bus/server.h"
 #include "platform/ui/outside_close.h"
 #include "platform/ui/session_end.h"
@@ -35,6 +35,8 @@ std::string programPath(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // TERM, INT and HUP are caught from the first line on.
+  vor::ui::catchSessionEnd();
   using vor::bus::ServerSwitch;
   const ServerSwitch sw = vor::bus::serverSwitch(arguments(argc, argv));
   if (sw == ServerSwitch::RegServer || sw == ServerSwitch::UnregServer) {

@@ -34,6 +34,7 @@
 #include "platform/ui/geometry.h"
 #include "platform/values/dates.h"
 #include "platform/values/format.h"
+#include "platform/windows/widget_window.h"
 #include "typer/common/status_bar.h"
 
 namespace vor::quorrel {
@@ -524,7 +525,7 @@ bool LPForm::onMessage(std::uint32_t msg, std::int64_t wParam, std::int64_t lPar
     ServerNotice(msg, wParam, lParam);
     return true;
   }
-  if (msg == windows::WM_CLOSE) {
+  if (windows::isCloseRequest(msg, wParam)) {
     ui::closeFromOutside(this);
     return true;
   }

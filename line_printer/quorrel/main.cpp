@@ -9,6 +9,8 @@
 #include "platform/ui/session_end.h"
 
 int main(int argc, char** argv) {
+  // TERM, INT and HUP are caught from the first line on.
+  vor::ui::catchSessionEnd();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quorrel"));
   std::string commandLine;

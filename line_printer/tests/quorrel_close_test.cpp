@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "line_printer/tests/quorrel_fixture.h"
+#include "platform/windows/widget_window.h"
 #include "platform/windows/windows.h"
 #include "testing/support/close_with_a_box.h"
 
@@ -25,6 +26,9 @@ class CloseWithABoxOpen : public QuorrelFixture {};
 
 const testsupport::CloseWay kPostedClose{"the close the executive's Shutdown posts",
                                          [](QWidget*, windows::Handle h) { windows::post(h, windows::WM_CLOSE); }};
+const testsupport::CloseWay kSystemClose{"the window menu's Close, posted", [](QWidget*, windows::Handle h) {
+                                           windows::post(h, windows::WM_SYSCOMMAND, windows::SC_CLOSE);
+                                         }};
 const testsupport::CloseWay kSessionEnd{"TERM or the session's end",
                                         [](QWidget* w, windows::Handle) { static_cast<LPForm*>(w)->endSession(); }};
 
@@ -32,7 +36,7 @@ TEST_F(CloseWithABoxOpen, TheLinePrinterEndsItsFindBoxAndClosesItsServer) {
   const struct {
     const char* userClose;
     const testsupport::CloseWay& way;
-  } cases[] = {{"YES", kPostedClose}, {"YES", kSessionEnd}, {"NO", kSessionEnd}};
+  } cases[] = {{"YES", kPostedClose}, {"YES", kSystemClose}, {"YES", kSessionEnd}, {"NO", kSessionEnd}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.way.name) + ", User_Close " + c.userClose);
     setRow("User_Close", std::string(c.userClose));

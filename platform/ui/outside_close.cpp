@@ -135,6 +135,13 @@ class BoxWatch : public QObject {
     return !held_.empty();
   }
 
+  void cancelEvery(bool on) {
+    cancelEvery_ = on;
+    if (!on) return;
+    const auto boxes = openBoxes(nullptr);
+    for (auto it = boxes.rbegin(); it != boxes.rend(); ++it) cancelLater(*it);
+  }
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Show && watched->isWidgetType()) {
@@ -142,7 +149,7 @@ class BoxWatch : public QObject {
       if (isBox(w)) {
         prune();
         shown_.push_back({w, QThread::currentThread()->loopLevel()});
-        if (pending() && !isHeldWindow(w)) cancelLater(w);
+        if (cancelEvery_ || (pending() && !isHeldWindow(w))) cancelLater(w);
       }
     } else if (event->type() == QEvent::Hide && watched->isWidgetType()) {
       std::erase_if(shown_, [watched](const Shown& s) { return !s.box || s.box == watched; });
@@ -188,6 +195,7 @@ class BoxWatch : public QObject {
   std::vector<Shown> shown_;
   std::vector<Held> held_;
   QTimer retry_;
+  bool cancelEvery_ = false;
 };
 
 QPointer<BoxWatch> g_watch;
@@ -265,6 +273,10 @@ void pumpEvents(QEventLoop::ProcessEventsFlags flags) {
 }
 
 bool closeFromOutsidePending() { return g_watch && g_watch->pending(); }
+
+void cancelEveryBox(bool on) {
+  if (BoxWatch* w = watch()) w->cancelEvery(on);
+}
 
 bool cancelledFromOutside(const QWidget* box) { return box && box->property(kCancelledProperty).toBool(); }
 

@@ -51,6 +51,11 @@ void setCloseRefusal(QWidget* window, std::function<bool()> refuses);
 // Whether a close from outside is waiting for boxes to end.
 bool closeFromOutsidePending();
 
+// While `on`, every open box ends as cancelled, and so does every box opened
+// meanwhile, at once: the program's end came before any window could take
+// it, and what its start-up still asks ends as Esc ends it.
+void cancelEveryBox(bool on);
+
 // Whether `box` was ended by a close from outside (and not by its user).
 bool cancelledFromOutside(const QWidget* box);
 

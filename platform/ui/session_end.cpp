@@ -3,9 +3,11 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QWidget>
 
 #include <csignal>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -17,14 +19,63 @@
 namespace vor::ui {
 namespace {
 
+// The read end of the signals' pipe (the process's own, see
+// launch::watchSignals); -1 until the signals are first caught.
+int g_sessionSignalFd = -1;
+// Whether the three signals are caught now (restoreSessionEndSignals gives
+// them back).
+bool g_sessionSignalsCaught = false;
+// A signal came that no registered end has taken yet.
+bool g_sessionEndUntaken = false;
+
+int caughtSignalsFd() {
+  if (!g_sessionSignalsCaught) {
+    g_sessionSignalFd = launch::watchSignals({SIGTERM, SIGINT, SIGHUP});
+    g_sessionSignalsCaught = g_sessionSignalFd >= 0;
+  }
+  return g_sessionSignalFd;
+}
+
+// Takes every byte the handler wrote, so that the pipe's watch rests until
+// the next signal. Whether there was any.
+bool takeSignalBytes() {
+  if (g_sessionSignalFd < 0) return false;
+  bool any = false;
+  char buf[64];
+  while (::read(g_sessionSignalFd, buf, sizeof buf) > 0) any = true;
+  return any;
+}
+
+// A signal that nobody can take yet: what the start-up asks ends as Esc
+// ends it, until an end is registered.
+void keepUntaken() {
+  if (g_sessionEndUntaken) return;
+  g_sessionEndUntaken = true;
+  cancelEveryBox(true);
+}
+
 // One watch for the process: the signals' pipe is the process's own.
 class SessionEndWatch : public QObject {
  public:
-  SessionEndWatch(QObject* parent, int fd) : QObject(parent), fd_(fd), notifier_(fd, QSocketNotifier::Read, this) {
+  SessionEndWatch(QObject* parent, int fd) : QObject(parent), notifier_(fd, QSocketNotifier::Read, this) {
     connect(&notifier_, &QSocketNotifier::activated, this, [this] { signalled(); });
   }
 
-  void add(QObject* context, std::function<void()> end) { ends_.push_back({context, std::move(end)}); }
+  void add(QObject* context, std::function<void()> end) {
+    ends_.push_back({context, std::move(end)});
+    // A signal whose bytes the loop has not read yet counts as one that
+    // came before this end.
+    if (takeSignalBytes()) keepUntaken();
+    if (!g_sessionEndUntaken) return;
+    g_sessionEndUntaken = false;
+    cancelEveryBox(false);
+    queueEnds();
+  }
+
+  bool hasEnds() {
+    std::erase_if(ends_, [](const End& e) { return !e.context; });
+    return !ends_.empty();
+  }
 
  private:
   struct End {
@@ -33,11 +84,15 @@ class SessionEndWatch : public QObject {
   };
 
   void signalled() {
-    // Every byte the handler wrote is taken, so that the notifier rests
-    // until the next signal.
-    char buf[64];
-    while (::read(fd_, buf, sizeof buf) > 0) {
+    takeSignalBytes();
+    if (!hasEnds()) {
+      keepUntaken();
+      return;
     }
+    queueEnds();
+  }
+
+  void queueEnds() {
     if (queued_ || running_) return;
     queued_ = true;
     // Queued, so that the end runs from the event loop and not inside a
@@ -49,7 +104,7 @@ class SessionEndWatch : public QObject {
   void runEnds() {
     queued_ = false;
     running_ = true;
-    std::erase_if(ends_, [](const End& e) { return !e.context; });
+    hasEnds();
     // A copy: an end may add or remove others.
     const std::vector<End> ends = ends_;
     for (const End& e : ends) {
@@ -58,7 +113,6 @@ class SessionEndWatch : public QObject {
     running_ = false;
   }
 
-  int fd_;
   QSocketNotifier notifier_;
   std::vector<End> ends_;
   bool queued_ = false;
@@ -67,17 +121,34 @@ class SessionEndWatch : public QObject {
 
 QPointer<SessionEndWatch> g_sessionWatch;
 
+SessionEndWatch* sessionWatch() {
+  const int fd = caughtSignalsFd();
+  if (g_sessionWatch || fd < 0) return g_sessionWatch;
+  auto* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() != app->thread()) return nullptr;
+  g_sessionWatch = new SessionEndWatch(app, fd);
+  return g_sessionWatch;
+}
+
 }  // namespace
 
+void catchSessionEnd() {
+  caughtSignalsFd();
+  // A program that catches them before its application object exists is
+  // watched from the moment it does (see the start-up function below).
+  sessionWatch();
+}
+
+bool sessionEndPending() {
+  SessionEndWatch* watch = sessionWatch();
+  if (watch && watch->hasEnds()) return false;
+  if (takeSignalBytes()) keepUntaken();
+  return g_sessionEndUntaken;
+}
+
 void onSessionEnd(QObject* context, std::function<void()> end) {
-  auto* app = QCoreApplication::instance();
-  if (!context || !app) return;
-  if (!g_sessionWatch) {
-    const int fd = launch::watchSignals({SIGTERM, SIGINT, SIGHUP});
-    if (fd < 0) return;
-    g_sessionWatch = new SessionEndWatch(app, fd);
-  }
-  g_sessionWatch->add(context, std::move(end));
+  if (!context) return;
+  if (SessionEndWatch* watch = sessionWatch()) watch->add(context, std::move(end));
 }
 
 void closeOnSessionEnd(QWidget* window, std::function<void()> close) {
@@ -87,11 +158,44 @@ void closeOnSessionEnd(QWidget* window, std::function<void()> close) {
   });
 }
 
+std::function<void()> endWithWindowsOnSessionEnd(QObject* context, std::function<std::vector<QWidget*>()> windows,
+                                                 std::function<void()> unused, std::function<void()> quit) {
+  auto ending = std::make_shared<bool>(false);
+  auto quitWhenNoneLeft = [windows, quit] {
+    if (windows().empty()) quit();
+  };
+  onSessionEnd(context, [ending, windows, quitWhenNoneLeft] {
+    *ending = true;
+    std::vector<QPointer<QWidget>> open;
+    for (QWidget* w : windows()) open.emplace_back(w);
+    for (const auto& w : open) {
+      if (w) closeFromOutside(w, {}, [] { return false; });
+    }
+    quitWhenNoneLeft();
+  });
+  return [ending, unused, quitWhenNoneLeft] {
+    if (*ending) quitWhenNoneLeft();
+    else if (unused) unused();
+  };
+}
+
 void restoreSessionEndSignals() {
   struct sigaction sa {};
   sa.sa_handler = SIG_DFL;
   ::sigemptyset(&sa.sa_mask);
   for (int s : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(s, &sa, nullptr);
+  g_sessionSignalsCaught = false;
 }
 
 }  // namespace vor::ui
+
+// A program that caught the signals before making its application object
+// watches their pipe from the moment the object exists, so that a box its
+// start-up shows ends on one (the object's event dispatcher may come only
+// once its constructor has run: then from the first events it handles).
+static void vorWatchSessionEndAtStart() {
+  if (!vor::ui::g_sessionSignalsCaught) return;
+  if (QThread::currentThread()->eventDispatcher()) vor::ui::catchSessionEnd();
+  else QMetaObject::invokeMethod(QCoreApplication::instance(), [] { vor::ui::catchSessionEnd(); }, Qt::QueuedConnection);
+}
+Q_COREAPP_STARTUP_FUNCTION(vorWatchSessionEndAtStart)

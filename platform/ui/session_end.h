@@ -1,18 +1,34 @@
 // The signals by which a window program's session ends it: TERM (the
 // desktop session ending, `kill`, a tear-down), INT (Ctrl-C in the terminal
-// it runs from) and HUP (that terminal closed). A window program asks for
-// them in main(), so that each ends it as its session's end does, through
-// its ordinary close, never refused and never waiting on a question
-// (closeFromOutside ends whatever box is open first). A window made in a
-// process that does not ask leaves the three signals their defaults.
+// it runs from) and HUP (that terminal closed). A window program catches
+// them at the first line of main() (catchSessionEnd), so that none of them
+// ends it by its default action at any time, and each ends it as its
+// session's end does: through its ordinary close, never refused and never
+// waiting on a question (closeFromOutside ends whatever box is open first).
+// A window made in a process that does not ask leaves the three signals
+// their defaults.
 #pragma once
 
 #include <functional>
+#include <vector>
 
 class QObject;
 class QWidget;
 
 namespace vor::ui {
+
+// Catches TERM, INT and HUP from now on, before the application object or
+// any window exists. A signal that comes before an end is registered
+// (onSessionEnd) is kept: meanwhile every box the start-up shows ends as
+// its Esc ends it (a second copy's "already running" box, a refusal), and
+// the first registration takes the signal, its end running from the event
+// loop as soon as the start-up has returned to it. Calling it again does
+// nothing.
+void catchSessionEnd();
+
+// Whether a signal came that no registered end has taken: a start-up
+// check point for a program that can stop before its window exists.
+bool sessionEndPending();
 
 // Runs `end` each time TERM, INT or HUP arrives, for as long as `context`
 // lives. `end` runs from the event loop once the code that runs when the
@@ -26,6 +42,15 @@ void onSessionEnd(QObject* context, std::function<void()> end);
 // window registered is not asked. `close` is where the window marks the
 // close as its session's end, so that its own close takes it.
 void closeOnSessionEnd(QWidget* window, std::function<void()> close = {});
+
+// The session's end of a program that otherwise lives while a client holds
+// one of its objects or a window of its is loaded (the key editors): on
+// TERM, INT or HUP each of `windows()` closes from outside, never refused,
+// and `quit` runs once `windows()` is empty, whoever holds an object.
+// Returns what the program calls whenever a window has unloaded: `unused`
+// (its own rule) until the session ends, the session's check from then on.
+std::function<void()> endWithWindowsOnSessionEnd(QObject* context, std::function<std::vector<QWidget*>()> windows,
+                                                 std::function<void()> unused, std::function<void()> quit);
 
 // Gives TERM, INT and HUP their default handlers back (tests that asked
 // for them in a process of their own).

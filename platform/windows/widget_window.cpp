@@ -21,7 +21,7 @@ class WidgetBinding : public QObject {
                              [handler = std::move(handler), target](std::uint32_t msg, std::int64_t wParam,
                                                                     std::int64_t lParam) {
                                if (handler && handler(msg, wParam, lParam)) return true;
-                               if (msg != WM_CLOSE || !target) return false;
+                               if (!isCloseRequest(msg, wParam) || !target) return false;
                                ui::closeFromOutside(target);
                                return true;
                              },

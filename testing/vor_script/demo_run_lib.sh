@@ -47,6 +47,28 @@ exec "$@"
 SHIM
 chmod +x "$shim/xvfb-run"
 
+# Starts `./vor run` (pid `run`, its output in run.out) from SOURCE_DIR
+# `src` with the build `build` prebuilt, its programs drawn offscreen and
+# its node at an address of its own.
+start_demo_run() {
+  env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR -u DISPLAY -u WAYLAND_DISPLAY PATH="$shim:$PATH" \
+    VOR_BUILD_DIR="$build" VOR_DEMO_DIR="$demo" VOR_RUN_PREBUILT=1 \
+    VOR_DEMO_NODE_ADDRESS="$(address)" \
+    "$src/vor" run >"$scratch/run.out" 2>&1 &
+  run=$!
+}
+# Says why the test gives up, ends the run and what is left of the demo,
+# and fails.
+give_up() {
+  echo "FAIL: $*"; cat "$scratch/run.out"
+  kill -TERM "$run" 2>/dev/null || true
+  wait "$run" 2>/dev/null || true
+  local left
+  left=$(processes_of_demo)
+  [ -n "$left" ] && kill -KILL $left 2>/dev/null
+  exit 1
+}
+
 # The run's bus and runtime folder, from the file the run writes for other
 # terminals, and the executive's pid once it owns its name there: setup and
 # the executive's start take what they take on a busy machine, as long as
@@ -72,4 +94,42 @@ wait_for_executive() {
     sleep 0.2
   done
   return 1
+}
+
+# Once the executive is up (`bin` the demo's Bin, as the programs see it):
+# whether process PID has a window listed by the window broker; a user
+# setting of a program (KEY under its Program Settings, VALUE); the command
+# line the executive gives the emulation of a device title.
+has_window() { on_bus --dest="com.brakmoor.vor.proc.p$1" /windows com.brakmoor.vor.Windows.List | grep -q '^ *uint32 '; }
+user_setting() {
+  DBUS_SESSION_BUS_ADDRESS=$bus VOR_REGISTRY=$registry "$bin/vorreg" --user get "Software\\Vor\\Program Settings\\$1" "$2" \
+    2>/dev/null || true
+}
+row_of() {
+  sqlite3 -readonly "$bin/MalvorDB.mdb" \
+    "SELECT EmulatorID || ':' || Device_Type FROM ConfigurationData WHERE Device_Title = '$1'"
+}
+# Starts PROGRAM with the arguments after it from the demo's Bin, as the
+# executive starts it, on the run's bus (pid `pid`, its output added to
+# programs.out); `with` (an array, may be unset) adds to its environment.
+launch() {
+  local program=$1
+  shift
+  (cd "$bin" && exec env DBUS_SESSION_BUS_ADDRESS="$bus" VOR_REGISTRY="$registry" XDG_RUNTIME_DIR="$runtime" \
+     ${with[@]+"${with[@]}"} "$bin/$program" "$@" >>"$scratch/programs.out" 2>&1 </dev/null) &
+  pid=$!
+}
+# Sends TERM to PID, a child of the test said as WHAT, and expects it to
+# end with exit 0 within 30 s (KILL after that).
+term_ends() {
+  local pid=$1 what=$2 status until_s=$((SECONDS + 30))
+  kill -TERM "$pid"
+  while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$until_s" ]; do sleep 0.05; done
+  if kill -0 "$pid" 2>/dev/null; then
+    say_fail "$what still runs 30 s after TERM"
+    kill -KILL "$pid" 2>/dev/null || true
+  fi
+  wait "$pid" && status=0 || status=$?
+  [ "$status" = 0 ] || say_fail "$what ended with $status on TERM"
+  echo "$what: exit $status on TERM"
 }

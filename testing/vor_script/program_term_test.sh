@@ -12,32 +12,10 @@ src=$1
 build=$2
 scratch=${VOR_TEST_SCRATCH:?run inside testing/vor-test-env}
 . "$(dirname "$0")/demo_run_lib.sh"
-env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR -u DISPLAY -u WAYLAND_DISPLAY PATH="$shim:$PATH" \
-  VOR_BUILD_DIR="$build" VOR_DEMO_DIR="$demo" VOR_RUN_PREBUILT=1 \
-  VOR_DEMO_NODE_ADDRESS="$(address)" \
-  "$src/vor" run >"$scratch/run.out" 2>&1 &
-run=$!
-give_up() {
-  echo "FAIL: $*"; cat "$scratch/run.out"
-  kill -TERM "$run" 2>/dev/null || true
-  wait "$run" 2>/dev/null || true
-  local left
-  left=$(processes_of_demo)
-  [ -n "$left" ] && kill -KILL $left 2>/dev/null
-  exit 1
-}
+start_demo_run
 
 wait_for_executive $((SECONDS + 150)) || give_up "the executive never came up"
 bin=$(cd "$demo/Bin" && pwd -P)
-has_window() { on_bus --dest="com.brakmoor.vor.proc.p$1" /windows com.brakmoor.vor.Windows.List | grep -q '^ *uint32 '; }
-user_setting() {
-  DBUS_SESSION_BUS_ADDRESS=$bus VOR_REGISTRY=$registry "$bin/vorreg" --user get "Software\\Vor\\Program Settings\\$1" "$2" \
-    2>/dev/null || true
-}
-row_of() {
-  sqlite3 -readonly "$bin/MalvorDB.mdb" \
-    "SELECT EmulatorID || ':' || Device_Type FROM ConfigurationData WHERE Device_Title = '$1'"
-}
 
 # program | device title of its row (none: no command line) | what its
 # close leaves: "log" its "Shut Down" line under the title, or
@@ -58,9 +36,7 @@ for c in "${cases[@]}"; do
   args=()
   [ -n "$title" ] && args=("$(row_of "$title")")
   shut_before=$(ring_lines " Shut Down" | wc -l)
-  (cd "$bin" && exec env DBUS_SESSION_BUS_ADDRESS="$bus" VOR_REGISTRY="$registry" XDG_RUNTIME_DIR="$runtime" \
-     "$bin/$program" "${args[@]}" >>"$scratch/programs.out" 2>&1 </dev/null) &
-  pid=$!
+  launch "$program" "${args[@]}"
   # Up with its window, and an emulation linked to the node.
   up=0
   until_s=$((SECONDS + 60))
@@ -79,16 +55,7 @@ for c in "${cases[@]}"; do
     wait "$pid" 2>/dev/null || true
     continue
   fi
-  kill -TERM "$pid"
-  status=
-  until_s=$((SECONDS + 30))
-  while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$until_s" ]; do sleep 0.1; done
-  if kill -0 "$pid" 2>/dev/null; then
-    say_fail "$program still runs 30 s after TERM"
-    kill -KILL "$pid" 2>/dev/null || true
-  fi
-  wait "$pid" && status=0 || status=$?
-  [ "$status" = 0 ] || say_fail "$program ended with $status on TERM"
+  term_ends "$pid" "$program"
   case $effect in
     log)
       # The message log server writes the record it was handed: it may land
@@ -104,7 +71,6 @@ for c in "${cases[@]}"; do
       read -r _ key value <<<"$effect"
       [ -n "$(user_setting "$key" "$value")" ] || say_fail "$program did not save its setting $key $value on TERM" ;;
   esac
-  echo "$program: exit $status on TERM"
 done
 
 # The executive: the run ends with its status.

@@ -13,6 +13,7 @@
 #include "platform/settings/user_settings.h"
 #include "platform/ui/message_box.h"
 #include "platform/values/twips.h"
+#include "platform/windows/widget_window.h"
 
 namespace vor::welkam {
 namespace {
@@ -83,6 +84,8 @@ frmMainUnInstall::frmMainUnInstall(WindowSetup setup) : setup_(std::move(setup))
   buildControls();
   // The client area at start; the first resize enforces the outer minimum.
   resize(pixelsFromTwips(7410), pixelsFromTwips(5955));
+  // Listed among the suite's windows, as every top-level window is.
+  windows::bindWidget(this);
   Form_Load();
 }
 

@@ -8,11 +8,14 @@
 #include <QApplication>
 
 #include "platform/ui/message_box.h"
+#include "platform/ui/session_end.h"
 #include "tools/welkam/frm_main_uninstall.h"
 
 using namespace vor;
 
 int main(int argc, char** argv) {
+  // TERM, INT and HUP are caught from the first line on.
+  vor::ui::catchSessionEnd();
   std::string commandLine;
   for (int i = 1; i < argc; ++i) commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
   const auto action = welkam::startAction(commandLine);
@@ -33,6 +36,8 @@ int main(int argc, char** argv) {
   setup.removal.programPath = QCoreApplication::applicationFilePath().toStdString();
   setup.removal.registrationTool = (QCoreApplication::applicationDirPath() + QStringLiteral("/vorregsvr")).toStdString();
   welkam::frmMainUnInstall window(std::move(setup));
+  // TERM, INT and HUP close the window by its ordinary close.
+  ui::closeOnSessionEnd(&window);
   window.show();
   return app.exec();
 }

@@ -20,6 +20,8 @@
 #include "viewer/nissel/viewer_rules.h"
 
 int main(int argc, char** argv) {
+  // TERM, INT and HUP are caught from the first line on.
+  vor::ui::catchSessionEnd();
   // The command line as one text, as the program saw it.
   std::string commandLine;
   for (int i = 1; i < argc; ++i) {

@@ -189,6 +189,9 @@ class ClientState {
   bool ExplorerViewActive = false;
   // A list of the explorer is being filled (set through ListLoadingScope).
   bool ListLoading() const { return listLoading_; }
+  // The program's session is ending (TERM, INT, HUP): no window refuses its
+  // close.
+  bool SessionEnding = false;
   bool MultipleSendActive = false;
   bool NTSendPending = false;
   // A send run of the explorer has ended whole: the catalog pane asks for

@@ -804,7 +804,7 @@ void frmAdvanced::Form_Activate() { state_.ExplorerActivated = true; }
 
 bool frmAdvanced::Form_QueryUnload() {
   if (unloaded_) return false;
-  if (state_.ListLoading()) {
+  if (state_.ListLoading() && !state_.SessionEnding) {
     state_.AppendTransferMessage(kRefusal);
     return true;
   }

@@ -20,6 +20,7 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QToolButton>
 
 #include <climits>
@@ -32,6 +33,7 @@
 #include "platform/ui/editable_combo.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/masked_edit.h"
+#include "platform/ui/outside_close.h"
 #include "platform/ui/path_drops.h"
 #include "platform/ui/standard_icon.h"
 #include "platform/values/convert.h"
@@ -781,6 +783,29 @@ void frmFileTransfer::Form_QueryUnload() {
 void frmFileTransfer::closeEvent(QCloseEvent* event) {
   Form_QueryUnload();
   event->accept();
+}
+
+void EndSession(ClientState& client) {
+  client.SessionEnding = true;
+  auto* main = dynamic_cast<QWidget*>(client.loadedMainWindow());
+  auto* explorer = dynamic_cast<QWidget*>(client.Explorer());
+  QWidget* first = main ? main : explorer;
+  if (!first) {
+    QCoreApplication::quit();
+    return;
+  }
+  QPointer<QWidget> mainWindow(main), explorerWindow(explorer);
+  ui::closeFromOutside(
+      first,
+      [mainWindow, explorerWindow] {
+        // Each window's close unloads the other as well; one whose close
+        // has run already just closes again.
+        for (const QPointer<QWidget>& w : {mainWindow, explorerWindow}) {
+          if (w) w->close();
+        }
+        QCoreApplication::quit();
+      },
+      [] { return false; });
 }
 
 // ---- ClassicView -----------------------------------------------------------------

@@ -259,4 +259,10 @@ class frmFileTransfer : public QMainWindow, public ClassicView {
   std::unique_ptr<frmViewMedia> mediaView_;
 };
 
+// The program's session ends (TERM, INT, HUP): each of the client's windows
+// closes as its own close does (its settings saved, the server told to
+// abort), none refusing, and the program quits once they have closed (after
+// the boxes open now have ended).
+void EndSession(ClientState& client);
+
 }  // namespace vor::pemblow

@@ -8,12 +8,13 @@
 #include "file_transfer/client/pemblow/frm_advanced.h"
 #include "file_transfer/client/pemblow/frm_file_transfer.h"
 #include "platform/ui/message_box.h"
-#include "platform/ui/outside_close.h"
 #include "platform/ui/session_end.h"
 
 using namespace vor;
 
 int main(int argc, char** argv) {
+  // TERM, INT and HUP are caught from the first line on.
+  vor::ui::catchSessionEnd();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8(pemblow::kProgramName.data(), pemblow::kProgramName.size()));
   ui::setAppTitle(std::string(pemblow::kProgramName));
@@ -29,23 +30,10 @@ int main(int argc, char** argv) {
         return std::make_unique<pemblow::frmAdvanced>(state);
       },
   });
-  // TERM, INT and HUP end the client as its main window's close does (its
-  // settings saved, the server told to abort, the explorer unloaded), and
-  // the program with it, whichever window is still up.
-  ui::onSessionEnd(&app, [&client] {
-    auto* main = dynamic_cast<QWidget*>(client.loadedMainWindow());
-    if (!main) {
-      QCoreApplication::quit();
-      return;
-    }
-    ui::closeFromOutside(
-        main,
-        [main] {
-          main->close();
-          QCoreApplication::quit();
-        },
-        [] { return false; });
-  });
   client.Main(QApplication::arguments().mid(1).join(QLatin1Char(' ')).toStdString());
+  // TERM, INT and HUP end the client as its session's end does, once its
+  // windows are there: one that came during the start-up has ended its
+  // boxes as Esc does and is taken here.
+  ui::onSessionEnd(&app, [&client] { pemblow::EndSession(client); });
   return app.exec();
 }

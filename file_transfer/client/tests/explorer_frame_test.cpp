@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QProcess>
 #include <QTabWidget>
 #include <QTest>
@@ -45,6 +46,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::Pair;
 using testsupport::pumpUntil;
 
@@ -357,6 +359,30 @@ TEST_F(ExplorerFrame, TheCloseSavesTheSettingsAndTheNextStartRestoresThem) {
   EXPECT_EQ(combo("manDirectivePath")->itemText(1).toStdString(), "C.DIR");
   EXPECT_EQ(combo("cmbVolume")->itemText(0).toStdString(), "VOL9");
   EXPECT_EQ(Named<QTreeWidget>(&again, "ZepView")->header()->sectionSize(6), px(1500));
+}
+
+TEST_F(ExplorerFrame, TheSessionsEndClosesBothWindowsPastAListLoadingWithTheirSaves) {
+  auto& e = start();
+  QPointer<QWidget> explorerWindow(&e);
+  QPointer<QWidget> classic(dynamic_cast<QWidget*>(client->state.loadedMainWindow()));
+  ASSERT_TRUE(classic);
+  e.Move({-150, 400, 8000, 8000});
+  {
+    // A list still loading, which refuses any other close.
+    ClientState::ListLoadingScope loading(client->state);
+    EndSession(client->state);
+    EXPECT_FALSE(explorerWindow && explorerWindow->isVisible());
+    EXPECT_FALSE(classic && classic->isVisible());
+  }
+  if (explorerWindow) {
+    EXPECT_THAT(Named<QTextEdit>(explorerWindow, "FTmsgBox")->toPlainText().toStdString(),
+                Not(HasSubstr("canceling request to unload")));
+  }
+  // The explorer's saves and the classic window's.
+  EXPECT_EQ(settings::readUserSetting(kProgramName, "FTAdvanced", "Top"), "400");
+  EXPECT_EQ(settings::readUserSetting(kProgramName, "FTAdvanced", "Width"), "8000");
+  EXPECT_FALSE(settings::readUserSetting(kProgramName, "DirPath", "Dir1Path").empty());
+  EXPECT_FALSE(settings::readUserSetting(kProgramName, "FileTMain", "Top").empty());
 }
 
 TEST_F(ExplorerFrame, TheStagingResetWaitsForARunningMultiFileRequest) {

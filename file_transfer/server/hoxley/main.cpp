@@ -14,6 +14,7 @@
 #include "config_control/malvordata/bus_executive.h"
 #include "file_transfer/server/hoxley/hoxley_window.h"
 #include "platform/bus/server.h"
+#include "platform/ui/session_end.h"
 
 namespace {
 
@@ -54,6 +55,8 @@ std::string commandLineOf(const QStringList& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // TERM, INT and HUP are caught from the first line on.
+  vor::ui::catchSessionEnd();
   // Boxes can only be shown with a display; without one they are answered
   // by their default button.
   std::unique_ptr<QCoreApplication> app =
@@ -82,6 +85,9 @@ int main(int argc, char** argv) {
     }
     if (lowered == "regserver") return 0;
   }
+  // A TERM, INT or HUP that came during the start-up ends the server
+  // before it takes anything on.
+  if (vor::ui::sessionEndPending()) return 0;
   window = std::make_unique<vor::hoxley::HoxleyWindow>(vor::kestra::busExecutive());
   if (!window->create(command)) return 0;
   // Its own name, so nothing else can hold it: a server that cannot serve

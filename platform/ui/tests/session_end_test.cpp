@@ -1,7 +1,8 @@
 // TERM, INT and HUP to a program that asked for them close its window as
 // its session's end does: past a refusal the window registered, after the
 // box open at that moment has ended as cancelled, once however many of them
-// arrive.
+// arrive; one that comes before any end is registered is kept for the
+// first, and ends the start-up's boxes meanwhile.
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -99,5 +100,64 @@ TEST(SessionEnd, EachSignalClosesTheWindowPastItsRefusalOnceItsBoxHasEnded) {
       delete window;
     }
   }
+  setHeadlessOverride(std::nullopt);
+}
+
+TEST(SessionEnd, ASignalBeforeAnyEndIsKeptForTheFirstAndEndsTheStartUpsBoxesMeanwhile) {
+  SignalsRestored restored;
+  setHeadlessOverride(false);
+  catchSessionEnd();
+  // Before the window's end exists: while a box of the start-up is open, or
+  // with no event handled since (its byte still in the pipe).
+  enum class When { InABox, BeforeTheLoop };
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (When when : {When::InABox, When::BeforeTheLoop}) {
+      SCOPED_TRACE(std::to_string(signal) + (when == When::InABox ? " in a box" : " before the loop"));
+      ASSERT_FALSE(sessionEndPending());
+      if (when == When::InABox) {
+        QTimer::singleShot(20, [signal] { ::raise(signal); });
+        EXPECT_EQ(showMessageBox("Malvor Already Running", kIconInformation, "Configuration Message"), kAnswerOk);
+        EXPECT_TRUE(sessionEndPending());
+        // Every box after it ends at once, as Esc ends it.
+        EXPECT_EQ(showMessageBox("Vor Executive is already running...", kYesNo, "Ostran Message"), kAnswerNo);
+      } else {
+        ::raise(signal);
+      }
+      Log log;
+      QPointer<RefusingWindow> window = new RefusingWindow(log);
+      closeOnSessionEnd(window, [w = window.data()] {
+        w->sessionEnd = true;
+        w->close();
+      });
+      // Taken by the window's end, which runs from the event loop.
+      EXPECT_FALSE(sessionEndPending());
+      window->show();
+      EXPECT_EQ(log, Log{});
+      QEventLoop loop;
+      QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
+      QTimer::singleShot(20000, &loop, [&] {
+        ADD_FAILURE() << "the window was still there after 20 s";
+        loop.quit();
+      });
+      loop.exec();
+      EXPECT_EQ(log, (Log{"closed", "window gone"}));
+      if (window) {
+        window->sessionEnd = true;
+        delete window;
+      }
+    }
+  }
+  // Boxes are the user's again once an end has taken the signal.
+  bool answered = false;
+  QTimer::singleShot(50, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->isVisible() && w->isModal()) {
+        answered = !cancelledFromOutside(w);
+        w->close();
+      }
+    }
+  });
+  showMessageBox("Send the line?", kOkOnly, "Typer");
+  EXPECT_TRUE(answered);
   setHeadlessOverride(std::nullopt);
 }

@@ -271,6 +271,44 @@ TEST_F(WindowsRegistryTest, AWidgetWindowFollowsItsTitleAndClosesOnWmClose) {
   EXPECT_EQ(handleOf(&child), 0u);
 }
 
+TEST_F(WindowsRegistryTest, TheWindowMenusCloseClosesAWidgetWhoseHandlerLeavesIt) {
+  const struct {
+    const char* name;
+    std::uint32_t msg;
+    std::int64_t wParam;
+    bool closes;
+  } cases[] = {{"WM_CLOSE", WM_CLOSE, 0, true},
+               {"SC_CLOSE", WM_SYSCOMMAND, SC_CLOSE, true},
+               {"SC_CLOSE with the system's low bits", WM_SYSCOMMAND, SC_CLOSE | 0x2, true},
+               {"SC_MINIMIZE", WM_SYSCOMMAND, 0xF020, false},
+               {"SC_CLOSE in lParam", WM_SYSCOMMAND, 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder r;
+    auto record = r.handler(false);
+    QPointer<QWidget> w = new QWidget();
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    // A handler that takes none of them, as a program's window procedure
+    // that handles only its own messages.
+    const Handle h = bindWidget(w, [&](std::uint32_t msg, std::int64_t wp, std::int64_t lp) {
+      record(msg, wp, lp);
+      return false;
+    });
+    w->show();
+    ASSERT_TRUE(post(h, c.msg, c.wParam, c.msg == WM_SYSCOMMAND && c.wParam == 0 ? SC_CLOSE : 0));
+    ASSERT_TRUE(pumpUntil([&] { return r.seen.size() == 1; }));
+    if (c.closes) {
+      EXPECT_TRUE(pumpUntil([&] { return w.isNull(); }));
+    } else {
+      // Another message after it has been handled first.
+      ASSERT_TRUE(post(h, WM_USER + 1));
+      ASSERT_TRUE(pumpUntil([&] { return r.seen.size() == 2; }));
+      EXPECT_FALSE(w.isNull());
+    }
+    delete w.data();
+  }
+}
+
 TEST_F(WindowsRegistryTest, AWidgetThatDeletesOnCloseLeavesTheBroker) {
   QPointer<QWidget> w = new QWidget();
   w->setAttribute(Qt::WA_DeleteOnClose);

@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# TERM never ends a window program by its default action, however early it
+# comes, and ends it with exit 0:
+# - the moment the program catches it (its main's first line), and at the
+#   very first listing of its window by the window broker, for every window
+#   program of the demo and the tools;
+# - with a key editor up, opened over the bus as the stations' Configure
+#   menus open it;
+# - with a box up that a second copy shows before any window of its own
+#   ("already running"), on a display of the test's own: the box ends as
+#   its Esc ends it and the copy as after its OK.
+# Usage: early_term_test.sh SOURCE_DIR BUILD_DIR (inside testing/vor-test-env).
+set -eu
+src=$1
+build=$2
+scratch=${VOR_TEST_SCRATCH:?run inside testing/vor-test-env}
+. "$(dirname "$0")/demo_run_lib.sh"
+command -v Xvfb >/dev/null || { echo "FAIL: Xvfb is missing (./vor deps installs it)"; exit 1; }
+tool=$build/tests/bus_call
+[ -x "$tool" ] || { echo "FAIL: no $tool: build the suite first"; exit 1; }
+
+xvfb=
+end_display() { if [ -n "$xvfb" ]; then kill -TERM "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; fi; return 0; }
+trap end_display EXIT
+
+start_demo_run
+wait_for_executive $((SECONDS + 150)) || give_up "the executive never came up"
+bin=$(cd "$demo/Bin" && pwd -P)
+
+# Whether process PID runs PROGRAM and catches TERM (bit 15 of SigCgt).
+catches_term() {
+  local key value
+  [ "$(readlink "/proc/$1/exe" 2>/dev/null)" = "$bin/$2" ] || return 1
+  while read -r key value; do
+    if [ "$key" = SigCgt: ]; then (((0x$value & 0x4000) != 0)); return; fi
+  done 2>/dev/null <"/proc/$1/status"
+  return 1
+}
+# Waits (at most 60 s, while PID runs) until the command after it succeeds,
+# asking again at once: the moment is what counts.
+until_pid() {
+  local pid=$1 until_s=$((SECONDS + 60))
+  shift
+  while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$until_s" ]; do
+    "$@" && return 0
+  done
+  return 1
+}
+
+# program | device title of its row (none: no command line)
+programs=(
+  "Brimso|IO Typer 1"
+  "Tolvane|RO Typer 1"
+  "Lyr1|Lyr1 Station 1"
+  "Lyr2|Lyr2 Station 1"
+  "Quorrel|Line Printer 1"
+  "Pemblow|File Transfer 1"
+  "Nissel|"
+  "Malvor|"
+  "Drovik|"
+  "Harrox|"
+  "Welkam|"
+)
+for c in "${programs[@]}"; do
+  IFS='|' read -r program title <<<"$c"
+  args=()
+  [ -n "$title" ] && args=("$(row_of "$title")")
+  for when in caught listed; do
+    launch "$program" "${args[@]}"
+    case $when in
+      caught) until_pid "$pid" catches_term "$pid" "$program" && ready=1 || ready=0 ;;
+      listed) until_pid "$pid" has_window "$pid" && ready=1 || ready=0 ;;
+    esac
+    if [ "$ready" = 0 ]; then
+      say_fail "$program: no TERM $when within 60 s"
+      kill -KILL "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+      continue
+    fi
+    term_ends "$pid" "$program (TERM once $when)"
+  done
+done
+
+# The key editors, each shown through its class as a station shows it, the
+# object let go at once (the editor keeps its program).
+owns() { [ "$(owner_pid "com.brakmoor.vor.$2")" = "$1" ]; }
+editors=(
+  "Zandorkeys|Zandorkeys.Lyr2ConfigClass|ShowFKeyConfig=0,0"
+  "Zandorkeys|Zandorkeys.Lyr2ConfigClass|ShowButtonConfig=0,0"
+  "Lyr1Config|Lyr1Config.Lyr1ConfigClass|ShowLyr1FKeyConfig=0,0"
+)
+for c in "${editors[@]}"; do
+  IFS='|' read -r program class call <<<"$c"
+  launch "$program" -Embedding
+  editor=$pid
+  if ! until_pid "$editor" owns "$editor" "$program"; then
+    say_fail "$program never served its class"
+  elif ! (cd "$bin" && env DBUS_SESSION_BUS_ADDRESS="$bus" VOR_REGISTRY="$registry" XDG_RUNTIME_DIR="$runtime" \
+            "$tool" --timeout 30 "$class" "$call" >"$scratch/editor.out" 2>&1 </dev/null); then
+    say_fail "$program: $call failed: $(cat "$scratch/editor.out")"
+  elif ! until_pid "$editor" has_window "$editor"; then
+    say_fail "$program: $call showed no window"
+  else
+    term_ends "$editor" "$program with its editor up ($call)"
+    continue
+  fi
+  kill -KILL "$editor" 2>/dev/null || true
+  wait "$editor" 2>/dev/null || true
+done
+
+# A second copy with its "already running" box up, on a display of its own.
+exec 3>"$scratch/display"
+Xvfb -displayfd 3 -nolisten tcp >"$scratch/xvfb.out" 2>&1 &
+xvfb=$!
+exec 3>&-
+until_s=$((SECONDS + 30))
+while [ ! -s "$scratch/display" ] && kill -0 "$xvfb" 2>/dev/null && [ "$SECONDS" -lt "$until_s" ]; do sleep 0.1; done
+[ -s "$scratch/display" ] || give_up "Xvfb did not start: $(cat "$scratch/xvfb.out")"
+display=:$(head -n 1 "$scratch/display")
+until_s=$((SECONDS + 30))
+until DISPLAY=$display xwininfo -root >/dev/null 2>&1 || [ "$SECONDS" -ge "$until_s" ] || ! kill -0 "$xvfb" 2>/dev/null; do
+  sleep 0.1
+done
+DISPLAY=$display xwininfo -root >/dev/null 2>&1 || give_up "Xvfb on $display takes no client: $(cat "$scratch/xvfb.out")"
+box_up() { DISPLAY=$display xwininfo -name "$1" 2>/dev/null | grep -q 'IsViewable'; }
+
+# The first Malvor, offscreen; the executive is the run's own.
+launch Malvor
+first=$pid
+until_pid "$first" has_window "$first" || say_fail "the first Malvor did not come up"
+with=(DISPLAY="$display" QT_QPA_PLATFORM=xcb)
+for c in "Ostran|Ostran Message" "Malvor|Configuration Message"; do
+  IFS='|' read -r program title <<<"$c"
+  launch "$program"
+  if until_pid "$pid" box_up "$title"; then
+    term_ends "$pid" "a second $program with its box \"$title\" up"
+  else
+    say_fail "a second $program showed no box \"$title\""
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+done
+unset with
+term_ends "$first" "the first Malvor"
+
+# The run ends with its executive.
+kill -TERM "$executive"
+until_s=$((SECONDS + 60))
+while kill -0 "$run" 2>/dev/null && [ "$SECONDS" -lt "$until_s" ]; do sleep 0.1; done
+kill -0 "$run" 2>/dev/null && say_fail "the run still runs 60 s after TERM to the executive"
+wait "$run" || true
+left=$(processes_of_demo)
+[ -z "$left" ] || { kill -KILL $left 2>/dev/null || true; }
+
+if [ "$fail" != 0 ]; then
+  echo "--- the programs said:"; tail -30 "$scratch/programs.out" 2>/dev/null
+  echo "--- ./vor run said:"; cat "$scratch/run.out"
+  exit 1
+fi
+echo "ok: TERM ended every program with exit 0, however early it came"
