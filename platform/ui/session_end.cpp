@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/launch/launch.h"
+#include "platform/ui/display_loss.h"
 #include "platform/ui/outside_close.h"
 
 namespace vor::ui {
@@ -25,6 +26,12 @@ class SessionEndWatch : public QObject {
   }
 
   void add(QObject* context, std::function<void()> end) { ends_.push_back({context, std::move(end)}); }
+
+  void runNow() {
+    if (running_ || ranNow_) return;
+    ranNow_ = true;
+    runEnds();
+  }
 
  private:
   struct End {
@@ -63,6 +70,7 @@ class SessionEndWatch : public QObject {
   std::vector<End> ends_;
   bool queued_ = false;
   bool running_ = false;
+  bool ranNow_ = false;
 };
 
 QPointer<SessionEndWatch> g_sessionWatch;
@@ -72,6 +80,8 @@ QPointer<SessionEndWatch> g_sessionWatch;
 void onSessionEnd(QObject* context, std::function<void()> end) {
   auto* app = QCoreApplication::instance();
   if (!context || !app) return;
+  // The display's loss ends the program as its session's end does.
+  watchDisplayLoss();
   if (!g_sessionWatch) {
     const int fd = launch::watchSignals({SIGTERM, SIGINT, SIGHUP});
     if (fd < 0) return;
@@ -85,6 +95,10 @@ void closeOnSessionEnd(QWidget* window, std::function<void()> close) {
   onSessionEnd(window, [target, close] {
     if (target) closeFromOutside(target, close, [] { return false; });
   });
+}
+
+void runSessionEndsNow() {
+  if (g_sessionWatch) g_sessionWatch->runNow();
 }
 
 void restoreSessionEndSignals() {
