@@ -86,13 +86,13 @@ for round in 1 2 3; do
   # The station's echo to file switched on by its operator: the command
   # makes the day's file (none is left from the round before), so its file
   # says the echo is on.
-  rm -f "$demo"/EchoPrint/*50100*
+  find "$demo" -name '*_Ly1_50100_*' -delete
   station_echo=
   for try in 1 2 3 4 5 6 7 8 9 10; do
     press_keys "$display" "$station_title" ctrl+e >>"$scratch/keys.out" 2>&1 || true
     until_s=$((SECONDS + 3))
     while [ -z "$station_echo" ] && [ "$SECONDS" -lt "$until_s" ]; do
-      station_echo=$(ls "$demo"/EchoPrint/*50100* 2>/dev/null | head -1 || true)
+      station_echo=$(find "$demo" -name '*_Ly1_50100_*' | head -1)
       sleep 0.1
     done
     [ -n "$station_echo" ] && break
