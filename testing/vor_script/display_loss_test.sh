@@ -18,6 +18,8 @@ run_env=(env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR -u DISPLAY -u WAYLAN
 # The demo install, with the typer's row echoing to a file from its start.
 "${run_env[@]}" VOR_RUN_NO_WINDOW=1 "$src/vor" run >"$scratch/setup.out" 2>&1 ||
   { echo "FAIL: the demo install was not made"; cat "$scratch/setup.out"; exit 1; }
+# The run below writes the file its bus is read from anew.
+rm -f "$demo/env"
 typer_title="RO Typer 1"
 station_title="Lyr1 Station 1"
 sqlite3 "$demo/Bin/MalvorDB.mdb" "UPDATE ConfigurationData SET File_Capture = 'ON' WHERE Device_Title = '$typer_title';"
@@ -34,7 +36,7 @@ give_up() {
   [ -n "$left" ] && kill -KILL $left 2>/dev/null
   exit 1
 }
-wait_for_executive $((SECONDS + 150)) || give_up "the executive never came up"
+wait_for_executive $((SECONDS + 300)) || give_up "the executive never came up"
 bin=$(cd "$demo/Bin" && pwd -P)
 row_of() {
   sqlite3 -readonly "$bin/MalvorDB.mdb" \

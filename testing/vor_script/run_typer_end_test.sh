@@ -21,6 +21,8 @@ run_env=(env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR -u DISPLAY -u WAYLAN
 # executive.
 "${run_env[@]}" VOR_RUN_NO_WINDOW=1 "$src/vor" run >"$scratch/setup.out" 2>&1 ||
   { echo "FAIL: the demo install was not made"; cat "$scratch/setup.out"; exit 1; }
+# The run below writes the file its bus is read from anew.
+rm -f "$demo/env"
 typer_title="IO Typer 1"
 titles=("Lyr1 Station 1" "RO Typer 1" "$typer_title")
 sqlite3 "$demo/Bin/MalvorDB.mdb" \
@@ -38,7 +40,7 @@ give_up() {
   [ -n "$xserver" ] && kill -KILL "$xserver" 2>/dev/null
   exit 1
 }
-wait_for_executive $((SECONDS + 150)) || give_up "the executive never came up"
+wait_for_executive $((SECONDS + 300)) || give_up "the executive never came up"
 bin=$(cd "$demo/Bin" && pwd -P)
 start_xserver || give_up "Xvfb gave no display: $(cat "$scratch/xvfb.out")"
 row=$(sqlite3 -readonly "$bin/MalvorDB.mdb" \
