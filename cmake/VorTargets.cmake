@@ -135,7 +135,21 @@ set(VOR_WHOLE_SUITE_LOCK vor_whole_suite)
 # picks ("HoxleyRequests.*=hoxley_requests") a label of their own instead.
 # WHOLE_SUITE names, by GoogleTest filters, the cases that start many
 # programs at once: they keep the executable's label and take the lock
-# VOR_WHOLE_SUITE_LOCK.
+# VOR_WHOLE_SUITE_LOCK. A case whose name begins with "ChildHalf" is the
+# child half of a two-process case: the case beside it runs it in a process
+# of its own (under a virtual display, to be killed), and it skips when run
+# any other way; it is never a ctest entry of its own.
+set(VOR_CHILD_HALVES "*.ChildHalf*")
+
+# The GoogleTest filter `filter` without the child halves, in `out`.
+function(_vor_without_child_halves filter out)
+  if(filter MATCHES "-")
+    set(${out} "${filter}:${VOR_CHILD_HALVES}" PARENT_SCOPE)
+  else()
+    set(${out} "${filter}-${VOR_CHILD_HALVES}" PARENT_SCOPE)
+  endif()
+endfunction()
+
 function(vor_test name)
   cmake_parse_arguments(A "BUS;AUTOMOC" "TIMEOUT;LABEL" "SOURCES;LIBS;SUITE_LABELS;WHOLE_SUITE" ${ARGN})
   if(NOT A_TIMEOUT)
@@ -162,10 +176,11 @@ function(vor_test name)
     string(SUBSTRING "${entry}" 0 ${eq} filter)
     math(EXPR after "${eq} + 1")
     string(SUBSTRING "${entry}" ${after} -1 suite_label)
+    _vor_without_child_halves("${filter}" listed)
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      TEST_FILTER "${filter}"
+      TEST_FILTER "${listed}"
       PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS ${suite_label} ENVIRONMENT "${environment}")
     list(APPEND others "${filter}")
   endforeach()
@@ -174,23 +189,21 @@ function(vor_test name)
     set(labels LABELS ${A_LABEL})
   endif()
   foreach(filter IN LISTS A_WHOLE_SUITE)
+    _vor_without_child_halves("${filter}" listed)
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      TEST_FILTER "${filter}"
+      TEST_FILTER "${listed}"
       PROPERTIES TIMEOUT ${A_TIMEOUT} ${labels} RESOURCE_LOCK ${VOR_WHOLE_SUITE_LOCK}
                  ENVIRONMENT "${environment}")
     list(APPEND others "${filter}")
   endforeach()
-  set(filter)
-  if(others)
-    list(JOIN others ":" joined)
-    set(filter TEST_FILTER "-${joined}")
-  endif()
+  list(APPEND others "${VOR_CHILD_HALVES}")
+  list(JOIN others ":" joined)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    ${filter}
+    TEST_FILTER "-${joined}"
     PROPERTIES TIMEOUT ${A_TIMEOUT}
                ${labels}
                ENVIRONMENT "${environment}")

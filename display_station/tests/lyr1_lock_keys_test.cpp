@@ -13,7 +13,7 @@ class Lyr1LockKeys : public Lyr1Wire {};
 
 // Runs under Xvfb, started by the test below: a fresh display with both
 // locks off.
-TEST_F(Lyr1LockKeys, UnderXvfbPanelsFiveAndSixPressCapsLockAndNumLock) {
+TEST_F(Lyr1LockKeys, ChildHalfUnderXvfbPanelsFiveAndSixPressCapsLockAndNumLock) {
   if (!std::getenv("VOR_LYR1_XVFB_CHILD")) GTEST_SKIP() << "started under a virtual display by the test beside it";
   ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb");
   // Boxes go to the test's log, as without a display.
@@ -66,7 +66,7 @@ TEST(Lyr1LockKeysOnAnXServer, PanelsFiveAndSixPressTheLockKeys) {
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   const auto run = testsupport::runProgram(
       "xvfb-run", {"-a", "-s", "-nolisten tcp", "env", "QT_QPA_PLATFORM=xcb", "VOR_LYR1_XVFB_CHILD=1", self,
-                   "--gtest_filter=Lyr1LockKeys.UnderXvfbPanelsFiveAndSixPressCapsLockAndNumLock"});
+                   "--gtest_filter=Lyr1LockKeys.ChildHalfUnderXvfbPanelsFiveAndSixPressCapsLockAndNumLock"});
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
 }

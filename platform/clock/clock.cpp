@@ -100,8 +100,10 @@ void Clock::sleepFor(Duration d) {
 }
 
 Clock& Clock::system() {
-  static SystemClock clock;
-  return clock;
+  // Never destroyed: worker threads (a link's loop, an echo writer) may ask
+  // it for the time while exit() runs, whoever calls exit().
+  static SystemClock* clock = new SystemClock;
+  return *clock;
 }
 
 Clock& Clock::current() {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/ui/display_loss.h"
 #include "platform/ui/message_box.h"
 
 namespace vor::ui {
@@ -237,7 +238,9 @@ void watchBoxes() {
 void closeFromOutside(QWidget* window, std::function<void()> close, std::function<bool()> refuses) {
   if (!window) return;
   BoxWatch* w = watch();
-  if (!w || (g_holds == 0 && w->openBoxes(window).empty())) {
+  // Without a display the boxes' loops never return to let a held close
+  // run: it runs now.
+  if (!w || displayLost() || (g_holds == 0 && w->openBoxes(window).empty())) {
     if (close) close();
     else window->close();
     return;

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/launch/launch.h"
+#include "platform/ui/display_loss.h"
 #include "platform/ui/outside_close.h"
 
 namespace vor::ui {
@@ -77,6 +78,12 @@ class SessionEndWatch : public QObject {
     return !ends_.empty();
   }
 
+  void runNow() {
+    if (running_ || ranNow_) return;
+    ranNow_ = true;
+    runEnds();
+  }
+
  private:
   struct End {
     QPointer<QObject> context;
@@ -117,6 +124,7 @@ class SessionEndWatch : public QObject {
   std::vector<End> ends_;
   bool queued_ = false;
   bool running_ = false;
+  bool ranNow_ = false;
 };
 
 QPointer<SessionEndWatch> g_sessionWatch;
@@ -148,6 +156,8 @@ bool sessionEndPending() {
 
 void onSessionEnd(QObject* context, std::function<void()> end) {
   if (!context) return;
+  // The display's loss ends the program as its session's end does.
+  watchDisplayLoss();
   if (SessionEndWatch* watch = sessionWatch()) watch->add(context, std::move(end));
 }
 
@@ -177,6 +187,10 @@ std::function<void()> endWithWindowsOnSessionEnd(QObject* context, std::function
     if (*ending) quitWhenNoneLeft();
     else if (unused) unused();
   };
+}
+
+void runSessionEndsNow() {
+  if (g_sessionWatch) g_sessionWatch->runNow();
 }
 
 void restoreSessionEndSignals() {

@@ -52,6 +52,12 @@ void closeOnSessionEnd(QWidget* window, std::function<void()> close = {});
 std::function<void()> endWithWindowsOnSessionEnd(QObject* context, std::function<std::vector<QWidget*>()> windows,
                                                  std::function<void()> unused, std::function<void()> quit);
 
+// Runs the ends registered with onSessionEnd at once, on the UI thread,
+// and returns when they have returned: for an end the event loop will never
+// run again for (the display gone, display_loss.h). Runs nothing while the
+// ends already run, or once they have run this way.
+void runSessionEndsNow();
+
 // Gives TERM, INT and HUP their default handlers back (tests that asked
 // for them in a process of their own).
 void restoreSessionEndSignals();

@@ -1,6 +1,7 @@
 // Built alone (outside the library's unity source): the X headers below
 // define macros that would break any Qt code after them.
 #include "platform/ui/x11_locks.h"
+#include "platform/ui/display_loss.h"
 
 #include <QGuiApplication>
 #include <QThread>
@@ -18,6 +19,8 @@ namespace {
 Display* display() {
   auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
   if (!app || QThread::currentThread() != app->thread()) return nullptr;
+  // A call on a connection that has broken ends the process at once.
+  if (displayLost()) return nullptr;
   if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
   auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
   Display* d = x11 ? x11->display() : nullptr;

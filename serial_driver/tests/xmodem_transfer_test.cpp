@@ -319,7 +319,7 @@ class XmodemPartFiles : public XmodemTransfer {
 
 // The receiving process of the case below: started by it, and killed by it
 // mid-transfer.
-TEST(XmodemReceiverProcess, ReceivesUntilKilled) {
+TEST(XmodemReceiverProcess, ChildHalfReceivesUntilKilled) {
   const char* target = std::getenv("VOR_XMODEM_CHILD_TARGET");
   if (!target) GTEST_SKIP() << "started by XmodemPartFiles.AReceiveKilledMidTransferLeavesNothingBesideTheTarget";
   vor::testsupport::ensureApp(vor::testsupport::AppKind::Widgets);
@@ -350,7 +350,7 @@ TEST_F(XmodemPartFiles, AReceiveKilledMidTransferLeavesNothingBesideTheTarget) {
   const auto self = std::filesystem::read_symlink("/proc/self/exe").string();
   ::setenv("VOR_XMODEM_CHILD_TARGET", target.c_str(), 1);
   ts::Process receiver;
-  const bool started = receiver.start({self, "--gtest_filter=XmodemReceiverProcess.ReceivesUntilKilled"});
+  const bool started = receiver.start({self, "--gtest_filter=XmodemReceiverProcess.ChildHalfReceivesUntilKilled"});
   ::unsetenv("VOR_XMODEM_CHILD_TARGET");
   ASSERT_TRUE(started);
   const int sender = ts::openPty(line_.b());

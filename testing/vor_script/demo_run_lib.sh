@@ -133,3 +133,81 @@ term_ends() {
   [ "$status" = 0 ] || say_fail "$what ended with $status on TERM"
   echo "$what: exit $status on TERM"
 }
+
+# Keys pressed in the X window whose name holds TITLE on DISPLAY, as an
+# operator presses them: its input focus set as a window manager sets it,
+# each key pressed and let go through the X test extension. Each KEY is
+# "ctrl+<letter>", "Return", or a text of lower-case letters, digits and
+# spaces typed as it stands.
+press_keys() {
+  python3 - "$@" <<'PY'
+import ctypes, subprocess, sys, time
+display, title, keys = sys.argv[1], sys.argv[2], sys.argv[3:]
+tree = subprocess.run(["xwininfo", "-display", display, "-root", "-tree"], capture_output=True, text=True).stdout
+ids = [line.split()[0] for line in tree.splitlines() if line.count('"') >= 2 and title in line.split('"')[1]]
+if not ids:
+    sys.exit("no window named " + title + " on " + display)
+x11 = ctypes.CDLL("libX11.so.6")
+xtst = ctypes.CDLL("libXtst.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+dpy = x11.XOpenDisplay(display.encode())
+if not dpy:
+    sys.exit("no display " + display)
+# A window that cannot take the focus (not mapped) is an error to ignore.
+handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+x11.XSetErrorHandler(handler)
+x11.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int)]
+focus, revert = ctypes.c_ulong(), ctypes.c_int()
+for window in ids:
+    x11.XSetInputFocus(dpy, int(window, 16), 2, 0)  # RevertToParent, CurrentTime
+    x11.XSync(dpy, 0)
+    x11.XGetInputFocus(dpy, ctypes.byref(focus), ctypes.byref(revert))
+    if focus.value == int(window, 16):
+        break
+else:
+    sys.exit("no window named " + title + " takes the focus")
+time.sleep(0.5)
+def press(*syms):
+    codes = [x11.XKeysymToKeycode(dpy, s) for s in syms]
+    for c in codes:
+        xtst.XTestFakeKeyEvent(dpy, c, 1, 0)
+    for c in reversed(codes):
+        xtst.XTestFakeKeyEvent(dpy, c, 0, 0)
+    x11.XSync(dpy, 0)
+    time.sleep(0.05)
+for key in keys:
+    if key.startswith("ctrl+"):
+        press(0xFFE3, ord(key[5:]))
+    elif key == "Return":
+        press(0xFF0D)
+    else:
+        for ch in key:
+            press(ord(ch))
+x11.XCloseDisplay(dpy)
+PY
+}
+
+# An X server of the test's own, on a free display number: its pid in
+# `xserver`, its name (":N") in `display`. Fails when it gave no display
+# that takes a client within 30 s (its output is in $scratch/xvfb.out).
+xserver=
+display=
+start_xserver() {
+  rm -f "$scratch/display"
+  Xvfb -displayfd 9 -nolisten tcp -screen 0 1280x1024x24 9>"$scratch/display" >>"$scratch/xvfb.out" 2>&1 &
+  xserver=$!
+  local until_s=$((SECONDS + 30))
+  while ! grep -q '[0-9]' "$scratch/display" 2>/dev/null && [ "$SECONDS" -lt "$until_s" ]; do sleep 0.1; done
+  grep -q '[0-9]' "$scratch/display" 2>/dev/null || return 1
+  display=:$(tr -dc 0-9 <"$scratch/display")
+  until DISPLAY=$display xwininfo -root >/dev/null 2>&1 || [ "$SECONDS" -ge "$until_s" ] || ! kill -0 "$xserver" 2>/dev/null; do
+    sleep 0.1
+  done
+  DISPLAY=$display xwininfo -root >/dev/null 2>&1
+}

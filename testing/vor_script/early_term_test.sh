@@ -19,8 +19,7 @@ command -v Xvfb >/dev/null || { echo "FAIL: Xvfb is missing (./vor deps installs
 tool=$build/tests/bus_call
 [ -x "$tool" ] || { echo "FAIL: no $tool: build the suite first"; exit 1; }
 
-xvfb=
-end_display() { if [ -n "$xvfb" ]; then kill -TERM "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; fi; return 0; }
+end_display() { if [ -n "$xserver" ]; then kill -TERM "$xserver" 2>/dev/null; wait "$xserver" 2>/dev/null; fi; return 0; }
 trap end_display EXIT
 
 start_demo_run
@@ -109,19 +108,7 @@ for c in "${editors[@]}"; do
 done
 
 # A second copy with its "already running" box up, on a display of its own.
-exec 3>"$scratch/display"
-Xvfb -displayfd 3 -nolisten tcp >"$scratch/xvfb.out" 2>&1 &
-xvfb=$!
-exec 3>&-
-until_s=$((SECONDS + 30))
-while [ ! -s "$scratch/display" ] && kill -0 "$xvfb" 2>/dev/null && [ "$SECONDS" -lt "$until_s" ]; do sleep 0.1; done
-[ -s "$scratch/display" ] || give_up "Xvfb did not start: $(cat "$scratch/xvfb.out")"
-display=:$(head -n 1 "$scratch/display")
-until_s=$((SECONDS + 30))
-until DISPLAY=$display xwininfo -root >/dev/null 2>&1 || [ "$SECONDS" -ge "$until_s" ] || ! kill -0 "$xvfb" 2>/dev/null; do
-  sleep 0.1
-done
-DISPLAY=$display xwininfo -root >/dev/null 2>&1 || give_up "Xvfb on $display takes no client: $(cat "$scratch/xvfb.out")"
+start_xserver || give_up "Xvfb gave no display that takes a client: $(cat "$scratch/xvfb.out")"
 box_up() { DISPLAY=$display xwininfo -name "$1" 2>/dev/null | grep -q 'IsViewable'; }
 
 # The first Malvor, offscreen; the executive is the run's own.

@@ -936,7 +936,7 @@ TEST_F(SentFilesInTheCatalogPane, AFileDroppedOnThePaneIsListedWithoutARefresh) 
 
 // Runs under Xvfb, started by the test below, with the window system's real
 // clipboard: xclip puts the texts there as another program would.
-TEST_F(TransfersTest, UnderXvfbForeignListsMoveNothing) {
+TEST_F(TransfersTest, ChildHalfUnderXvfbForeignListsMoveNothing) {
   if (!std::getenv("VOR_XCLIP_CHILD")) GTEST_SKIP() << "started under a virtual display by the test beside it";
   const std::string from = ExplorerTest::folderOf("xclip-from"), to = ExplorerTest::folderOf("xclip-to");
   write(from + "/SCRATCH.TXT", "scratch");
@@ -979,7 +979,7 @@ TEST(TransfersUnderXvfb, ForeignListsOnTheRealClipboardMoveNothing) {
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   const auto run = testsupport::runProgram(
       "xvfb-run", {"-a", "-s", "-nolisten tcp", "env", "QT_QPA_PLATFORM=xcb", "VOR_XCLIP_CHILD=1", self,
-                   "--gtest_filter=TransfersTest.UnderXvfbForeignListsMoveNothing"});
+                   "--gtest_filter=TransfersTest.ChildHalfUnderXvfbForeignListsMoveNothing"});
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_THAT(run.out, HasSubstr("[  PASSED  ] 1 test"));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -95,4 +96,29 @@ TEST(SystemClock, PeriodicTimerRunsAndStops) {
   const int after = count;
   std::this_thread::sleep_for(30ms);
   EXPECT_EQ(count, after);
+}
+
+// A worker that asks the system clock for the time while exit() runs (a
+// library ending the process under a running link or echo writer) finds it
+// whole. The exit handler, registered before the clock is first used, runs
+// after everything made later has been destroyed, and lets the worker ask
+// only then.
+TEST(SystemClockDeathTest, AWorkerStillAsksItWhileExitRuns) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static std::atomic<int> phase{0};
+        std::atexit([] {
+          phase = 1;
+          while (phase.load() != 2) std::this_thread::yield();
+        });
+        std::thread([] {
+          while (phase.load() != 1) std::this_thread::yield();
+          for (int i = 0; i < 100; ++i) (void)Clock::system().steadyNow();
+          phase = 2;
+        }).detach();
+        (void)Clock::system().steadyNow();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }

@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# The demo's end with a typer that has sent a line: such a typer refuses a
+# close from outside, so the tear-down ends it by TERM, and its "Shut Down"
+# must reach the message log before the servers, the node and the bus go.
+# The run starts a Lyr1 station and a read-only typer with the executive;
+# an I/O typer, on an X server of the test's own and on the run's bus, has
+# a line typed into it and sent (the node's answer shows). Then the run
+# gets TERM (HUP, the terminal closed, and Ctrl-C take the same path): it
+# ends, every one of the three logged its "Shut Down", and nothing of the
+# demo runs any more.
+# Usage: run_typer_end_test.sh SOURCE_DIR BUILD_DIR (inside testing/vor-test-env).
+set -eu
+src=$1
+build=$2
+scratch=${VOR_TEST_SCRATCH:?run inside testing/vor-test-env}
+. "$(dirname "$0")/demo_run_lib.sh"
+run_env=(env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR -u DISPLAY -u WAYLAND_DISPLAY PATH="$shim:$PATH"
+         VOR_BUILD_DIR="$build" VOR_DEMO_DIR="$demo" VOR_RUN_PREBUILT=1 VOR_DEMO_NODE_ADDRESS="$(address)")
+
+# The demo install, with the station and the read-only typer started by the
+# executive.
+"${run_env[@]}" VOR_RUN_NO_WINDOW=1 "$src/vor" run >"$scratch/setup.out" 2>&1 ||
+  { echo "FAIL: the demo install was not made"; cat "$scratch/setup.out"; exit 1; }
+# The run below writes the file its bus is read from anew.
+rm -f "$demo/env"
+typer_title="IO Typer 1"
+titles=("Lyr1 Station 1" "RO Typer 1" "$typer_title")
+sqlite3 "$demo/Bin/MalvorDB.mdb" \
+  "UPDATE ConfigurationData SET Auto_Start = 'YES' WHERE Device_Title IN ('${titles[0]}', '${titles[1]}');"
+
+"${run_env[@]}" VOR_RUN_TEARDOWN_LOG="$scratch/teardown.log" "$src/vor" run >"$scratch/run.out" 2>&1 &
+run=$!
+give_up() {
+  echo "FAIL: $*"; cat "$scratch/run.out"
+  kill -TERM "$run" 2>/dev/null || true
+  wait "$run" 2>/dev/null || true
+  local left
+  left=$(processes_of_demo)
+  [ -n "$left" ] && kill -KILL $left 2>/dev/null
+  [ -n "$xserver" ] && kill -KILL "$xserver" 2>/dev/null
+  exit 1
+}
+wait_for_executive $((SECONDS + 300)) || give_up "the executive never came up"
+bin=$(cd "$demo/Bin" && pwd -P)
+start_xserver || give_up "Xvfb gave no display: $(cat "$scratch/xvfb.out")"
+row=$(sqlite3 -readonly "$bin/MalvorDB.mdb" \
+  "SELECT EmulatorID || ':' || Device_Type FROM ConfigurationData WHERE Device_Title = '$typer_title'")
+snapshots=$scratch/snapshots
+mkdir -p "$snapshots"
+(cd "$bin" && exec env DBUS_SESSION_BUS_ADDRESS="$bus" VOR_REGISTRY="$registry" XDG_RUNTIME_DIR="$runtime" \
+   DISPLAY="$display" QT_QPA_PLATFORM=xcb VOR_WINDOW_SNAPSHOTS="$snapshots" \
+   "$bin/Brimso" "$row" >"$scratch/typer.out" 2>&1 </dev/null) &
+typer=$!
+
+# The three linked to the node.
+deadline=$((SECONDS + 150))
+while [ "$(ring_lines " Connected to Nem" | wc -l)" -lt 3 ]; do
+  kill -0 "$run" 2>/dev/null || give_up "the run ended by itself"
+  [ "$SECONDS" -lt "$deadline" ] || give_up "the three emulations did not link up: $(ring_lines "" | tail -5)"
+  sleep 0.1
+done
+
+# A line typed into the I/O typer and sent: the node's answer shows on its
+# paper.
+handle=
+sent=0
+for try in 1 2 3 4 5; do
+  [ -n "$handle" ] || handle=$(on_bus --dest="com.brakmoor.vor.proc.p$typer" /windows com.brakmoor.vor.Windows.List |
+                               sed -n 's/^ *uint32 \([0-9]*\)$/\1/p' | head -1)
+  press_keys "$display" "$typer_title" "status" Return >>"$scratch/keys.out" 2>&1 || true
+  until_s=$((SECONDS + 5))
+  while [ "$SECONDS" -lt "$until_s" ] && [ -n "$handle" ]; do
+    rm -f "$snapshots/$handle.txt"
+    on_bus --dest="com.brakmoor.vor.proc.p$typer" /windows com.brakmoor.vor.Windows.Post "uint32:$handle" uint32:2977 \
+      int64:0 int64:0 >/dev/null || true
+    sleep 0.3
+    if grep -q "LINE RECEIVED" "$snapshots/$handle.txt" 2>/dev/null; then sent=1; break; fi
+  done
+  [ "$sent" = 1 ] && break
+done
+[ "$sent" = 1 ] || give_up "the I/O typer never showed the node's answer to a typed line: $(cat "$scratch/keys.out")"
+
+node=
+for p in $(processes_of_demo); do
+  [ "$(readlink "/proc/$p/exe" 2>/dev/null)" = "$bin/nemsim" ] && node=$p
+done
+shut_before=$(ring_lines " Shut Down" | wc -l)
+kill -TERM "$run"
+deadline=$((SECONDS + 60))
+while kill -0 "$run" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.1; done
+kill -0 "$run" 2>/dev/null && say_fail "./vor run still runs 60 s after TERM"
+wait "$run" 2>/dev/null || true
+status=0
+wait "$typer" || status=$?
+[ "$status" = 0 ] || say_fail "the I/O typer ended with $status at the demo's end"
+kill -TERM "$xserver" 2>/dev/null || true
+deadline=$((SECONDS + 30))
+while [ -n "$(processes_of_demo)" ] && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.1; done
+left=$(processes_of_demo)
+if [ -n "$left" ]; then
+  say_fail "after the demo's end it still runs:$(describe $left)"
+  kill -KILL $left 2>/dev/null || true
+fi
+
+# Each closed: its "Shut Down" line, under its own title.
+for title in "${titles[@]}"; do
+  ring_lines " Shut Down" | tail -n +$((shut_before + 1)) | grep -qF -- "-$title-" ||
+    say_fail "'$title' logged no \"Shut Down\" at the demo's end"
+done
+# The typer refused its close: it was sent TERM apart from, and before, the
+# servers, the node and the bus.
+typer_term=$(grep -E "^term (.* )?$typer( |\$)" "$scratch/teardown.log" | head -1 || true)
+if [ -z "$typer_term" ]; then
+  say_fail "the typer was sent no TERM"
+elif [ -n "$node" ] && grep -qE " $node( |\$)" <<<"$typer_term"; then
+  say_fail "the typer was sent TERM together with the node: $typer_term"
+fi
+
+if [ "$fail" != 0 ]; then
+  echo "--- the message log:"; ring_lines "" | tail -20
+  echo "--- the tear-down's steps:"; cat "$scratch/teardown.log" 2>/dev/null || true
+  echo "--- the typer said:"; tail -20 "$scratch/typer.out"
+  echo "--- ./vor run said:"; cat "$scratch/run.out"
+  exit 1
+fi
+echo "ok: the demo's end closed the typer that had sent a line and the emulations the executive started, every Shut Down logged"
