@@ -1,15 +1,35 @@
 #include "platform/ui/text_pane.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace vor::ui {
 namespace {
 
-// The characters a text document ends a block at.
-bool endsLine(QChar c) {
-  return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator || c == QChar(0xFDD0) || c == QChar(0xFDD1);
-}
+// The next line end of a text, found with the library's own searches (a
+// paste may be megabytes, and this runs before the pane answers again): the
+// characters a text document ends a block at, each searched for once past
+// where it was last found.
+class LineEnds {
+ public:
+  explicit LineEnds(QStringView text) : text_(text) {}
+  // The first line end at or after `from`; the text's size when none.
+  qsizetype next(qsizetype from) {
+    qsizetype end = text_.size();
+    for (std::size_t i = 0; i < std::size(kEnds); ++i) {
+      if (found_[i] < from) found_[i] = positionOf(text_.indexOf(kEnds[i], from));
+      end = std::min(end, found_[i]);
+    }
+    return end;
+  }
+
+ private:
+  static constexpr char16_t kEnds[] = {u'\n', u'\r', 0x2029, 0xFDD0, 0xFDD1};
+  qsizetype positionOf(qsizetype at) const { return at < 0 ? text_.size() : at; }
+  QStringView text_;
+  qsizetype found_[std::size(kEnds)] = {-1, -1, -1, -1, -1};
+};
 
 }  // namespace
 
@@ -19,12 +39,12 @@ CutPaste cutPaste(QStringView text, const PasteBounds& bounds, int before, int a
   qsizetype budget = std::max(bounds.characters, 0);
   CutPaste out;
   out.text.reserve(std::min(text.size(), budget));
+  LineEnds ends(text);
   qsizetype at = 0;
   qsizetype lastStart = 0;  // where the last kept line starts in out.text
   bool firstLine = true;
   while (true) {
-    qsizetype end = at;
-    while (end < text.size() && !endsLine(text[end])) ++end;
+    const qsizetype end = ends.next(at);
     const qsizetype room = firstLine && lineLength != kNoBound ? std::max<qsizetype>(lineLength - before, 0) : lineLength;
     const qsizetype kept = std::min({end - at, room, budget});
     if (kept < end - at) out.cut = true;
