@@ -27,6 +27,7 @@
 #include "platform/launch/launch.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/path_drops.h"
 #include "platform/values/convert.h"
 #include "platform/values/dates.h"
 #include "platform/values/errors.h"
@@ -103,6 +104,7 @@ void frmFTScheduler::buildControls() {
   named(label6, "Label6");
   directivePath_ = new QLineEdit(this);
   named(directivePath_, "txtDirectivePath");
+  ui::takeDroppedPaths(*directivePath_);
   auto* browse = new QPushButton(QStringLiteral("Browse"), this);
   named(browse, "cmdBrowse");
   browse->setToolTip(QStringLiteral("Select desired directive file to process"));

@@ -11,20 +11,51 @@
 // middle-button paste of the X selection, and a drag of its selected text
 // offers a copy only, so nothing of the transcript moves away. A pane that
 // takes no paste refuses every paste, its keys included.
+//
+// What a paste or drop puts in is cut to the pane's paste bounds before the
+// document takes any of it (the document and its layout, not the text, are
+// what a large paste costs), so any paste returns at once and adds little;
+// a cut paste is signalled as the pane signals a full line.
 #pragma once
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTextEdit>
 
 namespace vor::ui {
 
 // True when `source` holds text a pane can insert.
 inline bool holdsText(const QMimeData* source) { return source && source->hasText(); }
+
+// Characters one paste may add to a pane, line ends included.
+inline constexpr int kPasteCharacters = 64 * 1024;
+
+// How much of a paste a pane takes.
+struct PasteBounds {
+  // Characters a line may hold once the paste is in, counting what the
+  // caret's line holds before and after the pasted text; 0: no bound.
+  int lineLength = 0;
+  // Characters, line ends included, one paste may add.
+  int characters = kPasteCharacters;
+};
+
+struct CutPaste {
+  QString text;      // what fits, its lines ended by LF alone when cut
+  bool cut = false;  // something was left out
+};
+
+// `text` (lines ended by CR LF, LF, CR or the paragraph separator) cut to
+// `bounds`, pasted where the caret's line holds `before` characters before
+// the paste and `after` characters after it. Whole lines are kept in order
+// until the characters run out; a line longer than its room keeps its
+// start.
+CutPaste cutPaste(QStringView text, const PasteBounds& bounds, int before, int after);
 
 template <class Edit>
 class TextPane : public Edit {
@@ -39,14 +70,33 @@ class TextPane : public Edit {
   bool isTranscript() const { return transcript_; }
   void setTakesPaste(bool on) { takesPaste_ = on; }
   bool takesPaste() const { return takesPaste_; }
+  void setPasteBounds(const PasteBounds& bounds) { pasteBounds_ = bounds; }
+  const PasteBounds& pasteBounds() const { return pasteBounds_; }
 
  protected:
   bool canInsertFromMimeData(const QMimeData* source) const override {
     return takesPaste_ && holdsText(source) && Edit::canInsertFromMimeData(source);
   }
   void insertFromMimeData(const QMimeData* source) override {
-    if (takesPaste_ && holdsText(source)) Edit::insertFromMimeData(source);
+    if (!takesPaste_ || !holdsText(source)) return;
+    // The toolkit has put the caret where the text goes (a drop's point).
+    const QTextCursor at = this->textCursor();
+    const QTextBlock first = this->document()->findBlock(at.selectionStart());
+    const QTextBlock last = this->document()->findBlock(at.selectionEnd());
+    const int before = at.selectionStart() - first.position();
+    const int after = last.position() + last.length() - 1 - at.selectionEnd();
+    const CutPaste kept = cutPaste(source->text(), pasteBounds_, before, after);
+    if (!kept.cut) {
+      Edit::insertFromMimeData(source);
+      return;
+    }
+    QMimeData fits;
+    fits.setText(kept.text);
+    Edit::insertFromMimeData(&fits);
+    pasteWasCut();
   }
+  // A paste was cut to the bounds: the pane signals it as a full line.
+  virtual void pasteWasCut() { QApplication::beep(); }
 
   void dragEnterEvent(QDragEnterEvent* e) override {
     if (transcript_)
@@ -105,6 +155,7 @@ class TextPane : public Edit {
  private:
   bool transcript_ = false;
   bool takesPaste_ = true;
+  PasteBounds pasteBounds_;
   bool pressInSelection_ = false;
 };
 

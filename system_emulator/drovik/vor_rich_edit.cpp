@@ -25,6 +25,7 @@ bool isArrow(int key) { return key == Qt::Key_Left || key == Qt::Key_Up || key =
 VorRichEdit::VorRichEdit(CDrovikDlg& dlg, QWidget* parent) : ui::PlainTextPane(parent), dlg_(dlg) {
   setObjectName(QStringLiteral("VorRichEdit"));
   setTranscript(true);
+  setPasteBounds({static_cast<int>(kMaxPendingLine), ui::kPasteCharacters});
   typer::setUpPaper(*this);
   // The selection stays visible while another window has the focus.
   QPalette p = palette();

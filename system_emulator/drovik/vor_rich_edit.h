@@ -4,7 +4,9 @@
 // ESC, Ctrl+F1 and Alt+F1 send a break (STX CR), Enter sends the line typed
 // since the last Enter one byte at a time. Typed characters show at the
 // caret in the user colour; ESC and Backspace do not show. The view is a
-// transcript: drops, drags and the middle button put nothing on it.
+// transcript: drops, drags and the middle button put nothing on it. A paste
+// puts on a line no more than a typed line may hold; the rest is cut, with
+// the beep of a full line.
 #pragma once
 
 #include <cstdint>

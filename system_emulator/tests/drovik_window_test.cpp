@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTextBlock>
 
 #include "system_emulator/drovik/port_configuration.h"
 #include "system_emulator/drovik/vor_about.h"
@@ -344,6 +345,50 @@ TEST_F(ConsoleTest, OnlyThePasteKeysPutTextOnTheView) {
   EXPECT_FALSE(dlg->findChild<QAction*>(QStringLiteral("cmd57637")));
   testsupport::expectWaysIn(*dlg->view(), testsupport::transcriptWays(true),
                             folder + "/dropped.txt");
+}
+
+// A paste puts on the view no more than a typed line may hold: a longer
+// line keeps its start, many lines keep those that fit in one paste, in
+// order, each to the line's limit.
+TEST_F(ConsoleTest, APasteKeepsToWhatALineMayHold) {
+  start();
+  ASSERT_TRUE(drained());
+  const testsupport::RunningClock::Paused held(clock);
+  VorRichEdit* view = dlg->view();
+  view->setFocus();
+  constexpr int kLimit = static_cast<int>(VorRichEdit::kMaxPendingLine);
+  QString manyLines;
+  for (int i = 0; i < 200000; ++i) manyLines += QStringLiteral("L%1\r\n").arg(i, 6, 10, QLatin1Char('0'));
+  const QString longLine = QStringLiteral("HEAD") + QString(3 << 20, u'W');
+  struct Case {
+    const char* what;
+    QString typed;  // on the line before the paste
+    QString clipboard;
+    std::string line;  // the caret's line afterwards
+    int lines;         // lines the view then holds
+  } cases[] = {
+      {"a line of 3 MB", {}, longLine, "HEAD" + std::string(kLimit - 4, 'W'), 1},
+      {"a line of 3 MB after typed text", QStringLiteral("AB"), longLine, "ABHEAD" + std::string(kLimit - 6, 'W'), 1},
+      {"200,000 lines", {}, manyLines, "L008191", 8192},
+      {"a few lines of up to 600 characters", {},
+       QStringLiteral("ONE\r\n") + QString(600, u'T') + QStringLiteral("\r\nTHREE"), "THREE", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    view->runContextCommand(ID_CLEAR_BUFFER);
+    QTest::keyClicks(view, c.typed);
+    testsupport::putOnClipboard(c.clipboard);
+    QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_LE(view->textLength(), c.typed.size() + ui::kPasteCharacters) << "the paste is bounded";
+    EXPECT_EQ(view->textCursor().block().text().toStdString(), c.line);
+    ASSERT_EQ(view->document()->blockCount(), c.lines);
+    for (QTextBlock b = view->document()->begin(); b.isValid(); b = b.next()) EXPECT_LE(b.length() - 1, kLimit);
+    if (c.lines > 2) {
+      EXPECT_EQ(view->document()->begin().text().toStdString(), c.clipboard == manyLines ? "L000000" : "ONE");
+      EXPECT_EQ(view->document()->findBlockByNumber(1).text().toStdString(),
+                c.clipboard == manyLines ? "L000001" : std::string(kLimit, 'T'));
+    }
+  }
 }
 
 // Reset Active Ports has no menu item; its command sets the value, making

@@ -6,8 +6,16 @@
 // memory once 10, 100 and 500 MB have been drawn.
 //   build/bench/brimso_bench --benchmark_filter=Paper/500
 // (run one size per process for memory figures of its own).
+//
+// A paste of one line of 20 MB (and of 20 MB of short lines) into the
+// paper with Ctrl+V: the time until the window has drawn it, and the
+// process's peak resident memory during it.
+//   build/bench/brimso_bench --benchmark_filter=Paste
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QPlainTextEdit>
+#include <QKeyEvent>
 #include <QTextBlock>
 
 #include <benchmark/benchmark.h>
@@ -332,5 +340,69 @@ void BM_PlainPtyRead(benchmark::State& state) {
   ::close(fd);
 }
 BENCHMARK(BM_PlainPtyRead)->Arg(10)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// ---- a paste of megabytes --------------------------------------------------------
+
+// The process's peak resident memory since the last reset, in kB.
+long peakResidentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string field;
+  long kb = 0;
+  while (status >> field) {
+    if (field == "VmHWM:") {
+      status >> kb;
+      break;
+    }
+  }
+  return kb;
+}
+
+// From here on the peak counts anew.
+void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// `range(0)` MB on the clipboard, one line or lines of 78 characters, put
+// on the input-output typer's paper with Ctrl+V.
+void pasteIntoPaper(benchmark::State& state, bool oneLine) {
+  app();
+  const qsizetype size = static_cast<qsizetype>(state.range(0)) << 20;
+  vor::typer::CTolvaneDlg dlg;
+  dlg.initDialog("1:I/O TYPER");
+  dlg.show();
+  QCoreApplication::processEvents();
+  QPlainTextEdit& paper = *dlg.paper();
+  paper.setFocus();
+  for (auto _ : state) {
+    QString text;
+    if (oneLine) {
+      text = QString(size, u'W');
+    } else {
+      const QString line = QString(78, u'L') + QStringLiteral("\r\n");
+      text = line.repeated(size / line.size());
+    }
+    auto* data = new QMimeData;
+    data->setText(text);
+    QGuiApplication::clipboard()->setMimeData(data);
+    paper.moveCursor(QTextCursor::End);
+    const int before = paper.document()->characterCount();
+    const long resident = residentKb();
+    resetPeakResident();
+    const auto start = std::chrono::steady_clock::now();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, QStringLiteral("\x16"));
+    QCoreApplication::sendEvent(&paper, &press);
+    QCoreApplication::processEvents();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    state.counters["added_chars"] = paper.document()->characterCount() - before;
+    state.counters["resident_before_MB"] = static_cast<double>(resident) / 1024.0;
+    state.counters["peak_MB"] = static_cast<double>(peakResidentKb()) / 1024.0;
+    QGuiApplication::clipboard()->clear();
+  }
+}
+
+void BM_PasteOneLine(benchmark::State& state) { pasteIntoPaper(state, true); }
+BENCHMARK(BM_PasteOneLine)->Arg(20)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_PasteLines(benchmark::State& state) { pasteIntoPaper(state, false); }
+BENCHMARK(BM_PasteLines)->Arg(20)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -28,6 +28,8 @@ CVorRichEdit::CVorRichEdit(CTolvaneDlg& dlg, int textLimit, QWidget* parent)
   setObjectName(QStringLiteral("CVorRichEdit"));
   setTranscript(true);
   setTakesPaste(!dlg_.build().readOnly);
+  // The serial build sends a line through the node's input buffer.
+  setPasteBounds({static_cast<int>(dlg_.build().serial ? kInputLimit : kMaxLineLength), ui::kPasteCharacters});
   setUpPaper(*this);
   connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int action) { onVerticalScroll(action); });
   connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this, [this](int) { dlg_.HoldDisplay(); });
@@ -408,6 +410,8 @@ void CVorRichEdit::focusOutEvent(QFocusEvent* e) {
   if (dlg_.build().serial) dlg_.ShowStatusText("");
   QPlainTextEdit::focusOutEvent(e);
 }
+
+void CVorRichEdit::pasteWasCut() { dlg_.refuseInput(); }
 
 void CVorRichEdit::onVerticalScroll(int action) {
   // The read-only paper holds for every request, a line up included.

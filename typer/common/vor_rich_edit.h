@@ -6,7 +6,9 @@
 // from the operator; Enter, Escape, Page Down past the first page, Down on
 // the last line, Ctrl+End and a scroll to the bottom release it. The paper
 // is a transcript: drops, drags and the middle button put nothing on it, and
-// the read-only build takes no paste at all.
+// the read-only build takes no paste at all. A paste puts on a line no more
+// than the line can send (the rest is cut, with the bell and the status
+// text of a line too long to send).
 #pragma once
 
 #include "platform/ui/text_pane.h"
@@ -64,6 +66,8 @@ class CVorRichEdit : public ui::PlainTextPane {
   void contextMenuEvent(QContextMenuEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  // A paste cut to the line's limit is told as a line too long to send.
+  void pasteWasCut() override;
 
  private:
   // The key-down rules; true when the key was fully handled.

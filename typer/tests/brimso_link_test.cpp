@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTest>
 
 #include "platform/ui/dialogs.h"
@@ -422,6 +423,63 @@ TEST_F(BrimsoLinkTest, OnlyThePasteCommandsAndKeysPutTextOnThePaper) {
                             testsupport::transcriptWays(true, {{WayIn::EditPaste, true, [&] { editPaste->trigger(); }},
                                                                {WayIn::ContextPaste, true, contextPaste}}),
                             install + "dropped.txt");
+}
+
+// A paste puts on the paper no more than a line can send: a line longer
+// than the line's limit keeps its start (with the bell and "Line too long
+// to send"), many lines keep those that fit in one paste, in order, and
+// Enter then sends what the caret's line holds.
+TEST_F(BrimsoLinkTest, APasteKeepsToWhatTheLineCanSend) {
+  ASSERT_TRUE(startLinked());
+  ASSERT_TRUE(drained());
+  const testsupport::RunningClock::Paused held(clock);
+  CVorRichEdit* paper = dlg->paper();
+  paper->setFocus();
+  constexpr int kLimit = CVorRichEdit::kMaxLineLength;
+  QString manyLines;
+  for (int i = 0; i < 200000; ++i) manyLines += QStringLiteral("L%1\r\n").arg(i, 6, 10, QLatin1Char('0'));
+  const QString longLine = QStringLiteral("HEAD") + QString(3 << 20, u'W');
+  struct Case {
+    const char* what;
+    QString typed;      // on the line before the paste
+    QString clipboard;
+    std::string sent;   // what Enter then sends
+    bool cut;
+  } cases[] = {
+      {"a line of 3 MB", {}, longLine, "HEAD" + std::string(kLimit - 4, 'W'), true},
+      {"a line of 3 MB after typed text", QStringLiteral("CMD "), longLine, "CMD HEAD" + std::string(kLimit - 8, 'W'), true},
+      {"200,000 lines", {}, manyLines, "L008191", true},
+      {"a few lines", {}, QStringLiteral("ONE\r\nTWO\r\nTHREE"), "THREE", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTest::keyClick(paper, Qt::Key_End, Qt::ControlModifier);
+    if (paper->textCursor().block().length() > 1) paper->AdvanceInputLine();
+    QTest::keyClicks(paper, c.typed);
+    testsupport::putOnClipboard(c.clipboard);
+    const int before = paper->textLength();
+    const int bells = dlg->beepsRequested();
+    dlg->statusBar()->setText(1, "");
+    QTest::keyClick(paper, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_LE(paper->textLength(), before + ui::kPasteCharacters) << "the paste is bounded";
+    EXPECT_EQ(paper->GetCurrentLine(), c.sent);
+    EXPECT_EQ(dlg->statusBar()->text(1) == "Line too long to send", c.cut);
+    EXPECT_EQ(dlg->beepsRequested() - bells, c.cut ? 1 : 0);
+    if (c.clipboard == manyLines) {
+      // The lines that fit arrive whole and in order, the caret on the last.
+      const QTextBlock last = paper->textCursor().block();
+      EXPECT_EQ(last.previous().text().toStdString(), "L008190");
+      EXPECT_EQ(paper->document()->findBlock(last.position() - 8 * 8191).text().toStdString(), "L000000");
+    }
+    const std::size_t sentBefore = node.received(kPort).size();
+    QTest::keyClick(paper, Qt::Key_Return);
+    Bytes wanted = {0, 0, 0, 0};
+    wanted.insert(wanted.end(), c.sent.begin(), c.sent.end());
+    wanted.push_back(0x0D);
+    ASSERT_TRUE(pumpUntil([&] { return node.received(kPort).size() >= sentBefore + wanted.size(); }));
+    const Bytes all = node.received(kPort);
+    EXPECT_EQ(Bytes(all.begin() + static_cast<long>(sentBefore), all.end()), wanted);
+  }
 }
 
 TEST_F(BrimsoLinkTest, NewDayTrimsAPaperHoldingMoreThanTwiceTheScreenBuffer) {

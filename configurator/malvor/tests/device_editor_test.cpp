@@ -17,6 +17,7 @@
 
 #include "configurator/common/config_access.h"
 #include "configurator/malvor/frm_add_edit.h"
+#include "configurator/malvor/frm_ft_scheduler.h"
 #include "configurator/malvor/tests/malvor_test_support.h"
 #include "platform/print/print.h"
 #include "platform/ui/masked_edit.h"
@@ -436,11 +437,20 @@ TEST_F(DeviceEditorTest, AddressBoxChecksWhenLeftAndRetryRestores) {
   }
 }
 
-TEST_F(DeviceEditorTest, AFileDroppedOnTheFilePathGivesItsPath) {
+// The device editor's echo file path and the transfer scheduler's
+// directive file path take a dropped file's path.
+TEST_F(DeviceEditorTest, AFileDroppedOnAPathBoxGivesItsPath) {
   Shell shell;
   shell.Load();
-  frmAddEdit& editor = editorOf(shell);
-  testsupport::expectPathDrops(*line(&editor, "txtFilePath"), Install() + "EchoPrint/dropped.txt");
+  const struct {
+    QWidget* form;
+    const char* box;
+  } cases[] = {{&editorOf(shell), "txtFilePath"}, {&shell.m.Scheduler(), "txtDirectivePath"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.box);
+    testsupport::expectPathDrops(*line(c.form, c.box), Install() + "EchoPrint/dropped.txt");
+  }
+  shell.m.UnloadScheduler();
 }
 
 TEST_F(DeviceEditorTest, EchoFolderBrowseAndTooLongTexts) {

@@ -387,6 +387,7 @@ void frmAdvanced::buildPanels() {
   auto* path = new QComboBox(mandir);
   ui::makeEditable(*path);
   path->setInsertPolicy(QComboBox::NoInsert);
+  ui::takeDroppedPaths(*path->lineEdit());
   add(path, "manDirectivePath");
   add(new QPushButton(QStringLiteral("Browse"), mandir), "cmdBrowseDir");
   add(new QPushButton(QStringLiteral("View Directive File"), mandir), "cmdView");

@@ -346,7 +346,7 @@ void frmFileTransfer::buildSchedulePage(QWidget* page) {
     return w;
   };
   label(page, "lblDirectivePath", "Directive File Path", QRect(10, 8, 200, 20));
-  make<QLineEdit>(page, "txtDirectivePath", QRect(10, 28, 534, 24));
+  ui::takeDroppedPaths(*make<QLineEdit>(page, "txtDirectivePath", QRect(10, 28, 534, 24)));
 
   auto* start = frame(page, "Frame7", "Start Date/Time", QRect(8, 58, 262, 92));
   label(start, "lblStartTime", "Start Time", QRect(10, 24, 70, 20));
@@ -402,7 +402,7 @@ void frmFileTransfer::buildSchedulePage(QWidget* page) {
 void frmFileTransfer::buildManualDirectivePage(QWidget* page) {
   auto* f = frame(page, "Frame10", "Manual Directive Processing ", QRect(8, 8, 536, 144));
   label(f, "Label3", "Directive File Path", QRect(10, 26, 200, 20));
-  combo(f, "manDirectivePath", QRect(10, 48, 516, 24));
+  ui::takeDroppedPaths(*combo(f, "manDirectivePath", QRect(10, 48, 516, 24))->lineEdit());
   button(f, "cmdBrowseDir", "Browse", QRect(10, 96, 100, 28));
   button(f, "cmdView", "View File", QRect(218, 96, 100, 28))->setToolTip(QStringLiteral("View directive file in the text editor."));
   button(f, "cmdExec", "Execute", QRect(426, 96, 100, 28))

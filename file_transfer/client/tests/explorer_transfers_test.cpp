@@ -609,9 +609,9 @@ TEST_F(TransfersTest, ViewsRefuseTheDropsTheyDoNotActOn) {
   }
 }
 
-TEST_F(TransfersTest, AFileDroppedOnAMemoryReadBoxGivesItsPath) {
+TEST_F(TransfersTest, AFileDroppedOnAMemoryReadOrDirectiveBoxGivesItsPath) {
   auto& w = start(objects.factory());
-  for (const char* name : {"cbNTPath1", "cbNTFile1"}) {
+  for (const char* name : {"cbNTPath1", "cbNTFile1", "manDirectivePath"}) {
     SCOPED_TRACE(name);
     testsupport::expectPathDrops(*Named<QComboBox>(&w, name)->lineEdit(), ExplorerTest::folderOf("boxes") + "/dropped.txt");
   }

@@ -107,12 +107,14 @@ class MainWindow : public PemblowTest {
 };
 
 // The workstation folder and file boxes of the transfer and memory read
-// pages take a dropped file's path.
-TEST_F(MainWindow, AFileDroppedOnAWorkstationBoxGivesItsPath) {
+// pages and the directive file boxes take a dropped file's path.
+TEST_F(MainWindow, AFileDroppedOnAPathBoxGivesItsPath) {
   start();
-  for (const char* name : {"cbNTPath", "cbNTFile", "cbNTPath1", "cbNTFile1"}) {
+  for (const char* name : {"cbNTPath", "cbNTFile", "cbNTPath1", "cbNTFile1", "manDirectivePath", "txtDirectivePath"}) {
     SCOPED_TRACE(name);
-    testsupport::expectPathDrops(*Named<QComboBox>(&w(), name)->lineEdit(), Install() + "dropped.txt");
+    auto* list = w().findChild<QComboBox*>(QLatin1String(name));
+    QLineEdit* box = list ? list->lineEdit() : Named<QLineEdit>(&w(), name);
+    testsupport::expectPathDrops(*box, Install() + "dropped.txt");
   }
 }
 

@@ -1082,3 +1082,69 @@ TEST(TextPane, AnEditablePaneGivenNothingToPasteDoesNothing) {
     EXPECT_EQ(pane.toPlainText().toStdString(), c.after.toStdString());
   }
 }
+
+// A paste is cut to the pane's bounds: each line to the room the caret's
+// line leaves (what stands before the caret joins the first pasted line,
+// what stands after it the last), the whole to the characters one paste
+// may add, whole lines kept in order.
+TEST(TextPane, APasteIsCutToThePanesBounds) {
+  struct Case {
+    const char* what;
+    QString text;
+    PasteBounds bounds;
+    int before, after;
+    QString kept;
+    bool cut;
+  } cases[] = {
+      {"fits", "abc", {0, 10}, 0, 0, "abc", false},
+      {"nothing", "", {5, 10}, 4, 3, "", false},
+      {"line ends of every kind", "a\r\nb\rc\nd", {0, 10}, 0, 0, "a\nb\nc\nd", false},
+      {"a long line", "abcdefgh", {5, 100}, 0, 0, "abcde", true},
+      {"a line between text", "abcdefgh", {5, 100}, 1, 2, "ab", true},
+      {"lines between text", "abcdef\r\nghijkl\r\nmnopqr", {5, 100}, 1, 2, "abcd\nghijk\nmno", true},
+      {"a full line", "xy\nzw", {5, 100}, 5, 0, "\nzw", true},
+      {"the characters end after a line", "abc\ndef\nghi", {0, 7}, 0, 0, "abc\ndef", true},
+      {"the characters end in a line", "abc\ndef", {0, 5}, 0, 0, "abc\nd", true},
+      {"many lines", QString("ab\n").repeated(100000), {0, 8}, 0, 0, "ab\nab\nab", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CutPaste out = cutPaste(c.text, c.bounds, c.before, c.after);
+    EXPECT_EQ(out.text.toStdString(), c.kept.toStdString());
+    EXPECT_EQ(out.cut, c.cut);
+  }
+}
+
+// A pane takes at most its bounds of a paste of megabytes, and says a cut
+// once; a pane with no bounds of its own takes one paste's characters.
+TEST(TextPane, APasteOfMegabytesAddsNoMoreThanThePaneTakes) {
+  struct CountingPane : PlainTextPane {
+    int cuts = 0;
+    void pasteWasCut() override { ++cuts; }
+  };
+  const QString line = QString(4 << 20, u'x');
+  const QString lines = QStringLiteral("line\n").repeated(1 << 20);
+  struct Case {
+    const char* what;
+    PasteBounds bounds;
+    QString clipboard;
+    int added;
+  } cases[] = {
+      {"a line, bounded lines", {100, kPasteCharacters}, line, 100 - 5},
+      {"a line, no line bound", {}, line, kPasteCharacters},
+      {"lines, bounded lines", {100, 1000}, lines, 999},
+      {"a short line", {100, 1000}, QStringLiteral("fits"), 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CountingPane pane;
+    pane.show();
+    pane.setPasteBounds(c.bounds);
+    pane.setPlainText(QStringLiteral("first\nnames"));
+    pane.moveCursor(QTextCursor::End);
+    vor::testsupport::putOnClipboard(c.clipboard);
+    QTest::keyClick(&pane, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(pane.document()->characterCount() - 1, 11 + c.added);
+    EXPECT_EQ(pane.cuts, c.added < c.clipboard.size() ? 1 : 0);
+  }
+}
