@@ -107,10 +107,15 @@ void EchoFileWriter::trimLocked() {
 }
 
 void EchoFileWriter::append(std::string text) {
-  const auto asked = std::chrono::steady_clock::now();
-  std::lock_guard lock(mutex_);
-  const auto waited = std::chrono::steady_clock::now() - asked;
-  if (waited > longestWait_) longestWait_ = std::chrono::duration_cast<std::chrono::nanoseconds>(waited);
+  // The clock is read only when the lock is held elsewhere: a producer
+  // that never waits pays for no time stamps.
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    const auto asked = std::chrono::steady_clock::now();
+    lock.lock();
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    if (waited > longestWait_) longestWait_ = std::chrono::duration_cast<std::chrono::nanoseconds>(waited);
+  }
   bytes_ += text.size();
   list_.push_back(std::move(text));
   trimLocked();
