@@ -90,11 +90,12 @@ void CDrovikDlg::EchoWriter() {
 void CDrovikDlg::FinishEcho(const std::string& caption) {
   if (echo_.unwritten() == 0) return;
   const std::string name = echoFilePath();
-  echo_.pass(echoTargetOf(name));
+  const echo::EchoFileWriter::Pass done = echo_.pass(echoTargetOf(name));
   const std::size_t left = echo_.unwritten();
-  if (left == 0) return;
+  if (left == 0 && done.dropped == 0) return;
   msglog::MessageLog messageLog(msglog::kEmulation);
-  messageLog.log(caption + " " + echo::unwrittenText(left, echo_.failure(), name));
+  if (done.dropped > 0) messageLog.log(caption + " " + echo::droppedText(done.dropped) + ": " + name);
+  if (left > 0) messageLog.log(caption + " " + echo::unwrittenText(left, echo_.failure(), name));
 }
 
 void CDrovikDlg::showEchoSwitch(bool on) {

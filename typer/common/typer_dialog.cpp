@@ -1305,13 +1305,15 @@ void CTolvaneDlg::stopWorkerThreads() {
 }
 
 void CTolvaneDlg::echoPass(bool onWindowThread) {
-  const auto outcome =
-      echo_.pass(echoTarget(), MakeTimeStamp(), shownEchoFileName(), [this](const std::string& t) { QueueDisplayLine(t); })
-          .outcome;
-  if (outcome != echo::EchoFileWriter::Outcome::NewFailure) return;
-  // Said on the paper once; the message log keeps it with its cause.
-  auto say = [this, cause = echo_.failure()] {
-    logMessage(caption_ + " Echo file not written (" + cause + "): " + shownEchoFileName());
+  const echo::EchoFileWriter::Pass done =
+      echo_.pass(echoTarget(), MakeTimeStamp(), shownEchoFileName(), [this](const std::string& t) { QueueDisplayLine(t); });
+  const bool newFailure = done.outcome == echo::EchoFileWriter::Outcome::NewFailure;
+  if (!newFailure && done.dropped == 0) return;
+  // Said on the paper; the message log keeps the lines dropped and, once a
+  // failure, its cause.
+  auto say = [this, dropped = done.dropped, newFailure, cause = echo_.failure()] {
+    if (dropped > 0) logMessage(caption_ + " " + echo::droppedText(dropped) + ": " + shownEchoFileName());
+    if (newFailure) logMessage(caption_ + " Echo file not written (" + cause + "): " + shownEchoFileName());
   };
   if (onWindowThread) say();
   else QMetaObject::invokeMethod(this, handOver(std::move(say)), Qt::QueuedConnection);
