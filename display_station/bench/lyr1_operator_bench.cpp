@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "display_station/controls/yarrickview/lyr1_display.h"
-#include "display_station/lyr1/lyr1_echo.h"
+#include "display_station/lyr1/frm_lyr1.h"
+#include "platform/echo/echo_file.h"
 #include "testing/support/bench_scratch.h"
 
 namespace {
@@ -48,12 +49,12 @@ void BM_Echo_Batches(benchmark::State& state) {
   const auto lines = screenLines(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     fs::remove(file);
-    vor::lyr1::EchoBatch batch;
+    vor::echo::EchoFileWriter batch(vor::lyr1::kEchoBounds);
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      batch.add(lines[i]);
-      if ((i + 1) % kBatchLines == 0) batch.write(file);
+      batch.append(lines[i] + "\r\n");
+      if ((i + 1) % kBatchLines == 0) batch.pass(file);
     }
-    batch.write(file);
+    batch.pass(file);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
 }

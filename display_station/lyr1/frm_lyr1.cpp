@@ -34,6 +34,7 @@
 #include "display_station/lyr1/lyr1_texts.h"
 #include "platform/bus/error.h"
 #include "platform/bus/in_process.h"
+#include "platform/echo/echo_file.h"
 #include "platform/launch/launch.h"
 #include "platform/print/print.h"
 #include "platform/paths/paths.h"
@@ -43,7 +44,6 @@
 #include "platform/ui/outside_close.h"
 #include "platform/ui/session_end.h"
 #include "platform/windows/widget_window.h"
-#include "typer/common/echo_file.h"
 #include "viewer/nisselkit/nissel.h"
 
 namespace vor::lyr1 {
@@ -756,9 +756,8 @@ void frmLyr1::closeEvent(QCloseEvent* e) {
   // The lines still waiting for their batch go to the file now rather than
   // with the station.
   WriteEchoLines();
-  if (!echoBatch_.empty())
-    log(fmt::format("{} {} lines of the echo file were not written ({}): {}", caption(),
-                    echoBatch_.lines() + echoBatch_.dropped(), echoBatch_.cause(), paths::forDisplay(echoFileName())));
+  if (const std::size_t left = echo_.unwritten(); left > 0)
+    log(caption() + " " + echo::unwrittenText(left, echo_.failure(), paths::forDisplay(echoFileName())));
   status_->setText(1, "Disconnecting from Zep! -- Lyr1 Shutting Down.");
   if (!nodeIdentity_.empty()) log(caption() + " Shut Down");
   scheduler_.stop();
@@ -778,14 +777,14 @@ std::string frmLyr1::echoFileName() const {
 }
 
 paths::Result<std::filesystem::path> frmLyr1::echoFilePath() const {
-  return typer::echoFilePath(echoFileName(), echoNodeText(nodeIdentity_), "Ly1", installPath_);
+  return echo::echoFilePath(echoFileName(), echoNodeText(nodeIdentity_), "Ly1", installPath_);
 }
 
 void frmLyr1::echoRule() { display_->setEcho(status_->isOn(10) || status_->isOn(9)); }
 
 void frmLyr1::Ly1Display1_ItemToProcess(const std::string& Item) {
   if (echoFileOn_) {
-    echoBatch_.add(Item);
+    echo_.append(Item + "\r\n");
     if (!scheduler_.armed(kSlotEcho)) {
       scheduler_.setCounter(kSlotEcho, 0);
       scheduler_.setThreshold(kSlotEcho, kEchoTicks);
@@ -802,20 +801,19 @@ void frmLyr1::Ly1Display1_ItemToProcess(const std::string& Item) {
 }
 
 void frmLyr1::WriteEchoLines() {
-  if (echoBatch_.empty()) return;
-  const EchoBatch::Outcome done = echoBatch_.write(echoFilePath());
-  if (done.written) {
+  if (echo_.pending() == 0) return;
+  const echo::EchoFileWriter::Pass done = echo_.pass(echoFilePath());
+  // The file holds the station's lines alone; the gap is said here.
+  if (done.dropped > 0) log(caption() + " " + echo::droppedText(done.dropped) + ": " + paths::forDisplay(echoFileName()));
+  if (done.outcome == echo::EchoFileWriter::Outcome::Written) {
     scheduler_.disarm(kSlotEcho);
-    // The file holds the station's lines alone; the gap is said here.
-    if (done.dropped > 0)
-      log(fmt::format("{} {} lines of the echo file were dropped while it could not be written: {}", caption(),
-                      done.dropped, paths::forDisplay(echoFileName())));
     return;
   }
-  // The lines stay for the next batch, as many ticks later again.
-  const std::string text = "Echo file " + paths::forDisplay(echoFileName()) + " not written: " + done.cause;
+  // What was not written stays for the next batch, as many ticks later
+  // again; a line the file took in part is completed first.
+  const std::string text = "Echo file " + paths::forDisplay(echoFileName()) + " not written: " + echo_.failure();
   status_->setText(1, timeText() + ": " + text);
-  if (done.firstFailure) log(caption() + " " + text);
+  if (done.outcome == echo::EchoFileWriter::Outcome::NewFailure) log(caption() + " " + text);
 }
 
 void frmLyr1::EchoToFileCommand() {
@@ -826,7 +824,7 @@ void frmLyr1::EchoToFileCommand() {
   if (item->isChecked()) {
     status_->setOn(9, true);
     const auto path = echoFilePath();
-    const int fd = path ? typer::openForAppend(*path) : -1;
+    const int fd = path ? echo::openForAppend(*path) : -1;
     if (fd >= 0) {
       ::close(fd);
     } else {

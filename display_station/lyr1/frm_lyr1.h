@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,11 +21,11 @@
 #include "config_control/malvordata/kestra_data.h"
 #include "display_station/controls/yarrickview/lyr1_display.h"
 #include "executive_services/common/message_log_client.h"
-#include "display_station/lyr1/lyr1_echo.h"
 #include "display_station/lyr1/lyr1_texts.h"
 #include "outside/link_control/link_control.h"
 #include "outside/ly1_echo_printer/ly1_echo_printer.h"
 #include "platform/bus/object.h"
+#include "platform/echo/echo_file.h"
 #include "platform/paths/paths.h"
 #include "platform/slots/slots.h"
 #include "platform/ui/traffic_lights.h"
@@ -66,6 +67,9 @@ inline constexpr const char* kNoAddressText = "no node address configured";
 inline constexpr const char* kHelpFile = "bin\\USER_CH06_Lyr-1.pdf";
 // Ticks from the first pending echo line to its batch.
 inline constexpr int kEchoTicks = 5;
+// Echo lines kept while the file cannot be written: a megabyte of them,
+// however many lines that is.
+inline constexpr echo::EchoFileWriter::Bounds kEchoBounds{std::numeric_limits<std::size_t>::max(), std::size_t{1} << 20};
 
 class frmLyr1 : public QMainWindow {
  public:
@@ -161,7 +165,7 @@ class frmLyr1 : public QMainWindow {
   bool EchoFileOn() const { return echoFileOn_; }
   bool EchoPrinterOn() const { return echoPrinterOn_; }
   ly1echo::Ly1EchoPrinter* EchoPrinter() const { return echoPrinter_.get(); }
-  std::size_t pendingEchoLines() const { return echoBatch_.lines(); }
+  std::size_t pendingEchoLines() const { return echo_.pending(); }
 
   // Window sizes and layouts.
   void ApplyStartSize();
@@ -250,7 +254,7 @@ class frmLyr1 : public QMainWindow {
   bool echoPrinterOn_ = false;
   bool echoFileLock_ = false;
   bool echoPrinterLock_ = false;
-  EchoBatch echoBatch_;
+  echo::EchoFileWriter echo_{kEchoBounds};
   std::shared_ptr<ly1echo::Ly1EchoPrinter> echoPrinter_;
   int screenWidth_ = 0;
   int usableHeight_ = 0;

@@ -59,7 +59,7 @@ std::string readFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-nemsim::PortPlan planOf(const char* file) {
+inline nemsim::PortPlan planOf(const char* file) {
   const auto parsed = nemsim::parseScenario(readFile(std::string(LYR1_SCENARIOS) + "/" + file));
   EXPECT_TRUE(parsed.ok) << parsed.error;
   return parsed.scenario.links.count(kPort) ? parsed.scenario.links.at(kPort) : nemsim::PortPlan{};

@@ -8,10 +8,14 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "display_station/tests/lyr1_fixture.h"
+#include "platform/echo/echo_file.h"
 #include "platform/launch/launch.h"
 #include "outside/ly1_echo_printer/ly1_echo_printer.h"
 #include "platform/print/print.h"
@@ -20,7 +24,6 @@
 #include "testing/support/cut_texts.h"
 #include "testing/support/file_size_limit.h"
 #include "testing/support/pdf_text.h"
-#include "typer/common/echo_file.h"
 
 namespace vor::lyr1 {
 namespace {
@@ -435,6 +438,39 @@ TEST_F(Lyr1Operator, ClosingWithLinesTheFileWouldNotTakeSaysHowManyAndWhy) {
   }
 }
 
+// A batch the disk takes only part of (a file-size limit 5 bytes past the
+// file's end, as a full disk cuts a write at a page): the next batch, once
+// there is room, completes the cut line and writes the rest, every line
+// whole and once, in order.
+TEST_F(Lyr1Operator, ABatchCutPartWayIsCompletedByTheNextOne) {
+  fs::create_directories(echoFolder());
+  start();
+  win->Scheduler().stop();
+  clock.clock().setWallTime(testsupport::utcTime(2026, 3, 9, 12, 0, 0));
+  const std::string file = echoFolder() + "_Ly1_50100_20260309.txt";
+  win->Lyr1Status_PanelClick(9);
+  ASSERT_TRUE(win->EchoFileOn());
+  std::vector<std::string> sent;
+  for (int n = 1; n <= 12; ++n) sent.push_back(fmt::format("LINE {:06}", n));
+  hostLines({sent[0], sent[1]});
+  for (int tick = 1; tick <= 5; ++tick) win->SchedulerTick();
+  ASSERT_EQ(win->pendingEchoLines(), 0u);
+  hostLines({sent[2], sent[3], sent[4], sent[5], sent[6], sent[7]});
+  {
+    testsupport::FileSizeLimit full(fs::file_size(file) + 5);
+    for (int tick = 1; tick <= 5; ++tick) win->SchedulerTick();
+  }
+  std::string want;
+  for (int n = 0; n < 2; ++n) want += padded(sent[static_cast<std::size_t>(n)]) + "\r\n";
+  ASSERT_EQ(readFile(file), want + "LINE ");
+  EXPECT_EQ(win->pendingEchoLines(), 6u);
+  hostLines({sent[8], sent[9], sent[10], sent[11]});
+  for (int tick = 1; tick <= 5; ++tick) win->SchedulerTick();
+  EXPECT_EQ(win->pendingEchoLines(), 0u);
+  for (std::size_t n = 2; n < sent.size(); ++n) want += padded(sent[n]) + "\r\n";
+  EXPECT_EQ(readFile(file), want);
+}
+
 TEST(Lyr1EchoNames, TheNodeTextCannotMoveTheFile) {
   std::tm day{};
   day.tm_year = 2004 - 1900;
@@ -450,7 +486,7 @@ TEST(Lyr1EchoNames, TheNodeTextCannotMoveTheFile) {
                        Case{"0123456789012345678901234567890123456789", "/srv/echo/01234567890123456789012345678901_Ly1_50020_20040827.txt"}}) {
     const std::string name = echoFileName("/srv/echo/", c.node, 50020, day);
     EXPECT_EQ(name, c.name) << c.node;
-    const auto path = typer::echoFilePath(name, echoNodeText(c.node), "Ly1", "/srv");
+    const auto path = echo::echoFilePath(name, echoNodeText(c.node), "Ly1", "/srv");
     ASSERT_TRUE(path) << c.node;
     EXPECT_EQ(path->parent_path(), fs::path("/srv/echo")) << c.node;
   }
@@ -459,23 +495,21 @@ TEST(Lyr1EchoNames, TheNodeTextCannotMoveTheFile) {
 TEST(Lyr1EchoNames, KeptLinesGiveWayAndAreCountedOutsideTheFile) {
   const fs::path folder = fs::path(scratch()) / "echo-batch";
   fs::remove_all(folder);
-  EchoBatch batch(100);
-  for (int n = 0; n < 6; ++n) batch.add(std::string(30, static_cast<char>('A' + n)));
-  const auto failed = batch.write(folder / "none" / "x.txt");
-  EXPECT_FALSE(failed.written);
-  EXPECT_TRUE(failed.firstFailure);
-  EXPECT_FALSE(batch.write(folder / "none" / "x.txt").firstFailure);
-  EXPECT_EQ(batch.lines(), 3u);
-  EXPECT_EQ(batch.dropped(), 3u);
+  echo::EchoFileWriter batch(echo::EchoFileWriter::Bounds{std::numeric_limits<std::size_t>::max(), 100});
+  for (int n = 0; n < 6; ++n) batch.append(std::string(30, static_cast<char>('A' + n)) + "\r\n");
+  const auto failed = batch.pass(folder / "none" / "x.txt");
+  EXPECT_EQ(failed.outcome, echo::EchoFileWriter::Outcome::NewFailure);
+  EXPECT_EQ(failed.dropped, 3u);
+  EXPECT_EQ(batch.pass(folder / "none" / "x.txt").outcome, echo::EchoFileWriter::Outcome::Failing);
+  EXPECT_EQ(batch.pending(), 3u);
   fs::create_directories(folder);
-  const auto written = batch.write(folder / "x.txt");
-  ASSERT_TRUE(written.written);
-  EXPECT_EQ(written.dropped, 3u);
+  const auto written = batch.pass(folder / "x.txt");
+  ASSERT_EQ(written.outcome, echo::EchoFileWriter::Outcome::Written);
+  EXPECT_EQ(written.dropped, 0u);
   // The file holds the station's lines and nothing about the failure.
   EXPECT_EQ(readFile((folder / "x.txt").string()),
             std::string(30, 'D') + "\r\n" + std::string(30, 'E') + "\r\n" + std::string(30, 'F') + "\r\n");
-  EXPECT_TRUE(batch.empty());
-  EXPECT_EQ(batch.dropped(), 0u);
+  EXPECT_EQ(batch.unwritten(), 0u);
 }
 
 TEST_F(Lyr1Operator, EchoToThePrinter) {

@@ -105,7 +105,9 @@ TEST(LpFetch, RowLimitBacklogAndMidnight) {
     w.core.FetchDisplayLines(c.day);
     EXPECT_EQ(w.list.rowCount(), c.rowsAfter) << c.name;
     EXPECT_EQ(c.waiting - static_cast<int>(w.server->lines.size()), c.fetched) << c.name;
-    if (c.fetched > 0) EXPECT_EQ(w.list.rows.back(), "L" + std::to_string(c.fetched) + kEnd) << c.name;
+    if (c.fetched > 0) {
+      EXPECT_EQ(w.list.rows.back(), "L" + std::to_string(c.fetched) + kEnd) << c.name;
+    }
     EXPECT_FALSE(w.core.displayBusy()) << c.name;
   }
 }
@@ -222,7 +224,9 @@ TEST(LpFind, ForwardWrapAndMessages) {
   };
   for (const auto& s : steps) {
     EXPECT_EQ(w.core.FindNext(s.text), s.found) << s.text;
-    if (s.found) EXPECT_EQ(w.list.selected, *s.found - 1) << s.text;
+    if (s.found) {
+      EXPECT_EQ(w.list.selected, *s.found - 1) << s.text;
+    }
     EXPECT_EQ(w.list.rowCount(), s.rowsAfter) << s.text;
   }
   EXPECT_EQ(w.list.rows[5], "End of file" + kEnd);

@@ -247,7 +247,9 @@ TEST_F(QuorrelEchoLines, TheServersEchoFileFailuresAreSaid) {
     }
     const std::string panel = status->text(1);
     EXPECT_TRUE(c.panel1.empty() ? panel.empty() : panel.ends_with(c.panel1)) << panel;
-    if (!c.panel1.empty()) EXPECT_NE(panel.find("EchoPrint"), std::string::npos) << panel;
+    if (!c.panel1.empty()) {
+      EXPECT_NE(panel.find("EchoPrint"), std::string::npos) << panel;
+    }
     EXPECT_EQ(echoToFile->isChecked(), c.echoOn);
   }
 }

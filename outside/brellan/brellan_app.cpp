@@ -156,7 +156,7 @@ paths::Result<std::filesystem::path> BrellanApplication::echoTarget() const {
   std::filesystem::path base;
   if (!installFolder_.empty() && installFolder_ != "NO PATH")
     if (auto install = paths::toLinux(installFolder_)) base = *install;
-  return typer::echoFilePath(name, kestra_.Kestra_Nem_ID(), "LP", base);
+  return echo::echoFilePath(name, kestra_.Kestra_Nem_ID(), "LP", base);
 }
 
 std::string BrellanApplication::echoFileShown() const {
@@ -177,22 +177,12 @@ void BrellanApplication::writeEcho() {
   // lists before it waits for the start instead of failing to open, which
   // would switch echo to file off for good.
   if (!started_ || !echoToFile_ || echoFile_.pending() == 0) return;
-  bool openFailed = false;
-  std::string dropped;
   // What the writer has to say goes to the client and the log, never into
   // the file.
-  const auto outcome = echoFile_.pass(echoTarget(), "", "", [&](const std::string& text) {
-    if (text.find("failed to open") != std::string::npos) openFailed = true;
-    else if (text.find("older lines were dropped") != std::string::npos) dropped = text;
-  });
-  if (!dropped.empty()) {
-    while (!dropped.empty() && (dropped.back() == '\n' || dropped.back() == '\r' || dropped.back() == ' '))
-      dropped.pop_back();
-    const auto words = dropped.find(" - ");
-    log("Echo file:" + (words == std::string::npos ? dropped : dropped.substr(words + 2)) + ": " + echoFileShown());
-  }
-  if (outcome != typer::EchoFileWriter::Outcome::NewFailure) return;
-  if (openFailed) {
+  const echo::EchoFileWriter::Pass done = echoFile_.pass(echoTarget());
+  if (done.dropped > 0) log(echo::droppedText(done.dropped) + ": " + echoFileShown());
+  if (done.outcome != echo::EchoFileWriter::Outcome::NewFailure) return;
+  if (done.failure == echo::EchoFileWriter::Failure::Open) {
     // The client switches echo to file off when told; nothing more is kept.
     log(fmt::format("Echo file could not be opened ({}), {} lines were not written: {}", echoFile_.failure(),
                     echoFile_.pending(), echoFileShown()));
@@ -259,9 +249,8 @@ bus::Value BrellanApplication::Getmessages(bus::CallArgs&) { return std::string(
 bus::Value BrellanApplication::CloseServerApp(bus::CallArgs&) {
   if (closed_) return {};
   writeEcho();
-  if (echoToFile_ && echoFile_.pending() > 0)
-    log(fmt::format("{} lines of the echo file were not written ({}): {}", echoFile_.pending(), echoFile_.failure(),
-                    echoFileShown()));
+  if (echoToFile_ && echoFile_.unwritten() > 0)
+    log(echo::unwrittenText(echoFile_.unwritten(), echoFile_.failure(), echoFileShown()));
   notify(WM_LP_TERMINATING);
   closed_ = true;
   link_.CloseLink();
@@ -270,8 +259,11 @@ bus::Value BrellanApplication::CloseServerApp(bus::CallArgs&) {
 }
 
 bus::ServedClass brellanClass(std::function<void()> onClose) {
-  return bus::ServedClass{{kClassId, {kProgId}},
-                          [onClose] { return std::make_unique<BrellanApplication>(onClose); }};
+  bus::ServedClass served;
+  served.entry.clsid = kClassId;
+  served.entry.progIds = {kProgId};
+  served.create = [onClose] { return std::make_unique<BrellanApplication>(onClose); };
+  return served;
 }
 
 }  // namespace vor::brellan

@@ -8,7 +8,7 @@
 //
 // Every queue is bounded: display lines kDisplayBound, echo print lines
 // kEchoPrintBound, lines waiting for the echo file
-// typer::EchoFileWriter::kDefaultBound. Beyond a bound the oldest lines go
+// echo::EchoFileWriter::kDefaultBound. Beyond a bound the oldest lines go
 // and one line says how many.
 #pragma once
 
@@ -25,8 +25,8 @@
 #include "outside/link_control/link_control.h"
 #include "platform/bus/server.h"
 #include "platform/clock/clock.h"
+#include "platform/echo/echo_file.h"
 #include "platform/windows/windows.h"
-#include "typer/common/echo_file.h"
 
 namespace vor::brellan {
 
@@ -95,7 +95,7 @@ class BrellanApplication : public bus::Dispatch<BrellanApplication> {
   lineprinter::LpStream stream_;
   lineprinter::BoundedLines display_{kDisplayBound};
   lineprinter::BoundedLines echoPrint_{kEchoPrintBound};
-  typer::EchoFileWriter echoFile_;
+  echo::EchoFileWriter echoFile_;
   msglog::MessageLog msgLog_{msglog::kEmulation, msglog::kRetryInterval};
   std::string installFolder_;
   windows::Handle client_ = 0;
@@ -104,7 +104,6 @@ class BrellanApplication : public bus::Dispatch<BrellanApplication> {
   bool closed_ = false;
   bool echoToFile_ = false;
   bool echoToPrinter_ = false;
-  bool echoFileFailed_ = false;
   std::string stationId_;
   // The kind of the last LinkError event, for the notice that follows it.
   std::int32_t lastErrorKind_ = 0;

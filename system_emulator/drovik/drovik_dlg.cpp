@@ -651,9 +651,9 @@ void CDrovikDlg::EndMenuPrompt() {
     if (QLabel* p = statusBar_->panel(panel)) p->show();
 }
 
+// The echo list is left to the close's last pass.
 void CDrovikDlg::clearLists() {
   display_.clear();
-  echo_.clear();
   std::lock_guard lock(printerLock_);
   printerList_.clear();
 }
@@ -979,6 +979,7 @@ void CDrovikDlg::ShutDownConsole() {
   if (shutDown_) return;
   shutDown_ = true;
   ++shutDownRuns_;
+  const std::string caption = windowTitle().toStdString();
   if (printServerReady_) {
     try {
       closePrintServer();
@@ -1017,6 +1018,7 @@ void CDrovikDlg::ShutDownConsole() {
   echoWake_.notify_all();
   echoEvent_.set();
   if (echoWriter_.joinable()) echoWriter_.join();
+  FinishEcho(caption);
   try {
     setup_.window = windowRect();
     if (settingsRead_) {

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
+#include "platform/echo/echo_file.h"
 #include "platform/slots/slots.h"
 #include "platform/windows/windows.h"
 #include "system_emulator/drovik/console_texts.h"
@@ -46,7 +47,6 @@
 #include "system_emulator/drovik/nem_query.h"
 #include "system_emulator/drovik/port_settings.h"
 #include "system_emulator/drovik/serial_receive.h"
-#include "typer/common/echo_file.h"
 #include "typer/common/worker_event.h"
 
 class QAction;
@@ -333,6 +333,9 @@ class CDrovikDlg : public QDialog {
   // Echo to file and to the printer (drovik_echo.cpp).
   void StartEchoWriter();
   void EchoWriter();
+  // The close's last pass, once the writer has stopped: what it cannot
+  // write is counted in the message log, with its cause.
+  void FinishEcho(const std::string& caption);
   void SwitchEchoToFile();
   void showEchoSwitch(bool on);
   bool SetupEchoPrintServer();
@@ -403,7 +406,7 @@ class CDrovikDlg : public QDialog {
   LineStamper stamper_;
   std::string pendingView_;
   std::int32_t pendingColour_ = 0;
-  typer::EchoFileWriter echo_;
+  echo::EchoFileWriter echo_;
   std::mutex echoPathLock_;  // setup_.echoFileName, read by the writer
   std::mutex echoSleepLock_;
   std::condition_variable_any echoWake_;

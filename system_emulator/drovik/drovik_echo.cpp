@@ -3,8 +3,10 @@
 
 #include <fmt/format.h>
 
+#include "executive_services/common/message_log_client.h"
 #include "outside/print_server/print_server.h"
 #include "platform/bus/in_process.h"
+#include "platform/echo/echo_file.h"
 #include "platform/launch/launch.h"
 #include "platform/paths/paths.h"
 #include "platform/print/print.h"
@@ -27,6 +29,14 @@ constexpr std::chrono::milliseconds kEchoRetryLongest{30000};
 paths::Result<std::filesystem::path> echoTargetOf(const std::string& name) {
   if (!name.empty() && name.front() == '/') return std::filesystem::path(name);
   return paths::toLinux(name);
+}
+
+// The echo file offered by default: `name` in the install's echo folder,
+// as a Linux path when the install folder converts to one.
+std::string inEchoFolder(const std::string& install, const std::string& name) {
+  const std::string folder = paths::join(install, "EchoPrint\\");
+  if (const auto path = paths::toLinux(folder)) return (*path / name).string();
+  return paths::join(folder, name);
 }
 
 bool regularFileAt(const std::string& name) {
@@ -77,6 +87,17 @@ void CDrovikDlg::EchoWriter() {
   }
 }
 
+void CDrovikDlg::FinishEcho(const std::string& caption) {
+  if (echo_.unwritten() == 0) return;
+  const std::string name = echoFilePath();
+  const echo::EchoFileWriter::Pass done = echo_.pass(echoTargetOf(name));
+  const std::size_t left = echo_.unwritten();
+  if (left == 0 && done.dropped == 0) return;
+  msglog::MessageLog messageLog(msglog::kEmulation);
+  if (done.dropped > 0) messageLog.log(caption + " " + echo::droppedText(done.dropped) + ": " + name);
+  if (left > 0) messageLog.log(caption + " " + echo::unwrittenText(left, echo_.failure(), name));
+}
+
 void CDrovikDlg::showEchoSwitch(bool on) {
   statusBar_->setOn(5, on);
   checkMenu(ID_ECHO_TO_FILE, on);
@@ -94,7 +115,7 @@ void CDrovikDlg::SwitchEchoToFile() { showEchoSwitch(true); }
 void CDrovikDlg::OnEchoToFile() {
   try {
     const std::string install = ReadInstallPath().value_or(installPath_);
-    const std::string defaultName = install + "EchoPrint\\" + DefaultEchoName(setup_.serialTestName, portName_, currentDate_);
+    const std::string defaultName = inEchoFolder(install, DefaultEchoName(setup_.serialTestName, portName_, currentDate_));
     setup_.echoFileStatus = kFalse;
     if (statusBar_->isOn(5)) {
       showEchoSwitch(false);
@@ -113,7 +134,7 @@ void CDrovikDlg::OnEchoToFile() {
         off();
       } else {
         const auto target = echoTargetOf(chosen.fileName);
-        const int fd = target ? typer::openForAppend(*target) : -1;
+        const int fd = target ? echo::openForAppend(*target) : -1;
         if (fd < 0) {
           QueueSerialText(" Invalid echo file path configured in database.\r\nPath = " + chosen.fileName + "\r\n");
           off();

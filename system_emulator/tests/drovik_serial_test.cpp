@@ -16,7 +16,10 @@
 
 #include <fmt/format.h>
 
+#include "executive_services/common/message_log_client.h"
+#include "executive_services/common/ring_log.h"
 #include "outside/print_server/print_server.h"
+#include "platform/bus/bus.h"
 #include "platform/launch/launch.h"
 #include "platform/print/print.h"
 #include "system_emulator/drovik/echo_naming.h"
@@ -27,7 +30,9 @@
 #include "testing/nemsim/query_service.h"
 #include "system_emulator/drovik/serial_receive.h"
 #include "system_emulator/tests/drovik_fixture.h"
+#include "testing/support/file_size_limit.h"
 #include "testing/support/pdf_text.h"
+#include "testing/support/run_program.h"
 #include "testing/support/screenshot.h"
 #include "typer/common/status_bar.h"
 
@@ -291,6 +296,94 @@ TEST_F(ConsoleEcho, TheEchoFileHoldsTheShownTextAndOutlivesItsFolderGoing) {
   EXPECT_FALSE(dlg->echoToFile());
   EXPECT_EQ(dlg->statusBar()->text(1), "File echo disabled");
   EXPECT_EQ(dlg->echoPending(), 0u);
+}
+
+// Echo To File offers the day's file in the install's echo folder, named
+// after the serial test name and the port, and takes it as offered.
+TEST_F(ConsoleEcho, TheDefaultEchoFileLiesInTheEchoFolder) {
+  start("COM3");
+  ASSERT_TRUE(drained());
+  ui.cancelFile();
+  dlg->command(ID_ECHO_TO_FILE);
+  EXPECT_FALSE(dlg->echoToFile());
+  ASSERT_EQ(ui.fileDialogs().size(), 1u);
+  const std::string offered = ui.fileDialogs()[0].fileName;
+  EXPECT_TRUE(std::regex_match(offered, std::regex(install + R"(EchoPrint/NOT DEFINED_Drovik_COM3_\d{8}\.txt)")))
+      << offered;
+  fs::create_directories(install + "EchoPrint");
+  ui.answerFile(offered);
+  dlg->command(ID_ECHO_TO_FILE);
+  ASSERT_TRUE(dlg->echoToFile());
+  EXPECT_EQ(dlg->echoFilePath(), offered);
+  EXPECT_EQ(fs::path(offered).parent_path(), fs::path(install) / "EchoPrint");
+  EXPECT_TRUE(fs::is_regular_file(offered));
+}
+
+// The console's close writes the echo lines still listed when it can, and
+// when it cannot counts them with their cause in the message log.
+TEST_F(ConsoleEcho, AtCloseTheLinesTheFileWouldNotTakeAreCountedInTheMessageLog) {
+  const std::string ring = ringlog::ringFilePath(install);
+  ASSERT_TRUE(ringlog::create(ring));
+  const char* bin = std::getenv("VOR_BIN_DIR");
+  ASSERT_EQ(vor::testsupport::runProgram(std::string(bin) + "/Mossel", {"/REGSERVER"}).exitCode, 0);
+  // The message log server runs before the disk fills: it inherits the
+  // file-size limit of the process that starts it.
+  msglog::MessageLog before(msglog::kEmulation);
+  ASSERT_TRUE(before.log("BEFORE").has_value()) << before.lastError();
+  // A record holding every one of `texts`.
+  const auto logged = [&](const std::vector<std::string>& texts) {
+    return testsupport::pumpUntil(
+        [&] {
+          bool found = false;
+          ringlog::forEachRecord(ring, [&](std::string_view r) {
+            found = found || std::all_of(texts.begin(), texts.end(),
+                                         [&](const std::string& t) { return r.find(t) != std::string_view::npos; });
+          });
+          return found;
+        },
+        20);
+  };
+
+  start("COM3");
+  ASSERT_TRUE(drained());
+  fs::create_directories(install + "EchoPrint");
+  const std::string file = install + "EchoPrint/console.txt";
+  ui.answerFile(file);
+  dlg->command(ID_ECHO_TO_FILE);
+  ASSERT_TRUE(dlg->echoToFile());
+  dlg->command(ID_OPEN_SERIAL_PORT);
+  ASSERT_TRUE(waitForLine(" COM Port Settings for COM3 "));
+  ASSERT_TRUE(drained());
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return dlg->echoPending() == 0; }, 20));
+  const auto fileText = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::string caption = dlg->windowTitle().toStdString();
+  {
+    // The disk is full from here on.
+    testsupport::FileSizeLimit full(fs::file_size(file));
+    ASSERT_EQ(::write(peer, "KEPT 1\r\nKEPT 2\r\n", 16), 16);
+    ASSERT_TRUE(waitForLine(".*KEPT 2"));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return dlg->echoRetryPause() >= std::chrono::milliseconds(1000); }, 20));
+    ASSERT_GT(dlg->echoPending(), 0u);
+    windows::post(dlg->handle(), windows::WM_CLOSE, 0, 0);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return dlg->shutDownRuns() == 1; }, 20));
+  }
+  // (A record ends at 256 bytes: the file's long scratch name is cut.)
+  EXPECT_TRUE(logged({caption + " ", " lines of the echo file were not written (File too large): /"})) << [&] {
+    std::string all;
+    ringlog::forEachRecord(ring, [&](std::string_view r) { all += std::string(r) + "\n"; });
+    return all;
+  }();
+  EXPECT_EQ(fileText().find("KEPT"), std::string::npos);
+
+  // The message log server this case started goes with it.
+  const pid_t logServer = bus::Bus::session().processOf(QStringLiteral("com.brakmoor.vor.Mossel"), std::chrono::seconds(2));
+  if (logServer > 0) {
+    ::kill(logServer, SIGTERM);
+    testsupport::pumpUntil([&] { return !testsupport::processRunning(logServer); }, 30);
+  }
 }
 
 TEST_F(ConsoleEcho, EchoToPrinterFromItsMenuAndPanelPrintsJobsOfSixtyLines) {

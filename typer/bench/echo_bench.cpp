@@ -22,8 +22,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/echo/echo_file.h"
 #include "testing/support/bench_folder.h"
-#include "typer/common/echo_file.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ void EchoWriter(benchmark::State& state) {
   const fs::path echoFile = folder / "echo.txt";
   const fs::path teeFile = folder / "tee.txt";
   for (auto _ : state) {
-    vor::typer::EchoFileWriter writer;
+    vor::echo::EchoFileWriter writer;
     std::atomic<bool> run{true};
     std::mutex sleepLock;
     std::condition_variable sleepWake;

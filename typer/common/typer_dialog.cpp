@@ -291,7 +291,7 @@ void CTolvaneDlg::initDisplay() {
       // The lines are kept from now on; until the file opens they wait in
       // the list and the writer reports the failure once.
       const auto target = echoTarget();
-      const int fd = target ? openForAppend(*target) : -1;
+      const int fd = target ? echo::openForAppend(*target) : -1;
       if (fd < 0)
         queueInvalidEchoPath(echoFileName_, build_.invalidEchoIndent);
       else
@@ -1305,24 +1305,24 @@ void CTolvaneDlg::stopWorkerThreads() {
 }
 
 void CTolvaneDlg::echoPass(bool onWindowThread) {
-  const auto outcome =
+  const echo::EchoFileWriter::Pass done =
       echo_.pass(echoTarget(), MakeTimeStamp(), shownEchoFileName(), [this](const std::string& t) { QueueDisplayLine(t); });
-  if (outcome != EchoFileWriter::Outcome::NewFailure) return;
-  // Said on the paper once; the message log keeps it with its cause.
-  auto say = [this, cause = echo_.failure()] {
-    logMessage(caption_ + " Echo file not written (" + cause + "): " + shownEchoFileName());
+  const bool newFailure = done.outcome == echo::EchoFileWriter::Outcome::NewFailure;
+  if (!newFailure && done.dropped == 0) return;
+  // Said on the paper; the message log keeps the lines dropped and, once a
+  // failure, its cause.
+  auto say = [this, dropped = done.dropped, newFailure, cause = echo_.failure()] {
+    if (dropped > 0) logMessage(caption_ + " " + echo::droppedText(dropped) + ": " + shownEchoFileName());
+    if (newFailure) logMessage(caption_ + " Echo file not written (" + cause + "): " + shownEchoFileName());
   };
   if (onWindowThread) say();
   else QMetaObject::invokeMethod(this, handOver(std::move(say)), Qt::QueuedConnection);
 }
 
 void CTolvaneDlg::logUnwrittenEcho() {
-  const std::size_t left = echo_.pending();
+  const std::size_t left = echo_.unwritten();
   if (left == 0) return;
-  const std::string cause = echo_.failure();
-  // The cause before the name: a long name is cut at the record's end.
-  logMessage(fmt::format("{} {} lines of the echo file were not written{}: {}", caption_, left,
-                         cause.empty() ? std::string() : " (" + cause + ")", shownEchoFileName()));
+  logMessage(caption_ + " " + echo::unwrittenText(left, echo_.failure(), shownEchoFileName()));
 }
 
 void CTolvaneDlg::EchoFileThread() {
@@ -1354,7 +1354,7 @@ paths::Result<std::filesystem::path> CTolvaneDlg::echoTarget() const {
   std::filesystem::path base;
   if (!installFolder_.empty())
     if (auto install = paths::toLinux(installFolder_)) base = *install;
-  return echoFilePath(name, config_.Kestra_Nem_ID, typeWord_, base);
+  return echo::echoFilePath(name, config_.Kestra_Nem_ID, typeWord_, base);
 }
 
 std::string CTolvaneDlg::shownEchoFileName() {
@@ -1396,7 +1396,7 @@ void CTolvaneDlg::EchoToFile() {
     }
     storeEchoFileName(name);
     const auto target = echoTarget();
-    const int fd = target ? openForAppend(*target) : -1;
+    const int fd = target ? echo::openForAppend(*target) : -1;
     if (fd >= 0) {
       ::close(fd);
       QueueDisplayLine(name + "\r\n");
@@ -1448,7 +1448,7 @@ void CTolvaneDlg::PasteToFile() {
   if (chosen.cancelled || chosen.fileName.empty()) return;
   // Appended, never replacing what the file holds; in the code page the
   // echo file is written in.
-  if (appendToFile(chosen.fileName, values::toWindows1252(text)))
+  if (echo::appendToFile(chosen.fileName, values::toWindows1252(text)))
     ShowStatusText("Save to:" + chosen.fileName);
   else
     QueueDisplayLine("Bad paste to file path.\r\n");

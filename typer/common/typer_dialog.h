@@ -42,9 +42,9 @@
 #include "executive_services/common/message_log_client.h"
 #include "outside/link_control/link_control.h"
 #include "platform/clock/clock.h"
+#include "platform/echo/echo_file.h"
 #include "platform/paths/paths.h"
 #include "platform/slots/slots.h"
-#include "typer/common/echo_file.h"
 #include "typer/common/find_what.h"
 #include "typer/common/receive_filter.h"
 #include "typer/common/serial_receive.h"
@@ -521,7 +521,7 @@ class CTolvaneDlg : public QMainWindow {
 
   // Echo state.
   std::atomic<bool> echoToFile_{false};
-  EchoFileWriter echo_;
+  echo::EchoFileWriter echo_;
   std::atomic<bool> echoToPrinter_{false};
   int echoPrintMode_ = 0;
 

@@ -14,19 +14,21 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/echo/echo_file.h"
 #include "platform/launch/launch.h"
 #include "platform/ui/hook.h"
 #include "platform/windows/windows.h"
 #include "testing/support/file_size_limit.h"
 #include "testing/support/pdf_text.h"
 #include "testing/support/screenshot.h"
-#include "typer/common/echo_file.h"
 #include "typer/common/status_bar.h"
 #include "typer/tests/typer_fixture.h"
 
 namespace vor::typer::test {
 namespace {
 
+using echo::EchoFileWriter;
+using echo::echoFilePath;
 using testsupport::pumpUntil;
 
 std::string numbered(const std::string& prefix, int from, int count) {
@@ -145,15 +147,15 @@ TEST(BrimsoEchoRules, AFailureIsSaidOncePerFailureNotOncePerPass) {
     auto report = [&](const std::string& t) { reports.push_back(t); };
     c.breakIt(file);
     writer.append("L1\r\n");
-    EXPECT_EQ(writer.pass(file, "STAMP", "NAME", report), EchoFileWriter::Outcome::NewFailure);
+    EXPECT_EQ(writer.pass(file, "STAMP", "NAME", report).outcome, EchoFileWriter::Outcome::NewFailure);
     writer.append("L2\r\n");
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(writer.pass(file, "STAMP", "NAME", report), EchoFileWriter::Outcome::Failing);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(writer.pass(file, "STAMP", "NAME", report).outcome, EchoFileWriter::Outcome::Failing);
     EXPECT_EQ(reports, std::vector<std::string>{c.line});
     EXPECT_EQ(writer.failure(), c.cause);
     EXPECT_EQ(writer.pending(), 2u);
     full.reset();
     fs::remove_all(file);
-    EXPECT_EQ(writer.pass(file, "STAMP", "NAME", report), EchoFileWriter::Outcome::Written);
+    EXPECT_EQ(writer.pass(file, "STAMP", "NAME", report).outcome, EchoFileWriter::Outcome::Written);
     EXPECT_EQ(readAll(file), "L1\r\nL2\r\n");
     EXPECT_EQ(writer.failure(), "");
     EXPECT_EQ(reports.size(), 1u);

@@ -14,7 +14,7 @@
 #include "platform/print/print.h"
 #include "platform/ui/message_box.h"
 #include "platform/values/codepage.h"
-#include "typer/common/echo_file.h"
+#include "platform/echo/echo_file.h"
 
 namespace vor::yarrickview {
 
@@ -86,7 +86,7 @@ std::optional<std::string> Lyr1_Display::SelectedBlockText(std::int16_t WAction)
 void Lyr1_Display::WriteSelectBlock(std::int16_t WAction, const std::string& DevName, const std::string& text) {
   const std::string failed = "Error Writing to File : " + DevName;
   if (WAction == 0) {
-    if (!typer::appendToFile(DevName, text + "\r\n")) ui::showMessageBox(failed, ui::kOkOnly);
+    if (!echo::appendToFile(DevName, text + "\r\n")) ui::showMessageBox(failed, ui::kOkOnly);
     return;
   }
   if (!print::printerExists(DevName)) {

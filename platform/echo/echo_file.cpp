@@ -1,4 +1,4 @@
-#include "typer/common/echo_file.h"
+#include "platform/echo/echo_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-namespace vor::typer {
+namespace vor::echo {
 namespace fs = std::filesystem;
 
 namespace {
@@ -20,13 +20,20 @@ bool movesFolder(std::string_view part) {
          part.find("..") != std::string_view::npos;
 }
 
-// Writes all of `data`; the bytes written before a failure in `*done`.
-bool writeAll(int fd, std::string_view data, std::size_t* done) {
+ssize_t systemWrite(int fd, const char* data, std::size_t size) { return ::write(fd, data, size); }
+
+// Writes all of `data` through `write`; the bytes written before a failure
+// in `*done`, errno set (EIO when the system gave none).
+bool writeAll(const EchoFileWriter::Write& write, int fd, std::string_view data, std::size_t* done) {
   *done = 0;
   while (*done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + *done, data.size() - *done);
+    errno = 0;
+    const ssize_t n = write(fd, data.data() + *done, data.size() - *done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      if (errno == 0) errno = EIO;
+      return false;
+    }
     *done += static_cast<std::size_t>(n);
   }
   return true;
@@ -68,31 +75,67 @@ bool appendToFile(const fs::path& path, std::string_view text) {
   const int fd = openForAppend(path);
   if (fd < 0) return false;
   std::size_t done = 0;
-  const bool ok = writeAll(fd, text, &done);
-  return ::close(fd) == 0 && ok;
+  const bool ok = writeAll(systemWrite, fd, text, &done);
+  const int cause = errno;
+  const bool closed = ::close(fd) == 0;
+  if (!ok) errno = cause;
+  return closed && ok;
+}
+
+std::string droppedText(std::size_t lines) {
+  return fmt::format("Echo file - {} older lines were dropped while they could not be written", lines);
+}
+
+std::string unwrittenText(std::size_t lines, std::string_view cause, std::string_view file) {
+  return fmt::format("{} lines of the echo file were not written{}: {}", lines,
+                     cause.empty() ? std::string() : fmt::format(" ({})", cause), file);
+}
+
+EchoFileWriter::EchoFileWriter(Bounds bounds) : bounds_(bounds), write_(systemWrite) {}
+
+void EchoFileWriter::trimLocked() {
+  // The newest text always stays, and so does the rest of a text the file
+  // holds in part: dropping it would leave that line cut in the file.
+  while (list_.size() > bounds_.texts || bytes_ > bounds_.bytes) {
+    const std::size_t oldest = restFirst_ ? 1 : 0;
+    if (list_.size() < oldest + 2) break;
+    const auto it = list_.begin() + static_cast<std::ptrdiff_t>(oldest);
+    bytes_ -= it->size();
+    list_.erase(it);
+    ++dropped_;
+  }
 }
 
 void EchoFileWriter::append(std::string text) {
-  const auto asked = std::chrono::steady_clock::now();
-  std::lock_guard lock(mutex_);
-  const auto waited = std::chrono::steady_clock::now() - asked;
-  if (waited > longestWait_) longestWait_ = std::chrono::duration_cast<std::chrono::nanoseconds>(waited);
-  if (list_.size() >= bound_) {
-    list_.pop_front();
-    ++dropped_;
+  // The clock is read only when the lock is held elsewhere: a producer
+  // that never waits pays for no time stamps.
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    const auto asked = std::chrono::steady_clock::now();
+    lock.lock();
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    if (waited > longestWait_) longestWait_ = std::chrono::duration_cast<std::chrono::nanoseconds>(waited);
   }
+  bytes_ += text.size();
   list_.push_back(std::move(text));
+  trimLocked();
 }
 
 void EchoFileWriter::clear() {
   std::lock_guard lock(mutex_);
-  list_.clear();
+  list_.erase(list_.begin() + (restFirst_ && !list_.empty() ? 1 : 0), list_.end());
+  bytes_ = list_.empty() ? 0 : list_.front().size();
   shown_ = Failure::None;
 }
 
 std::size_t EchoFileWriter::pending() const {
   std::lock_guard lock(mutex_);
   return list_.size();
+}
+
+std::size_t EchoFileWriter::unwritten() const {
+  std::lock_guard lock(mutex_);
+  return list_.size() + dropped_;
 }
 
 std::chrono::nanoseconds EchoFileWriter::longestWait() const {
@@ -110,28 +153,27 @@ int EchoFileWriter::failureCode() const {
   return code_;
 }
 
-EchoFileWriter::Outcome EchoFileWriter::pass(const paths::Result<fs::path>& target, const std::string& stamp,
-                                             const std::string& shownName, const Report& report) {
-  std::size_t dropped = 0;
+EchoFileWriter::Pass EchoFileWriter::pass(const paths::Result<fs::path>& target, const std::string& stamp,
+                                          const std::string& shownName, const Report& report) {
+  Pass result;
   {
     std::lock_guard lock(mutex_);
-    if (list_.empty()) return Outcome::Nothing;
-    dropped = std::exchange(dropped_, 0);
+    if (list_.empty()) return result;
+    result.dropped = std::exchange(dropped_, 0);
   }
-  if (dropped > 0)
-    report(fmt::format("{} Echo file - {} older lines were dropped while they could not be written \r\n", stamp,
-                       dropped));
+  if (result.dropped > 0 && report) report(fmt::format("{} {} \r\n", stamp, droppedText(result.dropped)));
   // A failure of the kind last said is not said again.
   const auto failed = [&](Failure kind, int code, std::string cause, const std::string& line) {
+    result.failure = kind;
     {
       std::lock_guard lock(mutex_);
       cause_ = code != 0 ? std::strerror(code) : std::move(cause);
       code_ = code;
-      if (shown_ == kind) return Outcome::Failing;
+      result.outcome = shown_ == kind ? Outcome::Failing : Outcome::NewFailure;
       shown_ = kind;
     }
-    report(line);
-    return Outcome::NewFailure;
+    if (result.outcome == Outcome::NewFailure && report) report(line);
+    return result;
   };
   errno = 0;
   const int fd = target ? openForAppend(*target) : -1;
@@ -144,9 +186,12 @@ EchoFileWriter::Outcome EchoFileWriter::pass(const paths::Result<fs::path>& targ
   // writer here for ever.
   for (int round = 0; round < 64; ++round) {
     std::deque<std::string> batch;
+    bool restFirst = false;
     {
       std::lock_guard lock(mutex_);
       batch.swap(list_);
+      bytes_ = 0;
+      restFirst = std::exchange(restFirst_, false);
     }
     if (batch.empty()) break;
     std::string data;
@@ -155,31 +200,43 @@ EchoFileWriter::Outcome EchoFileWriter::pass(const paths::Result<fs::path>& targ
     data.reserve(size);
     for (const auto& t : batch) data += t;
     std::size_t done = 0;
-    errno = 0;
-    if (writeAll(fd, data, &done)) continue;
-    const int cause = errno != 0 ? errno : EIO;
+    if (writeAll(write_, fd, data, &done)) continue;
+    const int cause = errno;
     // What was not written goes back in front of what came meanwhile: the
-    // first text cut by the failure keeps only its unwritten rest.
+    // first text cut by the failure keeps only its unwritten rest, which the
+    // next pass writes first, completing the line.
     while (!batch.empty() && done >= batch.front().size()) {
       done -= batch.front().size();
       batch.pop_front();
+      restFirst = false;
     }
-    if (!batch.empty()) batch.front().erase(0, done);
+    if (!batch.empty() && done > 0) {
+      batch.front().erase(0, done);
+      restFirst = true;
+    }
     {
       std::lock_guard lock(mutex_);
-      for (auto it = batch.rbegin(); it != batch.rend(); ++it) list_.push_front(std::move(*it));
+      for (auto it = batch.rbegin(); it != batch.rend(); ++it) {
+        bytes_ += it->size();
+        list_.push_front(std::move(*it));
+      }
+      if (!batch.empty()) restFirst_ = restFirst;
+      trimLocked();
     }
     ::close(fd);
     return failed(Failure::Write, cause, {}, fmt::format("{} Echo write file failed- {} \r\n", stamp, shownName));
   }
   // A file system that holds the data back until the close may fail there.
-  if (::close(fd) != 0 && errno != EINTR)
-    return failed(Failure::Write, errno, {}, fmt::format("{} Echo write file failed- {} \r\n", stamp, shownName));
+  if (::close(fd) != 0 && errno != EINTR) {
+    const int cause = errno;
+    return failed(Failure::Write, cause, {}, fmt::format("{} Echo write file failed- {} \r\n", stamp, shownName));
+  }
   std::lock_guard lock(mutex_);
   shown_ = Failure::None;
   cause_.clear();
   code_ = 0;
-  return Outcome::Written;
+  result.outcome = Outcome::Written;
+  return result;
 }
 
-}  // namespace vor::typer
+}  // namespace vor::echo

@@ -1,0 +1,149 @@
+// The echo file every echoing program writes (the typers, the Lyr1 station,
+// the console, the line printer's server): where the file of the day lies,
+// the one writer that appends the echoed texts to it, and the words the
+// programs use about texts it could not write. Qt-free.
+//
+// The writer's rule: a text the file did not take whole keeps only its
+// unwritten rest, in front of the texts after it, and the next pass goes on
+// from there, so the file never holds a text twice nor a text cut for good
+// (a pass that ends part way through a line completes that line first).
+// Producers only add to the list under its lock; the writer takes the whole
+// list out under the lock and writes outside it, so a slow disk never makes
+// a producer wait longer than a list swap.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/paths/paths.h"
+
+namespace vor::echo {
+
+// The Linux path of the echo file named `echoFileName` (a folder and the
+// file name built from node ID, type word, port and date). The folder part
+// goes through the paths rules (a relative folder lies below `base`, the
+// install folder); the file name is confined to that folder. A node ID or
+// type word holding "/", "\" or ".." is refused: it comes from the
+// configuration, not from the operator, and must not move the file.
+paths::Result<std::filesystem::path> echoFilePath(std::string_view echoFileName, std::string_view nodeId,
+                                                  std::string_view typeWord, const std::filesystem::path& base);
+
+// Opens `path` for appending, created when missing (mode 0644 less the
+// umask), never truncated; -1 with errno set when it cannot be. Only a
+// regular file is opened.
+int openForAppend(const std::filesystem::path& path);
+
+// Appends `text` to the file at `path`; false when it cannot be opened or
+// written (nothing is then written partially on purpose).
+bool appendToFile(const std::filesystem::path& path, std::string_view text);
+
+// "Echo file - N older lines were dropped while they could not be written":
+// what every program says, where it says it, of texts the bound let go.
+std::string droppedText(std::size_t lines);
+// "N lines of the echo file were not written (cause): file", the cause left
+// out when there is none: what a close says of texts it could not write.
+// The cause comes before the file's name: a long name is cut at the end of
+// a message log record.
+std::string unwrittenText(std::size_t lines, std::string_view cause, std::string_view file);
+
+// Texts the writer's list keeps while the file cannot be written; beyond
+// either bound the oldest go (never the newest, never the rest of a text the
+// file holds in part), and the next pass says how many.
+struct EchoBounds {
+  std::size_t texts = 100000;
+  std::size_t bytes = std::numeric_limits<std::size_t>::max();
+};
+
+class EchoFileWriter {
+ public:
+  using Bounds = EchoBounds;
+  static constexpr std::size_t kDefaultBound = EchoBounds{}.texts;
+
+  // What a pass has to say, for the program's own window.
+  using Report = std::function<void(const std::string&)>;
+  // The system call a pass writes with (as ::write); tests give one that
+  // takes fewer bytes than asked or fails part way.
+  using Write = std::function<ssize_t(int fd, const char* data, std::size_t size)>;
+
+  // How a pass ended.
+  enum class Outcome {
+    Nothing,     // nothing was listed
+    Written,     // every listed text is in the file
+    NewFailure,  // the file could not be opened or written, said now
+    Failing,     // the same failure again, said before
+  };
+  enum class Failure { None, Open, Write };
+  struct Pass {
+    Outcome outcome = Outcome::Nothing;
+    Failure failure = Failure::None;  // what failed in this pass
+    std::size_t dropped = 0;          // texts the bound let go since the last pass that said so
+  };
+
+  explicit EchoFileWriter(Bounds bounds = {});
+  explicit EchoFileWriter(std::size_t texts) : EchoFileWriter(Bounds{texts}) {}
+
+  void setWrite(Write write) { write_ = std::move(write); }
+
+  // A producer's text, written later as it stands.
+  void append(std::string text);
+  // The words of the open failure's line ("<stamp> <words> - <name> ").
+  void setOpenFailureWords(std::string words) { openFailure_ = std::move(words); }
+  // Echo switched off: what is not yet written goes (all but the rest of a
+  // text the file holds in part, which the next pass completes), and so
+  // does the memory of a failure said (the next failure is said again).
+  void clear();
+  // Texts listed (a text written in part counts as one).
+  std::size_t pending() const;
+  // What a close has to count: the texts listed and those dropped that no
+  // pass has said yet.
+  std::size_t unwritten() const;
+  // The longest time a producer waited for the list lock.
+  std::chrono::nanoseconds longestWait() const;
+
+  // One pass: every listed text, and those added while it runs, appended to
+  // the file `target` names, opened once. Texts the bound let go are said
+  // first ("<stamp> " + droppedText + " \r\n") and counted in the result. A
+  // failure to open or to write is reported once, however many passes meet
+  // it, until a pass writes what it found listed (an open alone proves
+  // nothing: on a full disk the open succeeds and the writes fail), as
+  // "<stamp> <open failure words> - <shownName> " or "<stamp> Echo write
+  // file failed- <shownName> " with CR LF; what was not written stays
+  // listed, in order, for the next pass. Without `report` nothing is said
+  // and the result alone tells.
+  Pass pass(const paths::Result<std::filesystem::path>& target, const std::string& stamp = {},
+            const std::string& shownName = {}, const Report& report = {});
+  // Why the last pass failed (the system's text), or "" after one that wrote;
+  // the system's error number, 0 when there is none.
+  std::string failure() const;
+  int failureCode() const;
+
+ private:
+  void trimLocked();
+
+  mutable std::mutex mutex_;
+  std::deque<std::string> list_;  // under mutex_, and all below up to the writer's own
+  std::size_t bytes_ = 0;         // of the texts in list_
+  // The first text of list_ is the rest of one the file holds in part.
+  bool restFirst_ = false;
+  Bounds bounds_;
+  std::size_t dropped_ = 0;
+  std::chrono::nanoseconds longestWait_{0};
+  Failure shown_ = Failure::None;
+  std::string cause_;  // read by whoever closes
+  int code_ = 0;
+  // Used by the writer only.
+  std::string openFailure_ = "Echo file failed to open";
+  Write write_;
+};
+
+}  // namespace vor::echo
