@@ -161,7 +161,9 @@ TEST(KestraOptions, NodeAddressGroupsPackWithTheFirstGroupInTheTopByte) {
   for (const auto& c : cases) {
     const auto got = packedAddress(c.text);
     ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.text;
-    if (got) EXPECT_EQ(static_cast<std::uint32_t>(*got), *c.expected) << c.text;
+    if (got) {
+      EXPECT_EQ(static_cast<std::uint32_t>(*got), *c.expected) << c.text;
+    }
   }
   EXPECT_EQ(LocalApiLibrary().GetKestraIPAddress(10, 1, 2, 3), 0x0302010A);
 }

@@ -51,7 +51,7 @@ void BM_Echo_Batches(benchmark::State& state) {
     fs::remove(file);
     vor::echo::EchoFileWriter batch(vor::lyr1::kEchoBounds);
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      batch.append(lines[i] + "\r\n");
+      batch.append(lines[i], "\r\n");
       if ((i + 1) % kBatchLines == 0) batch.pass(file);
     }
     batch.pass(file);

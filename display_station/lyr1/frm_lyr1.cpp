@@ -784,7 +784,7 @@ void frmLyr1::echoRule() { display_->setEcho(status_->isOn(10) || status_->isOn(
 
 void frmLyr1::Ly1Display1_ItemToProcess(const std::string& Item) {
   if (echoFileOn_) {
-    echo_.append(Item + "\r\n");
+    echo_.append(Item, "\r\n");
     if (!scheduler_.armed(kSlotEcho)) {
       scheduler_.setCounter(kSlotEcho, 0);
       scheduler_.setThreshold(kSlotEcho, kEchoTicks);

@@ -71,7 +71,7 @@ std::string scratch() {
   return s ? s : fs::temp_directory_path().string();
 }
 
-Bytes encode(const std::string& script) {
+inline Bytes encode(const std::string& script) {
   Bytes out;
   std::string error;
   EXPECT_TRUE(ly2command::encodeScript(script, out, &error)) << script << ": " << error;

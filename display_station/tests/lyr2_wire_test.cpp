@@ -813,9 +813,12 @@ TEST_F(Lyr2Operator, PanelsInBothArrangements) {
     right->setCurrentIndex(c.right);
     win->LayoutFullScreen();
     EXPECT_EQ(shown(), c.shown);
-    if (c.left) EXPECT_EQ(frame(Panel(c.left))->pos(), QPoint(display->x(), display->y() + display->height()));
-    if (c.right)
+    if (c.left) {
+      EXPECT_EQ(frame(Panel(c.left))->pos(), QPoint(display->x(), display->y() + display->height()));
+    }
+    if (c.right) {
       EXPECT_EQ(frame(Panel(c.right))->pos(), QPoint(display->x() + values::pixelsFromTwips(8415), display->y() + display->height()));
+    }
     EXPECT_EQ(status->y() + status->height(), win->centralWidget()->height());
     EXPECT_EQ(eng->pos(), QPoint(status->width() + 1, status->y() + 1));
     EXPECT_TRUE(showEngBar->isHidden());

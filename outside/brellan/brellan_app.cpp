@@ -139,7 +139,7 @@ void BrellanApplication::readLink() {
 }
 
 void BrellanApplication::takeLine(std::string line) {
-  if (echoToFile_) echoFile_.append(line + "\r\n");
+  if (echoToFile_) echoFile_.append(line, "\r\n");
   if (echoToPrinter_) echoPrint_.push(line);
   display_.push(std::move(line));
 }
@@ -238,7 +238,7 @@ bus::Value BrellanApplication::AddToEchoFileList(bus::CallArgs& a) {
   // The client lists its lines only while its Echo To File is checked, and
   // a client that has just made this server lists some before it switches
   // echo on here: they wait for the echo (SetEchoToFile 0 drops them).
-  echoFile_.append(values::toWindows1252(a.str(0)) + "\r\n");
+  echoFile_.append(values::toWindows1252(a.str(0)), "\r\n");
   return {};
 }
 

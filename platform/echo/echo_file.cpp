@@ -96,17 +96,30 @@ EchoFileWriter::EchoFileWriter(Bounds bounds) : bounds_(bounds), write_(systemWr
 void EchoFileWriter::trimLocked() {
   // The newest text always stays, and so does the rest of a text the file
   // holds in part: dropping it would leave that line cut in the file.
-  while (list_.size() > bounds_.texts || bytes_ > bounds_.bytes) {
+  List& l = list_;
+  while (l.sizes.size() > bounds_.texts || l.bytes() > bounds_.bytes) {
     const std::size_t oldest = restFirst_ ? 1 : 0;
-    if (list_.size() < oldest + 2) break;
-    const auto it = list_.begin() + static_cast<std::ptrdiff_t>(oldest);
-    bytes_ -= it->size();
-    list_.erase(it);
+    if (l.sizes.size() < oldest + 2) break;
+    const std::size_t size = l.sizes[oldest];
+    if (oldest == 1) {
+      // The rest (a line at most) moves up over the text that goes.
+      const std::size_t rest = l.sizes.front();
+      std::memmove(l.buffer.data() + l.head + size, l.buffer.data() + l.head, rest);
+      l.sizes.erase(l.sizes.begin() + 1);
+    } else {
+      l.sizes.pop_front();
+    }
+    l.head += size;
     ++dropped_;
+  }
+  // What has gone is given back once it is most of the buffer.
+  if (l.head > 4096 && l.head > l.buffer.size() / 2) {
+    l.buffer.erase(0, l.head);
+    l.head = 0;
   }
 }
 
-void EchoFileWriter::append(std::string text) {
+void EchoFileWriter::append(std::string_view text, std::string_view end) {
   // The clock is read only when the lock is held elsewhere: a producer
   // that never waits pays for no time stamps.
   std::unique_lock lock(mutex_, std::try_to_lock);
@@ -116,26 +129,31 @@ void EchoFileWriter::append(std::string text) {
     const auto waited = std::chrono::steady_clock::now() - asked;
     if (waited > longestWait_) longestWait_ = std::chrono::duration_cast<std::chrono::nanoseconds>(waited);
   }
-  bytes_ += text.size();
-  list_.push_back(std::move(text));
+  list_.buffer.append(text);
+  list_.buffer.append(end);
+  list_.sizes.push_back(text.size() + end.size());
   trimLocked();
 }
 
 void EchoFileWriter::clear() {
   std::lock_guard lock(mutex_);
-  list_.erase(list_.begin() + (restFirst_ && !list_.empty() ? 1 : 0), list_.end());
-  bytes_ = list_.empty() ? 0 : list_.front().size();
+  if (restFirst_ && !list_.sizes.empty()) {
+    list_.buffer.resize(list_.head + list_.sizes.front());
+    list_.sizes.resize(1);
+  } else {
+    list_ = List{};
+  }
   shown_ = Failure::None;
 }
 
 std::size_t EchoFileWriter::pending() const {
   std::lock_guard lock(mutex_);
-  return list_.size();
+  return list_.sizes.size();
 }
 
 std::size_t EchoFileWriter::unwritten() const {
   std::lock_guard lock(mutex_);
-  return list_.size() + dropped_;
+  return list_.sizes.size() + dropped_;
 }
 
 std::chrono::nanoseconds EchoFileWriter::longestWait() const {
@@ -158,7 +176,7 @@ EchoFileWriter::Pass EchoFileWriter::pass(const paths::Result<fs::path>& target,
   Pass result;
   {
     std::lock_guard lock(mutex_);
-    if (list_.empty()) return result;
+    if (list_.sizes.empty()) return result;
     result.dropped = std::exchange(dropped_, 0);
   }
   if (result.dropped > 0 && report) report(fmt::format("{} {} \r\n", stamp, droppedText(result.dropped)));
@@ -185,42 +203,38 @@ EchoFileWriter::Pass EchoFileWriter::pass(const paths::Result<fs::path>& target,
   // are bounded so that a producer faster than the disk cannot keep the
   // writer here for ever.
   for (int round = 0; round < 64; ++round) {
-    std::deque<std::string> batch;
+    List batch;
     bool restFirst = false;
     {
       std::lock_guard lock(mutex_);
-      batch.swap(list_);
-      bytes_ = 0;
+      std::swap(batch, list_);
       restFirst = std::exchange(restFirst_, false);
     }
-    if (batch.empty()) break;
-    std::string data;
-    std::size_t size = 0;
-    for (const auto& t : batch) size += t.size();
-    data.reserve(size);
-    for (const auto& t : batch) data += t;
+    if (batch.sizes.empty()) break;
     std::size_t done = 0;
-    if (writeAll(write_, fd, data, &done)) continue;
+    if (writeAll(write_, fd, std::string_view(batch.buffer).substr(batch.head), &done)) continue;
     const int cause = errno;
     // What was not written goes back in front of what came meanwhile: the
     // first text cut by the failure keeps only its unwritten rest, which the
     // next pass writes first, completing the line.
-    while (!batch.empty() && done >= batch.front().size()) {
-      done -= batch.front().size();
-      batch.pop_front();
+    batch.head += done;
+    while (!batch.sizes.empty() && done >= batch.sizes.front()) {
+      done -= batch.sizes.front();
+      batch.sizes.pop_front();
       restFirst = false;
     }
-    if (!batch.empty() && done > 0) {
-      batch.front().erase(0, done);
+    if (!batch.sizes.empty() && done > 0) {
+      batch.sizes.front() -= done;
       restFirst = true;
     }
     {
       std::lock_guard lock(mutex_);
-      for (auto it = batch.rbegin(); it != batch.rend(); ++it) {
-        bytes_ += it->size();
-        list_.push_front(std::move(*it));
-      }
-      if (!batch.empty()) restFirst_ = restFirst;
+      batch.buffer.erase(0, batch.head);
+      batch.head = 0;
+      batch.buffer.append(list_.buffer, list_.head);
+      batch.sizes.insert(batch.sizes.end(), list_.sizes.begin(), list_.sizes.end());
+      list_ = std::move(batch);
+      if (!list_.sizes.empty()) restFirst_ = restFirst;
       trimLocked();
     }
     ::close(fd);

@@ -94,8 +94,9 @@ class EchoFileWriter {
 
   void setWrite(Write write) { write_ = std::move(write); }
 
-  // A producer's text, written later as it stands.
-  void append(std::string text);
+  // A producer's text and its line end, written later as they stand (one
+  // text).
+  void append(std::string_view text, std::string_view end = {});
   // The words of the open failure's line ("<stamp> <words> - <name> ").
   void setOpenFailureWords(std::string words) { openFailure_ = std::move(words); }
   // Echo switched off: what is not yet written goes (all but the rest of a
@@ -130,9 +131,18 @@ class EchoFileWriter {
  private:
   void trimLocked();
 
+  // The listed texts, one after another from buffer_[head_] on (what lies
+  // before head_ has gone), and each text's size, in order: one buffer, so
+  // that a text costs an append and a pass writes the buffer as it lies.
+  struct List {
+    std::string buffer;
+    std::size_t head = 0;
+    std::deque<std::size_t> sizes;
+    std::size_t bytes() const { return buffer.size() - head; }
+  };
+
   mutable std::mutex mutex_;
-  std::deque<std::string> list_;  // under mutex_, and all below up to the writer's own
-  std::size_t bytes_ = 0;         // of the texts in list_
+  List list_;  // under mutex_, and all below up to the writer's own
   // The first text of list_ is the rest of one the file holds in part.
   bool restFirst_ = false;
   Bounds bounds_;

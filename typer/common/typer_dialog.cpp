@@ -1345,7 +1345,7 @@ void CTolvaneDlg::EchoFileThread() {
 // ---- echo to file ---------------------------------------------------------------
 
 void CTolvaneDlg::echoToFileLine(std::string text) {
-  if (echoToFile_) echo_.append(std::move(text));
+  if (echoToFile_) echo_.append(text);
 }
 
 paths::Result<std::filesystem::path> CTolvaneDlg::echoTarget() const {

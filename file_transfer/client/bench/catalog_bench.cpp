@@ -131,10 +131,13 @@ const std::string& CatalogCopy(int count) {
 
 void BM_BuildCatalogItemList(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
-  ClientState client({.createMainWindow = [](ClientState&) -> std::unique_ptr<ClassicView> {
+  ClientState client({.clock = nullptr,
+                      .createObject = {},
+                      .createMainWindow = [](ClientState&) -> std::unique_ptr<ClassicView> {
                         return std::make_unique<PlainClassicView>();
                       },
-                      .runTimer = false});
+                      .runTimer = false,
+                      .createExplorer = {}});
   PlainListView view;
   client.BindExplorer(&view);
   client.ExplorerViewActive = true;

@@ -314,9 +314,13 @@ TEST_F(LinkControlTest, ValuesAndBytesThatComeTogetherKeepTheirOrder) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(connectUp());
     QCoreApplication::processEvents();
-    if (c.valueFirst) ASSERT_TRUE(node.sendValue(50020, 7));
+    if (c.valueFirst) {
+      ASSERT_TRUE(node.sendValue(50020, 7));
+    }
     ASSERT_TRUE(node.send(50020, pattern(100, 9)));
-    if (!c.valueFirst) ASSERT_TRUE(node.sendValue(50020, 7));
+    if (!c.valueFirst) {
+      ASSERT_TRUE(node.sendValue(50020, 7));
+    }
     ASSERT_TRUE(node.send(50020, pattern(50, 10)));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // all of it at the socket
     ASSERT_TRUE(waitFor("LinkValue 7"));

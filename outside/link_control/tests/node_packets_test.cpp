@@ -105,7 +105,9 @@ TEST(LinkPackets, ServerPacketsAreTheseBytesAndReadBack) {
     const Bytes expected = hex(c.bytes);
     const Bytes encoded = encode(c.packet);
     EXPECT_EQ(encoded, expected);
-    if (const auto* block = std::get_if<SendBlock>(&c.packet)) EXPECT_EQ(encode(*block), expected);
+    if (const auto* block = std::get_if<SendBlock>(&c.packet)) {
+      EXPECT_EQ(encode(*block), expected);
+    }
     auto decoded = decodeServerPacket(expected);
     ASSERT_TRUE(decoded) << decoded.error;
     EXPECT_EQ(*decoded.packet, c.packet);

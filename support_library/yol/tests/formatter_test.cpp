@@ -258,7 +258,9 @@ TEST(Formatter, PlainInsertsExpandAsTheirWrittenOutFormat) {
     const std::uint32_t writtenResult =
         expandMessage(written, 0, TextForm::Wide, FormatArgs::array(args, count), limit, writtenOut);
     ASSERT_EQ(plainResult, writtenResult) << toUtf8(plain) << " / " << toUtf8(written);
-    if (plainResult == 0) ASSERT_EQ(plainOut, writtenOut) << toUtf8(plain);
+    if (plainResult == 0) {
+      ASSERT_EQ(plainOut, writtenOut) << toUtf8(plain);
+    }
   }
 }
 

@@ -201,7 +201,9 @@ TEST(PekI18n, ConvertsOneCharacterIntoOneByteOrNothing) {
     char out = 0;
     int usedDefault = 7;
     EXPECT_EQ(PekI18nConvertChar(context, c.text.data(), c.count, &out, c.size, nullptr, &usedDefault), c.result);
-    if (c.result) EXPECT_EQ(out, c.byte);
+    if (c.result) {
+      EXPECT_EQ(out, c.byte);
+    }
     EXPECT_EQ(usedDefault, 0);
   }
   char out = 0;

@@ -399,7 +399,9 @@ TEST(Ly1Operator, SelectCopyCutAndPaste) {
     Operator s;
     c.act(s);
     EXPECT_EQ(s.SelectionShown(), c.shown);
-    if (c.shown) EXPECT_EQ(s.blockText(), c.block);
+    if (c.shown) {
+      EXPECT_EQ(s.blockText(), c.block);
+    }
     EXPECT_EQ(s.clipboard, c.clipboard);
     for (const auto& [line, text] : c.lines) EXPECT_EQ(s.lineText(line), padded(text)) << "line " << line;
     EXPECT_TRUE(s.errors.empty()) << s.errors.front();

@@ -251,8 +251,11 @@ TEST_F(Ly2KeysSelection, CutBlanksTheUnprotectedCellsWithTheKeyboardTemplate) {
   cursorTo(2, 2);
   s.ControlKeyDown(45, 1);  // Shift+Insert
   for (int line = 2; line <= 5; ++line)
-    for (int col = 2; col <= 11; ++col)
-      if (!(col == 5 && line == 3)) EXPECT_EQ(s.cell(col, line), before[cellIndex(col, line)]) << col << "," << line;
+    for (int col = 2; col <= 11; ++col) {
+      if (!(col == 5 && line == 3)) {
+        EXPECT_EQ(s.cell(col, line), before[cellIndex(col, line)]) << col << "," << line;
+      }
+    }
   EXPECT_THAT(s.errors, ElementsAre());
 }
 
