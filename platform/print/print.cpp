@@ -80,7 +80,7 @@ class PartFile : public QIODevice {
     part_ = fs::path(finished).concat(".part");
     fd_ = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd_ < 0 || !QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-      error = fmt::format("The print file {} could not be written: {}", finished_.string(), std::strerror(errno));
+      error = failed(std::strerror(errno));
       discard();
       return false;
     }
@@ -93,7 +93,7 @@ class PartFile : public QIODevice {
   // the cause.
   bool finish(std::string& error) {
     if (fd_ < 0) {
-      error = fmt::format("The print file {} could not be written: {}", finished_.string(), std::strerror(EBADF));
+      error = failed(std::strerror(EBADF));
       return false;
     }
     writeHeld();
@@ -116,7 +116,7 @@ class PartFile : public QIODevice {
       return true;
     }
     discard();
-    error = fmt::format("The print file {} could not be written: {}", finished_.string(), cause);
+    error = failed(cause);
     return false;
   }
 
@@ -141,6 +141,11 @@ class PartFile : public QIODevice {
 
  private:
   static constexpr std::size_t kHeld = 64 * 1024;
+
+  // What a failed job says: the file it was to be, and why.
+  std::string failed(const std::string& cause) const {
+    return fmt::format("The print file {} could not be written: {}", finished_.string(), cause);
+  }
 
   void writeHeld() {
     std::size_t done = 0;
