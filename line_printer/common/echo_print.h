@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,7 +74,6 @@ class EchoPrinter {
   static constexpr std::size_t kListBound = 20000;
 
   explicit EchoPrinter(PrintHooks hooks) : hooks_(std::move(hooks)) {}
-  ~EchoPrinter();
 
   void setPrinterName(std::string name) { printerName_ = std::move(name); }
   const std::string& printerName() const { return printerName_; }
@@ -102,6 +102,11 @@ class EchoPrinter {
   // A printer name chosen again (Printer Setup): a failed setup may say so
   // once more.
   void printerChosen(std::string name);
+  // The window's close: a job still open is handed to the printer, as the
+  // spooler would have printed it. The failure when it cannot be, for the
+  // window to say (the job is lost); nothing when no job was open or it
+  // went to the printer.
+  std::optional<PrintFailure> finishAtClose();
 
   bool printInProgress() const { return inProgress_; }
   bool jobOpen() const { return jobOpen_; }

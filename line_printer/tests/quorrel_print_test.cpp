@@ -15,18 +15,22 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <sstream>
 
+#include "executive_services/common/message_log_client.h"
 #include "executive_services/common/ring_log.h"
 #include "line_printer/common/lp_core.h"
 #include "line_printer/tests/quorrel_fixture.h"
 #include "outside/brellan/brellan_app.h"
+#include "platform/bus/bus.h"
 #include "platform/launch/launch.h"
 #include "platform/print/print.h"
 #include "platform/settings/user_settings.h"
 #include "platform/ui/hook.h"
+#include "testing/support/file_size_limit.h"
 #include "testing/support/pdf_text.h"
 #include "testing/support/screenshot.h"
 #include "typer/common/status_bar.h"
@@ -182,6 +186,58 @@ TEST_F(QuorrelPrintTest, AFailedJobLeavesNoPdfAndEchoPrintingOff) {
   EXPECT_FALSE(status()->isOn(5));
   EXPECT_EQ(form->echoPrinter().listSize(), 0u);
   EXPECT_TRUE(pdfFiles().empty());
+}
+
+// A job still waiting when the window closes (TERM, or File > Exit) with the
+// PDF folder's disk full: no PDF and no part file is left, and the message
+// log says, once, that the job was lost and why.
+TEST_F(QuorrelPrintTest, AJobLostAtCloseIsSaidInTheMessageLog) {
+  ASSERT_EQ(testsupport::runProgram(testsupport::installedProgram("Mossel"), {"/REGSERVER"}).exitCode, 0);
+  const std::string ring = ringlog::ringFilePath(install);
+  const auto records = [&](const std::string& text) {
+    std::vector<std::string> found;
+    ringlog::forEachRecord(ring, [&](std::string_view r) {
+      if (r.find(text) != std::string_view::npos) found.emplace_back(r);
+    });
+    return found;
+  };
+  // The message log server runs before the disk fills: one started under
+  // the file size limit would inherit it.
+  msglog::MessageLog probe(msglog::kEmulation);
+  ASSERT_TRUE(probe.log("probe"));
+  setRow("User_Close", std::string("YES"));
+  const struct {
+    const char* name;
+    std::function<void()> close;
+  } ways[] = {{"TERM", [&] { form->endSession(); }}, {"File > Exit", [&] { action("mnuExit")->trigger(); }}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    const std::string lost = std::string("LOST ") + way.name + " ";
+    start();
+    sendLines(lost, 5);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return form->echoPrinter().jobOpen(); }, 60));
+    const std::string caption = form->windowTitle().toStdString();
+    {
+      // The job waits until the close: no tick may end it first.
+      testsupport::RunningClock::Paused held(clock);
+      testsupport::FileSizeLimit full(1);
+      way.close();
+    }
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(fs::is_empty(pdfs)) << ::testing::PrintToString(pdfFiles());
+    const std::string said = caption + " Echo print job lost at close: The print file " + pdfs + "/job-";
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !records(said).empty(); }, 30));
+    const auto found = records(said);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_NE(found[0].find(": File too large"), std::string::npos) << found[0];
+    form.reset();
+    fs::remove_all(pdfs);
+    fs::create_directories(pdfs);
+  }
+  EXPECT_EQ(records(" Echo print job lost at close: ").size(), 2u);
+  probe.close();
+  const pid_t logServer = bus::Bus::session().processOf(QStringLiteral("com.brakmoor.vor.Mossel"), std::chrono::seconds(2));
+  if (logServer > 0) ::kill(logServer, SIGTERM);
 }
 
 TEST_F(QuorrelPrintTest, CopyPutsFixedWidthLinesOnTheClipboardAndPasteToFileAppends) {
