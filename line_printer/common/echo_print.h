@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vor::lineprinter {
@@ -27,9 +28,13 @@ struct PageLayout {
 inline constexpr PageLayout kPortraitLayout{62, 595, 230, 610, true};
 inline constexpr PageLayout kLandscapeLayout{56, 695, 180, 810, false};
 
-// A failed print job; the description is shown to the operator.
+// A failed print job; the description is shown to the operator. The
+// cause, when the printer gives one apart, is the system's words alone.
 struct PrintFailure {
+  PrintFailure(std::string description, std::string cause = {})
+      : description(std::move(description)), cause(std::move(cause)) {}
   std::string description;
+  std::string cause;
 };
 
 // One printer document: begun on the first line drawn, handed to the

@@ -217,6 +217,7 @@ TEST_F(QuorrelPrintTest, AJobLostAtCloseIsSaidInTheMessageLog) {
     sendLines(lost, 5);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return form->echoPrinter().jobOpen(); }, 60));
     const std::string caption = form->windowTitle().toStdString();
+    const std::size_t before = records(" Echo print job lost at close").size();
     {
       // The job waits until the close: no tick may end it first.
       testsupport::RunningClock::Paused held(clock);
@@ -225,16 +226,15 @@ TEST_F(QuorrelPrintTest, AJobLostAtCloseIsSaidInTheMessageLog) {
     }
     EXPECT_FALSE(form->isVisible());
     EXPECT_TRUE(fs::is_empty(pdfs)) << ::testing::PrintToString(pdfFiles());
-    const std::string said = caption + " Echo print job lost at close: The print file " + pdfs + "/job-";
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return !records(said).empty(); }, 30));
-    const auto found = records(said);
-    ASSERT_EQ(found.size(), 1u);
-    EXPECT_NE(found[0].find(": File too large"), std::string::npos) << found[0];
+    // The cause first: the record's end may cut a long file name.
+    const std::string said = caption + " Echo print job lost at close (File too large): The print file " + pdfs;
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return records(said).size() > before; }, 30));
+    EXPECT_EQ(records(said).size(), before + 1);
     form.reset();
     fs::remove_all(pdfs);
     fs::create_directories(pdfs);
   }
-  EXPECT_EQ(records(" Echo print job lost at close: ").size(), 2u);
+  EXPECT_EQ(records(" Echo print job lost at close").size(), 2u);
   probe.close();
   const pid_t logServer = bus::Bus::session().processOf(QStringLiteral("com.brakmoor.vor.Mossel"), std::chrono::seconds(2));
   if (logServer > 0) ::kill(logServer, SIGTERM);

@@ -87,6 +87,8 @@ class PartFile : public QIODevice {
     return true;
   }
   const fs::path& finished() const { return finished_; }
+  // The last failure's cause alone.
+  const std::string& cause() const { return cause_; }
 
   // Writes what is held, syncs and closes the file, checks that it holds
   // every byte the writer gave and gives it its finished name; false with
@@ -142,8 +144,10 @@ class PartFile : public QIODevice {
  private:
   static constexpr std::size_t kHeld = 64 * 1024;
 
-  // What a failed job says: the file it was to be, and why.
-  std::string failed(const std::string& cause) const {
+  // What a failed job says: the file it was to be, and why; the cause is
+  // kept alone too.
+  std::string failed(const std::string& cause) {
+    cause_ = cause;
     return fmt::format("The print file {} could not be written: {}", finished_.string(), cause);
   }
 
@@ -163,6 +167,7 @@ class PartFile : public QIODevice {
   std::string held_;
   std::uint64_t written_ = 0;
   fs::path finished_, part_;
+  std::string cause_;
 };
 
 // Lays the document out on the device's sheets; false with `error` when the
@@ -225,7 +230,10 @@ PrintResult printPdf(const TextDocument& document) {
   // Written under another name and renamed when whole, so that nobody
   // watching the folder reads half a job.
   PartFile part;
-  if (!part.openFile(file, result.error)) return result;
+  if (!part.openFile(file, result.error)) {
+    result.cause = part.cause();
+    return result;
+  }
   {
     QPdfWriter writer(&part);
     writer.setTitle(QString::fromStdString(document.title));
@@ -238,7 +246,10 @@ PrintResult printPdf(const TextDocument& document) {
       return result;
     }
   }
-  if (!part.finish(result.error)) return result;
+  if (!part.finish(result.error)) {
+    result.cause = part.cause();
+    return result;
+  }
   result.ok = true;
   result.file = file.string();
   return result;
@@ -391,7 +402,10 @@ PrintResult PositionedJob::end() {
   result.sheets = impl_->sheets;
   if (impl_->pdf) {
     impl_->pdf.reset();
-    if (!impl_->part.finish(result.error)) return result;
+    if (!impl_->part.finish(result.error)) {
+      result.cause = impl_->part.cause();
+      return result;
+    }
     result.file = impl_->part.finished().string();
   }
   result.ok = true;

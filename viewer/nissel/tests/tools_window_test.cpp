@@ -493,8 +493,11 @@ TEST_F(NisselTools, SaveAsThatCannotBeWrittenSaysWhichFileAndWhy) {
     EXPECT_EQ(box.text, "The file " + c.target + " could not be saved: " + c.cause);
     EXPECT_EQ(w->panel(2), "before");
     EXPECT_EQ(listed(), before);
-    if (existed && fs::is_regular_file(c.target)) EXPECT_EQ(readFile(c.target), "old text");
-    if (!existed) EXPECT_FALSE(fs::exists(c.target));
+    if (!existed) {
+      EXPECT_FALSE(fs::exists(c.target));
+    } else if (fs::is_regular_file(c.target)) {
+      EXPECT_EQ(readFile(c.target), "old text");
+    }
   }
   // With room again, the same Save As writes the file.
   ui->answerFile(folder + "/full.txt");
