@@ -191,53 +191,53 @@ TEST_F(QuorrelPrintTest, AFailedJobLeavesNoPdfAndEchoPrintingOff) {
 // A job still waiting when the window closes (TERM, or File > Exit) with the
 // PDF folder's disk full: no PDF and no part file is left, and the message
 // log says, once, that the job was lost and why.
-TEST_F(QuorrelPrintTest, AJobLostAtCloseIsSaidInTheMessageLog) {
-  ASSERT_EQ(testsupport::runProgram(testsupport::installedProgram("Mossel"), {"/REGSERVER"}).exitCode, 0);
-  const std::string ring = ringlog::ringFilePath(install);
-  const auto records = [&](const std::string& text) {
+class QuorrelPrintLostAtClose : public QuorrelPrintTest {
+ protected:
+  void TearDown() override {
+    const pid_t logServer = bus::Bus::session().processOf(QStringLiteral("com.brakmoor.vor.Mossel"), std::chrono::seconds(2));
+    if (logServer > 0) ::kill(logServer, SIGTERM);
+    QuorrelPrintTest::TearDown();
+  }
+  std::vector<std::string> records(const std::string& text) const {
     std::vector<std::string> found;
-    ringlog::forEachRecord(ring, [&](std::string_view r) {
+    ringlog::forEachRecord(ringlog::ringFilePath(install), [&](std::string_view r) {
       if (r.find(text) != std::string_view::npos) found.emplace_back(r);
     });
     return found;
-  };
-  // The message log server runs before the disk fills: one started under
-  // the file size limit would inherit it.
-  msglog::MessageLog probe(msglog::kEmulation);
-  ASSERT_TRUE(probe.log("probe"));
-  setRow("User_Close", std::string("YES"));
-  const struct {
-    const char* name;
-    std::function<void()> close;
-  } ways[] = {{"TERM", [&] { form->endSession(); }}, {"File > Exit", [&] { action("mnuExit")->trigger(); }}};
-  for (const auto& way : ways) {
-    SCOPED_TRACE(way.name);
-    const std::string lost = std::string("LOST ") + way.name + " ";
+  }
+  void closeWithAJobWaiting(const std::function<void()>& close) {
+    ASSERT_EQ(testsupport::runProgram(testsupport::installedProgram("Mossel"), {"/REGSERVER"}).exitCode, 0);
+    // The message log server runs before the disk fills: one started under
+    // the file size limit would inherit it.
+    msglog::MessageLog probe(msglog::kEmulation);
+    ASSERT_TRUE(probe.log("probe"));
+    probe.close();
+    setRow("User_Close", std::string("YES"));
     start();
-    sendLines(lost, 5);
+    sendLines("LOST ", 5);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return form->echoPrinter().jobOpen(); }, 60));
     const std::string caption = form->windowTitle().toStdString();
-    const std::size_t before = records(" Echo print job lost at close").size();
     {
       // The job waits until the close: no tick may end it first.
       testsupport::RunningClock::Paused held(clock);
       testsupport::FileSizeLimit full(1);
-      way.close();
+      close();
     }
     EXPECT_FALSE(form->isVisible());
     EXPECT_TRUE(fs::is_empty(pdfs)) << ::testing::PrintToString(pdfFiles());
     // The cause first: the record's end may cut a long file name.
     const std::string said = caption + " Echo print job lost at close (File too large): The print file " + pdfs;
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return records(said).size() > before; }, 30));
-    EXPECT_EQ(records(said).size(), before + 1);
-    form.reset();
-    fs::remove_all(pdfs);
-    fs::create_directories(pdfs);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !records(said).empty(); }, 30));
+    EXPECT_EQ(records(" Echo print job lost at close").size(), 1u);
   }
-  EXPECT_EQ(records(" Echo print job lost at close").size(), 2u);
-  probe.close();
-  const pid_t logServer = bus::Bus::session().processOf(QStringLiteral("com.brakmoor.vor.Mossel"), std::chrono::seconds(2));
-  if (logServer > 0) ::kill(logServer, SIGTERM);
+};
+
+TEST_F(QuorrelPrintLostAtClose, ByTerm) {
+  closeWithAJobWaiting([&] { form->endSession(); });
+}
+
+TEST_F(QuorrelPrintLostAtClose, ByFileExit) {
+  closeWithAJobWaiting([&] { action("mnuExit")->trigger(); });
 }
 
 TEST_F(QuorrelPrintTest, CopyPutsFixedWidthLinesOnTheClipboardAndPasteToFileAppends) {
