@@ -44,7 +44,9 @@ class DeviceEditor {
   virtual void SetupDeviceTypeForm(const std::string& deviceType) = 0;
   // Stores the device row (a new row in add mode, CurrentEmulatorID's in
   // edit mode) and, for a "FILE TRANSFER" device, its directive number.
-  virtual void Apply() = 0;
+  // False when a step failed (each failure is shown as it happens); a row
+  // that was not stored is not counted as added.
+  virtual bool Apply() = 0;
 
   // ---- controls the configurator sets ----
   virtual void SetWindowTitleText(const std::string& text) = 0;  // txtWindowTitle

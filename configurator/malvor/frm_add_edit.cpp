@@ -644,11 +644,15 @@ void frmAddEdit::ShowApplyError(const std::string& text, const std::string& desc
 }
 
 void frmAddEdit::cmdOK_Click() {
+  bool applied = false;
   try {
-    Apply();
+    applied = Apply();
   } catch (const std::exception&) {
   }
   SetAdvancedEnabled(true);
+  // An Apply that failed has said why; the form stays with the operator's
+  // edit, for another OK once the cause is mended, or Cancel.
+  if (!applied) return;
   Hide();
   UnloadAdvColorSelect();
   if (m_.main) m_.main->ResortDeviceList();
@@ -986,17 +990,19 @@ bool frmAddEdit::SetAddEditValues() {
 
 // ---- storing the row ----------------------------------------------------------------------
 
-void frmAddEdit::Apply() {
+bool frmAddEdit::Apply() {
   const bool edit = m_.DeviceEditMode == 1;
   db::Recordset& rs = m_.connection.recordset();
   auto status = [this](const std::string& text) {
     statusText_->setText(q(text));
     appendMessage(dateTimeNow() + "..Message=" + text + std::string(kCrLf));
   };
+  bool failed = false;
   auto step = [&](auto&& statement) {
     try {
       statement();
     } catch (const std::exception& e) {
+      failed = true;
       const std::string description = configdb::FaultDescription(e);
       ShowApplyError("Err On Data Apply Function=", description);
       ui::showMessageBox("Error On Apply=" + description, ui::kOkOnly | ui::kIconCritical | ui::kSetForeground,
@@ -1010,7 +1016,7 @@ void frmAddEdit::Apply() {
     SetAdvancedEnabled(true);
     if (m_.DeviceAdded) {
       status("Already Added this to DataBase Select Edit to Change");
-      return;
+      return true;
     }
     m_.DeviceAdded = true;
     bool started = false;
@@ -1018,14 +1024,17 @@ void frmAddEdit::Apply() {
       rs.AddNew();
       started = true;
     });
-    if (!started) return;
+    if (!started) {
+      m_.DeviceAdded = false;
+      return false;
+    }
   } else {
     bool started = false;
     step([&] {
       rs.Edit();
       started = true;
     });
-    if (!started) return;
+    if (!started) return false;
   }
   auto drop = [&] {
     try {
@@ -1038,7 +1047,7 @@ void frmAddEdit::Apply() {
   if (typeText.empty()) {
     drop();
     status("****No Device Type Selected****");
-    return;
+    return true;
   }
   auto T = [&] { return s(selectedText(combo("combDeviceType"))); };
   step([&] { rs.Fields("Device_Type") = T(); });
@@ -1148,12 +1157,17 @@ void frmAddEdit::Apply() {
     rs.Update();
     saved = true;
   });
-  if (!saved) drop();
+  if (!saved) {
+    drop();
+    // Nothing was added: another OK adds the row.
+    if (!edit) m_.DeviceAdded = false;
+  }
   if (!edit) {
     step([&] { rs.MoveLast(); });
   } else {
     step([&] { m_.connection.SeekEmulatorRecord(m_.CurrentEmulatorID); });
   }
+  return !failed;
 }
 
 // ---- linking -------------------------------------------------------------------------------

@@ -139,7 +139,7 @@ class frmAddEdit : public QDialog, public DeviceEditor {
   void UnloadAdvColorSelect() override;
   bool SetAddEditValues() override;
   void SetupDeviceTypeForm(const std::string& deviceType) override;
-  void Apply() override;
+  bool Apply() override;
   void SetWindowTitleText(const std::string& text) override;
   void SetDeviceTypeEnabled(bool enabled) override;
   void SetOKEnabled(bool enabled) override;

@@ -10,6 +10,7 @@
 #include "configurator/malvor/frm_malvordata.h"
 #include "configurator/malvor/malvor.h"
 #include "configurator/malvor/malvor_classes.h"
+#include "executive_services/common/message_log_client.h"
 #include "executive_services/ostrankit/ostrankit.h"
 #include "outside/gatewick/gatewick.h"
 #include "platform/bus/server.h"
@@ -30,6 +31,8 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Malvor"));
+  // A setting the program cannot save is said in the message log, once a run.
+  msglog::logUnsavedSettings(msglog::kEmulation);
   ui::setAppTitle("Malvor");
   ostrankit::offerClass();
   gatewick::offerClass();

@@ -13,6 +13,7 @@
 #include "executive/ostran/file_transfer_results.h"
 #include "executive/ostran/mdi_main.h"
 #include "executive/ostran/ostran_connect.h"
+#include "executive_services/common/message_log_client.h"
 #include "platform/bus/server.h"
 #include "platform/ui/outside_close.h"
 #include "platform/ui/session_end.h"
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
   }
 
   QApplication app(argc, argv);
+  // A setting the program cannot save is said in the message log, once a run.
+  vor::msglog::logUnsavedSettings(vor::msglog::kExecutive);
   QApplication::setQuitOnLastWindowClosed(false);  // the frame's unload ends the executive
   if (vor::bus::startedForAClientOffTheBus("Ostran", app.arguments())) return vor::bus::kExitOffTheBus;
   vor::ostran::Executive executive;

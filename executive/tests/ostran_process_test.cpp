@@ -6,11 +6,16 @@
 #include <QCoreApplication>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "executive/ostran/mdi_main.h"
 #include "executive/tests/ostran_test_support.h"
 #include "platform/bus/object.h"
 #include "platform/launch/launch.h"
+#include "platform/settings/user_settings.h"
 #include "platform/windows/windows.h"
 #include "testing/support/app_support.h"
 
@@ -109,6 +114,29 @@ TEST_F(OstranProcess, CreatingTheClassStartsTheExecutive) {
   started.push_back(windows::processOf(frame));
   executive.release();
   closeExecutive(frame);
+}
+
+// The executive's close with its user settings unwritable (a file where
+// their folder would be): the placement and the list's settings are not
+// saved, and the message log says so once, not once a setting.
+TEST_F(OstranProcess, SettingsThatCannotBeSavedAreSaidOnceInTheMessageLog) {
+  const std::filesystem::path store = std::filesystem::path(settings::hivePath(settings::HKCU)).parent_path();
+  std::filesystem::remove_all(store);
+  std::ofstream(store) << "not a folder";
+  startExecutive();
+  const windows::Handle frame = frameWindow();
+  ASSERT_NE(frame, 0u);
+  closeExecutive(frame);
+  const auto said = [&] {
+    std::vector<std::string> out;
+    for (const auto& r : testing::ringRecords(install))
+      if (r.find("Ostran: the user settings cannot be saved (") != std::string::npos) out.push_back(r);
+    return out;
+  };
+  EXPECT_TRUE(pumpUntil([&] { return !said().empty(); }, 30));
+  const auto records = said();
+  ASSERT_EQ(records.size(), 1u) << ::testing::PrintToString(testing::ringRecords(install));
+  EXPECT_NE(records[0].find(" in " + settings::hivePath(settings::HKCU) + "): "), std::string::npos) << records[0];
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "executive_services/common/message_log_client.h"
 
+#include <cstdio>
+
 #include "executive_services/common/message_log.h"
 #include "platform/bus/error.h"
+#include "platform/settings/user_settings.h"
 #include "platform/values/convert.h"
 
 namespace vor::msglog {
@@ -47,5 +50,13 @@ std::optional<std::int32_t> MessageLog::log(const std::string& text, std::int32_
 }
 
 void MessageLog::close() { object_.release(); }
+
+void logUnsavedSettings(std::int32_t type) {
+  settings::setUnsavedSettingsReport([type](const std::string& text) {
+    MessageLog log(type);
+    if (!log.log(text)) std::fprintf(stderr, "%s (the message log cannot be had: %s)\n", text.c_str(), log.lastError().c_str());
+    log.close();
+  });
+}
 
 }  // namespace vor::msglog

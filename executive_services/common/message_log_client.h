@@ -52,4 +52,10 @@ class MessageLog {
   std::string lastError_;
 };
 
+// Makes the message log the place where the per-user settings store says,
+// once in the program's run, that a setting cannot be saved (a window's
+// placement at close and the like), as a message of `type`; standard error
+// when the message log cannot be had.
+void logUnsavedSettings(std::int32_t type);
+
 }  // namespace vor::msglog

@@ -9,15 +9,15 @@ namespace {
 const std::string kSpacer(8, ' ');
 }
 
-EchoPrinter::~EchoPrinter() {
-  // A job still open when the window goes is handed over, as the spooler
-  // would have printed it.
-  if (doc_) {
-    try {
-      doc_->end();
-    } catch (const PrintFailure&) {
-    }
+std::optional<PrintFailure> EchoPrinter::finishAtClose() {
+  jobOpen_ = false;
+  if (!doc_) return std::nullopt;
+  try {
+    endJob();
+  } catch (const PrintFailure& f) {
+    return f;
   }
+  return std::nullopt;
 }
 
 void EchoPrinter::append(std::string line) {

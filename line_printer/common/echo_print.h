@@ -10,7 +10,9 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vor::lineprinter {
@@ -26,9 +28,13 @@ struct PageLayout {
 inline constexpr PageLayout kPortraitLayout{62, 595, 230, 610, true};
 inline constexpr PageLayout kLandscapeLayout{56, 695, 180, 810, false};
 
-// A failed print job; the description is shown to the operator.
+// A failed print job; the description is shown to the operator. The
+// cause, when the printer gives one apart, is the system's words alone.
 struct PrintFailure {
+  PrintFailure(std::string description, std::string cause = {})
+      : description(std::move(description)), cause(std::move(cause)) {}
   std::string description;
+  std::string cause;
 };
 
 // One printer document: begun on the first line drawn, handed to the
@@ -73,7 +79,6 @@ class EchoPrinter {
   static constexpr std::size_t kListBound = 20000;
 
   explicit EchoPrinter(PrintHooks hooks) : hooks_(std::move(hooks)) {}
-  ~EchoPrinter();
 
   void setPrinterName(std::string name) { printerName_ = std::move(name); }
   const std::string& printerName() const { return printerName_; }
@@ -102,6 +107,11 @@ class EchoPrinter {
   // A printer name chosen again (Printer Setup): a failed setup may say so
   // once more.
   void printerChosen(std::string name);
+  // The window's close: a job still open is handed to the printer, as the
+  // spooler would have printed it. The failure when it cannot be, for the
+  // window to say (the job is lost); nothing when no job was open or it
+  // went to the printer.
+  std::optional<PrintFailure> finishAtClose();
 
   bool printInProgress() const { return inProgress_; }
   bool jobOpen() const { return jobOpen_; }

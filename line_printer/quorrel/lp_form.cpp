@@ -23,6 +23,7 @@
 #include "platform/paths/paths.h"
 #include "platform/print/print.h"
 
+#include "executive_services/common/message_log_client.h"
 #include "line_printer/common/lp_core.h"
 #include "outside/brellan/brellan_app.h"
 #include "platform/bus/bus.h"
@@ -83,7 +84,7 @@ class PlatformDoc : public lineprinter::PrintDoc {
     }
     begun_ = false;
     const auto done = job_.end();
-    if (!done.ok) throw lineprinter::PrintFailure{done.error};
+    if (!done.ok) throw lineprinter::PrintFailure{done.error, done.cause};
   }
   void abort() override {
     begun_ = false;
@@ -634,8 +635,22 @@ void LPForm::closeEvent(QCloseEvent* event) {
   }
   if (event->isAccepted()) {
     timers_.stop();
+    finishPrintJobAtClose();
     releaseServer();
   }
+}
+
+void LPForm::finishPrintJobAtClose() {
+  const std::optional<lineprinter::PrintFailure> lost = printer_->finishAtClose();
+  if (!lost) return;
+  // The window goes with it: the message log is the only place left to say
+  // that the job's lines were never printed. The cause comes before the
+  // file's name: a long name is cut at the end of the log's record.
+  msglog::MessageLog log(msglog::kEmulation);
+  const std::string text = windowCaption_ + " Echo print job lost at close" +
+                           (lost->cause.empty() ? std::string() : " (" + lost->cause + ")") + ": " + lost->description;
+  if (!log.log(text)) qWarning("Quorrel: %s (the message log cannot be had: %s)", text.c_str(), log.lastError().c_str());
+  log.close();
 }
 
 void LPForm::AddDisplayLine(const std::string& text) { core_->AddDisplayLine(text); }

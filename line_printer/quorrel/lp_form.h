@@ -192,6 +192,9 @@ class LPForm : public QMainWindow, public lineprinter::DisplayList {
   void checkEchoFolder();
   void startServer();
   void releaseServer();
+  // Hands a waiting echo print job to the printer as the window closes; a
+  // job that cannot be printed is lost, which the message log says.
+  void finishPrintJobAtClose();
   // The caption "<station id><WindowTitle>", also the application's title;
   // a failed call keeps the caption as it is.
   void updateCaption();

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "executive_services/common/message_log_client.h"
 #include "line_printer/quorrel/lp_form.h"
 #include "platform/ui/session_end.h"
 
@@ -13,6 +14,8 @@ int main(int argc, char** argv) {
   vor::ui::catchSessionEnd();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quorrel"));
+  // A setting the program cannot save is said in the message log, once a run.
+  vor::msglog::logUnsavedSettings(vor::msglog::kEmulation);
   std::string commandLine;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) commandLine += ' ';

@@ -4,6 +4,7 @@
 // as a job of its own. Also the font size steps and the clipboard lines.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,8 @@ struct Recorded {
 
 class RecordingDoc : public PrintDoc {
  public:
-  RecordingDoc(Recorded& r, int failAt) : r_(r), failAt_(failAt) {}
+  RecordingDoc(Recorded& r, int failAt, std::string endFailure = {})
+      : r_(r), failAt_(failAt), endFailure_(std::move(endFailure)) {}
   void text(int, int y, const std::string& line) override {
     if (failAt_ >= 0 && lines_++ == failAt_) throw PrintFailure{"the renderer gave up"};
     r_.pages.back().push_back(line);
@@ -44,12 +46,16 @@ class RecordingDoc : public PrintDoc {
   void newPage() override {
     if (!r_.pages.back().empty()) r_.pages.emplace_back();
   }
-  void end() override { r_.state = Recorded::Ended; }
+  void end() override {
+    if (!endFailure_.empty()) throw PrintFailure{endFailure_};
+    r_.state = Recorded::Ended;
+  }
   void abort() override { r_.state = Recorded::Aborted; }
 
  private:
   Recorded& r_;
   int failAt_;
+  std::string endFailure_;
   int lines_ = 0;
 };
 
@@ -62,6 +68,7 @@ struct Bench {
   bool printerThere = true;
   bool busy = false;
   int failAt = -1;
+  std::string endFailure;  // what ending a document throws, when not empty
   int offCalls = 0;
   std::int32_t jobLimit = 0;
   EchoPrinter printer{hooks()};
@@ -79,7 +86,7 @@ struct Bench {
       docs.push_back(std::make_unique<Recorded>());
       docs.back()->printer = name;
       docs.back()->portrait = layout.portrait;
-      return std::make_unique<RecordingDoc>(*docs.back(), failAt);
+      return std::make_unique<RecordingDoc>(*docs.back(), failAt, endFailure);
     };
     h.armJob = [this](std::int32_t limit) { jobLimit = limit; };
     h.echoPrinterOff = [this] {
@@ -196,6 +203,46 @@ TEST(LpEchoPrint, AFailedJobIsDroppedAndEchoPrintingGoesOff) {
   b.printAll();
   ASSERT_EQ(b.docs.size(), 2u);
   EXPECT_EQ(b.docs[1]->pages, (std::vector<std::vector<std::string>>{{"L100", "L101"}}));
+}
+
+// The window's close hands a waiting job to the printer; a job the printer
+// cannot take is given back as a failure for the window to say, not dropped.
+TEST(LpEchoPrint, TheCloseEndsAWaitingJobAndGivesItsFailure) {
+  struct Case {
+    const char* name;
+    int lines;  // 0: no job open at the close
+    std::string endFailure;
+  };
+  const Case cases[] = {
+      {"no job", 0, ""},
+      {"a job the printer takes", 10, ""},
+      {"a job the printer cannot take", 10, "The print file job.pdf could not be written: File too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench b;
+    b.endFailure = c.endFailure;
+    b.feed(1, c.lines);
+    b.printer.RunEchoPrintJob();
+    ASSERT_EQ(b.printer.jobOpen(), c.lines > 0);
+    const std::optional<PrintFailure> lost = b.printer.finishAtClose();
+    EXPECT_FALSE(b.printer.jobOpen());
+    if (c.lines == 0) {
+      EXPECT_TRUE(b.docs.empty());
+      EXPECT_FALSE(lost);
+      continue;
+    }
+    ASSERT_EQ(b.docs.size(), 1u);
+    if (c.endFailure.empty()) {
+      EXPECT_FALSE(lost);
+      EXPECT_EQ(b.docs[0]->state, Recorded::Ended);
+    } else {
+      ASSERT_TRUE(lost);
+      EXPECT_EQ(lost->description, c.endFailure);
+    }
+    // Once: a second close has nothing left to end.
+    EXPECT_FALSE(b.printer.finishAtClose());
+  }
 }
 
 TEST(LpEchoPrint, AMissingPrinterKeepsTheLinesAndSaysSoOnce) {

@@ -15,18 +15,22 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <sstream>
 
+#include "executive_services/common/message_log_client.h"
 #include "executive_services/common/ring_log.h"
 #include "line_printer/common/lp_core.h"
 #include "line_printer/tests/quorrel_fixture.h"
 #include "outside/brellan/brellan_app.h"
+#include "platform/bus/bus.h"
 #include "platform/launch/launch.h"
 #include "platform/print/print.h"
 #include "platform/settings/user_settings.h"
 #include "platform/ui/hook.h"
+#include "testing/support/file_size_limit.h"
 #include "testing/support/pdf_text.h"
 #include "testing/support/screenshot.h"
 #include "typer/common/status_bar.h"
@@ -182,6 +186,58 @@ TEST_F(QuorrelPrintTest, AFailedJobLeavesNoPdfAndEchoPrintingOff) {
   EXPECT_FALSE(status()->isOn(5));
   EXPECT_EQ(form->echoPrinter().listSize(), 0u);
   EXPECT_TRUE(pdfFiles().empty());
+}
+
+// A job still waiting when the window closes (TERM, or File > Exit) with the
+// PDF folder's disk full: no PDF and no part file is left, and the message
+// log says, once, that the job was lost and why.
+class QuorrelPrintLostAtClose : public QuorrelPrintTest {
+ protected:
+  void TearDown() override {
+    const pid_t logServer = bus::Bus::session().processOf(QStringLiteral("com.brakmoor.vor.Mossel"), std::chrono::seconds(2));
+    if (logServer > 0) ::kill(logServer, SIGTERM);
+    QuorrelPrintTest::TearDown();
+  }
+  std::vector<std::string> records(const std::string& text) const {
+    std::vector<std::string> found;
+    ringlog::forEachRecord(ringlog::ringFilePath(install), [&](std::string_view r) {
+      if (r.find(text) != std::string_view::npos) found.emplace_back(r);
+    });
+    return found;
+  }
+  void closeWithAJobWaiting(const std::function<void()>& close) {
+    ASSERT_EQ(testsupport::runProgram(testsupport::installedProgram("Mossel"), {"/REGSERVER"}).exitCode, 0);
+    // The message log server runs before the disk fills: one started under
+    // the file size limit would inherit it.
+    msglog::MessageLog probe(msglog::kEmulation);
+    ASSERT_TRUE(probe.log("probe"));
+    probe.close();
+    setRow("User_Close", std::string("YES"));
+    start();
+    sendLines("LOST ", 5);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return form->echoPrinter().jobOpen(); }, 60));
+    const std::string caption = form->windowTitle().toStdString();
+    {
+      // The job waits until the close: no tick may end it first.
+      testsupport::RunningClock::Paused held(clock);
+      testsupport::FileSizeLimit full(1);
+      close();
+    }
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(fs::is_empty(pdfs)) << ::testing::PrintToString(pdfFiles());
+    // The cause first: the record's end may cut a long file name.
+    const std::string said = caption + " Echo print job lost at close (File too large): The print file " + pdfs;
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !records(said).empty(); }, 30));
+    EXPECT_EQ(records(" Echo print job lost at close").size(), 1u);
+  }
+};
+
+TEST_F(QuorrelPrintLostAtClose, ByTerm) {
+  closeWithAJobWaiting([&] { form->endSession(); });
+}
+
+TEST_F(QuorrelPrintLostAtClose, ByFileExit) {
+  closeWithAJobWaiting([&] { action("mnuExit")->trigger(); });
 }
 
 TEST_F(QuorrelPrintTest, CopyPutsFixedWidthLinesOnTheClipboardAndPasteToFileAppends) {

@@ -80,20 +80,22 @@ class PartFile : public QIODevice {
     part_ = fs::path(finished).concat(".part");
     fd_ = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd_ < 0 || !QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-      error = fmt::format("The print file {} could not be written: {}", finished_.string(), std::strerror(errno));
+      error = failed(std::strerror(errno));
       discard();
       return false;
     }
     return true;
   }
   const fs::path& finished() const { return finished_; }
+  // The last failure's cause alone.
+  const std::string& cause() const { return cause_; }
 
   // Writes what is held, syncs and closes the file, checks that it holds
   // every byte the writer gave and gives it its finished name; false with
   // the cause.
   bool finish(std::string& error) {
     if (fd_ < 0) {
-      error = fmt::format("The print file {} could not be written: {}", finished_.string(), std::strerror(EBADF));
+      error = failed(std::strerror(EBADF));
       return false;
     }
     writeHeld();
@@ -116,7 +118,7 @@ class PartFile : public QIODevice {
       return true;
     }
     discard();
-    error = fmt::format("The print file {} could not be written: {}", finished_.string(), cause);
+    error = failed(cause);
     return false;
   }
 
@@ -142,6 +144,13 @@ class PartFile : public QIODevice {
  private:
   static constexpr std::size_t kHeld = 64 * 1024;
 
+  // What a failed job says: the file it was to be, and why; the cause is
+  // kept alone too.
+  std::string failed(const std::string& cause) {
+    cause_ = cause;
+    return fmt::format("The print file {} could not be written: {}", finished_.string(), cause);
+  }
+
   void writeHeld() {
     std::size_t done = 0;
     while (failure_ == 0 && done < held_.size()) {
@@ -158,6 +167,7 @@ class PartFile : public QIODevice {
   std::string held_;
   std::uint64_t written_ = 0;
   fs::path finished_, part_;
+  std::string cause_;
 };
 
 // Lays the document out on the device's sheets; false with `error` when the
@@ -220,7 +230,10 @@ PrintResult printPdf(const TextDocument& document) {
   // Written under another name and renamed when whole, so that nobody
   // watching the folder reads half a job.
   PartFile part;
-  if (!part.openFile(file, result.error)) return result;
+  if (!part.openFile(file, result.error)) {
+    result.cause = part.cause();
+    return result;
+  }
   {
     QPdfWriter writer(&part);
     writer.setTitle(QString::fromStdString(document.title));
@@ -233,7 +246,10 @@ PrintResult printPdf(const TextDocument& document) {
       return result;
     }
   }
-  if (!part.finish(result.error)) return result;
+  if (!part.finish(result.error)) {
+    result.cause = part.cause();
+    return result;
+  }
   result.ok = true;
   result.file = file.string();
   return result;
@@ -386,7 +402,10 @@ PrintResult PositionedJob::end() {
   result.sheets = impl_->sheets;
   if (impl_->pdf) {
     impl_->pdf.reset();
-    if (!impl_->part.finish(result.error)) return result;
+    if (!impl_->part.finish(result.error)) {
+      result.cause = impl_->part.cause();
+      return result;
+    }
     result.file = impl_->part.finished().string();
   }
   result.ok = true;

@@ -53,6 +53,7 @@ struct TextDocument {
 struct PrintResult {
   bool ok = false;
   std::string error;  // what went wrong, for the operator
+  std::string cause;  // a PDF job's file that could not be written: the system's words alone
   std::string file;   // the PDF printer: the file written
   int sheets = 0;
 };

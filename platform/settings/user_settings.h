@@ -10,6 +10,7 @@
 
 #include "platform/settings/settings.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,5 +39,15 @@ Result deleteUserSettings(std::string_view app, std::optional<std::string_view> 
 // Every (key, setting) of a section in the order the keys were first
 // written; empty when the section is missing or holds nothing.
 std::vector<std::pair<std::string, std::string>> listUserSettings(std::string_view app, std::string_view section);
+
+// A setting that cannot be saved (the store cannot be written: a window's
+// placement at close and the like) is said once in the process's run,
+// naming the program, the setting, the store and the cause, through the
+// report a program installs (its message log); without one, on standard
+// error. A report installed starts the run afresh. Callers keep the result
+// number for their own use; an empty application, section or key is the
+// caller's fault, not the store's, and is not said.
+using UnsavedSettingsReport = std::function<void(const std::string& text)>;
+void setUnsavedSettingsReport(UnsavedSettingsReport report);
 
 }  // namespace vor::settings

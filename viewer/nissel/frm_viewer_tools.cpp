@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -79,29 +80,31 @@ class F5Filter : public QObject {
 };
 
 // Writes the model's text to `target` through a file beside it renamed over
-// it, so a failure leaves the old file whole. False when it cannot.
-bool saveModel(const TextModel& model, const std::string& target) {
+// it, so a failure leaves the old file whole. Empty when it is written, else
+// why it is not.
+std::string saveModel(const TextModel& model, const std::string& target) {
   struct stat st {};
-  if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
+  if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "it is not a regular file";
   const fs::path path(target);
   const std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
   std::string pattern = temporary;
   const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return false;
-  bool ok = true;
+  if (fd < 0) return std::strerror(errno);
+  int failure = 0;  // the first failure, as the system gave it
   constexpr std::uint64_t kWriteChunk = 1 << 20;
-  for (std::uint64_t pos = 0; ok && pos < model.length(); pos += kWriteChunk) {
+  for (std::uint64_t pos = 0; failure == 0 && pos < model.length(); pos += kWriteChunk) {
     const std::string part = model.text(pos, kWriteChunk);
     std::size_t done = 0;
-    while (ok && done < part.size()) {
+    while (failure == 0 && done < part.size()) {
       const ssize_t n = ::write(fd, part.data() + done, part.size() - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) ok = false;
+      if (n <= 0) failure = n < 0 ? errno : EIO;
       else done += static_cast<std::size_t>(n);
     }
   }
   // An existing file keeps its mode; a new one gets the usual 0666 less umask.
-  if (ok) {
+  if (failure == 0) {
     mode_t mode = 0666;
     if (::stat(target.c_str(), &st) == 0) {
       mode = st.st_mode & 07777;
@@ -110,12 +113,13 @@ bool saveModel(const TextModel& model, const std::string& target) {
       ::umask(mask);
       mode &= ~mask;
     }
-    ok = ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) failure = errno;
   }
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = std::rename(pattern.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(pattern.c_str());
-  return ok;
+  if (::close(fd) != 0 && failure == 0) failure = errno;
+  if (failure == 0 && std::rename(pattern.c_str(), target.c_str()) != 0) failure = errno;
+  if (failure == 0) return {};
+  ::unlink(pattern.c_str());
+  return std::strerror(failure);
 }
 
 }  // namespace
@@ -359,6 +363,7 @@ void frmViewer::mnuPaste_Click() {
 void frmViewer::mnuSelectall_Click() { Viewer->setSelection(0, GetViewTextLength()); }
 
 void frmViewer::mnuSaveAs_Click() {
+  ui::FileDialogResult chosen;
   try {
     Viewer->setFocus();
     ui::FileDialogRequest request;
@@ -368,20 +373,37 @@ void frmViewer::mnuSaveAs_Click() {
     request.initDir = settings::readUserSetting(kSettingsApp, "FileOpenClick", "Folder", kDefaultOpenFolder);
     request.fileName = settings::readUserSetting(kSettingsApp, "FileOpenClick", "FileName", kDefaultOpenFileName);
     request.cancelError = true;
-    const ui::FileDialogResult chosen = ui::showSave(request);
-    const std::string& name = chosen.fileName;
-    if (name.size() < 4 || findNoCase(std::string_view(name).substr(name.size() - 4), ".txt") != 0) {
-      ui::showMessageBox("Can only save as .txt extension files", ui::kIconInformation | ui::kSetForeground,
-                 "Save As.. Warning");
-      return;
-    }
-    const auto path = viewer::linuxPath(name);
-    GetViewTextLength();
-    if (!path || !saveModel(*Viewer->model(), *path)) return;
-    setPanel(2, "Save Complete");
+    chosen = ui::showSave(request);
   } catch (const std::exception&) {
-    // A cancelled dialog or a file that cannot be written ends it quietly.
+    // A cancelled dialog saves nothing and says nothing.
+    return;
   }
+  const std::string& name = chosen.fileName;
+  if (name.size() < 4 || findNoCase(std::string_view(name).substr(name.size() - 4), ".txt") != 0) {
+    ui::showMessageBox("Can only save as .txt extension files", ui::kIconInformation | ui::kSetForeground,
+                       "Save As.. Warning");
+    return;
+  }
+  // A save the operator asked for that fails says so, with the file and why;
+  // the status bar keeps what it said before.
+  std::string cause;
+  const auto path = paths::toLinux(name);
+  if (!path) {
+    cause = path.error().message;
+  } else {
+    try {
+      GetViewTextLength();
+      cause = saveModel(*Viewer->model(), path->string());
+    } catch (const std::exception& e) {
+      cause = e.what();
+    }
+  }
+  if (cause.empty()) {
+    setPanel(2, "Save Complete");
+    return;
+  }
+  ui::showMessageBox(fmt::format("The file {} could not be saved: {}", path ? path->string() : name, cause),
+                     kToolErrorStyle, "Nissel Error");
 }
 
 void frmViewer::mnuExit_Click() { close(); }

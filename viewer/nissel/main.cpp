@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "executive_services/common/message_log_client.h"
 #include "platform/bus/class_table.h"
 #include "platform/bus/server.h"
 #include "platform/ui/keys.h"
@@ -49,6 +50,8 @@ int main(int argc, char** argv) {
   }
 
   QApplication app(argc, argv);
+  // A setting the program cannot save is said in the message log, once a run.
+  vor::msglog::logUnsavedSettings(vor::msglog::kEmulation);
   QApplication::setQuitOnLastWindowClosed(false);
   vor::ui::trackKeys();
 

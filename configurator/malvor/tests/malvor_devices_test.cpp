@@ -20,6 +20,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -52,6 +53,7 @@
 #include "configurator/malvor/frm_add_edit.h"
 #include "platform/windows/windows.h"
 #include "testing/support/app_support.h"
+#include "testing/support/file_size_limit.h"
 #include "testing/support/run_program.h"
 
 namespace vor::malvor {
@@ -506,6 +508,61 @@ TEST_F(MalvorDevices, AddSelectsTheNewDeviceAndEditOpensTheSelectedOne) {
   });
   emit list->itemDoubleClicked(list->currentItem(), 0);
   EXPECT_TRUE(shown);
+}
+
+// An OK whose Apply fails (a disk that takes no more: the file size limit
+// refuses the database's writes as a full disk does) says why, stores
+// nothing and keeps the device form open with the operator's edit; the next
+// OK, with room again, stores the edit once and closes the form. Adding and
+// editing alike.
+TEST_F(MalvorDevices, AFailedApplyKeepsTheFormAndTheEditForAnotherOk) {
+  Shell shell;
+  shell.Load();
+  frmMalvordata& w = *shell.window;
+  const struct {
+    const char* name;
+    std::function<void()> open;
+    const char* title;
+    std::size_t added;
+  } ways[] = {
+      {"add", [&] { click(&w, "cmdAdd"); }, "Added While Full", 1},
+      {"edit",
+       [&] {
+         clickRow(w, "IO Typer 2");
+         click(&w, "cmdEdit");
+       },
+       "Edited While Full", 0},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    const std::vector<std::string> before = ColumnOf(sharedDatabase(), "Device_Title");
+    bool keptOpen = false;
+    std::string said, typed;
+    std::vector<std::string> whileOpen;
+    WhileEditorShown([&](frmAddEdit& e) {
+      if (std::string(way.name) == "add") Named<QComboBox>(&e, "combDeviceType")->setCurrentText("I/O TYPER");
+      Named<QLineEdit>(&e, "txtDeviceTitle")->setText(way.title);
+      const std::size_t boxes = ui.messageBoxes().size();
+      {
+        testsupport::FileSizeLimit full(1);
+        click(&e, "cmdOK");
+      }
+      keptOpen = e.isVisible();
+      if (ui.messageBoxes().size() > boxes) said = ui.messageBoxes()[boxes].text;
+      typed = Named<QLineEdit>(&e, "txtDeviceTitle")->text().toStdString();
+      whileOpen = ColumnOf(sharedDatabase(), "Device_Title");
+      if (keptOpen) click(&e, "cmdOK");
+    });
+    way.open();
+    EXPECT_TRUE(keptOpen);
+    EXPECT_THAT(said, ::testing::StartsWith("Error On Apply="));
+    EXPECT_EQ(typed, way.title);
+    EXPECT_EQ(whileOpen, before);
+    EXPECT_FALSE(editorOf(shell).isVisible());
+    const std::vector<std::string> after = ColumnOf(sharedDatabase(), "Device_Title");
+    EXPECT_EQ(std::count(after.begin(), after.end(), std::string(way.title)), 1);
+    EXPECT_EQ(after.size(), before.size() + way.added);
+  }
 }
 
 TEST_F(MalvorDevices, WithoutADeviceEditorAddAndEditSaySo) {

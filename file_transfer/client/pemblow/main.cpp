@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QStringList>
 
+#include "executive_services/common/message_log_client.h"
 #include "file_transfer/client/common/client_state.h"
 #include "file_transfer/client/pemblow/bus_objects.h"
 #include "file_transfer/client/pemblow/frm_advanced.h"
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
   vor::ui::catchSessionEnd();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8(pemblow::kProgramName.data(), pemblow::kProgramName.size()));
+  // A setting the program cannot save is said in the message log, once a run.
+  msglog::logUnsavedSettings(msglog::kEmulation);
   ui::setAppTitle(std::string(pemblow::kProgramName));
 
   pemblow::ClientState client({

@@ -256,7 +256,9 @@ TEST_F(PrintTest, AJobTheDiskWillNotTakeIsNoFinishedPdf) {
       EXPECT_FALSE(done.ok);
       EXPECT_TRUE(done.file.empty()) << done.file;
       EXPECT_NE(done.error.find(f.cause), std::string::npos) << done.error;
-      if (f.limit != 0) EXPECT_TRUE(filesIn(folder).empty());
+      if (f.limit != 0) {
+        EXPECT_TRUE(filesIn(folder).empty());
+      }
     }
   }
 }

@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include <gmock/gmock.h>
@@ -496,6 +498,57 @@ TEST_F(UserSettings, ARecentListRewrittenShorterKeepsNoOldEntries) {
   for (int i = 0; i < 2; ++i) ASSERT_EQ(writeUserSetting("Pemblow", "cbFileName", "ItemIndex" + std::to_string(i), "new"), kSuccess);
   using P = std::pair<std::string, std::string>;
   EXPECT_THAT(listUserSettings("Pemblow", "cbFileName"), ElementsAre(P{"ItemIndex0", "new"}, P{"ItemIndex1", "new"}));
+}
+
+// A store that cannot be written (a file where its folder would be; a file
+// that is no hive in its place): the first failure is said once, naming the
+// program, the setting, the store and the cause, and the callers still get
+// their result numbers; a caller's empty name and the delete of what is not
+// there are not said; a report installed afresh says the next failure.
+TEST_F(UserSettings, ASettingThatCannotBeSavedIsSaidOnceARun) {
+  std::vector<std::string> said;
+  const std::string hive = hivePath(HKCU);
+  const std::string folder = std::filesystem::path(hive).parent_path().string();
+  const struct {
+    const char* name;
+    std::function<void()> breakIt;
+  } cases[] = {
+      {"folder is a file",
+       [&] {
+         std::filesystem::remove_all(folder);
+         std::ofstream(folder) << "not a folder";
+       }},
+      {"a file that is no hive",
+       [&] {
+         std::filesystem::remove_all(folder);
+         std::filesystem::create_directories(folder);
+         std::ofstream(hive) << "[HKEY_CURRENT_USER\\Software]\nnot a database, longer than a header\n";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder);
+    said.clear();
+    setUnsavedSettingsReport([&](const std::string& text) { said.push_back(text); });
+    EXPECT_EQ(writeUserSetting("Nissel", "", "Top", "1"), kInvalidParameter);
+    EXPECT_EQ(deleteUserSettings("Nissel", "FTView"), kNotFound);
+    ASSERT_EQ(writeUserSetting("Nissel", "FTView", "Top", "1"), kSuccess);
+    EXPECT_TRUE(said.empty());
+
+    c.breakIt();
+    const Result r = writeUserSetting("Nissel", "FTView", "Left", "2");
+    EXPECT_NE(r, kSuccess);
+    EXPECT_EQ(writeUserSetting("Nissel", "FTView", "Width", "3"), r);
+    EXPECT_NE(deleteUserSettings("Nissel", "cmbAddress"), kSuccess);
+    ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
+    EXPECT_EQ(said[0], "Nissel: the user settings cannot be saved (FTView\\Left in " + hive + "): " + resultText(r) +
+                           " (said once a run)");
+    setUnsavedSettingsReport([&](const std::string& text) { said.push_back(text); });
+    EXPECT_EQ(writeUserSetting("Nissel", "FTView", "Height", "4"), r);
+    EXPECT_EQ(said.size(), 2u);
+  }
+  std::filesystem::remove_all(folder);
+  setUnsavedSettingsReport({});
 }
 
 }  // namespace

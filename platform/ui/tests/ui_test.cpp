@@ -1,12 +1,15 @@
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QCompleter>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPainter>
 #include <QStyleFactory>
@@ -442,6 +445,63 @@ TEST(CommonDialogs, RealFileDialogTakesTheFilterFolderAndName) {
 
   onNextModal<QFileDialog>([](QFileDialog* dlg) { static_cast<QDialog*>(dlg)->reject(); });
   EXPECT_THROW(showOpen({.filter = "Text|*.txt", .initDir = scratch(), .cancelError = true}), vor::values::RuntimeError);
+  setHeadlessOverride(std::nullopt);
+}
+
+// The file choice's own delete (Delete in its list's context menu) deletes
+// a file only on an explicit Yes: a question answered No, or ended without
+// a button (done by code, hidden), keeps the file.
+TEST(CommonDialogs, TheFileChoicesOwnDeleteDeletesOnlyOnYes) {
+  setHeadlessOverride(false);
+  const std::filesystem::path dir = std::filesystem::path(scratch()) / "delete-only-on-yes";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string file = (dir / "echo.txt").string();
+  struct Case {
+    const char* name;
+    std::function<void(QMessageBox*)> answer;
+    bool deleted;
+  };
+  const Case cases[] = {
+      {"Yes", [](QMessageBox* q) { q->button(QMessageBox::Yes)->click(); }, true},
+      {"No", [](QMessageBox* q) { q->button(QMessageBox::No)->click(); }, false},
+      {"ended by code without a button", [](QMessageBox* q) { q->done(QDialog::Rejected); }, false},
+      {"hidden", [](QMessageBox* q) { q->hide(); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(file) << "kept\r\n";
+    QString asked;
+    // Once the file shows in the choice's list: selected, Delete, the
+    // question answered, the choice cancelled.
+    QTimer drive;
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+      auto* choice = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!choice) return;
+      auto* model = choice->findChild<QFileSystemModel*>();
+      auto* list = choice->findChild<QListView*>(QStringLiteral("listView"));
+      QAction* remove = choice->findChild<QAction*>(QStringLiteral("qt_delete_action"));
+      if (!model || !list || !remove) return;
+      const QModelIndex index = model->index(QString::fromStdString(file));
+      if (!index.isValid() || model->rowCount(index.parent()) == 0) return;
+      drive.stop();
+      list->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+      remove->setEnabled(true);
+      QTimer::singleShot(0, [&] {
+        auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!question) return;
+        asked = question->text();
+        c.answer(question);
+      });
+      remove->trigger();
+      choice->reject();
+    });
+    drive.start(5);
+    const auto r = showOpen({.filter = "Text|*.txt", .initDir = dir.string()});
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_EQ(asked.toStdString(), "Are you sure you want to delete 'echo.txt'?");
+    EXPECT_EQ(std::filesystem::exists(file), !c.deleted);
+  }
   setHeadlessOverride(std::nullopt);
 }
 

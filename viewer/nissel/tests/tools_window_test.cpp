@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <algorithm>
 #include <vector>
 #include <utility>
 #include <optional>
@@ -432,19 +433,77 @@ TEST_F(NisselTools, SaveAsTakesTextFilesOnly) {
     EXPECT_EQ(ui->messageBoxes().back().text, "Can only save as .txt extension files");
     EXPECT_EQ(ui->messageBoxes().back().title, "Save As.. Warning");
   }
-  // A folder named like a text file is not replaced; nothing is said.
-  fs::create_directory(folder + "/dir.txt");
+  // Cancelled: nothing.
   const auto boxes = ui->messageBoxes().size();
   w->setPanel(2, "");
-  ui->answerFile(folder + "/dir.txt");
-  w->mnuSaveAs_Click();
-  EXPECT_TRUE(fs::is_directory(folder + "/dir.txt"));
-  EXPECT_EQ(w->panel(2), "");
-  EXPECT_EQ(ui->messageBoxes().size(), boxes);
-  // Cancelled: nothing.
   w->mnuSaveAs_Click();
   EXPECT_EQ(ui->fileDialogs().back().title, "Save As");
   EXPECT_EQ(ui->fileDialogs().back().filter, "All Ferrule (*.*)|*.*");
+  EXPECT_EQ(w->panel(2), "");
+  EXPECT_EQ(ui->messageBoxes().size(), boxes);
+}
+
+// A Save As that cannot be written says so in a box naming the file and
+// the cause; no file and no temporary file is left, an existing file keeps
+// its text, and the status bar does not claim the save. The places: a full
+// disk (the file size limit refuses the bytes as a full disk does), a
+// folder that is a file, a missing folder, and a folder in the file's place.
+TEST_F(NisselTools, SaveAsThatCannotBeWrittenSaysWhichFileAndWhy) {
+  frmViewer* w = open();
+  w->view()->setText(std::string(8000, 'x') + "\r\n");
+  struct Case {
+    const char* name;
+    std::string target;
+    const char* cause;
+    std::uint64_t limit;  // the file size limit while it saves, or 0
+  };
+  const std::string blocker = folder + "/blocker";
+  std::ofstream(blocker) << "a file, not a folder";
+  fs::create_directory(folder + "/dir.txt");
+  const std::string kept = folder + "/kept.txt";
+  std::ofstream(kept) << "old text";
+  const Case cases[] = {
+      {"full disk, a new file", folder + "/full.txt", "File too large", 1000},
+      {"full disk, an existing file", kept, "File too large", 1000},
+      {"folder is a file", blocker + "/Saved.txt", "Not a directory", 0},
+      {"missing folder", folder + "/missing/Saved.txt", "No such file or directory", 0},
+      {"a folder in its place", folder + "/dir.txt", "Is a directory", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    w->setPanel(2, "before");
+    const auto boxes = ui->messageBoxes().size();
+    const bool existed = fs::exists(c.target);
+    const auto listed = [&] {
+      std::vector<std::string> names;
+      for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    const auto before = listed();
+    ui->answerFile(c.target);
+    {
+      std::optional<FileSizeLimit> full;
+      if (c.limit != 0) full.emplace(c.limit);
+      w->mnuSaveAs_Click();
+    }
+    ASSERT_EQ(ui->messageBoxes().size(), boxes + 1);
+    const auto box = ui->messageBoxes().back();
+    EXPECT_EQ(box.title, "Nissel Error");
+    EXPECT_EQ(box.text, "The file " + c.target + " could not be saved: " + c.cause);
+    EXPECT_EQ(w->panel(2), "before");
+    EXPECT_EQ(listed(), before);
+    if (!existed) {
+      EXPECT_FALSE(fs::exists(c.target));
+    } else if (fs::is_regular_file(c.target)) {
+      EXPECT_EQ(readFile(c.target), "old text");
+    }
+  }
+  // With room again, the same Save As writes the file.
+  ui->answerFile(folder + "/full.txt");
+  w->mnuSaveAs_Click();
+  EXPECT_EQ(readFile(folder + "/full.txt"), w->view()->text());
+  EXPECT_EQ(w->panel(2), "Save Complete");
 }
 
 TEST_F(NisselTools, FontOutsideEditorCalculatorAndHelp) {

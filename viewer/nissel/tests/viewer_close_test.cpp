@@ -9,6 +9,11 @@
 #include <QComboBox>
 #include <QPointer>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include "platform/settings/user_settings.h"
 #include "platform/ui/message_box.h"
 #include "platform/windows/windows.h"
@@ -55,6 +60,35 @@ TEST_F(CloseWithABoxOpen, TheViewerEndsItsBoxAndSavesItsSettings) {
     // A cancelled font choice chooses nothing.
     EXPECT_EQ(settings::readUserSetting(kSettingsApp, "FontOpenClick", "Fonts", "none"), "none");
   }
+}
+
+// The viewer closed with its user settings unwritable (a file where their
+// folder would be): the document list and the placement are not saved, and
+// that is said once, not once a setting.
+class ViewerSettingsUnwritable : public ViewerTest {
+ protected:
+  void TearDown() override {
+    settings::setUnsavedSettingsReport({});
+    ViewerTest::TearDown();
+  }
+};
+
+TEST_F(ViewerSettingsUnwritable, TheCloseSaysOnceThatTheSettingsCannotBeSaved) {
+  std::vector<std::string> said;
+  settings::setUnsavedSettingsReport([&](const std::string& text) { said.push_back(text); });
+  const std::string hive = settings::hivePath(settings::HKCU);
+  const std::filesystem::path store = std::filesystem::path(hive).parent_path();
+  std::filesystem::remove_all(store);
+  std::ofstream(store) << "not a folder";
+  QPointer<frmViewer> w(open());
+  w->show();
+  w->address()->addItem(QStringLiteral("kept.txt"));
+  w->close();
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return w.isNull() || !w->isVisible(); }));
+  ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
+  EXPECT_EQ(said[0].rfind(std::string(kSettingsApp) + ": the user settings cannot be saved (", 0), 0u) << said[0];
+  EXPECT_NE(said[0].find(" in " + hive + "): "), std::string::npos) << said[0];
+  std::filesystem::remove(store);
 }
 
 }  // namespace
