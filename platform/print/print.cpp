@@ -67,6 +67,9 @@ std::string jobFileName() {
   return fmt::format("job-{}-{}-{:06}.pdf", stamp, ::getpid(), ++sequence);
 }
 
+}  // namespace
+
+// Outside the file's unnamed namespace: PositionedJob::Impl holds one.
 // A PDF job's file while it is written (the finished name with ".part"):
 // the writer paints through this device, which keeps the first failure of
 // the disk with its cause, and the job becomes the finished file only once
@@ -169,6 +172,8 @@ class PartFile : public QIODevice {
   fs::path finished_, part_;
   std::string cause_;
 };
+
+namespace {
 
 // Lays the document out on the device's sheets; false with `error` when the
 // device cannot be painted on.

@@ -323,7 +323,9 @@ TEST_F(DeviceEditorTest, EditFillsTheFormFromTheRow) {
     QWidget* control = Named<QWidget>(&editor, c.control);
     if (auto* box = qobject_cast<QComboBox*>(control)) {
       EXPECT_EQ(box->currentText().toStdString(), c.shown) << c.what;
-      if (c.index != -2) EXPECT_EQ(box->currentIndex(), c.index) << c.what;
+      if (c.index != -2) {
+        EXPECT_EQ(box->currentIndex(), c.index) << c.what;
+      }
     } else {
       EXPECT_EQ(static_cast<ui::MaskedEdit*>(control)->text().toStdString(), c.shown) << c.what;
     }

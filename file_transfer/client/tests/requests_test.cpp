@@ -199,7 +199,9 @@ TEST(RequestRules, NodeAddresses) {
     SCOPED_TRACE(c.text);
     std::array<std::uint8_t, 4> bytes{};
     EXPECT_EQ(ParseNodeAddress(c.text, bytes), c.result);
-    if (c.result == NodeAddressParse::Ok) EXPECT_EQ(bytes, c.bytes);
+    if (c.result == NodeAddressParse::Ok) {
+      EXPECT_EQ(bytes, c.bytes);
+    }
   }
 }
 
@@ -374,7 +376,9 @@ TEST_F(RequestsWindow, RefusedRequestsMakeNoServer) {
     c.prepare();
     click(c.button);
     EXPECT_TRUE(objects.created.empty());
-    if (!c.status.empty()) EXPECT_EQ(client->text("ftStatusBar"), c.status);
+    if (!c.status.empty()) {
+      EXPECT_EQ(client->text("ftStatusBar"), c.status);
+    }
     const auto titles = boxTitles();
     if (c.boxTitle.empty())
       EXPECT_EQ(titles.size(), boxes);
