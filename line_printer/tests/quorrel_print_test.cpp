@@ -207,11 +207,11 @@ class QuorrelPrintLostAtClose : public QuorrelPrintTest {
   }
   void closeWithAJobWaiting(const std::function<void()>& close) {
     ASSERT_EQ(testsupport::runProgram(testsupport::installedProgram("Mossel"), {"/REGSERVER"}).exitCode, 0);
-    // The message log server runs before the disk fills: one started under
-    // the file size limit would inherit it.
+    // The message log server runs before the disk fills, and is held until
+    // the test has read the record: one started under the file size limit
+    // (its idle rule ends it 5 s after its last client) would inherit it.
     msglog::MessageLog probe(msglog::kEmulation);
     ASSERT_TRUE(probe.log("probe"));
-    probe.close();
     setRow("User_Close", std::string("YES"));
     start();
     sendLines("LOST ", 5);
