@@ -47,26 +47,59 @@ exec "$@"
 SHIM
 chmod +x "$shim/xvfb-run"
 
-# Starts `./vor run` (pid `run`, its output in run.out) from SOURCE_DIR
-# `src` with the build `build` prebuilt, its programs drawn offscreen and
-# its node at an address of its own.
+# The test's own X server, once start_xserver made it.
+xserver=
+display=
+# The command that runs `./vor run` from SOURCE_DIR `src` with the build
+# `build` prebuilt, its programs drawn offscreen and its node at an address
+# of its own (the same for every run of the test).
+run_env=(env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR -u DISPLAY -u WAYLAND_DISPLAY PATH="$shim:$PATH"
+         VOR_BUILD_DIR="$build" VOR_DEMO_DIR="$demo" VOR_RUN_PREBUILT=1 VOR_DEMO_NODE_ADDRESS="$(address)")
+# Starts `./vor run` (pid `run`, its output in run.out).
 start_demo_run() {
-  env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR -u DISPLAY -u WAYLAND_DISPLAY PATH="$shim:$PATH" \
-    VOR_BUILD_DIR="$build" VOR_DEMO_DIR="$demo" VOR_RUN_PREBUILT=1 \
-    VOR_DEMO_NODE_ADDRESS="$(address)" \
-    "$src/vor" run >"$scratch/run.out" 2>&1 &
+  "${run_env[@]}" "$src/vor" run >"$scratch/run.out" 2>&1 &
   run=$!
 }
-# Says why the test gives up, ends the run and what is left of the demo,
-# and fails.
+# Makes the demo install and its list by a first run without a window, and
+# leaves the file the next run's bus is read from to that run.
+make_demo_install() {
+  "${run_env[@]}" VOR_RUN_NO_WINDOW=1 "$src/vor" run >"$scratch/setup.out" 2>&1 ||
+    { echo "FAIL: the demo install was not made"; cat "$scratch/setup.out"; exit 1; }
+  rm -f "$demo/env"
+}
+# Says why the test gives up, ends the run, what is left of the demo and the
+# test's own X server, and fails.
 give_up() {
   echo "FAIL: $*"; cat "$scratch/run.out"
+  [ -n "$xserver" ] && kill -KILL "$xserver" 2>/dev/null
   kill -TERM "$run" 2>/dev/null || true
   wait "$run" 2>/dev/null || true
   local left
   left=$(processes_of_demo)
   [ -n "$left" ] && kill -KILL $left 2>/dev/null
   exit 1
+}
+# Waits up to 30 s for the demo's processes to end, then fails (saying
+# WHEN) on those still running and kills them.
+expect_demo_gone() {
+  local deadline=$((SECONDS + 30)) left
+  while [ -n "$(processes_of_demo)" ] && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.1; done
+  left=$(processes_of_demo)
+  if [ -n "$left" ]; then
+    say_fail "$1 the demo still runs:$(describe $left)"
+    kill -KILL $left 2>/dev/null || true
+  fi
+  return 0
+}
+# Expects the "Shut Down" record of each title after the first FIRST
+# records of the log, saying WHEN it was missing.
+expect_shut_down() {
+  local first=$1 when=$2 title
+  shift 2
+  for title in "$@"; do
+    ring_lines " Shut Down" | tail -n +$((first + 1)) | grep -qF -- "-$title-" ||
+      say_fail "'$title' logged no \"Shut Down\" $when"
+  done
 }
 
 # The run's bus and runtime folder, from the file the run writes for other
@@ -196,8 +229,6 @@ PY
 # An X server of the test's own, on a free display number: its pid in
 # `xserver`, its name (":N") in `display`. Fails when it gave no display
 # that takes a client within 30 s (its output is in $scratch/xvfb.out).
-xserver=
-display=
 start_xserver() {
   rm -f "$scratch/display"
   Xvfb -displayfd 9 -nolisten tcp -screen 0 1280x1024x24 9>"$scratch/display" >>"$scratch/xvfb.out" 2>&1 &

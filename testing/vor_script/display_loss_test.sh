@@ -12,30 +12,15 @@ src=$1
 build=$2
 scratch=${VOR_TEST_SCRATCH:?run inside testing/vor-test-env}
 . "$(dirname "$0")/demo_run_lib.sh"
-run_env=(env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR -u DISPLAY -u WAYLAND_DISPLAY PATH="$shim:$PATH"
-         VOR_BUILD_DIR="$build" VOR_DEMO_DIR="$demo" VOR_RUN_PREBUILT=1 VOR_DEMO_NODE_ADDRESS="$(address)")
 
 # The demo install, with the typer's row echoing to a file from its start.
-"${run_env[@]}" VOR_RUN_NO_WINDOW=1 "$src/vor" run >"$scratch/setup.out" 2>&1 ||
-  { echo "FAIL: the demo install was not made"; cat "$scratch/setup.out"; exit 1; }
-# The run below writes the file its bus is read from anew.
-rm -f "$demo/env"
+make_demo_install
 typer_title="RO Typer 1"
 station_title="Lyr1 Station 1"
 sqlite3 "$demo/Bin/MalvorDB.mdb" "UPDATE ConfigurationData SET File_Capture = 'ON' WHERE Device_Title = '$typer_title';"
 
 "${run_env[@]}" "$src/vor" run >"$scratch/run.out" 2>&1 &
 run=$!
-give_up() {
-  echo "FAIL: $*"; cat "$scratch/run.out"
-  [ -n "$xserver" ] && kill -KILL "$xserver" 2>/dev/null
-  kill -TERM "$run" 2>/dev/null || true
-  wait "$run" 2>/dev/null || true
-  local left
-  left=$(processes_of_demo)
-  [ -n "$left" ] && kill -KILL $left 2>/dev/null
-  exit 1
-}
 wait_for_executive $((SECONDS + 300)) || give_up "the executive never came up"
 bin=$(cd "$demo/Bin" && pwd -P)
 row_of() {

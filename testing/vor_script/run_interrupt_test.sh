@@ -17,15 +17,12 @@ src=$1
 build=$2
 scratch=${VOR_TEST_SCRATCH:?run inside testing/vor-test-env}
 . "$(dirname "$0")/demo_run_lib.sh"
-run_env=(env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR -u DISPLAY -u WAYLAND_DISPLAY PATH="$shim:$PATH"
-         VOR_BUILD_DIR="$build" VOR_DEMO_DIR="$demo" VOR_RUN_PREBUILT=1 VOR_DEMO_NODE_ADDRESS="$(address)")
 
 # The demo install and its list (for the same node address), made by a
 # first run without a window; then
 # the two stations start with the executive, the Lyr1 station echoing to a
 # file.
-"${run_env[@]}" VOR_RUN_NO_WINDOW=1 "$src/vor" run >"$scratch/setup.out" 2>&1 ||
-  { echo "FAIL: the demo install was not made"; cat "$scratch/setup.out"; exit 1; }
+make_demo_install
 titles=("Lyr1 Station 1" "Lyr2 Station 1" "RO Typer 1")
 sqlite3 "$demo/Bin/MalvorDB.mdb" \
   "UPDATE ConfigurationData SET Auto_Start = 'YES' WHERE Device_Title IN ('${titles[0]}', '${titles[1]}', '${titles[2]}');
@@ -102,19 +99,10 @@ if [ ! -e "$scratch/run.status" ]; then
 fi
 wait "$terminal" 2>/dev/null || true
 [ -e "$scratch/run.status" ] && echo "./vor run ended with $(cat "$scratch/run.status") on ^C"
-deadline=$((SECONDS + 30))
-while [ -n "$(processes_of_demo)" ] && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.1; done
-left=$(processes_of_demo)
-if [ -n "$left" ]; then
-  say_fail "after ^C the demo still runs:$(describe $left)"
-  kill -KILL $left 2>/dev/null || true
-fi
+expect_demo_gone "after ^C"
 
 # Each closed: its "Shut Down" line, under its own title.
-for title in "${titles[@]}"; do
-  ring_lines " Shut Down" | tail -n +$((shut_before + 1)) | grep -qF -- "-$title-" ||
-    say_fail "'$title' logged no \"Shut Down\" after ^C"
-done
+expect_shut_down "$shut_before" "after ^C" "${titles[@]}"
 # What the typer echoed, its first line included.
 echo_file=$(ls "$demo"/EchoPrint/*50060* 2>/dev/null | head -1 || true)
 if [ -z "$echo_file" ]; then

@@ -14,15 +14,10 @@ src=$1
 build=$2
 scratch=${VOR_TEST_SCRATCH:?run inside testing/vor-test-env}
 . "$(dirname "$0")/demo_run_lib.sh"
-run_env=(env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR -u DISPLAY -u WAYLAND_DISPLAY PATH="$shim:$PATH"
-         VOR_BUILD_DIR="$build" VOR_DEMO_DIR="$demo" VOR_RUN_PREBUILT=1 VOR_DEMO_NODE_ADDRESS="$(address)")
 
 # The demo install, with the station and the read-only typer started by the
 # executive.
-"${run_env[@]}" VOR_RUN_NO_WINDOW=1 "$src/vor" run >"$scratch/setup.out" 2>&1 ||
-  { echo "FAIL: the demo install was not made"; cat "$scratch/setup.out"; exit 1; }
-# The run below writes the file its bus is read from anew.
-rm -f "$demo/env"
+make_demo_install
 typer_title="IO Typer 1"
 titles=("Lyr1 Station 1" "RO Typer 1" "$typer_title")
 sqlite3 "$demo/Bin/MalvorDB.mdb" \
@@ -30,16 +25,6 @@ sqlite3 "$demo/Bin/MalvorDB.mdb" \
 
 "${run_env[@]}" VOR_RUN_TEARDOWN_LOG="$scratch/teardown.log" "$src/vor" run >"$scratch/run.out" 2>&1 &
 run=$!
-give_up() {
-  echo "FAIL: $*"; cat "$scratch/run.out"
-  kill -TERM "$run" 2>/dev/null || true
-  wait "$run" 2>/dev/null || true
-  local left
-  left=$(processes_of_demo)
-  [ -n "$left" ] && kill -KILL $left 2>/dev/null
-  [ -n "$xserver" ] && kill -KILL "$xserver" 2>/dev/null
-  exit 1
-}
 wait_for_executive $((SECONDS + 300)) || give_up "the executive never came up"
 bin=$(cd "$demo/Bin" && pwd -P)
 start_xserver || give_up "Xvfb gave no display: $(cat "$scratch/xvfb.out")"
@@ -94,19 +79,10 @@ status=0
 wait "$typer" || status=$?
 [ "$status" = 0 ] || say_fail "the I/O typer ended with $status at the demo's end"
 kill -TERM "$xserver" 2>/dev/null || true
-deadline=$((SECONDS + 30))
-while [ -n "$(processes_of_demo)" ] && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.1; done
-left=$(processes_of_demo)
-if [ -n "$left" ]; then
-  say_fail "after the demo's end it still runs:$(describe $left)"
-  kill -KILL $left 2>/dev/null || true
-fi
+expect_demo_gone "after its end"
 
 # Each closed: its "Shut Down" line, under its own title.
-for title in "${titles[@]}"; do
-  ring_lines " Shut Down" | tail -n +$((shut_before + 1)) | grep -qF -- "-$title-" ||
-    say_fail "'$title' logged no \"Shut Down\" at the demo's end"
-done
+expect_shut_down "$shut_before" "at the demo's end" "${titles[@]}"
 # The typer refused its close: it was sent TERM apart from, and before, the
 # servers, the node and the bus.
 typer_term=$(grep -E "^term (.* )?$typer( |\$)" "$scratch/teardown.log" | head -1 || true)

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <QDBusConnectionInterface>
+#include <QProcess>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +147,12 @@ class HoxleyProgram : public HoxleyTest {
     std::vector<std::string> args = {"--timeout", "60", std::to_string(kTransferEmulator)};
     for (auto& m : receiveMembers(name)) args.push_back(std::move(m));
     return args;
+  }
+  // Starts ftctl on a receive of `name`, in the background.
+  void startFtctl(QProcess& ftctl, const std::string& name) const {
+    QStringList a;
+    for (const auto& s : ftctlArgs(name)) a << QString::fromStdString(s);
+    ftctl.start(QString::fromStdString(vor::testsupport::installedProgram("ftctl")), a);
   }
 };
 

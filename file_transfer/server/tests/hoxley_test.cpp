@@ -348,11 +348,7 @@ TEST_F(HoxleyProgram, AServerLeftWithoutItsClientEnds) {
   }
   // The client leaves the bus in the middle of a transfer.
   QProcess ftctl;
-  ftctl.start(QString::fromStdString(vor::testsupport::installedProgram("ftctl")), [&] {
-    QStringList a;
-    for (const auto& s : ftctlArgs("BIG")) a << QString::fromStdString(s);
-    return a;
-  }());
+  startFtctl(ftctl, "BIG");
   ASSERT_TRUE(ftctl.waitForStarted());
   ASSERT_TRUE(pumpUntil([&] { return ports->packets(kPort).size() >= 2; }, 30)) << "no transfer began";
   const qint64 pid = serverPid();
@@ -387,11 +383,7 @@ TEST_F(HoxleyProgram, ASignalMidReceiveAbortsTheRequestTellsTheClientAndEndsWith
     SCOPED_TRACE(name);
     const int acksBefore = node->acknowledgements(), abortsBefore = node->aborts();
     QProcess ftctl;
-    ftctl.start(QString::fromStdString(vor::testsupport::installedProgram("ftctl")), [&] {
-      QStringList a;
-      for (const auto& s : ftctlArgs("BIG")) a << QString::fromStdString(s);
-      return a;
-    }());
+    startFtctl(ftctl, "BIG");
     ASSERT_TRUE(ftctl.waitForStarted());
     ASSERT_TRUE(pumpUntil([&] { return node->acknowledgements() - acksBefore >= 2 && !partFiles().empty(); }, 30))
         << "the receive never got under way";

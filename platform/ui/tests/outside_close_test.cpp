@@ -30,6 +30,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/outside_close.h"
+#include "platform/ui/tests/file_choice_driver.h"
 
 using namespace vor::ui;
 
@@ -342,24 +343,12 @@ TEST(CloseWithABoxOpen, TheFileChoicesDeleteQuestionClosedFromOutsideKeepsTheFil
   const Log log = closeWithBoxesOpen(2, [&](QWidget*, Log& log) {
     // Once the file shows in the choice's list: selected, then Delete.
     QTimer drive;
-    QObject::connect(&drive, &QTimer::timeout, [&] {
-      auto* choice = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      if (!choice) return;
-      auto* model = choice->findChild<QFileSystemModel*>();
-      auto* list = choice->findChild<QListView*>(QStringLiteral("listView"));
-      QAction* remove = choice->findChild<QAction*>(QStringLiteral("qt_delete_action"));
-      if (!model || !list || !remove) return;
-      const QModelIndex index = model->index(path);
-      if (!index.isValid() || model->rowCount(index.parent()) == 0) return;
-      drive.stop();
-      list->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-      remove->setEnabled(true);
+    vor::uitest::whenFileListed(drive, path, [&asked](QFileDialog*, QAction* remove) {
       QTimer::singleShot(0, remove, [remove, &asked] {
         asked = true;
         remove->trigger();
       });
     });
-    drive.start(5);
     const auto r = showOpen({.filter = "Text|*.txt", .initDir = dir.path().toStdString()});
     log.push_back(r.cancelled && r.fileName.empty() ? "no file" : "file " + r.fileName);
   });

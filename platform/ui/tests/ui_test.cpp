@@ -45,6 +45,7 @@
 #include "platform/ui/standard_icon.h"
 #include "platform/ui/status_lamp.h"
 #include "platform/paths/paths.h"
+#include "platform/ui/tests/file_choice_driver.h"
 #include "platform/ui/text_pane.h"
 #include "platform/ui/traffic_lights.h"
 #include "platform/values/errors.h"
@@ -475,18 +476,7 @@ TEST(CommonDialogs, TheFileChoicesOwnDeleteDeletesOnlyOnYes) {
     // Once the file shows in the choice's list: selected, Delete, the
     // question answered, the choice cancelled.
     QTimer drive;
-    QObject::connect(&drive, &QTimer::timeout, [&] {
-      auto* choice = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      if (!choice) return;
-      auto* model = choice->findChild<QFileSystemModel*>();
-      auto* list = choice->findChild<QListView*>(QStringLiteral("listView"));
-      QAction* remove = choice->findChild<QAction*>(QStringLiteral("qt_delete_action"));
-      if (!model || !list || !remove) return;
-      const QModelIndex index = model->index(QString::fromStdString(file));
-      if (!index.isValid() || model->rowCount(index.parent()) == 0) return;
-      drive.stop();
-      list->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-      remove->setEnabled(true);
+    vor::uitest::whenFileListed(drive, QString::fromStdString(file), [&](QFileDialog* choice, QAction* remove) {
       QTimer::singleShot(0, [&] {
         auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!question) return;
@@ -496,7 +486,6 @@ TEST(CommonDialogs, TheFileChoicesOwnDeleteDeletesOnlyOnYes) {
       remove->trigger();
       choice->reject();
     });
-    drive.start(5);
     const auto r = showOpen({.filter = "Text|*.txt", .initDir = dir.string()});
     EXPECT_TRUE(r.cancelled);
     EXPECT_EQ(asked.toStdString(), "Are you sure you want to delete 'echo.txt'?");
