@@ -123,6 +123,15 @@ TEST_F(OstranProcess, SettingsThatCannotBeSavedAreSaidOnceInTheMessageLog) {
   const std::filesystem::path store = std::filesystem::path(settings::hivePath(settings::HKCU)).parent_path();
   std::filesystem::remove_all(store);
   std::ofstream(store) << "not a folder";
+  // The folder comes back for the tests after this one in the process.
+  struct Restore {
+    std::filesystem::path store;
+    ~Restore() {
+      std::filesystem::remove(store);
+      std::filesystem::create_directories(store);
+      std::filesystem::permissions(store, std::filesystem::perms::owner_all);
+    }
+  } restore{store};
   startExecutive();
   const windows::Handle frame = frameWindow();
   ASSERT_NE(frame, 0u);

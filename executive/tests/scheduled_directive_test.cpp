@@ -159,6 +159,9 @@ void RunDueSchedule(const std::function<void(const ScheduledRun&)>& check) {
            return all;
          }();
   check(ScheduledRun{install, in, emulatorId, database});
+  // The name goes with the executive: a later test's program that creates
+  // the executive's class must not find it held by this process.
+  server.stop();
   exec.reset();
   ports.stop();
 }
