@@ -14,6 +14,7 @@
 #include "system_emulator/drovik/port_configuration.h"
 #include "system_emulator/drovik/vor_about.h"
 #include "system_emulator/tests/drovik_fixture.h"
+#include "testing/support/big_pastes.h"
 #include "testing/support/cut_texts.h"
 #include "testing/support/install_support.h"
 #include "testing/support/screenshot.h"
@@ -357,9 +358,8 @@ TEST_F(ConsoleTest, APasteKeepsToWhatALineMayHold) {
   VorRichEdit* view = dlg->view();
   view->setFocus();
   constexpr int kLimit = static_cast<int>(VorRichEdit::kMaxPendingLine);
-  QString manyLines;
-  for (int i = 0; i < 200000; ++i) manyLines += QStringLiteral("L%1\r\n").arg(i, 6, 10, QLatin1Char('0'));
-  const QString longLine = QStringLiteral("HEAD") + QString(3 << 20, u'W');
+  const QString manyLines = testsupport::manyPastedLines();
+  const QString longLine = testsupport::longPastedLine();
   struct Case {
     const char* what;
     QString typed;  // on the line before the paste

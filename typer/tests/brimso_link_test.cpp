@@ -11,6 +11,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/status_lamp.h"
 #include "platform/windows/windows.h"
+#include "testing/support/big_pastes.h"
 #include "testing/support/pdf_text.h"
 #include "testing/support/screenshot.h"
 #include "testing/support/ways_in.h"
@@ -436,9 +437,8 @@ TEST_F(BrimsoLinkTest, APasteKeepsToWhatTheLineCanSend) {
   CVorRichEdit* paper = dlg->paper();
   paper->setFocus();
   constexpr int kLimit = CVorRichEdit::kMaxLineLength;
-  QString manyLines;
-  for (int i = 0; i < 200000; ++i) manyLines += QStringLiteral("L%1\r\n").arg(i, 6, 10, QLatin1Char('0'));
-  const QString longLine = QStringLiteral("HEAD") + QString(3 << 20, u'W');
+  const QString manyLines = testsupport::manyPastedLines();
+  const QString longLine = testsupport::longPastedLine();
   struct Case {
     const char* what;
     QString typed;      // on the line before the paste
