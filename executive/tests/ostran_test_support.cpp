@@ -142,7 +142,9 @@ Install makeInstall() {
   fs::create_directories(install.folder + "MessageLogFile");
   configdb::CreateInstallDatabases(install.folder, std::chrono::system_clock::now());
   configdb::AddDemoConfiguration(install.folder, "127.0.77.1", "WS1");
-  if (!fs::exists(install.ring())) EXPECT_TRUE(ringlog::create(install.ring()));
+  if (!fs::exists(install.ring())) {
+    EXPECT_TRUE(ringlog::create(install.ring()));
+  }
   setMachineValue("SOFTWARE\\BRAKMOOR\\Vor\\INSTALLPATH", "PATH", install.folder);
   setMachineValue("SOFTWARE\\BRAKMOOR\\Vor\\DEFAULTDB", "DEFAULT", "TRUE");
   setMachineValue("SOFTWARE\\BRAKMOOR\\Kestra\\Release Numbers\\Ostran", "Ostran", "1.0.0");

@@ -156,7 +156,9 @@ TEST(SlotPlan, AutomaticStartGate) {
     EXPECT_EQ(r.autoStarts, c.autoStarts) << c.ready << "/" << c.mode;
     EXPECT_EQ(r.state.AutoStartDone, c.done) << c.ready << "/" << c.mode;
     EXPECT_EQ(r.scheduler.armed(kSlotAutoStartGate), c.armedAfter) << c.ready << "/" << c.mode;
-    if (!c.ready) EXPECT_EQ(runs, (std::vector<int>{5, 10, 15, 20}));
+    if (!c.ready) {
+      EXPECT_EQ(runs, (std::vector<int>{5, 10, 15, 20}));
+    }
   }
 }
 

@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
   pemblow::ClientState client({.createObject = pemblow::BusObjects(),
                                .createMainWindow = [](pemblow::ClientState& s) -> std::unique_ptr<pemblow::ClassicView> {
                                  return std::make_unique<pemblow::frmFileTransfer>(s);
-                               }});
+                               },
+                               .createExplorer = {}});
   client.InstallPath = install;
   client.Main(std::to_string(kTransferRow) + ":FILE TRANSFER");
   QApplication::processEvents();
