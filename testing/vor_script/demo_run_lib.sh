@@ -36,24 +36,14 @@ describe() { local p; for p in "$@"; do echo -n " $p($(tr '\0' ' ' <"/proc/$p/cm
 # The records of the demo's message log that hold TEXT.
 ring_lines() { tr -s '\0' '\n' <"$demo/Bin/FTDirectiveLog.dat" 2>/dev/null | grep -aF -- "$1" | grep -a '[^ ]' || true; }
 
-# A folder `shim` holding xvfb-run's stand-in, which runs the program as it
-# is (the tests draw offscreen); put first on the run's PATH.
-shim=$scratch/shim
-mkdir -p "$shim"
-cat >"$shim/xvfb-run" <<'SHIM'
-#!/usr/bin/env bash
-while [ $# -gt 0 ] && [ "${1#-}" != "$1" ]; do shift; done
-exec "$@"
-SHIM
-chmod +x "$shim/xvfb-run"
-
 # The test's own X server, once start_xserver made it.
 xserver=
 display=
 # The command that runs `./vor run` from SOURCE_DIR `src` with the build
-# `build` prebuilt, its programs drawn offscreen and its node at an address
-# of its own (the same for every run of the test).
-run_env=(env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR -u DISPLAY -u WAYLAND_DISPLAY PATH="$shim:$PATH"
+# `build` prebuilt, without a display (the run starts an X server of its
+# own; its programs draw offscreen unless QT_QPA_PLATFORM is added) and its
+# node at an address of its own (the same for every run of the test).
+run_env=(env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR -u DISPLAY -u XAUTHORITY -u WAYLAND_DISPLAY
          VOR_BUILD_DIR="$build" VOR_DEMO_DIR="$demo" VOR_RUN_PREBUILT=1 VOR_DEMO_NODE_ADDRESS="$(address)")
 # Starts `./vor run` (pid `run`, its output in run.out).
 start_demo_run() {

@@ -22,7 +22,7 @@ exec "$real" "\$@"
 SHIM
 chmod +x "$shim/dbus-daemon"
 
-unset DBUS_SESSION_BUS_ADDRESS
+unset DBUS_SESSION_BUS_ADDRESS DISPLAY
 status=0
 # The demo node on a loopback address of this run's own, so that it takes
 # no address another test serves on.

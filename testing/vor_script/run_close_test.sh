@@ -2,7 +2,7 @@
 # How `./vor run` ends, and what it refuses before it starts.
 #  1. A node address outside 127.0.0.0/8 is refused before anything starts.
 #  2. A run that starts its own bus, without XDG_RUNTIME_DIR: the executive
-#     runs (offscreen, through a stand-in for xvfb-run) and emulations are
+#     runs (drawn offscreen, beside the run's own X server) and emulations are
 #     started on the run's bus as the executive starts them; ending the
 #     executive with its close box ends the run, and afterwards none of the
 #     demo's programs runs (checked by process id), the bus answers no more,
@@ -32,7 +32,7 @@ done
 
 # ---- 2. the run's own bus: ending the executive ends the demo's programs -------
 node=$(address)
-env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR -u DISPLAY -u WAYLAND_DISPLAY PATH="$shim:$PATH" "${common[@]}" \
+env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR -u DISPLAY -u XAUTHORITY -u WAYLAND_DISPLAY "${common[@]}" \
   VOR_DEMO_NODE_ADDRESS="$node" "$src/vor" run >"$scratch/run.out" 2>&1 &
 run=$!
 
@@ -162,7 +162,7 @@ if [ -z "$typer" ]; then
   say_fail "the caller's typer never came up"
 else
   status=0
-  env DBUS_SESSION_BUS_ADDRESS="$caller_bus" "${common[@]}" VOR_RUN_NO_WINDOW=1 VOR_DEMO_NODE_ADDRESS="$(address)" \
+  env -u DISPLAY DBUS_SESSION_BUS_ADDRESS="$caller_bus" "${common[@]}" VOR_RUN_NO_WINDOW=1 VOR_DEMO_NODE_ADDRESS="$(address)" \
     "$src/vor" run >"$scratch/joined.out" 2>&1 || status=$?
   [ "$status" = 0 ] || { say_fail "./vor run on the caller's bus ended with $status"; cat "$scratch/joined.out"; }
   kill -0 "$typer" 2>/dev/null || say_fail "./vor run on the caller's bus ended the caller's typer"

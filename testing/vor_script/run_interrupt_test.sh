@@ -3,8 +3,8 @@
 # alone: the terminal's INT goes to its whole foreground process group, and
 # none of the demo's programs may be in it. The run is started on a terminal
 # of its own (a pseudo-terminal, whose line discipline turns the ^C typed
-# into it into INT for the foreground group), with its own bus, the
-# executive under the stand-in for xvfb-run, and a Lyr1 and a Lyr2 station
+# into it into INT for the foreground group), with its own bus and its own
+# X server (the executive drawn offscreen), and a Lyr1 and a Lyr2 station
 # and a read-only typer echoing to a file, all of which the executive starts
 # itself (their rows set to start with it; a station's Echo To File is the
 # operator's to switch on, the typer's follows its row). Right after all

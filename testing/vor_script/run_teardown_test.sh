@@ -19,7 +19,7 @@ scratch=${VOR_TEST_SCRATCH:?run inside testing/vor-test-env}
 # The clock in milliseconds, in NOW (read without a child process).
 now() { local t=${EPOCHREALTIME/[.,]/}; NOW=$((10#$t / 1000)); }
 
-env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR -u DISPLAY -u WAYLAND_DISPLAY PATH="$shim:$PATH" \
+env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR -u DISPLAY -u XAUTHORITY -u WAYLAND_DISPLAY \
   VOR_BUILD_DIR="$build" VOR_DEMO_DIR="$demo" VOR_RUN_PREBUILT=1 VOR_RUN_TEARDOWN_LOG="$scratch/teardown.log" \
   VOR_DEMO_NODE_ADDRESS="$(address)" \
   "$src/vor" run >"$scratch/run.out" 2>&1 &

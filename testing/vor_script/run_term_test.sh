@@ -2,21 +2,19 @@
 # A signal to `./vor run` alone (TERM from `kill` or a supervisor, HUP from a
 # closing terminal) ends the demo at once while its executive runs: within
 # 15 s the script has ended and nothing of the demo runs any more (the
-# executive, the servers it started, the demo node, the display server of
-# xvfb-run, and the bus the run started); on the caller's bus the caller's
+# executive, the servers it started, the demo node, the run's own X
+# server, and the bus the run started); on the caller's bus the caller's
 # bus stays. A demo's process is told by its environment, which names the
 # demo's machine hive.
 #   signal  bus      display
-#   TERM    own      none: the executive runs under xvfb-run
-#   HUP     caller's the caller's: the executive is the run's own child
+#   TERM    own      none: the run starts an X server of its own
+#   HUP     caller's the caller's (an X server of the test's own)
 # Usage: run_term_test.sh SOURCE_DIR BUILD_DIR (inside testing/vor-test-env).
 set -eu
 src=$1
 build=$2
 scratch=${VOR_TEST_SCRATCH:?run inside testing/vor-test-env}
-fail=0
-say_fail() { echo "FAIL: $*"; fail=1; }
-address() { echo "127.$((RANDOM % 200 + 50)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))"; }
+. "$(dirname "$0")/demo_run_lib.sh"
 
 # The processes whose environment names the hive REGISTRY, but for
 # those that have ended and wait to be reaped.
@@ -31,10 +29,9 @@ processes_of() {
   done
   return 0
 }
-describe() { local p; for p in "$@"; do echo -n " $p($(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | cut -c1-80))"; done; }
 answers() { DBUS_SESSION_BUS_ADDRESS=$1 timeout 5 dbus-send --session --dest=org.freedesktop.DBus --type=method_call \
               --print-reply / org.freedesktop.DBus.GetId >/dev/null 2>&1; }
-owner_pid() {
+owner_on() {
   DBUS_SESSION_BUS_ADDRESS=$1 timeout 5 dbus-send --session --dest=org.freedesktop.DBus --type=method_call \
     --print-reply /org/freedesktop/DBus org.freedesktop.DBus.GetConnectionUnixProcessID "string:$2" 2>/dev/null |
     sed -n 's/^ *uint32 \([0-9]*\)$/\1/p' || true
@@ -56,8 +53,9 @@ run_case() {
     caller=$(echo "$caller" | sed -n 1p)
     env+=(DBUS_SESSION_BUS_ADDRESS="$caller")
   fi
-  # The programs draw offscreen; the caller's display is a name only.
-  [ "$display" = caller ] && env+=(DISPLAY=:97)
+  # The programs draw offscreen; the caller's display is the test's own X
+  # server.
+  [ "$display" = caller ] && env+=(DISPLAY="$xdisplay")
   "${env[@]}" "$src/vor" run >"$case/run.out" 2>&1 &
   local run=$!
 
@@ -72,7 +70,7 @@ run_case() {
   # The executive up on the demo's bus.
   local executive= daemon= before=
   for _ in $(seq 1 600); do
-    [ -n "$bus" ] && executive=$(owner_pid "$bus" com.brakmoor.vor.Ostran)
+    [ -n "$bus" ] && executive=$(owner_on "$bus" com.brakmoor.vor.Ostran)
     [ -n "$executive" ] && break
     kill -0 "$run" 2>/dev/null || break
     sleep 0.1
@@ -83,7 +81,7 @@ run_case() {
     [ -n "$caller_pid" ] && kill "$caller_pid" 2>/dev/null
     return 0
   fi
-  [ "$which" = own ] && daemon=$(owner_pid "$bus" org.freedesktop.DBus)
+  [ "$which" = own ] && daemon=$(owner_on "$bus" org.freedesktop.DBus)
   # The message log server, which the executive starts on demand as it
   # starts, given up to 10 s to come.
   local deadline=$((SECONDS + 10)) p
@@ -126,7 +124,10 @@ run_case() {
 }
 
 run_case TERM own none
+start_xserver || { echo "FAIL: Xvfb gave no display: $(cat "$scratch/xvfb.out")"; exit 1; }
+xdisplay=$display
 run_case HUP caller caller
+kill "$xserver" 2>/dev/null || true
 
 [ "$fail" = 0 ] || exit 1
 echo "ok: TERM and HUP to ./vor run ended the demo at once"
