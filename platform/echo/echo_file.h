@@ -7,6 +7,10 @@
 // unwritten rest, in front of the texts after it, and the next pass goes on
 // from there, so the file never holds a text twice nor a text cut for good
 // (a pass that ends part way through a line completes that line first).
+// At the close, when the rest of a text cannot be written, the file is cut
+// back to its last whole line; a writer that finds its file not ending in a
+// line end starts on a new line. Every echo file is CR LF: a line is whole
+// once its LF is in the file.
 // Producers only add to the list under its lock; the writer takes the whole
 // list out under the lock and writes outside it, so a slow disk never makes
 // a producer wait longer than a list swap.
@@ -55,6 +59,10 @@ std::string droppedText(std::size_t lines);
 // The cause comes before the file's name: a long name is cut at the end of
 // a message log record.
 std::string unwrittenText(std::size_t lines, std::string_view cause, std::string_view file);
+// "Echo file not written (cause): file", or without ": file" when `file` is
+// empty: what every program says, wherever it says it, when the echo file
+// cannot be written (the cause first, for the same reason).
+std::string notWrittenText(std::string_view cause, std::string_view file = {});
 
 // Texts the writer's list keeps while the file cannot be written; beyond
 // either bound the oldest go (never the newest, never the rest of a text the
@@ -99,6 +107,11 @@ class EchoFileWriter {
   void append(std::string_view text, std::string_view end = {});
   // The words of the open failure's line ("<stamp> <words> - <name> ").
   void setOpenFailureWords(std::string words) { openFailure_ = std::move(words); }
+  // The write failure's line from the stamp, the cause and the shown name;
+  // "<stamp> Echo write file failed- <name> " with CR LF unless set.
+  using WriteFailureLine = std::function<std::string(const std::string& stamp, const std::string& cause,
+                                                     const std::string& shownName)>;
+  void setWriteFailureLine(WriteFailureLine line) { writeFailureLine_ = std::move(line); }
   // Echo switched off: what is not yet written goes (all but the rest of a
   // text the file holds in part, which the next pass completes), and so
   // does the memory of a failure said (the next failure is said again).
@@ -121,8 +134,21 @@ class EchoFileWriter {
   // file failed- <shownName> " with CR LF; what was not written stays
   // listed, in order, for the next pass. Without `report` nothing is said
   // and the result alone tells.
+  //
+  // The first pass on a file (at the start, after a change of day) looks at
+  // its end: a file that does not end in a line end (a run before this one
+  // ended part way through a line) gets one first ("\n" after a lone CR,
+  // CR LF otherwise), so no line of this run joins a line of an earlier one.
   Pass pass(const paths::Result<std::filesystem::path>& target, const std::string& stamp = {},
             const std::string& shownName = {}, const Report& report = {});
+  // The close's pass: as pass(), and when texts are left (the disk is full,
+  // the rest of a text cannot be written) the file is cut back to its last
+  // whole line, never below where this writer found it. What the cut takes
+  // off, the rest of the text it held in part and the texts written whole
+  // since the last line end, goes from the list as dropped, so unwritten()
+  // still counts it. The cut needs no room on the disk.
+  Pass finish(const paths::Result<std::filesystem::path>& target, const std::string& stamp = {},
+              const std::string& shownName = {}, const Report& report = {});
   // Why the last pass failed (the system's text), or "" after one that wrote;
   // the system's error number, 0 when there is none.
   std::string failure() const;
@@ -130,6 +156,14 @@ class EchoFileWriter {
 
  private:
   void trimLocked();
+  // Looks at the end of the file `fd` holds when it is not the one written
+  // last: where this writer found it and whether a line end is owed.
+  void meetFile(int fd, const std::filesystem::path& path);
+  // After the first `texts` texts of `sizes`, laid out in `written`, went
+  // into the file whole: how many of them its last line end leaves open.
+  void countOpenTexts(std::string_view written, const std::deque<std::size_t>& sizes, std::size_t texts);
+  // The close's cut (finish()).
+  void cutBack(const std::filesystem::path& path);
 
   // The listed texts, one after another from buffer_[head_] on (what lies
   // before head_ has gone), and each text's size, in order: one buffer, so
@@ -153,7 +187,15 @@ class EchoFileWriter {
   int code_ = 0;
   // Used by the writer only.
   std::string openFailure_ = "Echo file failed to open";
+  WriteFailureLine writeFailureLine_;
   Write write_;
+  // The file written last, its size when this writer first opened it, the
+  // line end still owed before the first text, and how many texts written
+  // whole lie after its last line end (the cut at the close takes them).
+  std::filesystem::path file_;
+  off_t floor_ = 0;
+  std::string lineEndOwed_;
+  std::size_t openTexts_ = 0;
 };
 
 }  // namespace vor::echo
