@@ -161,7 +161,7 @@ std::size_t EchoFileWriter::pending() const {
 
 std::size_t EchoFileWriter::unwritten() const {
   std::lock_guard lock(mutex_);
-  return list_.sizes.size() + dropped_;
+  return list_.sizes.size() + dropped_ + cutOff_;
 }
 
 std::chrono::nanoseconds EchoFileWriter::longestWait() const {
@@ -208,7 +208,7 @@ void EchoFileWriter::countOpenTexts(std::string_view written, const std::deque<s
   openTexts_ += open;
 }
 
-void EchoFileWriter::cutBack(const fs::path& path) {
+void EchoFileWriter::cutBack(const fs::path& path, bool closing) {
   // Only a file this writer has written, and never what it found there.
   if (file_.empty() || path != file_) return;
   const int fd = openRegular(path, O_RDWR);
@@ -237,14 +237,17 @@ void EchoFileWriter::cutBack(const fs::path& path) {
   if (cutTo >= 0 && cutTo < st.st_size && ::ftruncate(fd, cutTo) == 0) {
     std::lock_guard lock(mutex_);
     // The rest of the text the file held in part can no longer complete it.
+    std::size_t taken = openTexts_;
     if (restFirst_ && !list_.sizes.empty()) {
       list_.head += list_.sizes.front();
       list_.sizes.pop_front();
-      ++dropped_;
+      ++taken;
     }
     restFirst_ = false;
-    dropped_ += openTexts_;
     openTexts_ = 0;
+    // The close counts them with what it could not write; after a change of
+    // day the next pass says them as lines let go.
+    (closing ? cutOff_ : dropped_) += taken;
   }
   ::close(fd);
   // The next pass looks at the file's end again.
@@ -254,13 +257,24 @@ void EchoFileWriter::cutBack(const fs::path& path) {
 EchoFileWriter::Pass EchoFileWriter::finish(const paths::Result<fs::path>& target, const std::string& stamp,
                                             const std::string& shownName, const Report& report) {
   const Pass result = pass(target, stamp, shownName, report);
-  if (target && pending() > 0) cutBack(*target);
+  if (target && pending() > 0) cutBack(*target, true);
   return result;
 }
 
 EchoFileWriter::Pass EchoFileWriter::pass(const paths::Result<fs::path>& target, const std::string& stamp,
                                           const std::string& shownName, const Report& report) {
   Pass result;
+  // The day's file changed while the last one holds a line in part: its
+  // rest cannot end that line in the new file, so the old file is cut back
+  // to its last whole line as at a close.
+  if (target && !file_.empty() && *target != file_) {
+    bool rest = false;
+    {
+      std::lock_guard lock(mutex_);
+      rest = restFirst_ && !list_.sizes.empty();
+    }
+    if (rest) cutBack(file_, false);
+  }
   {
     std::lock_guard lock(mutex_);
     if (list_.sizes.empty()) return result;

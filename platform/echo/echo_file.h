@@ -94,7 +94,7 @@ class EchoFileWriter {
   struct Pass {
     Outcome outcome = Outcome::Nothing;
     Failure failure = Failure::None;  // what failed in this pass
-    std::size_t dropped = 0;          // texts the bound let go since the last pass that said so
+    std::size_t dropped = 0;          // texts the bound let go or a cut took off, since the last pass that said so
   };
 
   explicit EchoFileWriter(Bounds bounds = {});
@@ -118,8 +118,8 @@ class EchoFileWriter {
   void clear();
   // Texts listed (a text written in part counts as one).
   std::size_t pending() const;
-  // What a close has to count: the texts listed and those dropped that no
-  // pass has said yet.
+  // What a close has to count: the texts listed, those dropped that no pass
+  // has said yet, and those the close's cut took off the file.
   std::size_t unwritten() const;
   // The longest time a producer waited for the list lock.
   std::chrono::nanoseconds longestWait() const;
@@ -135,6 +135,10 @@ class EchoFileWriter {
   // listed, in order, for the next pass. Without `report` nothing is said
   // and the result alone tells.
   //
+  // A pass to another file than the last (the day changed) while the last
+  // holds a text in part cuts that file back as finish() does, and says
+  // what it took off with the texts the bound let go.
+  //
   // The first pass on a file (at the start, after a change of day) looks at
   // its end: a file that does not end in a line end (a run before this one
   // ended part way through a line) gets one first ("\n" after a lone CR,
@@ -145,8 +149,9 @@ class EchoFileWriter {
   // the rest of a text cannot be written) the file is cut back to its last
   // whole line, never below where this writer found it. What the cut takes
   // off, the rest of the text it held in part and the texts written whole
-  // since the last line end, goes from the list as dropped, so unwritten()
-  // still counts it. The cut needs no room on the disk.
+  // since the last line end, goes from the list and is counted by
+  // unwritten() with the texts still listed. The cut needs no room on the
+  // disk.
   Pass finish(const paths::Result<std::filesystem::path>& target, const std::string& stamp = {},
               const std::string& shownName = {}, const Report& report = {});
   // Why the last pass failed (the system's text), or "" after one that wrote;
@@ -162,8 +167,9 @@ class EchoFileWriter {
   // After the first `texts` texts of `sizes`, laid out in `written`, went
   // into the file whole: how many of them its last line end leaves open.
   void countOpenTexts(std::string_view written, const std::deque<std::size_t>& sizes, std::size_t texts);
-  // The close's cut (finish()).
-  void cutBack(const std::filesystem::path& path);
+  // Cuts the file back to its last whole line (finish(), and a change of
+  // day while the last file holds a text in part).
+  void cutBack(const std::filesystem::path& path, bool closing);
 
   // The listed texts, one after another from buffer_[head_] on (what lies
   // before head_ has gone), and each text's size, in order: one buffer, so
@@ -181,6 +187,7 @@ class EchoFileWriter {
   bool restFirst_ = false;
   Bounds bounds_;
   std::size_t dropped_ = 0;
+  std::size_t cutOff_ = 0;
   std::chrono::nanoseconds longestWait_{0};
   Failure shown_ = Failure::None;
   std::string cause_;  // read by whoever closes

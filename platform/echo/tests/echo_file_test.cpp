@@ -223,6 +223,22 @@ TEST(EchoWriterCuts, AFullFileAtTheCloseIsCutBackToItsLastWholeLine) {
     EXPECT_EQ(next.pass(file).outcome, EchoFileWriter::Outcome::Written);
     EXPECT_EQ(readAll(file), c.kept + "NEXT RUN\r\n");
   }
+
+  // The day's file changes while the last one holds a line in part: that
+  // file is cut back as at a close, and the new one takes whole lines.
+  const fs::path yesterday = folder / "yesterday.txt", today = folder / "today.txt";
+  EchoFileWriter writer;
+  Disk disk{line(1).size() + 7, 1 << 20, ENOSPC};
+  writer.setWrite(disk.write());
+  for (int n = 1; n <= 3; ++n) writer.append(line(n));
+  EXPECT_EQ(writer.pass(yesterday).outcome, EchoFileWriter::Outcome::NewFailure);
+  EXPECT_EQ(readAll(yesterday), lines(1, 1) + "LINE 00");
+  writer.setWrite(systemWrite);
+  const auto next = writer.pass(today);
+  EXPECT_EQ(next.outcome, EchoFileWriter::Outcome::Written);
+  EXPECT_EQ(next.dropped, 1u);
+  EXPECT_EQ(readAll(yesterday), lines(1, 1));
+  EXPECT_EQ(readAll(today), line(3));
 }
 
 // A run that ended without its close (killed, the machine off) may leave a
