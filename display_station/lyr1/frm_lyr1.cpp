@@ -755,7 +755,7 @@ void frmLyr1::closeEvent(QCloseEvent* e) {
   }
   // The lines still waiting for their batch go to the file now rather than
   // with the station.
-  WriteEchoLines();
+  WriteEchoLines(true);
   if (const std::size_t left = echo_.unwritten(); left > 0)
     log(caption() + " " + echo::unwrittenText(left, echo_.failure(), paths::forDisplay(echoFileName())));
   status_->setText(1, "Disconnecting from Zep! -- Lyr1 Shutting Down.");
@@ -800,9 +800,9 @@ void frmLyr1::Ly1Display1_ItemToProcess(const std::string& Item) {
   }
 }
 
-void frmLyr1::WriteEchoLines() {
+void frmLyr1::WriteEchoLines(bool closing) {
   if (echo_.pending() == 0) return;
-  const echo::EchoFileWriter::Pass done = echo_.pass(echoFilePath());
+  const echo::EchoFileWriter::Pass done = closing ? echo_.finish(echoFilePath()) : echo_.pass(echoFilePath());
   // The file holds the station's lines alone; the gap is said here.
   if (done.dropped > 0) log(caption() + " " + echo::droppedText(done.dropped) + ": " + paths::forDisplay(echoFileName()));
   if (done.outcome == echo::EchoFileWriter::Outcome::Written) {
@@ -811,7 +811,7 @@ void frmLyr1::WriteEchoLines() {
   }
   // What was not written stays for the next batch, as many ticks later
   // again; a line the file took in part is completed first.
-  const std::string text = "Echo file " + paths::forDisplay(echoFileName()) + " not written: " + echo_.failure();
+  const std::string text = echo::notWrittenText(echo_.failure(), paths::forDisplay(echoFileName()));
   status_->setText(1, timeText() + ": " + text);
   if (done.outcome == echo::EchoFileWriter::Outcome::NewFailure) log(caption() + " " + text);
 }

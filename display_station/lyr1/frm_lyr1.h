@@ -153,7 +153,9 @@ class frmLyr1 : public QMainWindow {
 
   // Echo to file and printer.
   void Ly1Display1_ItemToProcess(const std::string& Item);
-  void WriteEchoLines();
+  // A batch of the echo file; the close's leaves the file ending in a
+  // whole line.
+  void WriteEchoLines(bool closing = false);
   void EchoToFileCommand();
   void EchoToPrinterCommand();
   void EchoPrinterReady();

@@ -357,11 +357,13 @@ TEST_F(Lyr1Operator, EchoToDatedFiles) {
   hostLines({"KEPT 1", "KEPT 2"});
   for (int tick = 1; tick <= 5; ++tick) win->SchedulerTick();
   EXPECT_EQ(win->pendingEchoLines(), 2u);
-  EXPECT_NE(win->panelText(1).find("not written: "), std::string::npos) << win->panelText(1);
+  // The cause before the file's name, which a message log record may cut.
+  const std::string said = "Echo file not written (Not a directory): ";
+  EXPECT_NE(win->panelText(1).find(said), std::string::npos) << win->panelText(1);
   hostLines({"KEPT 3"});
   for (int tick = 1; tick <= 5; ++tick) win->SchedulerTick();
-  testsupport::pumpUntil([&] { return ringCount(" not written: ") > 1; }, 2);
-  EXPECT_EQ(ringCount("_Ly1_50100_20260310.txt not written: "), 1);
+  testsupport::pumpUntil([&] { return ringCount(said) > 1; }, 2);
+  EXPECT_EQ(ringCount(said), 1);
   fs::remove(install + "EchoPrint");
   fs::rename(install + "EchoPrint.away", echoFolder());
   for (int tick = 1; tick <= 5; ++tick) win->SchedulerTick();
@@ -390,7 +392,8 @@ TEST_F(Lyr1Operator, ClosingWritesTheLinesStillWaitingForTheirBatch) {
 
 // Lines the echo file would not take when the station closes: the close
 // says in the message log how many lines of which file were not written,
-// and why, whether the folder cannot be had or the disk is full.
+// and why, whether the folder cannot be had or the disk is full part way
+// through a line (the file is then cut back to its last whole line).
 TEST_F(Lyr1Operator, ClosingWithLinesTheFileWouldNotTakeSaysHowManyAndWhy) {
   const std::string file = echoFolder() + "_Ly1_50100_20260309.txt";
   constexpr std::size_t kFull = 1 << 20;
@@ -399,6 +402,7 @@ TEST_F(Lyr1Operator, ClosingWithLinesTheFileWouldNotTakeSaysHowManyAndWhy) {
     const char* name;
     std::function<void()> breakIt;
     const char* cause;
+    std::optional<std::string> kept;  // the file after the close
   };
   const Case cases[] = {
       {"folder is a file",
@@ -406,13 +410,14 @@ TEST_F(Lyr1Operator, ClosingWithLinesTheFileWouldNotTakeSaysHowManyAndWhy) {
          fs::remove_all(echoFolder());
          std::ofstream(install + "EchoPrint") << "not a folder";
        },
-       "Not a directory"},
+       "Not a directory", std::nullopt},
       {"full disk",
        [&] {
          std::ofstream(file) << std::string(kFull, 'x');
-         full.emplace(kFull);
+         // Room for the line end the file lacks and "KEP".
+         full.emplace(kFull + 5);
        },
-       "File too large"},
+       "File too large", std::string(kFull, 'x') + "\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -431,6 +436,9 @@ TEST_F(Lyr1Operator, ClosingWithLinesTheFileWouldNotTakeSaysHowManyAndWhy) {
     const std::string said = " 2 lines of the echo file were not written (" + std::string(c.cause) + "): ";
     EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(said) == 1; }, 10)) << said << ::testing::PrintToString(ring());
     ASSERT_TRUE(testsupport::pumpUntil([&] { return win.isNull(); }, 10));
+    if (c.kept) {
+      EXPECT_EQ(readFile(file), *c.kept);
+    }
     std::error_code ec;
     fs::remove(file, ec);
     // The next case's count starts again.

@@ -28,6 +28,7 @@
 #include "outside/brellan/brellan_app.h"
 #include "platform/bus/bus.h"
 #include "platform/clock/clock.h"
+#include "platform/echo/echo_file.h"
 #include "platform/sysinfo/version_info.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/outside_close.h"
@@ -584,7 +585,7 @@ void LPForm::ServerNotice(std::uint32_t msg, std::int64_t wParam, std::int64_t l
       // once, as the server sends it once.
       const std::optional<std::string> path = serverEchoFilePath();
       if (!path) break;
-      panel(1, timeText() + " Echo file " + *path + " not written: " + std::strerror(static_cast<int>(wParam)));
+      panel(1, timeText() + " " + echo::notWrittenText(std::strerror(static_cast<int>(wParam)), *path));
       break;
     }
     case brellan::WM_LP_ECHO_FILE_OFF: {

@@ -260,7 +260,7 @@ TEST_F(BrellanTest, AnUnwritableCaptureIsSaidOnceAndNeverWrittenIntoIt) {
          fs::remove_all(install + "EchoPrint");
          std::ofstream(install + "EchoPrint") << "not a folder";
        },
-       {WM_LP_ECHO_FILE_OFF, 0, 0}, "Echo file could not be opened (Not a directory), 1 lines were not written: "},
+       {WM_LP_ECHO_FILE_OFF, 0, 0}, "1 lines of the echo file were not written (Not a directory): "},
       {"full disk",
        [&] {
          std::ofstream(file) << std::string(kFull, 'x');
@@ -299,9 +299,11 @@ TEST_F(BrellanTest, AnUnwritableCaptureIsSaidOnceAndNeverWrittenIntoIt) {
       std::ifstream in(file, std::ios::binary);
       std::stringstream text;
       text << in.rdbuf();
-      EXPECT_EQ(text.str(), std::string(kFull, 'x') + "ONE\r\n");
-      // Full again, and closed while it is: the close counts what is lost.
-      full.emplace(fs::file_size(file));
+      // It starts on a new line: what it found ends without one.
+      EXPECT_EQ(text.str(), std::string(kFull, 'x') + "\r\nONE\r\n");
+      // Full again two bytes on, and closed while it is: the close cuts the
+      // line it could not finish and counts what is lost.
+      full.emplace(fs::file_size(file) + 2);
       ASSERT_TRUE(node.send(kPort, Bytes{'T', 'W', 'O', '\n'}));
       ASSERT_TRUE(testsupport::pumpUntil([&] { return std::count(notices.begin(), notices.end(), c.notice) == 2; }));
       call("CloseServerApp");
@@ -309,6 +311,10 @@ TEST_F(BrellanTest, AnUnwritableCaptureIsSaidOnceAndNeverWrittenIntoIt) {
       EXPECT_TRUE(testsupport::pumpUntil(
           [&] { return ringCount(" 1 lines of the echo file were not written (File too large): ") == 1; }, 10))
           << records();
+      std::ifstream after(file, std::ios::binary);
+      std::stringstream kept;
+      kept << after.rdbuf();
+      EXPECT_EQ(kept.str(), std::string(kFull, 'x') + "\r\nONE\r\n");
     }
     server.reset();
   }

@@ -231,7 +231,7 @@ TEST_F(QuorrelEchoLines, TheServersEchoFileFailuresAreSaid) {
     bool echoOn;
   };
   const Case cases[] = {
-      {"written", brellan::WM_LP_ECHO_FILE_ERROR, ENOSPC, 0, " not written: No space left on device", true},
+      {"written", brellan::WM_LP_ECHO_FILE_ERROR, ENOSPC, 0, " Echo file not written (No space left on device): ", true},
       {"opened", brellan::WM_LP_ECHO_FILE_OFF, 0, 1, "", false},
   };
   for (const auto& c : cases) {
@@ -246,7 +246,7 @@ TEST_F(QuorrelEchoLines, TheServersEchoFileFailuresAreSaid) {
       EXPECT_NE(boxes[0].text.find("EchoPrint"), std::string::npos) << boxes[0].text;
     }
     const std::string panel = status->text(1);
-    EXPECT_TRUE(c.panel1.empty() ? panel.empty() : panel.ends_with(c.panel1)) << panel;
+    EXPECT_TRUE(c.panel1.empty() ? panel.empty() : panel.find(c.panel1) != std::string::npos) << panel;
     if (!c.panel1.empty()) {
       EXPECT_NE(panel.find("EchoPrint"), std::string::npos) << panel;
     }

@@ -41,6 +41,8 @@ BrellanApplication::BrellanApplication(std::function<void()> onClose) : onClose_
 
 BrellanApplication::~BrellanApplication() {
   clock::Clock::current().stopTimer(timer_);
+  // A client that lets go without CloseServerApp.
+  if (!closed_) finishEcho();
   link_.CloseLink();
 }
 
@@ -172,27 +174,26 @@ void BrellanApplication::log(const std::string& text) {
   msgLog_.log(stationId_ + kestra_.WindowTitle() + " " + text);
 }
 
-void BrellanApplication::writeEcho() {
+void BrellanApplication::writeEcho(bool closing) {
   // The file's name comes from the row the start names: what the client
   // lists before it waits for the start instead of failing to open, which
   // would switch echo to file off for good.
   if (!started_ || !echoToFile_ || echoFile_.pending() == 0) return;
   // What the writer has to say goes to the client and the log, never into
   // the file.
-  const echo::EchoFileWriter::Pass done = echoFile_.pass(echoTarget());
+  const echo::EchoFileWriter::Pass done = closing ? echoFile_.finish(echoTarget()) : echoFile_.pass(echoTarget());
   if (done.dropped > 0) log(echo::droppedText(done.dropped) + ": " + echoFileShown());
   if (done.outcome != echo::EchoFileWriter::Outcome::NewFailure) return;
   if (done.failure == echo::EchoFileWriter::Failure::Open) {
     // The client switches echo to file off when told; nothing more is kept.
-    log(fmt::format("Echo file could not be opened ({}), {} lines were not written: {}", echoFile_.failure(),
-                    echoFile_.pending(), echoFileShown()));
+    log(echo::unwrittenText(echoFile_.pending(), echoFile_.failure(), echoFileShown()));
     echoToFile_ = false;
     echoFile_.clear();
     notify(WM_LP_ECHO_FILE_OFF);
     return;
   }
   // The lines wait for the next tick's attempt; this failure is said once.
-  log("Echo file not written (" + echoFile_.failure() + "): " + echoFileShown());
+  log(echo::notWrittenText(echoFile_.failure(), echoFileShown()));
   notify(WM_LP_ECHO_FILE_ERROR, echoFile_.failureCode());
 }
 
@@ -248,14 +249,18 @@ bus::Value BrellanApplication::Getmessages(bus::CallArgs&) { return std::string(
 
 bus::Value BrellanApplication::CloseServerApp(bus::CallArgs&) {
   if (closed_) return {};
-  writeEcho();
-  if (echoToFile_ && echoFile_.unwritten() > 0)
-    log(echo::unwrittenText(echoFile_.unwritten(), echoFile_.failure(), echoFileShown()));
+  finishEcho();
   notify(WM_LP_TERMINATING);
   closed_ = true;
   link_.CloseLink();
   windows::post(self_.handle(), kMsgClose);
   return {};
+}
+
+void BrellanApplication::finishEcho() {
+  writeEcho(true);
+  if (echoToFile_ && echoFile_.unwritten() > 0)
+    log(echo::unwrittenText(echoFile_.unwritten(), echoFile_.failure(), echoFileShown()));
 }
 
 bus::ServedClass brellanClass(std::function<void()> onClose) {

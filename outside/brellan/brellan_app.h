@@ -83,7 +83,10 @@ class BrellanApplication : public bus::Dispatch<BrellanApplication> {
   void readLink();
   void takeLine(std::string line);
   void tick();
-  void writeEcho();
+  // A pass of the echo file; the close's leaves it ending in a whole line.
+  void writeEcho(bool closing = false);
+  // The last pass, whatever ends the object, and the count of what is lost.
+  void finishEcho();
   paths::Result<std::filesystem::path> echoTarget() const;
   // The echo file as the messages name it.
   std::string echoFileShown() const;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -39,6 +40,21 @@ bool writeAll(const EchoFileWriter::Write& write, int fd, std::string_view data,
   return true;
 }
 
+// Opens a regular file at `path` with `flags`; -1 with errno set otherwise.
+int openRegular(const fs::path& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  // Non-blocking only for the open (a FIFO must not hang the writer).
+  ::fcntl(fd, F_SETFL, flags & (O_ACCMODE | O_APPEND));
+  return fd;
+}
+
 }  // namespace
 
 paths::Result<fs::path> echoFilePath(std::string_view echoFileName, std::string_view nodeId, std::string_view typeWord,
@@ -57,19 +73,7 @@ paths::Result<fs::path> echoFilePath(std::string_view echoFileName, std::string_
   return paths::confine(*folder, name);
 }
 
-int openForAppend(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    errno = EINVAL;
-    return -1;
-  }
-  // Non-blocking only for the open (a FIFO must not hang the writer).
-  ::fcntl(fd, F_SETFL, O_WRONLY | O_APPEND);
-  return fd;
-}
+int openForAppend(const fs::path& path) { return openRegular(path, O_WRONLY | O_APPEND | O_CREAT); }
 
 bool appendToFile(const fs::path& path, std::string_view text) {
   const int fd = openForAppend(path);
@@ -89,6 +93,10 @@ std::string droppedText(std::size_t lines) {
 std::string unwrittenText(std::size_t lines, std::string_view cause, std::string_view file) {
   return fmt::format("{} lines of the echo file were not written{}: {}", lines,
                      cause.empty() ? std::string() : fmt::format(" ({})", cause), file);
+}
+
+std::string notWrittenText(std::string_view cause, std::string_view file) {
+  return fmt::format("Echo file not written ({}){}", cause, file.empty() ? std::string() : fmt::format(": {}", file));
 }
 
 EchoFileWriter::EchoFileWriter(Bounds bounds) : bounds_(bounds), write_(systemWrite) {}
@@ -153,7 +161,7 @@ std::size_t EchoFileWriter::pending() const {
 
 std::size_t EchoFileWriter::unwritten() const {
   std::lock_guard lock(mutex_);
-  return list_.sizes.size() + dropped_;
+  return list_.sizes.size() + dropped_ + cutOff_;
 }
 
 std::chrono::nanoseconds EchoFileWriter::longestWait() const {
@@ -171,9 +179,102 @@ int EchoFileWriter::failureCode() const {
   return code_;
 }
 
+void EchoFileWriter::meetFile(int fd, const fs::path& path) {
+  file_ = path;
+  floor_ = 0;
+  lineEndOwed_.clear();
+  openTexts_ = 0;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return;
+  floor_ = st.st_size;
+  char last = '\n';
+  // A file this writer may not read is taken as it stands.
+  if (st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
+    lineEndOwed_ = last == '\r' ? "\n" : "\r\n";
+}
+
+void EchoFileWriter::countOpenTexts(std::string_view written, const std::deque<std::size_t>& sizes, std::size_t texts) {
+  std::size_t end = written.size();
+  std::size_t open = 0;
+  for (std::size_t i = texts; i-- > 0;) {
+    const std::size_t begin = end - sizes[i];
+    if (::memrchr(written.data() + begin, '\n', sizes[i]) != nullptr) {
+      openTexts_ = open;
+      return;
+    }
+    ++open;
+    end = begin;
+  }
+  openTexts_ += open;
+}
+
+void EchoFileWriter::cutBack(const fs::path& path, bool closing) {
+  // Only a file this writer has written, and never what it found there.
+  if (file_.empty() || path != file_) return;
+  const int fd = openRegular(path, O_RDWR);
+  if (fd < 0) return;
+  struct stat st {};
+  off_t cutTo = -1;
+  if (::fstat(fd, &st) == 0 && st.st_size > floor_) {
+    // The last line end above the floor, looked for backwards a block at a
+    // time: what follows it is the cut line.
+    cutTo = floor_;
+    char block[4096];
+    for (off_t end = st.st_size; end > floor_;) {
+      const off_t from = std::max<off_t>(floor_, end - static_cast<off_t>(sizeof block));
+      const auto size = static_cast<std::size_t>(end - from);
+      if (::pread(fd, block, size, from) != static_cast<ssize_t>(size)) {
+        cutTo = -1;
+        break;
+      }
+      if (const void* at = ::memrchr(block, '\n', size)) {
+        cutTo = from + (static_cast<const char*>(at) - block) + 1;
+        break;
+      }
+      end = from;
+    }
+  }
+  if (cutTo >= 0 && cutTo < st.st_size && ::ftruncate(fd, cutTo) == 0) {
+    std::lock_guard lock(mutex_);
+    // The rest of the text the file held in part can no longer complete it.
+    std::size_t taken = openTexts_;
+    if (restFirst_ && !list_.sizes.empty()) {
+      list_.head += list_.sizes.front();
+      list_.sizes.pop_front();
+      ++taken;
+    }
+    restFirst_ = false;
+    openTexts_ = 0;
+    // The close counts them with what it could not write; after a change of
+    // day the next pass says them as lines let go.
+    (closing ? cutOff_ : dropped_) += taken;
+  }
+  ::close(fd);
+  // The next pass looks at the file's end again.
+  file_.clear();
+}
+
+EchoFileWriter::Pass EchoFileWriter::finish(const paths::Result<fs::path>& target, const std::string& stamp,
+                                            const std::string& shownName, const Report& report) {
+  const Pass result = pass(target, stamp, shownName, report);
+  if (target && pending() > 0) cutBack(*target, true);
+  return result;
+}
+
 EchoFileWriter::Pass EchoFileWriter::pass(const paths::Result<fs::path>& target, const std::string& stamp,
                                           const std::string& shownName, const Report& report) {
   Pass result;
+  // The day's file changed while the last one holds a line in part: its
+  // rest cannot end that line in the new file, so the old file is cut back
+  // to its last whole line as at a close.
+  if (target && !file_.empty() && *target != file_) {
+    bool rest = false;
+    {
+      std::lock_guard lock(mutex_);
+      rest = restFirst_ && !list_.sizes.empty();
+    }
+    if (rest) cutBack(file_, false);
+  }
   {
     std::lock_guard lock(mutex_);
     if (list_.sizes.empty()) return result;
@@ -181,7 +282,7 @@ EchoFileWriter::Pass EchoFileWriter::pass(const paths::Result<fs::path>& target,
   }
   if (result.dropped > 0 && report) report(fmt::format("{} {} \r\n", stamp, droppedText(result.dropped)));
   // A failure of the kind last said is not said again.
-  const auto failed = [&](Failure kind, int code, std::string cause, const std::string& line) {
+  const auto failed = [&](Failure kind, int code, std::string cause) {
     result.failure = kind;
     {
       std::lock_guard lock(mutex_);
@@ -190,15 +291,38 @@ EchoFileWriter::Pass EchoFileWriter::pass(const paths::Result<fs::path>& target,
       result.outcome = shown_ == kind ? Outcome::Failing : Outcome::NewFailure;
       shown_ = kind;
     }
-    if (result.outcome == Outcome::NewFailure && report) report(line);
+    if (result.outcome == Outcome::NewFailure && report) {
+      if (kind == Failure::Open)
+        report(fmt::format("{} {} - {} \r\n", stamp, openFailure_, shownName));
+      else if (writeFailureLine_)
+        report(writeFailureLine_(stamp, failure(), shownName));
+      else
+        report(fmt::format("{} Echo write file failed- {} \r\n", stamp, shownName));
+    }
     return result;
   };
   errno = 0;
-  const int fd = target ? openForAppend(*target) : -1;
+  // Read as well as written where the file allows it: the first pass looks
+  // at how the file ends.
+  int fd = -1;
+  if (target) {
+    fd = openRegular(*target, O_RDWR | O_APPEND | O_CREAT);
+    if (fd < 0 && errno == EACCES) fd = openForAppend(*target);
+  }
   const int openError = errno != 0 ? errno : EIO;
-  if (fd < 0)
-    return failed(Failure::Open, target ? openError : 0, target ? std::string() : target.error().message,
-                  fmt::format("{} {} - {} \r\n", stamp, openFailure_, shownName));
+  if (fd < 0) return failed(Failure::Open, target ? openError : 0, target ? std::string() : target.error().message);
+  if (*target != file_) meetFile(fd, *target);
+  if (!lineEndOwed_.empty()) {
+    std::size_t done = 0;
+    const bool ok = writeAll(write_, fd, lineEndOwed_, &done);
+    const int cause = errno;
+    lineEndOwed_.erase(0, done);
+    if (!ok) {
+      ::close(fd);
+      return failed(Failure::Write, cause, {});
+    }
+    openTexts_ = 0;
+  }
   // What producers add while a batch is written joins the batch; the rounds
   // are bounded so that a producer faster than the disk cannot keep the
   // writer here for ever.
@@ -211,9 +335,18 @@ EchoFileWriter::Pass EchoFileWriter::pass(const paths::Result<fs::path>& target,
       restFirst = std::exchange(restFirst_, false);
     }
     if (batch.sizes.empty()) break;
+    const std::string_view bytes = std::string_view(batch.buffer).substr(batch.head);
     std::size_t done = 0;
-    if (writeAll(write_, fd, std::string_view(batch.buffer).substr(batch.head), &done)) continue;
+    const bool ok = writeAll(write_, fd, bytes, &done);
     const int cause = errno;
+    // The texts written whole, and whether their last line end is closed.
+    std::size_t whole = ok ? batch.sizes.size() : 0;
+    std::size_t wholeBytes = ok ? bytes.size() : 0;
+    while (!ok && whole < batch.sizes.size() && wholeBytes + batch.sizes[whole] <= done) wholeBytes += batch.sizes[whole++];
+    countOpenTexts(bytes.substr(0, wholeBytes), batch.sizes, whole);
+    if (done > wholeBytes && bytes.substr(wholeBytes, done - wholeBytes).find('\n') != std::string_view::npos)
+      openTexts_ = 0;
+    if (ok) continue;
     // What was not written goes back in front of what came meanwhile: the
     // first text cut by the failure keeps only its unwritten rest, which the
     // next pass writes first, completing the line.
@@ -238,12 +371,12 @@ EchoFileWriter::Pass EchoFileWriter::pass(const paths::Result<fs::path>& target,
       trimLocked();
     }
     ::close(fd);
-    return failed(Failure::Write, cause, {}, fmt::format("{} Echo write file failed- {} \r\n", stamp, shownName));
+    return failed(Failure::Write, cause, {});
   }
   // A file system that holds the data back until the close may fail there.
   if (::close(fd) != 0 && errno != EINTR) {
     const int cause = errno;
-    return failed(Failure::Write, cause, {}, fmt::format("{} Echo write file failed- {} \r\n", stamp, shownName));
+    return failed(Failure::Write, cause, {});
   }
   std::lock_guard lock(mutex_);
   shown_ = Failure::None;

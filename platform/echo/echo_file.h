@@ -7,6 +7,10 @@
 // unwritten rest, in front of the texts after it, and the next pass goes on
 // from there, so the file never holds a text twice nor a text cut for good
 // (a pass that ends part way through a line completes that line first).
+// At the close, when the rest of a text cannot be written, the file is cut
+// back to its last whole line; a writer that finds its file not ending in a
+// line end starts on a new line. Every echo file is CR LF: a line is whole
+// once its LF is in the file.
 // Producers only add to the list under its lock; the writer takes the whole
 // list out under the lock and writes outside it, so a slow disk never makes
 // a producer wait longer than a list swap.
@@ -55,6 +59,10 @@ std::string droppedText(std::size_t lines);
 // The cause comes before the file's name: a long name is cut at the end of
 // a message log record.
 std::string unwrittenText(std::size_t lines, std::string_view cause, std::string_view file);
+// "Echo file not written (cause): file", or without ": file" when `file` is
+// empty: what every program says, wherever it says it, when the echo file
+// cannot be written (the cause first, for the same reason).
+std::string notWrittenText(std::string_view cause, std::string_view file = {});
 
 // Texts the writer's list keeps while the file cannot be written; beyond
 // either bound the oldest go (never the newest, never the rest of a text the
@@ -86,7 +94,7 @@ class EchoFileWriter {
   struct Pass {
     Outcome outcome = Outcome::Nothing;
     Failure failure = Failure::None;  // what failed in this pass
-    std::size_t dropped = 0;          // texts the bound let go since the last pass that said so
+    std::size_t dropped = 0;          // texts the bound let go or a cut took off, since the last pass that said so
   };
 
   explicit EchoFileWriter(Bounds bounds = {});
@@ -99,14 +107,19 @@ class EchoFileWriter {
   void append(std::string_view text, std::string_view end = {});
   // The words of the open failure's line ("<stamp> <words> - <name> ").
   void setOpenFailureWords(std::string words) { openFailure_ = std::move(words); }
+  // The write failure's line from the stamp, the cause and the shown name;
+  // "<stamp> Echo write file failed- <name> " with CR LF unless set.
+  using WriteFailureLine = std::function<std::string(const std::string& stamp, const std::string& cause,
+                                                     const std::string& shownName)>;
+  void setWriteFailureLine(WriteFailureLine line) { writeFailureLine_ = std::move(line); }
   // Echo switched off: what is not yet written goes (all but the rest of a
   // text the file holds in part, which the next pass completes), and so
   // does the memory of a failure said (the next failure is said again).
   void clear();
   // Texts listed (a text written in part counts as one).
   std::size_t pending() const;
-  // What a close has to count: the texts listed and those dropped that no
-  // pass has said yet.
+  // What a close has to count: the texts listed, those dropped that no pass
+  // has said yet, and those the close's cut took off the file.
   std::size_t unwritten() const;
   // The longest time a producer waited for the list lock.
   std::chrono::nanoseconds longestWait() const;
@@ -121,8 +134,26 @@ class EchoFileWriter {
   // file failed- <shownName> " with CR LF; what was not written stays
   // listed, in order, for the next pass. Without `report` nothing is said
   // and the result alone tells.
+  //
+  // A pass to another file than the last (the day changed) while the last
+  // holds a text in part cuts that file back as finish() does, and says
+  // what it took off with the texts the bound let go.
+  //
+  // The first pass on a file (at the start, after a change of day) looks at
+  // its end: a file that does not end in a line end (a run before this one
+  // ended part way through a line) gets one first ("\n" after a lone CR,
+  // CR LF otherwise), so no line of this run joins a line of an earlier one.
   Pass pass(const paths::Result<std::filesystem::path>& target, const std::string& stamp = {},
             const std::string& shownName = {}, const Report& report = {});
+  // The close's pass: as pass(), and when texts are left (the disk is full,
+  // the rest of a text cannot be written) the file is cut back to its last
+  // whole line, never below where this writer found it. What the cut takes
+  // off, the rest of the text it held in part and the texts written whole
+  // since the last line end, goes from the list and is counted by
+  // unwritten() with the texts still listed. The cut needs no room on the
+  // disk.
+  Pass finish(const paths::Result<std::filesystem::path>& target, const std::string& stamp = {},
+              const std::string& shownName = {}, const Report& report = {});
   // Why the last pass failed (the system's text), or "" after one that wrote;
   // the system's error number, 0 when there is none.
   std::string failure() const;
@@ -130,6 +161,15 @@ class EchoFileWriter {
 
  private:
   void trimLocked();
+  // Looks at the end of the file `fd` holds when it is not the one written
+  // last: where this writer found it and whether a line end is owed.
+  void meetFile(int fd, const std::filesystem::path& path);
+  // After the first `texts` texts of `sizes`, laid out in `written`, went
+  // into the file whole: how many of them its last line end leaves open.
+  void countOpenTexts(std::string_view written, const std::deque<std::size_t>& sizes, std::size_t texts);
+  // Cuts the file back to its last whole line (finish(), and a change of
+  // day while the last file holds a text in part).
+  void cutBack(const std::filesystem::path& path, bool closing);
 
   // The listed texts, one after another from buffer_[head_] on (what lies
   // before head_ has gone), and each text's size, in order: one buffer, so
@@ -147,13 +187,22 @@ class EchoFileWriter {
   bool restFirst_ = false;
   Bounds bounds_;
   std::size_t dropped_ = 0;
+  std::size_t cutOff_ = 0;
   std::chrono::nanoseconds longestWait_{0};
   Failure shown_ = Failure::None;
   std::string cause_;  // read by whoever closes
   int code_ = 0;
   // Used by the writer only.
   std::string openFailure_ = "Echo file failed to open";
+  WriteFailureLine writeFailureLine_;
   Write write_;
+  // The file written last, its size when this writer first opened it, the
+  // line end still owed before the first text, and how many texts written
+  // whole lie after its last line end (the cut at the close takes them).
+  std::filesystem::path file_;
+  off_t floor_ = 0;
+  std::string lineEndOwed_;
+  std::size_t openTexts_ = 0;
 };
 
 }  // namespace vor::echo

@@ -10,6 +10,7 @@
 #include "platform/launch/launch.h"
 #include "platform/paths/paths.h"
 #include "platform/print/print.h"
+#include "platform/sanitizer/handover.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/message_box.h"
 #include "system_emulator/drovik/drovik_dlg.h"
@@ -60,6 +61,10 @@ void CDrovikDlg::QueueUnechoed(std::string text) {
 
 void CDrovikDlg::StartEchoWriter() {
   echo_.setOpenFailureWords("Re-trying echo file open");
+  // A write the file refuses is said as the console says a file's fault.
+  echo_.setWriteFailureLine([](const std::string& stamp, const std::string& cause, const std::string& name) {
+    return fmt::format("{} {} \r\n File - {} \r\n", stamp, echo::notWrittenText(cause), name);
+  });
   echoRun_ = true;
   echoWriter_ = std::thread([this] { EchoWriter(); });
 }
@@ -72,9 +77,16 @@ void CDrovikDlg::EchoWriter() {
     if (echo_.pending() > 0) {
       const std::string name = echoFilePath();
       try {
-        // A file that cannot be had is said once; its lines wait, bounded.
-        echo_.pass(echoTargetOf(name), typer::makeTimeStamp(clock_.wallNow()), name,
-                   [this](const std::string& t) { QueueUnechoed(t); });
+        // A file that cannot be had is said once, in the window and in the
+        // message log; its lines wait, bounded.
+        const echo::EchoFileWriter::Pass done = echo_.pass(echoTargetOf(name), typer::makeTimeStamp(clock_.wallNow()),
+                                                           name, [this](const std::string& t) { QueueUnechoed(t); });
+        if (done.outcome == echo::EchoFileWriter::Outcome::NewFailure) {
+          QMetaObject::invokeMethod(this, handOver([this, text = echo::notWrittenText(echo_.failure(), name)] {
+                                      msglog::MessageLog(msglog::kEmulation).log(windowTitle().toStdString() + " " + text);
+                                    }),
+                                    Qt::QueuedConnection);
+        }
       } catch (const std::exception& e) {
         QueueUnechoed(fmt::format("{} {} \r\n File - {} \r\n", typer::makeTimeStamp(clock_.wallNow()), e.what(), name));
       }
@@ -90,7 +102,7 @@ void CDrovikDlg::EchoWriter() {
 void CDrovikDlg::FinishEcho(const std::string& caption) {
   if (echo_.unwritten() == 0) return;
   const std::string name = echoFilePath();
-  const echo::EchoFileWriter::Pass done = echo_.pass(echoTargetOf(name));
+  const echo::EchoFileWriter::Pass done = echo_.finish(echoTargetOf(name));
   const std::size_t left = echo_.unwritten();
   if (left == 0 && done.dropped == 0) return;
   msglog::MessageLog messageLog(msglog::kEmulation);

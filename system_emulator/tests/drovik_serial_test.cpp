@@ -361,12 +361,14 @@ TEST_F(ConsoleEcho, AtCloseTheLinesTheFileWouldNotTakeAreCountedInTheMessageLog)
   };
   const std::string caption = dlg->windowTitle().toStdString();
   {
-    // The disk is full from here on.
-    testsupport::FileSizeLimit full(fs::file_size(file));
+    // The disk is full from here on, five bytes into the next line.
+    testsupport::FileSizeLimit full(fs::file_size(file) + 5);
     ASSERT_EQ(::write(peer, "KEPT 1\r\nKEPT 2\r\n", 16), 16);
     ASSERT_TRUE(waitForLine(".*KEPT 2"));
     ASSERT_TRUE(testsupport::pumpUntil([&] { return dlg->echoRetryPause() >= std::chrono::milliseconds(1000); }, 20));
     ASSERT_GT(dlg->echoPending(), 0u);
+    ASSERT_TRUE(waitForLine(".* Echo file not written \\(File too large\\) "));
+    EXPECT_TRUE(logged({caption + " Echo file not written (File too large): /"}));
     windows::post(dlg->handle(), windows::WM_CLOSE, 0, 0);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return dlg->shutDownRuns() == 1; }, 20));
   }
@@ -376,7 +378,9 @@ TEST_F(ConsoleEcho, AtCloseTheLinesTheFileWouldNotTakeAreCountedInTheMessageLog)
     ringlog::forEachRecord(ring, [&](std::string_view r) { all += std::string(r) + "\n"; });
     return all;
   }();
+  // The line the disk took in part is cut off: the file ends whole.
   EXPECT_EQ(fileText().find("KEPT"), std::string::npos);
+  EXPECT_TRUE(fileText().ends_with("\n"));
 
   // The message log server this case started goes with it.
   const pid_t logServer = bus::Bus::session().processOf(QStringLiteral("com.brakmoor.vor.Mossel"), std::chrono::seconds(2));

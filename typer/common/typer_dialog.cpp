@@ -1300,20 +1300,23 @@ void CTolvaneDlg::stopWorkerThreads() {
   echoWake_.notify_all();
   if (echoThread_.joinable()) echoThread_.join();
   if (beepThread_.joinable()) beepThread_.join();
-  // What is still listed goes to the file now, so a close loses no line.
-  if (echo_.pending() > 0) echoPass(true);
+  // What is still listed goes to the file now, so a close loses no line;
+  // what the file cannot take leaves it ending in a whole line.
+  if (echo_.pending() > 0) echoPass(true, true);
 }
 
-void CTolvaneDlg::echoPass(bool onWindowThread) {
-  const echo::EchoFileWriter::Pass done =
-      echo_.pass(echoTarget(), MakeTimeStamp(), shownEchoFileName(), [this](const std::string& t) { QueueDisplayLine(t); });
+void CTolvaneDlg::echoPass(bool onWindowThread, bool closing) {
+  const auto report = [this](const std::string& t) { QueueDisplayLine(t); };
+  const echo::EchoFileWriter::Pass done = closing
+                                              ? echo_.finish(echoTarget(), MakeTimeStamp(), shownEchoFileName(), report)
+                                              : echo_.pass(echoTarget(), MakeTimeStamp(), shownEchoFileName(), report);
   const bool newFailure = done.outcome == echo::EchoFileWriter::Outcome::NewFailure;
   if (!newFailure && done.dropped == 0) return;
   // Said on the paper; the message log keeps the lines dropped and, once a
   // failure, its cause.
   auto say = [this, dropped = done.dropped, newFailure, cause = echo_.failure()] {
     if (dropped > 0) logMessage(caption_ + " " + echo::droppedText(dropped) + ": " + shownEchoFileName());
-    if (newFailure) logMessage(caption_ + " Echo file not written (" + cause + "): " + shownEchoFileName());
+    if (newFailure) logMessage(caption_ + " " + echo::notWrittenText(cause, shownEchoFileName()));
   };
   if (onWindowThread) say();
   else QMetaObject::invokeMethod(this, handOver(std::move(say)), Qt::QueuedConnection);

@@ -451,7 +451,8 @@ class CTolvaneDlg : public QMainWindow {
   void stopWorkerThreads();
   void EchoFileThread();
   // One pass of the echo writer; a new failure goes to the message log too.
-  void echoPass(bool onWindowThread);
+  // The close's pass leaves the file ending in a whole line.
+  void echoPass(bool onWindowThread, bool closing = false);
   // At close: how many echo lines are left unwritten, and why.
   void logUnwrittenEcho();
   void BeepThread();

@@ -287,9 +287,10 @@ TEST_F(BrimsoEcho, UnopenableFileIsReportedOnceAndTheKeptLinesWrittenWhenItOpens
   EXPECT_EQ(paperCount(".* Echo file failed to open - .*"), 1);
 }
 
-// A full disk (the file opens, its writes fail): said once on the paper
-// and once in the message log with its cause, however many passes meet it;
-// a close while it lasts says in the log how many lines were not written.
+// A full disk (the file opens, its writes fail) part way through a line:
+// said once on the paper and once in the message log with its cause,
+// however many passes meet it; a close while it lasts cuts the file back to
+// its last whole line and says in the log how many lines were not written.
 TEST_F(BrimsoEcho, AFullDiskIsSaidOnceAndAtCloseTheLinesItKeptFromTheFile) {
   setRow({{"Echo_Print", "OFF"}});
   const fs::path file = echoFile("20260305");
@@ -304,7 +305,8 @@ TEST_F(BrimsoEcho, AFullDiskIsSaidOnceAndAtCloseTheLinesItKeptFromTheFile) {
     });
   };
   {
-    testsupport::FileSizeLimit full(kFull);
+    // Room for the line end the file lacks and "ON".
+    testsupport::FileSizeLimit full(kFull + 4);
     ASSERT_TRUE(node.send(kPort, bytes("ONE\r\n")));
     ASSERT_TRUE(waitForLine(".* Echo write file failed- .*"));
     ASSERT_TRUE(node.send(kPort, bytes("TWO\r\n")));
@@ -318,7 +320,7 @@ TEST_F(BrimsoEcho, AFullDiskIsSaidOnceAndAtCloseTheLinesItKeptFromTheFile) {
   }
   EXPECT_TRUE(logged(caption + " 2 lines of the echo file were not written (File too large): "))
       << ::testing::PrintToString(ringRecords());
-  EXPECT_EQ(readAll(file).size(), kFull);
+  EXPECT_EQ(readAll(file), std::string(kFull, 'x') + "\r\n");
 }
 
 TEST_F(BrimsoEcho, PrinterEchoPrintBufferPastesAndPrinterSetup) {

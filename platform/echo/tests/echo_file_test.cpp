@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <vector>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -158,6 +159,138 @@ TEST(EchoWriterCuts, TheBoundAndTheSwitchKeepTheRestOfACutLine) {
   }
 }
 
+// A text and the line end its writer adds (the typers and the console list
+// texts that carry their own; the Lyr1 station and the line printer add
+// CR LF to each line).
+struct Text {
+  std::string text;
+  std::string end;
+};
+
+// The close meets a full file part way through a line: the file is cut back
+// to its last whole line, what the cut took off is counted with the lines
+// not written, and the next run's lines follow whole. One case for each way
+// the writers end their lines.
+TEST(EchoWriterCuts, AFullFileAtTheCloseIsCutBackToItsLastWholeLine) {
+  const fs::path folder = caseFolder();
+  const std::string item = std::string(78, 'L') + "  ";  // a screen line of the station
+  struct Case {
+    const char* name;
+    std::vector<Text> written;  // by passes before the close
+    std::vector<Text> listed;   // when the close comes
+    std::size_t room;           // what the disk takes of them
+    std::string kept;           // the file after the close
+    std::size_t unwritten;
+  } cases[] = {
+      {"typer lines, cut inside one", {{line(1), ""}, {line(2), ""}}, {{line(3), ""}, {line(4), ""}}, 7,
+       lines(1, 2), 2},
+      {"typer prompt without a line end, its answer cut",
+       {{line(1), ""}, {"P>", ""}},
+       {{"ANSWER\r\n", ""}},
+       3,
+       lines(1, 1),
+       2},
+      {"station line cut between CR and LF", {{item, "\r\n"}}, {{item, "\r\n"}, {item, "\r\n"}}, 81,
+       item + "\r\n", 2},
+      {"printer form feed cut before its line end, then its heading",
+       {{"LAST OF PAGE", "\r\n"}},
+       {{"\f", "\r\n"}, {"HEADING", "\r\n"}},
+       1,
+       "LAST OF PAGE\r\n",
+       2},
+      {"console text of two lines cut in the second", {{"ONE\r\n", ""}}, {{"TWO\r\nTHREE\r\n", ""}}, 8,
+       "ONE\r\nTWO\r\n", 1},
+      {"full at a line end: nothing to take off", {{line(1), ""}}, {{line(2), ""}}, 0, lines(1, 1), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = folder / fmt::format("{}.txt", c.name);
+    {
+      EchoFileWriter writer;
+      for (const Text& t : c.written) {
+        writer.append(t.text, t.end);
+        ASSERT_EQ(writer.pass(file).outcome, EchoFileWriter::Outcome::Written);
+      }
+      for (const Text& t : c.listed) writer.append(t.text, t.end);
+      testsupport::FileSizeLimit full(fs::file_size(file) + c.room);
+      EXPECT_EQ(writer.finish(file).outcome, EchoFileWriter::Outcome::NewFailure);
+      EXPECT_EQ(readAll(file), c.kept);
+      EXPECT_EQ(writer.unwritten(), c.unwritten);
+      EXPECT_EQ(writer.failure(), "File too large");
+    }
+    EchoFileWriter next;
+    next.append("NEXT RUN", "\r\n");
+    EXPECT_EQ(next.pass(file).outcome, EchoFileWriter::Outcome::Written);
+    EXPECT_EQ(readAll(file), c.kept + "NEXT RUN\r\n");
+  }
+
+  // The day's file changes while the last one holds a line in part: that
+  // file is cut back as at a close, and the new one takes whole lines.
+  const fs::path yesterday = folder / "yesterday.txt", today = folder / "today.txt";
+  EchoFileWriter writer;
+  Disk disk{line(1).size() + 7, 1 << 20, ENOSPC};
+  writer.setWrite(disk.write());
+  for (int n = 1; n <= 3; ++n) writer.append(line(n));
+  EXPECT_EQ(writer.pass(yesterday).outcome, EchoFileWriter::Outcome::NewFailure);
+  EXPECT_EQ(readAll(yesterday), lines(1, 1) + "LINE 00");
+  writer.setWrite(systemWrite);
+  const auto next = writer.pass(today);
+  EXPECT_EQ(next.outcome, EchoFileWriter::Outcome::Written);
+  EXPECT_EQ(next.dropped, 1u);
+  EXPECT_EQ(readAll(yesterday), lines(1, 1));
+  EXPECT_EQ(readAll(today), line(3));
+}
+
+// A run that ended without its close (killed, the machine off) may leave a
+// line without its end: the next run ends it before its own first line, and
+// a close on a full disk never cuts into what the writer found.
+TEST(EchoWriterCuts, ARunStartsOnANewLineAndNeverCutsWhatItFound) {
+  const fs::path folder = caseFolder();
+  struct Case {
+    const char* name;
+    std::string found;
+    std::string after;  // the file after the next run's line
+  } cases[] = {
+      {"cut inside a line", "LINE 000001\r\nLINE 00", "LINE 000001\r\nLINE 00\r\nNEXT RUN\r\n"},
+      {"cut between CR and LF", "LINE 000001\r", "LINE 000001\r\nNEXT RUN\r\n"},
+      {"a printer form feed alone", "\f", "\f\r\nNEXT RUN\r\n"},
+      {"whole", "LINE 000001\r\n", "LINE 000001\r\nNEXT RUN\r\n"},
+      {"whole with LF alone", "LINE 000001\n", "LINE 000001\nNEXT RUN\r\n"},
+      {"empty", "", "NEXT RUN\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = folder / fmt::format("{}.txt", c.name);
+    std::ofstream(file, std::ios::binary) << c.found;
+    EchoFileWriter writer;
+    writer.append("NEXT RUN", "\r\n");
+    EXPECT_EQ(writer.pass(file).outcome, EchoFileWriter::Outcome::Written);
+    EXPECT_EQ(readAll(file), c.after);
+  }
+
+  // Full when the run starts, and at its close: no room for the line end
+  // owed, or for a part of it; the close leaves the file as it was found.
+  for (const std::size_t room : {0, 1}) {
+    SCOPED_TRACE(room);
+    const fs::path file = folder / fmt::format("full-{}.txt", room);
+    std::ofstream(file, std::ios::binary) << "xxxx";
+    {
+      EchoFileWriter writer;
+      writer.append(line(1));
+      testsupport::FileSizeLimit full(4 + room);
+      EXPECT_EQ(writer.pass(file).outcome, EchoFileWriter::Outcome::NewFailure);
+      writer.append(line(2));
+      EXPECT_EQ(writer.finish(file).outcome, EchoFileWriter::Outcome::Failing);
+      EXPECT_EQ(readAll(file), "xxxx");
+      EXPECT_EQ(writer.unwritten(), 2u);
+    }
+    EchoFileWriter next;
+    next.append(line(3));
+    EXPECT_EQ(next.pass(file).outcome, EchoFileWriter::Outcome::Written);
+    EXPECT_EQ(readAll(file), "xxxx\r\n" + line(3));
+  }
+}
+
 // What the writer hands its caller as values, and the two texts every
 // program uses about lines it could not write.
 TEST(EchoWriterCuts, FailuresAndCountsComeAsValuesAndTheTextsAreOne) {
@@ -187,6 +320,8 @@ TEST(EchoWriterCuts, FailuresAndCountsComeAsValuesAndTheTextsAreOne) {
   EXPECT_EQ(unwrittenText(2, "File too large", "/x/e.txt"),
             "2 lines of the echo file were not written (File too large): /x/e.txt");
   EXPECT_EQ(unwrittenText(1, "", "/x/e.txt"), "1 lines of the echo file were not written: /x/e.txt");
+  EXPECT_EQ(notWrittenText("No space left on device", "/x/e.txt"), "Echo file not written (No space left on device): /x/e.txt");
+  EXPECT_EQ(notWrittenText("No space left on device"), "Echo file not written (No space left on device)");
 }
 
 }  // namespace
