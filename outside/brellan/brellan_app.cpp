@@ -27,7 +27,16 @@ std::string clean(std::string s) {
 
 }  // namespace
 
+namespace {
+// The process's objects (UI thread only), for the end a signal asks for.
+std::vector<BrellanApplication*>& liveObjects() {
+  static std::vector<BrellanApplication*> live;
+  return live;
+}
+}  // namespace
+
 BrellanApplication::BrellanApplication(std::function<void()> onClose) : onClose_(std::move(onClose)) {
+  liveObjects().push_back(this);
   self_ = windows::Window("", [this](std::uint32_t m, std::int64_t w, std::int64_t l) { return onMessage(m, w, l); },
                           windows::WindowOptions{.messageOnly = true});
   linkcontrol::LinkControl::Events events;
@@ -40,6 +49,7 @@ BrellanApplication::BrellanApplication(std::function<void()> onClose) : onClose_
 }
 
 BrellanApplication::~BrellanApplication() {
+  std::erase(liveObjects(), this);
   clock::Clock::current().stopTimer(timer_);
   link_.CloseLink();
 }
@@ -247,7 +257,18 @@ bus::Value BrellanApplication::GetStationId(bus::CallArgs&) { return stationId_;
 bus::Value BrellanApplication::Getmessages(bus::CallArgs&) { return std::string(); }
 
 bus::Value BrellanApplication::CloseServerApp(bus::CallArgs&) {
-  if (closed_) return {};
+  close();
+  return {};
+}
+
+bool BrellanApplication::closeAll() {
+  const std::vector<BrellanApplication*> live = liveObjects();
+  for (BrellanApplication* object : live) object->close();
+  return !live.empty();
+}
+
+void BrellanApplication::close() {
+  if (closed_) return;
   writeEcho();
   if (echoToFile_ && echoFile_.unwritten() > 0)
     log(echo::unwrittenText(echoFile_.unwritten(), echoFile_.failure(), echoFileShown()));
@@ -255,7 +276,6 @@ bus::Value BrellanApplication::CloseServerApp(bus::CallArgs&) {
   closed_ = true;
   link_.CloseLink();
   windows::post(self_.handle(), kMsgClose);
-  return {};
 }
 
 bus::ServedClass brellanClass(std::function<void()> onClose) {
