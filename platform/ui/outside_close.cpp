@@ -184,15 +184,17 @@ class BoxWatch : public QObject {
   // Whether a close held at `heldLevel` may run in a loop at `level`. A box
   // shown from code that ran inside a loop ends when that loop is back: the
   // level the box was shown at, or one below. A box shown while no loop ran
-  // (a start-up before the main loop, level 0) is the start-up's own: its
-  // close waits until the start-up has returned to the main loop (level 1,
-  // the application's exec() or the main dialog's) and never runs in the
-  // middle of start-up code: a bus call's wait runs no timers or queued
-  // work, a method that pumps events holds a CloseHold, and any box the
-  // start-up still shows ends at once while the close is held.
+  // (level 0: a start-up before the main loop, or code that events pumped
+  // outside any loop ran) returns to code that goes on; the close waits
+  // until that code has returned to whatever handles events next with the
+  // box's loop left: the main loop (level 1, the application's exec() or
+  // the main dialog's) or the pump. It never runs in the middle of
+  // start-up code: a bus call's wait runs no timers or queued work, code
+  // that pumps events holds a CloseHold, and any box the start-up still
+  // shows ends at once while the close is held.
   bool mayRunAt(int heldLevel, int level) const {
     if (heldLevel > 0) return level <= heldLevel;
-    return level == 1 && unsettled_ == 0;
+    return level <= 1 && unsettled_ == 0;
   }
 
   void runHeldCloses() {
