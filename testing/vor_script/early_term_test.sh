@@ -82,6 +82,7 @@ programs=(
   "Harrox|"
   "Welkam|"
 )
+servers_seen=
 for c in "${programs[@]}"; do
   IFS='|' read -r program title <<<"$c"
   args=()
@@ -98,20 +99,27 @@ for c in "${programs[@]}"; do
       wait "$pid" 2>/dev/null || true
       continue
     fi
-    [ "$when" = listed ] && check_pipe "$pid" "$program"
+    if [ "$when" = listed ]; then
+      check_pipe "$pid" "$program"
+      # The servers the demo and the program started (the line printer's
+      # own, the message log's).
+      for server in Mossel Brellan; do
+        for p in $(pids_of "$server"); do
+          check_pipe "$p" "$server"
+          servers_seen+=" $server"
+        done
+      done
+    fi
     term_ends "$pid" "$program (TERM once $when)"
   done
 done
-# The servers the demo and those programs started.
-for server in Mossel Brellan Hoxley; do
-  found=$(pids_of "$server")
-  [ -n "$found" ] || { [ "$server" = Hoxley ] && continue; say_fail "no $server ran to look at"; }
-  for p in $found; do check_pipe "$p" "$server"; done
+for server in Mossel Brellan; do
+  [[ " $servers_seen " == *" $server "* ]] || say_fail "no $server ran to look at"
 done
 # The tools, their usage or complaint written to a pipe whose reader has
-# gone: a failure of the write, never SIGPIPE (subprocess gives the child
-# SIGPIPE's default, as a shell does).
-python3 - "$bin" Brellan vorreg vordb kestradump vorregsvr ftctl <<'PY' || say_fail "a tool ended by SIGPIPE"
+# gone: a failure of the write, never SIGPIPE or an abort (subprocess gives
+# the child SIGPIPE's default, as a shell does).
+python3 - "$bin" Brellan vorreg vordb kestradump vorregsvr ftctl <<'PY' || say_fail "a tool ended by a signal (SIGPIPE, an abort) with nobody reading its output"
 import os, subprocess, sys
 folder, failed = sys.argv[1], False
 for tool in sys.argv[2:]:
@@ -123,7 +131,7 @@ for tool in sys.argv[2:]:
     finally:
         os.close(w)
     print(f"{tool} with nobody reading its output: exit {code}")
-    failed |= code == -13
+    failed |= code < 0
 sys.exit(1 if failed else 0)
 PY
 
