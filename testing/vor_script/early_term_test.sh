@@ -82,6 +82,7 @@ programs=(
   "Harrox|"
   "Welkam|"
 )
+check_pipe "$executive" Ostran
 servers_seen=
 for c in "${programs[@]}"; do
   IFS='|' read -r program title <<<"$c"
