@@ -90,12 +90,14 @@ function(vor_shared_library name)
 endfunction()
 
 # vor_program(name [QT|WIDGETS] [AUTOMOC] SOURCES ... [LIBS ...])
-# An executable that lands in the install-shaped tree build/vor/Bin.
+# An executable that lands in the install-shaped tree build/vor/Bin, with
+# SIGPIPE ignored from before its main.
 function(vor_program name)
   cmake_parse_arguments(A "QT;WIDGETS;AUTOMOC" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${A_LIBS} fmt::fmt Threads::Threads)
+  # vor_program_start (platform/launch): SIGPIPE ignored before main.
+  target_link_libraries(${name} PRIVATE vor_program_start ${A_LIBS} fmt::fmt Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VOR_BIN_DIR})
   # Every installed program carries its version record (read by the API
   # library's version members and the About boxes).

@@ -16,8 +16,16 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace {
+
+// A report on standard output or error: one that cannot be written (its
+// reader gone) is lost, and the command's outcome stands.
+template <class... Args>
+void say(std::FILE* to, fmt::format_string<Args...> format, Args&&... args) {
+  std::fputs(fmt::format(format, std::forward<Args>(args)...).c_str(), to);
+}
 
 int usage() {
   std::fputs("usage: vordb create INSTALLDIR\n       vordb demo INSTALLDIR NODEADDR\n", stderr);
@@ -29,16 +37,16 @@ int create(const std::string& installDir) {
   bool foreign = false;
   for (const auto& f : files) {
     if (!f.notOurs.empty()) {
-      fmt::print(stderr, "vordb: {} is not a suite database: {}\n", f.path.string(), f.notOurs);
+      say(stderr, "vordb: {} is not a suite database: {}\n", f.path.string(), f.notOurs);
       foreign = true;
     }
   }
   if (foreign) {
-    fmt::print(stderr, "vordb: nothing was changed\n");
+    say(stderr, "vordb: nothing was changed\n");
     return 1;
   }
   for (const auto& f : files) {
-    fmt::print("vordb: {} {}\n", f.created ? "created" : "kept existing", f.path.string());
+    say(stdout, "vordb: {} {}\n", f.created ? "created" : "kept existing", f.path.string());
   }
   return 0;
 }
@@ -48,11 +56,11 @@ int demo(const std::string& installDir, const std::string& nodeAddress) {
   // editor would put it into each caption.
   const std::string workstation = vor::install::GetWorkStationID();
   const auto r = vor::configdb::AddDemoConfiguration(installDir, nodeAddress, workstation);
-  if (r.nodeAdded) fmt::print("vordb: node {} added at {}\n", vor::configdb::kDemoNodeName, nodeAddress);
+  if (r.nodeAdded) say(stdout, "vordb: node {} added at {}\n", vor::configdb::kDemoNodeName, nodeAddress);
   if (r.devicesAdded > 0) {
-    fmt::print("vordb: {} demo emulations added\n", r.devicesAdded);
+    say(stdout, "vordb: {} demo emulations added\n", r.devicesAdded);
   } else {
-    fmt::print("vordb: the configuration already holds emulations; no demo emulations added\n");
+    say(stdout, "vordb: the configuration already holds emulations; no demo emulations added\n");
   }
   return 0;
 }
@@ -66,10 +74,10 @@ int main(int argc, char** argv) {
     if (command == "create" && argc == 3) return create(argv[2]);
     if (command == "demo" && argc == 4) return demo(argv[2], argv[3]);
   } catch (const vor::db::DbError& e) {
-    fmt::print(stderr, "vordb: {} ({})\n", e.description(), e.number());
+    say(stderr, "vordb: {} ({})\n", e.description(), e.number());
     return 1;
   } catch (const std::exception& e) {
-    fmt::print(stderr, "vordb: {}\n", e.what());
+    say(stderr, "vordb: {}\n", e.what());
     return 1;
   }
   return usage();

@@ -16,7 +16,6 @@
 #include "platform/bus/server.h"
 #include "platform/launch/instance_guard.h"
 #include "platform/ui/message_box.h"
-#include "platform/ui/outside_close.h"
 #include "platform/ui/session_end.h"
 
 using namespace vor;
@@ -70,16 +69,11 @@ int main(int argc, char** argv) {
   server.start();
   window.show();
   window.Load();
-  // A close from outside that came while the start-up's boxes were open
-  // waits for the code that opened them, this one, before the event loop
-  // runs: it runs here, now that they have ended.
-  if (!window.Unloaded() && ui::closeFromOutsidePending()) window.close();
   if (window.Unloaded()) return malvor::kExitNormal;
 
   // The node address database must be there and writable.
   if (!malvor::CheckNodeDatabase(m)) return malvor::kExitRefused;
-  // Closed from outside while the check asked its question.
-  if (!window.Unloaded() && ui::closeFromOutsidePending()) window.close();
-  if (window.Unloaded()) return malvor::kExitNormal;
+  // A close from outside that came while the start-up's boxes were open
+  // runs from the event loop.
   return app.exec();
 }

@@ -6,8 +6,11 @@
 #include <QCoreApplication>
 
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -394,6 +397,59 @@ TEST_F(BrellanTest, OneProcessPerObjectEndingWithItsClient) {
   EXPECT_TRUE(testsupport::processRunning(senders[1]));
   second.call("CloseServerApp");
   EXPECT_TRUE(testsupport::pumpUntil([&] { return !testsupport::processRunning(senders[1]); }));
+}
+
+// TERM (a tear-down, the session's end), INT and HUP close the server as
+// its client's CloseServerApp does: the lines still waiting for the echo
+// file are written, the client is told, and the process ends with exit 0.
+TEST_F(BrellanTest, EachStopSignalWritesTheHeldEchoLinesAndEndsWithExitZero) {
+  const auto reg = testsupport::runProgram(testsupport::installedProgram("Brellan"), {"-RegServer"});
+  ASSERT_EQ(reg.exitCode, 0) << reg.err;
+  // The bus starts its servers detached: as their subreaper this process
+  // learns how they end.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    notices.clear();
+    pid_t pid = 0;
+    client = windows::Window("client", [&](std::uint32_t m, std::int64_t w, std::int64_t l) {
+      notices.push_back({m, w, l});
+      if (m == WM_LP_STARTED) pid = windows::messageSender();
+      return true;
+    });
+    auto object = bus::Object::create(kProgId);
+    std::vector<bus::Value> on{std::int16_t{1}};
+    object.callRef("SetEchoToFile", on);
+    std::vector<bus::Value> args{std::string("caption"), static_cast<std::int32_t>(client.handle()), kEmulatorId,
+                                 std::int32_t{0}, std::int32_t{0}};
+    object.callRef("StartBrellan", args);
+    ASSERT_TRUE(seen({WM_LP_CONNECTED, 0, 0}));
+    ASSERT_GT(pid, 0);
+    const std::string path = object.call("GetCurrentEchoFilePath").toString();
+    std::string expected;
+    for (int i = 1; i <= 50; ++i) {
+      const std::string text = fmt::format("HELD {} {}", signal, i);
+      std::vector<bus::Value> line{text};
+      object.callRef("AddToEchoFileList", line);
+      expected += text + "\r\n";
+    }
+    // At once: the server writes its echo lines a few times a second.
+    ASSERT_EQ(::kill(pid, signal), 0);
+    int status = 0;
+    pid_t ended = -1;
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return (ended = ::waitpid(pid, &status, WNOHANG)) != 0; }, 20));
+    ASSERT_EQ(ended, pid) << std::strerror(errno);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                                : "exit " + std::to_string(WEXITSTATUS(status)));
+    EXPECT_TRUE(seen({WM_LP_TERMINATING, 0, 0}));
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_TRUE(text.str().ends_with(expected)) << path;
+    object.release();
+  }
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "platform/print/print.h"
 #include "platform/settings/user_settings.h"
 #include "platform/ui/hook.h"
+#include "platform/ui/session_end.h"
 #include "testing/support/file_size_limit.h"
 #include "testing/support/pdf_text.h"
 #include "testing/support/screenshot.h"
@@ -233,7 +234,15 @@ class QuorrelPrintLostAtClose : public QuorrelPrintTest {
 };
 
 TEST_F(QuorrelPrintLostAtClose, ByTerm) {
-  closeWithAJobWaiting([&] { form->endSession(); });
+  struct SignalsRestored {
+    ~SignalsRestored() { ui::restoreSessionEndSignals(); }
+  } restored;
+  closeWithAJobWaiting([&] {
+    // TERM to the process, its end registered as the program registers it.
+    ui::onSessionEnd(form.get(), [f = form.get()] { f->endSession(); });
+    ::raise(SIGTERM);
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return !form->isVisible(); }, 30)) << "TERM closed nothing";
+  });
 }
 
 TEST_F(QuorrelPrintLostAtClose, ByFileExit) {

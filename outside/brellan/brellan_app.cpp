@@ -27,7 +27,16 @@ std::string clean(std::string s) {
 
 }  // namespace
 
+namespace {
+// The process's objects (UI thread only), for the end a signal asks for.
+std::vector<BrellanApplication*>& liveObjects() {
+  static std::vector<BrellanApplication*> live;
+  return live;
+}
+}  // namespace
+
 BrellanApplication::BrellanApplication(std::function<void()> onClose) : onClose_(std::move(onClose)) {
+  liveObjects().push_back(this);
   self_ = windows::Window("", [this](std::uint32_t m, std::int64_t w, std::int64_t l) { return onMessage(m, w, l); },
                           windows::WindowOptions{.messageOnly = true});
   linkcontrol::LinkControl::Events events;
@@ -40,6 +49,7 @@ BrellanApplication::BrellanApplication(std::function<void()> onClose) : onClose_
 }
 
 BrellanApplication::~BrellanApplication() {
+  std::erase(liveObjects(), this);
   clock::Clock::current().stopTimer(timer_);
   // A client that lets go without CloseServerApp.
   if (!closed_) finishEcho();
@@ -248,13 +258,23 @@ bus::Value BrellanApplication::GetStationId(bus::CallArgs&) { return stationId_;
 bus::Value BrellanApplication::Getmessages(bus::CallArgs&) { return std::string(); }
 
 bus::Value BrellanApplication::CloseServerApp(bus::CallArgs&) {
-  if (closed_) return {};
+  close();
+  return {};
+}
+
+bool BrellanApplication::closeAll() {
+  const std::vector<BrellanApplication*> live = liveObjects();
+  for (BrellanApplication* object : live) object->close();
+  return !live.empty();
+}
+
+void BrellanApplication::close() {
+  if (closed_) return;
   finishEcho();
   notify(WM_LP_TERMINATING);
   closed_ = true;
   link_.CloseLink();
   windows::post(self_.handle(), kMsgClose);
-  return {};
 }
 
 void BrellanApplication::finishEcho() {

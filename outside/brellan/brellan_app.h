@@ -18,6 +18,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "config_control/malvordata/kestra_data.h"
 #include "executive_services/common/message_log_client.h"
@@ -72,11 +73,18 @@ class BrellanApplication : public bus::Dispatch<BrellanApplication> {
   bus::Value Getmessages(bus::CallArgs& a);
   bus::Value CloseServerApp(bus::CallArgs& a);
 
+  // Closes every object of the process as CloseServerApp closes it (the
+  // lines waiting for the echo file written, the client told), each
+  // running its `onClose` afterwards: the end of a process told to stop.
+  // False when there is no object.
+  static bool closeAll();
+
   // For tests and the program: the client window notices go to.
   windows::Handle clientWindow() const { return client_; }
   bool linkUp() const { return link_.linkState() == linkcontrol::LinkControl::LinkState::Up; }
 
  private:
+  void close();
   bool onMessage(std::uint32_t msg, std::int64_t wParam, std::int64_t lParam);
   void notify(std::uint32_t msg, std::int64_t wParam = 0, std::int64_t lParam = 0);
   void connect();

@@ -69,6 +69,27 @@ std::string resolveProgram(const std::string& program) {
   return {};
 }
 
+// The signals of a child between fork and exec (async-signal-safe calls
+// only): none blocked, and each at its default (a handler of ours would
+// write into our signal pipe until the exec), SIGPIPE included, which every
+// program of the suite ignores but a program it starts (a shell's pipeline
+// above all) expects at its default. The terminal's signals that this
+// process has ignored since it started (HUP under nohup, INT and QUIT in
+// the background of a script) stay ignored, as they would across exec.
+void childSignals() {
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int s = 1; s < NSIG; ++s) {
+    struct sigaction now {};
+    const bool terminals = s == SIGHUP || s == SIGINT || s == SIGQUIT;
+    if (terminals && ::sigaction(s, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
+    ::sigaction(s, &dfl, nullptr);
+  }
+}
+
 // What the child reports through the pipe when it fails before exec.
 struct ChildFailure {
   int stage;  // 1 working folder, 2 exec
@@ -154,12 +175,7 @@ Launched startReal(const std::string& program, const std::vector<std::string>& a
   }
   if (pid == 0) {
     ::close(pipefd[0]);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    for (int s = 1; s < NSIG; ++s) ::sigaction(s, &dfl, nullptr);
+    childSignals();
     const int null = ::open("/dev/null", O_RDONLY);
     if (null >= 0) {
       ::dup2(null, 0);
@@ -221,9 +237,7 @@ std::optional<std::string> outputOf(const std::string& program, const std::vecto
     return std::nullopt;
   }
   if (pid == 0) {
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    childSignals();
     const int null = ::open("/dev/null", O_RDWR);
     if (null >= 0) {
       ::dup2(null, 0);
@@ -521,7 +535,11 @@ int watchSignals(std::initializer_list<int> signalNumbers) {
   struct sigaction sa {};
   sa.sa_handler = onWatchedSignal;
   ::sigemptyset(&sa.sa_mask);
-  for (int s : signalNumbers) ::sigaction(s, &sa, nullptr);
+  for (int s : signalNumbers) {
+    struct sigaction before {};
+    if (s != SIGTERM && ::sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    ::sigaction(s, &sa, nullptr);
+  }
   return signalPipe[0];
 }
 

@@ -35,8 +35,11 @@ Launched start(const std::string& program, const std::vector<std::string>& args,
 // A descriptor that turns readable when one of `signalNumbers` arrives, for a
 // program's event loop to watch: the handler does no more than write a byte
 // into a pipe, and the program winds down in its own time. -1 when the pipe
-// cannot be made. Handlers stay for the life of the process; children that
-// start() launches get the default handlers back.
+// cannot be made. A signal the process has ignored since it started (HUP
+// under nohup, INT in the background of a script) stays ignored; TERM is
+// caught whatever. Handlers stay for the life of the process; children that
+// start() launches get the default handlers back, SIGPIPE's default too, and
+// keep an ignored HUP, INT or QUIT ignored.
 int watchSignals(std::initializer_list<int> signalNumbers);
 
 // Waits for a child that start() launched to end: its exit code, or 128 + the

@@ -153,7 +153,9 @@ class BoxWatch : public QObject {
         if (cancelEvery_ || (pending() && !isHeldWindow(w))) cancelLater(w);
       }
     } else if (event->type() == QEvent::Hide && watched->isWidgetType()) {
+      const auto before = shown_.size();
       std::erase_if(shown_, [watched](const Shown& s) { return !s.box || s.box == watched; });
+      if (shown_.size() != before) unsettle();
     }
     return false;
   }
@@ -167,6 +169,34 @@ class BoxWatch : public QObject {
     return std::any_of(held_.begin(), held_.end(), [w](const Held& h) { return h.window == w; });
   }
 
+  // A box that has just hidden has told its loop to end, but that loop
+  // still runs the rest of the pass it hid in (a timer due in the same pass
+  // included), at the level of the loop it returns to. Settled again once a
+  // pass of its own has begun: a call queued now runs in a later pass, and
+  // the one it queues in turn later still, whatever pass the hide came in.
+  void unsettle() {
+    ++unsettled_;
+    QMetaObject::invokeMethod(
+        this, [this] { QMetaObject::invokeMethod(this, [this] { --unsettled_; }, Qt::QueuedConnection); },
+        Qt::QueuedConnection);
+  }
+
+  // Whether a close held at `heldLevel` may run in a loop at `level`. A box
+  // shown from code that ran inside a loop ends when that loop is back: the
+  // level the box was shown at, or one below. A box shown while no loop ran
+  // (level 0: a start-up before the main loop, or code that events pumped
+  // outside any loop ran) returns to code that goes on; the close waits
+  // until that code has returned to whatever handles events next with the
+  // box's loop left: the main loop (level 1, the application's exec() or
+  // the main dialog's) or the pump. It never runs in the middle of
+  // start-up code: a bus call's wait runs no timers or queued work, code
+  // that pumps events holds a CloseHold, and any box the start-up still
+  // shows ends at once while the close is held.
+  bool mayRunAt(int heldLevel, int level) const {
+    if (heldLevel > 0) return level <= heldLevel;
+    return level <= 1 && unsettled_ == 0;
+  }
+
   void runHeldCloses() {
     // A method pumping events under a hold is still on the stack.
     if (g_holds > 0) return;
@@ -177,7 +207,7 @@ class BoxWatch : public QObject {
         held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(i));
         continue;
       }
-      if (level > h.level || !openBoxes(h.window).empty()) {
+      if (!mayRunAt(h.level, level) || !openBoxes(h.window).empty()) {
         ++i;
         continue;
       }
@@ -197,6 +227,7 @@ class BoxWatch : public QObject {
   std::vector<Held> held_;
   QTimer retry_;
   bool cancelEvery_ = false;
+  int unsettled_ = 0;
 };
 
 QPointer<BoxWatch> g_watch;

@@ -9,8 +9,14 @@
 // outside with a box open is held: every open box ends as if cancelled
 // (innermost first), any box opened while the close is held ends at once as
 // cancelled, and the window's own close runs once the outermost box's exec()
-// has returned to the loop it was called from. With no box open the close
-// runs at once. Every window program closes from outside through here.
+// has returned to the loop it was called from. A box its program's start-up
+// shows before any loop runs (a refusal, a load that failed) returns to
+// start-up code, which goes on as after the box's Esc: the close then runs
+// once the start-up has returned to the main loop, whatever the start-up
+// still does meanwhile (the boxes it shows end at once, a bus call's wait
+// runs no close), and a start-up that ends the program instead ends it
+// there. With no box open the close runs at once. Every window program
+// closes from outside through here.
 //
 // A window method that runs a nested loop or pumps events without a box
 // (a wait on a worker, a print that keeps the window painting) holds a

@@ -5,8 +5,10 @@
 // ends it by its default action at any time, and each ends it as its
 // session's end does: through its ordinary close, never refused and never
 // waiting on a question (closeFromOutside ends whatever box is open first).
-// A window made in a process that does not ask leaves the three signals
-// their defaults.
+// An INT or HUP the program was started with ignored (under nohup, in the
+// background of a script) stays ignored: it is not the user's way to end
+// that program. A window made in a process that does not ask leaves the
+// three signals their defaults.
 #pragma once
 
 #include <functional>

@@ -143,9 +143,9 @@ launch() {
   pid=$!
 }
 # Sends TERM to PID, a child of the test said as WHAT, and expects it to
-# end with exit 0 within 30 s (KILL after that).
+# end with exit EXPECTED (0 when not given) within 30 s (KILL after that).
 term_ends() {
-  local pid=$1 what=$2 status until_s=$((SECONDS + 30))
+  local pid=$1 what=$2 expected=${3:-0} status until_s=$((SECONDS + 30))
   kill -TERM "$pid"
   while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$until_s" ]; do sleep 0.05; done
   if kill -0 "$pid" 2>/dev/null; then
@@ -153,7 +153,7 @@ term_ends() {
     kill -KILL "$pid" 2>/dev/null || true
   fi
   wait "$pid" && status=0 || status=$?
-  [ "$status" = 0 ] || say_fail "$what ended with $status on TERM"
+  [ "$status" = "$expected" ] || say_fail "$what ended with $status on TERM (not $expected)"
   echo "$what: exit $status on TERM"
 }
 

@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
 # TERM never ends a window program by its default action, however early it
 # comes, and ends it with exit 0:
-# - the moment the program catches it (its main's first line), and at the
-#   very first listing of its window by the window broker, for every window
-#   program of the demo and the tools;
+# - the moment the program is first on the bus (its first connection, well
+#   before its window's end is registered), whatever it catches then, and at
+#   the very first listing of its window by the window broker, for every
+#   window program of the demo and the tools;
 # - with a key editor up, opened over the bus as the stations' Configure
 #   menus open it;
 # - with a box up that a second copy shows before any window of its own
 #   ("already running"), on a display of the test's own: the box ends as
-#   its Esc ends it and the copy as after its OK.
+#   its Esc ends it and the copy as after its OK;
+# - with a box of its start-up up, on that display: the read-only typer's
+#   for a row that does not exist (it ends with exit 0), the upgrade tool's
+#   refusal of a user outside the administrator group (it ends as its OK
+#   ends it, with exit 1).
+# Started as nohup and a script's & start it (HUP and INT ignored), the I/O
+# typer keeps running on HUP and INT, and TERM ends it. No program of the
+# suite has SIGPIPE at its default: every window program, key editor and
+# server met here ignores it, and the tools' usage written to a pipe nobody
+# reads ends none of them by SIGPIPE.
 # Usage: early_term_test.sh SOURCE_DIR BUILD_DIR (inside testing/vor-test-env).
 set -eu
 src=$1
@@ -26,14 +36,26 @@ start_demo_run
 wait_for_executive $((SECONDS + 150)) || give_up "the executive never came up"
 bin=$(cd "$demo/Bin" && pwd -P)
 
-# Whether process PID runs PROGRAM and catches TERM (bit 15 of SigCgt).
-catches_term() {
+# Whether process PID is on the bus under its process name (taken with its
+# first bus connection), whatever it catches by then.
+on_the_bus() { [ "$(owner_pid "com.brakmoor.vor.proc.p$1")" = "$1" ]; }
+# Whether process PID ignores SIGPIPE (bit 13 of SigIgn).
+ignores_pipe() {
   local key value
-  [ "$(readlink "/proc/$1/exe" 2>/dev/null)" = "$bin/$2" ] || return 1
   while read -r key value; do
-    if [ "$key" = SigCgt: ]; then (((0x$value & 0x4000) != 0)); return; fi
+    if [ "$key" = SigIgn: ]; then (((0x$value & 0x1000) != 0)); return; fi
   done 2>/dev/null <"/proc/$1/status"
   return 1
+}
+# Says so when process PID, said as WHAT, has SIGPIPE at its default.
+check_pipe() { ignores_pipe "$1" || say_fail "$2 has SIGPIPE at its default (pid $1)"; }
+# The processes running PROGRAM of the demo's Bin.
+pids_of() {
+  local exe
+  for exe in /proc/[0-9]*/exe; do
+    [ "$(readlink "$exe" 2>/dev/null)" = "$bin/$1" ] && { exe=${exe#/proc/}; echo "${exe%/exe}"; }
+  done
+  return 0
 }
 # Waits (at most 60 s, while PID runs) until the command after it succeeds,
 # asking again at once: the moment is what counts.
@@ -60,14 +82,16 @@ programs=(
   "Harrox|"
   "Welkam|"
 )
+check_pipe "$executive" Ostran
+servers_seen=
 for c in "${programs[@]}"; do
   IFS='|' read -r program title <<<"$c"
   args=()
   [ -n "$title" ] && args=("$(row_of "$title")")
-  for when in caught listed; do
+  for when in on_the_bus listed; do
     launch "$program" "${args[@]}"
     case $when in
-      caught) until_pid "$pid" catches_term "$pid" "$program" && ready=1 || ready=0 ;;
+      on_the_bus) until_pid "$pid" on_the_bus "$pid" && ready=1 || ready=0 ;;
       listed) until_pid "$pid" has_window "$pid" && ready=1 || ready=0 ;;
     esac
     if [ "$ready" = 0 ]; then
@@ -76,9 +100,61 @@ for c in "${programs[@]}"; do
       wait "$pid" 2>/dev/null || true
       continue
     fi
+    if [ "$when" = listed ]; then
+      check_pipe "$pid" "$program"
+      # The servers the demo and the program started (the line printer's
+      # own, the message log's).
+      for server in Mossel Brellan; do
+        for p in $(pids_of "$server"); do
+          check_pipe "$p" "$server"
+          servers_seen+=" $server"
+        done
+      done
+    fi
     term_ends "$pid" "$program (TERM once $when)"
   done
 done
+for server in Mossel Brellan; do
+  [[ " $servers_seen " == *" $server "* ]] || say_fail "no $server ran to look at"
+done
+# The tools, their usage or complaint written to a pipe whose reader has
+# gone: a failure of the write, never SIGPIPE or an abort (subprocess gives
+# the child SIGPIPE's default, as a shell does).
+python3 - "$bin" Brellan vorreg vordb kestradump vorregsvr ftctl <<'PY' || say_fail "a tool ended by a signal (SIGPIPE, an abort) with nobody reading its output"
+import os, subprocess, sys
+folder, failed = sys.argv[1], False
+for tool in sys.argv[2:]:
+    r, w = os.pipe()
+    os.close(r)
+    try:
+        code = subprocess.run([os.path.join(folder, tool)], stdin=subprocess.DEVNULL, stdout=w, stderr=w,
+                              timeout=60).returncode
+    finally:
+        os.close(w)
+    print(f"{tool} with nobody reading its output: exit {code}")
+    failed |= code < 0
+sys.exit(1 if failed else 0)
+PY
+
+# Started as nohup and a script's & leave a program, HUP and INT ignored.
+(trap '' HUP INT; cd "$bin" && exec env DBUS_SESSION_BUS_ADDRESS="$bus" VOR_REGISTRY="$registry" \
+   XDG_RUNTIME_DIR="$runtime" "$bin/Brimso" "$(row_of "IO Typer 1")" >>"$scratch/programs.out" 2>&1 </dev/null) &
+pid=$!
+if until_pid "$pid" has_window "$pid"; then
+  kill -HUP "$pid"
+  kill -INT "$pid"
+  sleep 2
+  if kill -0 "$pid" 2>/dev/null; then
+    term_ends "$pid" "Brimso started with HUP and INT ignored, after HUP and INT"
+  else
+    wait "$pid" && status=0 || status=$?
+    say_fail "Brimso started with HUP and INT ignored ended on HUP or INT (exit $status)"
+  fi
+else
+  say_fail "Brimso started with HUP and INT ignored showed no window"
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+fi
 
 # The key editors, each shown through its class as a station shows it, the
 # object let go at once (the editor keeps its program).
@@ -100,6 +176,7 @@ for c in "${editors[@]}"; do
   elif ! until_pid "$editor" has_window "$editor"; then
     say_fail "$program: $call showed no window"
   else
+    check_pipe "$editor" "$program"
     term_ends "$editor" "$program with its editor up ($call)"
     continue
   fi
@@ -127,6 +204,26 @@ for c in "Ostran|Ostran Message" "Malvor|Configuration Message"; do
     wait "$pid" 2>/dev/null || true
   fi
 done
+# A box of the start-up up: a row that does not exist, the upgrade tool's
+# refusal (the administrator group one the user is not in).
+reg() { DBUS_SESSION_BUS_ADDRESS=$bus VOR_REGISTRY=$registry "$bin/vorreg" "$@"; }
+security='SOFTWARE\BRAKMOOR\Vor\Security'
+group=$(reg get "$security" AdministratorGroup)
+for c in "Tolvane|99:RO TYPER|Database command line err|0|" "Harrox||Harrox|1|vor-no-such-group-$$"; do
+  IFS='|' read -r program row title status outsider <<<"$c"
+  [ -n "$outsider" ] && reg set "$security" AdministratorGroup "$outsider"
+  args=()
+  [ -n "$row" ] && args=("$row")
+  launch "$program" "${args[@]}"
+  if until_pid "$pid" box_up "$title"; then
+    term_ends "$pid" "$program with its start-up's box \"$title\" up" "$status"
+  else
+    say_fail "$program showed no box \"$title\""
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  [ -n "$outsider" ] && reg set "$security" AdministratorGroup "$group"
+done
 unset with
 term_ends "$first" "the first Malvor"
 
@@ -144,4 +241,4 @@ if [ "$fail" != 0 ]; then
   echo "--- ./vor run said:"; cat "$scratch/run.out"
   exit 1
 fi
-echo "ok: TERM ended every program with exit 0, however early it came"
+echo "ok: TERM ended every program with exit 0 (the refusal as its OK), however early it came; HUP and INT ignored at start stayed so; SIGPIPE ignored everywhere"

@@ -23,10 +23,12 @@ int main(int argc, char** argv) {
   harrox::Program program(harrox::JoinArguments(argc, argv));
   // TERM, INT and HUP close the window that is up by its ordinary close
   // (the progress window's ends the automatic run), which ends the tool.
+  // Before any window shows, the main window's close from outside ends the
+  // start-up's box (the refusal), and the tool ends as after its OK.
   ui::onSessionEnd(&app, [&program] {
     QWidget* window = program.progress ? static_cast<QWidget*>(program.progress.get()) : program.main.get();
-    if (window && window->isVisible()) ui::closeFromOutside(window, {}, [] { return false; });
-    else QCoreApplication::quit();
+    if (window) ui::closeFromOutside(window, {}, [] { return false; });
+    if (!window || !window->isVisible()) QCoreApplication::quit();
   });
   if (!program.Start()) return 1;
   return app.exec();

@@ -148,7 +148,9 @@ bool g_silent = false;
 
 template <class... Args>
 void say(std::FILE* to, fmt::format_string<Args...> format, Args&&... args) {
-  if (!g_silent) fmt::print(to, format, std::forward<Args>(args)...);
+  // A message that cannot be written (its reader gone) is lost; the
+  // registration's outcome stands.
+  if (!g_silent) std::fputs(fmt::format(format, std::forward<Args>(args)...).c_str(), to);
 }
 
 int usage() {

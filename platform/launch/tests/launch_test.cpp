@@ -424,3 +424,61 @@ TEST(InstanceGuard, FolderOpenToOthersIsRefusedAndStartIsNotBlocked) {
   EXPECT_TRUE(g.first());
   EXPECT_FALSE(g.error().empty());
 }
+
+namespace {
+
+// The dispositions of the signals `mask` (a SigIgn or SigCgt line's value of
+// /proc/PID/status) holds, among HUP, INT, TERM and PIPE.
+std::string signalsIn(unsigned long long mask) {
+  std::string out;
+  for (auto [number, name] : {std::pair{SIGHUP, "HUP"}, {SIGINT, "INT"}, {SIGTERM, "TERM"}, {SIGPIPE, "PIPE"}}) {
+    if (mask & (1ULL << (number - 1))) out += std::string(out.empty() ? "" : " ") + name;
+  }
+  return out;
+}
+
+std::string disposition(int signal) {
+  struct sigaction now {};
+  ::sigaction(signal, nullptr, &now);
+  if (now.sa_handler == SIG_IGN) return "ignored";
+  if (now.sa_handler == SIG_DFL) return "default";
+  return "caught";
+}
+
+}  // namespace
+
+// Started with HUP, INT and TERM ignored (nohup, a script's &), a program
+// that watches the three keeps HUP and INT ignored and catches TERM; what it
+// starts keeps HUP and INT ignored as well, and gets SIGPIPE (which the
+// suite's programs ignore) and TERM at their defaults.
+TEST(LaunchSignals, ChildHalfStartedWithSignalsIgnored) {
+  const char* report = std::getenv("VOR_LAUNCH_SIGNALS_REPORT");
+  if (!report) GTEST_SKIP() << "the child half of LaunchSignals.AnInheritedIgnoreStaysAndGoesOnToChildren";
+  ASSERT_GE(vor::launch::watchSignals({SIGTERM, SIGINT, SIGHUP}), 0);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+  std::string text = "HUP " + disposition(SIGHUP) + ", INT " + disposition(SIGINT) + ", TERM " + disposition(SIGTERM);
+  const std::string status = std::string(report) + ".child";
+  const auto l = vor::launch::start("/bin/sh", {"-c", "grep '^SigIgn:' /proc/$$/status > \"$1\"", "sh", status});
+  ASSERT_TRUE(l) << l.message;
+  ASSERT_EQ(vor::launch::waitForExit(l.pid), 0);
+  std::istringstream line(readFile(status));
+  std::string key;
+  unsigned long long mask = 0;
+  line >> key >> std::hex >> mask;
+  text += "; its child ignores: " + signalsIn(mask);
+  std::ofstream(report) << text;
+}
+
+TEST(LaunchSignals, AnInheritedIgnoreStaysAndGoesOnToChildren) {
+  const std::string report = scratch() + "/launch-signals-report";
+  fs::remove(report);
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const auto l = vor::launch::start(
+      "/bin/sh", {"-c", "trap '' HUP INT TERM; VOR_LAUNCH_SIGNALS_REPORT=\"$1\" exec \"$2\" --gtest_filter=\"$3\"", "sh",
+                  report, self, "LaunchSignals.ChildHalfStartedWithSignalsIgnored"});
+  ASSERT_TRUE(l) << l.message;
+  ASSERT_EQ(vor::launch::waitForExit(l.pid), 0);
+  EXPECT_EQ(readFile(report), "HUP ignored, INT ignored, TERM caught; its child ignores: HUP INT");
+}

@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -96,6 +97,49 @@ TEST(SessionEnd, EachSignalClosesTheWindowPastItsRefusalOnceItsBoxHasEnded) {
       for (QWidget* w : QApplication::topLevelWidgets()) {
         if (w->isVisible() && w->isModal()) w->close();
       }
+      window->sessionEnd = true;
+      delete window;
+    }
+  }
+  setHeadlessOverride(std::nullopt);
+}
+
+// A start-up shows a box before the main loop runs (a row that does not
+// exist, a refusal) and a signal comes while it is up: the box ends as its
+// Esc ends it, the start-up goes on as after it (its further boxes ending at
+// once, its pumps running no close), and the window closes once the
+// start-up has returned to the main loop.
+TEST(SessionEnd, ASignalWhileAStartUpBoxIsUpClosesTheWindowFromTheMainLoop) {
+  SignalsRestored restored;
+  setHeadlessOverride(false);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    Log log;
+    QPointer<RefusingWindow> window = new RefusingWindow(log);
+    closeOnSessionEnd(window, [w = window.data()] {
+      w->sessionEnd = true;
+      w->close();
+    });
+    window->show();
+    QTimer::singleShot(20, [signal] { ::raise(signal); });
+    EXPECT_EQ(showMessageBox("Failed to load emulator database image", kOkOnly, "Database command line err"),
+              kAnswerOk);
+    EXPECT_EQ(showMessageBox("Failed to create Vor Message Server", kYesNo, "Typer"), kAnswerNo);
+    for (int i = 0; i < 20; ++i) {
+      pumpEvents();
+      QThread::msleep(10);
+    }
+    EXPECT_EQ(log, Log{}) << "closed in the middle of the start-up";
+    QEventLoop loop;
+    QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20000, &loop, [&] {
+      ADD_FAILURE() << "the window was still there 20 s into the main loop";
+      loop.quit();
+    });
+    loop.exec();
+    EXPECT_EQ(log, (Log{"closed", "window gone"}));
+    EXPECT_FALSE(closeFromOutsidePending());
+    if (window) {
       window->sessionEnd = true;
       delete window;
     }
