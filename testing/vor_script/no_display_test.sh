@@ -41,7 +41,9 @@ Lyr2|1:101
 Quorrel|1:400
 Drovik|
 Drovik|-Embedding
+Zandorkeys|
 Zandorkeys|-Embedding
+Lyr1Config|
 Lyr1Config|-Embedding
 Hoxley|-Embedding
 Harrox|
