@@ -940,7 +940,11 @@ void frmMalvordata::notifyExecutive() {
   try {
     auto api = bus::createInProcess<ostrankit::VorAPICustom>(ostrankit::kVersionIndependentProgId);
     if (api->GetEmulatorHWNDID("Vor Executive") == 0) return;
-    auto executive = bus::Object::create("Ostran.C_OstranConnect");
+    // Only an executive that runs is told: its window may still be listed
+    // while it ends (its display gone, its session ending), and one started
+    // now would only load what it reads anyway.
+    auto executive = bus::Object::createIfRunning("Ostran.C_OstranConnect");
+    if (executive.isNothing()) return;
     executive.call("RefreshExeutiveDataBase");
     executive.release();
   } catch (const std::exception&) {

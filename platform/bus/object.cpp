@@ -192,6 +192,23 @@ Object Object::createOn(const QString& busName, std::string_view progIdOrClsid, 
   return o;
 }
 
+Object Object::createIfRunning(std::string_view progIdOrClsid, const CreateOptions& options) {
+  const std::string id(progIdOrClsid);
+  auto entry = ClassTable::find(id);
+  if (!entry) throw Error::classNotRegistered(id);
+  if (entry->kind != ClassKind::MultipleUse && entry->kind != ClassKind::WindowProgram)
+    throw Error::cannotCreate(id, "only a class that one server serves to every client can be found running");
+  Bus& bus = options.bus ? *options.bus : Bus::session();
+  const QString deliverable = QFileInfo(QString::fromStdString(entry->server)).fileName();
+  if (deliverable.isEmpty() || !bus.isConnected()) return {};
+  const QString owner = bus.nameOwner(wire::sharedServerName(deliverable));
+  if (owner.isEmpty()) return {};
+  CreateOptions creation = options;
+  if (!creation.call.timeout || *creation.call.timeout > options.startTimeout)
+    creation.call.timeout = options.startTimeout;
+  return createOn(owner, entry->progId(), creation);
+}
+
 Object Object::create(std::string_view progIdOrClsid, const CreateOptions& options) {
   const std::string id(progIdOrClsid);
   auto entry = ClassTable::find(id);

@@ -56,6 +56,11 @@ class Object {
   // (any more: a server past the end of its objects) fails as a server that
   // has gone (462).
   static Object createOn(const QString& busName, std::string_view progIdOrClsid, const CreateOptions& options = {});
+  // A new object of a shared class (a multiple-use server's or a window
+  // program's) from the server that runs now, never starting one: nothing
+  // (isNothing()) when no process owns the server's bus name, or when this
+  // process is off the bus. An owner on its way out fails as createOn's does.
+  static Object createIfRunning(std::string_view progIdOrClsid, const CreateOptions& options = {});
 
   bool isNothing() const { return !ref_; }
   explicit operator bool() const { return static_cast<bool>(ref_); }

@@ -1,15 +1,22 @@
 #include "platform/ui/display_loss.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QEvent>
+#include <QLoggingCategory>
 #include <QString>
 #include <QThread>
 #include <QWidget>
 #include <QtGlobal>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/ui/message_box.h"
 #include "platform/ui/session_end.h"
@@ -19,17 +26,143 @@ namespace {
 
 // How the toolkit says the display has gone: from its event loop ("... (error
 // N). Did the X11 server die?"), and from the display library's I/O error
-// handler (": <cause> (code N)"). Either ends the process once said.
+// handler (": <cause> (code N)"). Either ends the process once said. Both
+// are warnings of the default category.
 constexpr char kLossWarning[] = "The X11 connection broke";
 
-std::atomic<bool> g_lost{false};
-bool g_watching = false;
+// How the toolkit's X platform says at its start that it cannot connect
+// ("could not connect to display :99", nothing after it when DISPLAY is not
+// set), in its own category; the start then fails with a fatal message and
+// an abort.
+constexpr char kNoDisplayWarning[] = "could not connect to display";
+constexpr char kXcbCategory[] = "qt.qpa.xcb";
+constexpr char kDefaultCategory[] = "default";
+
 QtMessageHandler g_previous = nullptr;
+QLoggingCategory::CategoryFilter g_previousFilter = nullptr;
+
+// Until the application object exists: the X platform's warnings are heard.
+std::atomic<bool> g_starting{true};
+// From watchDisplayLoss on: the default category's warnings are heard.
+std::atomic<bool> g_watching{false};
+std::atomic<bool> g_lost{false};
+
+// Whether the user's logging rules (and any filter before this one) show
+// the warnings that are heard whatever they say.
+std::atomic<bool> g_rulesShowDefaultWarnings{true};
+std::atomic<bool> g_rulesShowXcbWarnings{true};
+
+// The start-up's messages from the X platform's failure to connect on: said
+// only if the start goes on after all (another platform of a list taken).
+struct HeldMessage {
+  QtMsgType type;
+  std::string category, file, function;
+  int line;
+  QString text;
+};
+std::mutex g_startMutex;
+bool g_noDisplay = false;   // the X platform could not connect
+QString g_displayTried;     // the display it named
+std::vector<HeldMessage> g_held;
 
 bool onGuiThread() {
   auto* app = QCoreApplication::instance();
   return app && QThread::currentThread() == app->thread();
 }
+
+bool isCategory(const char* category, const char* name) {
+  if (!category) return std::strcmp(name, kDefaultCategory) == 0;
+  return std::strcmp(category, name) == 0;
+}
+
+// Whether the logging rules show a message that reached the handler: only
+// the warnings heard whatever the rules say may be ones they turned off.
+bool shownByRules(QtMsgType type, const QMessageLogContext& context) {
+  if (type != QtWarningMsg) return true;
+  if (isCategory(context.category, kDefaultCategory)) return g_rulesShowDefaultWarnings.load();
+  if (isCategory(context.category, kXcbCategory)) return g_rulesShowXcbWarnings.load();
+  return true;
+}
+
+void say(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (!shownByRules(type, context)) return;
+  if (g_previous) g_previous(type, context, text);
+  else std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
+// Runs behind the rules' filter: notes what the rules decided for the
+// warnings that must be heard, and turns those on.
+void hearWatchedWarnings(QLoggingCategory* category) {
+  if (g_previousFilter) g_previousFilter(category);
+  const char* name = category->categoryName();
+  if (isCategory(name, kDefaultCategory)) {
+    g_rulesShowDefaultWarnings = category->isWarningEnabled();
+    if (g_watching) category->setEnabled(QtWarningMsg, true);
+  } else if (isCategory(name, kXcbCategory)) {
+    g_rulesShowXcbWarnings = category->isWarningEnabled();
+    if (g_starting) category->setEnabled(QtWarningMsg, true);
+  }
+}
+
+// The categories filtered again, after the set of warnings to hear changed.
+void refilter() {
+  const QLoggingCategory::CategoryFilter other = QLoggingCategory::installFilter(hearWatchedWarnings);
+  // A filter installed after this one (it runs this one first, or replaces
+  // it) goes back on top.
+  if (other != hearWatchedWarnings) QLoggingCategory::installFilter(other);
+}
+
+[[noreturn]] void endForNoDisplay() {
+  const char* program = program_invocation_short_name;
+  if (!g_displayTried.isEmpty())
+    std::fprintf(stderr, "%s: cannot open display \"%s\"\n", program, qPrintable(g_displayTried));
+  else if (!qEnvironmentVariableIsSet("DISPLAY"))
+    std::fprintf(stderr, "%s: cannot open a display: DISPLAY is not set\n", program);
+  else
+    std::fprintf(stderr, "%s: cannot open a display: DISPLAY is empty\n", program);
+  std::fflush(nullptr);
+  // Inside the application object's constructor: nothing of the program
+  // has run that an exit would owe a close to.
+  std::_Exit(kNoDisplayStatus);
+}
+
+// The start-up's share of the messages: true when it took `text`. From the
+// X platform's failure to connect on, everything is held, and the fatal
+// message that ends the start ends the program with its one line instead.
+bool takenByStartUp(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (!g_starting) return false;
+  std::lock_guard lock(g_startMutex);
+  if (!g_noDisplay) {
+    if (type != QtWarningMsg || !isCategory(context.category, kXcbCategory) ||
+        !text.startsWith(QLatin1String(kNoDisplayWarning)))
+      return false;
+    g_noDisplay = true;
+    g_displayTried = text.mid(int(std::strlen(kNoDisplayWarning))).trimmed();
+  } else if (type == QtFatalMsg) {
+    endForNoDisplay();
+  }
+  g_held.push_back({type, context.category ? context.category : "", context.file ? context.file : "",
+                    context.function ? context.function : "", context.line, text});
+  return true;
+}
+
+// The application object exists: the start went on, on some platform.
+void startUpDone() {
+  if (!g_starting.exchange(false)) return;
+  std::vector<HeldMessage> held;
+  {
+    std::lock_guard lock(g_startMutex);
+    held.swap(g_held);
+  }
+  for (const HeldMessage& m : held) {
+    const QMessageLogContext context(m.file.empty() ? nullptr : m.file.c_str(), m.line,
+                                     m.function.empty() ? nullptr : m.function.c_str(),
+                                     m.category.empty() ? nullptr : m.category.c_str());
+    say(m.type, context, m.text);
+  }
+  refilter();
+}
+Q_COREAPP_STARTUP_FUNCTION(startUpDone)
 
 // The boxes open now belong to the stack frames that run them (a message
 // box of a window's method lives on its stack), which never resume: they are
@@ -58,21 +191,31 @@ void detachOpenBoxes() {
 }
 
 void handleMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-  if (g_previous) g_previous(type, context, text);
-  else std::fprintf(stderr, "%s\n", qPrintable(text));
-  if (type != QtWarningMsg || !text.startsWith(QLatin1String(kLossWarning))) return;
+  if (takenByStartUp(type, context, text)) return;
+  say(type, context, text);
+  if (type != QtWarningMsg || !g_watching || !isCategory(context.category, kDefaultCategory) ||
+      !text.startsWith(QLatin1String(kLossWarning)))
+    return;
   // Said again while the ends run (a box's own loop found it): the toolkit
   // ends the process then.
   if (!onGuiThread() || g_lost.exchange(true)) return;
   endForLoss();
 }
 
+// Before main, so before any application object: the messages go through
+// handleMessage, and the warnings it must hear are heard.
+[[maybe_unused]] const bool g_listening = [] {
+  g_previous = qInstallMessageHandler(handleMessage);
+  g_previousFilter = QLoggingCategory::installFilter(hearWatchedWarnings);
+  return true;
+}();
+
 }  // namespace
 
 void watchDisplayLoss() {
   if (g_watching || !onGuiThread()) return;
   g_watching = true;
-  g_previous = qInstallMessageHandler(handleMessage);
+  refilter();
 }
 
 bool displayLost() { return g_lost.load(); }

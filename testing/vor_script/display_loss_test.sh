@@ -5,7 +5,10 @@
 # then killed. Each must end as its session's end ends it, as far as that
 # goes without a display: exit status 1 (never an abort), its "Shut Down"
 # logged, and the station's echo file holding every line the station showed
-# once its echo was on. Three rounds, each on a fresh X server.
+# once its echo was on. Three rounds, each on a fresh X server: the second
+# and the third with logging rules that turn the toolkit's warnings off,
+# which must not keep the loss from being found, and which the programs
+# keep (nothing they turned off is printed).
 # Usage: display_loss_test.sh SOURCE_DIR BUILD_DIR (inside testing/vor-test-env).
 set -eu
 src=$1
@@ -44,7 +47,11 @@ shown_reports() {
   [ -s "$file" ] && grep -c "STATUS: ALL UNITS NORMAL" "$file" || true
 }
 for round in 1 2 3; do
-  echo "--- round $round"
+  rules=()
+  [ "$round" = 2 ] && rules=(QT_LOGGING_RULES="*.warning=false")
+  [ "$round" = 3 ] && rules=(QT_LOGGING_RULES="default.warning=false")
+  echo "--- round $round ${rules[*]}"
+  said=$scratch/programs.$round.out
   start_xserver || give_up "Xvfb gave no display: $(cat "$scratch/xvfb.out")"
   linked_before=$(ring_lines "Connected to Nem" | wc -l)
   shut_before=$(ring_lines " Shut Down" | wc -l)
@@ -53,8 +60,8 @@ for round in 1 2 3; do
     program=Tolvane
     [ "$title" = "$station_title" ] && program=Lyr1
     (cd "$bin" && exec env DBUS_SESSION_BUS_ADDRESS="$bus" VOR_REGISTRY="$registry" XDG_RUNTIME_DIR="$runtime" \
-       DISPLAY="$display" QT_QPA_PLATFORM=xcb VOR_WINDOW_SNAPSHOTS="$snapshots" \
-       "$bin/$program" "$(row_of "$title")" >>"$scratch/programs.out" 2>&1 </dev/null) &
+       DISPLAY="$display" QT_QPA_PLATFORM=xcb VOR_WINDOW_SNAPSHOTS="$snapshots" "${rules[@]}" \
+       "$bin/$program" "$(row_of "$title")" >>"$said" 2>&1 </dev/null) &
     pids+=("$!")
   done
   typer=${pids[0]}
@@ -121,6 +128,9 @@ for round in 1 2 3; do
     done
     [ "$logged" = 1 ] || say_fail "round $round: '$title' logged no \"Shut Down\" when its display went"
   done
+  if [ ${#rules[@]} -gt 0 ] && grep -q "The X11 connection broke" "$said"; then
+    say_fail "round $round: the programs printed the toolkit's warning that ${rules[*]} turns off"
+  fi
   echoed=$(grep -c "STATUS: ALL UNITS NORMAL" "$station_echo" || true)
   [ "$echoed" -ge $((shown_now - shown_at_echo)) ] ||
     say_fail "round $round: the station showed $((shown_now - shown_at_echo)) reports once its echo was on, its echo file holds $echoed"
@@ -133,7 +143,7 @@ left=$(processes_of_demo)
 [ -z "$left" ] || kill -KILL $left 2>/dev/null || true
 if [ "$fail" != 0 ]; then
   echo "--- the message log:"; ring_lines "" | tail -20
-  echo "--- the programs said:"; tail -30 "$scratch/programs.out" 2>/dev/null || true
+  echo "--- the programs said:"; tail -30 "$said" 2>/dev/null || true
   exit 1
 fi
-echo "ok: the display's loss ended the typer and the station with exit 1, their Shut Down logged and the station's echo whole, in 3 rounds"
+echo "ok: the display's loss ended the typer and the station with exit 1, their Shut Down logged and the station's echo whole, in 3 rounds, two of them with the toolkit's warnings turned off"

@@ -227,17 +227,24 @@ TEST_F(MalvorShell, CancelAtStartUpEndsAtOnceAndFinishClosesThroughTheClosePath)
   EXPECT_EQ(settings::readUserSetting("Malvor", "ListView1", "DeviceType"), "200");
 }
 
-TEST_F(MalvorShell, ClosingTellsARunningExecutiveToReload) {
-  // The stand-in executive, as "Ostran" in a folder of its own, registered
-  // and running with its window up.
+TEST_F(MalvorShell, ClosingTellsARunningExecutiveToReloadAndStartsNone) {
+  // The stand-in executive, as "Ostran" in a folder of its own, registered.
   const std::string ostran = Scratch("exe/Ostran");
   fs::create_directories(Scratch("exe"));
   fs::create_symlink(QCoreApplication::applicationDirPath().toStdString() + "/fake_ostran", ostran);
   ASSERT_EQ(testsupport::runProgram(ostran, {"-RegServer"}).exitCode, 0);
 
-  for (bool executiveRunning : {false, true}) {
-    SCOPED_TRACE(executiveRunning ? "executive up" : "no executive");
-    if (executiveRunning) {
+  enum class Executive { None, WindowListedNameFree, Running };
+  // In this order: the executive, once up, stays up.
+  for (Executive executive : {Executive::None, Executive::WindowListedNameFree, Executive::Running}) {
+    SCOPED_TRACE(executive == Executive::None                   ? "no executive"
+                 : executive == Executive::WindowListedNameFree ? "its window listed, its bus name free"
+                                                                : "executive up");
+    // An executive on its way out: its window still listed, its bus name
+    // already given up.
+    windows::Window ending;
+    if (executive == Executive::WindowListedNameFree) ending = windows::Window("Vor Executive - Vor", {});
+    if (executive == Executive::Running) {
       bus::Object::create("Ostran.C_OstranConnect").release();
       ASSERT_TRUE(testsupport::pumpUntil([] { return windows::findFirst("Vor Executive") != 0; }));
     }
@@ -247,10 +254,14 @@ TEST_F(MalvorShell, ClosingTellsARunningExecutiveToReload) {
     std::ifstream log(Scratch("executive.log"));
     std::vector<std::string> lines;
     for (std::string line; std::getline(log, line);) lines.push_back(line);
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.find("RefreshExeutiveDataBase") != std::string::npos; }),
-              executiveRunning ? 1 : 0)
+    const auto count = [&](const char* part) {
+      return std::count_if(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    };
+    EXPECT_EQ(count("RefreshExeutiveDataBase"), executive == Executive::Running ? 1 : 0)
         << ::testing::PrintToString(lines);
+    // Only the test started the executive.
+    EXPECT_EQ(count("started"), executive == Executive::Running ? 1 : 0) << ::testing::PrintToString(lines);
     // The close saved the list's and the window's settings.
     EXPECT_EQ(settings::readUserSetting("Malvor", "ListView1", "ItemSelected"), "1");
     EXPECT_FALSE(settings::readUserSetting("Malvor", "VorConfig", "Width").empty());

@@ -16,10 +16,12 @@
 #include <sys/socket.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/ui/display_loss.h"
 #include "platform/ui/message_box.h"
@@ -87,6 +89,8 @@ TEST(DisplayLoss, ChildHalfUnderXvfbTheSessionEndRunsPastAnOpenBox) {
   }
   QTimer::singleShot(0, window, [x11] {
     QTimer::singleShot(200, [x11] {
+      // A warning of the program's own, printed as the logging rules say.
+      qWarning("the child's own warning");
       note("display gone");
       ::shutdown(XConnectionNumber(x11->display()), SHUT_RDWR);
     });
@@ -97,18 +101,35 @@ TEST(DisplayLoss, ChildHalfUnderXvfbTheSessionEndRunsPastAnOpenBox) {
   note("loop returned");
 }
 
+// The loss is found whatever the user's logging rules say, and what they
+// turned off stays unprinted.
 TEST(DisplayLoss, TheSessionEndRunsPastAnOpenBoxAndTheProgramEndsWithTheDisplaysStatus) {
   const char* scratch = std::getenv("VOR_TEST_SCRATCH");
   ASSERT_NE(scratch, nullptr) << "runs inside testing/vor-test-env";
-  const std::filesystem::path folder = std::filesystem::path(scratch) / "cases" / vor::testsupport::caseName();
-  std::filesystem::create_directories(folder);
-  const std::string marker = (folder / "notes.txt").string();
-  std::filesystem::remove(marker);
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const auto run = vor::testsupport::runProgram(
-      "xvfb-run", {"-a", "-s", "-nolisten tcp", "env", "QT_QPA_PLATFORM=xcb", std::string(kMarkerVariable) + "=" + marker,
-                   self, "--gtest_filter=DisplayLoss.ChildHalfUnderXvfbTheSessionEndRunsPastAnOpenBox"});
-  EXPECT_EQ(run.exitCode, kDisplayLostStatus) << run.out << run.err;
-  EXPECT_NE(run.err.find("The X11 connection broke"), std::string::npos) << run.err;
-  EXPECT_EQ(readFile(marker), "display gone\nsession end\nclosed\nwindow gone\n") << run.out << run.err;
+  const struct {
+    const char* rules;  // QT_LOGGING_RULES; null: not set
+    bool warningsShown;
+  } cases[] = {
+      {nullptr, true},
+      {"*.warning=false", false},
+      {"default.warning=false", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rules ? c.rules : "no logging rules");
+    const std::filesystem::path folder = std::filesystem::path(scratch) / "cases" / vor::testsupport::caseName() /
+                                         (c.rules ? std::string(c.rules, std::strcspn(c.rules, "=")) : "none");
+    std::filesystem::create_directories(folder);
+    const std::string marker = (folder / "notes.txt").string();
+    std::filesystem::remove(marker);
+    std::vector<std::string> args{"-a", "-s", "-nolisten tcp", "env", "-u", "QT_LOGGING_RULES", "QT_QPA_PLATFORM=xcb",
+                                  std::string(kMarkerVariable) + "=" + marker};
+    if (c.rules) args.push_back(std::string("QT_LOGGING_RULES=") + c.rules);
+    args.insert(args.end(), {self, "--gtest_filter=DisplayLoss.ChildHalfUnderXvfbTheSessionEndRunsPastAnOpenBox"});
+    const auto run = vor::testsupport::runProgram("xvfb-run", args);
+    EXPECT_EQ(run.exitCode, kDisplayLostStatus) << run.out << run.err;
+    EXPECT_EQ(readFile(marker), "display gone\nsession end\nclosed\nwindow gone\n") << run.out << run.err;
+    EXPECT_EQ(run.err.find("The X11 connection broke") != std::string::npos, c.warningsShown) << run.err;
+    EXPECT_EQ(run.err.find("the child's own warning") != std::string::npos, c.warningsShown) << run.err;
+  }
 }

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Every window program, and every program the bus starts for a client
+# ("-Embedding"), started on the X platform with no display it can reach:
+# DISPLAY naming a display no X server serves, and DISPLAY not set. Each
+# must say so in one line on standard error, naming the display, and end
+# with status 1: never by an abort (134, or any signal).
+# Usage: no_display_test.sh SOURCE_DIR BUILD_DIR (inside testing/vor-test-env).
+set -eu
+scratch=${VOR_TEST_SCRATCH:?run inside testing/vor-test-env}
+bin=${VOR_BIN_DIR:?run inside testing/vor-test-env --bin}
+fail=0
+say_fail() { echo "FAIL: $*"; fail=1; }
+
+# A display number nothing serves: no lock file, no socket in the file
+# system or in the abstract namespace.
+number=
+for n in $(seq 907 999); do
+  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+  if command -v ss >/dev/null && ss -xl 2>/dev/null | grep -qF "/tmp/.X11-unix/X$n "; then continue; fi
+  number=$n
+  break
+done
+[ -n "$number" ] || { echo "FAIL: no free display number"; exit 1; }
+work=$scratch/work
+mkdir -p "$work"
+
+# program | its arguments
+table=$(cat <<'TABLE'
+Ostran|
+Ostran|-Embedding
+Malvor|
+Malvor|-Embedding
+Pemblow|1:300
+Nissel|
+Nissel|-Embedding
+Brimso|1:200
+Pelkin|1:201
+Tolvane|1:202
+Lyr1|1:100
+Lyr2|1:101
+Quorrel|1:400
+Drovik|
+Drovik|-Embedding
+Zandorkeys|
+Zandorkeys|-Embedding
+Lyr1Config|
+Lyr1Config|-Embedding
+Hoxley|-Embedding
+Harrox|
+Welkam|
+TABLE
+)
+
+runs=0
+for display in ":$number" unset; do
+  while IFS='|' read -r program args; do
+    [ -z "$program" ] && continue
+    if [ "$display" = unset ]; then
+      said="$program: cannot open a display: DISPLAY is not set"
+      where=(env -u WAYLAND_DISPLAY -u DISPLAY)
+    else
+      said="$program: cannot open display \"$display\""
+      where=(env -u WAYLAND_DISPLAY DISPLAY="$display")
+    fi
+    status=0
+    # shellcheck disable=SC2086  # the arguments split as the table gives them
+    (cd "$work" && exec "${where[@]}" QT_QPA_PLATFORM=xcb "$bin/$program" $args) \
+      >"$scratch/out" 2>"$scratch/err" </dev/null || status=$?
+    runs=$((runs + 1))
+    case=("$program" $args "with DISPLAY $display")
+    [ "$status" = 1 ] || say_fail "${case[*]}: exit $status (1 expected$([ "$status" -gt 128 ] && echo ", signal $((status - 128))"))"
+    if [ "$(cat "$scratch/err")" != "$said" ]; then
+      say_fail "${case[*]}: its standard error is not the one line '$said':"
+      sed 's/^/    /' "$scratch/err" | head -8
+    fi
+    [ ! -s "$scratch/out" ] || say_fail "${case[*]}: wrote to standard output: $(head -3 "$scratch/out")"
+  done <<<"$table"
+done
+cores=$(find "$work" -maxdepth 1 -name 'core*' | head -3)
+[ -z "$cores" ] || say_fail "core files were left: $cores"
+
+[ "$fail" = 0 ] || exit 1
+echo "ok: $runs starts without a reachable display each said so in one line and ended with status 1"
