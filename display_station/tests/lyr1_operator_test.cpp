@@ -278,7 +278,9 @@ TEST_F(Lyr1Operator, APasteOfMegabytesTakesWhatTheScreenHolds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     QApplication::clipboard()->setText(c.clipboard);
-    EXPECT_EQ(d->clipboardText(48 - c.line, 80 - c.col), c.read);
+    const std::string read = d->clipboardText(48 - c.line, 80 - c.col).value_or("none");
+    EXPECT_EQ(read.size(), c.read.size());
+    EXPECT_EQ(read.substr(0, 4096), c.read);
     std::int32_t col = c.col, line = c.line;
     d->SetCaret(col, line);
     QTest::keyClick(d, Qt::Key_Insert, Qt::ShiftModifier);

@@ -57,9 +57,10 @@ class GoingOwnerData : public QMimeData {
   QVariant retrieveData(const QString& type, QMetaType) const override {
     if (type != QLatin1String("text/plain")) return {};
     std::ofstream(std::getenv(kAskedVariable)) << "asked\n";
-    if (ends_) std::_Exit(0);
-    // Never answers; the reader ends it.
-    for (;;) ::pause();
+    // Never answers: the reader ends it, or it ends itself after a while
+    // (a reader that died first leaves it nobody to end it).
+    if (!ends_) std::this_thread::sleep_for(std::chrono::seconds(20));
+    std::_Exit(0);
   }
 
  private:
