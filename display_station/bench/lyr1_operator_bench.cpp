@@ -5,12 +5,26 @@
 // Enter: a Return key event on the screen control until the reply's bytes
 // are handed to the host, against building the same bytes from the cursor
 // line in a plain loop (items: lines sent per second).
+// Paste: Shift+Insert of 20 MB of text on the clipboard into the screen
+// control, from the key event until the screen holds what fits, with the
+// process's peak resident size; against the screen's own copy of the same
+// text as it arrives. With VOR_BENCH_HELD_CLIPBOARD set, the clipboard's
+// text is another program's (a virtual display and a clipboard owner
+// started around the benchmark) and is read through the window system:
+//   xvfb-run -a sh -c 'xclip -quiet -selection clipboard -i 20mb.txt &
+//     sleep 1; QT_QPA_PLATFORM=xcb VOR_BENCH_HELD_CLIPBOARD=1
+//     build/bench/lyr1_operator_bench --benchmark_filter=Paste'
 //   build/bench/lyr1_operator_bench
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -130,5 +144,62 @@ void BM_Enter_PlainLoop(benchmark::State& state) {
   state.counters["bytes/line"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_Enter_PlainLoop);
+
+long statusKb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::char_traits<char>::length(field));
+  return 0;
+}
+
+// 20 MB in lines of 78 characters, unless another program holds the
+// clipboard's text.
+void put20MbOnTheClipboard() {
+  if (std::getenv("VOR_BENCH_HELD_CLIPBOARD")) return;
+  const QString line = QString(78, u'L') + QStringLiteral("\r\n");
+  auto* data = new QMimeData;
+  data->setText(line.repeated((20 << 20) / line.size()));
+  QGuiApplication::clipboard()->setMimeData(data);
+}
+
+void BM_Paste_ShiftInsert(benchmark::State& state) {
+  scratch();
+  vor::yarrickview::Lyr1_Display d;
+  d.SetViewMidsized();
+  d.show();
+  QApplication::processEvents();
+  put20MbOnTheClipboard();
+  for (auto _ : state) {
+    std::int32_t col = 0, line = 0;
+    d.SetCaret(col, line);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const auto start = std::chrono::steady_clock::now();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Insert, Qt::ShiftModifier);
+    QApplication::sendEvent(&d, &press);
+    QApplication::processEvents();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    state.counters["peak_MB"] = static_cast<double>(statusKb("VmHWM:")) / 1024.0;
+  }
+  state.counters["last_line"] = d.LineNumber();
+}
+BENCHMARK(BM_Paste_ShiftInsert)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The baseline: the same text read and copied as the screen's code page,
+// whole, as it arrives.
+void BM_Paste_WholeTextCopy(benchmark::State& state) {
+  scratch();
+  put20MbOnTheClipboard();
+  for (auto _ : state) {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const auto start = std::chrono::steady_clock::now();
+    const QString text = QGuiApplication::clipboard()->mimeData()->text();
+    std::string latin = text.toLatin1().toStdString();
+    benchmark::DoNotOptimize(latin.data());
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    state.counters["peak_MB"] = static_cast<double>(statusKb("VmHWM:")) / 1024.0;
+  }
+}
+BENCHMARK(BM_Paste_WholeTextCopy)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

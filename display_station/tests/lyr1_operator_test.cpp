@@ -21,6 +21,7 @@
 #include "platform/print/print.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/hook.h"
+#include "testing/support/big_pastes.h"
 #include "testing/support/cut_texts.h"
 #include "testing/support/file_size_limit.h"
 #include "testing/support/pdf_text.h"
@@ -252,6 +253,45 @@ TEST_F(Lyr1Operator, EditCommandsCopyPasteAndPrintTheSelection) {
   const int tones = d->tones();
   QTest::keyClick(d, Qt::Key_Insert, Qt::ShiftModifier);
   EXPECT_EQ(d->tones(), tones + 1);
+}
+
+// A paste from a clipboard of megabytes takes what the screen can hold from
+// the cursor on: the lines down to the last screen line, each to the last
+// column, and the reader hands on no more than that.
+TEST_F(Lyr1Operator, APasteOfMegabytesTakesWhatTheScreenHolds) {
+  start();
+  win->Scheduler().stop();
+  auto* d = win->Ly1Display1();
+  struct Case {
+    const char* what;
+    QString clipboard;
+    int col, line;
+    std::string read;                // what the reader hands on
+    std::vector<std::string> shown;  // the screen's lines from `line` on, from `col`
+  } cases[] = {
+      {"200,000 lines", testsupport::manyPastedLines(), 72, 45, "L000000\r\nL000001\r\nL000002\r\n",
+       {"L000000 ", "L000001 ", "L000002 "}},
+      {"a line of 3 MB", testsupport::longPastedLine(), 70, 47, "HEADWWWWWW", {"HEADWWWWWW"}},
+      {"a line of 3 MB after a few lines", QStringLiteral("ONE\nTWO\n") + testsupport::longPastedLine(), 0, 44,
+       "ONE\r\nTWO\r\nHEAD" + std::string(76, 'W'), {"ONE" + std::string(77, ' '), "TWO", "HEAD" + std::string(76, 'W')}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QApplication::clipboard()->setText(c.clipboard);
+    const std::string read = d->clipboardText(48 - c.line, 80 - c.col).value_or("none");
+    EXPECT_EQ(read.size(), c.read.size());
+    EXPECT_EQ(read.substr(0, 4096), c.read);
+    std::int32_t col = c.col, line = c.line;
+    d->SetCaret(col, line);
+    QTest::keyClick(d, Qt::Key_Insert, Qt::ShiftModifier);
+    const int lines = static_cast<int>(c.shown.size());
+    for (int i = 0; i < lines; ++i) {
+      const std::string& want = c.shown[static_cast<std::size_t>(i)];
+      EXPECT_EQ(d->lineText(c.line + i).substr(static_cast<std::size_t>(c.col), want.size()), want);
+    }
+    EXPECT_EQ(d->LineNumber(), c.line + lines - 1);
+    EXPECT_EQ(d->CursorColumn(), 79);
+  }
 }
 
 // Paste To File and Paste To Printer take the block when they are chosen:

@@ -2,6 +2,8 @@
 // through the 200-byte pump, link faults and refused connects, the window
 // messages, menus, status bar and the function key editor, in process and
 // as the built program.
+#include <QMimeData>
+
 #include "display_station/tests/lyr1_fixture.h"
 #include "display_station/tests/message_log_retry.h"
 
@@ -184,6 +186,29 @@ TEST_F(Lyr1Wire, TheOperatorsAndTheExecutivesCloseAreRefusedWithoutUserClose) {
   ASSERT_TRUE(win);
   EXPECT_TRUE(win->isVisible());
   EXPECT_TRUE(win->TickGuard());
+}
+
+// The Edit menu offers Paste by the formats the clipboard says it holds and
+// never reads its data: a clipboard of megabytes, or an owner that never
+// answers, would hold the menu.
+TEST_F(Lyr1Wire, TheEditMenuOffersPasteWithoutReadingTheClipboard) {
+  start();
+  win->Scheduler().stop();
+  struct CountingData : QMimeData {
+    mutable int reads = 0;
+    QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+    QVariant retrieveData(const QString&, QMetaType) const override {
+      ++reads;
+      return QStringLiteral("held");
+    }
+  };
+  auto* data = new CountingData;
+  QApplication::clipboard()->setMimeData(data);
+  win->menuItem("mnuPaste")->setEnabled(false);
+  win->MenuSelect(win->menuItem("mnuEdit"), true);
+  EXPECT_TRUE(win->menuItem("mnuPaste")->isEnabled());
+  EXPECT_EQ(data->reads, 0);
+  QApplication::clipboard()->clear();
 }
 
 TEST_F(Lyr1Wire, MenuHintsPasteStateStatusPanelsAndScrollMode) {

@@ -43,9 +43,18 @@ CutPaste cutPaste(QStringView text, const PasteBounds& bounds, int before, int a
   qsizetype at = 0;
   qsizetype lastStart = 0;  // where the last kept line starts in out.text
   bool firstLine = true;
+  int lines = 0;  // lines kept
   while (true) {
     const qsizetype end = ends.next(at);
     const qsizetype room = firstLine && lineLength != kNoBound ? std::max<qsizetype>(lineLength - before, 0) : lineLength;
+    // The characters run out inside this line: a paste of several lines
+    // ends with the last whole line, so that no part of a line arrives (the
+    // line end before it goes too); a first line keeps its start.
+    if (!firstLine && std::min(end - at, room) > budget) {
+      out.text.chop(1);
+      out.cut = true;
+      break;
+    }
     const qsizetype kept = std::min({end - at, room, budget});
     if (kept < end - at) out.cut = true;
     lastStart = out.text.size();
@@ -55,6 +64,16 @@ CutPaste cutPaste(QStringView text, const PasteBounds& bounds, int before, int a
     if (end >= text.size()) break;
     // The line end: CR LF counts as one.
     at = end + (text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n' ? 2 : 1);
+    // The last line the bound lets in keeps its line end.
+    if (bounds.lines > 0 && ++lines >= bounds.lines) {
+      if (budget > 0) {
+        out.text += u'\n';
+        --budget;
+        lastStart = out.text.size();
+      }
+      if (at < text.size()) out.cut = true;
+      break;
+    }
     // A line end is kept only with room for the next line behind it.
     if (budget <= 1) {
       out.cut = true;

@@ -12,6 +12,9 @@
 // offers a copy only, so nothing of the transcript moves away. A pane that
 // takes no paste refuses every paste, its keys included.
 //
+// A paste reads the clipboard's text once and inserts that copy alone, never
+// the clipboard's own data object (see insertFromMimeData).
+//
 // What a paste or drop puts in is cut to the pane's paste bounds before the
 // document takes any of it (the document and its layout, not the text, are
 // what a large paste costs), so any paste returns at once and adds little;
@@ -41,20 +44,23 @@ struct PasteBounds {
   // Characters a line may hold once the paste is in, counting what the
   // caret's line holds before and after the pasted text; 0: no bound.
   int lineLength = 0;
-  // Characters, line ends included, one paste may add.
+  // Characters, line ends included, one paste may add. Where they run out
+  // inside a line after the first, the paste ends with the line before.
   int characters = kPasteCharacters;
+  // Lines one paste may hold, the last with its line end; 0: no bound.
+  int lines = 0;
 };
 
 struct CutPaste {
-  QString text;      // what fits, its lines ended by LF alone when cut
+  QString text;      // what fits, its lines ended by LF alone
   bool cut = false;  // something was left out
 };
 
 // `text` (lines ended by CR LF, LF, CR or the paragraph separator) cut to
 // `bounds`, pasted where the caret's line holds `before` characters before
 // the paste and `after` characters after it. Whole lines are kept in order
-// until the characters run out; a line longer than its room keeps its
-// start.
+// until the characters or the lines run out; a line longer than its room
+// keeps its start. The kept lines end in LF alone.
 CutPaste cutPaste(QStringView text, const PasteBounds& bounds, int before, int after);
 
 template <class Edit>
@@ -79,21 +85,24 @@ class TextPane : public Edit {
   }
   void insertFromMimeData(const QMimeData* source) override {
     if (!takesPaste_ || !holdsText(source)) return;
+    // The text is read once, and only that copy goes on. Reading the
+    // clipboard waits for its owner's data; meanwhile the owner may end or
+    // the display go, and `source` is then left holding no format at all,
+    // which the toolkit's own insertion cannot take. A read cut short that
+    // way gives no text: the paste ends there.
+    const QString text = source->text();
+    if (text.isEmpty()) return;
     // The toolkit has put the caret where the text goes (a drop's point).
     const QTextCursor at = this->textCursor();
     const QTextBlock first = this->document()->findBlock(at.selectionStart());
     const QTextBlock last = this->document()->findBlock(at.selectionEnd());
     const int before = at.selectionStart() - first.position();
     const int after = last.position() + last.length() - 1 - at.selectionEnd();
-    const CutPaste kept = cutPaste(source->text(), pasteBounds_, before, after);
-    if (!kept.cut) {
-      Edit::insertFromMimeData(source);
-      return;
-    }
-    QMimeData fits;
-    fits.setText(kept.text);
-    Edit::insertFromMimeData(&fits);
-    pasteWasCut();
+    const CutPaste kept = cutPaste(text, pasteBounds_, before, after);
+    QMimeData copy;
+    copy.setText(kept.text);
+    Edit::insertFromMimeData(&copy);
+    if (kept.cut) pasteWasCut();
   }
   // A paste was cut to the bounds: the pane signals it as a full line.
   virtual void pasteWasCut() { QApplication::beep(); }

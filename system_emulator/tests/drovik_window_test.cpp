@@ -370,6 +370,7 @@ TEST_F(ConsoleTest, APasteKeepsToWhatALineMayHold) {
       {"a line of 3 MB", {}, longLine, "HEAD" + std::string(kLimit - 4, 'W'), 1},
       {"a line of 3 MB after typed text", QStringLiteral("AB"), longLine, "ABHEAD" + std::string(kLimit - 6, 'W'), 1},
       {"200,000 lines", {}, manyLines, "L008191", 8192},
+      {"100,000 lines cut at the bound", {}, testsupport::unevenPastedLines(), "P06552 XX", 6553},
       {"a few lines of up to 600 characters", {},
        QStringLiteral("ONE\r\n") + QString(600, u'T') + QStringLiteral("\r\nTHREE"), "THREE", 3},
   };
@@ -383,7 +384,7 @@ TEST_F(ConsoleTest, APasteKeepsToWhatALineMayHold) {
     EXPECT_EQ(view->textCursor().block().text().toStdString(), c.line);
     ASSERT_EQ(view->document()->blockCount(), c.lines);
     for (QTextBlock b = view->document()->begin(); b.isValid(); b = b.next()) EXPECT_LE(b.length() - 1, kLimit);
-    if (c.lines > 2) {
+    if (c.lines == 3 || c.clipboard == manyLines) {
       EXPECT_EQ(view->document()->begin().text().toStdString(), c.clipboard == manyLines ? "L000000" : "ONE");
       EXPECT_EQ(view->document()->findBlockByNumber(1).text().toStdString(),
                 c.clipboard == manyLines ? "L000001" : std::string(kLimit, 'T'));

@@ -16,4 +16,12 @@ inline QString manyPastedLines() {
   return lines;
 }
 
+// 100,000 lines of nine characters ("P00000 XX" to "P99999 XX"), each
+// ending in CR LF: a paste's bound falls inside a line.
+inline QString unevenPastedLines() {
+  QString lines;
+  for (int i = 0; i < 100000; ++i) lines += QStringLiteral("P%1 XX\r\n").arg(i, 5, 10, QLatin1Char('0'));
+  return lines;
+}
+
 }  // namespace vor::testsupport

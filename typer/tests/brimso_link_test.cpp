@@ -428,8 +428,8 @@ TEST_F(BrimsoLinkTest, OnlyThePasteCommandsAndKeysPutTextOnThePaper) {
 
 // A paste puts on the paper no more than a line can send: a line longer
 // than the line's limit keeps its start (with the bell and "Line too long
-// to send"), many lines keep those that fit in one paste, in order, and
-// Enter then sends what the caret's line holds.
+// to send"), many lines keep those that fit whole in one paste, in order,
+// and Enter then sends what the caret's line holds.
 TEST_F(BrimsoLinkTest, APasteKeepsToWhatTheLineCanSend) {
   ASSERT_TRUE(startLinked());
   ASSERT_TRUE(drained());
@@ -449,6 +449,7 @@ TEST_F(BrimsoLinkTest, APasteKeepsToWhatTheLineCanSend) {
       {"a line of 3 MB", {}, longLine, "HEAD" + std::string(kLimit - 4, 'W'), true},
       {"a line of 3 MB after typed text", QStringLiteral("CMD "), longLine, "CMD HEAD" + std::string(kLimit - 8, 'W'), true},
       {"200,000 lines", {}, manyLines, "L008191", true},
+      {"100,000 lines cut at the bound", {}, testsupport::unevenPastedLines(), "P06552 XX", true},
       {"a few lines", {}, QStringLiteral("ONE\r\nTWO\r\nTHREE"), "THREE", false},
   };
   for (const Case& c : cases) {

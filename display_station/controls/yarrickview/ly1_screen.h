@@ -270,8 +270,15 @@ class Ly1Screen : public controls::ScreenBase<Ly1Caret> {
   // A keystroke for the active window (a function key's Alt+Page Down);
   // within the station it is the control's own.
   virtual void onSendKeystroke(std::int16_t KeyCode, std::int16_t Shift) { ControlKeyDown(KeyCode, Shift); }
-  // The clipboard: its text (nothing when it holds none) and new text.
-  virtual std::optional<std::string> clipboardText() { return std::nullopt; }
+  // The clipboard: its text (nothing when it holds none) and new text. A
+  // paste takes at most `lines` lines of `columns` characters each: the text
+  // may be cut to them (the rest of a longer line left out, the last line
+  // kept with its line end).
+  virtual std::optional<std::string> clipboardText(int lines, int columns) {
+    (void)lines;
+    (void)columns;
+    return std::nullopt;
+  }
   virtual void setClipboardText(const std::string& text) { (void)text; }
   // The 500 Hz, 150 ms tone of a paste without text.
   virtual void onTone() {}

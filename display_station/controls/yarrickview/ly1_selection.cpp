@@ -215,7 +215,7 @@ void Ly1Screen::SaveSelectBlock(bool Cut) {
 
 void Ly1Screen::PasteBlock() {
   if (selectionShown_) RemoveSelection();
-  const std::optional<std::string> clip = clipboardText();
+  const std::optional<std::string> clip = clipboardText(kLines - cursorLine_, kColumns - cursorCol_);
   if (!clip || clip->empty()) {
     onTone();
     return;

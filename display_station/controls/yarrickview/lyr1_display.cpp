@@ -13,6 +13,7 @@
 #include "display_station/controls/zandorview/ly2_keys.h"
 #include "platform/print/print.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/text_pane.h"
 #include "platform/values/codepage.h"
 #include "platform/echo/echo_file.h"
 
@@ -145,19 +146,28 @@ void Lyr1_Display::onSendKeystroke(std::int16_t KeyCode, std::int16_t Shift) {
   QMetaObject::invokeMethod(this, [this, KeyCode, Shift] { ControlKeyDown(KeyCode, Shift); }, Qt::QueuedConnection);
 }
 
-std::optional<std::string> Lyr1_Display::clipboardText() {
+std::optional<std::string> Lyr1_Display::clipboardText(int lines, int columns) {
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
   if (!data || !data->hasText()) return std::nullopt;
-  // Lines from this platform's programs end in LF alone: as CR LF they end
-  // the pasted line as the screen's own copies do.
-  std::string text = values::toWindows1252(data->text().toStdString());
-  std::string lines;
-  lines.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) lines += '\r';
-    lines += text[i];
+  // Read once: the clipboard's owner may end, or the display go, while its
+  // data is waited for, and the read then gives no text. Only what the
+  // screen can take goes on.
+  const QString text = data->text();
+  if (text.isEmpty()) return std::string();
+  ui::PasteBounds bounds;
+  bounds.lineLength = std::max(columns, 1);
+  bounds.lines = std::max(lines, 1);
+  const ui::CutPaste kept = ui::cutPaste(text, bounds, 0, 0);
+  // The kept lines end in LF alone: as CR LF they end the pasted line as
+  // the screen's own copies do.
+  std::string cp1252 = values::toWindows1252(kept.text.toStdString());
+  std::string out;
+  out.reserve(cp1252.size() + static_cast<std::size_t>(bounds.lines));
+  for (const char c : cp1252) {
+    if (c == '\n') out += '\r';
+    out += c;
   }
-  return lines;
+  return out;
 }
 
 void Lyr1_Display::setClipboardText(const std::string& text) {

@@ -51,6 +51,11 @@ class Lyr1_Display : public vor::controls::ScreenWidget<vor::yarrickview::Lyr1_D
   std::optional<std::string> SelectedBlockText(std::int16_t WAction) const;
   void WriteSelectBlock(std::int16_t WAction, const std::string& DevName, const std::string& text);
 
+  // The clipboard's text for a paste, read once and cut to `lines` lines
+  // of `columns` characters, in the screen's code page with its lines
+  // ended by CR LF; nothing when the clipboard holds no text.
+  std::optional<std::string> clipboardText(int lines, int columns) override;
+
   // Loads the persisted properties; the parent's font (the application's
   // without a parent) stands for the container's ambient font.
   using Ly1Screen::readProperties;
@@ -108,7 +113,6 @@ class Lyr1_Display : public vor::controls::ScreenWidget<vor::yarrickview::Lyr1_D
   void onEnableMenu(bool GVal) override;
   void onUpdateStatusBar() override;
   void onSendKeystroke(std::int16_t KeyCode, std::int16_t Shift) override;
-  std::optional<std::string> clipboardText() override;
   void setClipboardText(const std::string& text) override;
   void onTone() override;
   void onMessage(const std::string& text) override;

@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QCompleter>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPainter>
 #include <QStyleFactory>
 #include <QPushButton>
@@ -29,6 +31,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/settings/user_settings.h"
@@ -1153,8 +1156,14 @@ TEST(TextPane, APasteIsCutToThePanesBounds) {
       {"lines between text", "abcdef\r\nghijkl\r\nmnopqr", {5, 100}, 1, 2, "abcd\nghijk\nmno", true},
       {"a full line", "xy\nzw", {5, 100}, 5, 0, "\nzw", true},
       {"the characters end after a line", "abc\ndef\nghi", {0, 7}, 0, 0, "abc\ndef", true},
-      {"the characters end in a line", "abc\ndef", {0, 5}, 0, 0, "abc\nd", true},
+      {"the characters end in a second line", "abc\ndef", {0, 5}, 0, 0, "abc", true},
+      {"the characters end in a later line", "abc\ndef\nghi", {0, 9}, 0, 0, "abc\ndef", true},
+      {"the characters end in a first line", "abcdef\ngh", {0, 4}, 0, 0, "abcd", true},
       {"many lines", QString("ab\n").repeated(100000), {0, 8}, 0, 0, "ab\nab\nab", true},
+      {"many lines of another length", QString("abcd\r\n").repeated(100000), {0, 13}, 0, 0, "abcd\nabcd", true},
+      {"the lines end", "ab\ncd\nef", {0, 100, 2}, 0, 0, "ab\ncd\n", true},
+      {"the lines end with the text", "ab\r\ncd\r\n", {0, 100, 2}, 0, 0, "ab\ncd\n", false},
+      {"the lines end, each line bounded", "abcdef\nghijkl\nmn", {3, 100, 2}, 0, 0, "abc\nghi\n", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1162,6 +1171,43 @@ TEST(TextPane, APasteIsCutToThePanesBounds) {
     EXPECT_EQ(out.text.toStdString(), c.kept.toStdString());
     EXPECT_EQ(out.cut, c.cut);
   }
+}
+
+// The clipboard's text is read once and only that copy goes in: data left
+// holding no format once read (as the window system's clipboard is when its
+// owner ends or the display goes during the read) is never handed on, and a
+// read that gives no text ends the paste.
+TEST(TextPane, APasteInsertsTheTextReadOnceAndNeverItsSource) {
+  struct GoingData : QMimeData {
+    explicit GoingData(QString t) : text(std::move(t)) {}
+    QString text;
+    mutable bool read = false;
+    QStringList formats() const override { return read ? QStringList() : QStringList{QStringLiteral("text/plain")}; }
+    QVariant retrieveData(const QString&, QMetaType) const override {
+      read = true;
+      return text.isNull() ? QVariant() : QVariant(text);
+    }
+  };
+  PlainTextPane pane;
+  pane.show();
+  const QString text = QStringLiteral("names\n");
+  struct Case {
+    const char* what;
+    QString clipboard;
+    QString after;
+  } cases[] = {
+      {"the text arrives, then its owner goes", QStringLiteral("more"), text + "more"},
+      {"the owner goes before its text arrives", QString(), text},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pane.setPlainText(text);
+    pane.moveCursor(QTextCursor::End);
+    QGuiApplication::clipboard()->setMimeData(new GoingData(c.clipboard));
+    QTest::keyClick(&pane, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(pane.toPlainText().toStdString(), c.after.toStdString());
+  }
+  QGuiApplication::clipboard()->clear();
 }
 
 // A pane takes at most its bounds of a paste of megabytes, and says a cut

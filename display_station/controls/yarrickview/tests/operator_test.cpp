@@ -92,7 +92,7 @@ class Operator : public Ly1Screen {
     keystrokes.emplace_back(k, s);
     Ly1Screen::onSendKeystroke(k, s);
   }
-  std::optional<std::string> clipboardText() override { return clipboard; }
+  std::optional<std::string> clipboardText(int, int) override { return clipboard; }
   void setClipboardText(const std::string& text) override { clipboard = text; }
   void onTone() override { ++tones; }
   void onMessage(const std::string& text) override { messages.push_back(text); }
