@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCompleter>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -11,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
@@ -43,6 +45,7 @@
 #include "platform/ui/geometry.h"
 #include "platform/ui/hook.h"
 #include "platform/ui/keys.h"
+#include "platform/ui/line_edit_menu.h"
 #include "platform/ui/masked_edit.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/standard_icon.h"
@@ -1241,5 +1244,68 @@ TEST(TextPane, APasteOfMegabytesAddsNoMoreThanThePaneTakes) {
     QTest::keyClick(&pane, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(pane.document()->characterCount() - 1, 11 + c.added);
     EXPECT_EQ(pane.cuts, c.added < c.clipboard.size() ? 1 : 0);
+  }
+}
+
+// A one-line box's context menu offers Paste by the clipboard's formats and
+// reads its text only when Paste is chosen: megabytes on the X clipboard, or
+// an owner that never answers, would hold every right click.
+TEST(LineEditMenu, PasteIsOfferedByTheClipboardsFormatsAndReadOnlyWhenChosen) {
+  struct CountingData : QMimeData {
+    explicit CountingData(QStringList offered) : offered_(std::move(offered)) {}
+    mutable int reads = 0;
+    QStringList formats() const override { return offered_; }
+    QVariant retrieveData(const QString&, QMetaType) const override {
+      ++reads;
+      return QStringLiteral("held");
+    }
+    QStringList offered_;
+  };
+  struct Case {
+    const char* what;
+    QStringList formats;
+    bool readOnly;
+    bool pasteOffered;
+  };
+  for (const Case& c : {Case{"text offered", {QStringLiteral("text/plain")}, false, true},
+                        Case{"no text offered", {QStringLiteral("image/png")}, false, false},
+                        Case{"a read-only box", {QStringLiteral("text/plain")}, true, false}}) {
+    SCOPED_TRACE(c.what);
+    QLineEdit box;
+    box.setText(QStringLiteral("ab"));
+    box.setReadOnly(c.readOnly);
+    box.show();
+    auto* data = new CountingData(c.formats);
+    QApplication::clipboard()->setMimeData(data);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2), box.mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(&box, &event);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QAction* paste = nullptr;
+    QStringList commands;
+    for (QAction* a : menu->actions()) {
+      if (a->isSeparator()) continue;
+      const QString command = a->text().section(QLatin1Char('\t'), 0, 0);
+      commands << command;
+      if (command == QLatin1String("&Paste")) paste = a;
+    }
+    EXPECT_EQ(data->reads, 0);
+    if (c.readOnly) {
+      EXPECT_EQ(commands, (QStringList{"&Copy", "Select All"}));
+    } else {
+      EXPECT_EQ(commands, (QStringList{"&Undo", "&Redo", "Cu&t", "&Copy", "&Paste", "Delete", "Select All"}));
+    }
+    ASSERT_EQ(paste != nullptr, !c.readOnly);
+    if (paste) {
+      EXPECT_EQ(paste->isEnabled(), c.pasteOffered);
+      if (c.pasteOffered) {
+        box.setCursorPosition(1);
+        paste->trigger();
+        EXPECT_EQ(box.text(), "aheldb");
+        EXPECT_GT(data->reads, 0);
+      }
+    }
+    menu->close();
+    QApplication::clipboard()->clear();
   }
 }
