@@ -53,6 +53,17 @@ struct SignalsRestored {
   ~SignalsRestored() { restoreSessionEndSignals(); }
 };
 
+// A shown window that its session's end closes past its refusal.
+QPointer<RefusingWindow> shownWindowClosedOnSessionEnd(Log& log) {
+  QPointer<RefusingWindow> window = new RefusingWindow(log);
+  closeOnSessionEnd(window, [w = window.data()] {
+    w->sessionEnd = true;
+    w->close();
+  });
+  window->show();
+  return window;
+}
+
 }  // namespace
 
 TEST(SessionEnd, EachSignalClosesTheWindowPastItsRefusalOnceItsBoxHasEnded) {
@@ -61,12 +72,7 @@ TEST(SessionEnd, EachSignalClosesTheWindowPastItsRefusalOnceItsBoxHasEnded) {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal);
     Log log;
-    QPointer<RefusingWindow> window = new RefusingWindow(log);
-    closeOnSessionEnd(window, [w = window.data()] {
-      w->sessionEnd = true;
-      w->close();
-    });
-    window->show();
+    QPointer<RefusingWindow> window = shownWindowClosedOnSessionEnd(log);
     QEventLoop loop;
     QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
     // The signal comes while a question is open, and again once the close
@@ -115,12 +121,7 @@ TEST(SessionEnd, ASignalWhileAStartUpBoxIsUpClosesTheWindowFromTheMainLoop) {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal);
     Log log;
-    QPointer<RefusingWindow> window = new RefusingWindow(log);
-    closeOnSessionEnd(window, [w = window.data()] {
-      w->sessionEnd = true;
-      w->close();
-    });
-    window->show();
+    QPointer<RefusingWindow> window = shownWindowClosedOnSessionEnd(log);
     QTimer::singleShot(20, [signal] { ::raise(signal); });
     EXPECT_EQ(showMessageBox("Failed to load emulator database image", kOkOnly, "Database command line err"),
               kAnswerOk);
