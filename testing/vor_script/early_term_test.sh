@@ -199,9 +199,14 @@ for c in "Ostran|Ostran Message" "Malvor|Configuration Message"; do
   if until_pid "$pid" box_up "$title"; then
     term_ends "$pid" "a second $program with its box \"$title\" up"
   else
-    say_fail "a second $program showed no box \"$title\""
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
+    if kill -0 "$pid" 2>/dev/null; then
+      say_fail "a second $program showed no box \"$title\" within 60 s"
+      kill -KILL "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    else
+      wait "$pid" && status=0 || status=$?
+      say_fail "a second $program ended with $status and no box \"$title\" seen"
+    fi
   fi
 done
 # A box of the start-up up: a row that does not exist, the upgrade tool's
