@@ -39,16 +39,38 @@ bin=$(cd "$demo/Bin" && pwd -P)
 # Whether process PID is on the bus under its process name (taken with its
 # first bus connection), whatever it catches by then.
 on_the_bus() { [ "$(owner_pid "com.brakmoor.vor.proc.p$1")" = "$1" ]; }
-# Whether process PID ignores SIGPIPE (bit 13 of SigIgn).
-ignores_pipe() {
+# The signals process PID ignores (its SigIgn mask), empty when it cannot
+# be read.
+ignored_of() {
   local key value
   while read -r key value; do
-    if [ "$key" = SigIgn: ]; then (((0x$value & 0x1000) != 0)); return; fi
+    if [ "$key" = SigIgn: ]; then echo "$value"; return; fi
   done 2>/dev/null <"/proc/$1/status"
-  return 1
 }
-# Says so when process PID, said as WHAT, has SIGPIPE at its default.
-check_pipe() { ignores_pipe "$1" || say_fail "$2 has SIGPIPE at its default (pid $1)"; }
+# Says so when process PID, said as WHAT, has SIGPIPE (bit 13 of SigIgn) at
+# its default; returns 2 when it has ended before it could be asked.
+check_pipe() {
+  local mask
+  mask=$(ignored_of "$1")
+  [ -n "$mask" ] || return 2
+  (((0x$mask & 0x1000) != 0)) && return 0
+  say_fail "$2 has SIGPIPE at its default (pid $1, SigIgn $mask)"
+}
+# The same, for a process that must still run: one that has ended is said.
+expect_pipe() {
+  local status=0
+  check_pipe "$1" "$2" || status=$?
+  [ "$status" != 2 ] || say_fail "$2 (pid $1) ended before its signals could be read"
+}
+# The programs whose SIGPIPE was looked at.
+pipe_seen=
+# Looks at the SIGPIPE of program PID said as WHAT, at each start of a
+# program as it comes (one may end by itself before it is asked); a program
+# never seen is said at the end.
+note_pipe() {
+  if check_pipe "$1" "$2"; then pipe_seen+=" $2"; fi
+  return 0
+}
 # The processes running PROGRAM of the demo's Bin.
 pids_of() {
   local exe
@@ -82,7 +104,7 @@ programs=(
   "Harrox|"
   "Welkam|"
 )
-check_pipe "$executive" Ostran
+expect_pipe "$executive" Ostran
 servers_seen=
 for c in "${programs[@]}"; do
   IFS='|' read -r program title <<<"$c"
@@ -100,13 +122,13 @@ for c in "${programs[@]}"; do
       wait "$pid" 2>/dev/null || true
       continue
     fi
+    note_pipe "$pid" "$program"
     if [ "$when" = listed ]; then
-      check_pipe "$pid" "$program"
       # The servers the demo and the program started (the line printer's
       # own, the message log's).
       for server in Mossel Brellan; do
         for p in $(pids_of "$server"); do
-          check_pipe "$p" "$server"
+          expect_pipe "$p" "$server"
           servers_seen+=" $server"
         done
       done
@@ -116,6 +138,10 @@ for c in "${programs[@]}"; do
 done
 for server in Mossel Brellan; do
   [[ " $servers_seen " == *" $server "* ]] || say_fail "no $server ran to look at"
+done
+for c in "${programs[@]}"; do
+  program=${c%%|*}
+  [[ " $pipe_seen " == *" $program "* ]] || say_fail "$program ended each time before its SIGPIPE could be read"
 done
 # The tools, their usage or complaint written to a pipe whose reader has
 # gone: a failure of the write, never SIGPIPE or an abort (subprocess gives
@@ -176,7 +202,7 @@ for c in "${editors[@]}"; do
   elif ! until_pid "$editor" has_window "$editor"; then
     say_fail "$program: $call showed no window"
   else
-    check_pipe "$editor" "$program"
+    expect_pipe "$editor" "$program"
     term_ends "$editor" "$program with its editor up ($call)"
     continue
   fi
