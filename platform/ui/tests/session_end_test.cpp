@@ -53,6 +53,17 @@ struct SignalsRestored {
   ~SignalsRestored() { restoreSessionEndSignals(); }
 };
 
+// Runs an event loop until `object` is gone, 20 s at most (a failure then).
+void runUntilGone(QObject* object, const char* failure) {
+  QEventLoop loop;
+  QObject::connect(object, &QObject::destroyed, &loop, &QEventLoop::quit);
+  QTimer::singleShot(20000, &loop, [&] {
+    ADD_FAILURE() << failure;
+    loop.quit();
+  });
+  loop.exec();
+}
+
 // A shown window that its session's end closes past its refusal.
 QPointer<RefusingWindow> shownWindowClosedOnSessionEnd(Log& log) {
   QPointer<RefusingWindow> window = new RefusingWindow(log);
@@ -131,13 +142,7 @@ TEST(SessionEnd, ASignalWhileAStartUpBoxIsUpClosesTheWindowFromTheMainLoop) {
       QThread::msleep(10);
     }
     EXPECT_EQ(log, Log{}) << "closed in the middle of the start-up";
-    QEventLoop loop;
-    QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
-    QTimer::singleShot(20000, &loop, [&] {
-      ADD_FAILURE() << "the window was still there 20 s into the main loop";
-      loop.quit();
-    });
-    loop.exec();
+    runUntilGone(window, "the window was still there 20 s into the main loop");
     EXPECT_EQ(log, (Log{"closed", "window gone"}));
     EXPECT_FALSE(closeFromOutsidePending());
     if (window) {
@@ -178,13 +183,7 @@ TEST(SessionEnd, ASignalBeforeAnyEndIsKeptForTheFirstAndEndsTheStartUpsBoxesMean
       EXPECT_FALSE(sessionEndPending());
       window->show();
       EXPECT_EQ(log, Log{});
-      QEventLoop loop;
-      QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
-      QTimer::singleShot(20000, &loop, [&] {
-        ADD_FAILURE() << "the window was still there after 20 s";
-        loop.quit();
-      });
-      loop.exec();
+      runUntilGone(window, "the window was still there after 20 s");
       EXPECT_EQ(log, (Log{"closed", "window gone"}));
       if (window) {
         window->sessionEnd = true;
