@@ -53,6 +53,7 @@ if [ "$mode" = display ]; then
   for made in Bin registry env; do
     [ -e "$demo/$made" ] && say_fail "the run made $demo/$made"
   done
+  [ -e "$demo" ] && say_fail "the run left the demo folder $demo it made"
   [ "$fail" = 0 ] || exit 1
   echo "ok: an unreachable display was said before anything was set up"
   exit 0
