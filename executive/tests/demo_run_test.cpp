@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -125,15 +126,28 @@ std::vector<pid_t> processesOf(const fs::path& bin) {
   return found;
 }
 
-// Ends the programs of the demo install, whatever the test's outcome.
-void endProgramsOf(const fs::path& bin) {
-  for (pid_t pid : processesOf(bin)) ::kill(pid, SIGTERM);
+// Waits up to 5 s for the programs of the demo install to be gone.
+void waitForProgramsOf(const fs::path& bin) {
   const auto until = Clock::now() + std::chrono::seconds(5);
   while (!processesOf(bin).empty() && Clock::now() < until) {
     QCoreApplication::processEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  for (pid_t pid : processesOf(bin)) ::kill(pid, SIGKILL);
+}
+
+// Ends the programs of the demo install, whatever the test's outcome: TERM,
+// then KILL for those still there 5 s later (said, with their names), and
+// waits for those to be gone too.
+void endProgramsOf(const fs::path& bin) {
+  for (pid_t pid : processesOf(bin)) ::kill(pid, SIGTERM);
+  waitForProgramsOf(bin);
+  for (pid_t pid : processesOf(bin)) {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe", ec);
+    std::fprintf(stderr, "still running 5 s after TERM, killed: %s (pid %d)\n", exe.filename().c_str(), pid);
+    ::kill(pid, SIGKILL);
+  }
+  waitForProgramsOf(bin);
 }
 
 class EmulationTrafficAfterStart : public ::testing::Test {
