@@ -199,6 +199,9 @@ TEST_F(EmulationTrafficAfterStart, EveryEmulationOfTheListShowsNodeTrafficSoonAf
   nemsim.setStandardErrorFile(QString::fromStdString(nodeLog), QIODevice::Append);
   nemsim.start(QString::fromStdString(bin + "/nemsim"),
                {"--address", QString::fromStdString(node), QString::fromStdString(testsupport::DemoNodeScenario())});
+  // Started as far as the process object knows before its log is read: the
+  // node may say it serves before the object has seen it start.
+  ASSERT_TRUE(nemsim.waitForStarted(30000)) << nemsim.errorString().toStdString();
   ASSERT_TRUE(pumpUntil([&] { return readFile(nodeLog).find(" serving ") != std::string::npos ||
                                      nemsim.state() == QProcess::NotRunning; }, 30));
   ASSERT_EQ(nemsim.state(), QProcess::Running) << readFile(nodeLog);

@@ -212,7 +212,14 @@ done
 
 # A second copy with its "already running" box up, on a display of its own.
 start_xserver || give_up "Xvfb gave no display that takes a client: $(cat "$scratch/xvfb.out")"
-box_up() { DISPLAY=$display xwininfo -name "$1" 2>/dev/null | grep -q 'IsViewable'; }
+# Asked every 0.1 s: a client a moment is more than the X server needs
+# to answer, and a faster stream of clients can keep the program's own
+# connection from being taken under load.
+box_up() {
+  DISPLAY=$display xwininfo -name "$1" 2>/dev/null | grep -q 'IsViewable' && return 0
+  sleep 0.1
+  return 1
+}
 
 # The first Malvor, offscreen; the executive is the run's own.
 launch Malvor
@@ -231,7 +238,7 @@ for c in "Ostran|Ostran Message" "Malvor|Configuration Message"; do
       wait "$pid" 2>/dev/null || true
     else
       wait "$pid" && status=0 || status=$?
-      say_fail "a second $program ended with $status and no box \"$title\" seen"
+      say_fail "a second $program ended with $status and no box \"$title\" seen; the X server said: $(tail -n 5 "$scratch/xvfb.out" 2>/dev/null)"
     fi
   fi
 done
