@@ -344,20 +344,19 @@ EchoFileWriter::Pass EchoFileWriter::pass(const paths::Result<fs::path>& target,
     std::size_t wholeBytes = ok ? bytes.size() : 0;
     while (!ok && whole < batch.sizes.size() && wholeBytes + batch.sizes[whole] <= done) wholeBytes += batch.sizes[whole++];
     countOpenTexts(bytes.substr(0, wholeBytes), batch.sizes, whole);
-    if (done > wholeBytes && bytes.substr(wholeBytes, done - wholeBytes).find('\n') != std::string_view::npos)
-      openTexts_ = 0;
+    const std::size_t partDone = done - wholeBytes;
+    if (partDone > 0 && bytes.substr(wholeBytes, partDone).find('\n') != std::string_view::npos) openTexts_ = 0;
     if (ok) continue;
     // What was not written goes back in front of what came meanwhile: the
     // first text cut by the failure keeps only its unwritten rest, which the
     // next pass writes first, completing the line.
     batch.head += done;
-    while (!batch.sizes.empty() && done >= batch.sizes.front()) {
-      done -= batch.sizes.front();
-      batch.sizes.pop_front();
+    if (whole > 0) {
+      batch.sizes.erase(batch.sizes.begin(), batch.sizes.begin() + static_cast<std::ptrdiff_t>(whole));
       restFirst = false;
     }
-    if (!batch.sizes.empty() && done > 0) {
-      batch.sizes.front() -= done;
+    if (!batch.sizes.empty() && partDone > 0) {
+      batch.sizes.front() -= partDone;
       restFirst = true;
     }
     {
