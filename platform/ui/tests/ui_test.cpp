@@ -1177,9 +1177,9 @@ TEST(TextPane, APasteIsCutToThePanesBounds) {
 }
 
 // The clipboard's text is read once and only that copy goes in: data left
-// holding no format once read (as the window system's clipboard is when its
-// owner ends or the display goes during the read) is never handed on, and a
-// read that gives no text ends the paste.
+// holding no format once read (as the X clipboard's data is when its owner
+// ends or the display goes during the read) is never handed on, and a read
+// that gives no text ends the paste.
 TEST(TextPane, APasteInsertsTheTextReadOnceAndNeverItsSource) {
   struct GoingData : QMimeData {
     explicit GoingData(QString t) : text(std::move(t)) {}
