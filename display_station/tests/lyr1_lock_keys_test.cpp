@@ -64,8 +64,8 @@ TEST_F(Lyr1LockKeys, ChildHalfUnderXvfbPanelsFiveAndSixPressCapsLockAndNumLock) 
 
 TEST(Lyr1LockKeysOnAnXServer, PanelsFiveAndSixPressTheLockKeys) {
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const auto run = testsupport::runProgram(
-      "xvfb-run", {"-a", "-s", "-nolisten tcp", "env", "QT_QPA_PLATFORM=xcb", "VOR_LYR1_XVFB_CHILD=1", self,
+  const auto run = testsupport::runOnOwnXServer(
+      {"env", "QT_QPA_PLATFORM=xcb", "VOR_LYR1_XVFB_CHILD=1", self,
                    "--gtest_filter=Lyr1LockKeys.ChildHalfUnderXvfbPanelsFiveAndSixPressCapsLockAndNumLock"});
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;

@@ -64,4 +64,8 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
   return run;
 }
 
+ProgramRun runOnOwnXServer(const std::vector<std::string>& command) {
+  return runProgram(VOR_SOURCE_DIR "/testing/x_server.sh", command);
+}
+
 }  // namespace vor::testsupport

@@ -21,4 +21,11 @@ std::string installedProgram(const std::string& name);
 // `path` without a "/" is looked up on PATH, like a shell would (but none runs).
 ProgramRun runProgram(const std::string& path, const std::vector<std::string>& args);
 
+// `command` (a program, as runProgram takes it, and its arguments) run on an
+// X server of its own, which DISPLAY names for it: the start the script
+// tests and the demo run share (testing/x_server.sh), which never resets
+// under a connecting client and tries again when it lost a race with
+// another server. It ends with the command.
+ProgramRun runOnOwnXServer(const std::vector<std::string>& command);
+
 }  // namespace vor::testsupport

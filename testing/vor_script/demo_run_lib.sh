@@ -36,7 +36,9 @@ describe() { local p; for p in "$@"; do echo -n " $p($(tr '\0' ' ' <"/proc/$p/cm
 # The records of the demo's message log that hold TEXT.
 ring_lines() { tr -s '\0' '\n' <"$demo/Bin/FTDirectiveLog.dat" 2>/dev/null | grep -aF -- "$1" | grep -a '[^ ]' || true; }
 
-# The test's own X server, once start_xserver made it.
+# The test's own X server, once start_xserver made it (through the X
+# server start the tests and `./vor run` share).
+. "$(dirname "${BASH_SOURCE[0]}")/../x_server.sh"
 xserver=
 display=
 # The command that runs `./vor run` from SOURCE_DIR `src` with the build
@@ -218,15 +220,16 @@ PY
 
 # An X server of the test's own, on a free display number: its pid in
 # `xserver`, its name (":N") in `display`. Fails when it gave no display
-# that takes a client within 30 s (its output is in $scratch/xvfb.out).
+# that takes a client within 30 s (what it said is in $scratch/xvfb.out).
 start_xserver() {
-  rm -f "$scratch/display"
-  Xvfb -displayfd 9 -nolisten tcp -screen 0 1280x1024x24 9>"$scratch/display" >>"$scratch/xvfb.out" 2>&1 &
-  xserver=$!
-  local until_s=$((SECONDS + 30))
-  while ! grep -q '[0-9]' "$scratch/display" 2>/dev/null && [ "$SECONDS" -lt "$until_s" ]; do sleep 0.1; done
-  grep -q '[0-9]' "$scratch/display" 2>/dev/null || return 1
-  display=:$(tr -dc 0-9 <"$scratch/display")
+  local until_s
+  if ! start_x_server "$scratch/display" "$scratch/xvfb.out"; then
+    echo "$X_SERVER_FAILED" >>"$scratch/xvfb.out"
+    return 1
+  fi
+  xserver=$X_SERVER_PID
+  display=$X_SERVER_DISPLAY
+  until_s=$((SECONDS + 30))
   until DISPLAY=$display xwininfo -root >/dev/null 2>&1 || [ "$SECONDS" -ge "$until_s" ] || ! kill -0 "$xserver" 2>/dev/null; do
     sleep 0.1
   done

@@ -20,10 +20,10 @@ scratch=${VOR_TEST_SCRATCH:?run inside testing/vor-test-env}
 
 # The checks run under a display of their own.
 if [ "${3:-}" != --inner ]; then
-  command -v xvfb-run >/dev/null || { echo "FAIL: xvfb-run is missing (./vor deps installs it)"; exit 1; }
-  exec xvfb-run -a -s "-nolisten tcp" "$0" "$src" "$build" --inner
+  command -v Xvfb >/dev/null || { echo "FAIL: Xvfb is missing (./vor deps installs it)"; exit 1; }
+  exec "$src/testing/x_server.sh" "$0" "$src" "$build" --inner
 fi
-[ -n "${DISPLAY:-}" ] || { echo "FAIL: no display under xvfb-run"; exit 1; }
+[ -n "${DISPLAY:-}" ] || { echo "FAIL: no display under its X server"; exit 1; }
 
 unset DBUS_SESSION_BUS_ADDRESS
 install=$scratch/install

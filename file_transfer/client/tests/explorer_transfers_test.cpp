@@ -977,8 +977,8 @@ TEST_F(TransfersTest, ChildHalfUnderXvfbForeignListsMoveNothing) {
 
 TEST(TransfersUnderXvfb, ForeignListsOnTheRealClipboardMoveNothing) {
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const auto run = testsupport::runProgram(
-      "xvfb-run", {"-a", "-s", "-nolisten tcp", "env", "QT_QPA_PLATFORM=xcb", "VOR_XCLIP_CHILD=1", self,
+  const auto run = testsupport::runOnOwnXServer(
+      {"env", "QT_QPA_PLATFORM=xcb", "VOR_XCLIP_CHILD=1", self,
                    "--gtest_filter=TransfersTest.ChildHalfUnderXvfbForeignListsMoveNothing"});
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_THAT(run.out, HasSubstr("[  PASSED  ] 1 test"));

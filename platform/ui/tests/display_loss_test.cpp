@@ -122,11 +122,11 @@ TEST(DisplayLoss, TheSessionEndRunsPastAnOpenBoxAndTheProgramEndsWithTheDisplays
     std::filesystem::create_directories(folder);
     const std::string marker = (folder / "notes.txt").string();
     std::filesystem::remove(marker);
-    std::vector<std::string> args{"-a", "-s", "-nolisten tcp", "env", "-u", "QT_LOGGING_RULES", "QT_QPA_PLATFORM=xcb",
+    std::vector<std::string> args{"env", "-u", "QT_LOGGING_RULES", "QT_QPA_PLATFORM=xcb",
                                   std::string(kMarkerVariable) + "=" + marker};
     if (c.rules) args.push_back(std::string("QT_LOGGING_RULES=") + c.rules);
     args.insert(args.end(), {self, "--gtest_filter=DisplayLoss.ChildHalfUnderXvfbTheSessionEndRunsPastAnOpenBox"});
-    const auto run = vor::testsupport::runProgram("xvfb-run", args);
+    const auto run = vor::testsupport::runOnOwnXServer(args);
     EXPECT_EQ(run.exitCode, kDisplayLostStatus) << run.out << run.err;
     EXPECT_EQ(readFile(marker), "display gone\nsession end\nclosed\nwindow gone\n") << run.out << run.err;
     EXPECT_EQ(run.err.find("The X11 connection broke") != std::string::npos, c.warningsShown) << run.err;

@@ -167,8 +167,8 @@ TEST(PasteRead, ChildHalfUnderXvfbAPasteWhoseSourceGoes) {
 namespace {
 
 vor::testsupport::ProgramRun readUnderXvfb(const std::string& what) {
-  return vor::testsupport::runProgram(
-      "xvfb-run", {"-a", "-s", "-nolisten tcp", "env", "QT_QPA_PLATFORM=xcb", std::string(kReaderVariable) + "=" + what,
+  return vor::testsupport::runOnOwnXServer(
+      {"env", "QT_QPA_PLATFORM=xcb", std::string(kReaderVariable) + "=" + what,
                    selfPath(), "--gtest_filter=PasteRead.ChildHalfUnderXvfbAPasteWhoseSourceGoes"});
 }
 

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# An X server of one's own (Xvfb) on a free display number, for `./vor run`
+# without a display and for the tests that need a display of their own.
+#
+# Sourced, it gives start_x_server. Run as a program, it runs a command on
+# such a server and ends the server after it:
+#   x_server.sh COMMAND [ARG...]
+# COMMAND runs with DISPLAY naming the server; its exit status is the
+# script's (1 when no server came up, saying why on standard error).
+
+# start_x_server DISPLAY_FILE LOG_FILE [Xvfb options...]
+# Starts Xvfb in a session of its own, out of a terminal's reach. The server
+# picks a free display number and writes it to DISPLAY_FILE once it takes
+# clients (-displayfd); what it says is added to LOG_FILE. It never resets
+# when its last client goes (-noreset), so a program that connects as
+# another leaves always finds it. Servers started at the same moment by
+# others (a fixed number taken between this server's look and its claim:
+# "server already running", "SocketCreateListener() failed") can make a
+# start end without a display: it is started again, up to five times. Sets
+# X_SERVER_PID and X_SERVER_DISPLAY (":N"); on failure X_SERVER_FAILED holds
+# what each start said, and no server of these starts is left running.
+start_x_server() {
+  local display_file=$1 log=$2 attempt said until_s number state key value
+  shift 2
+  X_SERVER_PID= X_SERVER_DISPLAY= X_SERVER_FAILED=
+  for attempt in 1 2 3 4 5; do
+    : >"$display_file"
+    : >>"$log"
+    said=$(stat -c %s "$log")
+    setsid Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 "$@" \
+      3>"$display_file" </dev/null >>"$log" 2>&1 &
+    X_SERVER_PID=$!
+    # A bound far beyond a busy machine's start; a start that lost a race
+    # ends at once.
+    until_s=$((SECONDS + 30))
+    while :; do
+      number=$(tr -dc 0-9 <"$display_file" 2>/dev/null) || number=
+      [ -z "$number" ] || break
+      state=
+      while read -r key value; do
+        if [ "$key" = State: ]; then state=${value%% *}; break; fi
+      done 2>/dev/null <"/proc/$X_SERVER_PID/status"
+      [ -n "$state" ] && [ "$state" != Z ] && [ "$SECONDS" -lt "$until_s" ] || break
+      sleep 0.05
+    done
+    if [ -n "$number" ]; then
+      X_SERVER_DISPLAY=:$number
+      return 0
+    fi
+    kill -KILL "$X_SERVER_PID" 2>/dev/null || true
+    wait "$X_SERVER_PID" 2>/dev/null || true
+    said=$(tail -c +$((said + 1)) "$log" | grep -vE '^(\(EE\))?[[:space:]]*$' | tail -n 3 | tr '\n' ' ')
+    [ "$SECONDS" -lt "$until_s" ] || said="no display within 30 s${said:+; it said: $said}"
+    X_SERVER_FAILED="${X_SERVER_FAILED}start $attempt: ${said:-it ended saying nothing}"$'\n'
+  done
+  X_SERVER_PID=
+  return 1
+}
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  set -u
+  if [ $# -eq 0 ]; then
+    echo "usage: x_server.sh COMMAND [ARG...]: runs COMMAND on an X server of its own" >&2
+    exit 2
+  fi
+  x_dir=$(mktemp -d "${TMPDIR:-/tmp}/x-server.XXXXXX")
+  x_command=
+  # The server and the folder go with the script, whichever way it ends; a
+  # signal is passed on to the command.
+  end_x_server() {
+    [ -z "$x_command" ] || kill -TERM "$x_command" 2>/dev/null
+    [ -z "${X_SERVER_PID:-}" ] || { kill -TERM "$X_SERVER_PID" 2>/dev/null; wait "$X_SERVER_PID" 2>/dev/null; }
+    rm -rf "$x_dir"
+  }
+  trap end_x_server EXIT
+  trap 'exit 143' TERM
+  trap 'exit 130' INT
+  trap 'exit 129' HUP
+  if ! start_x_server "$x_dir/display" "$x_dir/server.log"; then
+    printf 'x_server.sh: Xvfb gave no display:\n%s' "$X_SERVER_FAILED" >&2
+    exit 1
+  fi
+  [ -z "$X_SERVER_FAILED" ] || printf 'x_server.sh: Xvfb came up on %s after:\n%s' "$X_SERVER_DISPLAY" "$X_SERVER_FAILED" >&2
+  # In the background, so that a signal to the script is heard at once; the
+  # command keeps the script's standard input.
+  DISPLAY=$X_SERVER_DISPLAY "$@" <&0 &
+  x_command=$!
+  status=0
+  wait "$x_command" || status=$?
+  x_command=
+  exit "$status"
+fi
