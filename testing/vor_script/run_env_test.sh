@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # What `./vor run` says and writes for other terminals, so that its demo's
 # env file stays true.
-#   display  A DISPLAY no X server answers on: the run says so, naming the
-#            display, before it sets anything up (no install, no env file),
-#            and ends with a status that is not 0.
+#   display  A DISPLAY no X server answers on, and a WAYLAND_DISPLAY with
+#            no DISPLAY: the run says so, naming it, before it sets anything
+#            up (no install, no env file), and ends with a status that is
+#            not 0.
+#   starting A second run while the first holds the demo folder (its path
+#            holding a space and a quote): while the first still sets up
+#            (its env file older than its lock), the second says that the
+#            demo is starting, once the env file is the first run's, how to
+#            join it; either way the join hint works pasted into a shell.
 #   live     A run without a display: the env file names the display of the
 #            run's own X server, and a program started with the env file
 #            read reaches it, finds the executive's window there, and is
@@ -14,7 +20,7 @@
 #            executive, its node) and its install and env file as they were
 #            (bytes, time of change, the program files setup would replace).
 #            The first run then ends on TERM, its X server with it.
-# Usage: run_env_test.sh SOURCE_DIR BUILD_DIR display|live (inside
+# Usage: run_env_test.sh SOURCE_DIR BUILD_DIR display|starting|live (inside
 # testing/vor-test-env).
 set -eu
 src=$1
@@ -42,20 +48,69 @@ if [ "$mode" = display ]; then
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { number=$n; break; }
   done
   [ -n "$number" ] || { echo "FAIL: no free display number in 700-799"; exit 1; }
-  run_bounded "$scratch/display.out" DISPLAY=":$number"
-  cat "$scratch/display.out"
-  if [ "$status" = 0 ] || [ "$status" -ge 124 ]; then
-    say_fail "the run with DISPLAY=:$number ended with $status, not by itself in failure"
-  fi
-  grep -qF "DISPLAY=:$number" "$scratch/display.out" ||
-    say_fail "the run did not say that it cannot reach the display :$number"
-  grep -q "install folder .* ready" "$scratch/display.out" && say_fail "the run set up its install first"
-  for made in Bin registry env; do
-    [ -e "$demo/$made" ] && say_fail "the run made $demo/$made"
+  # Each setting the run is given, and what it must name: an X display no
+  # server answers on, and a Wayland display without an X one (the
+  # programs draw through X only).
+  for given in "DISPLAY=:$number" "WAYLAND_DISPLAY=wayland-of-no-one"; do
+    run_bounded "$scratch/display.out" "$given"
+    echo "--- with $given:"; cat "$scratch/display.out"
+    if [ "$status" = 0 ] || [ "$status" -ge 124 ]; then
+      say_fail "the run with $given ended with $status, not by itself in failure"
+    fi
+    grep -qF "$given" "$scratch/display.out" || say_fail "the run did not say that it cannot use $given"
+    grep -q "install folder .* ready" "$scratch/display.out" && say_fail "the run with $given set up its install first"
+    for made in Bin registry env; do
+      [ -e "$demo/$made" ] && say_fail "the run with $given made $demo/$made"
+    done
+    [ -e "$demo" ] && say_fail "the run with $given left the demo folder $demo it made"
   done
-  [ -e "$demo" ] && say_fail "the run left the demo folder $demo it made"
   [ "$fail" = 0 ] || exit 1
-  echo "ok: an unreachable display was said before anything was set up"
+  echo "ok: an unreachable display and a Wayland one alone were said before anything was set up"
+  exit 0
+fi
+
+# The command a run's output OUT gives after TEXT on its line, pasted into
+# a shell that then prints JOINED (which the env file the command reads
+# sets).
+pasted() {
+  local hint
+  hint=$(grep -F -- "$2" "$1" | head -1)
+  hint=${hint#*"$2"}
+  bash -c "$hint"' && echo "$JOINED"' 2>&1 || true
+}
+
+if [ "$mode" = starting ]; then
+  # ---- starting: a second run while the first still sets up -------------
+  # A demo folder whose path holds a space and a quote, held as a first run
+  # holds it (its lock, its pid) before it has written its env file: the
+  # one there is left from an earlier run.
+  held="$scratch/a demo's folder"
+  mkdir -p "$held"
+  exec {lock}>>"$held/run.lock"
+  flock -n "$lock" || { echo "FAIL: the lock of $held is held"; exit 1; }
+  echo 'export JOINED=earlier' >"$held/env"
+  touch -d '1 hour ago' "$held/env"
+  echo $$ >"$held/run.lock"
+  run_bounded "$scratch/starting.out" VOR_DEMO_DIR="$held"
+  echo "--- while the first run starts:"; cat "$scratch/starting.out"
+  [ "$status" != 0 ] && [ "$status" -lt 124 ] || say_fail "the second run ended with $status, not by itself in failure"
+  grep -q "still starting" "$scratch/starting.out" || say_fail "the second run did not say that the demo is starting"
+  grep -q "to join it, in another" "$scratch/starting.out" &&
+    say_fail "the second run said to join the demo with an env file an earlier run left"
+  [ "$(pasted "$scratch/starting.out" "join it in another terminal: ")" = earlier ] ||
+    say_fail "the join hint, pasted, does not read $held/env"
+  # Once the first run has written its env file.
+  echo 'export JOINED=now' >"$held/env"
+  run_bounded "$scratch/up.out" VOR_DEMO_DIR="$held"
+  echo "--- once the first run is up:"; cat "$scratch/up.out"
+  [ "$status" != 0 ] && [ "$status" -lt 124 ] || say_fail "the second run ended with $status, not by itself in failure"
+  grep -q "still starting" "$scratch/up.out" && say_fail "the second run said that a demo that is up is starting"
+  [ "$(pasted "$scratch/up.out" "to join it, in another terminal: ")" = now ] ||
+    say_fail "the join hint, pasted, does not read $held/env"
+  [ "$(cat "$held/env")" = 'export JOINED=now' ] || say_fail "the second run changed the env file"
+  [ -e "$held/Bin" ] && say_fail "the second run set up an install"
+  [ "$fail" = 0 ] || exit 1
+  echo "ok: a second run says that the demo starts, or how to join it, in a hint that works pasted"
   exit 0
 fi
 
@@ -90,6 +145,12 @@ else
     say_fail "the executive runs on '$display_of_executive', the env file names $shown"
 fi
 
+# What the run said: that its display shows nowhere, and a join hint that
+# works pasted.
+grep -q "the demo runs unseen" "$scratch/run.out" || say_fail "the run did not say that its display shows nowhere"
+[ "$(pasted "$scratch/run.out" "in another terminal: " | sed 's/^$/set/')" = set ] ||
+  say_fail "the run's join hint, pasted, does not read $demo/env"
+
 # The second run, for the same demo folder.
 cp -p "$demo/env" "$scratch/env.before"
 env_stamp=$(stat -c '%Y.%y %i' "$demo/env")
@@ -101,7 +162,8 @@ if [ "$status" = 0 ] || [ "$status" -ge 124 ]; then
   say_fail "the second run ended with $status, not by itself in failure"
 fi
 grep -q "runs already" "$scratch/second.out" || say_fail "the second run did not say that the demo runs"
-grep -qF ". $demo/env" "$scratch/second.out" || say_fail "the second run did not say how to join the demo"
+[ "$(pasted "$scratch/second.out" "to join it, in another terminal: " | sed 's/^$/set/')" = set ] ||
+  say_fail "the second run did not say how to join the demo in a hint that works pasted"
 grep -q "to end it" "$scratch/second.out" || say_fail "the second run did not say how to end the demo"
 grep -q "install folder .* ready" "$scratch/second.out" && say_fail "the second run set up the install again"
 cmp -s "$scratch/env.before" "$demo/env" || say_fail "the second run changed the env file: $(cat "$demo/env")"
