@@ -4,7 +4,10 @@
 # for a free display number while the others claim theirs: every one comes
 # up on a display of its own that takes a client, all of them at once. A
 # start that loses a race with another server is started again; a start
-# that fails in the end says what each of its tries said.
+# that fails in the end says what each of its tries said. A stand-in
+# server that loses its first starts shows both: with two lost, the
+# command runs on the third start, each loss said; with five lost, the
+# command does not run and what each of the five said is said.
 # Usage: x_server_test.sh SOURCE_DIR (inside testing/vor-test-env).
 set -u
 src=$1
@@ -40,6 +43,41 @@ for ((i = 0; i < count; i++)); do
     fail=1
   fi
 done
+
+# A server that loses its race: a stand-in for Xvfb on PATH that ends, as
+# a start that lost does, its first LOSSES starts, and then is the real
+# server.
+real=$(command -v Xvfb)
+mkdir -p "$scratch/stand-in"
+cat >"$scratch/stand-in/Xvfb" <<EOF
+#!/usr/bin/env bash
+lost=\$(cat "$scratch/lost" 2>/dev/null || echo 0)
+if [ "\$lost" -lt "\$LOSSES" ]; then
+  echo \$((lost + 1)) >"$scratch/lost"
+  echo "_XSERVTransSocketUNIXCreateListener: ...SocketCreateListener() failed"
+  echo "_XSERVTransMakeAllCOTSServerListeners: server already running"
+  echo "Fatal server error: lost start \$((lost + 1))"
+  exit 1
+fi
+exec "$real" "\$@"
+EOF
+chmod +x "$scratch/stand-in/Xvfb"
+# Each case: the starts lost, the status the command must end with, what
+# its output must hold.
+while read -r losses expected holds; do
+  rm -f "$scratch/lost"
+  status=0
+  out=$(PATH="$scratch/stand-in:$PATH" LOSSES=$losses "$src/testing/x_server.sh" bash -c 'xdpyinfo >/dev/null && echo "up on $DISPLAY"' 2>&1) ||
+    status=$?
+  echo "--- $losses starts lost: status $status"; echo "$out"
+  [ "$status" = "$expected" ] || { echo "FAIL: with $losses starts lost, the command ended with $status, not $expected"; fail=1; }
+  for text in ${holds//,/ }; do
+    grep -qF -- "${text//_/ }" <<<"$out" || { echo "FAIL: with $losses starts lost, nothing said \"${text//_/ }\""; fail=1; }
+  done
+done <<'CASES'
+2 0 up_on,start_1:,lost_start_1,start_2:,lost_start_2
+5 1 start_1:,start_5:,lost_start_5,server_already_running
+CASES
 
 displays=$(cat "$up"/* 2>/dev/null | sort -u | wc -l)
 echo "$displays displays of $count starts, $(ls "$up" | wc -l) up at once;" \
