@@ -34,7 +34,8 @@ start_x_server() {
     # ends at once.
     until_s=$((SECONDS + 30))
     while :; do
-      number=$(tr -dc 0-9 <"$display_file" 2>/dev/null) || number=
+      # The number is taken once its line is whole.
+      if read -r number 2>/dev/null <"$display_file"; then number=${number//[^0-9]/}; else number=; fi
       [ -z "$number" ] || break
       state=
       while read -r key value; do
