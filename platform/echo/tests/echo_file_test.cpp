@@ -262,6 +262,14 @@ TEST(EchoWriterCuts, AFullFileAtTheCloseIsCutBackToItsLastWholeLine) {
 TEST(EchoWriterCuts, AFileRemovedEmptiedOrReplacedUnderItsWriterStartsWithAWholeLine) {
   const fs::path folder = caseFolder();
   const std::string found = std::string(200, 'F') + "\r\n";
+  // Another file, written beside it, moved into its place.
+  const auto replacedBy = [](std::string text) {
+    return [text](const fs::path& file) {
+      const fs::path other = file.string() + ".new";
+      std::ofstream(other, std::ios::binary) << text;
+      fs::rename(other, file);
+    };
+  };
   struct Way {
     const char* name;
     std::function<void(const fs::path&)> act;
@@ -269,20 +277,8 @@ TEST(EchoWriterCuts, AFileRemovedEmptiedOrReplacedUnderItsWriterStartsWithAWhole
   } ways[] = {
       {"removed", [](const fs::path& file) { fs::remove(file); }, ""},
       {"emptied", [](const fs::path& file) { std::ofstream(file, std::ios::binary | std::ios::trunc); }, ""},
-      {"replaced by a file of whole lines",
-       [](const fs::path& file) {
-         const fs::path other = file.string() + ".new";
-         std::ofstream(other, std::ios::binary) << "OTHER\r\n";
-         fs::rename(other, file);
-       },
-       "OTHER\r\n"},
-      {"replaced by a file ending part way through a line",
-       [](const fs::path& file) {
-         const fs::path other = file.string() + ".new";
-         std::ofstream(other, std::ios::binary) << "OTHER";
-         fs::rename(other, file);
-       },
-       "OTHER\r\n"},
+      {"replaced by a file of whole lines", replacedBy("OTHER\r\n"), "OTHER\r\n"},
+      {"replaced by a file ending part way through a line", replacedBy("OTHER"), "OTHER\r\n"},
   };
   for (const Way& w : ways) {
     SCOPED_TRACE(w.name);
