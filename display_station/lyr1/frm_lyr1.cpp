@@ -806,7 +806,7 @@ void frmLyr1::WriteEchoLines(bool closing) {
   if (echo_.pending() == 0) return;
   const echo::EchoFileWriter::Pass done = closing ? echo_.finish(echoFilePath()) : echo_.pass(echoFilePath());
   // The file holds the station's lines alone; the gap is said here.
-  if (done.dropped > 0) log(caption() + " " + echo::droppedText(done.dropped) + ": " + paths::forDisplay(echoFileName()));
+  if (done.dropped > 0) log(caption() + " " + echo::droppedText(done, paths::forDisplay(echoFileName())));
   if (done.outcome == echo::EchoFileWriter::Outcome::Written) {
     scheduler_.disarm(kSlotEcho);
     return;

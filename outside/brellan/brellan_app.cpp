@@ -192,7 +192,7 @@ void BrellanApplication::writeEcho(bool closing) {
   // What the writer has to say goes to the client and the log, never into
   // the file.
   const echo::EchoFileWriter::Pass done = closing ? echoFile_.finish(echoTarget()) : echoFile_.pass(echoTarget());
-  if (done.dropped > 0) log(echo::droppedText(done.dropped) + ": " + echoFileShown());
+  if (done.dropped > 0) log(echo::droppedText(done, echoFileShown()));
   if (done.outcome != echo::EchoFileWriter::Outcome::NewFailure) return;
   if (done.failure == echo::EchoFileWriter::Failure::Open) {
     // The client switches echo to file off when told; nothing more is kept.

@@ -40,11 +40,13 @@ bool writeAll(const EchoFileWriter::Write& write, int fd, std::string_view data,
   return true;
 }
 
-// Opens a regular file at `path` with `flags`; -1 with errno set otherwise.
-int openRegular(const fs::path& path, int flags) {
+// Opens a regular file at `path` with `flags`, its status in `*status` when
+// asked; -1 with errno set otherwise.
+int openRegular(const fs::path& path, int flags, struct stat* status = nullptr) {
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
   if (fd < 0) return -1;
-  struct stat st {};
+  struct stat own {};
+  struct stat& st = status != nullptr ? *status : own;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     errno = EINVAL;
@@ -88,6 +90,10 @@ bool appendToFile(const fs::path& path, std::string_view text) {
 
 std::string droppedText(std::size_t lines) {
   return fmt::format("Echo file - {} older lines were dropped while they could not be written", lines);
+}
+
+std::string droppedText(const EchoFileWriter::Pass& pass, std::string_view file) {
+  return fmt::format("{}: {}", droppedText(pass.dropped), pass.droppedFrom.empty() ? file : pass.droppedFrom);
 }
 
 std::string unwrittenText(std::size_t lines, std::string_view cause, std::string_view file) {
@@ -179,18 +185,33 @@ int EchoFileWriter::failureCode() const {
   return code_;
 }
 
-void EchoFileWriter::meetFile(int fd, const fs::path& path) {
+void EchoFileWriter::meetFile(int fd, const struct stat& st, const fs::path& path, const std::string& shownName) {
   file_ = path;
-  floor_ = 0;
+  fileShown_ = shownName.empty() ? path.string() : shownName;
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
+  end_ = st.st_size;
+  floor_ = st.st_size;
   lineEndOwed_.clear();
   openTexts_ = 0;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return;
-  floor_ = st.st_size;
   char last = '\n';
   // A file this writer may not read is taken as it stands.
   if (st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
     lineEndOwed_ = last == '\r' ? "\n" : "\r\n";
+}
+
+bool EchoFileWriter::sameFile(const fs::path& path, const struct stat& st) const {
+  return !file_.empty() && path == file_ && st.st_dev == device_ && st.st_ino == inode_ && st.st_size == end_;
+}
+
+void EchoFileWriter::dropRest(const std::string& from) {
+  std::lock_guard lock(mutex_);
+  if (!restFirst_ || list_.sizes.empty()) return;
+  list_.head += list_.sizes.front();
+  list_.sizes.pop_front();
+  restFirst_ = false;
+  ++dropped_;
+  if (!from.empty()) droppedFrom_ = from;
 }
 
 void EchoFileWriter::countOpenTexts(std::string_view written, const std::deque<std::size_t>& sizes, std::size_t texts) {
@@ -211,11 +232,13 @@ void EchoFileWriter::countOpenTexts(std::string_view written, const std::deque<s
 void EchoFileWriter::cutBack(const fs::path& path, bool closing) {
   // Only a file this writer has written, and never what it found there.
   if (file_.empty() || path != file_) return;
-  const int fd = openRegular(path, O_RDWR);
-  if (fd < 0) return;
   struct stat st {};
+  const int fd = openRegular(path, O_RDWR, &st);
+  if (fd < 0) return;
   off_t cutTo = -1;
-  if (::fstat(fd, &st) == 0 && st.st_size > floor_) {
+  // The file as it is now: one made anew in its place since the last pass
+  // holds nothing of this writer's to cut.
+  if (st.st_dev == device_ && st.st_ino == inode_ && st.st_size > floor_) {
     // The last line end above the floor, looked for backwards a block at a
     // time: what follows it is the cut line.
     cutTo = floor_;
@@ -246,8 +269,11 @@ void EchoFileWriter::cutBack(const fs::path& path, bool closing) {
     restFirst_ = false;
     openTexts_ = 0;
     // The close counts them with what it could not write; after a change of
-    // day the next pass says them as lines let go.
+    // day the next pass says them as lines let go, naming the file they
+    // were cut from.
     (closing ? cutOff_ : dropped_) += taken;
+    if (!closing && taken > 0) droppedFrom_ = fileShown_;
+    end_ = cutTo;
   }
   ::close(fd);
   // The next pass looks at the file's end again.
@@ -267,7 +293,9 @@ EchoFileWriter::Pass EchoFileWriter::pass(const paths::Result<fs::path>& target,
   // The day's file changed while the last one holds a line in part: its
   // rest cannot end that line in the new file, so the old file is cut back
   // to its last whole line as at a close.
+  std::string lastShown;  // the last day's file, named when its rest goes
   if (target && !file_.empty() && *target != file_) {
+    lastShown = fileShown_;
     bool rest = false;
     {
       std::lock_guard lock(mutex_);
@@ -278,7 +306,30 @@ EchoFileWriter::Pass EchoFileWriter::pass(const paths::Result<fs::path>& target,
   {
     std::lock_guard lock(mutex_);
     if (list_.sizes.empty()) return result;
+  }
+  errno = 0;
+  // Read as well as written where the file allows it: the first pass looks
+  // at how the file ends.
+  int fd = -1;
+  struct stat st {};
+  if (target) {
+    fd = openRegular(*target, O_RDWR | O_APPEND | O_CREAT, &st);
+    if (fd < 0 && errno == EACCES) fd = openRegular(*target, O_WRONLY | O_APPEND | O_CREAT, &st);
+  }
+  const int openError = errno != 0 ? errno : EIO;
+  // Another file than the one this writer left (the day's name changed, or
+  // the user removed, emptied or replaced it, or something else wrote to
+  // it): the rest of a line cut in the last file cannot complete that line
+  // here, so it goes, counted with the lines let go, and the file's end is
+  // looked at anew.
+  if (fd >= 0 && !sameFile(*target, st)) {
+    dropRest(lastShown);
+    meetFile(fd, st, *target, shownName);
+  }
+  {
+    std::lock_guard lock(mutex_);
     result.dropped = std::exchange(dropped_, 0);
+    if (result.dropped > 0) result.droppedFrom = std::exchange(droppedFrom_, {});
   }
   if (result.dropped > 0 && report) report(fmt::format("{} {} \r\n", stamp, droppedText(result.dropped)));
   // A failure of the kind last said is not said again.
@@ -301,21 +352,12 @@ EchoFileWriter::Pass EchoFileWriter::pass(const paths::Result<fs::path>& target,
     }
     return result;
   };
-  errno = 0;
-  // Read as well as written where the file allows it: the first pass looks
-  // at how the file ends.
-  int fd = -1;
-  if (target) {
-    fd = openRegular(*target, O_RDWR | O_APPEND | O_CREAT);
-    if (fd < 0 && errno == EACCES) fd = openForAppend(*target);
-  }
-  const int openError = errno != 0 ? errno : EIO;
   if (fd < 0) return failed(Failure::Open, target ? openError : 0, target ? std::string() : target.error().message);
-  if (*target != file_) meetFile(fd, *target);
   if (!lineEndOwed_.empty()) {
     std::size_t done = 0;
     const bool ok = writeAll(write_, fd, lineEndOwed_, &done);
     const int cause = errno;
+    end_ += static_cast<off_t>(done);
     lineEndOwed_.erase(0, done);
     if (!ok) {
       ::close(fd);
@@ -339,6 +381,7 @@ EchoFileWriter::Pass EchoFileWriter::pass(const paths::Result<fs::path>& target,
     std::size_t done = 0;
     const bool ok = writeAll(write_, fd, bytes, &done);
     const int cause = errno;
+    end_ += static_cast<off_t>(done);
     // The texts written whole, and whether their last line end is closed.
     std::size_t whole = ok ? batch.sizes.size() : 0;
     std::size_t wholeBytes = ok ? bytes.size() : 0;

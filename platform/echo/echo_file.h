@@ -9,13 +9,18 @@
 // (a pass that ends part way through a line completes that line first).
 // At the close, when the rest of a text cannot be written, the file is cut
 // back to its last whole line; a writer that finds its file not ending in a
-// line end starts on a new line. Every echo file is CR LF: a line is whole
+// line end starts on a new line. The rest of a cut line goes only into the
+// file that holds its head: a file that is not the one the writer left (the
+// user removed, emptied or replaced it, or something else wrote to it)
+// starts with a whole line, the rest counted with the lines let go. Every
+// echo file is CR LF: a line is whole
 // once its LF is in the file.
 // Producers only add to the list under its lock; the writer takes the whole
 // list out under the lock and writes outside it, so a slow disk never makes
 // a producer wait longer than a list swap.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -95,6 +100,10 @@ class EchoFileWriter {
     Outcome outcome = Outcome::Nothing;
     Failure failure = Failure::None;  // what failed in this pass
     std::size_t dropped = 0;          // texts the bound let go or a cut took off, since the last pass that said so
+    // The file they were cut from when it is not the one this pass wrote
+    // (the last day's): its shown name as its passes gave it, else its
+    // path; empty otherwise.
+    std::string droppedFrom;
   };
 
   explicit EchoFileWriter(Bounds bounds = {});
@@ -143,11 +152,16 @@ class EchoFileWriter {
   // its end: a file that does not end in a line end (a run before this one
   // ended part way through a line) gets one first ("\n" after a lone CR,
   // CR LF otherwise), so no line of this run joins a line of an earlier one.
+  // So does a pass that finds the file not as this writer left it (another
+  // file in its place, or a size other than where its last write ended);
+  // the rest of a text cut in the file it left then goes, and is counted
+  // and said with the texts let go.
   Pass pass(const paths::Result<std::filesystem::path>& target, const std::string& stamp = {},
             const std::string& shownName = {}, const Report& report = {});
   // The close's pass: as pass(), and when texts are left (the disk is full,
   // the rest of a text cannot be written) the file is cut back to its last
-  // whole line, never below where this writer found it. What the cut takes
+  // whole line, never below where this writer found the file it now holds
+  // (a file emptied or made anew is cut from its start). What the cut takes
   // off, the rest of the text it held in part and the texts written whole
   // since the last line end, goes from the list and is counted by
   // unwritten() with the texts still listed. The cut needs no room on the
@@ -161,9 +175,16 @@ class EchoFileWriter {
 
  private:
   void trimLocked();
-  // Looks at the end of the file `fd` holds when it is not the one written
-  // last: where this writer found it and whether a line end is owed.
-  void meetFile(int fd, const std::filesystem::path& path);
+  // Looks at the end of the file `fd` holds (its status `st`) when it is not
+  // the one written last: where this writer found it and whether a line end
+  // is owed.
+  void meetFile(int fd, const struct stat& st, const std::filesystem::path& path, const std::string& shownName);
+  // Whether the file at `path` with status `st` is the one this writer left:
+  // the same file, ending where its last write ended.
+  bool sameFile(const std::filesystem::path& path, const struct stat& st) const;
+  // The rest of a text the last file holds in part goes, counted with the
+  // texts let go; `from` names that file when it is not the one written now.
+  void dropRest(const std::string& from);
   // After the first `texts` texts of `sizes`, laid out in `written`, went
   // into the file whole: how many of them its last line end leaves open.
   void countOpenTexts(std::string_view written, const std::deque<std::size_t>& sizes, std::size_t texts);
@@ -188,6 +209,7 @@ class EchoFileWriter {
   Bounds bounds_;
   std::size_t dropped_ = 0;
   std::size_t cutOff_ = 0;
+  std::string droppedFrom_;  // the file a cut took dropped_ from, when not the current one
   std::chrono::nanoseconds longestWait_{0};
   Failure shown_ = Failure::None;
   std::string cause_;  // read by whoever closes
@@ -196,13 +218,24 @@ class EchoFileWriter {
   std::string openFailure_ = "Echo file failed to open";
   WriteFailureLine writeFailureLine_;
   Write write_;
-  // The file written last, its size when this writer first opened it, the
-  // line end still owed before the first text, and how many texts written
-  // whole lie after its last line end (the cut at the close takes them).
+  // The file written last (its path, its shown name, which file it is and
+  // where this writer's last write ended), its size when this writer met
+  // it, the line end still owed before the first text, and how many texts
+  // written whole lie after its last line end (the cut at the close takes
+  // them).
   std::filesystem::path file_;
+  std::string fileShown_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  off_t end_ = 0;
   off_t floor_ = 0;
   std::string lineEndOwed_;
   std::size_t openTexts_ = 0;
 };
+
+// What a program logs of the texts a pass let go: droppedText and the file
+// they were meant for, the pass's own (`file`, as the program shows it)
+// unless they were cut from the last day's.
+std::string droppedText(const EchoFileWriter::Pass& pass, std::string_view file);
 
 }  // namespace vor::echo

@@ -106,7 +106,7 @@ void CDrovikDlg::FinishEcho(const std::string& caption) {
   const std::size_t left = echo_.unwritten();
   if (left == 0 && done.dropped == 0) return;
   msglog::MessageLog messageLog(msglog::kEmulation);
-  if (done.dropped > 0) messageLog.log(caption + " " + echo::droppedText(done.dropped) + ": " + name);
+  if (done.dropped > 0) messageLog.log(caption + " " + echo::droppedText(done, name));
   if (left > 0) messageLog.log(caption + " " + echo::unwrittenText(left, echo_.failure(), name));
 }
 

@@ -3,8 +3,10 @@
 // writer thread makes a pass every 500 ms; in the same run the same lines
 // are fed to `tee -a` through a pipe. Figures: lines on disk for each, the
 // longest time the producer waited for the list lock, and the ratio of the
-// writer's lines on disk to tee's.
-//   build/bench/brimso_bench --benchmark_filter=EchoWriter
+// writer's lines on disk to tee's. EchoPass: the time of one pass that
+// writes one line (the open, the look at which file it is, the write and
+// the close), the writer's cost per pass at a low line rate.
+//   build/bench/brimso_bench --benchmark_filter=Echo
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -117,5 +119,18 @@ void EchoWriter(benchmark::State& state) {
   }
 }
 BENCHMARK(EchoWriter)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void EchoPass(benchmark::State& state) {
+  const fs::path folder = vor::testsupport::BenchFolder("echo_pass_bench");
+  const fs::path echoFile = folder / "echo.txt";
+  vor::echo::EchoFileWriter writer;
+  const std::string line = "00000000 THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789 ABCDEFGHIJ\r\n";
+  for (auto _ : state) {
+    writer.append(line);
+    writer.pass(echoFile, "", "echo.txt", [](const std::string&) {});
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(EchoPass)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

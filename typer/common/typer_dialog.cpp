@@ -1314,8 +1314,8 @@ void CTolvaneDlg::echoPass(bool onWindowThread, bool closing) {
   if (!newFailure && done.dropped == 0) return;
   // Said on the paper; the message log keeps the lines dropped and, once a
   // failure, its cause.
-  auto say = [this, dropped = done.dropped, newFailure, cause = echo_.failure()] {
-    if (dropped > 0) logMessage(caption_ + " " + echo::droppedText(dropped) + ": " + shownEchoFileName());
+  auto say = [this, done, newFailure, cause = echo_.failure()] {
+    if (done.dropped > 0) logMessage(caption_ + " " + echo::droppedText(done, shownEchoFileName()));
     if (newFailure) logMessage(caption_ + " " + echo::notWrittenText(cause, shownEchoFileName()));
   };
   if (onWindowThread) say();

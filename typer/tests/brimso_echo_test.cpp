@@ -323,6 +323,55 @@ TEST_F(BrimsoEcho, AFullDiskIsSaidOnceAndAtCloseTheLinesItKeptFromTheFile) {
   EXPECT_EQ(readAll(file), std::string(kFull, 'x') + "\r\n");
 }
 
+// The user frees the full disk by removing the echo file, and later by
+// emptying it, while the typer holds the rest of a line the full disk cut:
+// the file the typer writes next starts with a whole line, and the rest let
+// go is said on the paper and in the message log.
+TEST_F(BrimsoEcho, AnEchoFileRemovedOrEmptiedAfterAFullDiskStartsWithAWholeLine) {
+  setRow({{"Echo_Print", "OFF"}});
+  const fs::path file = echoFile("20260305");
+  constexpr std::size_t kFull = 64 * 1024;
+  std::ofstream(file) << std::string(kFull, 'x') << "\r\n";
+  ASSERT_TRUE(startLinked());
+  const std::string caption = dlg->caption();
+  const auto droppedLogged = [&](int times) {
+    return pumpUntil([&] {
+      const auto r = ringRecords();
+      return std::count_if(r.begin(), r.end(), [&](const std::string& l) {
+               return l.find(caption + " Echo file - 1 older lines were dropped while they could not be written: ") !=
+                      std::string::npos;
+             }) == times;
+    });
+  };
+  struct Way {
+    const char* name;
+    std::function<void()> act;
+    const char* cut;   // the line the full disk cuts
+    const char* next;  // the first line of the file the user left
+  } ways[] = {
+      {"removed", [&] { fs::remove(file); }, "ONE\r\n", "TWO\r\n"},
+      {"emptied", [&] { std::ofstream(file, std::ios::trunc); }, "THREE\r\n", "FOUR\r\n"},
+  };
+  int round = 0;
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.name);
+    ++round;
+    // Room for two bytes of the line.
+    testsupport::FileSizeLimit full(fs::file_size(file) + 2);
+    ASSERT_TRUE(node.send(kPort, bytes(w.cut)));
+    ASSERT_TRUE(pumpUntil([&] { return paperCount(".* Echo write file failed- .*") == round; }));
+    w.act();
+    ASSERT_TRUE(node.send(kPort, bytes(w.next)));
+    ASSERT_TRUE(pumpUntil([&] { return readAll(file) == w.next; })) << readAll(file);
+    EXPECT_TRUE(droppedLogged(round)) << ::testing::PrintToString(ringRecords());
+    EXPECT_TRUE(pumpUntil(
+        [&] { return paperCount(".* Echo file - 1 older lines were dropped while they could not be written.*") == round; }));
+  }
+  ASSERT_TRUE(windows::post(dlg->handle(), WM_SYSCOMMAND, SC_CLOSE, 0));
+  ASSERT_TRUE(pumpUntil([&] { return dlg.isNull(); }));
+  EXPECT_EQ(readAll(file), "FOUR\r\n");
+}
+
 TEST_F(BrimsoEcho, PrinterEchoPrintBufferPastesAndPrinterSetup) {
   ui::ScriptedUi ui;
   ASSERT_TRUE(startLinked());

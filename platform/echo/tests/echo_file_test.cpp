@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <vector>
@@ -225,20 +226,96 @@ TEST(EchoWriterCuts, AFullFileAtTheCloseIsCutBackToItsLastWholeLine) {
   }
 
   // The day's file changes while the last one holds a line in part: that
-  // file is cut back as at a close, and the new one takes whole lines.
-  const fs::path yesterday = folder / "yesterday.txt", today = folder / "today.txt";
-  EchoFileWriter writer;
-  Disk disk{line(1).size() + 7, 1 << 20, ENOSPC};
-  writer.setWrite(disk.write());
-  for (int n = 1; n <= 3; ++n) writer.append(line(n));
-  EXPECT_EQ(writer.pass(yesterday).outcome, EchoFileWriter::Outcome::NewFailure);
-  EXPECT_EQ(readAll(yesterday), lines(1, 1) + "LINE 00");
-  writer.setWrite(systemWrite);
-  const auto next = writer.pass(today);
-  EXPECT_EQ(next.outcome, EchoFileWriter::Outcome::Written);
-  EXPECT_EQ(next.dropped, 1u);
-  EXPECT_EQ(readAll(yesterday), lines(1, 1));
-  EXPECT_EQ(readAll(today), line(3));
+  // file is cut back as at a close, and the new one takes whole lines; the
+  // line let go is said with the last day's file, where it was cut. When
+  // the last day's file is gone (removed to free the disk) the rest goes
+  // all the same.
+  for (const bool removed : {false, true}) {
+    SCOPED_TRACE(removed ? "yesterday's file removed" : "yesterday's file kept");
+    const std::string name = removed ? "removed" : "kept";
+    const fs::path yesterday = folder / (name + "-yesterday.txt"), today = folder / (name + "-today.txt");
+    EchoFileWriter writer;
+    Disk disk{line(1).size() + 7, 1 << 20, ENOSPC};
+    writer.setWrite(disk.write());
+    for (int n = 1; n <= 3; ++n) writer.append(line(n));
+    EXPECT_EQ(writer.pass(yesterday, "", "YESTERDAY").outcome, EchoFileWriter::Outcome::NewFailure);
+    EXPECT_EQ(readAll(yesterday), lines(1, 1) + "LINE 00");
+    if (removed) fs::remove(yesterday);
+    writer.setWrite(systemWrite);
+    const auto next = writer.pass(today, "", "TODAY");
+    EXPECT_EQ(next.outcome, EchoFileWriter::Outcome::Written);
+    EXPECT_EQ(next.dropped, 1u);
+    EXPECT_EQ(droppedText(next, "TODAY"),
+              "Echo file - 1 older lines were dropped while they could not be written: YESTERDAY");
+    EXPECT_EQ(readAll(yesterday), removed ? "" : lines(1, 1));
+    EXPECT_EQ(readAll(today), line(3));
+  }
+}
+
+// The user frees a full disk by removing the echo file, emptying it or
+// putting another in its place while its writer holds the rest of a line the
+// full disk cut: that rest cannot complete its line in the file now there,
+// so it goes, counted and said with the lines let go, and the file starts
+// with a whole line. The close's cut on a full disk then follows the file
+// as it is now, though it is smaller than the one the writer found at its
+// start.
+TEST(EchoWriterCuts, AFileRemovedEmptiedOrReplacedUnderItsWriterStartsWithAWholeLine) {
+  const fs::path folder = caseFolder();
+  const std::string found = std::string(200, 'F') + "\r\n";
+  // Another file, written beside it, moved into its place.
+  const auto replacedBy = [](std::string text) {
+    return [text](const fs::path& file) {
+      const fs::path other = file.string() + ".new";
+      std::ofstream(other, std::ios::binary) << text;
+      fs::rename(other, file);
+    };
+  };
+  struct Way {
+    const char* name;
+    std::function<void(const fs::path&)> act;
+    std::string left;  // what the file holds once the user is done
+  } ways[] = {
+      {"removed", [](const fs::path& file) { fs::remove(file); }, ""},
+      {"emptied", [](const fs::path& file) { std::ofstream(file, std::ios::binary | std::ios::trunc); }, ""},
+      {"replaced by a file of whole lines", replacedBy("OTHER\r\n"), "OTHER\r\n"},
+      {"replaced by a file ending part way through a line", replacedBy("OTHER"), "OTHER\r\n"},
+  };
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.name);
+    const fs::path file = folder / fmt::format("{}.txt", w.name);
+    std::ofstream(file, std::ios::binary) << found;
+    std::vector<std::string> said;
+    const auto report = [&](const std::string& t) { said.push_back(t); };
+    EchoFileWriter writer;
+    for (int n = 1; n <= 2; ++n) writer.append(line(n));
+    ASSERT_EQ(writer.pass(file).outcome, EchoFileWriter::Outcome::Written);
+    // The disk fills part way through line 3.
+    Disk disk{7, 1 << 20, ENOSPC};
+    writer.setWrite(disk.write());
+    writer.append(line(3));
+    ASSERT_EQ(writer.pass(file).outcome, EchoFileWriter::Outcome::NewFailure);
+    ASSERT_EQ(readAll(file), found + lines(1, 2) + "LINE 00");
+
+    w.act(file);
+    writer.setWrite(systemWrite);
+    writer.append(line(4));
+    const auto freed = writer.pass(file, "STAMP", "NAME", report);
+    EXPECT_EQ(freed.outcome, EchoFileWriter::Outcome::Written);
+    EXPECT_EQ(freed.dropped, 1u);
+    EXPECT_EQ(droppedText(freed, "NAME"), "Echo file - 1 older lines were dropped while they could not be written: NAME");
+    EXPECT_EQ(said, std::vector<std::string>{"STAMP Echo file - 1 older lines were dropped while they could not be written \r\n"});
+    EXPECT_EQ(readAll(file), w.left + line(4));
+
+    // Full again at the close, part way through line 6: the file is cut
+    // back to line 5's end, below the size the writer found at its start.
+    for (int n = 5; n <= 6; ++n) writer.append(line(n));
+    {
+      testsupport::FileSizeLimit full(fs::file_size(file) + line(5).size() + 7);
+      EXPECT_EQ(writer.finish(file).outcome, EchoFileWriter::Outcome::NewFailure);
+    }
+    EXPECT_EQ(readAll(file), w.left + lines(4, 5));
+    EXPECT_EQ(writer.unwritten(), 1u);
+  }
 }
 
 // A run that ended without its close (killed, the machine off) may leave a
