@@ -170,8 +170,10 @@ TEST_F(MosselTest, AStopSignalWritesEveryQueuedLineThenEnds) {
 // in the ring log, whether the ending server took it or the client had to
 // start a new one. The clients are this test executable again (the half
 // below), each logging "<name> Started" and then, on TERM, "<name> Shut
-// Down".
+// Down" once the server has begun to end, as a program's close that takes
+// a moment does.
 constexpr char kClientVariable[] = "VOR_MOSSEL_TEST_CLIENT";
+const QString kServerName = QStringLiteral("com.brakmoor.vor.Mossel");
 
 TEST(MosselClientHalf, LogsItsLastLineOnTerm) {
   const char* name = std::getenv(kClientVariable);
@@ -181,10 +183,15 @@ TEST(MosselClientHalf, LogsItsLastLineOnTerm) {
   ASSERT_GE(stop, 0);
   MessageLog log(vor::msglog::kEmulation);
   ASSERT_TRUE(log.log(std::string(name) + " Started")) << log.lastError();
+  auto& bus = vor::bus::Bus::session();
+  const QString server = bus.nameOwner(kServerName);
   ASSERT_TRUE(pumpUntil([&] {
     char byte = 0;
     return ::read(stop, &byte, 1) > 0;
   }, 110)) << "no TERM came";
+  // A program's close takes a moment: its last line comes once the server,
+  // told to stop at the same instant, has begun to end.
+  ASSERT_TRUE(pumpUntil([&] { return bus.nameOwner(kServerName) != server; }, 60)) << "the server never began to end";
   ASSERT_TRUE(log.log(std::string(name) + " Shut Down")) << log.lastError();
   log.close();
 }
@@ -219,8 +226,13 @@ TEST_F(MosselTest, ClientsEndedWithTheServerKeepTheirLastLines) {
           << names[i] << " did not end on TERM";
       EXPECT_EQ(vor::launch::waitForExit(pids[i]), 0) << names[i];
     }
-    for (const auto& name : names)
-      EXPECT_TRUE(pumpUntil([&] { return has(name + " Shut Down"); }, 60)) << name << "'s last line is not in the ring log";
+    auto missing = [&] {
+      std::string list;
+      for (const auto& name : names)
+        if (!has(name + " Shut Down")) list += " " + name;
+      return list;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return missing().empty(); }, 60)) << "last lines not in the ring log:" << missing();
   }
 }
 

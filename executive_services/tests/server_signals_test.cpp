@@ -39,9 +39,9 @@ TEST(ServerStopSignals, EachServerEndsWithExitZeroOnTermIntAndHup) {
   // The bus starts its servers detached: as their subreaper this process
   // learns how they end.
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-  const std::pair<int, const char*> signals[] = {{SIGTERM, "TERM"}, {SIGINT, "INT"}, {SIGHUP, "HUP"}};
+  const std::pair<int, const char*> stopSignals[] = {{SIGTERM, "TERM"}, {SIGINT, "INT"}, {SIGHUP, "HUP"}};
   for (const auto& s : servers) {
-    for (const auto& [signal, signalName] : signals) {
+    for (const auto& [signal, signalName] : stopSignals) {
       SCOPED_TRACE(std::string(s.program) + " on " + signalName);
       auto object = vor::bus::Object::create(s.progId);
       const pid_t pid = vor::bus::Bus::session().processOf(object.serverName());
@@ -53,7 +53,9 @@ TEST(ServerStopSignals, EachServerEndsWithExitZeroOnTermIntAndHup) {
           << s.program << " (process " << pid << ") did not end";
       ASSERT_EQ(ended, pid);
       EXPECT_TRUE(WIFEXITED(status)) << s.program << " ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-      if (WIFEXITED(status)) EXPECT_EQ(WEXITSTATUS(status), 0);
+      if (WIFEXITED(status)) {
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+      }
       object.release();
     }
   }
