@@ -8,7 +8,7 @@ namespace {
 
 class BusExecutive : public ExecutiveConnection {
  public:
-  BusExecutive() : object_(bus::Object::create(kExecutiveProgId)) {}
+  explicit BusExecutive(bus::Object object) : object_(std::move(object)) {}
 
   void LogMessageToExecutive(const std::string& message, std::int32_t number) override {
     object_.call("LogMessageToExecutive", {message, number});
@@ -22,7 +22,13 @@ class BusExecutive : public ExecutiveConnection {
 }  // namespace
 
 ExecutiveFactory busExecutive() {
-  return [] { return std::make_unique<BusExecutive>(); };
+  return []() -> std::unique_ptr<ExecutiveConnection> {
+    // A report (the file transfer server's end among them, which may come
+    // with the session's end) never starts an executive to hear it.
+    bus::Object object = bus::Object::createIfRunning(kExecutiveProgId);
+    if (object.isNothing()) return nullptr;
+    return std::make_unique<BusExecutive>(std::move(object));
+  };
 }
 
 }  // namespace vor::kestra

@@ -1,6 +1,7 @@
 // The executive's class C_OstranConnect on the bus, for the control's
-// reports to the executive: each object is created by its ProgID, which
-// starts the executive when it is not running, and released when done.
+// reports to the executive: each object comes from the executive that runs
+// now, and is released when done. With no executive running there is none
+// (the factory gives null): nothing is started to hear a report.
 #pragma once
 
 #include "config_control/malvordata/kestra_data.h"

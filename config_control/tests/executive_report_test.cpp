@@ -4,6 +4,7 @@
 #include "config_control/malvordata/bus_executive.h"
 #include "config_control/tests/kestra_test_support.h"
 #include "platform/bus/bus.h"
+#include "platform/bus/object.h"
 #include "platform/ui/hook.h"
 
 #include <QCoreApplication>
@@ -70,33 +71,49 @@ class ExecutiveReport : public ::testing::Test {
 
   static bool executiveRunning() { return !bus::Bus::session().nameOwner(kExecutiveBusName).isEmpty(); }
 
+  // Starts the stand-in executive as a client of its own would (its object
+  // 1), and lets go: the executive runs on.
+  static void startExecutive() {
+    auto object = bus::Object::create(kExecutiveProgId);
+    object.release();
+    ASSERT_TRUE(executiveRunning());
+  }
+
   ui::ScriptedUi ui;
 };
 
-TEST_F(ExecutiveReport, ServerClosingStartsTheExecutiveLogsAndClearsItsAutoMode) {
+// The report of a closing file transfer server reaches the executive that
+// runs, and never starts one: it may come as the session ends, the
+// executive ending with it.
+TEST_F(ExecutiveReport, ServerClosingReachesTheRunningExecutiveAndStartsNone) {
   ASSERT_FALSE(executiveRunning());
   Recorded rec(busExecutive());
   rec.control.ReportFTDirectiveServerIsTerminating();
-  EXPECT_TRUE(executiveRunning());
+  EXPECT_FALSE(executiveRunning());
+  EXPECT_THAT(received(), IsEmpty());
+
+  startExecutive();
+  rec.control.ReportFTDirectiveServerIsTerminating();
   // Each call returns once the executive has taken it, so all is written now.
   const auto lines = received();
   ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
   EXPECT_EQ(lines[0], "started -Embedding");
   EXPECT_TRUE(std::regex_match(
-      lines[1], std::regex(R"(1 LogMessageToExecutive \[FTDirective Server Closing-\d{1,2}/\d{1,2}/\d{4} )"
+      lines[1], std::regex(R"(2 LogMessageToExecutive \[FTDirective Server Closing-\d{1,2}/\d{1,2}/\d{4} )"
                            R"(\d{1,2}:\d\d:\d\d (AM|PM)\] \[321\])")))
       << lines[1];
-  EXPECT_EQ(lines[2], "1 SetAutoModecleared");  // on the same object, after the line
+  EXPECT_EQ(lines[2], "2 SetAutoModecleared");  // on the same object, after the line
   EXPECT_THAT(rec.reports, IsEmpty());
   EXPECT_THAT(ui.messageBoxes(), IsEmpty());
 }
 
 TEST_F(ExecutiveReport, EachMessageTakesAFreshObjectOfTheRunningExecutive) {
+  startExecutive();
   Recorded rec(busExecutive());
   EXPECT_TRUE(rec.control.SendMessageToExecutive("Emulation 12 started", 7));
   EXPECT_TRUE(rec.control.SendMessageToExecutive("Emulation 12 ended", -5));
-  EXPECT_THAT(received(), ElementsAre("started -Embedding", "1 LogMessageToExecutive [Emulation 12 started] [7]",
-                                      "2 LogMessageToExecutive [Emulation 12 ended] [-5]"));
+  EXPECT_THAT(received(), ElementsAre("started -Embedding", "2 LogMessageToExecutive [Emulation 12 started] [7]",
+                                      "3 LogMessageToExecutive [Emulation 12 ended] [-5]"));
   EXPECT_THAT(rec.reports, IsEmpty());
 }
 

@@ -1,5 +1,6 @@
 #include "executive_services/common/message_log_client.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "executive_services/common/message_log.h"
@@ -26,26 +27,48 @@ bool MessageLog::open() {
   }
 }
 
+namespace {
+
+// Errors of a call that met a server on its way out: gone before it took the
+// call (462), its objects already taken down (the object is no longer
+// there), or its end cut the call off before the answer (the name not yet
+// free when the caller looked: taken for a server too busy to answer). A
+// new server takes the line.
+bool mayBeEnding(vor::bus::ErrorKind kind) {
+  return kind == vor::bus::ErrorKind::ServerUnavailable || kind == vor::bus::ErrorKind::Disconnected ||
+         kind == vor::bus::ErrorKind::Busy;
+}
+
+// Tries of one line: the server found ending, then the one started for the
+// line, which may itself meet another session's end.
+constexpr int kTries = 3;
+
+}  // namespace
+
 std::optional<std::int32_t> MessageLog::log(const std::string& text, std::int32_t flags) {
   // A record keeps this much anyway; a longer text would only cost the
   // server its copy.
   // (A character is at most four bytes.)
   std::string line = text.substr(0, 4 * ringlog::kRecordSize);
   MessageQueue::cutToRecord(line);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (!open()) return std::nullopt;
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    if (!open()) break;
     try {
       std::vector<vor::bus::Value> args{line, type_, flags, std::int32_t{0}};
       object_.callRef("VorMsgLog", args);
       return values::toLong(args[3].variant());
     } catch (const vor::bus::Error& e) {
       lastError_ = e.what();
-      // The server ends when idle; a program that kept its object across
-      // that gets "server unavailable" and starts a new one.
+      // The server ends when idle, and when it is told to stop; a program
+      // that kept its object across that starts a new one.
       object_.release();
-      if (e.kind() != vor::bus::ErrorKind::ServerUnavailable) return std::nullopt;
+      if (!mayBeEnding(e.kind())) break;
     }
   }
+  // Never lost in silence: whoever reads the program's standard error (a
+  // terminal, the session's journal) learns of the line.
+  std::fprintf(stderr, "%s: the message log did not take the line \"%s\": %s\n", program_invocation_short_name,
+               line.c_str(), lastError_.c_str());
   return std::nullopt;
 }
 
@@ -53,8 +76,9 @@ void MessageLog::close() { object_.release(); }
 
 void logUnsavedSettings(std::int32_t type) {
   settings::setUnsavedSettingsReport([type](const std::string& text) {
+    // A line the message log cannot take is said on standard error there.
     MessageLog log(type);
-    if (!log.log(text)) std::fprintf(stderr, "%s (the message log cannot be had: %s)\n", text.c_str(), log.lastError().c_str());
+    log.log(text);
     log.close();
   });
 }

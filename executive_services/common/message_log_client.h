@@ -35,8 +35,10 @@ class MessageLog {
   // retry interval ago.
   bool open();
   // Logs one line; the number of lines queued after it, or nullopt when
-  // the server could not take it (the error is kept). A server that has
-  // gone is created anew once before giving up.
+  // no server could take it (the error is kept, and the line and the error
+  // are said on standard error). A call that met a server on its way out
+  // (gone, its object gone, its answer cut off) is tried again on a new
+  // server, a bounded number of times.
   std::optional<std::int32_t> log(const std::string& text, std::int32_t flags = 0);
   void close();
 

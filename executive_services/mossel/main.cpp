@@ -1,16 +1,24 @@
 // Mossel: the message log server. One process serves every client of the
 // class VorMsg; lines are queued and written into the ring log by the
 // writer at its own pace. The process ends five seconds after its last
-// client has gone, once every queued line is in the file. Told to stop
-// (SIGTERM, SIGINT, SIGHUP) or left without a bus, it takes no more calls,
-// writes every queued line at once and ends. Only SIGKILL loses lines: those
-// still queued, at most MessageQueue::kMaxQueued, and for a burst of n
-// lines, those the pace had not reached (n less four a second).
+// client has gone, once every queued line is in the file.
+//
+// Told to stop (SIGTERM, SIGINT, SIGHUP), it gives its bus name up at once,
+// so that a client coming now starts a new server, and writes every queued
+// line without the pace. Its clients' objects are still served meanwhile:
+// the lines of programs ending with it (a session's end closes them all at
+// once) are written as they come, until every client has let go or left,
+// for at most kDrainTime; then it ends. A line taken is always written. A
+// call that comes after that finds the server gone, and its client starts
+// a new one. Left without a bus it writes what it holds and ends at once.
+// Only SIGKILL loses lines: those still queued, at most
+// MessageQueue::kMaxQueued, and for a burst of n lines, those the pace had
+// not reached (n less four a second).
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QTimer>
 
-#include <csignal>
+#include <chrono>
+#include <cstdio>
 
 #include <fmt/format.h>
 
@@ -18,7 +26,7 @@
 #include "executive_services/common/message_log.h"
 #include "executive_services/common/ring_log.h"
 #include "platform/bus/server.h"
-#include "platform/launch/launch.h"
+#include "platform/bus/stop_signals.h"
 
 namespace {
 
@@ -28,6 +36,11 @@ using vor::bus::Value;
 
 // The server's error number for a text no client should send.
 constexpr std::int32_t kTextTooLong = 5;  // invalid procedure call or argument
+
+// How long a server told to stop still serves clients that hold an object:
+// long enough for programs ending with it to log their last lines on a busy
+// machine; a client that stays past it starts a new server for its next line.
+constexpr auto kDrainTime = std::chrono::seconds(5);
 
 class VorMsg : public vor::bus::Dispatch<VorMsg> {
  public:
@@ -73,9 +86,21 @@ int main(int argc, char** argv) {
   if (auto code = server.handleRegistration(app.arguments(), QCoreApplication::applicationFilePath().toStdString()))
     return *code;
   // Watched before any call can queue a line; acted on in the event loop.
-  std::unique_ptr<QSocketNotifier> stopSignal;
-  if (const int fd = vor::launch::watchSignals({SIGTERM, SIGINT, SIGHUP}); fd >= 0)
-    stopSignal = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+  bool stopping = false;
+  const bool watched = vor::bus::watchStopSignals([&] {
+    if (stopping) return;
+    stopping = true;
+    // From here on calls are served on this thread, and every line is
+    // written as it comes.
+    server.stop();
+    queue.flush();
+    if (server.objectCount() == 0) return QCoreApplication::quit();
+    server.setObjectCountHandler([](int count) {
+      if (count == 0) QCoreApplication::quit();
+    });
+    QTimer::singleShot(kDrainTime, &app, [] { QCoreApplication::quit(); });
+  });
+  if (!watched) std::fprintf(stderr, "Mossel: the stop signals cannot be watched; a stop loses the queued lines\n");
   // Another copy that serves already is no failure; no bus to serve on is.
   if (!server.start()) return server.offTheBus() ? vor::bus::kExitOffTheBus : 0;
 
@@ -89,19 +114,14 @@ int main(int argc, char** argv) {
     poll->start(50);
   };
   server.quitWhenIdle(std::chrono::seconds(5), finish);
-  // Without a bus no client can come back, and one told to stop must not
-  // wait for the pace: write what is left at once.
-  auto endNow = [&] {
+  // Without a bus no client can come back: write what is left at once.
+  server.setBusLostHandler([&] {
     server.stop();
-    queue.flush();
     QCoreApplication::quit();
-  };
-  server.setBusLostHandler(endNow);
-  if (stopSignal) {
-    QObject::connect(stopSignal.get(), &QSocketNotifier::activated, &app, [&] {
-      stopSignal->setEnabled(false);
-      endNow();
-    });
-  }
-  return app.exec();
+  });
+  const int code = app.exec();
+  // Lines taken in the loop's last turn, after the wind-down began, are
+  // written too: every line a client was told was taken is in the file.
+  queue.flush();
+  return code;
 }

@@ -12,11 +12,6 @@
 // VOR_STENNET_NODE_WAIT_MS (1..30000) shortens the 30 s bound on each wait
 // for a node, for tests with a node that never answers.
 #include <QCoreApplication>
-#include <QSocketNotifier>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +22,7 @@
 #include "executive_services/stennet/service_unit.h"
 #include "executive_services/stennet/zep_status.h"
 #include "platform/bus/server.h"
+#include "platform/bus/stop_signals.h"
 #include "platform/launch/launch.h"
 #include "platform/settings/settings.h"
 
@@ -176,13 +172,9 @@ int main(int argc, char** argv) {
   status = std::make_unique<ZepStatus>(ZepStatus::Options{
       vor::ringlog::ringFilePath(vor::install::RegistryInstallPath()), nodeWait()});
 
-  // Stopping (systemd's SIGTERM, or Ctrl+C) ends the loop, so that a run in
-  // progress is wound down and the service reports its stop.
-  std::unique_ptr<QSocketNotifier> stopSignal;
-  if (const int fd = vor::launch::watchSignals({SIGTERM, SIGINT}); fd >= 0) {
-    stopSignal = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-    QObject::connect(stopSignal.get(), &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
-  }
+  // Stopping (systemd's SIGTERM, Ctrl+C, the terminal's HUP) ends the loop,
+  // so that a run in progress is wound down and the service reports its stop.
+  vor::bus::watchStopSignals([] { QCoreApplication::quit(); });
 
   // Another copy that serves already is no failure; no bus to serve on is.
   if (!server.start()) return server.offTheBus() ? vor::bus::kExitOffTheBus : 0;

@@ -15,10 +15,14 @@
 #include <regex>
 #include <thread>
 
+#include <unistd.h>
+
 #include "executive_services/common/message_log_client.h"
 #include "executive_services/common/ring_log.h"
 #include "executive_services/tests/install_fixture.h"
 #include "platform/bus/bus.h"
+#include "platform/bus/class_table.h"
+#include "platform/launch/launch.h"
 #include "platform/settings/settings.h"
 #include "testing/support/app_support.h"
 #include "testing/support/standard_error_to.h"
@@ -150,6 +154,8 @@ TEST_F(MosselTest, AStopSignalWritesEveryQueuedLineThenEnds) {
       pid = serverPid();
       ASSERT_GT(pid, 0);
       ::kill(static_cast<pid_t>(pid), c.signal);
+      // Its last client gone, the stopped server has nobody left to wait for.
+      client.close();
       ASSERT_TRUE(pumpUntil([&] { return !vor::testsupport::processRunning(pid); }, 10)) << "Mossel did not end";
     }
     const auto r = records();
@@ -157,6 +163,95 @@ TEST_F(MosselTest, AStopSignalWritesEveryQueuedLineThenEnds) {
     for (int i = 0; i < 100; ++i)
       EXPECT_TRUE(r[i].ends_with(std::string(c.name) + " line " + std::to_string(i))) << r[i];
   }
+}
+
+// Client programs and the server ended in one instant, as a session's end
+// does: each client logs its last line as it goes, and every such line is
+// in the ring log, whether the ending server took it or the client had to
+// start a new one. The clients are this test executable again (the half
+// below), each logging "<name> Started" and then, on TERM, "<name> Shut
+// Down" once the server has begun to end, as a program's close that takes
+// a moment does.
+constexpr char kClientVariable[] = "VOR_MOSSEL_TEST_CLIENT";
+const QString kServerName = QStringLiteral("com.brakmoor.vor.Mossel");
+
+TEST(MosselClientHalf, LogsItsLastLineOnTerm) {
+  const char* name = std::getenv(kClientVariable);
+  if (!name) GTEST_SKIP() << "the client half of MosselTest.ClientsEndedWithTheServerKeepTheirLastLines";
+  ensureApp();
+  const int stop = vor::launch::watchSignals({SIGTERM});
+  ASSERT_GE(stop, 0);
+  MessageLog log(vor::msglog::kEmulation);
+  ASSERT_TRUE(log.log(std::string(name) + " Started")) << log.lastError();
+  auto& bus = vor::bus::Bus::session();
+  const QString server = bus.nameOwner(kServerName);
+  ASSERT_TRUE(pumpUntil([&] {
+    char byte = 0;
+    return ::read(stop, &byte, 1) > 0;
+  }, 110)) << "no TERM came";
+  // A program's close takes a moment: its last line comes once the server,
+  // told to stop at the same instant, has begun to end.
+  ASSERT_TRUE(pumpUntil([&] { return bus.nameOwner(kServerName) != server; }, 60)) << "the server never began to end";
+  ASSERT_TRUE(log.log(std::string(name) + " Shut Down")) << log.lastError();
+  log.close();
+}
+
+TEST_F(MosselTest, ClientsEndedWithTheServerKeepTheirLastLines) {
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  auto has = [&](const std::string& text) {
+    for (const auto& r : records())
+      if (r.ends_with(" " + text)) return true;
+    return false;
+  };
+  constexpr int kRounds = 6, kClients = 4;
+  for (int round = 1; round <= kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<std::string> names;
+    std::vector<int> pids;
+    for (int i = 1; i <= kClients; ++i) {
+      names.push_back("client-" + std::to_string(round) + "-" + std::to_string(i));
+      vor::testsupport::VariableForAWhile client(kClientVariable, names.back().c_str());
+      const auto started = vor::launch::start(self, {"--gtest_filter=MosselClientHalf.LogsItsLastLineOnTerm"});
+      ASSERT_TRUE(started) << started.message;
+      pids.push_back(started.pid);
+    }
+    for (const auto& name : names)
+      ASSERT_TRUE(pumpUntil([&] { return has(name + " Started"); }, 60)) << name << " never logged its start";
+    const qint64 server = serverPid();
+    ASSERT_GT(server, 0);
+    for (int pid : pids) ::kill(pid, SIGTERM);
+    ::kill(static_cast<pid_t>(server), SIGTERM);
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+      ASSERT_TRUE(pumpUntil([&] { return !vor::testsupport::processRunning(pids[i]); }, 60))
+          << names[i] << " did not end on TERM";
+      EXPECT_EQ(vor::launch::waitForExit(pids[i]), 0) << names[i];
+    }
+    auto missing = [&] {
+      std::string list;
+      for (const auto& name : names)
+        if (!has(name + " Shut Down")) list += " " + name;
+      return list;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return missing().empty(); }, 60)) << "last lines not in the ring log:" << missing();
+  }
+}
+
+// A line that no server takes is not lost in silence: the program says it,
+// and why, on its standard error.
+TEST_F(MosselTest, ALineNoServerTakesIsSaidOnStandardError) {
+  const std::string said = install + "client-stderr";
+  ASSERT_TRUE(vor::bus::ClassTable::remove(MessageLog::kProgId));
+  MessageLog client(vor::msglog::kEmulation);
+  {
+    vor::testsupport::StandardErrorTo file(said);
+    ASSERT_TRUE(file.ok());
+    EXPECT_FALSE(client.log("a line with nowhere to go"));
+  }
+  std::ifstream in(said);
+  const std::string text(std::istreambuf_iterator<char>(in), {});
+  EXPECT_NE(text.find("the message log did not take the line \"a line with nowhere to go\": "), std::string::npos)
+      << text;
+  EXPECT_NE(text.find(client.lastError()), std::string::npos) << text;
 }
 
 // With the ring log gone, the server's report that lines are lost reaches

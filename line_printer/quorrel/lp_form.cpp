@@ -650,7 +650,8 @@ void LPForm::finishPrintJobAtClose() {
   msglog::MessageLog log(msglog::kEmulation);
   const std::string text = windowCaption_ + " Echo print job lost at close" +
                            (lost->cause.empty() ? std::string() : " (" + lost->cause + ")") + ": " + lost->description;
-  if (!log.log(text)) qWarning("Quorrel: %s (the message log cannot be had: %s)", text.c_str(), log.lastError().c_str());
+  // One the message log cannot take, it says on standard error.
+  log.log(text);
   log.close();
 }
 

@@ -5,19 +5,14 @@
 //   Brellan -RegServer | -UnregServer    write or remove the class
 //   Brellan -Embedding                   serve one client (the bus starts it so)
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <memory>
-
-#include <unistd.h>
 
 #include "outside/brellan/brellan_app.h"
 #include "platform/bus/server.h"
-#include "platform/launch/launch.h"
+#include "platform/bus/stop_signals.h"
 
 namespace {
 // How long a server started for a client waits for it to come.
@@ -39,16 +34,9 @@ int main(int argc, char** argv) {
   // TERM (a tear-down, the session's end), INT and HUP close the object as
   // its client's CloseServerApp does, which ends the process; with no object
   // yet it ends at once.
-  std::unique_ptr<QSocketNotifier> stopSignal;
-  if (const int fd = vor::launch::watchSignals({SIGTERM, SIGINT, SIGHUP}); fd >= 0) {
-    stopSignal = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-    QObject::connect(stopSignal.get(), &QSocketNotifier::activated, &app, [fd] {
-      char bytes[64];
-      while (::read(fd, bytes, sizeof bytes) > 0) {
-      }
-      if (!vor::brellan::BrellanApplication::closeAll()) QCoreApplication::quit();
-    });
-  }
+  vor::bus::watchStopSignals([] {
+    if (!vor::brellan::BrellanApplication::closeAll()) QCoreApplication::quit();
+  });
   // Its own name, so nothing else can hold it: a server that cannot serve
   // has failed (with no bus, it has said why).
   if (!server.start()) return vor::bus::kExitOffTheBus;

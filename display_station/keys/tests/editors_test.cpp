@@ -16,6 +16,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -31,10 +32,12 @@
 #include "executive_services/ostrankit/ostrankit.h"
 #include "platform/db/errors.h"
 #include "platform/bus/apartment.h"
+#include "platform/bus/class_table.h"
 #include "platform/bus/object.h"
 #include "platform/bus/server.h"
 #include "platform/windows/windows.h"
 #include "testing/support/app_support.h"
+#include "testing/support/case_name.h"
 #include "testing/support/run_program.h"
 #include "testing/support/screenshot.h"
 
@@ -340,6 +343,61 @@ TEST_F(KeyEditorsTest, TheBuiltProgramClosedFromItsWindowMenuReportsBack) {
   EXPECT_TRUE(shell->m.Lyr2KeyEditor.isNothing());
   // Nothing holds it any more: the program ends.
   EXPECT_TRUE(testsupport::pumpUntil([] { return windows::findExact("Function Key Configuration") == 0; }, 30));
+}
+
+// The configurator and the editor it started ended together, as a session's
+// end does: the configurator has given its bus name up while its window is
+// still listed, and the editor's close must not start a configurator to
+// tell it that the editor is done. The class table names a stand-in for the
+// configurator's program here, which marks each start of it.
+TEST_F(KeyEditorsTest, AnEditorEndedWithItsConfiguratorStartsNoConfigurator) {
+  const struct {
+    const char* item;
+    const char* caption;
+  } editorsOfTheMenu[] = {{"mnuLyr2Func", "Function Key Configuration"},
+                          {"mnuLyr1Func", "Lyr1 Function Key Configuration"}};
+  const std::filesystem::path folder =
+      std::filesystem::path(std::getenv("VOR_TEST_SCRATCH")) / "cases" / testsupport::caseName();
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path starts = folder / "configurator-starts";
+  const std::filesystem::path standIn = folder / std::string(malvor::kServerName);
+  {
+    std::ofstream script(standIn);
+    script << "#!/bin/sh\necho \"$*\" >> '" << starts.string() << "'\n";
+  }
+  std::filesystem::permissions(standIn, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+  const auto registered = bus::ClassTable::find(malvor::kConfigButtonProgId);
+  ASSERT_TRUE(registered);
+  struct Restore {
+    bus::ClassEntry entry;
+    ~Restore() { bus::ClassTable::add(entry); }
+  } restore{*registered};
+  bus::ClassEntry standInEntry = *registered;
+  standInEntry.server = standIn.string();
+  bus::ClassTable::add(standInEntry);
+
+  const std::string configuratorCaption = std::string(kConfiguratorCaption) + shell->m.SelectedDatabasePath;
+  for (const auto& e : editorsOfTheMenu) {
+    SCOPED_TRACE(e.caption);
+    if (!configurator) {
+      configurator = std::make_unique<bus::Server>(std::string(malvor::kServerName), bus::ClassKind::WindowProgram,
+                                                   malvor::ServedClasses(&shell->m), *configuratorBus);
+      ASSERT_TRUE(configurator->start());
+    }
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return item(e.item)->isEnabled(); }, 60)) << e.item << " stays off";
+    item(e.item)->trigger();
+    windows::Handle editor = 0;
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return (editor = windows::findExact(e.caption)) != 0; }, 60))
+        << shell->window->MessageListText();
+    const pid_t pid = windows::processOf(editor);
+    // The configurator is ending: no longer serving, its window still there.
+    endServer(configurator, *configuratorBus);
+    ASSERT_NE(windows::findExact(configuratorCaption), 0);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !testsupport::processRunning(pid); }, 60))
+        << "the editor (process " << pid << ") did not end on TERM";
+    EXPECT_FALSE(std::filesystem::exists(starts)) << "the editor's end started the configurator's program";
+  }
 }
 
 TEST_F(KeyEditorsTest, Screenshots) {

@@ -61,7 +61,11 @@ std::string KeyEditors::DatabasePath() const {
 void CallConfiguratorBack(const std::string& databasePath, const char* member) {
   try {
     if (!windows::findExact(std::string(kConfiguratorCaption) + databasePath)) return;
-    auto done = bus::Object::create("Malvor.C_VorConfigButton");
+    // Only a configurator that runs is told: its window may still be listed
+    // while it ends (the same session end that closes this editor), and one
+    // started now would only stay on screen with nothing to do.
+    auto done = bus::Object::createIfRunning("Malvor.C_VorConfigButton");
+    if (done.isNothing()) return;
     done.call(member);
     done.release();
   } catch (const std::exception&) {

@@ -68,8 +68,9 @@ class KeyEditors {
 };
 
 // Calls `member` of the configurator's C_VorConfigButton when the
-// configurator window working on `databasePath` is there; every error is
-// ignored (a configurator that has gone or refuses changes nothing here).
+// configurator window working on `databasePath` is there and its program
+// serves; never starts a configurator. Every error is ignored (a
+// configurator that has gone or refuses changes nothing here).
 void CallConfiguratorBack(const std::string& databasePath, const char* member);
 
 // Lyr2ConfigClass as this program serves it.
