@@ -296,8 +296,11 @@ TEST(PasteRead, ChildHalfUnderXvfbAnOwnerThatNeverAnswers) {
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     EXPECT_NE(menu, nullptr) << "no menu";
     if (!menu) return;
-    for (QAction* a : menu->actions())
-      if (a->text().startsWith(QLatin1String("&Paste"))) EXPECT_FALSE(a->isEnabled()) << "Paste offered";
+    for (QAction* a : menu->actions()) {
+      if (a->text().startsWith(QLatin1String("&Paste"))) {
+        EXPECT_FALSE(a->isEnabled()) << "Paste offered";
+      }
+    }
     menu->close();
   };
   const struct {
