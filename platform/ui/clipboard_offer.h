@@ -31,6 +31,9 @@ class ClipboardOffer {
   // The offer of `data` (a paste's or a drop's data); null offers nothing.
   explicit ClipboardOffer(const QMimeData* data);
 
+  // The formats offered, as QMimeData::formats() gives them ("application/
+  // x-qt-image" among them when an image is offered).
+  const QStringList& formats() const { return formats_; }
   // Whether text is offered (as QMimeData::hasText() answers it).
   bool hasText() const;
   // The text, read with one request: at most `characters` of it (UTF-16
