@@ -38,6 +38,7 @@
 #include "platform/launch/launch.h"
 #include "platform/print/print.h"
 #include "platform/paths/paths.h"
+#include "platform/ui/clipboard_offer.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/message_box.h"
@@ -521,10 +522,9 @@ bool frmLyr1::Lyr1WindowProc(std::uint32_t msg, std::int64_t wParam, std::int64_
       const auto itemId = static_cast<std::uint16_t>(wParam & 0xFFFF);
       if (flags != kMenuClosed && (flags & 0xFFF0) == (MF_MOUSESELECT | MF_HILITE | MF_POPUP)) {
         if ((itemId & 0xF) == 1) {
-          // Paste is offered by the clipboard's formats alone: its data may
-          // be megabytes, or an owner that never answers.
-          const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-          items_["mnuPaste"]->setEnabled(data && data->hasText());
+          // Paste is offered by the clipboard's formats alone, asked for
+          // once: its data may be megabytes, or an owner that never answers.
+          items_["mnuPaste"]->setEnabled(ui::ClipboardOffer().hasText());
         }
         status_->setText(1, "");
       } else if (flags != kMenuClosed && (flags & 0xFFF0) == (MF_MOUSESELECT | MF_HILITE)) {

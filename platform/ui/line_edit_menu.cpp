@@ -1,18 +1,23 @@
 #include "platform/ui/line_edit_menu.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMimeData>
 #include <QPointer>
 #include <QThread>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
+#include <type_traits>
+
+#include "platform/ui/clipboard_offer.h"
+#include "platform/ui/masked_edit.h"
 
 namespace vor::ui {
 namespace {
@@ -24,21 +29,38 @@ QString withKey(const QString& text, QKeySequence::StandardKey key) {
   return text + QLatin1Char('\t') + sequence.toString(QKeySequence::NativeText);
 }
 
-// Whether the clipboard offers text, asked of its formats only.
-bool clipboardOffersText() {
-  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-  return data && data->hasText();
-}
-
-// A command of `edit`'s menu, shown with `key` (none: no key).
+// A command of `target`'s menu, shown with `key` (none: no key).
+template <class Target>
 void addCommand(QMenu* menu, const QString& text, std::optional<QKeySequence::StandardKey> key, bool enabled,
-                QLineEdit* edit, std::function<void(QLineEdit*)> command) {
+                Target* target, std::type_identity_t<std::function<void(Target*)>> command) {
   QAction* action = menu->addAction(key ? withKey(text, *key) : text);
   action->setEnabled(enabled);
-  QPointer<QLineEdit> target(edit);
-  QObject::connect(action, &QAction::triggered, edit, [target, command] {
-    if (target) command(target);
+  QPointer<Target> held(target);
+  QObject::connect(action, &QAction::triggered, target, [held, command] {
+    if (held) command(held);
   });
+}
+
+// What a spin box's arrows may do now, which the box keeps to itself.
+struct SpinSteps : QAbstractSpinBox {
+  static StepEnabled of(const QAbstractSpinBox* box) { return (box->*(&SpinSteps::stepEnabled))(); }
+};
+
+// The box a spin box edits its value in.
+QLineEdit* spinBoxEdit(QAbstractSpinBox* box) {
+  return box->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+// The menu for the context menu event of `widget`, which leaves its menu to
+// the toolkit; null when the widget is not an editable text box. An
+// editable combo box hands the event to its box without passing it through
+// the program's event filters, and a spin box makes its own menu of its
+// box's: both are answered here, where the event reaches them.
+QMenu* menuFor(QWidget* widget) {
+  if (auto* edit = qobject_cast<QLineEdit*>(widget)) return lineEditMenu(edit);
+  if (auto* combo = qobject_cast<QComboBox*>(widget)) return combo->lineEdit() ? lineEditMenu(combo->lineEdit()) : nullptr;
+  if (auto* spin = qobject_cast<QAbstractSpinBox*>(widget)) return spinBoxEdit(spin) ? spinBoxMenu(spin) : nullptr;
+  return nullptr;
 }
 
 class LineEditMenus : public QObject {
@@ -47,19 +69,21 @@ class LineEditMenus : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::ContextMenu) return false;
-    auto* edit = qobject_cast<QLineEdit*>(watched);
-    if (!edit || edit->contextMenuPolicy() != Qt::DefaultContextMenu) return false;
-    QMenu* menu = lineEditMenu(edit);
+    if (event->type() != QEvent::ContextMenu || !watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget->contextMenuPolicy() != Qt::DefaultContextMenu) return false;
+    QMenu* menu = menuFor(widget);
+    if (!menu) return false;
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
     return true;
   }
 };
 
-}  // namespace
-
-QMenu* lineEditMenu(QLineEdit* edit) {
+// The edit menu of `edit`, its Select All shown as `selectAllText`,
+// enabled as `selectAllEnabled` and running `selectAll`.
+QMenu* editMenu(QLineEdit* edit, const QString& selectAllText, bool selectAllEnabled,
+                const std::function<void()>& selectAll) {
   auto* menu = new QMenu(edit);
   menu->setObjectName(QStringLiteral("qt_edit_menu"));
   const bool editable = !edit->isReadOnly();
@@ -75,18 +99,52 @@ QMenu* lineEditMenu(QLineEdit* edit) {
   }
   addCommand(menu, QLineEdit::tr("&Copy"), QKeySequence::Copy, selection && shown, edit, [](QLineEdit* e) { e->copy(); });
   if (editable) {
-    addCommand(menu, QLineEdit::tr("&Paste"), QKeySequence::Paste, clipboardOffersText(), edit,
-               [](QLineEdit* e) { e->paste(); });
+    addCommand(menu, QLineEdit::tr("&Paste"), QKeySequence::Paste, ClipboardOffer().hasText(), edit,
+               [](QLineEdit* e) { pasteInto(e); });
     addCommand(menu, QLineEdit::tr("Delete"), std::nullopt, !edit->text().isEmpty() && selection, edit,
                [](QLineEdit* e) {
                  if (e->hasSelectedText()) e->del();
                });
   }
   if (!menu->isEmpty()) menu->addSeparator();
-  const bool allSelected = selection && edit->selectedText().size() == edit->text().size();
-  addCommand(menu, QLineEdit::tr("Select All"), QKeySequence::SelectAll, !edit->text().isEmpty() && !allSelected,
-             edit, [](QLineEdit* e) { e->selectAll(); });
+  QAction* all = menu->addAction(withKey(selectAllText, QKeySequence::SelectAll));
+  all->setEnabled(selectAllEnabled);
+  QObject::connect(all, &QAction::triggered, edit, selectAll);
   return menu;
+}
+
+}  // namespace
+
+QMenu* lineEditMenu(QLineEdit* edit) {
+  const bool allSelected = edit->hasSelectedText() && edit->selectedText().size() == edit->text().size();
+  return editMenu(edit, QLineEdit::tr("Select All"), !edit->text().isEmpty() && !allSelected,
+                  [edit] { edit->selectAll(); });
+}
+
+QMenu* spinBoxMenu(QAbstractSpinBox* box) {
+  QLineEdit* edit = spinBoxEdit(box);
+  // Select All takes the value, without the box's prefix and suffix.
+  QMenu* menu = editMenu(edit, QAbstractSpinBox::tr("&Select All"), true, [box] { box->selectAll(); });
+  menu->addSeparator();
+  const QAbstractSpinBox::StepEnabled steps = SpinSteps::of(box);
+  addCommand<QAbstractSpinBox>(menu, QAbstractSpinBox::tr("&Step up"), std::nullopt,
+                               steps.testFlag(QAbstractSpinBox::StepUpEnabled), box,
+                               [](QAbstractSpinBox* b) { b->stepBy(1); });
+  addCommand<QAbstractSpinBox>(menu, QAbstractSpinBox::tr("Step &down"), std::nullopt,
+                               steps.testFlag(QAbstractSpinBox::StepDownEnabled), box,
+                               [](QAbstractSpinBox* b) { b->stepBy(-1); });
+  return menu;
+}
+
+void pasteInto(QLineEdit* edit) {
+  if (edit->isReadOnly()) return;
+  if (auto* masked = dynamic_cast<MaskedEdit*>(edit); masked && !masked->mask().isEmpty()) {
+    masked->pasteClipboard();
+    return;
+  }
+  const QString text = ClipboardOffer().text(std::min(edit->maxLength(), kPasteCharacters));
+  // As the box's own paste: an empty text still takes the selection away.
+  if (!text.isEmpty() || edit->hasSelectedText()) edit->insert(text);
 }
 
 void watchLineEditMenus() {

@@ -1,13 +1,17 @@
-// The context menu of every one-line edit box of a program (the toolkit's
-// QLineEdit, the boxes of editable combo boxes and masked edits included).
+// The context menu of every editable text box of a program: the toolkit's
+// QLineEdit (masked edits included), the boxes of editable combo boxes, and
+// spin boxes (date and time boxes included).
 //
 // The toolkit's own menu reads the whole clipboard text to decide whether it
 // offers Paste: with megabytes on the X clipboard a right click waits for
-// all of them to arrive. The menu here offers the same commands with the
-// same enabling, except that Paste is offered by the clipboard's formats
-// alone; the text is read only when Paste is chosen.
+// all of them to arrive, and an owner that does not answer holds it for
+// several of the toolkit's waits. The menu here offers the same commands
+// with the same enabling, except that Paste is offered by the clipboard's
+// formats alone, asked for once; the text is read only when Paste is
+// chosen, and only what the box holds goes in.
 #pragma once
 
+class QAbstractSpinBox;
 class QLineEdit;
 class QMenu;
 
@@ -17,7 +21,15 @@ namespace vor::ui {
 // All, as the toolkit offers them. The caller owns the menu.
 QMenu* lineEditMenu(QLineEdit* edit);
 
-// Starts showing lineEditMenu() for every QLineEdit of the program that
+// The menu of a spin box: its box's edit menu, Select All taking the value
+// alone, then Step up and Step down. The caller owns the menu.
+QMenu* spinBoxMenu(QAbstractSpinBox* box);
+
+// Pastes the clipboard's text into `edit` as its Paste command does, reading
+// at most what the box can hold (a masked edit types it into its places).
+void pasteInto(QLineEdit* edit);
+
+// Starts showing these menus for every editable text box of the program that
 // leaves its context menu to the toolkit. It runs by itself when the
 // application object is made; calling it again does nothing.
 void watchLineEditMenus();

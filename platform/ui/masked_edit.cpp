@@ -5,6 +5,9 @@
 #include <QKeyEvent>
 #include <QValidator>
 
+#include "platform/ui/clipboard_offer.h"
+#include "platform/ui/line_edit_menu.h"
+
 #include "platform/values/errors.h"
 
 namespace vor::ui {
@@ -201,13 +204,24 @@ void MaskedEdit::typeText(const QString& typed) {
   showText(shown, pos);
 }
 
+void MaskedEdit::pasteClipboard() {
+  if (isReadOnly()) return;
+  if (mask_.empty()) {
+    pasteInto(this);
+    return;
+  }
+  // Each character typed fills a place or moves past one at least: the
+  // mask's length is all a paste can use.
+  typeText(ClipboardOffer().text(mask_.length()));
+}
+
 void MaskedEdit::keyPressEvent(QKeyEvent* event) {
   if (mask_.empty() || isReadOnly()) {
     QLineEdit::keyPressEvent(event);
     return;
   }
   if (event->matches(QKeySequence::Paste)) {
-    typeText(QApplication::clipboard()->text());
+    pasteClipboard();
     return;
   }
   if (event->matches(QKeySequence::Cut)) {

@@ -80,6 +80,9 @@ class MaskedEdit : public QLineEdit {
   void setText(const QString& value);
   // The filled places alone (the control's ClipText).
   QString clipText() const;
+  // The Paste command: the clipboard's text typed from the caret, read no
+  // further than the mask has places (with no mask, what the box holds).
+  void pasteClipboard();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

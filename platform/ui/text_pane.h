@@ -31,13 +31,12 @@
 #include <QTextBlock>
 #include <QTextEdit>
 
+#include "platform/ui/clipboard_offer.h"
+
 namespace vor::ui {
 
 // True when `source` holds text a pane can insert.
-inline bool holdsText(const QMimeData* source) { return source && source->hasText(); }
-
-// Characters one paste may add to a pane, line ends included.
-inline constexpr int kPasteCharacters = 64 * 1024;
+inline bool holdsText(const QMimeData* source) { return ClipboardOffer(source).hasText(); }
 
 // How much of a paste a pane takes.
 struct PasteBounds {
@@ -84,13 +83,16 @@ class TextPane : public Edit {
     return takesPaste_ && holdsText(source) && Edit::canInsertFromMimeData(source);
   }
   void insertFromMimeData(const QMimeData* source) override {
-    if (!takesPaste_ || !holdsText(source)) return;
-    // The text is read once, and only that copy goes on. Reading the
-    // clipboard waits for its owner's data; meanwhile the owner may end or
-    // the display go, and `source` is then left holding no format at all,
-    // which the toolkit's own insertion cannot take. A read cut short that
-    // way gives no text: the paste ends there.
-    const QString text = source->text();
+    if (!takesPaste_) return;
+    // The formats are asked for once and the text is read once, and only
+    // that copy goes on. Reading the clipboard waits for its owner's data;
+    // meanwhile the owner may end or the display go, and `source` is then
+    // left holding no format at all, which the toolkit's own insertion
+    // cannot take. A read cut short that way gives no text: the paste ends
+    // there.
+    const ClipboardOffer offer(source);
+    if (!offer.hasText()) return;
+    const QString text = offer.text(-1);
     if (text.isEmpty()) return;
     // The toolkit has put the caret where the text goes (a drop's point).
     const QTextCursor at = this->textCursor();

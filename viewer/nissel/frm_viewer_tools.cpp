@@ -28,6 +28,7 @@
 #include "platform/paths/paths.h"
 #include "platform/print/print.h"
 #include "platform/settings/user_settings.h"
+#include "platform/ui/clipboard_offer.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/message_box.h"
@@ -153,19 +154,19 @@ bool frmViewer::viewKeyDown(QKeyEvent* event) {
 }
 
 int frmViewer::clipboardFormats() {
-  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  // The formats are asked of the clipboard's owner once for all the kinds.
+  const ui::ClipboardOffer offer;
   int code = 0;
-  if (!data) return code;
-  if (data->hasText()) code += 1;
+  if (offer.hasText()) code += 1;
   // Images reach programs here in one form; a bitmap on the clipboard was
   // offered as both kinds.
-  if (data->hasImage()) code += 2 + 4;
+  if (offer.formats().contains(QStringLiteral("application/x-qt-image"))) code += 2 + 4;
   for (const char* rich : {"text/rtf", "text/richtext", "application/rtf"})
-    if (data->hasFormat(QString::fromLatin1(rich))) return code + 8;
+    if (offer.formats().contains(QString::fromLatin1(rich))) return code + 8;
   return code;
 }
 
-std::string frmViewer::clipboardContents() const { return toAnsi(QGuiApplication::clipboard()->text()); }
+std::string frmViewer::clipboardContents() const { return toAnsi(ui::ClipboardOffer().text(-1)); }
 
 void frmViewer::putOnClipboard(const std::string& text) {
   QClipboard* clipboard = QGuiApplication::clipboard();

@@ -147,12 +147,13 @@ void Lyr1_Display::onSendKeystroke(std::int16_t KeyCode, std::int16_t Shift) {
 }
 
 std::optional<std::string> Lyr1_Display::clipboardText(int lines, int columns) {
-  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-  if (!data || !data->hasText()) return std::nullopt;
-  // Read once: the clipboard's owner may end, or the display go, while its
-  // data is waited for, and the read then gives no text. Only what the
-  // screen can take goes on.
-  const QString text = data->text();
+  // The formats are asked for once and the text read once: the clipboard's
+  // owner may not answer, or end, or the display go, while its data is
+  // waited for, and the read then gives no text. Only what the screen can
+  // take goes on.
+  const ui::ClipboardOffer offer;
+  if (!offer.hasText()) return std::nullopt;
+  const QString text = offer.text(-1);
   if (text.isEmpty()) return std::string();
   ui::PasteBounds bounds;
   bounds.lineLength = std::max(columns, 1);

@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "configurator/about/about.h"
@@ -35,6 +36,7 @@
 #include "file_transfer/client/pemblow/frm_file_transfer.h"
 #include "platform/launch/launch.h"
 #include "platform/settings/user_settings.h"
+#include "platform/ui/clipboard_offer.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/message_box.h"
 #include "platform/values/convert.h"
@@ -344,7 +346,9 @@ void frmAdvanced::mnuCut_Click() {
 void frmAdvanced::mnuPaste_Click() {
   const std::string name = activeControlName();
   if (name == "txtDeviceNumber" || name == "txtNumWords") {
-    static_cast<QLineEdit*>(widget(name))->setText(QApplication::clipboard()->text());
+    // The box takes the text in place of its own, no more than it holds.
+    auto* box = static_cast<QLineEdit*>(widget(name));
+    box->setText(ui::ClipboardOffer().text(std::min(box->maxLength(), ui::kPasteCharacters)));
     return;
   }
   if (name == "File1" || name == "Dir1") return pasteIntoFolder();

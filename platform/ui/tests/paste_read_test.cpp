@@ -2,13 +2,24 @@
 // system's real clipboard: another program owns it and ends when asked for
 // its text, or the display goes while the text is waited for. The paste
 // ends and nothing crashes: the program goes on (the owner's end) or ends
-// with the display's status (the display's loss).
+// with the display's status (the display's loss). An owner that never
+// answers is waited for at most once per user action.
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDateEdit>
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xproto.h>
 
 #include <gtest/gtest.h>
 
@@ -23,16 +34,26 @@
 #include <fstream>
 #include <string>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <thread>
 
 #include "platform/launch/launch.h"
+#include "platform/ui/clipboard_offer.h"
 #include "platform/ui/display_loss.h"
 #include "platform/ui/text_pane.h"
 #include "testing/support/case_name.h"
 #include "testing/support/run_program.h"
 
-// The display library's own: the socket of a connection.
-extern "C" int XConnectionNumber(Display* display);
+// The display library's own: the socket of a connection, an atom by its
+// name, a request for a selection's data, and the flush of what is asked.
+extern "C" {
+int XConnectionNumber(Display* display);
+unsigned long XInternAtom(Display* display, const char* name, int onlyIfExists);
+int XConvertSelection(Display* display, unsigned long selection, unsigned long target, unsigned long property,
+                      unsigned long requestor, unsigned long time);
+int XFlush(Display* display);
+}
 
 namespace fs = std::filesystem;
 using namespace vor::ui;
@@ -40,8 +61,10 @@ using namespace vor::ui;
 namespace {
 
 // Set in the children: the owner's way to go ("ends": it ends when asked
-// for its text; "stalls": it never answers), and the file it notes "asked"
-// in when the text is asked for.
+// for its text; "stalls": it never answers; "silent": it answers nothing,
+// its formats included, as a stopped owner), and the file it notes "asked"
+// in when the text is asked for (a silent owner notes "owns" once it owns
+// the clipboard, then a line for each request).
 constexpr char kOwnerVariable[] = "VOR_PASTE_OWNER";
 constexpr char kAskedVariable[] = "VOR_PASTE_ASKED";
 // Set in the reading child: "owner" or "display", what goes mid-read.
@@ -79,6 +102,43 @@ bool pumpUntil(const std::function<bool()>& done, int seconds) {
 
 std::string selfPath() { return fs::read_symlink("/proc/self/exe").string(); }
 
+Display* xDisplay() {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  return x11 ? x11->display() : nullptr;
+}
+
+// The target a reader asks a silent owner for to learn that every request
+// before it has reached the owner.
+constexpr char kSyncTarget[] = "VOR_PASTE_SYNC";
+
+// Notes every request for the clipboard's data in the file `asked` and
+// answers none: "sync" for the reader's sync target, "request" for the rest.
+class SilentOwner : public QAbstractNativeEventFilter {
+ public:
+  explicit SilentOwner(std::string asked) : asked_(std::move(asked)), sync_(XInternAtom(xDisplay(), kSyncTarget, 0)) {}
+  void note(const char* line) const { std::ofstream(asked_, std::ios::app) << line << "\n"; }
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST) return false;
+    const auto* request = static_cast<const xcb_selection_request_event_t*>(message);
+    note(request->target == sync_ ? "sync" : "request");
+    return true;
+  }
+
+ private:
+  std::string asked_;
+  unsigned long sync_;
+};
+
+// The lines of `file` that read `line`.
+int linesOf(const std::string& file, const std::string& line) {
+  std::ifstream in(file);
+  int count = 0;
+  for (std::string read; std::getline(in, read);) count += read == line ? 1 : 0;
+  return count;
+}
+
 fs::path caseFolder() {
   const char* scratch = std::getenv("VOR_TEST_SCRATCH");
   const fs::path folder = fs::path(scratch ? scratch : fs::temp_directory_path().string()) / "cases" / vor::testsupport::caseName();
@@ -112,7 +172,17 @@ int startOwner(const std::string& how, const std::string& asked) {
 TEST(PasteRead, ChildHalfUnderXvfbTheClipboardsOwner) {
   const char* how = std::getenv(kOwnerVariable);
   if (!how) GTEST_SKIP() << "started by the paste cases beside it";
+  std::unique_ptr<SilentOwner> silent;
+  if (std::string(how) == "silent") {
+    silent = std::make_unique<SilentOwner>(std::getenv(kAskedVariable));
+    qApp->installNativeEventFilter(silent.get());
+  }
   QGuiApplication::clipboard()->setMimeData(new GoingOwnerData(std::string(how) == "ends"));
+  if (silent) {
+    silent->note("owns");
+    // Nobody ends a silent owner but itself.
+    QTimer::singleShot(std::chrono::seconds(150), [] { std::_Exit(0); });
+  }
   QApplication::exec();
 }
 
@@ -164,15 +234,115 @@ TEST(PasteRead, ChildHalfUnderXvfbAPasteWhoseSourceGoes) {
   }
 }
 
+// The reading program beside an owner that answers nothing: each user
+// action that asks what the clipboard holds asks the owner once, and so
+// waits for it once, a right click in any editable box and a paste alike.
+TEST(PasteRead, ChildHalfUnderXvfbAnOwnerThatNeverAnswers) {
+  const char* what = std::getenv(kReaderVariable);
+  if (!what) GTEST_SKIP() << "started under a virtual display by the cases beside it";
+  ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb");
+  const std::string asked = (caseFolder() / "asked").string();
+  fs::remove(asked);
+  ::setenv(kOwnerVariable, "silent", 1);
+  ::setenv(kAskedVariable, asked.c_str(), 1);
+  const auto started = vor::launch::start(selfPath(), {"--gtest_filter=PasteRead.ChildHalfUnderXvfbTheClipboardsOwner"});
+  ::unsetenv(kOwnerVariable);
+  ASSERT_TRUE(started) << started.message;
+  ASSERT_TRUE(pumpUntil([&] { return linesOf(asked, "owns") > 0; }, 60)) << "the owner never took the clipboard";
+
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* line = new QLineEdit;
+  auto* combo = new QComboBox;
+  combo->setEditable(true);
+  auto* date = new QDateEdit;
+  auto* pane = new PlainTextPane;
+  for (QWidget* w : {static_cast<QWidget*>(line), static_cast<QWidget*>(combo), static_cast<QWidget*>(date),
+                     static_cast<QWidget*>(pane)})
+    layout->addWidget(w);
+  window.show();
+  // The requests that reached the owner since the last call: a request for
+  // the sync target goes after them, and once the owner notes it, every
+  // request before it has been noted.
+  Display* display = xDisplay();
+  ASSERT_NE(display, nullptr);
+  const unsigned long clipboard = XInternAtom(display, "CLIPBOARD", 0);
+  const unsigned long sync = XInternAtom(display, kSyncTarget, 0);
+  int syncs = 0;
+  int noted = 0;
+  auto requestsSince = [&] {
+    XConvertSelection(display, clipboard, sync, sync, window.winId(), 0);
+    XFlush(display);
+    ++syncs;
+    EXPECT_TRUE(pumpUntil([&] { return linesOf(asked, "sync") >= syncs; }, 60))
+        << "the owner never noted the request for the sync target";
+    const int requests = linesOf(asked, "request");
+    return requests - std::exchange(noted, requests);
+  };
+  requestsSince();
+  // A right click opens the box's menu, whose Paste is not offered; the
+  // menu is closed after.
+  auto rightClick = [](QWidget* widget) {
+    // The toolkit's own spin box menu runs a loop of its own: it is closed.
+    QTimer closer;
+    closer.setSingleShot(true);
+    QObject::connect(&closer, &QTimer::timeout, [] {
+      if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    });
+    closer.start(0);
+    const QPoint at = widget->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &event);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    EXPECT_NE(menu, nullptr) << "no menu";
+    if (!menu) return;
+    for (QAction* a : menu->actions()) {
+      if (a->text().startsWith(QLatin1String("&Paste"))) {
+        EXPECT_FALSE(a->isEnabled()) << "Paste offered";
+      }
+    }
+    menu->close();
+  };
+  const struct {
+    const char* what;
+    std::function<void()> action;
+  } actions[] = {
+      {"a right click in a one-line box", [&] { rightClick(line); }},
+      {"a right click in an editable combo box", [&] { rightClick(combo->lineEdit()); }},
+      {"a right click in a date box", [&] { rightClick(date->findChild<QLineEdit*>()); }},
+      {"a paste into a text pane", [&] { pane->paste(); }},
+      {"a paste that asks what is offered, then reads it",
+       [] {
+         const ClipboardOffer offer;
+         EXPECT_FALSE(offer.hasText());
+         EXPECT_TRUE(offer.text(-1).isEmpty());
+       }},
+  };
+  for (const auto& a : actions) {
+    SCOPED_TRACE(a.what);
+    a.action();
+    EXPECT_EQ(requestsSince(), 1) << "requests the owner was sent, each a wait";
+  }
+  EXPECT_TRUE(pane->toPlainText().isEmpty());
+  ::kill(started.pid, SIGKILL);
+  vor::launch::waitForExit(started.pid);
+}
+
 namespace {
 
-vor::testsupport::ProgramRun readUnderXvfb(const std::string& what) {
-  return vor::testsupport::runOnOwnXServer(
-      {"env", "QT_QPA_PLATFORM=xcb", std::string(kReaderVariable) + "=" + what,
-                   selfPath(), "--gtest_filter=PasteRead.ChildHalfUnderXvfbAPasteWhoseSourceGoes"});
+vor::testsupport::ProgramRun readUnderXvfb(const std::string& what,
+                                           const std::string& half = "ChildHalfUnderXvfbAPasteWhoseSourceGoes") {
+  return vor::testsupport::runOnOwnXServer({"env", "QT_QPA_PLATFORM=xcb", std::string(kReaderVariable) + "=" + what,
+                                            selfPath(), "--gtest_filter=PasteRead." + half});
 }
 
 }  // namespace
+
+TEST(PasteRead, AnOwnerThatNeverAnswersIsWaitedForOncePerAction) {
+  const auto run = readUnderXvfb("silent", "ChildHalfUnderXvfbAnOwnerThatNeverAnswers");
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out << run.err;
+}
 
 TEST(PasteRead, AClipboardOwnerEndingMidReadEndsThePasteAndNothingElse) {
   const auto run = readUnderXvfb("owner");

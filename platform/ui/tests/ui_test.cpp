@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDateEdit>
 #include <QCompleter>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -19,6 +20,7 @@
 #include <QStyleFactory>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -38,6 +40,7 @@
 
 #include "platform/settings/user_settings.h"
 #include "platform/ui/change_events.h"
+#include "platform/ui/clipboard_offer.h"
 #include "platform/ui/column_widths.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/editable_combo.h"
@@ -55,6 +58,7 @@
 #include "platform/ui/text_pane.h"
 #include "platform/ui/traffic_lights.h"
 #include "platform/values/errors.h"
+#include "testing/support/big_pastes.h"
 #include "testing/support/ways_in.h"
 
 using namespace vor::ui;
@@ -1247,20 +1251,50 @@ TEST(TextPane, APasteOfMegabytesAddsNoMoreThanThePaneTakes) {
   }
 }
 
+namespace {
+
+// Clipboard data that counts the reads of its text.
+struct CountingData : QMimeData {
+  explicit CountingData(QStringList offered, QString text = QStringLiteral("held"))
+      : offered_(std::move(offered)), text_(std::move(text)) {}
+  mutable int reads = 0;
+  QStringList formats() const override { return offered_; }
+  QVariant retrieveData(const QString&, QMetaType) const override {
+    ++reads;
+    return text_;
+  }
+  QStringList offered_;
+  QString text_;
+};
+
+// The commands of a menu, without their keys.
+QStringList commandsOf(const QMenu* menu) {
+  QStringList commands;
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator()) commands << a->text().section(QLatin1Char('\t'), 0, 0);
+  return commands;
+}
+
+QAction* commandOf(const QMenu* menu, const QString& command) {
+  for (QAction* a : menu->actions())
+    if (a->text().section(QLatin1Char('\t'), 0, 0) == command) return a;
+  return nullptr;
+}
+
+// The menu a right click at the middle of `widget` opens.
+QMenu* rightClick(QWidget* widget) {
+  const QPoint at = widget->rect().center();
+  QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+  QApplication::sendEvent(widget, &event);
+  return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+}  // namespace
+
 // A one-line box's context menu offers Paste by the clipboard's formats and
 // reads its text only when Paste is chosen: megabytes on the X clipboard, or
 // an owner that never answers, would hold every right click.
 TEST(LineEditMenu, PasteIsOfferedByTheClipboardsFormatsAndReadOnlyWhenChosen) {
-  struct CountingData : QMimeData {
-    explicit CountingData(QStringList offered) : offered_(std::move(offered)) {}
-    mutable int reads = 0;
-    QStringList formats() const override { return offered_; }
-    QVariant retrieveData(const QString&, QMetaType) const override {
-      ++reads;
-      return QStringLiteral("held");
-    }
-    QStringList offered_;
-  };
   struct Case {
     const char* what;
     QStringList formats;
@@ -1277,18 +1311,10 @@ TEST(LineEditMenu, PasteIsOfferedByTheClipboardsFormatsAndReadOnlyWhenChosen) {
     box.show();
     auto* data = new CountingData(c.formats);
     QApplication::clipboard()->setMimeData(data);
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2), box.mapToGlobal(QPoint(2, 2)));
-    QApplication::sendEvent(&box, &event);
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QMenu* menu = rightClick(&box);
     ASSERT_NE(menu, nullptr);
-    QAction* paste = nullptr;
-    QStringList commands;
-    for (QAction* a : menu->actions()) {
-      if (a->isSeparator()) continue;
-      const QString command = a->text().section(QLatin1Char('\t'), 0, 0);
-      commands << command;
-      if (command == QLatin1String("&Paste")) paste = a;
-    }
+    QAction* paste = commandOf(menu, QStringLiteral("&Paste"));
+    const QStringList commands = commandsOf(menu);
     EXPECT_EQ(data->reads, 0);
     if (c.readOnly) {
       EXPECT_EQ(commands, (QStringList{"&Copy", "Select All"}));
@@ -1307,5 +1333,145 @@ TEST(LineEditMenu, PasteIsOfferedByTheClipboardsFormatsAndReadOnlyWhenChosen) {
     }
     menu->close();
     QApplication::clipboard()->clear();
+  }
+}
+
+// The boxes that edit text inside another widget, an editable combo box's
+// and a spin box's (a date box's too), get the same menu: a right click
+// with megabytes on the clipboard reads none of them, Paste reads them once
+// and the box takes what it holds; a spin box's menu also steps its value.
+// A masked box's Paste types into its places, as its keys' paste does.
+TEST(LineEditMenu, ComboSpinAndMaskedBoxesGetTheMenuAndReadALargeClipboardOnlyOnPaste) {
+  const QStringList editCommands{"&Undo", "&Redo", "Cu&t", "&Copy", "&Paste", "Delete"};
+  const QStringList spinCommands = editCommands + QStringList{"&Select All", "&Step up", "Step &down"};
+  const QString large = vor::testsupport::longPastedLine();
+  struct Case {
+    const char* what;
+    std::function<QWidget*(QWidget* parent)> make;
+    QString clipboard;
+    QStringList commands;
+    std::function<QString(QWidget*)> valueAfterPaste;
+    QString expected;
+    bool stepUp = false;
+  };
+  auto comboText = [](QWidget* w) { return static_cast<QComboBox*>(w)->currentText(); };
+  const Case cases[] = {
+      {"an editable combo box",
+       [](QWidget* parent) {
+         auto* box = new QComboBox(parent);
+         box->setEditable(true);
+         return box;
+       },
+       large, editCommands + QStringList{"Select All"}, comboText, large.left(32767)},
+      {"a combo box made editable without its list",
+       [](QWidget* parent) {
+         auto* box = new QComboBox(parent);
+         makeEditable(*box);
+         return box;
+       },
+       large, editCommands + QStringList{"Select All"}, comboText, large.left(32767)},
+      {"a date box",
+       [](QWidget* parent) {
+         auto* box = new QDateEdit(QDate(2026, 12, 16), parent);
+         box->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+         box->selectAll();
+         return box;
+       },
+       QStringLiteral("2027-01-02"), spinCommands,
+       [](QWidget* w) { return static_cast<QDateEdit*>(w)->date().toString(Qt::ISODate); }, QStringLiteral("2027-01-02"),
+       true},
+      {"a spin box at its top",
+       [](QWidget* parent) {
+         auto* box = new QSpinBox(parent);
+         box->setRange(0, 99);
+         box->setValue(99);
+         box->selectAll();
+         return box;
+       },
+       QStringLiteral("42"), spinCommands, [](QWidget* w) { return QString::number(static_cast<QSpinBox*>(w)->value()); },
+       QStringLiteral("42"), false},
+      {"a masked box",
+       [](QWidget* parent) {
+         auto* box = new MaskedEdit(parent);
+         box->setMask(QStringLiteral("###.###"));
+         return box;
+       },
+       QStringLiteral("1234567") + large, editCommands + QStringList{"Select All"},
+       [](QWidget* w) { return static_cast<QLineEdit*>(w)->text(); }, QStringLiteral("123.456")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QWidget window;
+    QWidget* box = c.make(&window);
+    window.show();
+    auto* data = new CountingData({QStringLiteral("text/plain")}, c.clipboard);
+    QApplication::clipboard()->setMimeData(data);
+    // The toolkit's own spin box menu runs a loop of its own: it is closed,
+    // so that a case fails rather than waits.
+    QTimer closer;
+    closer.setSingleShot(true);
+    QObject::connect(&closer, &QTimer::timeout, [] {
+      if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    });
+    closer.start(0);
+    // The click lands on the text box, inside the widget where there is one,
+    // as the mouse's would.
+    auto* edit = qobject_cast<QLineEdit*>(box);
+    QMenu* menu = rightClick(edit ? edit : box->findChild<QLineEdit*>());
+    EXPECT_EQ(data->reads, 0) << "the clipboard was read for the menu";
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(commandsOf(menu), c.commands);
+    if (QAction* up = commandOf(menu, QStringLiteral("&Step up"))) {
+      EXPECT_EQ(up->isEnabled(), c.stepUp);
+      EXPECT_TRUE(commandOf(menu, QStringLiteral("Step &down"))->isEnabled());
+    }
+    QAction* paste = commandOf(menu, QStringLiteral("&Paste"));
+    ASSERT_NE(paste, nullptr);
+    EXPECT_TRUE(paste->isEnabled());
+    paste->trigger();
+    EXPECT_EQ(data->reads, 1);
+    EXPECT_EQ(c.valueAfterPaste(box).toStdString(), c.expected.toStdString());
+    menu->close();
+    QApplication::clipboard()->clear();
+  }
+}
+
+// A paste's text is read with one request and cut to what the paste can
+// use, a surrogate pair never split; data without text gives none.
+TEST(ClipboardOffer, TheTextIsReadOnceAndCutToItsBoundWithoutSplittingAPair) {
+  const QString text = QStringLiteral("ab") + QString::fromUtf8("\xF0\x9F\x98\x80") + QStringLiteral("cd");
+  struct Case {
+    const char* what;
+    QStringList formats;
+    bool asBytes;
+    qsizetype bound;
+    bool hasText;
+    QString expected;
+  };
+  const QStringList plain{QStringLiteral("text/plain")};
+  const Case cases[] = {
+      {"all of it", plain, false, -1, true, text},
+      {"a bound inside a pair", plain, false, 3, true, text.left(2)},
+      {"a bound after a pair", plain, false, 4, true, text.left(4)},
+      {"UTF-8 bytes, a bound inside a pair", plain, true, 3, true, text.left(2)},
+      {"UTF-8 bytes, all of them", plain, true, -1, true, text},
+      {"addresses only", {QStringLiteral("text/uri-list")}, false, -1, true, QString()},
+      {"no text", {QStringLiteral("image/png")}, false, -1, false, QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    struct Data : CountingData {
+      using CountingData::CountingData;
+      bool asBytes = false;
+      QVariant retrieveData(const QString& format, QMetaType type) const override {
+        const QVariant value = CountingData::retrieveData(format, type);
+        return asBytes ? QVariant(value.toString().toUtf8()) : value;
+      }
+    } data(c.formats, text);
+    data.asBytes = c.asBytes;
+    const ClipboardOffer offer(&data);
+    EXPECT_EQ(offer.hasText(), c.hasText);
+    EXPECT_EQ(offer.text(c.bound).toStdString(), c.expected.toStdString());
+    EXPECT_LE(data.reads, 1);
   }
 }
