@@ -78,11 +78,13 @@ for p in $(processes_of_demo); do
 done
 shut_before=$(ring_lines " Shut Down" | wc -l)
 kill -TERM "$run"
-deadline=$((SECONDS + 60))
-while kill -0 "$run" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.1; done
-kill -0 "$run" 2>/dev/null && say_fail "./vor run still runs 60 s after TERM"
+wait_for "$patience" "./vor run to end on TERM" ended "$run" || say_fail "./vor run still runs $patience s after TERM"
 wait "$run" 2>/dev/null || true
 status=0
+if ! wait_for "$patience" "the I/O typer to end with the demo" ended "$typer"; then
+  say_fail "the I/O typer still runs $patience s after the demo's end"
+  kill -KILL "$typer" 2>/dev/null || true
+fi
 wait "$typer" || status=$?
 [ "$status" = 0 ] || say_fail "the I/O typer ended with $status at the demo's end"
 kill -TERM "$xserver" 2>/dev/null || true

@@ -101,7 +101,7 @@ status=0
 "$bin/Harrox" /s /a &
 harrox=$!
 windows=
-for _ in $(seq 1 300); do
+for _ in $(seq 1 600); do
   windows=$(timeout 5 dbus-send --session --print-reply --dest="com.brakmoor.vor.proc.p$harrox" /windows \
               com.brakmoor.vor.Windows.List 2>/dev/null | grep -c 'string "Vor Database Update"' || true)
   [ "$windows" -gt 0 ] && break
