@@ -146,8 +146,7 @@ expect_shut_down() {
   local first=$1 when=$2 title
   shift 2
   for title in "$@"; do
-    ring_lines " Shut Down" | tail -n +$((first + 1)) | grep -qF -- "-$title-" ||
-      say_fail "'$title' logged no \"Shut Down\" $when"
+    shut_down_logged "$first" "$title" || say_fail "'$title' logged no \"Shut Down\" $when"
   done
 }
 
