@@ -30,7 +30,7 @@ patience=60
 # Returns 0 once COMMAND succeeded; 1 when LIMIT ran out, saying what it
 # waited for; 2, silently, when PID ended first.
 wait_for() {
-  local pid= every=0.1 limit what until_s
+  local pid='' every=0.1 limit what until_s
   while :; do
     case $1 in
       --while) pid=$2; shift 2 ;;
