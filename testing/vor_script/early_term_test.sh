@@ -71,14 +71,9 @@ note_pipe() {
   if check_pipe "$1" "$2"; then pipe_seen+=" $2"; fi
   return 0
 }
-# The processes running PROGRAM of the demo's Bin.
-pids_of() {
-  local exe
-  for exe in /proc/[0-9]*/exe; do
-    [ "$(readlink "$exe" 2>/dev/null)" = "$bin/$1" ] && { exe=${exe#/proc/}; echo "${exe%/exe}"; }
-  done
-  return 0
-}
+# The processes running PROGRAM of the demo's Bin (found by one process, not
+# one for each process of the machine: a busy machine runs many).
+pids_of() { find /proc/[0-9]*/exe -maxdepth 0 -lname "$bin/$1" 2>/dev/null | cut -d/ -f3 || true; }
 # Waits (for `patience`, while PID runs) until the command after it
 # succeeds, asking again at once: the moment is what counts.
 until_pid() {
