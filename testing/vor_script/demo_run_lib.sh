@@ -4,6 +4,61 @@
 # A failure is said and the test goes on; it ends with `fail` as its status.
 fail=0
 say_fail() { echo "FAIL: $*"; fail=1; }
+# A command whose failure the script does not check ends the test (set -e):
+# it is said, with its file, line and status, so that no test ends without
+# a word. Inside a subshell (a command substitution above all, where a
+# failure is often the answer) nothing is said: the command that used the
+# subshell's result fails in the script and is said there. A script without
+# set -e goes on after a failure, and nothing is said either.
+said_unchecked_failure() {
+  local status=$?
+  [ "$BASH_SUBSHELL" = 0 ] && [[ $- == *e* ]] || return "$status"
+  echo "FAIL: ${BASH_SOURCE[1]##*/} line ${BASH_LINENO[0]}: \`$BASH_COMMAND\` failed with status $status"
+  return "$status"
+}
+set -E
+trap said_unchecked_failure ERR
+
+# How long a test waits for another process's work (its start, a record it
+# logs, a bus name, its end): far beyond what a busy machine needs, so that
+# only a hang runs it out, and short enough that several such waits fit in a
+# test's time-out.
+patience=60
+# Waits until COMMAND (the arguments after WHAT) succeeds, asking again
+# every 0.1 s, for at most LIMIT s; with `--while PID` first, only while
+# process PID runs; with `--every S`, asking every S s (0: at once again).
+# Returns 0 once COMMAND succeeded; 1 when LIMIT ran out, saying what it
+# waited for; 2, silently, when PID ended first.
+wait_for() {
+  local pid='' every=0.1 limit what until_s
+  while :; do
+    case $1 in
+      --while) pid=$2; shift 2 ;;
+      --every) every=$2; shift 2 ;;
+      *) break ;;
+    esac
+  done
+  limit=$1 what=$2
+  shift 2
+  until_s=$((SECONDS + limit))
+  while :; do
+    "$@" && return 0
+    if [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null; then return 2; fi
+    if [ "$SECONDS" -ge "$until_s" ]; then
+      echo "waited $limit s for $what: it never came"
+      return 1
+    fi
+    [ "$every" = 0 ] || sleep "$every"
+  done
+}
+# Whether process PID has ended (or waits to be reaped).
+ended() {
+  local key value
+  while read -r key value; do
+    [ "$key" = State: ] && { [ "${value%% *}" = Z ] || [ "${value%% *}" = X ]; return; }
+  done 2>/dev/null <"/proc/$1/status"
+  return 0
+}
 # The demo install folder and its machine hive.
 demo=$scratch/demo
 registry=$demo/registry
@@ -46,7 +101,7 @@ display=
 # own; its programs draw offscreen unless QT_QPA_PLATFORM is added) and its
 # node at an address of its own (the same for every run of the test).
 run_env=(env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR -u DISPLAY -u XAUTHORITY -u WAYLAND_DISPLAY
-         VOR_BUILD_DIR="$build" VOR_DEMO_DIR="$demo" VOR_RUN_PREBUILT=1 VOR_DEMO_NODE_ADDRESS="$(address)")
+         VOR_BUILD_DIR="${build:-}" VOR_DEMO_DIR="$demo" VOR_RUN_PREBUILT=1 VOR_DEMO_NODE_ADDRESS="$(address)")
 # Starts `./vor run` (pid `run`, its output in run.out).
 start_demo_run() {
   "${run_env[@]}" "$src/vor" run >"$scratch/run.out" 2>&1 &
@@ -71,11 +126,12 @@ give_up() {
   [ -n "$left" ] && kill -KILL $left 2>/dev/null
   exit 1
 }
-# Waits up to 30 s for the demo's processes to end, then fails (saying
-# WHEN) on those still running and kills them.
+# Waits (for `patience`) for the demo's processes to end, then fails
+# (saying WHEN) on those still running and kills them.
+demo_gone() { [ -z "$(processes_of_demo)" ]; }
 expect_demo_gone() {
-  local deadline=$((SECONDS + 30)) left
-  while [ -n "$(processes_of_demo)" ] && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.1; done
+  local left
+  wait_for "$patience" "the demo's processes to end $1" demo_gone || true
   left=$(processes_of_demo)
   if [ -n "$left" ]; then
     say_fail "$1 the demo still runs:$(describe $left)"
@@ -83,14 +139,16 @@ expect_demo_gone() {
   fi
   return 0
 }
+# Whether the log holds a "Shut Down" record of TITLE after its first FIRST
+# such records.
+shut_down_logged() { ring_lines " Shut Down" | tail -n +$(($1 + 1)) | grep -qF -- "-$2-"; }
 # Expects the "Shut Down" record of each title after the first FIRST
 # records of the log, saying WHEN it was missing.
 expect_shut_down() {
   local first=$1 when=$2 title
   shift 2
   for title in "$@"; do
-    ring_lines " Shut Down" | tail -n +$((first + 1)) | grep -qF -- "-$title-" ||
-      say_fail "'$title' logged no \"Shut Down\" $when"
+    shut_down_logged "$first" "$title" || say_fail "'$title' logged no \"Shut Down\" $when"
   done
 }
 
@@ -130,9 +188,17 @@ user_setting() {
   DBUS_SESSION_BUS_ADDRESS=$bus VOR_REGISTRY=$registry "$bin/vorreg" --user get "Software\\Vor\\Program Settings\\$1" "$2" \
     2>/dev/null || true
 }
+# The row is read while programs may write the database: a lock waits (as
+# long as `patience`) rather than failing at once. No row is said, and fails.
 row_of() {
-  sqlite3 -readonly "$bin/MalvorDB.mdb" \
-    "SELECT EmulatorID || ':' || Device_Type FROM ConfigurationData WHERE Device_Title = '$1'"
+  local row
+  row=$(sqlite3 -readonly -cmd ".timeout $((patience * 1000))" "$bin/MalvorDB.mdb" \
+          "SELECT EmulatorID || ':' || Device_Type FROM ConfigurationData WHERE Device_Title = '$1'" 2>&1) || true
+  if ! [[ $row =~ ^[0-9]+:.+$ && $row != *$'\n'* ]]; then
+    echo "FAIL: no row titled '$1' read from $bin/MalvorDB.mdb${row:+: $row}" >&2
+    return 1
+  fi
+  echo "$row"
 }
 # Starts PROGRAM with the arguments after it from the demo's Bin, as the
 # executive starts it, on the run's bus (pid `pid`, its output added to
@@ -145,13 +211,13 @@ launch() {
   pid=$!
 }
 # Sends TERM to PID, a child of the test said as WHAT, and expects it to
-# end with exit EXPECTED (0 when not given) within 30 s (KILL after that).
+# end with exit EXPECTED (0 when not given) within `patience` (KILL after
+# that).
 term_ends() {
-  local pid=$1 what=$2 expected=${3:-0} status until_s=$((SECONDS + 30))
+  local pid=$1 what=$2 expected=${3:-0} status
   kill -TERM "$pid"
-  while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$until_s" ]; do sleep 0.05; done
-  if kill -0 "$pid" 2>/dev/null; then
-    say_fail "$what still runs 30 s after TERM"
+  if ! wait_for --every 0.05 "$patience" "$what to end on TERM" ended "$pid"; then
+    say_fail "$what still runs $patience s after TERM"
     kill -KILL "$pid" 2>/dev/null || true
   fi
   wait "$pid" && status=0 || status=$?
@@ -163,11 +229,13 @@ term_ends() {
 # operator presses them: its input focus set as a window manager sets it,
 # each key pressed and let go through the X test extension. Each KEY is
 # "ctrl+<letter>", "Return", or a text of lower-case letters, digits and
-# spaces typed as it stands.
+# spaces typed as it stands. The keys go once the window's program has taken
+# the focus: it has once it answers a ping sent after the focus was set (an
+# X client gets its events in order), which it is given `patience` to do.
 press_keys() {
-  python3 - "$@" <<'PY'
+  python3 - "$patience" "$@" <<'PY'
 import ctypes, subprocess, sys, time
-display, title, keys = sys.argv[1], sys.argv[2], sys.argv[3:]
+patience, display, title, keys = float(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4:]
 tree = subprocess.run(["xwininfo", "-display", display, "-root", "-tree"], capture_output=True, text=True).stdout
 ids = [line.split()[0] for line in tree.splitlines() if line.count('"') >= 2 and title in line.split('"')[1]]
 if not ids:
@@ -180,6 +248,12 @@ x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ct
 x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+x11.XDefaultRootWindow.restype = ctypes.c_ulong
+x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+x11.XInternAtom.restype = ctypes.c_ulong
+x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x11.XPending.argtypes = [ctypes.c_void_p]
 xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 dpy = x11.XOpenDisplay(display.encode())
 if not dpy:
@@ -197,7 +271,44 @@ for window in ids:
         break
 else:
     sys.exit("no window named " + title + " takes the focus")
-time.sleep(0.5)
+
+# The ping (WM_PROTOCOLS _NET_WM_PING to the window), and its answer: the
+# same message sent back to the root window, seen through the root's
+# structure events.
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+class Event(ctypes.Union):
+    _fields_ = [("type", ctypes.c_int), ("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(Event)]
+x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(Event)]
+CLIENT_MESSAGE = 33
+root = x11.XDefaultRootWindow(dpy)
+x11.XSelectInput(dpy, root, (1 << 17) | (1 << 19))  # StructureNotify, SubstructureNotify
+protocols = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+ping = x11.XInternAtom(dpy, b"_NET_WM_PING", 0)
+target = focus.value
+ask = Event()
+ask.xclient.type = CLIENT_MESSAGE
+ask.xclient.window = target
+ask.xclient.message_type = protocols
+ask.xclient.format = 32
+ask.xclient.data[0], ask.xclient.data[1], ask.xclient.data[2] = ping, 0, target
+x11.XSendEvent(dpy, target, 0, 0, ctypes.byref(ask))
+x11.XSync(dpy, 0)
+answer, answered, until = Event(), False, time.monotonic() + patience
+while not answered and time.monotonic() < until:
+    while not answered and x11.XPending(dpy):
+        x11.XNextEvent(dpy, ctypes.byref(answer))
+        m = answer.xclient
+        answered = (answer.type == CLIENT_MESSAGE and m.message_type == protocols and m.data[0] == ping
+                    and m.data[2] == target)
+    if not answered:
+        time.sleep(0.01)
+if not answered:
+    sys.exit(f"the window named {title} did not answer a ping within {patience:g} s of taking the focus")
+
 def press(*syms):
     codes = [x11.XKeysymToKeycode(dpy, s) for s in syms]
     for c in codes:

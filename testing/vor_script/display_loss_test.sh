@@ -26,10 +26,6 @@ sqlite3 "$demo/Bin/MalvorDB.mdb" "UPDATE ConfigurationData SET File_Capture = 'O
 run=$!
 wait_for_executive $((SECONDS + 300)) || give_up "the executive never came up"
 bin=$(cd "$demo/Bin" && pwd -P)
-row_of() {
-  sqlite3 -readonly "$bin/MalvorDB.mdb" \
-    "SELECT EmulatorID || ':' || Device_Type FROM ConfigurationData WHERE Device_Title = '$1'"
-}
 windows_of() {
   on_bus --dest="com.brakmoor.vor.proc.p$1" /windows com.brakmoor.vor.Windows.List | sed -n 's/^ *uint32 \([0-9]*\)$/\1/p'
 }
@@ -42,8 +38,7 @@ shown_reports() {
   rm -f "$file"
   on_bus --dest="com.brakmoor.vor.proc.p$2" /windows com.brakmoor.vor.Windows.Post "uint32:$handle" uint32:2977 \
     int64:0 int64:0 >/dev/null || true
-  local until_s=$((SECONDS + 10))
-  while [ ! -s "$file" ] && [ "$SECONDS" -lt "$until_s" ]; do sleep 0.05; done
+  wait_for --every 0.05 "$patience" "a snapshot of the station's window" test -s "$file" >&2 || true
   [ -s "$file" ] && grep -c "STATUS: ALL UNITS NORMAL" "$file" || true
 }
 for round in 1 2 3; do
@@ -59,9 +54,10 @@ for round in 1 2 3; do
   for title in "$typer_title" "$station_title"; do
     program=Tolvane
     [ "$title" = "$station_title" ] && program=Lyr1
+    row=$(row_of "$title")
     (cd "$bin" && exec env DBUS_SESSION_BUS_ADDRESS="$bus" VOR_REGISTRY="$registry" XDG_RUNTIME_DIR="$runtime" \
        DISPLAY="$display" QT_QPA_PLATFORM=xcb VOR_WINDOW_SNAPSHOTS="$snapshots" "${rules[@]}" \
-       "$bin/$program" "$(row_of "$title")" >>"$said" 2>&1 </dev/null) &
+       "$bin/$program" "$row" >>"$said" 2>&1 </dev/null) &
     pids+=("$!")
   done
   typer=${pids[0]}
@@ -74,33 +70,27 @@ for round in 1 2 3; do
   done
   [ "$(ring_lines "Connected to Nem" | wc -l)" -ge $((linked_before + 2)) ] ||
     give_up "round $round: the typer and the station did not both link: $(ring_lines "" | tail -5)"
-  handle=$(windows_of "$station" | head -1)
-  [ -n "$handle" ] || give_up "round $round: the station lists no window"
+  station_window() { handle=$(windows_of "$station" | head -1); [ -n "$handle" ]; }
+  wait_for "$patience" "the station's window listed" station_window || give_up "round $round: the station lists no window"
 
   # The station's echo to file switched on by its operator: the command
   # makes the day's file (none is left from the round before), so its file
   # says the echo is on.
   find "$demo" -name '*_Ly1_50100_*' -delete
   station_echo=
-  for try in 1 2 3 4 5 6 7 8 9 10; do
+  echo_made() { station_echo=$(find "$demo" -name '*_Ly1_50100_*' | head -1); [ -n "$station_echo" ]; }
+  for try in 1 2 3; do
     press_keys "$display" "$station_title" ctrl+e >>"$scratch/keys.out" 2>&1 || true
-    until_s=$((SECONDS + 3))
-    while [ -z "$station_echo" ] && [ "$SECONDS" -lt "$until_s" ]; do
-      station_echo=$(find "$demo" -name '*_Ly1_50100_*' | head -1)
-      sleep 0.1
-    done
-    [ -n "$station_echo" ] && break
+    wait_for $((patience / 3)) "the station's echo file (press $try of ctrl+e)" echo_made && break
   done
   [ -n "$station_echo" ] || give_up "round $round: the station's echo to file did not come on: $(cat "$scratch/keys.out")"
   shown_at_echo=$(shown_reports "$handle" "$station")
   # A report shown after that, and the display killed at once: the line is
   # then still in the station's batch (written every 5 s).
   shown_now=$shown_at_echo
-  until_s=$((SECONDS + 30))
-  while [ "${shown_now:-0}" -le "${shown_at_echo:-0}" ] && [ "$SECONDS" -lt "$until_s" ]; do
-    shown_now=$(shown_reports "$handle" "$station")
-  done
-  [ "${shown_now:-0}" -gt "${shown_at_echo:-0}" ] || give_up "round $round: the station showed no new report in 30 s"
+  new_report() { shown_now=$(shown_reports "$handle" "$station"); [ "${shown_now:-0}" -gt "${shown_at_echo:-0}" ]; }
+  wait_for --every 0 "$patience" "a new report shown by the station" new_report ||
+    give_up "round $round: the station showed no new report in $patience s"
   kill -KILL "$xserver"
   wait "$xserver" 2>/dev/null || true
   xserver=
@@ -108,10 +98,8 @@ for round in 1 2 3; do
   for pid in "$typer" "$station"; do
     name=Tolvane
     [ "$pid" = "$station" ] && name=Lyr1
-    until_s=$((SECONDS + 30))
-    while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$until_s" ]; do sleep 0.1; done
-    if kill -0 "$pid" 2>/dev/null; then
-      say_fail "round $round: $name still runs 30 s after its display went"
+    if ! wait_for "$patience" "$name to end once its display went" ended "$pid"; then
+      say_fail "round $round: $name still runs $patience s after its display went"
       kill -KILL "$pid" 2>/dev/null || true
     fi
     status=0
@@ -120,13 +108,8 @@ for round in 1 2 3; do
     echo "$name: exit $status when its display went"
   done
   for title in "$typer_title" "$station_title"; do
-    logged=0
-    until_s=$((SECONDS + 10))
-    while [ "$SECONDS" -lt "$until_s" ]; do
-      if ring_lines " Shut Down" | tail -n +$((shut_before + 1)) | grep -qF -- "-$title-"; then logged=1; break; fi
-      sleep 0.1
-    done
-    [ "$logged" = 1 ] || say_fail "round $round: '$title' logged no \"Shut Down\" when its display went"
+    wait_for "$patience" "the \"Shut Down\" record of $title" shut_down_logged "$shut_before" "$title" ||
+      say_fail "round $round: '$title' logged no \"Shut Down\" when its display went"
   done
   if [ ${#rules[@]} -gt 0 ] && grep -q "The X11 connection broke" "$said"; then
     say_fail "round $round: the programs printed the toolkit's warning that ${rules[*]} turns off"

@@ -71,24 +71,18 @@ note_pipe() {
   if check_pipe "$1" "$2"; then pipe_seen+=" $2"; fi
   return 0
 }
-# The processes running PROGRAM of the demo's Bin.
-pids_of() {
-  local exe
-  for exe in /proc/[0-9]*/exe; do
-    [ "$(readlink "$exe" 2>/dev/null)" = "$bin/$1" ] && { exe=${exe#/proc/}; echo "${exe%/exe}"; }
-  done
-  return 0
-}
-# Waits (at most 60 s, while PID runs) until the command after it succeeds,
-# asking again at once: the moment is what counts.
+# The processes running PROGRAM of the demo's Bin (found by one process, not
+# one for each process of the machine: a busy machine runs many).
+pids_of() { find /proc/[0-9]*/exe -maxdepth 0 -lname "$bin/$1" 2>/dev/null | cut -d/ -f3 || true; }
+# Waits (for `patience`, while PID runs) until the command after it
+# succeeds, asking again at once: the moment is what counts.
 until_pid() {
-  local pid=$1 until_s=$((SECONDS + 60))
+  local pid=$1
   shift
-  while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$until_s" ]; do
-    "$@" && return 0
-  done
-  return 1
+  wait_for --while "$pid" --every 0 "$patience" "$*" "$@"
 }
+# Whether process PID owns the bus name NAME.
+serves() { [ "$(owner_pid "$2")" = "$1" ]; }
 
 # program | device title of its row (none: no command line)
 programs=(
@@ -117,7 +111,7 @@ for c in "${programs[@]}"; do
       listed) until_pid "$pid" has_window "$pid" && ready=1 || ready=0 ;;
     esac
     if [ "$ready" = 0 ]; then
-      say_fail "$program: no TERM $when within 60 s"
+      say_fail "$program: no TERM $when within $patience s"
       kill -KILL "$pid" 2>/dev/null || true
       wait "$pid" 2>/dev/null || true
       continue
@@ -125,11 +119,19 @@ for c in "${programs[@]}"; do
     note_pipe "$pid" "$program"
     if [ "$when" = listed ]; then
       # The servers the demo and the program started (the line printer's
-      # own, the message log's).
+      # own, the message log's), each read once it serves on the bus: its
+      # start-up, which sets its signals, has run by then. A copy that ends
+      # without serving (another serves already, or it was idle) is passed.
       for server in Mossel Brellan; do
         for p in $(pids_of "$server"); do
-          expect_pipe "$p" "$server"
-          servers_seen+=" $server"
+          name=com.brakmoor.vor.Mossel
+          [ "$server" = Brellan ] && name=com.brakmoor.vor.Brellan.p$p
+          served=0
+          wait_for --while "$p" "$patience" "$server (pid $p) to serve as $name" serves "$p" "$name" || served=$?
+          case $served in
+            0) expect_pipe "$p" "$server"; servers_seen+=" $server" ;;
+            1) say_fail "$server (pid $p) runs but never served as $name" ;;
+          esac
         done
       done
     fi
@@ -162,19 +164,27 @@ for tool in sys.argv[2:]:
 sys.exit(1 if failed else 0)
 PY
 
-# Started as nohup and a script's & leave a program, HUP and INT ignored.
+# Started as nohup and a script's & leave a program, HUP and INT ignored:
+# once its window is listed (its start-up, which sets its signals, has run)
+# both are still ignored, not caught, so that neither can end it however
+# long its close would take; sent both, it still answers on the bus after
+# them, and TERM ends it.
+row=$(row_of "IO Typer 1")
 (trap '' HUP INT; cd "$bin" && exec env DBUS_SESSION_BUS_ADDRESS="$bus" VOR_REGISTRY="$registry" \
-   XDG_RUNTIME_DIR="$runtime" "$bin/Brimso" "$(row_of "IO Typer 1")" >>"$scratch/programs.out" 2>&1 </dev/null) &
+   XDG_RUNTIME_DIR="$runtime" "$bin/Brimso" "$row" >>"$scratch/programs.out" 2>&1 </dev/null) &
 pid=$!
 if until_pid "$pid" has_window "$pid"; then
+  mask=$(ignored_of "$pid")
+  [ -n "$mask" ] && (((0x$mask & 0x3) == 0x3)) ||
+    say_fail "Brimso started with HUP and INT ignored no longer ignores both (pid $pid, SigIgn ${mask:-unread})"
   kill -HUP "$pid"
   kill -INT "$pid"
-  sleep 2
-  if kill -0 "$pid" 2>/dev/null; then
+  if has_window "$pid" && ! ended "$pid"; then
     term_ends "$pid" "Brimso started with HUP and INT ignored, after HUP and INT"
   else
+    kill -KILL "$pid" 2>/dev/null || true
     wait "$pid" && status=0 || status=$?
-    say_fail "Brimso started with HUP and INT ignored ended on HUP or INT (exit $status)"
+    say_fail "Brimso started with HUP and INT ignored stopped answering on HUP or INT (exit $status)"
   fi
 else
   say_fail "Brimso started with HUP and INT ignored showed no window"
@@ -233,7 +243,7 @@ for c in "Ostran|Ostran Message" "Malvor|Configuration Message"; do
     term_ends "$pid" "a second $program with its box \"$title\" up"
   else
     if kill -0 "$pid" 2>/dev/null; then
-      say_fail "a second $program showed no box \"$title\" within 60 s"
+      say_fail "a second $program showed no box \"$title\" within $patience s"
       kill -KILL "$pid" 2>/dev/null || true
       wait "$pid" 2>/dev/null || true
     else
@@ -246,10 +256,11 @@ done
 # refusal (the administrator group one the user is not in).
 reg() { DBUS_SESSION_BUS_ADDRESS=$bus VOR_REGISTRY=$registry "$bin/vorreg" "$@"; }
 security='SOFTWARE\BRAKMOOR\Vor\Security'
-group=$(reg get "$security" AdministratorGroup)
+group=$(reg get "$security" AdministratorGroup 2>"$scratch/reg.err") ||
+  give_up "the administrator group could not be read: $(cat "$scratch/reg.err")"
 for c in "Tolvane|99:RO TYPER|Database command line err|0|" "Harrox||Harrox|1|vor-no-such-group-$$"; do
   IFS='|' read -r program row title status outsider <<<"$c"
-  [ -n "$outsider" ] && reg set "$security" AdministratorGroup "$outsider"
+  [ -z "$outsider" ] || reg set "$security" AdministratorGroup "$outsider"
   args=()
   [ -n "$row" ] && args=("$row")
   launch "$program" "${args[@]}"
@@ -260,16 +271,15 @@ for c in "Tolvane|99:RO TYPER|Database command line err|0|" "Harrox||Harrox|1|vo
     kill -KILL "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   fi
-  [ -n "$outsider" ] && reg set "$security" AdministratorGroup "$group"
+  [ -z "$outsider" ] || reg set "$security" AdministratorGroup "$group"
 done
 unset with
 term_ends "$first" "the first Malvor"
 
 # The run ends with its executive.
 kill -TERM "$executive"
-until_s=$((SECONDS + 60))
-while kill -0 "$run" 2>/dev/null && [ "$SECONDS" -lt "$until_s" ]; do sleep 0.1; done
-kill -0 "$run" 2>/dev/null && say_fail "the run still runs 60 s after TERM to the executive"
+wait_for "$patience" "the run to end after TERM to the executive" ended "$run" ||
+  say_fail "the run still runs $patience s after TERM to the executive"
 wait "$run" || true
 left=$(processes_of_demo)
 [ -z "$left" ] || { kill -KILL $left 2>/dev/null || true; }

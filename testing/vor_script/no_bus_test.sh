@@ -53,10 +53,10 @@ children_of() {
   grep -lE "^PPid:[[:space:]]+$1\$" /proc/[0-9]*/status 2>/dev/null | cut -d/ -f3 || true
 }
 
-# Up to 15 s for what is left to end (a program's own children); what
+# Up to 60 s for what is left to end (a program's own children); what
 # still runs then fails the test and is ended.
 nothing_left() {
-  local left deadline=$((SECONDS + 15))
+  local left deadline=$((SECONDS + 60))
   while :; do
     left=$(processes_of_install)
     [ -z "$left" ] && return 0

@@ -8,8 +8,7 @@
 set -eu
 scratch=${VOR_TEST_SCRATCH:?run inside testing/vor-test-env}
 bin=${VOR_BIN_DIR:?run inside testing/vor-test-env --bin}
-fail=0
-say_fail() { echo "FAIL: $*"; fail=1; }
+. "$(dirname "$0")/demo_run_lib.sh"
 
 # A display number nothing serves: no lock file, no socket in the file
 # system or in the abstract namespace.
@@ -63,11 +62,17 @@ for display in ":$number" unset; do
       where=(env -u WAYLAND_DISPLAY DISPLAY="$display")
     fi
     status=0
+    # Each start is bounded (`patience`; KILL 5 s after its TERM), so that
+    # one that hangs is named.
     # shellcheck disable=SC2086  # the arguments split as the table gives them
-    (cd "$work" && exec "${where[@]}" QT_QPA_PLATFORM=xcb "$bin/$program" $args) \
+    (cd "$work" && exec timeout -k 5 "$patience" "${where[@]}" QT_QPA_PLATFORM=xcb "$bin/$program" $args) \
       >"$scratch/out" 2>"$scratch/err" </dev/null || status=$?
     runs=$((runs + 1))
     case=("$program" $args "with DISPLAY $display")
+    if [ "$status" = 124 ] || [ "$status" = 137 ]; then
+      say_fail "${case[*]}: still ran $patience s after its start (ended by the test)"
+      continue
+    fi
     [ "$status" = 1 ] || say_fail "${case[*]}: exit $status (1 expected$([ "$status" -gt 128 ] && echo ", signal $((status - 128))"))"
     if [ "$(cat "$scratch/err")" != "$said" ]; then
       say_fail "${case[*]}: its standard error is not the one line '$said':"

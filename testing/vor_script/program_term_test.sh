@@ -38,18 +38,8 @@ for c in "${cases[@]}"; do
   shut_before=$(ring_lines " Shut Down" | wc -l)
   launch "$program" "${args[@]}"
   # Up with its window, and an emulation linked to the node.
-  up=0
-  until_s=$((SECONDS + 60))
-  while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$until_s" ]; do
-    if has_window "$pid"; then
-      if [ "$effect" != log ] || [ "$(ring_lines "$title" | grep -c "Connected to Nem" || true)" -ge 1 ]; then
-        up=1
-        break
-      fi
-    fi
-    sleep 0.2
-  done
-  if [ "$up" = 0 ]; then
+  up() { has_window "$pid" && { [ "$effect" != log ] || ring_lines "$title" | grep -q "Connected to Nem"; }; }
+  if ! wait_for --while "$pid" --every 0.2 "$patience" "$program ($title) to come up" up; then
     say_fail "$program ($title) did not come up with its window$([ "$effect" = log ] && echo " and its link")"
     kill -KILL "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
@@ -60,13 +50,8 @@ for c in "${cases[@]}"; do
     log)
       # The message log server writes the record it was handed: it may land
       # just after the program has gone.
-      logged=0
-      until_s=$((SECONDS + 10))
-      while [ "$SECONDS" -lt "$until_s" ]; do
-        if ring_lines " Shut Down" | tail -n +$((shut_before + 1)) | grep -qF "$title"; then logged=1; break; fi
-        sleep 0.1
-      done
-      [ "$logged" = 1 ] || say_fail "$program ($title) logged no \"Shut Down\" on TERM" ;;
+      wait_for "$patience" "the \"Shut Down\" record of $title" shut_down_logged "$shut_before" "$title" ||
+        say_fail "$program ($title) logged no \"Shut Down\" on TERM" ;;
     setting\ *)
       read -r _ key value <<<"$effect"
       [ -n "$(user_setting "$key" "$value")" ] || say_fail "$program did not save its setting $key $value on TERM" ;;
@@ -75,9 +60,8 @@ done
 
 # The executive: the run ends with its status.
 kill -TERM "$executive"
-until_s=$((SECONDS + 60))
-while kill -0 "$run" 2>/dev/null && [ "$SECONDS" -lt "$until_s" ]; do sleep 0.1; done
-kill -0 "$run" 2>/dev/null && say_fail "the run still runs 60 s after TERM to the executive"
+wait_for "$patience" "the run to end after TERM to the executive" ended "$run" ||
+  say_fail "the run still runs $patience s after TERM to the executive"
 status=0
 wait "$run" || status=$?
 [ "$status" = 0 ] || say_fail "the executive ended with $status on TERM (the run's status)"

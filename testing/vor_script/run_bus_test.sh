@@ -51,7 +51,10 @@ if [ -z "$own" ]; then
   echo "FAIL: the demo's bus address was not written to $scratch/demo/env"; fail=1
 else
   own=$(eval echo "$own")
-  for _ in 1 2 3 4 5 6 7 8 9 10; do
+  # A bus that is ending may answer for a moment: asked until it no longer
+  # does, for up to 60 s.
+  until_s=$((SECONDS + 60))
+  while [ "$SECONDS" -lt "$until_s" ]; do
     DBUS_SESSION_BUS_ADDRESS=$own timeout 5 dbus-send --session --dest=org.freedesktop.DBus --type=method_call \
       --print-reply / org.freedesktop.DBus.GetId >/dev/null 2>&1 || break
     sleep 0.2

@@ -36,32 +36,21 @@ env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR -u DISPLAY -u XAUTHORITY -u W
   VOR_DEMO_NODE_ADDRESS="$node" "$src/vor" run >"$scratch/run.out" 2>&1 &
 run=$!
 
-# The run's bus and hive, from the file it writes for other terminals.
-for _ in $(seq 1 300); do
-  [ -s "$demo/env" ] && grep -q DBUS_SESSION_BUS_ADDRESS "$demo/env" && break
-  kill -0 "$run" 2>/dev/null || break
-  sleep 0.1
-done
-if [ ! -s "$demo/env" ]; then
+# The run's bus and hive, from the file it writes for other terminals once
+# its setup is done, which takes what it takes on a busy machine.
+env_written() { [ -s "$demo/env" ] && grep -q DBUS_SESSION_BUS_ADDRESS "$demo/env"; }
+wait_for --while "$run" 150 "the run's env file" env_written || true
+if ! env_written; then
   echo "FAIL: the run wrote no $demo/env"; cat "$scratch/run.out"; kill "$run" 2>/dev/null; exit 1
 fi
 bus=$(sed -n 's/^export DBUS_SESSION_BUS_ADDRESS=//p' "$demo/env"); bus=$(eval echo "$bus")
 runtime=$(sed -n 's/^export XDG_RUNTIME_DIR=//p' "$demo/env"); runtime=$(eval echo "$runtime")
-on_bus() { DBUS_SESSION_BUS_ADDRESS=$bus timeout 5 dbus-send --session --type=method_call --print-reply "$@" 2>/dev/null; }
-owner_pid() {
-  on_bus --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.GetConnectionUnixProcessID \
-    "string:$1" | sed -n 's/^ *uint32 \([0-9]*\)$/\1/p' || true
-}
 [ -n "$runtime" ] || say_fail "no private runtime folder was made for the run"
 
 # The executive up on the run's bus.
 executive=
-for _ in $(seq 1 600); do
-  executive=$(owner_pid com.brakmoor.vor.Ostran)
-  [ -n "$executive" ] && break
-  kill -0 "$run" 2>/dev/null || break
-  sleep 0.1
-done
+executive_up() { executive=$(owner_pid com.brakmoor.vor.Ostran); [ -n "$executive" ]; }
+wait_for --while "$run" 150 "the executive on the run's bus" executive_up || true
 if [ -z "$executive" ]; then
   echo "FAIL: the executive never came up"; cat "$scratch/run.out"; kill "$run" 2>/dev/null; exit 1
 fi
@@ -71,8 +60,7 @@ fi
 bin=$(cd "$demo/Bin" && pwd -P)
 start_row() {
   local title=$1 program=$2 row
-  row=$(sqlite3 -readonly "$bin/MalvorDB.mdb" \
-    "SELECT EmulatorID || ':' || Device_Type FROM ConfigurationData WHERE Device_Title = '$title'")
+  row=$(row_of "$title")
   (cd "$bin" && DBUS_SESSION_BUS_ADDRESS=$bus VOR_REGISTRY=$demo/registry XDG_RUNTIME_DIR=$runtime \
      setsid -f "$bin/$program" "$row" >>"$scratch/programs.out" 2>&1 </dev/null)
 }
@@ -87,22 +75,21 @@ programs_of_demo() {
 names_of() { local p; for p in "$@"; do readlink "/proc/$p/exe" 2>/dev/null; done | sed 's|.*/||' | sort -u | tr '\n' ' '; }
 # Each emulation with its window listed on the bus, and the line printer's
 # server beside it.
-up=0
-for _ in $(seq 1 600); do
+emulations_up() {
+  local p windows=0 seen
   seen=$(names_of $(programs_of_demo))
-  windows=0
   for p in $(programs_of_demo); do
-    on_bus --dest="com.brakmoor.vor.proc.p$p" /windows com.brakmoor.vor.Windows.List | grep -q '^ *uint32 ' &&
-      windows=$((windows + 1))
+    ! has_window "$p" || windows=$((windows + 1))
   done
-  case " $seen" in *" Brimso "*) ;; *) sleep 0.1; continue ;; esac
-  case " $seen" in *" Lyr2 "*) ;; *) sleep 0.1; continue ;; esac
-  case " $seen" in *" Quorrel "*) ;; *) sleep 0.1; continue ;; esac
-  case " $seen" in *" Brellan "*) ;; *) sleep 0.1; continue ;; esac
+  case " $seen" in *" Brimso "*) ;; *) return 1 ;; esac
+  case " $seen" in *" Lyr2 "*) ;; *) return 1 ;; esac
+  case " $seen" in *" Quorrel "*) ;; *) return 1 ;; esac
+  case " $seen" in *" Brellan "*) ;; *) return 1 ;; esac
   # The executive and the three emulations have their windows.
-  [ "$windows" -ge 4 ] && { up=1; break; }
-  sleep 0.1
-done
+  [ "$windows" -ge 4 ]
+}
+up=0
+wait_for 150 "the emulations with their windows and the line printer's server" emulations_up && up=1
 pids=$(programs_of_demo | tr '\n' ' ')
 [ "$up" = 1 ] || say_fail "the emulations did not come up with their windows (running: $(names_of $pids))"
 
@@ -112,13 +99,8 @@ for handle in $(on_bus --dest="com.brakmoor.vor.proc.p$executive" /windows com.b
   on_bus --dest="com.brakmoor.vor.proc.p$executive" /windows com.brakmoor.vor.Windows.Post \
     "uint32:$handle" uint32:16 int64:0 int64:0 >/dev/null || true
 done
-ended=0
-for _ in $(seq 1 400); do
-  kill -0 "$run" 2>/dev/null || { ended=1; break; }
-  sleep 0.1
-done
-if [ "$ended" = 0 ]; then
-  say_fail "the run did not end 40 s after the executive was closed"
+if ! wait_for "$patience" "the run to end once the executive was closed" ended "$run"; then
+  say_fail "the run did not end $patience s after the executive was closed"
   kill "$run" 2>/dev/null || true
 fi
 status=0
@@ -131,10 +113,11 @@ for p in $pids; do
 done
 [ -z "$alive" ] || say_fail "programs of the demo still run after the run ended:$alive"
 for p in $alive; do kill -KILL "${p%%(*}" 2>/dev/null || true; done
-if DBUS_SESSION_BUS_ADDRESS=$bus timeout 5 dbus-send --session --dest=org.freedesktop.DBus --type=method_call \
-     --print-reply / org.freedesktop.DBus.GetId >/dev/null 2>&1; then
-  say_fail "the run's own bus still answers"
-fi
+bus_gone() {
+  ! DBUS_SESSION_BUS_ADDRESS=$bus timeout 5 dbus-send --session --dest=org.freedesktop.DBus --type=method_call \
+      --print-reply / org.freedesktop.DBus.GetId >/dev/null 2>&1
+}
+wait_for "$patience" "the run's own bus to stop answering" bus_gone || say_fail "the run's own bus still answers"
 [ -n "$runtime" ] && [ -e "$runtime" ] && say_fail "the run's private runtime folder $runtime is still there"
 if grep -qi "XDG_RUNTIME_DIR" "$scratch/run.out" "$scratch/programs.out" 2>/dev/null; then
   say_fail "a program warned about its runtime folder:"; grep -i XDG_RUNTIME_DIR "$scratch/run.out" "$scratch/programs.out"
@@ -144,20 +127,20 @@ fi
 caller=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
 caller_bus=$(echo "$caller" | sed -n 1p)
 caller_pid=$(echo "$caller" | sed -n 2p)
+row=$(row_of "RO Typer 1")
 (cd "$bin" && DBUS_SESSION_BUS_ADDRESS=$caller_bus VOR_REGISTRY=$demo/registry \
-   setsid -f "$bin/Tolvane" "$(sqlite3 -readonly "$bin/MalvorDB.mdb" \
-     "SELECT EmulatorID || ':' || Device_Type FROM ConfigurationData WHERE Device_Title = 'RO Typer 1'")" \
-   >>"$scratch/programs.out" 2>&1 </dev/null)
+   setsid -f "$bin/Tolvane" "$row" >>"$scratch/programs.out" 2>&1 </dev/null)
 typer=
-for _ in $(seq 1 300); do
+typer_up() {
+  local p
   for p in $(DBUS_SESSION_BUS_ADDRESS=$caller_bus timeout 5 dbus-send --session --dest=org.freedesktop.DBus \
       --type=method_call --print-reply /org/freedesktop/DBus org.freedesktop.DBus.ListNames 2>/dev/null |
       sed -n 's/^ *string "com\.brakmoor\.vor\.proc\.p\([0-9]*\)"$/\1/p'); do
-    [ "$(names_of "$p")" = "Tolvane " ] && typer=$p
+    [ "$(names_of "$p")" != "Tolvane " ] || typer=$p
   done
-  [ -n "$typer" ] && break
-  sleep 0.1
-done
+  [ -n "$typer" ]
+}
+wait_for "$patience" "the caller's typer on the caller's bus" typer_up || true
 if [ -z "$typer" ]; then
   say_fail "the caller's typer never came up"
 else

@@ -132,12 +132,8 @@ if [ -z "$shown" ]; then
 else
   joined xdpyinfo >/dev/null 2>"$scratch/xdpyinfo.err" ||
     say_fail "xdpyinfo with the env file read did not reach $shown: $(cat "$scratch/xdpyinfo.err")"
-  executive_window=0
-  for _ in $(seq 1 300); do
-    joined xwininfo -root -tree 2>/dev/null | grep -q '"Vor Executive' && { executive_window=1; break; }
-    sleep 0.1
-  done
-  [ "$executive_window" = 1 ] || say_fail "no window of the executive shows on the env file's display $shown"
+  executive_shown() { joined xwininfo -root -tree 2>/dev/null | grep -q '"Vor Executive'; }
+  wait_for "$patience" "the executive's window on $shown" executive_shown || say_fail "no window of the executive shows on the env file's display $shown"
   joined env XAUTHORITY=/dev/null xdpyinfo >/dev/null 2>&1 &&
     say_fail "the demo's display $shown lets in a client without its cookie"
   display_of_executive=$(tr '\0' '\n' <"/proc/$executive/environ" | sed -n 's/^DISPLAY=//p')
@@ -152,6 +148,9 @@ grep -q "the demo runs unseen" "$scratch/run.out" || say_fail "the run did not s
   say_fail "the run's join hint, pasted, does not read $demo/env"
 
 # The second run, for the same demo folder.
+for made in "$demo/env" "$demo/Bin/MemoryHelp.txt"; do
+  [ -f "$made" ] || give_up "the first run made no $made"
+done
 cp -p "$demo/env" "$scratch/env.before"
 env_stamp=$(stat -c '%Y.%y %i' "$demo/env")
 help_stamp=$(stat -c '%Y.%y %i' "$demo/Bin/MemoryHelp.txt")
@@ -181,9 +180,8 @@ fi
 
 # The first run ends on TERM, and its X server with it.
 kill -TERM "$run"
-until_s=$((SECONDS + 60))
-while kill -0 "$run" 2>/dev/null && [ "$SECONDS" -lt "$until_s" ]; do sleep 0.1; done
-kill -0 "$run" 2>/dev/null && give_up "the first run still runs 60 s after TERM"
+wait_for "$patience" "the first run to end on TERM" ended "$run" ||
+  give_up "the first run still runs $patience s after TERM"
 wait "$run" 2>/dev/null || true
 expect_demo_gone "after the first run's end"
 [ -n "$shown" ] && joined xdpyinfo >/dev/null 2>&1 && say_fail "the demo's X server $shown still runs after the run's end"

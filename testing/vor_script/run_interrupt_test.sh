@@ -91,10 +91,8 @@ before_text=$(describe $before)
 shut_before=$(ring_lines " Shut Down" | wc -l)
 : >"$scratch/interrupt"
 
-deadline=$((SECONDS + 60))
-while [ ! -e "$scratch/run.status" ] && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.1; done
-if [ ! -e "$scratch/run.status" ]; then
-  say_fail "./vor run still runs 60 s after ^C; the demo runs:$(describe $(processes_of_demo))"
+if ! wait_for "$patience" "./vor run to end on ^C" test -e "$scratch/run.status"; then
+  say_fail "./vor run still runs $patience s after ^C; the demo runs:$(describe $(processes_of_demo))"
   kill "$terminal" 2>/dev/null || true
 fi
 wait "$terminal" 2>/dev/null || true

@@ -26,8 +26,10 @@ env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR -u DISPLAY -u XAUTHORITY -u W
 run=$!
 # One bound for the whole coming up (the executive, every program with its
 # window, the servers, the key editor shown), well inside the test's
-# time-out, which leaves room for the tear-down and its 30 s watch.
-deadline=$((SECONDS + 320))
+# time-out, which leaves room for the tear-down's bound and the watch of
+# what outlived it (`patience` each).
+teardown_bound=120
+deadline=$((SECONDS + 280))
 client=
 give_up() {
   echo "FAIL: $*"; cat "$scratch/run.out"
@@ -41,7 +43,9 @@ give_up() {
 
 wait_for_executive "$deadline" || give_up "the executive never came up"
 echo "the executive serves after $SECONDS s"
-daemon=$(owner_pid org.freedesktop.DBus)
+daemon=
+bus_daemon_known() { daemon=$(owner_pid org.freedesktop.DBus); [ -n "$daemon" ]; }
+wait_for "$patience" "the pid of the run's bus daemon" bus_daemon_known || give_up "the run's bus gave no pid of its daemon"
 
 # The programs, as the executive and the operator start them: in Bin, on
 # the run's bus and hive, not children of this script.
@@ -54,10 +58,12 @@ start() {
 }
 expected="Ostran"
 while IFS='|' read -r row program; do
-  start "$program" "$(sqlite3 -readonly "$bin/MalvorDB.mdb" \
-    "SELECT EmulatorID || ':' || Device_Type FROM ConfigurationData WHERE EmulatorID = $row")"
+  line=$(sqlite3 -readonly -cmd ".timeout $((patience * 1000))" "$bin/MalvorDB.mdb" \
+    "SELECT EmulatorID || ':' || Device_Type FROM ConfigurationData WHERE EmulatorID = $row") ||
+    give_up "the row $row of the demo's list could not be read"
+  start "$program" "$line"
   expected="$expected $program"
-done < <(sqlite3 -readonly "$bin/MalvorDB.mdb" "SELECT EmulatorID, CASE Device_Type
+done < <(sqlite3 -readonly -cmd ".timeout $((patience * 1000))" "$bin/MalvorDB.mdb" "SELECT EmulatorID, CASE Device_Type
   WHEN 'I/O TYPER' THEN 'Brimso' WHEN 'RO TYPER' THEN 'Tolvane' WHEN 'Lyr-1' THEN 'Lyr1' WHEN 'Lyr-2' THEN 'Lyr2'
   WHEN 'LINE PRINTER' THEN 'Quorrel' WHEN 'FILE TRANSFER' THEN 'Pemblow' END FROM ConfigurationData")
 for program in Malvor Drovik Nissel; do
@@ -131,18 +137,23 @@ done
 before=$(processes_of_demo)
 before_text=$(describe $before)
 declare -A names
-for p in $before; do names[$p]=$(name_of "$p"); done
+# A process that has ended meanwhile (a server's short-lived helper) is named
+# as gone.
+for p in $before; do names[$p]=$(name_of "$p" || echo "(gone)"); done
 echo "the whole demo is up after $SECONDS s"
 
-# TERM to the script, which ends once its tear-down is done (a tear-down
-# that hangs holds the test until its time-out); then whatever of the demo
+# TERM to the script, which ends once its tear-down is done (one that
+# hangs is said once its bound has run out); then whatever of the demo
 # outlived the script, until it too has gone. The watches read the clock
 # without a child process, so that they take nothing from the tear-down on
 # a busy machine.
 now
 start_ms=$NOW
 kill -TERM "$run"
-while kill -0 "$run" 2>/dev/null; do sleep 0.1; done
+if ! wait_for "$teardown_bound" "./vor run to end its tear-down after TERM" ended "$run"; then
+  echo "--- the tear-down's steps so far:"; cat "$scratch/teardown.log" 2>/dev/null || true
+  give_up "./vor run still runs $teardown_bound s after TERM; the demo runs:$(describe $(processes_of_demo))"
+fi
 now
 run_ms=$((NOW - start_ms))
 ended_ms=
@@ -159,12 +170,12 @@ while :; do
   # What was killed ends at once; only a process that hangs in the kernel
   # or one started after the tear-down's kill stays.
   now
-  [ $((NOW - start_ms - run_ms)) -lt 30000 ] || break
+  [ $((NOW - start_ms - run_ms)) -lt $((patience * 1000)) ] || break
   sleep 0.1
 done
 if [ -z "$ended_ms" ]; then
   left=$(processes_of_demo)
-  say_fail "30 s after the script ended the demo still runs:$(describe $left)$(kill -0 "$daemon" 2>/dev/null && echo " and its bus")"
+  say_fail "$patience s after the script ended the demo still runs:$(describe $left)$(kill -0 "$daemon" 2>/dev/null && echo " and its bus")"
   kill -KILL $left "$daemon" 2>/dev/null || true
 else
   took=$((ended_ms - start_ms))

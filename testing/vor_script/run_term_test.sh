@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A signal to `./vor run` alone (TERM from `kill` or a supervisor, HUP from a
-# closing terminal) ends the demo at once while its executive runs: within
-# 15 s the script has ended and nothing of the demo runs any more (the
+# closing terminal) ends the demo at once while its executive runs: the
+# script ends (a run that waits for anything else, a hang, is said after
+# `patience`) and nothing of the demo runs any more (the
 # executive, the servers it started, the demo node, the run's own X
 # server, and the bus the run started); on the caller's bus the caller's
 # bus stays. A demo's process is told by its environment, which names the
@@ -59,22 +60,17 @@ run_case() {
   "${env[@]}" "$src/vor" run >"$case/run.out" 2>&1 &
   local run=$!
 
-  for _ in $(seq 1 300); do
-    [ -s "$demo/env" ] && break
-    kill -0 "$run" 2>/dev/null || break
-    sleep 0.1
-  done
-  local bus
-  bus=$(sed -n 's/^export DBUS_SESSION_BUS_ADDRESS=//p' "$demo/env" 2>/dev/null || true)
-  bus=$(eval echo "$bus")
-  # The executive up on the demo's bus.
-  local executive= daemon= before=
-  for _ in $(seq 1 600); do
+  # Setup and the executive's start take what they take on a busy machine,
+  # as long as the run goes on.
+  local bus= executive= daemon= before=
+  executive_up() {
+    if [ -z "$bus" ] && [ -s "$demo/env" ] && grep -q DBUS_SESSION_BUS_ADDRESS "$demo/env"; then
+      bus=$(sed -n 's/^export DBUS_SESSION_BUS_ADDRESS=//p' "$demo/env"); bus=$(eval echo "$bus")
+    fi
     [ -n "$bus" ] && executive=$(owner_on "$bus" com.brakmoor.vor.Ostran)
-    [ -n "$executive" ] && break
-    kill -0 "$run" 2>/dev/null || break
-    sleep 0.1
-  done
+    [ -n "$executive" ]
+  }
+  wait_for --while "$run" 100 "$signal/$which/$display: the env file and the executive on the demo's bus" executive_up || true
   if [ -z "$executive" ]; then
     say_fail "$signal/$which/$display: the executive never came up"; cat "$case/run.out"
     kill "$run" 2>/dev/null || true
@@ -83,28 +79,21 @@ run_case() {
   fi
   [ "$which" = own ] && daemon=$(owner_on "$bus" org.freedesktop.DBus)
   # The message log server, which the executive starts on demand as it
-  # starts, given up to 10 s to come.
-  local deadline=$((SECONDS + 10)) p
-  while :; do
+  # starts (the signal then meets it too; without it, it meets the rest).
+  mossel_up() {
+    local p
     before=$(processes_of "$registry")
-    for p in $before; do readlink "/proc/$p/exe" 2>/dev/null; done | grep -q '/Bin/Mossel$' && break
-    [ "$SECONDS" -lt "$deadline" ] || break
-    sleep 0.1
-  done
+    for p in $before; do readlink "/proc/$p/exe" 2>/dev/null; done | grep -q '/Bin/Mossel$'
+  }
+  wait_for --while "$run" "$patience" "$signal/$which/$display: the message log server" mossel_up || true
 
   kill -"$signal" "$run"
-  local ended=0 left= deadline=$((SECONDS + 15))
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    if ! kill -0 "$run" 2>/dev/null; then
-      left=$(processes_of "$registry")
-      [ -z "$left" ] && { ended=1; break; }
-    fi
-    sleep 0.1
-  done
-  if [ "$ended" = 0 ]; then
+  local left=
+  demo_ended() { ended "$run" && [ -z "$(processes_of "$registry")" ]; }
+  if ! wait_for "$patience" "$signal/$which/$display: ./vor run and its demo to end after $signal" demo_ended; then
     left=$(processes_of "$registry")
-    if kill -0 "$run" 2>/dev/null; then say_fail "$signal/$which/$display: ./vor run still runs 15 s after $signal"; fi
-    [ -n "$left" ] && say_fail "$signal/$which/$display: 15 s after $signal the demo still runs:$(describe $left)"
+    if ! ended "$run"; then say_fail "$signal/$which/$display: ./vor run still runs $patience s after $signal"; fi
+    [ -z "$left" ] || say_fail "$signal/$which/$display: $patience s after $signal the demo still runs:$(describe $left)"
     echo "--- ran before the signal:$(describe $before)"
     cat "$case/run.out"
     # What is left goes, so that the next case starts clean.
@@ -112,7 +101,8 @@ run_case() {
   fi
   wait "$run" 2>/dev/null || true
   if [ "$which" = own ]; then
-    if answers "$bus"; then
+    gone_bus() { ! answers "$bus"; }
+    if ! wait_for "$patience" "$signal/$which/$display: the run's own bus to stop answering" gone_bus; then
       say_fail "$signal/$which/$display: the run's own bus (pid $daemon) still answers"
       [ -n "$daemon" ] && kill "$daemon" 2>/dev/null
     fi

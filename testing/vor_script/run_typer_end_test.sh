@@ -28,8 +28,7 @@ run=$!
 wait_for_executive $((SECONDS + 300)) || give_up "the executive never came up"
 bin=$(cd "$demo/Bin" && pwd -P)
 start_xserver || give_up "Xvfb gave no display: $(cat "$scratch/xvfb.out")"
-row=$(sqlite3 -readonly "$bin/MalvorDB.mdb" \
-  "SELECT EmulatorID || ':' || Device_Type FROM ConfigurationData WHERE Device_Title = '$typer_title'")
+row=$(row_of "$typer_title")
 snapshots=$scratch/snapshots
 mkdir -p "$snapshots"
 (cd "$bin" && exec env DBUS_SESSION_BUS_ADDRESS="$bus" VOR_REGISTRY="$registry" XDG_RUNTIME_DIR="$runtime" \
@@ -48,20 +47,28 @@ done
 # A line typed into the I/O typer and sent: the node's answer shows on its
 # paper.
 handle=
+typer_window() {
+  handle=$(on_bus --dest="com.brakmoor.vor.proc.p$typer" /windows com.brakmoor.vor.Windows.List |
+             sed -n 's/^ *uint32 \([0-9]*\)$/\1/p' | head -1)
+  [ -n "$handle" ]
+}
+wait_for "$patience" "the I/O typer's window listed" typer_window || give_up "the I/O typer lists no window"
+# Whether the typer's paper shows the answer, from a fresh snapshot of its
+# window (WM_USER + 0x7A1).
+answer_shown() {
+  rm -f "$snapshots/$handle.txt"
+  on_bus --dest="com.brakmoor.vor.proc.p$typer" /windows com.brakmoor.vor.Windows.Post "uint32:$handle" uint32:2977 \
+    int64:0 int64:0 >/dev/null || return 1
+  wait_for --every 0.05 "$patience" "a snapshot of the I/O typer's window" test -s "$snapshots/$handle.txt" || return 1
+  grep -q "LINE RECEIVED" "$snapshots/$handle.txt"
+}
+# The keys go once the typer has taken the focus; a press that the typer
+# lost all the same is pressed again.
 sent=0
-for try in 1 2 3 4 5; do
-  [ -n "$handle" ] || handle=$(on_bus --dest="com.brakmoor.vor.proc.p$typer" /windows com.brakmoor.vor.Windows.List |
-                               sed -n 's/^ *uint32 \([0-9]*\)$/\1/p' | head -1)
+for try in 1 2 3; do
   press_keys "$display" "$typer_title" "status" Return >>"$scratch/keys.out" 2>&1 || true
-  until_s=$((SECONDS + 5))
-  while [ "$SECONDS" -lt "$until_s" ] && [ -n "$handle" ]; do
-    rm -f "$snapshots/$handle.txt"
-    on_bus --dest="com.brakmoor.vor.proc.p$typer" /windows com.brakmoor.vor.Windows.Post "uint32:$handle" uint32:2977 \
-      int64:0 int64:0 >/dev/null || true
-    sleep 0.3
-    if grep -q "LINE RECEIVED" "$snapshots/$handle.txt" 2>/dev/null; then sent=1; break; fi
-  done
-  [ "$sent" = 1 ] && break
+  wait_for $((patience / 2)) "the node's answer to the typed line on the I/O typer's paper (press $try)" answer_shown &&
+    { sent=1; break; }
 done
 [ "$sent" = 1 ] || give_up "the I/O typer never showed the node's answer to a typed line: $(cat "$scratch/keys.out")"
 
@@ -71,11 +78,13 @@ for p in $(processes_of_demo); do
 done
 shut_before=$(ring_lines " Shut Down" | wc -l)
 kill -TERM "$run"
-deadline=$((SECONDS + 60))
-while kill -0 "$run" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.1; done
-kill -0 "$run" 2>/dev/null && say_fail "./vor run still runs 60 s after TERM"
+wait_for "$patience" "./vor run to end on TERM" ended "$run" || say_fail "./vor run still runs $patience s after TERM"
 wait "$run" 2>/dev/null || true
 status=0
+if ! wait_for "$patience" "the I/O typer to end with the demo" ended "$typer"; then
+  say_fail "the I/O typer still runs $patience s after the demo's end"
+  kill -KILL "$typer" 2>/dev/null || true
+fi
 wait "$typer" || status=$?
 [ "$status" = 0 ] || say_fail "the I/O typer ended with $status at the demo's end"
 kill -TERM "$xserver" 2>/dev/null || true

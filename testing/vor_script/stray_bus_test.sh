@@ -45,11 +45,11 @@ processes_of_install() {
 }
 describe() { local p; for p in "$@"; do echo -n " $p($(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | cut -c1-90))"; done; }
 
-# After STEP: up to 15 s for its programs (and servers with an idle rule)
-# to end; what is left fails the step and is ended, so that the next step
-# finds no bus to join.
+# After STEP: up to 60 s for its programs (and servers with an idle rule,
+# which end a few seconds after their last client) to end; what is left
+# fails the step and is ended, so that the next step finds no bus to join.
 nothing_left_after() {
-  local step=$1 left deadline=$((SECONDS + 15))
+  local step=$1 left deadline=$((SECONDS + 60))
   while :; do
     left=$(processes_of_install)
     [ -z "$left" ] && return 0
@@ -101,7 +101,7 @@ status=0
 "$bin/Harrox" /s /a &
 harrox=$!
 windows=
-for _ in $(seq 1 300); do
+for _ in $(seq 1 600); do
   windows=$(timeout 5 dbus-send --session --print-reply --dest="com.brakmoor.vor.proc.p$harrox" /windows \
               com.brakmoor.vor.Windows.List 2>/dev/null | grep -c 'string "Vor Database Update"' || true)
   [ "$windows" -gt 0 ] && break

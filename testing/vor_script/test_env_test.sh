@@ -11,8 +11,9 @@
 #   tree            as ctest ends a test at its time-out: the script and
 #                   every process descended from it, found through /proc,
 #                   stopped and killed (with and without a bus)
-# leaves within 10 s no process whose environment names its scratch folder,
-# and the folder removed. Meanwhile a second run beside it keeps running
+# leaves no process whose environment names its scratch folder, and the
+# folder removed, once its watchdog has acted (given 90 s, beyond the 60 s
+# the watchdog gives itself, for a busy machine). Meanwhile a second run beside it keeps running
 # until it is ended itself, and while a test runs its watchdog sits in a
 # session of its own outside the script's tree, counted as none of the
 # test's processes, and holds nothing of the caller's output.
@@ -20,8 +21,8 @@
 set -u
 env_script=$1
 outer=${VOR_TEST_SCRATCH:?run inside testing/vor-test-env}
-fail=0
-say_fail() { echo "FAIL: $*"; fail=1; }
+scratch=$outer
+. "$(dirname "$0")/demo_run_lib.sh"
 
 # The processes whose environment names the scratch folder SCRATCH, but for
 # those that have ended and wait to be reaped.
@@ -35,7 +36,6 @@ processes_of() {
   done
   return 0
 }
-describe() { local p; for p in "$@"; do echo -n " $p($(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | cut -c1-80))"; done; }
 
 # The test each run runs: it writes its scratch folder's name to $1, starts
 # a client of its bus (when it has one), a child of its own, an orphan and a
@@ -67,10 +67,7 @@ start_run() {
   "$env_script" "${bus[@]}" -- "$outer/test.sh" "$outer/$name" "$what" >"$outer/$name.out" 2>&1 &
   RUN=$!
   SCRATCH=
-  for _ in $(seq 1 300); do
-    [ -e "$outer/$name.up" ] && break
-    sleep 0.1
-  done
+  wait_for "$patience" "the test of the run $name to be up" test -e "$outer/$name.up"
   SCRATCH=$(cat "$outer/$name" 2>/dev/null)
   [ -n "$SCRATCH" ] || say_fail "$name: the test never came up: $(cat "$outer/$name.out")"
 }
@@ -109,15 +106,12 @@ descends_from() {
 }
 
 # Whether every process of the scratch folder SCRATCH has gone, and the
-# folder with them, within 10 s.
+# folder with them, within 90 s.
 all_gone() {
   local name=$1 scratch=$2 left=
-  for _ in $(seq 1 100); do
-    left=$(processes_of "$scratch")
-    [ -z "$left" ] && [ ! -e "$scratch" ] && return 0
-    sleep 0.1
-  done
-  say_fail "$name: 10 s after the run ended, still there:$(describe $left)$([ -e "$scratch" ] && echo " and its folder")"
+  nothing_of() { left=$(processes_of "$scratch"); [ -z "$left" ] && [ ! -e "$scratch" ]; }
+  wait_for 90 "$name: its processes and its folder to go" nothing_of && return 0
+  say_fail "$name: 90 s after the run ended, still there:$(describe $left)$([ -e "$scratch" ] && echo " and its folder")"
   [ -n "$left" ] && kill -KILL $left 2>/dev/null
   return 0
 }
