@@ -69,10 +69,12 @@ bool processRunning(qint64 pid) {
 int childrenRunning(const std::string& name) {
   int count = 0;
   const std::string self = std::to_string(::getpid());
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", std::filesystem::directory_options::skip_permission_denied)) {
-    const std::string pid = entry.path().filename().string();
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+    const std::filesystem::path& entry = *it;
+    const std::string pid = entry.filename().string();
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream status(entry.path() / "status");
+    std::ifstream status(entry / "status");
     std::string line, command, parent;
     while (std::getline(status, line)) {
       if (line.rfind("Name:\t", 0) == 0) command = line.substr(6);
@@ -81,7 +83,7 @@ int childrenRunning(const std::string& name) {
     // The kernel keeps 15 characters of the name.
     if (parent == self && command == name.substr(0, 15) && processRunning(std::stoll(pid))) ++count;
   }
-  return count;
+  return error ? -1 : count;
 }
 
 }  // namespace vor::testsupport

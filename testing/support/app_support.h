@@ -61,7 +61,8 @@ bool processRunning(qint64 pid);
 // How many live children of this process run a program file called
 // `name`. A program started with vor::launch::start has run its file by the
 // time the start returns, so a count taken right after the code that would
-// have started it shows whether it did, with nothing to wait for.
+// have started it shows whether it did, with nothing to wait for. -1 when
+// the process list could not be read.
 int childrenRunning(const std::string& name);
 
 }  // namespace vor::testsupport
