@@ -64,8 +64,7 @@ class Lyr2Window : public Lyr2Wire {
   // out on the running clock.
   void settle() {
     const testsupport::RunningClock::Paused held(clock);
-    testsupport::pumpUntil([] { return false; }, 0);
-    QTest::qWait(150);
+    ASSERT_TRUE(testsupport::pumpUntilGeometryRests(*win)) << "the window's geometry still changed 60 s on";
   }
 
   QComboBox* list(bool left) { return testsupport::Named<QComboBox>(win, left ? "LeftToolbar" : "RightToolbar"); }

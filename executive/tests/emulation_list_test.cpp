@@ -608,7 +608,7 @@ TEST_F(OstranListWindow, RowsShowRunStateScheduleAndNodeConnections) {
 
   // The screenshot: the list with its bands of rows and drawn images.
   exec->frame()->resize(1000, 600);
-  QTest::qWait(200);
+  ASSERT_TRUE(testsupport::pumpUntilGeometryRests(*exec->frame())) << "the frame's geometry still changed 60 s on";
   const QImage shot = exec->frame()->grab().toImage();
   ASSERT_TRUE(testsupport::saveScreenshot(shot, "ostran_list.png"));
   EXPECT_EQ(shot.size(), exec->frame()->size());
@@ -657,7 +657,8 @@ TEST_F(OstranListWindow, StartRecordsTheCommandLineAndRefusesASecondCopy) {
   EXPECT_EQ(ui.messageBoxes()[0].text, kFtWarningText);
   EXPECT_EQ(ui.messageBoxes()[0].style & ui::kDefaultButton2, ui::kDefaultButton2);
   EXPECT_EQ(panel1(), "This File Transfer Already Running");
-  QTest::qWait(500);
+  // A start runs its program inside the click.
+  EXPECT_EQ(testsupport::childrenRunning("Pemblow"), 0);
   EXPECT_EQ(testing::readScratchFile("stub.log").find("Pemblow"), std::string::npos);
 
   // The typer the list started shares this test's output: it goes with the test.
@@ -766,7 +767,8 @@ TEST_F(FileTransferClientFoundByItsCaption, AfterAMediaStatusFromTheExplorer) {
   const auto boxes = ui.messageBoxes();
   EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(), [](const auto& box) { return box.title == kFtWarningTitle; }), 1);
   EXPECT_EQ(panel1(), "This File Transfer Already Running");
-  QTest::qWait(500);
+  // A start runs its program inside the click.
+  EXPECT_EQ(testsupport::childrenRunning("Pemblow"), 0);
   EXPECT_EQ(testing::readScratchFile("stub.log").find("Pemblow"), std::string::npos);
 
   // The client's windows close (its program would end then; here the
@@ -902,7 +904,7 @@ TEST_F(OstranListWindow, DetailSheetFromTheListAndFromAnotherProgram) {
   EXPECT_EQ(sheet->text("txtDeviceTitle"), "IO Typer 2");
   EXPECT_EQ(exec->state.SelectedDeviceType, "Remote");
 
-  QTest::qWait(200);
+  ASSERT_TRUE(testsupport::pumpUntilGeometryRests(*sheet)) << "the sheet's geometry still changed 60 s on";
   const QImage shot = sheet->grab().toImage();
   ASSERT_TRUE(testsupport::saveScreenshot(shot, "ostran_list_detail.png"));
   EXPECT_EQ(shot.size(), sheet->size());

@@ -329,7 +329,9 @@ TEST_F(Frame, NoticesOfTheTransferServerAndTheStagedShutdown) {
   // The status lines are taken (the server has logged them itself) and not
   // logged again.
   ASSERT_TRUE(pumpUntil([&] { return fetches("GetServerStatus") == 2; }));
-  QTest::qWait(200);
+  // The second notice's handler, whose fetch the server has served, has
+  // returned, and with it any (synchronous) log call it made.
+  ASSERT_TRUE(testsupport::pumpQueued()) << "the notices' handler had not returned 60 s on";
   for (const auto& r : testing::ringRecords(install)) {
     EXPECT_EQ(r.find("-RefNumber= 145"), std::string::npos) << r;
     EXPECT_EQ(r.find("first line"), std::string::npos) << r;

@@ -111,15 +111,26 @@ class BoxWatch : public QObject {
     return boxes;
   }
 
-  // The loop level the outermost box other than `window` was shown at.
+  // The loop level the outermost box other than `window` was shown at, a
+  // box that has just hidden and whose exec() has not returned yet included.
   int outerLevel(const QWidget* window) {
     prune();
     int level = QThread::currentThread()->loopLevel();
     for (const auto& s : shown_) {
       if (s.box != window) level = std::min(level, s.level);
     }
+    for (int l : settling_) level = std::min(level, l);
     return level;
   }
+
+  // Whether a box shown below `level` has hidden so recently that its loop
+  // may still run the pass it hid in (see unsettle): code running at
+  // `level` then runs inside that box's exec(), whose caller has not gone on.
+  bool settlingBelow(int level) const {
+    return std::any_of(settling_.begin(), settling_.end(), [level](int l) { return l < level; });
+  }
+
+  bool holds(const QWidget* window) const { return window && isHeldWindow(window); }
 
   void hold(QWidget* window, std::function<void()> close) {
     for (auto& h : held_) {
@@ -153,9 +164,14 @@ class BoxWatch : public QObject {
         if (cancelEvery_ || (pending() && !isHeldWindow(w))) cancelLater(w);
       }
     } else if (event->type() == QEvent::Hide && watched->isWidgetType()) {
-      const auto before = shown_.size();
-      std::erase_if(shown_, [watched](const Shown& s) { return !s.box || s.box == watched; });
-      if (shown_.size() != before) unsettle();
+      for (auto it = shown_.begin(); it != shown_.end();) {
+        if (it->box && it->box != watched) {
+          ++it;
+          continue;
+        }
+        if (it->box) unsettle(it->level);
+        it = shown_.erase(it);
+      }
     }
     return false;
   }
@@ -174,10 +190,16 @@ class BoxWatch : public QObject {
   // included), at the level of the loop it returns to. Settled again once a
   // pass of its own has begun: a call queued now runs in a later pass, and
   // the one it queues in turn later still, whatever pass the hide came in.
-  void unsettle() {
-    ++unsettled_;
+  // Until then a close from outside that arrives is held at the level the
+  // box was shown at, as it would be while the box was up.
+  void unsettle(int level) {
+    settling_.push_back(level);
     QMetaObject::invokeMethod(
-        this, [this] { QMetaObject::invokeMethod(this, [this] { --unsettled_; }, Qt::QueuedConnection); },
+        this,
+        [this] {
+          QMetaObject::invokeMethod(
+              this, [this] { settling_.erase(settling_.begin()); }, Qt::QueuedConnection);
+        },
         Qt::QueuedConnection);
   }
 
@@ -194,7 +216,7 @@ class BoxWatch : public QObject {
   // shows ends at once while the close is held.
   bool mayRunAt(int heldLevel, int level) const {
     if (heldLevel > 0) return level <= heldLevel;
-    return level <= 1 && unsettled_ == 0;
+    return level <= 1 && settling_.empty();
   }
 
   void runHeldCloses() {
@@ -227,7 +249,9 @@ class BoxWatch : public QObject {
   std::vector<Held> held_;
   QTimer retry_;
   bool cancelEvery_ = false;
-  int unsettled_ = 0;
+  // The loop levels of the boxes that have hidden and not settled yet, the
+  // earliest first.
+  std::vector<int> settling_;
 };
 
 QPointer<BoxWatch> g_watch;
@@ -271,7 +295,18 @@ void closeFromOutside(QWidget* window, std::function<void()> close, std::functio
   BoxWatch* w = watch();
   // Without a display the boxes' loops never return to let a held close
   // run: it runs now.
-  if (!w || displayLost() || (g_holds == 0 && w->openBoxes(window).empty())) {
+  if (!w || displayLost()) {
+    if (close) close();
+    else window->close();
+    return;
+  }
+  // A second request for a window already held keeps the first, though the
+  // box it waits for may have hidden already: that box's exec() may still be
+  // on the stack.
+  if (w->holds(window)) return;
+  // A box that has just hidden counts as open until its exec() has returned
+  // to the code that opened it.
+  if (g_holds == 0 && !w->settlingBelow(QThread::currentThread()->loopLevel()) && w->openBoxes(window).empty()) {
     if (close) close();
     else window->close();
     return;

@@ -2,11 +2,16 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QWidget>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 namespace vor::testsupport {
 
@@ -30,6 +35,28 @@ bool pumpUntil(const std::function<bool()>& done, int seconds) {
   return true;
 }
 
+bool pumpQueued(int seconds) {
+  // Twice: the window system's events are taken after the queued calls of a
+  // pass, and what they queue in turn is handled in the next.
+  for (int round = 0; round < 2; ++round) {
+    auto marked = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [marked] { *marked = true; }, Qt::QueuedConnection);
+    if (!pumpUntil([marked] { return *marked; }, seconds)) return false;
+  }
+  return true;
+}
+
+bool pumpUntilGeometryRests(const QWidget& window, int seconds) {
+  QElapsedTimer t;
+  t.start();
+  for (;;) {
+    const QRect was = window.frameGeometry();
+    const qint64 left = seconds * 1000 - t.elapsed();
+    if (left <= 0 || !pumpQueued(static_cast<int>((left + 999) / 1000))) return false;
+    if (window.frameGeometry() == was) return true;
+  }
+}
+
 bool processRunning(qint64 pid) {
   if (::kill(static_cast<pid_t>(pid), 0) != 0) return false;
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -37,6 +64,26 @@ bool processRunning(qint64 pid) {
   std::getline(stat, line);
   const auto close = line.rfind(')');
   return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
+}
+
+int childrenRunning(const std::string& name) {
+  int count = 0;
+  const std::string self = std::to_string(::getpid());
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+    const std::filesystem::path& entry = *it;
+    const std::string pid = entry.filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream status(entry / "status");
+    std::string line, command, parent;
+    while (std::getline(status, line)) {
+      if (line.rfind("Name:\t", 0) == 0) command = line.substr(6);
+      else if (line.rfind("PPid:\t", 0) == 0) parent = line.substr(6);
+    }
+    // The kernel keeps 15 characters of the name.
+    if (parent == self && command == name.substr(0, 15) && processRunning(std::stoll(pid))) ++count;
+  }
+  return error ? -1 : count;
 }
 
 }  // namespace vor::testsupport

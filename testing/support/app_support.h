@@ -9,7 +9,10 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
+
+class QWidget;
 
 #include "platform/clock/clock.h"
 
@@ -23,6 +26,19 @@ void ensureApp(AppKind kind = AppKind::Core);
 // Runs the event loop until `done` holds; false when it did not within
 // `seconds`.
 bool pumpUntil(const std::function<bool()>& done, int seconds = 30);
+
+// Runs the event loop until what was queued to this thread before the call
+// has been handled: a call queued now marks the end of it, and so of the
+// window system's events that came first. The round trip a check that
+// nothing happened in answer to a post, a queued call or a window's change
+// makes before it looks; a handler still blocked in a wait holds the mark
+// too. False when the mark did not come within `seconds`.
+bool pumpQueued(int seconds = 60);
+
+// Runs the event loop until a round trip through the queue (pumpQueued)
+// leaves the frame geometry of `window` as it found it: what its last change
+// set off has ended. False when it still changed after `seconds`.
+bool pumpUntilGeometryRests(const QWidget& window, int seconds = 60);
 
 // Moves `clock` on by `step` and runs what that made due, step after step,
 // until `done` holds; false when it did not within `steps` steps. Bounded
@@ -41,5 +57,12 @@ inline bool stepUntil(clock::ManualClock& clock, const std::function<bool()>& do
 
 // Whether `pid` names a live process (not a zombie).
 bool processRunning(qint64 pid);
+
+// How many live children of this process run a program file called
+// `name`. A program started with vor::launch::start has run its file by the
+// time the start returns, so a count taken right after the code that would
+// have started it shows whether it did, with nothing to wait for. -1 when
+// the process list could not be read.
+int childrenRunning(const std::string& name);
 
 }  // namespace vor::testsupport

@@ -430,7 +430,9 @@ TEST_F(PelkinWindow, PanelsClicksBeepAndSizeFollowTheSerialRules) {
   // The system menu's minimize leaves the View checks and the size state.
   const int sizeState = dlg->sizeState();
   ASSERT_TRUE(windows::post(dlg->handle(), WM_SYSCOMMAND, SC_MINIMIZE, 0));
-  QTest::qWait(100);
+  ASSERT_TRUE(pumpUntil([&] { return dlg->isMinimized(); })) << "the window was not minimized within 30 s";
+  // What the minimize sets off has been handled.
+  ASSERT_TRUE(testsupport::pumpQueued());
   EXPECT_EQ(dlg->sizeState(), sizeState);
   EXPECT_FALSE(dlg->menuChecked(ID_MINIMIZE));
 }

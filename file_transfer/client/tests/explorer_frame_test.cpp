@@ -276,7 +276,8 @@ TEST_F(ExplorerFrame, OnlyTheReturnFromMaximisedNudgesTheWindow) {
   e.showMinimized();
   QApplication::processEvents();
   e.showNormal();
-  QTest::qWait(400);
+  ASSERT_TRUE(pumpUntil([&] { return !e.isMinimized(); }, 30)) << "the window was still minimized 30 s on";
+  ASSERT_TRUE(testsupport::pumpUntilGeometryRests(e)) << "the window's geometry still changed 60 s on";
   EXPECT_EQ(size(), std::pair(5000.0, 10000.0));
 
   e.showMaximized();
@@ -284,8 +285,8 @@ TEST_F(ExplorerFrame, OnlyTheReturnFromMaximisedNudgesTheWindow) {
   QApplication::processEvents();
   EXPECT_TRUE(client->state.ExplorerWasMaximized);
   e.showNormal();
-  ASSERT_TRUE(pumpUntil([&] { return size().first != 5000; }, 10));
-  QTest::qWait(400);
+  ASSERT_TRUE(pumpUntil([&] { return size().first != 5000; }, 60)) << "the return from maximised left the size";
+  ASSERT_TRUE(testsupport::pumpUntilGeometryRests(e)) << "the window's geometry still changed 60 s on";
   EXPECT_EQ(size(), std::pair(5010.0, 10010.0));
   EXPECT_FALSE(client->state.ExplorerWasMaximized);
 }

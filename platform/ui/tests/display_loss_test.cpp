@@ -27,6 +27,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/outside_close.h"
 #include "platform/ui/session_end.h"
+#include "testing/support/app_support.h"
 #include "testing/support/case_name.h"
 #include "testing/support/run_program.h"
 
@@ -83,10 +84,8 @@ TEST(DisplayLoss, ChildHalfUnderXvfbTheSessionEndRunsPastAnOpenBox) {
   window->show();
   // Active, so that the box below is the window's child.
   window->activateWindow();
-  for (int i = 0; i < 200 && !window->isActiveWindow(); ++i) {
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(10);
-  }
+  ASSERT_TRUE(vor::testsupport::pumpUntil([window] { return window->isActiveWindow(); }, 60))
+      << "the window was not active 60 s after it was shown";
   QTimer::singleShot(0, window, [x11] {
     QTimer::singleShot(200, [x11] {
       // A warning of the program's own, printed as the logging rules say.

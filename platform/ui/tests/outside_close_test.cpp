@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -268,6 +269,51 @@ const BoxCase kCases[] = {
      {"close from outside", "no font"}},
 };
 
+QMessageBox* openMessageBox() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (box && box->isVisible()) return box;
+  }
+  return nullptr;
+}
+
+// Asks a Yes/No question from the window's event loop; once it is up,
+// `whileUp` runs, and every time the box ends (hidden, its exec() not yet
+// returned) the window is closed from outside. What happened, in order,
+// until the window is gone (or 20 s pass).
+Log closeAsTheBoxEnds(const std::function<void(QWidget*, QMessageBox*, Log&)>& whileUp) {
+  Log log;
+  QPointer<ClosingWindow> window = new ClosingWindow(log);
+  window->show();
+  QApplication::setActiveWindow(window);
+  QEventLoop loop;
+  QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
+  QTimer::singleShot(0, window, [&log] {
+    log.push_back(answerText(showMessageBox("Send the line?", kYesNo, "Typer")));
+    log.push_back("returned");
+  });
+  QTimer poll;
+  poll.setInterval(5);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QMessageBox* box = openMessageBox();
+    if (!window || !box) return;
+    poll.stop();
+    QObject::connect(box, &QDialog::finished, [&log, w = window.data()] {
+      log.push_back("close from outside as the box ends");
+      closeFromOutside(w);
+    });
+    whileUp(window, box, log);
+  });
+  poll.start();
+  Deadline deadline(loop, 20000, "the window was still there after 20 s");
+  loop.exec();
+  if (window) {
+    window->refusing = false;
+    delete window;
+  }
+  return log;
+}
+
 }  // namespace
 
 TEST(CloseWithABoxOpen, TheBoxesEndCancelledThenTheWindowClosesByItsOwnClose) {
@@ -355,5 +401,69 @@ TEST(CloseWithABoxOpen, TheFileChoicesDeleteQuestionClosedFromOutsideKeepsTheFil
   EXPECT_TRUE(asked);
   EXPECT_EQ(log, (Log{"close from outside", "no file", "returned", "closed", "window gone"}));
   EXPECT_TRUE(QFile::exists(path));
+  setHeadlessOverride(std::nullopt);
+}
+
+// A close from outside that comes while a box's loop still runs the pass
+// the box ended in (a second signal, a post handled in that pass) waits
+// like one that comes while the box is up: the code that opened the box has
+// not gone on yet.
+TEST(CloseWithABoxOpen, ACloseThatComesAsTheBoxEndsWaitsForTheBoxesCodeToGoOn) {
+  setHeadlessOverride(false);
+  const struct {
+    const char* name;
+    std::function<void(QWidget*, QMessageBox*, Log&)> whileUp;
+    Log expected;
+  } cases[] = {
+      {"a second close, once the box the first cancelled has ended",
+       [](QWidget* window, QMessageBox*, Log& log) {
+         log.push_back("close from outside");
+         closeFromOutside(window);
+       },
+       {"close from outside", "close from outside as the box ends", "No", "returned", "closed", "window gone"}},
+      {"a first close, as the user's answer ends the box",
+       [](QWidget*, QMessageBox* box, Log&) { box->button(QMessageBox::Yes)->click(); },
+       {"close from outside as the box ends", "Yes", "returned", "closed", "window gone"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(closeAsTheBoxEnds(c.whileUp), c.expected);
+    EXPECT_FALSE(closeFromOutsidePending());
+    EXPECT_EQ(visibleBoxes(), 0);
+  }
+  setHeadlessOverride(std::nullopt);
+}
+
+// A box of a start-up (shown while no loop runs) ends as its held close's
+// next try is already due, so that the try comes in the pass the box ended
+// in, at the level of the loop the start-up's code runs in next: the close
+// still waits until that code has returned to the main loop.
+TEST(CloseWithABoxOpen, AStartUpBoxsCloseWaitsPastThePassTheBoxEndedIn) {
+  setHeadlessOverride(false);
+  Log log;
+  QPointer<ClosingWindow> window = new ClosingWindow(log);
+  window->show();
+  QEventLoop loop;
+  QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
+  Deadline deadline(loop, 20000, "the window was still there after 20 s");
+  QTimer::singleShot(0, [&] {
+    QMessageBox* box = openMessageBox();
+    ASSERT_NE(box, nullptr);
+    // Due before the held close's first try: whichever of the box's cancel
+    // and the timers this loop runs first, the box ends in the same pass as
+    // that try.
+    QTimer::singleShot(1, box, [box] { box->button(QMessageBox::Cancel)->click(); });
+    log.push_back("close from outside");
+    closeFromOutside(window);
+    // A busy moment: both timers are due when the loop next looks.
+    QThread::msleep(50);
+  });
+  log.push_back(answerText(showMessageBox("Failed to load the emulator database", kOkCancel, "Start")));
+  log.push_back("start-up goes on");
+  // The main loop.
+  if (window) loop.exec();
+  EXPECT_EQ(log, (Log{"close from outside", "Cancel", "start-up goes on", "closed", "window gone"}));
+  EXPECT_FALSE(closeFromOutsidePending());
+  if (window) delete window;
   setHeadlessOverride(std::nullopt);
 }

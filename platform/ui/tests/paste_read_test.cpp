@@ -42,6 +42,7 @@
 #include "platform/ui/clipboard_offer.h"
 #include "platform/ui/display_loss.h"
 #include "platform/ui/text_pane.h"
+#include "testing/support/app_support.h"
 #include "testing/support/case_name.h"
 #include "testing/support/run_program.h"
 
@@ -89,16 +90,6 @@ class GoingOwnerData : public QMimeData {
  private:
   bool ends_;
 };
-
-bool pumpUntil(const std::function<bool()>& done, int seconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(20);
-  }
-  return true;
-}
 
 std::string selfPath() { return fs::read_symlink("/proc/self/exe").string(); }
 
@@ -156,13 +147,13 @@ int startOwner(const std::string& how, const std::string& asked) {
   ::unsetenv(kOwnerVariable);
   EXPECT_TRUE(started) << started.message;
   if (!started) return 0;
-  const bool offered = pumpUntil(
+  const bool offered = vor::testsupport::pumpUntil(
       [] {
         const QMimeData* data = QGuiApplication::clipboard()->mimeData();
         return data && data->hasText();
       },
-      20);
-  EXPECT_TRUE(offered) << "the owner never offered its text";
+      60);
+  EXPECT_TRUE(offered) << "the owner had not offered its text 60 s after its start";
   return offered ? started.pid : 0;
 }
 
@@ -214,13 +205,15 @@ TEST(PasteRead, ChildHalfUnderXvfbAPasteWhoseSourceGoes) {
       ASSERT_NE(x11, nullptr);
       const int socket = XConnectionNumber(x11->display());
       cutter = std::thread([socket, asked] {
-        for (int i = 0; i < 2000 && !fs::exists(asked); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(asked) && std::chrono::steady_clock::now() < until)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ::shutdown(socket, SHUT_RDWR);
       });
     }
     pane.paste();
     if (cutter.joinable()) cutter.join();
-    EXPECT_TRUE(fs::exists(asked)) << "the owner was never asked for its text";
+    EXPECT_TRUE(fs::exists(asked)) << "the owner was not asked for its text within 60 s of the paste";
     EXPECT_EQ(pane.toPlainText().toStdString(), text.toStdString()) << "the paste ended with nothing";
     if (displayGoes) {
       ::kill(owner, SIGKILL);
@@ -230,7 +223,8 @@ TEST(PasteRead, ChildHalfUnderXvfbAPasteWhoseSourceGoes) {
       ADD_FAILURE() << "the program ran on without its display";
       return;
     }
-    EXPECT_EQ(vor::launch::waitForExit(owner, std::chrono::seconds(10)), 0);
+    EXPECT_EQ(vor::launch::waitForExit(owner, std::chrono::seconds(60)), 0)
+        << "the owner, asked for its text, had not ended with 0 within 60 s";
   }
 }
 

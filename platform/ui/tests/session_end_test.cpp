@@ -20,6 +20,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/outside_close.h"
 #include "platform/ui/session_end.h"
+#include "testing/support/app_support.h"
 
 using namespace vor::ui;
 
@@ -106,8 +107,19 @@ TEST(SessionEnd, EachSignalClosesTheWindowPastItsRefusalOnceItsBoxHasEnded) {
       loop.quit();
     });
     loop.exec();
-    // What the signals left in the pipe is taken before the next case.
+    // What the signals left is taken before the next case. The second
+    // signal may come as the window goes: its end queued then has run by
+    // now, and one still unread, or read with no end left to take it, is
+    // kept for the next end registered, which would be the next case's
+    // window: an end of its own takes it here.
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    if (sessionEndPending()) {
+      QObject taker;
+      bool taken = false;
+      onSessionEnd(&taker, [&taken] { taken = true; });
+      EXPECT_TRUE(vor::testsupport::pumpUntil([&taken] { return taken; }, 60))
+          << "the signal left by the case was not taken within 60 s";
+    }
     EXPECT_EQ(log, (Log{"No", "returned", "closed", "window gone"}));
     EXPECT_FALSE(closeFromOutsidePending());
     if (window) {

@@ -58,6 +58,7 @@
 #include "platform/ui/text_pane.h"
 #include "platform/ui/traffic_lights.h"
 #include "platform/values/errors.h"
+#include "testing/support/app_support.h"
 #include "testing/support/big_pastes.h"
 #include "testing/support/ways_in.h"
 
@@ -231,10 +232,7 @@ TEST(ShowMessageBox, BoxesFromOtherThreadsAndModelessBoxesReachTheUserInterfaceT
     }
     return nullptr;
   };
-  auto pumpFor = [](const std::function<bool()>& done) {
-    for (int i = 0; i < 2000 && !done(); ++i) QTest::qWait(5);
-    return done();
-  };
+  auto pumpFor = [](const std::function<bool()>& done) { return vor::testsupport::pumpUntil(done, 60); };
 
   // Modeless, asked from a worker thread: shown later on this thread, and
   // the caller has long gone on when the user closes it.
@@ -243,13 +241,13 @@ TEST(ShowMessageBox, BoxesFromOtherThreadsAndModelessBoxesReachTheUserInterfaceT
     showMessageBoxModeless("Disk nearly full", kIconExclamation | kSetForeground, "VORTEST:caller",
                    [&](int a) { closedWith = a; });
   }).join();
-  ASSERT_TRUE(pumpFor([&] { return visibleBox(false) != nullptr; }));
+  ASSERT_TRUE(pumpFor([&] { return visibleBox(false) != nullptr; })) << "no modeless box within 60 s";
   QMessageBox* box = visibleBox(false);
   EXPECT_EQ(box->windowTitle(), "VORTEST:caller");
   EXPECT_EQ(box->icon(), QMessageBox::Warning);
   EXPECT_EQ(closedWith, 0);
   box->button(QMessageBox::Ok)->click();
-  EXPECT_TRUE(pumpFor([&] { return closedWith == kAnswerOk; }));
+  EXPECT_TRUE(pumpFor([&] { return closedWith == kAnswerOk; })) << "the box's OK was not reported within 60 s";
 
   // Modal, from a worker thread: the worker waits for the user's answer.
   std::atomic<int> answer{0};
@@ -263,7 +261,7 @@ TEST(ShowMessageBox, BoxesFromOtherThreadsAndModelessBoxesReachTheUserInterfaceT
   });
   clicker.start(5);
   std::thread worker([&] { answer = showMessageBoxFromAnyThread("Retry the transfer?", kRetryCancel, "Transfer"); });
-  EXPECT_TRUE(pumpFor([&] { return answer == kAnswerRetry; }));
+  EXPECT_TRUE(pumpFor([&] { return answer == kAnswerRetry; })) << "the worker had no Retry within 60 s";
   worker.join();
   setHeadlessOverride(std::nullopt);
 }
