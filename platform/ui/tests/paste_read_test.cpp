@@ -242,7 +242,7 @@ TEST(PasteRead, ChildHalfUnderXvfbAnOwnerThatNeverAnswers) {
   const auto started = vor::launch::start(selfPath(), {"--gtest_filter=PasteRead.ChildHalfUnderXvfbTheClipboardsOwner"});
   ::unsetenv(kOwnerVariable);
   ASSERT_TRUE(started) << started.message;
-  ASSERT_TRUE(pumpUntil([&] { return linesOf(asked, "owns") > 0; }, 60)) << "the owner never took the clipboard";
+  ASSERT_TRUE(vor::testsupport::pumpUntil([&] { return linesOf(asked, "owns") > 0; }, 60)) << "the owner never took the clipboard";
 
   QWidget window;
   auto* layout = new QVBoxLayout(&window);
@@ -268,7 +268,7 @@ TEST(PasteRead, ChildHalfUnderXvfbAnOwnerThatNeverAnswers) {
     XConvertSelection(display, clipboard, sync, sync, window.winId(), 0);
     XFlush(display);
     ++syncs;
-    EXPECT_TRUE(pumpUntil([&] { return linesOf(asked, "sync") >= syncs; }, 60))
+    EXPECT_TRUE(vor::testsupport::pumpUntil([&] { return linesOf(asked, "sync") >= syncs; }, 60))
         << "the owner never noted the request for the sync target";
     const int requests = linesOf(asked, "request");
     return requests - std::exchange(noted, requests);
