@@ -1,6 +1,7 @@
 #include "platform/ui/display_loss.h"
 
 #include <QApplication>
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLoggingCategory>
@@ -38,6 +39,16 @@ constexpr char kNoDisplayWarning[] = "could not connect to display";
 constexpr char kXcbCategory[] = "qt.qpa.xcb";
 constexpr char kDefaultCategory[] = "default";
 
+// How the toolkit says at its start that a platform named is not installed
+// ("Could not find the Qt platform plugin \"wayland\" in \"\""), in its own
+// category; with no other platform to take, the start then fails with a
+// fatal message and an abort, as it does when a platform's own start fails
+// ("Could not find DRM device!", "EGL error").
+constexpr char kPluginCategory[] = "qt.qpa.plugin";
+constexpr char kNotInstalledWarning[] = "Could not find the Qt platform plugin";
+// The toolkit's fatal message when no platform of the list could start.
+constexpr char kNoPlatformFatal[] = "This application failed to start because";
+
 QtMessageHandler g_previous = nullptr;
 QLoggingCategory::CategoryFilter g_previousFilter = nullptr;
 
@@ -63,6 +74,7 @@ struct HeldMessage {
 std::mutex g_startMutex;
 bool g_noDisplay = false;   // the X platform could not connect
 QString g_displayTried;     // the display it named
+bool g_notInstalled = false;  // a platform named is not installed
 std::vector<HeldMessage> g_held;
 
 bool onGuiThread() {
@@ -126,18 +138,47 @@ void refilter() {
   std::_Exit(kNoDisplayStatus);
 }
 
+// A platform that could not start (not installed, or its own start failed):
+// said in one line naming it, instead of the toolkit's abort.
+[[noreturn]] void endForNoPlatform(const QString& fatal) {
+  const char* program = program_invocation_short_name;
+  const QByteArray named = qgetenv("QT_QPA_PLATFORM");
+  QString cause = fatal.section(QLatin1Char('\n'), 0, 0).trimmed();
+  if (cause.startsWith(QLatin1String(kNoPlatformFatal)))
+    cause = g_notInstalled ? QStringLiteral("it is not installed") : QStringLiteral("it could not be loaded");
+  if (named.isEmpty())
+    std::fprintf(stderr, "%s: cannot start the default display platform: %s\n", program, qPrintable(cause));
+  else
+    std::fprintf(stderr, "%s: cannot start the display platform \"%s\": %s\n", program, named.constData(),
+                 qPrintable(cause));
+  std::fflush(nullptr);
+  std::_Exit(kNoDisplayStatus);
+}
+
 // The start-up's share of the messages: true when it took `text`. From the
 // X platform's failure to connect on, everything is held, and the fatal
 // message that ends the start ends the program with its one line instead.
+// The toolkit's word that a platform named is not installed is held as
+// well (said if another platform of the list starts); any other fatal
+// message while the application object is being made is a platform's start
+// that failed, and ends the program with its one line too.
 bool takenByStartUp(QtMsgType type, const QMessageLogContext& context, const QString& text) {
   if (!g_starting) return false;
   std::lock_guard lock(g_startMutex);
   if (!g_noDisplay) {
-    if (type != QtWarningMsg || !isCategory(context.category, kXcbCategory) ||
-        !text.startsWith(QLatin1String(kNoDisplayWarning)))
-      return false;
-    g_noDisplay = true;
-    g_displayTried = text.mid(int(std::strlen(kNoDisplayWarning))).trimmed();
+    // Only inside the application object's constructor, where the platform
+    // starts: a fatal message of the program's own before it is its own.
+    if (type == QtFatalMsg && QCoreApplication::instance()) endForNoPlatform(text);
+    if (type == QtWarningMsg && isCategory(context.category, kPluginCategory) &&
+        text.startsWith(QLatin1String(kNotInstalledWarning))) {
+      g_notInstalled = true;
+    } else {
+      if (type != QtWarningMsg || !isCategory(context.category, kXcbCategory) ||
+          !text.startsWith(QLatin1String(kNoDisplayWarning)))
+        return false;
+      g_noDisplay = true;
+      g_displayTried = text.mid(int(std::strlen(kNoDisplayWarning))).trimmed();
+    }
   } else if (type == QtFatalMsg) {
     endForNoDisplay();
   }
