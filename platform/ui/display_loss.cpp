@@ -63,8 +63,9 @@ std::atomic<bool> g_lost{false};
 std::atomic<bool> g_rulesShowDefaultWarnings{true};
 std::atomic<bool> g_rulesShowXcbWarnings{true};
 
-// The start-up's messages from the X platform's failure to connect on: said
-// only if the start goes on after all (another platform of a list taken).
+// The start-up's messages while the application object is being made, and
+// from the X platform's failure to connect on: said only if the start goes
+// on after all (another platform of a list taken).
 struct HeldMessage {
   QtMsgType type;
   std::string category, file, function;
@@ -75,6 +76,7 @@ std::mutex g_startMutex;
 bool g_noDisplay = false;   // the X platform could not connect
 QString g_displayTried;     // the display it named
 bool g_notInstalled = false;  // a platform named is not installed
+QString g_platformSaid;       // the last warning of a platform's start
 std::vector<HeldMessage> g_held;
 
 bool onGuiThread() {
@@ -145,7 +147,9 @@ void refilter() {
   const QByteArray named = qgetenv("QT_QPA_PLATFORM");
   QString cause = fatal.section(QLatin1Char('\n'), 0, 0).trimmed();
   if (cause.startsWith(QLatin1String(kNoPlatformFatal)))
-    cause = g_notInstalled ? QStringLiteral("it is not installed") : QStringLiteral("it could not be loaded");
+    cause = g_notInstalled            ? QStringLiteral("it is not installed")
+            : !g_platformSaid.isEmpty() ? g_platformSaid
+                                        : QStringLiteral("it could not be loaded");
   if (named.isEmpty())
     std::fprintf(stderr, "%s: cannot start the default display platform: %s\n", program, qPrintable(cause));
   else
@@ -155,32 +159,34 @@ void refilter() {
   std::_Exit(kNoDisplayStatus);
 }
 
-// The start-up's share of the messages: true when it took `text`. From the
-// X platform's failure to connect on, everything is held, and the fatal
-// message that ends the start ends the program with its one line instead.
-// The toolkit's word that a platform named is not installed is held as
-// well (said if another platform of the list starts); any other fatal
-// message while the application object is being made is a platform's start
-// that failed, and ends the program with its one line too.
+// The start-up's share of the messages: true when it took `text`. What is
+// said while the application object is being made (where the platform
+// starts) is held, and said only if the start goes on: a start that fails
+// ends the program with its one line instead of the toolkit's fatal message
+// and abort. From the X platform's failure to connect on, everything is
+// held; any other fatal message while the object is being made is a
+// platform's start that failed.
 bool takenByStartUp(QtMsgType type, const QMessageLogContext& context, const QString& text) {
   if (!g_starting) return false;
   std::lock_guard lock(g_startMutex);
-  if (!g_noDisplay) {
-    // Only inside the application object's constructor, where the platform
-    // starts: a fatal message of the program's own before it is its own.
-    if (type == QtFatalMsg && QCoreApplication::instance()) endForNoPlatform(text);
+  // Before the object exists, a fatal message is the program's own.
+  const bool making = QCoreApplication::instance() != nullptr;
+  if (type == QtFatalMsg) {
+    if (g_noDisplay) endForNoDisplay();
+    if (making) endForNoPlatform(text);
+    return false;
+  }
+  if (!g_noDisplay && type == QtWarningMsg && isCategory(context.category, kXcbCategory) &&
+      text.startsWith(QLatin1String(kNoDisplayWarning))) {
+    g_noDisplay = true;
+    g_displayTried = text.mid(int(std::strlen(kNoDisplayWarning))).trimmed();
+  } else if (!g_noDisplay) {
+    if (!making) return false;
     if (type == QtWarningMsg && isCategory(context.category, kPluginCategory) &&
-        text.startsWith(QLatin1String(kNotInstalledWarning))) {
+        text.startsWith(QLatin1String(kNotInstalledWarning)))
       g_notInstalled = true;
-    } else {
-      if (type != QtWarningMsg || !isCategory(context.category, kXcbCategory) ||
-          !text.startsWith(QLatin1String(kNoDisplayWarning)))
-        return false;
-      g_noDisplay = true;
-      g_displayTried = text.mid(int(std::strlen(kNoDisplayWarning))).trimmed();
-    }
-  } else if (type == QtFatalMsg) {
-    endForNoDisplay();
+    else if (type == QtWarningMsg && context.category && std::strncmp(context.category, "qt.qpa.", 7) == 0)
+      g_platformSaid = text.section(QLatin1Char('\n'), 0, 0).trimmed();
   }
   g_held.push_back({type, context.category ? context.category : "", context.file ? context.file : "",
                     context.function ? context.function : "", context.line, text});
