@@ -13,8 +13,8 @@
 namespace vor::threads {
 namespace {
 
-// How the toolkit says that a thread could not be created; the system's
-// cause follows in parentheses.
+// How the toolkit says that a thread could not be created (a critical
+// message); the system's cause follows in parentheses.
 constexpr char kCreationError[] = "QThread::start: Thread creation error";
 
 // The name of the thread this thread is starting through start(), if any.
@@ -39,7 +39,7 @@ std::string causeFrom(const QString& said) {
 // toolkit's own threads (its bus connection's, its display's event reader,
 // its pool's) as "a thread", which the program waits for as much.
 void hearCreationError(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-  if (type == QtWarningMsg && text.startsWith(QLatin1String(kCreationError)))
+  if ((type == QtWarningMsg || type == QtCriticalMsg) && text.startsWith(QLatin1String(kCreationError)))
     endSaying(t_starting ? "its thread " + t_starting->toStdString() : std::string("a thread of the toolkit"),
               causeFrom(text));
   if (g_previous) g_previous(type, context, text);

@@ -5,8 +5,10 @@
 
 #include <QThread>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace {
@@ -89,14 +91,13 @@ TEST(ThreadStart, AThreadThatCannotStartEndsTheProgramInOneLine) {
 // Threads the switch does not name start as ever.
 TEST(ThreadStart, ThreadsTheSwitchDoesNotNameStart) {
   ::setenv(vor::threads::kFailStartVariable, "vor-test-worker-2,other", 1);
-  QThread qthread;
-  qthread.setObjectName(QStringLiteral("vor-test-worker"));
-  vor::threads::start(qthread);
-  std::atomic<bool> ran{false};
-  std::thread plain = vor::threads::spawn("vor-test-worker", [&] { ran = true; });
+  std::atomic<int> ran{0};
+  std::unique_ptr<QThread> qthread(QThread::create([&] { ++ran; }));
+  qthread->setObjectName(QStringLiteral("vor-test-worker"));
+  vor::threads::start(*qthread);
+  std::thread plain = vor::threads::spawn("vor-test-worker", [&] { ++ran; });
   plain.join();
-  qthread.quit();
-  EXPECT_TRUE(qthread.wait(QDeadlineTimer(60000))) << "the started thread never ended";
-  EXPECT_TRUE(ran);
+  EXPECT_TRUE(qthread->wait(QDeadlineTimer(60000))) << "the started thread never ended";
+  EXPECT_EQ(ran, 2);
   ::unsetenv(vor::threads::kFailStartVariable);
 }
