@@ -16,7 +16,7 @@ mkdir -p "$work"
 
 # program | its arguments | the thread that cannot start
 table=$(cat <<'TABLE'
-Drovik||vor-windows
+Tolvane|1:202|vor-windows
 Brimso|1:200|vor-windows
 Nissel||vor-windows
 Malvor|-Embedding|vor-bus
