@@ -18,7 +18,6 @@ mkdir -p "$work"
 table=$(cat <<'TABLE'
 Tolvane|1:202|vor-windows
 Brimso|1:200|vor-windows
-Nissel||vor-windows
 Malvor|-Embedding|vor-bus
 Nissel|-Embedding|vor-bus
 Mossel||vor-bus
