@@ -25,6 +25,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/outside_close.h"
 #include "platform/values/convert.h"
+#include "platform/threads/thread_start.h"
 
 namespace vor::malvor {
 
@@ -313,7 +314,7 @@ void frmNem_DB::cmdContact_Click() {
     ostrankit::NodeName name;
   };
   auto answer = std::make_shared<Answer>();
-  std::thread worker([answer, address = check.text] {
+  std::thread worker = vor::threads::spawn("vor-node-name", [answer, address = check.text] {
     try {
       answer->name = ostrankit::nodeName(address);
     } catch (const std::exception& e) {

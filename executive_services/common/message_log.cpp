@@ -1,4 +1,5 @@
 #include "executive_services/common/message_log.h"
+#include "platform/threads/thread_start.h"
 
 #include <fmt/format.h>
 
@@ -14,7 +15,7 @@ MessageQueue::MessageQueue(std::string program, std::string ringFile, std::size_
     : program_(std::move(program)), ringFile_(std::move(ringFile)), maxQueued_(std::max<std::size_t>(maxQueued, 3)),
       say_(say ? std::move(say) : Say([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); })),
       clock_(vor::clock::Clock::current()) {
-  writer_ = std::thread([this] { run(); });
+  writer_ = vor::threads::spawn("vor-message-log", [this] { run(); });
 }
 
 MessageQueue::~MessageQueue() {

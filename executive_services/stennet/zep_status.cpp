@@ -7,6 +7,7 @@
 #include "executive_services/common/ring_log.h"
 #include "platform/net/net.h"
 #include "platform/values/codepage.h"
+#include "platform/threads/thread_start.h"
 
 namespace vor::zepstat {
 namespace {
@@ -195,7 +196,7 @@ void ZepStatus::getAllNemInfo(std::int32_t clientWindow) {
     // The previous run's worker has cleared busy_ as its last act; it is
     // joined outside the lock.
     finished = std::move(worker_);
-    worker_ = std::thread([this] { run(); });
+    worker_ = threads::spawn("vor-node-status", [this] { run(); });
   }
   if (finished.joinable()) finished.join();
 }

@@ -1,4 +1,5 @@
 #include "platform/bus/apartment.h"
+#include "platform/threads/thread_start.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -58,7 +59,7 @@ Apartment::Apartment() {
   busContext_ = new QObject();
   busContext_->moveToThread(&busThread_);
   busThread_.setObjectName(QStringLiteral("vor-bus"));
-  busThread_.start();
+  threads::start(busThread_);
   qAddPostRoutine(stopBusThread);
 }
 

@@ -1,4 +1,5 @@
 #include "platform/clock/clock.h"
+#include "platform/threads/thread_start.h"
 
 #include <atomic>
 #include <thread>
@@ -33,7 +34,7 @@ class SystemClock final : public Clock {
     std::lock_guard lk(mutex_);
     TimerId id = nextId_++;
     timers_[id] = Timer{period, steadyNow() + period, std::move(fn)};
-    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    if (!thread_.joinable()) thread_ = threads::spawn("vor-timers", [this] { run(); });
     cv_.notify_all();
     return id;
   }

@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "platform/clock/clock.h"
+#include "platform/threads/thread_start.h"
 
 namespace vor::launch {
 namespace {
@@ -117,7 +118,7 @@ void watchChild(int pid) {
     std::lock_guard lk(g_childrenMutex);
     g_children[pid] = exit;  // a reused pid replaces the entry of a long-gone child
   }
-  std::thread([pid, exit] {
+  threads::spawn("vor-child-wait", [pid, exit] {
     int status = 0;
     pid_t r;
     do {

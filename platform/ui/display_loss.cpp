@@ -1,6 +1,7 @@
 #include "platform/ui/display_loss.h"
 
 #include <QApplication>
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLoggingCategory>
@@ -38,6 +39,16 @@ constexpr char kNoDisplayWarning[] = "could not connect to display";
 constexpr char kXcbCategory[] = "qt.qpa.xcb";
 constexpr char kDefaultCategory[] = "default";
 
+// How the toolkit says at its start that a platform named is not installed
+// ("Could not find the Qt platform plugin \"wayland\" in \"\""), in its own
+// category; with no other platform to take, the start then fails with a
+// fatal message and an abort, as it does when a platform's own start fails
+// ("Could not find DRM device!", "EGL error").
+constexpr char kPluginCategory[] = "qt.qpa.plugin";
+constexpr char kNotInstalledWarning[] = "Could not find the Qt platform plugin";
+// The toolkit's fatal message when no platform of the list could start.
+constexpr char kNoPlatformFatal[] = "This application failed to start because";
+
 QtMessageHandler g_previous = nullptr;
 QLoggingCategory::CategoryFilter g_previousFilter = nullptr;
 
@@ -52,8 +63,9 @@ std::atomic<bool> g_lost{false};
 std::atomic<bool> g_rulesShowDefaultWarnings{true};
 std::atomic<bool> g_rulesShowXcbWarnings{true};
 
-// The start-up's messages from the X platform's failure to connect on: said
-// only if the start goes on after all (another platform of a list taken).
+// The start-up's messages while the application object is being made, and
+// from the X platform's failure to connect on: said only if the start goes
+// on after all (another platform of a list taken).
 struct HeldMessage {
   QtMsgType type;
   std::string category, file, function;
@@ -63,6 +75,8 @@ struct HeldMessage {
 std::mutex g_startMutex;
 bool g_noDisplay = false;   // the X platform could not connect
 QString g_displayTried;     // the display it named
+bool g_notInstalled = false;  // a platform named is not installed
+QString g_platformSaid;       // the last warning of a platform's start
 std::vector<HeldMessage> g_held;
 
 bool onGuiThread() {
@@ -126,20 +140,53 @@ void refilter() {
   std::_Exit(kNoDisplayStatus);
 }
 
-// The start-up's share of the messages: true when it took `text`. From the
-// X platform's failure to connect on, everything is held, and the fatal
-// message that ends the start ends the program with its one line instead.
+// A platform that could not start (not installed, or its own start failed):
+// said in one line naming it, instead of the toolkit's abort.
+[[noreturn]] void endForNoPlatform(const QString& fatal) {
+  const char* program = program_invocation_short_name;
+  const QByteArray named = qgetenv("QT_QPA_PLATFORM");
+  QString cause = fatal.section(QLatin1Char('\n'), 0, 0).trimmed();
+  if (cause.startsWith(QLatin1String(kNoPlatformFatal)))
+    cause = g_notInstalled            ? QStringLiteral("it is not installed")
+            : !g_platformSaid.isEmpty() ? g_platformSaid
+                                        : QStringLiteral("it could not be loaded");
+  if (named.isEmpty())
+    std::fprintf(stderr, "%s: cannot start the default display platform: %s\n", program, qPrintable(cause));
+  else
+    std::fprintf(stderr, "%s: cannot start the display platform \"%s\": %s\n", program, named.constData(),
+                 qPrintable(cause));
+  std::fflush(nullptr);
+  std::_Exit(kNoDisplayStatus);
+}
+
+// The start-up's share of the messages: true when it took `text`. What is
+// said while the application object is being made (where the platform
+// starts) is held, and said only if the start goes on: a start that fails
+// ends the program with its one line instead of the toolkit's fatal message
+// and abort. From the X platform's failure to connect on, everything is
+// held; any other fatal message while the object is being made is a
+// platform's start that failed.
 bool takenByStartUp(QtMsgType type, const QMessageLogContext& context, const QString& text) {
   if (!g_starting) return false;
   std::lock_guard lock(g_startMutex);
-  if (!g_noDisplay) {
-    if (type != QtWarningMsg || !isCategory(context.category, kXcbCategory) ||
-        !text.startsWith(QLatin1String(kNoDisplayWarning)))
-      return false;
+  // Before the object exists, a fatal message is the program's own.
+  const bool making = QCoreApplication::instance() != nullptr;
+  if (type == QtFatalMsg) {
+    if (g_noDisplay) endForNoDisplay();
+    if (making) endForNoPlatform(text);
+    return false;
+  }
+  if (!g_noDisplay && type == QtWarningMsg && isCategory(context.category, kXcbCategory) &&
+      text.startsWith(QLatin1String(kNoDisplayWarning))) {
     g_noDisplay = true;
     g_displayTried = text.mid(int(std::strlen(kNoDisplayWarning))).trimmed();
-  } else if (type == QtFatalMsg) {
-    endForNoDisplay();
+  } else if (!g_noDisplay) {
+    if (!making) return false;
+    if (type == QtWarningMsg && isCategory(context.category, kPluginCategory) &&
+        text.startsWith(QLatin1String(kNotInstalledWarning)))
+      g_notInstalled = true;
+    else if (type == QtWarningMsg && context.category && std::strncmp(context.category, "qt.qpa.", 7) == 0)
+      g_platformSaid = text.section(QLatin1Char('\n'), 0, 0).trimmed();
   }
   g_held.push_back({type, context.category ? context.category : "", context.file ? context.file : "",
                     context.function ? context.function : "", context.line, text});

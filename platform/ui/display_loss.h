@@ -7,7 +7,11 @@
 // ends with kNoDisplayStatus, where the toolkit would end it by an abort.
 // This holds from before main() for every process that links this library,
 // so no program asks for it; other platforms (offscreen above all) are left
-// as they are.
+// as they are. A platform that cannot start at all (QT_QPA_PLATFORM naming
+// one that is not installed, or one whose own start fails, as a compositor's
+// platform with no compositor) is said the same way, in one line naming it
+// ("Tolvane: cannot start the display platform \"eglfs\": ..."), and ends
+// the program with kNoDisplayStatus, never by an abort.
 //
 // The display going away under a running program: its X server killed, or
 // the session's display ending. The toolkit finds the loss in its event

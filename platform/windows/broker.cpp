@@ -23,6 +23,7 @@
 #include "platform/clock/clock.h"
 #include "platform/windows/registry.h"
 #include "platform/sanitizer/handover.h"
+#include "platform/threads/thread_start.h"
 
 namespace vor::windows::detail {
 
@@ -252,7 +253,7 @@ Broker::Broker() {
   qDBusRegisterMetaType<WireWindow>();
   qDBusRegisterMetaType<QList<WireWindow>>();
   thread_.setObjectName(QStringLiteral("vor-windows"));
-  thread_.start();
+  threads::start(thread_);
   context_ = new QObject();
   context_->moveToThread(&thread_);
   qAddPostRoutine(&Broker::stop);

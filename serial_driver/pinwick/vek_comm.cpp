@@ -25,6 +25,7 @@
 #include "serial_driver/dialogs/dialogs.h"
 #include "serial_driver/pinwick/part_files.h"
 #include "serial_driver/pinwick/xmodem.h"
+#include "platform/threads/thread_start.h"
 
 namespace vor::pinwick {
 
@@ -198,7 +199,7 @@ std::int32_t VekComm::openConnection(std::int32_t kind, bool setUp) {
   }
   running_ = true;
   const bool raise = kind == kNemConfigConnection;
-  reader_ = std::thread([this, raise] {
+  reader_ = vor::threads::spawn("vor-line-reader", [this, raise] {
     if (raise) {
       // One step above normal where the system lets us; an unprivileged
       // process cannot, and the reader works the same without.
@@ -207,7 +208,7 @@ std::int32_t VekComm::openConnection(std::int32_t kind, bool setUp) {
     }
     readerMain();
   });
-  writer_ = std::thread([this] { writerMain(); });
+  writer_ = vor::threads::spawn("vor-line-writer", [this] { writerMain(); });
   return kStatusOk;
 }
 
@@ -829,8 +830,8 @@ void VekComm::XMODEMTransfer(bool bStat) {
   }
   port_.purge(kPurgeAll);
   xmodemRunning_ = true;
-  xmodem_ = std::thread(
-      [this, target = xmodemTarget_, limit = XmodemLimitBytes(commPort_)] { xmodemMain(target, limit); });
+  xmodem_ = vor::threads::spawn(
+      "vor-xmodem", [this, target = xmodemTarget_, limit = XmodemLimitBytes(commPort_)] { xmodemMain(target, limit); });
 }
 
 void VekComm::xmodemMain(std::string target, std::uint64_t limit) {

@@ -17,6 +17,7 @@
 #include "system_emulator/drovik/echo_naming.h"
 #include "typer/common/status_bar.h"
 #include "typer/common/typer_texts.h"
+#include "platform/threads/thread_start.h"
 
 namespace vor::drovik {
 namespace {
@@ -66,7 +67,7 @@ void CDrovikDlg::StartEchoWriter() {
     return fmt::format("{} {} \r\n File - {} \r\n", stamp, echo::notWrittenText(cause), name);
   });
   echoRun_ = true;
-  echoWriter_ = std::thread([this] { EchoWriter(); });
+  echoWriter_ = vor::threads::spawn("vor-echo", [this] { EchoWriter(); });
 }
 
 void CDrovikDlg::EchoWriter() {

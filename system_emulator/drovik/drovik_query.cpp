@@ -15,6 +15,7 @@
 #include "executive_services/common/node_query_client.h"
 #include "system_emulator/drovik/query_dialogs.h"
 #include "typer/common/status_bar.h"
+#include "platform/threads/thread_start.h"
 
 namespace vor::drovik {
 
@@ -188,8 +189,8 @@ void CDrovikDlg::StartNemQuery() {
   // so the progress dots end with every query however quickly it ends.
   busy_ = true;
   waiter_ = true;
-  waiterThread_ = std::thread([this] { NemQueryWaiter(); });
-  finisherThread_ = std::thread([this, q, command = request_.command] { NemQueryFinisher(q, command); });
+  waiterThread_ = vor::threads::spawn("vor-query-wait", [this] { NemQueryWaiter(); });
+  finisherThread_ = vor::threads::spawn("vor-query-end", [this, q, command = request_.command] { NemQueryFinisher(q, command); });
 }
 
 void CDrovikDlg::NemQueryWaiter() {
@@ -272,18 +273,18 @@ std::string CDrovikDlg::sessionTitle(bool open) {
 
 void CDrovikDlg::StartNemPing(const std::string& address) {
   std::lock_guard lock(pingLock_);
-  pings_.emplace_back([this, address] {
+  pings_.push_back(vor::threads::spawn("vor-ping", [this, address] {
     DisplaySink sink(*this, nullptr);
     PingNem(address, PingVariant::Query, sink);
-  });
+  }));
 }
 
 void CDrovikDlg::StartDialogPing(const std::string& address, PingVariant variant) {
   std::lock_guard lock(pingLock_);
-  pings_.emplace_back([this, address, variant] {
+  pings_.push_back(vor::threads::spawn("vor-ping", [this, address, variant] {
     DisplaySink sink(*this, nullptr);
     PingNem(address, variant, sink);
-  });
+  }));
 }
 
 PingOutcome CDrovikDlg::PingNemAddress(const std::string& address) {
@@ -344,7 +345,7 @@ void CDrovikDlg::OnTestButton() {
   plan.lastAddress = request_.address;
   plan.lastName = nodeName_;
   std::lock_guard lock(pingLock_);
-  pings_.emplace_back([this, plan] { ConnectionTestThread(plan); });
+  pings_.push_back(vor::threads::spawn("vor-link-test", [this, plan] { ConnectionTestThread(plan); }));
 }
 
 void CDrovikDlg::ConnectionTestThread(const ConnectionTestPlan& plan) {

@@ -17,6 +17,7 @@
 #include "platform/ui/message_box.h"
 #include "system_emulator/drovik/drovik_dlg.h"
 #include "system_emulator/drovik/file_sender.h"
+#include "platform/threads/thread_start.h"
 
 namespace vor::drovik {
 namespace {
@@ -93,7 +94,7 @@ void CDrovikDlg::OnSendFile() {
   stopSending_ = false;
   sending_ = true;
   pinwick::VekComm* driver = driver_.get();
-  sendThread_ = std::thread([this, driver, name] {
+  sendThread_ = vor::threads::spawn("vor-send", [this, driver, name] {
     const SendOutcome r = SendFileInBlocks(
         name, [driver](const std::uint8_t* p, std::int32_t n) { return driver->SendData(p, n); }, bytesSent_, &stopSending_);
     {
@@ -123,7 +124,7 @@ void CDrovikDlg::OnSendFile() {
         },
         Qt::QueuedConnection);
   });
-  progressThread_ = std::thread([this] {
+  progressThread_ = vor::threads::spawn("vor-send-progress", [this] {
     std::unique_lock lock(progressLock_);
     while (sending_) {
       const std::int64_t sent = bytesSent_;

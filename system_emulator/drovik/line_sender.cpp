@@ -1,10 +1,11 @@
 #include "system_emulator/drovik/line_sender.h"
+#include "platform/threads/thread_start.h"
 
 namespace vor::drovik {
 
 LineSender::LineSender(clock::Clock& clock, Send send, std::function<void()> notConnected)
     : clock_(clock), send_(std::move(send)), notConnected_(std::move(notConnected)) {
-  thread_ = std::thread([this] { run(); });
+  thread_ = threads::spawn("vor-line-send", [this] { run(); });
 }
 
 LineSender::~LineSender() { stop(); }

@@ -3,7 +3,10 @@
 # ("-Embedding"), started on the X platform with no display it can reach:
 # DISPLAY naming a display no X server serves, and DISPLAY not set. Each
 # must say so in one line on standard error, naming the display, and end
-# with status 1: never by an abort (134, or any signal).
+# with status 1: never by an abort (134, or any signal) or a core. A few of
+# them are started as well on platforms that cannot start (a compositor's
+# with no compositor, one with no display device, one that does not exist):
+# one line naming the platform, status 1, no core.
 # Usage: no_display_test.sh SOURCE_DIR BUILD_DIR (inside testing/vor-test-env).
 set -eu
 scratch=${VOR_TEST_SCRATCH:?run inside testing/vor-test-env}
@@ -50,32 +53,51 @@ Welkam|
 TABLE
 )
 
+# The platforms that cannot start, and the programs of the table started on
+# each.
+platforms="wayland eglfs no-such-platform"
+on_platforms=" Brimso Nissel Malvor Drovik "
+
 runs=0
-for display in ":$number" unset; do
+for display in ":$number" unset $platforms; do
   while IFS='|' read -r program args; do
     [ -z "$program" ] && continue
-    if [ "$display" = unset ]; then
-      said="$program: cannot open a display: DISPLAY is not set"
-      where=(env -u WAYLAND_DISPLAY -u DISPLAY)
-    else
-      said="$program: cannot open display \"$display\""
-      where=(env -u WAYLAND_DISPLAY DISPLAY="$display")
-    fi
+    platform=xcb
+    case $display in
+      unset)
+        said="$program: cannot open a display: DISPLAY is not set"
+        where=(env -u WAYLAND_DISPLAY -u DISPLAY) ;;
+      :*)
+        said="$program: cannot open display \"$display\""
+        where=(env -u WAYLAND_DISPLAY DISPLAY="$display") ;;
+      *)
+        [[ $on_platforms == *" $program "* ]] || continue
+        platform=$display
+        # The cause after it is the platform's own (not installed, no
+        # device ...), which differs from machine to machine.
+        said="$program: cannot start the display platform \"$platform\": "
+        where=(env -u WAYLAND_DISPLAY -u DISPLAY) ;;
+    esac
     status=0
     # Each start is bounded (`patience`; KILL 5 s after its TERM), so that
     # one that hangs is named.
     # shellcheck disable=SC2086  # the arguments split as the table gives them
-    (cd "$work" && exec timeout -k 5 "$patience" "${where[@]}" QT_QPA_PLATFORM=xcb "$bin/$program" $args) \
+    (cd "$work" && { ulimit -c unlimited 2>/dev/null || true; }
+     exec timeout -k 5 "$patience" "${where[@]}" QT_QPA_PLATFORM="$platform" "$bin/$program" $args) \
       >"$scratch/out" 2>"$scratch/err" </dev/null || status=$?
     runs=$((runs + 1))
-    case=("$program" $args "with DISPLAY $display")
+    if [ "$platform" = xcb ]; then case=("$program" $args "with DISPLAY $display"); else case=("$program" $args "on $platform"); fi
     if [ "$status" = 124 ] || [ "$status" = 137 ]; then
       say_fail "${case[*]}: still ran $patience s after its start (ended by the test)"
       continue
     fi
     [ "$status" = 1 ] || say_fail "${case[*]}: exit $status (1 expected$([ "$status" -gt 128 ] && echo ", signal $((status - 128))"))"
-    if [ "$(cat "$scratch/err")" != "$said" ]; then
+    err=$(cat "$scratch/err")
+    if [ "$platform" = xcb ] && [ "$err" != "$said" ]; then
       say_fail "${case[*]}: its standard error is not the one line '$said':"
+      sed 's/^/    /' "$scratch/err" | head -8
+    elif [ "$platform" != xcb ] && { [[ $err != "$said"?* ]] || [ "$(wc -l <"$scratch/err")" != 1 ]; }; then
+      say_fail "${case[*]}: its standard error is not one line starting '$said':"
       sed 's/^/    /' "$scratch/err" | head -8
     fi
     [ ! -s "$scratch/out" ] || say_fail "${case[*]}: wrote to standard output: $(head -3 "$scratch/out")"
@@ -85,4 +107,4 @@ cores=$(find "$work" -maxdepth 1 -name 'core*' | head -3)
 [ -z "$cores" ] || say_fail "core files were left: $cores"
 
 [ "$fail" = 0 ] || exit 1
-echo "ok: $runs starts without a reachable display each said so in one line and ended with status 1"
+echo "ok: $runs starts without a reachable display or platform each said so in one line and ended with status 1"

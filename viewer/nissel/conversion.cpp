@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "viewer/nisselkit/nissel.h"
+#include "platform/threads/thread_start.h"
 
 namespace vor::nissel {
 
@@ -101,7 +102,7 @@ std::shared_ptr<ConversionTicket> Conversions::start(ConversionRequest request, 
   });
   // Beside the target, so that the rename stays on its file system.
   const std::string output = fmt::format("{}.{}-{}", request.target, ::getpid(), ++next_);
-  running_.push_back({std::thread([request = std::move(request), events = std::move(events), ticket, done, output] {
+  running_.push_back({vor::threads::spawn("vor-conversion", [request = std::move(request), events = std::move(events), ticket, done, output] {
                         run(request, events, *ticket, output);
                         done->store(true);
                       }),
