@@ -48,7 +48,7 @@ class Lyr1Operator : public Lyr1Wire {
     const std::size_t before = node.received(kPort).size();
     action();
     testsupport::pumpUntil([&] { return node.received(kPort).size() >= before + expected; });
-    const testsupport::RunningClock::Paused held(clock);
+    const testsupport::LoopClock::Paused held(clock);
     testsupport::pumpUntil([] { return false; }, 1);
     const Bytes got = node.received(kPort);
     return Bytes(got.begin() + static_cast<long>(before), got.end());
@@ -474,8 +474,8 @@ TEST_F(Lyr1Operator, ClosingWithLinesTheFileWouldNotTakeSaysHowManyAndWhy) {
     ASSERT_TRUE(win->close());
     full.reset();
     const std::string said = " 2 lines of the echo file were not written (" + std::string(c.cause) + "): ";
-    EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(said) == 1; }, 10)) << said << ::testing::PrintToString(ring());
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return win.isNull(); }, 10));
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(said) == 1; })) << said << ::testing::PrintToString(ring());
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return win.isNull(); }));
     if (c.kept) {
       EXPECT_EQ(readFile(file), *c.kept);
     }

@@ -68,7 +68,7 @@ TEST_F(Lyr1Wire, LinksUpAndShowsTheHostsLinesThroughThePump) {
     {
       // Nothing more comes; the clock is held meanwhile, so that a busy
       // second cannot run the link's time-outs out on the running clock.
-      const testsupport::RunningClock::Paused held(clock);
+      const testsupport::LoopClock::Paused held(clock);
       testsupport::pumpUntil([] { return false; }, 1);
     }
     const Bytes got = node.received(kPort);
@@ -121,7 +121,7 @@ TEST_F(Lyr1MessageLog, AServerThatComesUpAfterTheLoadGetsTheStationsLines) {
   win->Scheduler().stop();
   ASSERT_FALSE(win->LinkErrorFlag());
   win->Vor_comm_LinkError(1, -10054);
-  EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount("-Source =1") == 1; }, 10));
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount("-Source =1") == 1; }));
 }
 
 // A message log server that is registered but never serves costs the

@@ -60,7 +60,7 @@ class Lyr2HostBlocks : public Lyr2Wire {
     after->repliesBefore = win->Reply().messages();
     const std::size_t from = node.received(kPort).size();
     node.send(kPort, message);
-    EXPECT_TRUE(testsupport::pumpUntil([&] { return after->ran() && win->ReceiveEnabled(); }, 10));
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return after->ran() && win->ReceiveEnabled(); }));
     // The first block came whole, its requests answered before the act.
     EXPECT_EQ(after->repliesWhenRun - after->repliesBefore, 8u);
     return from;
@@ -93,7 +93,7 @@ class Lyr2HostBlocks : public Lyr2Wire {
   // for a while. The clock is held meanwhile: a second of a busy machine
   // must not run the link's time-outs out on the running clock.
   Bytes settledAfter(std::size_t from) {
-    const testsupport::RunningClock::Paused held(clock);
+    const testsupport::LoopClock::Paused held(clock);
     testsupport::pumpUntil([] { return false; }, 1);
     return receivedAfter(from, 0);
   }

@@ -35,7 +35,7 @@
 #include "testing/support/app_support.h"
 #include "testing/support/install_support.h"
 #include "testing/support/run_program.h"
-#include "testing/support/running_clock.h"
+#include "testing/support/loop_clock.h"
 #include "testing/support/screenshot.h"
 #include "testing/support/tick_until.h"
 
@@ -139,7 +139,7 @@ class Lyr2Wire : private AppFirst, public ::testing::Test {
   // poll's answer) pass in moments, which a busy machine that holds a
   // thread back overruns. Each wait has pumpUntil's bound.
   ::testing::AssertionResult startLinked() {
-    const testsupport::RunningClock::Paused held(clock);
+    const testsupport::LoopClock::Paused held(clock);
     start();
     if (::testing::Test::HasFatalFailure()) return ::testing::AssertionFailure() << "the station did not start";
     if (!testsupport::pumpUntil([&] { return node.links(kPort) >= 1 && node.received(kPort).size() >= kClr.size(); }))
@@ -171,7 +171,7 @@ class Lyr2Wire : private AppFirst, public ::testing::Test {
 
   // What the node got after `from` bytes, once `n` bytes have come.
   Bytes receivedAfter(std::size_t from, std::size_t n) {
-    testsupport::pumpUntil([&] { return node.received(kPort).size() >= from + n; }, 10);
+    testsupport::pumpUntil([&] { return node.received(kPort).size() >= from + n; });
     const Bytes all = node.received(kPort);
     if (all.size() <= from) return {};
     return Bytes(all.begin() + static_cast<long>(from), all.end());
@@ -207,7 +207,7 @@ class Lyr2Wire : private AppFirst, public ::testing::Test {
   std::string install;
   std::string address = nemsim::uniqueLoopbackAddress();
   nemsim::DevicePorts node{address, kNodeId};
-  testsupport::RunningClock clock{std::chrono::milliseconds(20)};
+  testsupport::LoopClock clock{std::chrono::milliseconds(20)};
   QPointer<frmMain> win;
   int emulatorId = -1;
 };

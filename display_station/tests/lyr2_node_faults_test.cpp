@@ -140,7 +140,7 @@ TEST_F(Lyr2NodeFaults, ANodeThatStopsReadingGetsOneLogLinePerEpisode) {
   // Said at its first refusal, while the node is still linked.
   const std::string caption = win->windowTitle().toStdString();
   const std::string first = caption + "-Send data return code =" + station::numberText(-linkcontrol::E_SEND_QUE_FULL);
-  EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(first) == 1; }, 10));
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(first) == 1; }));
   EXPECT_TRUE(node.linked(kPort));
   // The node goes: the episode ends with its count, before the link
   // error's own line.

@@ -160,7 +160,7 @@ TEST_F(Lyr2MessageLog, AServerThatComesUpAfterTheLoadGetsTheStationsLines) {
   ASSERT_TRUE(testsupport::pumpUntil([&] { return clock.clock().steadyNow() >= loaded + msglog::kRetryInterval; }));
   win->TimeScheduler().stop();
   win->CommHndlr_LinkError(0, 10054);
-  EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount("-Source =0") == 1; }, 10));
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount("-Source =0") == 1; }));
 }
 
 // A message log server that is registered but never serves costs the
@@ -283,7 +283,7 @@ TEST_F(Lyr2Wire, WindowMessages) {
                      "int64 0", "int64 0"});
   ASSERT_TRUE(post.waitForFinished(10000));
   {
-    const testsupport::RunningClock::Paused held(clock);
+    const testsupport::LoopClock::Paused held(clock);
     testsupport::pumpUntil([] { return false; }, 1);
   }
   EXPECT_NE(win->Lights()->YellowLite()->fillColor(), QColor(255, 255, 0)) << post.readAllStandardError().toStdString();
@@ -473,7 +473,7 @@ class Lyr2Operator : public Lyr2Wire {
     const std::size_t from = node.received(kPort).size();
     act();
     if (n > 0) return receivedAfter(from, n);
-    const testsupport::RunningClock::Paused held(clock);
+    const testsupport::LoopClock::Paused held(clock);
     testsupport::pumpUntil([] { return false; }, 1);
     return receivedAfter(from, 0);
   }
@@ -559,7 +559,7 @@ TEST_F(Lyr2Operator, KeysAndButtonsAsOneTable) {
     win->Display()->SetCaret(x, y);
     posted.count = 0;
     EXPECT_EQ(sent(c.act, c.expected.size()), c.expected);
-    EXPECT_TRUE(testsupport::pumpUntil([&] { return posted.count >= c.altPageDowns; }, 2));
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return posted.count >= c.altPageDowns; }));
     EXPECT_EQ(posted.count, c.altPageDowns);
   }
 }
@@ -598,7 +598,7 @@ TEST_F(Lyr2Operator, TablesReachTheWindowAndReloadOnTheEditorsNotice) {
     EXPECT_EQ(api.PostLyr2ButtonDoneMessage("Port:", lParam), 1);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return win->menuItem("mnuHelpAbout")->isEnabled(); }));
     {
-      const testsupport::RunningClock::Paused held(clock);
+      const testsupport::LoopClock::Paused held(clock);
       testsupport::pumpUntil([] { return false; }, 1);  // a second notice may follow
     }
     win->SchedulerTick();

@@ -85,7 +85,7 @@ TEST_F(Tolvane, ShowsAndEchoesTheNodesLinesAndSendsNothingTyped) {
 
   // The typed keys never stop the window from closing.
   ASSERT_TRUE(windows::post(dlg->handle(), windows::WM_CLOSE, 0, 0));
-  EXPECT_TRUE(pumpUntil([&] { return dlg.isNull(); }, 5));
+  EXPECT_TRUE(pumpUntil([&] { return dlg.isNull(); }));
 }
 
 TEST_F(Tolvane, EveryLinkErrorShowsBothLinesAndTheRetryComesEveryFiveSeconds) {
@@ -268,7 +268,7 @@ TEST_F(Tolvane, WindowProcedureAndPaperDifferences) {
 TEST_F(Tolvane, ThePaperTakesNoPasteByAnyWay) {
   ASSERT_TRUE(startLinked(kRoCommandLine, kRoPort));
   ASSERT_TRUE(drained());
-  const testsupport::RunningClock::Paused held(clock);
+  const testsupport::LoopClock::Paused held(clock);
   CVorRichEdit* paper = dlg->paper();
   EXPECT_FALSE(dlg->findChild<QAction*>(QStringLiteral("cmd%1").arg(ID_PASTE)));
   {
