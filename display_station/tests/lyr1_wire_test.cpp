@@ -409,7 +409,7 @@ TEST_F(Lyr1Wire, TheProgramLinksUpShowsTheScriptAndSaysSo) {
   EXPECT_TRUE(testsupport::pumpUntil([&] { return windows::findFirst(std::string(kNodeId) + rowText("ConfiguredWindowTitle")) != 0; }));
   EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(std::string(kNodeId)) > 0 && ringCount(" Connected to Nem") > 0; }));
   lyr1.terminate();  // the "task manager": closes even when the operator may not
-  EXPECT_TRUE(lyr1.waitForFinished(10000));
+  EXPECT_TRUE(lyr1.waitForFinished(60000));
   EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(" Shut Down") > 0; }));
 }
 

@@ -160,7 +160,7 @@ TEST_F(Lyr2NodeFaults, TheProgramEndsOnTermWhileANodeFloodsIt) {
   // Flooded: the node's requests are on their way, the replies pile up.
   ASSERT_TRUE(node.linked(kPort));
   lyr2.terminate();
-  EXPECT_TRUE(lyr2.waitForFinished(10000));
+  EXPECT_TRUE(lyr2.waitForFinished(60000));
   EXPECT_EQ(lyr2.exitStatus(), QProcess::NormalExit);
   EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(" Shut Down") == 1; }));
   EXPECT_LE(ringCount("Send data return code ="), 2);

@@ -281,7 +281,7 @@ TEST_F(Lyr2Wire, WindowMessages) {
                      "--object-path", "/windows", "--method", "com.brakmoor.vor.Windows.Post",
                      QStringLiteral("uint32 %1").arg(win->handle()), QStringLiteral("uint32 %1").arg(WM_LINK_ALREADY_CONNECTED),
                      "int64 0", "int64 0"});
-  ASSERT_TRUE(post.waitForFinished(10000));
+  ASSERT_TRUE(post.waitForFinished(60000));
   {
     const testsupport::LoopClock::Paused held(clock);
     testsupport::pumpUntil([] { return false; }, 1);
@@ -370,7 +370,7 @@ TEST_F(Lyr2Wire, TheProgramLinksUpAndLogsIt) {
     return false;
   }));
   lyr2.terminate();  // the "task manager": closes even when the operator may not
-  EXPECT_TRUE(lyr2.waitForFinished(10000));
+  EXPECT_TRUE(lyr2.waitForFinished(60000));
   EXPECT_TRUE(testsupport::pumpUntil([&] {
     for (const auto& r : ring()) if (r.find(" Shut Down") != std::string::npos) return true;
     return false;

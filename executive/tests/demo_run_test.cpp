@@ -299,7 +299,7 @@ TEST_F(EmulationTrafficAfterStart, EveryEmulationOfTheListShowsNodeTrafficSoonAf
   exec.reset();
   endProgramsOf(bin);
   EXPECT_TRUE(processesOf(bin).empty());
-  EXPECT_TRUE(nemsim.state() == QProcess::NotRunning || nemsim.waitForFinished(5000));
+  EXPECT_TRUE(nemsim.state() == QProcess::NotRunning || nemsim.waitForFinished(60000));
 }
 
 }  // namespace

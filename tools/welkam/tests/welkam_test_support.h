@@ -17,7 +17,7 @@
 
 #include "platform/ui/hook.h"
 #include "testing/support/install_support.h"
-#include "testing/support/loop_clock.h"
+#include "testing/support/running_clock.h"
 #include "tools/welkam/frm_main_uninstall.h"
 
 namespace vor::welkam::test {
@@ -82,7 +82,7 @@ class WelkamTest : public ::testing::Test {
   std::string DiskServerLog() const;
 
   ui::ScriptedUi ui;
-  testsupport::LoopClock clock{std::chrono::milliseconds(5)};
+  testsupport::RunningClock clock{std::chrono::milliseconds(5)};
   int ends = 0;  // "end the program at once", recorded
 
  private:
