@@ -1,10 +1,12 @@
 // A manual clock, installed as the process clock, that moves on only while
 // the thread that made it waits in its event loop: a timer of that loop
-// moves it one step at a time, between the loop's events. So simulated time
+// moves it on in steps, between the loop's events. So simulated time
 // never moves while the test or the code under test runs on that thread (a
 // window's handler, a pass of its scheduler, a check between two reads of
-// the clock), and it moves no faster than the loop gets round: a machine
-// that holds the test's thread back holds its clock back with it.
+// the clock), and it moves no further than a few steps in one turn of the
+// loop: a machine that holds the test's thread back holds its clock back
+// with it. On a quiet machine it moves a step a millisecond, as a
+// RunningClock does.
 //
 // For tests of windows and servers whose code runs on the test's thread.
 // Code that waits on the clock from worker threads while the test thread
@@ -12,8 +14,10 @@
 // its own.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -28,8 +32,8 @@ class LoopClock {
     vor::clock::Clock::install(&clock_);
     timer_->setTimerType(Qt::PreciseTimer);
     timer_->setInterval(1);
-    QObject::connect(timer_.get(), &QTimer::timeout, [this] { clock_.advance(step_); });
-    timer_->start();
+    QObject::connect(timer_.get(), &QTimer::timeout, [this] { turn(); });
+    resumeSteps();
   }
   ~LoopClock() {
     timer_->stop();
@@ -46,7 +50,7 @@ class LoopClock {
     timer_->stop();
   }
   void resume() {
-    if (holds_ > 0 && --holds_ == 0) timer_->start();
+    if (holds_ > 0 && --holds_ == 0) resumeSteps();
   }
 
   vor::clock::ManualClock& clock() { return clock_; }
@@ -65,10 +69,25 @@ class LoopClock {
   };
 
  private:
+  // The most steps one turn of the loop moves the clock: a turn that comes
+  // late (the thread was busy or held back) moves it no further.
+  static constexpr qint64 kMostStepsATurn = 4;
+
+  void resumeSteps() {
+    sinceStep_.start();
+    timer_->start();
+  }
+  // A step for each millisecond since the last turn, up to kMostStepsATurn.
+  void turn() {
+    const qint64 steps = std::clamp<qint64>(sinceStep_.restart(), 1, kMostStepsATurn);
+    clock_.advance(step_ * steps);
+  }
+
   vor::clock::Duration step_;
   int holds_ = 0;
   vor::clock::ManualClock clock_;
   std::unique_ptr<QTimer> timer_ = std::make_unique<QTimer>();
+  QElapsedTimer sinceStep_;
 };
 
 }  // namespace vor::testsupport
