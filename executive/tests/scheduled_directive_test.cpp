@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <algorithm>
@@ -144,10 +145,7 @@ void RunDueSchedule(const std::function<void(const ScheduledRun&)>& check) {
   const auto reportsBefore = endReports();
   // The clock holds still but where the test moves it: one of the
   // scheduler's seconds at a time, each run on the frame's thread before
-  // the next, until the schedule's start. While the server runs the
-  // directive file in real time the executive's clock stays at the start,
-  // however long a busy machine takes; then its passes run one second at a
-  // time again until one has seen the end report.
+  // the next, until the schedule's start.
   testsupport::LoopClock running;
   running.pause();
   running.clock().setWallTime(testsupport::utcTime(2026, 3, 10, 8, 29, 30));
@@ -175,21 +173,30 @@ void RunDueSchedule(const std::function<void(const ScheduledRun&)>& check) {
   constexpr int kSteps = 15 * 60;
   ASSERT_TRUE(testsupport::stepUntil(running.clock(), runningMark, std::chrono::seconds(1), kSteps))
       << "the schedule never started; the log holds:\n" << log();
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return endReports() > reportsBefore; }, 90))
+  // While the server runs the directive file in real time, the executive's
+  // clock moves a second for each tenth of a second of real time, never
+  // past 08:58: its ticks take the server's reports (the end report comes
+  // through the executive's queue of reported lines), and its passes see
+  // the server gone and clear the running mark. However slow the machine,
+  // the mark is cleared before the next due time, or the wait runs out.
+  const auto limit = testsupport::utcTime(2026, 3, 10, 8, 58, 0);
+  QElapsedTimer sinceStep;
+  sinceStep.start();
+  const auto tickSlowly = [&](const std::function<bool()>& done) {
+    return testsupport::pumpUntil(
+        [&] {
+          if (done()) return true;
+          if (sinceStep.elapsed() >= 100 && running.clock().wallNow() < limit) {
+            running.clock().advance(std::chrono::seconds(1));
+            sinceStep.restart();
+          }
+          return false;
+        },
+        90);
+  };
+  ASSERT_TRUE(tickSlowly([&] { return endReports() > reportsBefore; }))
       << "no end report within 90 s; the log holds:\n" << log();
-  // The passes that see the server gone clear the mark. A server still
-  // ending answers a pass as busy, so the clock moves a second per turn of
-  // the loop, and no further than 08:45: whenever the mark clears, the
-  // next due time is the same.
-  const auto limit = testsupport::utcTime(2026, 3, 10, 8, 45, 0);
-  ASSERT_TRUE(testsupport::pumpUntil(
-      [&] {
-        if (!runningMark()) return true;
-        if (running.clock().wallNow() < limit) running.clock().advance(std::chrono::seconds(1));
-        return false;
-      },
-      60))
-      << "the running mark stayed after the end report";
+  ASSERT_TRUE(tickSlowly([&] { return !runningMark(); })) << "the running mark stayed after the end report";
   check(ScheduledRun{install, in, emulatorId, database});
   // The name goes with the executive: a later test's program that creates
   // the executive's class must not find it held by this process.
