@@ -48,7 +48,7 @@ class Lyr1Operator : public Lyr1Wire {
     const std::size_t before = node.received(kPort).size();
     action();
     testsupport::pumpUntil([&] { return node.received(kPort).size() >= before + expected; });
-    const testsupport::LoopClock::Paused held(clock);
+    const testsupport::RunningClock::Paused held(clock);
     testsupport::pumpUntil([] { return false; }, 1);
     const Bytes got = node.received(kPort);
     return Bytes(got.begin() + static_cast<long>(before), got.end());

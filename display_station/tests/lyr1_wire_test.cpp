@@ -68,7 +68,7 @@ TEST_F(Lyr1Wire, LinksUpAndShowsTheHostsLinesThroughThePump) {
     {
       // Nothing more comes; the clock is held meanwhile, so that a busy
       // second cannot run the link's time-outs out on the running clock.
-      const testsupport::LoopClock::Paused held(clock);
+      const testsupport::RunningClock::Paused held(clock);
       testsupport::pumpUntil([] { return false; }, 1);
     }
     const Bytes got = node.received(kPort);

@@ -35,7 +35,7 @@
 #include "testing/support/app_support.h"
 #include "testing/support/install_support.h"
 #include "testing/support/run_program.h"
-#include "testing/support/loop_clock.h"
+#include "testing/support/running_clock.h"
 #include "testing/support/screenshot.h"
 #include "testing/support/tick_until.h"
 
@@ -139,7 +139,7 @@ class Lyr2Wire : private AppFirst, public ::testing::Test {
   // poll's answer) pass in moments, which a busy machine that holds a
   // thread back overruns. Each wait has pumpUntil's bound.
   ::testing::AssertionResult startLinked() {
-    const testsupport::LoopClock::Paused held(clock);
+    const testsupport::RunningClock::Paused held(clock);
     start();
     if (::testing::Test::HasFatalFailure()) return ::testing::AssertionFailure() << "the station did not start";
     if (!testsupport::pumpUntil([&] { return node.links(kPort) >= 1 && node.received(kPort).size() >= kClr.size(); }))
@@ -207,7 +207,7 @@ class Lyr2Wire : private AppFirst, public ::testing::Test {
   std::string install;
   std::string address = nemsim::uniqueLoopbackAddress();
   nemsim::DevicePorts node{address, kNodeId};
-  testsupport::LoopClock clock{std::chrono::milliseconds(20)};
+  testsupport::RunningClock clock{std::chrono::milliseconds(20)};
   QPointer<frmMain> win;
   int emulatorId = -1;
 };

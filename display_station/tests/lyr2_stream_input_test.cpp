@@ -141,7 +141,7 @@ class Lyr2StreamInput : public Lyr2Wire {
   // for a while. The clock is held meanwhile: a second of a busy machine
   // must not run the link's time-outs out on the running clock.
   Bytes settledAfter(std::size_t from) {
-    const testsupport::LoopClock::Paused held(clock);
+    const testsupport::RunningClock::Paused held(clock);
     testsupport::pumpUntil([] { return false; }, 1);
     return receivedAfter(from, 0);
   }

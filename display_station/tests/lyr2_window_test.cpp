@@ -63,7 +63,7 @@ class Lyr2Window : public Lyr2Wire {
   // held meanwhile, so that a busy moment cannot run the link's time-outs
   // out on the running clock.
   void settle() {
-    const testsupport::LoopClock::Paused held(clock);
+    const testsupport::RunningClock::Paused held(clock);
     testsupport::pumpUntil([] { return false; }, 0);
     QTest::qWait(150);
   }
@@ -561,7 +561,7 @@ TEST_F(Lyr2WindowPrint, TheOperatorsChoiceHoldsForOneJobAndAnAbsentPrinterIsSaid
   EXPECT_EQ(dialogs.printerDialogs().size(), 3u);
   EXPECT_EQ(filesIn(pdfs).size(), 1u);
   {
-    const testsupport::LoopClock::Paused held(clock);
+    const testsupport::RunningClock::Paused held(clock);
     testsupport::pumpUntil([] { return false; }, 1);
   }
   EXPECT_EQ(ringCount(" Lyr2 CaptureWindow Error"), 0);

@@ -283,7 +283,7 @@ TEST_F(Lyr2Wire, WindowMessages) {
                      "int64 0", "int64 0"});
   ASSERT_TRUE(post.waitForFinished(60000));
   {
-    const testsupport::LoopClock::Paused held(clock);
+    const testsupport::RunningClock::Paused held(clock);
     testsupport::pumpUntil([] { return false; }, 1);
   }
   EXPECT_NE(win->Lights()->YellowLite()->fillColor(), QColor(255, 255, 0)) << post.readAllStandardError().toStdString();
@@ -473,7 +473,7 @@ class Lyr2Operator : public Lyr2Wire {
     const std::size_t from = node.received(kPort).size();
     act();
     if (n > 0) return receivedAfter(from, n);
-    const testsupport::LoopClock::Paused held(clock);
+    const testsupport::RunningClock::Paused held(clock);
     testsupport::pumpUntil([] { return false; }, 1);
     return receivedAfter(from, 0);
   }
@@ -598,7 +598,7 @@ TEST_F(Lyr2Operator, TablesReachTheWindowAndReloadOnTheEditorsNotice) {
     EXPECT_EQ(api.PostLyr2ButtonDoneMessage("Port:", lParam), 1);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return win->menuItem("mnuHelpAbout")->isEnabled(); }));
     {
-      const testsupport::LoopClock::Paused held(clock);
+      const testsupport::RunningClock::Paused held(clock);
       testsupport::pumpUntil([] { return false; }, 1);  // a second notice may follow
     }
     win->SchedulerTick();

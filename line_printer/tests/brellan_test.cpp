@@ -30,7 +30,7 @@
 #include "testing/support/app_support.h"
 #include "testing/support/file_size_limit.h"
 #include "testing/support/run_program.h"
-#include "testing/support/loop_clock.h"
+#include "testing/support/running_clock.h"
 #include "platform/bus/bus.h"
 #include "platform/bus/object.h"
 
@@ -111,7 +111,7 @@ class BrellanTest : public ::testing::Test {
 
   std::string install;
   nemsim::DevicePorts node{nemsim::uniqueLoopbackAddress(), "NEM01"};
-  testsupport::LoopClock clock{std::chrono::milliseconds(10)};
+  testsupport::RunningClock clock{std::chrono::milliseconds(10)};
   windows::Window client;
   std::vector<Notice> notices;
   std::unique_ptr<BrellanApplication> server;

@@ -23,7 +23,7 @@
 #include "testing/nemsim/query_service.h"
 #include "testing/support/app_support.h"
 #include "testing/support/run_program.h"
-#include "testing/support/loop_clock.h"
+#include "testing/support/running_clock.h"
 
 namespace vor::quorrel {
 
@@ -83,7 +83,7 @@ class QuorrelFixture : public ::testing::Test {
 
   std::string install;
   nemsim::DevicePorts node{nemsim::uniqueLoopbackAddress(), "NEM01"};
-  testsupport::LoopClock clock{std::chrono::milliseconds(10)};
+  testsupport::RunningClock clock{std::chrono::milliseconds(10)};
   std::unique_ptr<LPForm> form;
 };
 

@@ -220,7 +220,7 @@ class QuorrelPrintLostAtClose : public QuorrelPrintTest {
     const std::string caption = form->windowTitle().toStdString();
     {
       // The job waits until the close: no tick may end it first.
-      testsupport::LoopClock::Paused held(clock);
+      testsupport::RunningClock::Paused held(clock);
       testsupport::FileSizeLimit full(1);
       close();
     }

@@ -2,8 +2,7 @@
 // own whose Bin holds the built Drovik (for its version record), empty
 // hives with the release key, the serial driver registered and linked, COM3
 // mapped to one end of a socat pty pair whose other end the test holds, a
-// test clock that moves while the test waits in its event loop, and boxes
-// answered by a script.
+// self-advancing test clock, and boxes answered by a script.
 #pragma once
 
 #include <QApplication>
@@ -33,7 +32,7 @@
 #include "system_emulator/drovik/port_settings.h"
 #include "system_emulator/drovik/vor_rich_edit.h"
 #include "testing/support/app_support.h"
-#include "testing/support/loop_clock.h"
+#include "testing/support/running_clock.h"
 #include "testing/support/case_name.h"
 
 namespace vor::drovik::test {
@@ -166,7 +165,7 @@ class ConsoleTest : private AppFirst, public ::testing::Test {
   std::string install;
   ts::PtyPair pair;
   int peer = -1;
-  testsupport::LoopClock clock{std::chrono::milliseconds(10)};
+  testsupport::RunningClock clock{std::chrono::milliseconds(10)};
   ui::ScriptedUi ui;
   QPointer<CDrovikDlg> dlg;
   int quits = 0;

@@ -2,8 +2,7 @@
 // databases and an I/O TYPER row on port 50020 (the demo configuration's
 // first row), the message log server registered on the test's own bus, the
 // print server registered, a simulated node on a loopback address of the
-// test's own, and a test clock that moves while the test waits in its
-// event loop.
+// test's own, and a self-advancing test clock.
 #pragma once
 
 #include <QApplication>
@@ -44,7 +43,7 @@
 #include "platform/windows/windows.h"
 #include "testing/support/app_support.h"
 #include "testing/support/run_program.h"
-#include "testing/support/loop_clock.h"
+#include "testing/support/running_clock.h"
 #include "testing/support/tick_until.h"
 #include "typer/common/status_bar.h"
 #include "typer/common/typer_dialog.h"
@@ -161,7 +160,7 @@ class TyperTest : private AppFirst, public ::testing::Test {
   // a poll's answer) pass in moments, which a busy machine that holds a
   // thread back overruns. Each wait has pumpUntil's bound.
   ::testing::AssertionResult startLinked(const std::string& commandLine = kCommandLine, int port = kPort) {
-    const testsupport::LoopClock::Paused held(clock);
+    const testsupport::RunningClock::Paused held(clock);
     start(commandLine);
     if (linkedUp(1, port) && testsupport::tickUntil(clock.clock(), dlg->softTimers(), [&] {
           return paperHasLine(".* Async connection complete\\.\\.");
@@ -245,7 +244,7 @@ class TyperTest : private AppFirst, public ::testing::Test {
   std::string address = nemsim::uniqueLoopbackAddress();
   // The clock first: the node's thread reads it until the node has stopped,
   // so it must go after the node.
-  testsupport::LoopClock clock{std::chrono::milliseconds(10)};
+  testsupport::RunningClock clock{std::chrono::milliseconds(10)};
   nemsim::DevicePorts node{address, kNodeId};
   // The ports the node serves and the build start() makes.
   std::vector<int> nodePorts{kPort};
