@@ -474,8 +474,8 @@ TEST_F(Lyr1Operator, ClosingWithLinesTheFileWouldNotTakeSaysHowManyAndWhy) {
     ASSERT_TRUE(win->close());
     full.reset();
     const std::string said = " 2 lines of the echo file were not written (" + std::string(c.cause) + "): ";
-    EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(said) == 1; }, 10)) << said << ::testing::PrintToString(ring());
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return win.isNull(); }, 10));
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(said) == 1; })) << said << ::testing::PrintToString(ring());
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return win.isNull(); }));
     if (c.kept) {
       EXPECT_EQ(readFile(file), *c.kept);
     }

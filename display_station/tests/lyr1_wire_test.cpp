@@ -121,7 +121,7 @@ TEST_F(Lyr1MessageLog, AServerThatComesUpAfterTheLoadGetsTheStationsLines) {
   win->Scheduler().stop();
   ASSERT_FALSE(win->LinkErrorFlag());
   win->Vor_comm_LinkError(1, -10054);
-  EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount("-Source =1") == 1; }, 10));
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount("-Source =1") == 1; }));
 }
 
 // A message log server that is registered but never serves costs the
@@ -409,7 +409,7 @@ TEST_F(Lyr1Wire, TheProgramLinksUpShowsTheScriptAndSaysSo) {
   EXPECT_TRUE(testsupport::pumpUntil([&] { return windows::findFirst(std::string(kNodeId) + rowText("ConfiguredWindowTitle")) != 0; }));
   EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(std::string(kNodeId)) > 0 && ringCount(" Connected to Nem") > 0; }));
   lyr1.terminate();  // the "task manager": closes even when the operator may not
-  EXPECT_TRUE(lyr1.waitForFinished(10000));
+  EXPECT_TRUE(lyr1.waitForFinished(60000));
   EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(" Shut Down") > 0; }));
 }
 

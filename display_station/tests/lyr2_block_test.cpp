@@ -60,7 +60,7 @@ class Lyr2HostBlocks : public Lyr2Wire {
     after->repliesBefore = win->Reply().messages();
     const std::size_t from = node.received(kPort).size();
     node.send(kPort, message);
-    EXPECT_TRUE(testsupport::pumpUntil([&] { return after->ran() && win->ReceiveEnabled(); }, 10));
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return after->ran() && win->ReceiveEnabled(); }));
     // The first block came whole, its requests answered before the act.
     EXPECT_EQ(after->repliesWhenRun - after->repliesBefore, 8u);
     return from;

@@ -171,7 +171,7 @@ class Lyr2Wire : private AppFirst, public ::testing::Test {
 
   // What the node got after `from` bytes, once `n` bytes have come.
   Bytes receivedAfter(std::size_t from, std::size_t n) {
-    testsupport::pumpUntil([&] { return node.received(kPort).size() >= from + n; }, 10);
+    testsupport::pumpUntil([&] { return node.received(kPort).size() >= from + n; });
     const Bytes all = node.received(kPort);
     if (all.size() <= from) return {};
     return Bytes(all.begin() + static_cast<long>(from), all.end());

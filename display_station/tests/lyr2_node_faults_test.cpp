@@ -140,7 +140,7 @@ TEST_F(Lyr2NodeFaults, ANodeThatStopsReadingGetsOneLogLinePerEpisode) {
   // Said at its first refusal, while the node is still linked.
   const std::string caption = win->windowTitle().toStdString();
   const std::string first = caption + "-Send data return code =" + station::numberText(-linkcontrol::E_SEND_QUE_FULL);
-  EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(first) == 1; }, 10));
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(first) == 1; }));
   EXPECT_TRUE(node.linked(kPort));
   // The node goes: the episode ends with its count, before the link
   // error's own line.
@@ -160,7 +160,7 @@ TEST_F(Lyr2NodeFaults, TheProgramEndsOnTermWhileANodeFloodsIt) {
   // Flooded: the node's requests are on their way, the replies pile up.
   ASSERT_TRUE(node.linked(kPort));
   lyr2.terminate();
-  EXPECT_TRUE(lyr2.waitForFinished(10000));
+  EXPECT_TRUE(lyr2.waitForFinished(60000));
   EXPECT_EQ(lyr2.exitStatus(), QProcess::NormalExit);
   EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(" Shut Down") == 1; }));
   EXPECT_LE(ringCount("Send data return code ="), 2);

@@ -160,7 +160,7 @@ TEST_F(Lyr2MessageLog, AServerThatComesUpAfterTheLoadGetsTheStationsLines) {
   ASSERT_TRUE(testsupport::pumpUntil([&] { return clock.clock().steadyNow() >= loaded + msglog::kRetryInterval; }));
   win->TimeScheduler().stop();
   win->CommHndlr_LinkError(0, 10054);
-  EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount("-Source =0") == 1; }, 10));
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount("-Source =0") == 1; }));
 }
 
 // A message log server that is registered but never serves costs the
@@ -281,7 +281,7 @@ TEST_F(Lyr2Wire, WindowMessages) {
                      "--object-path", "/windows", "--method", "com.brakmoor.vor.Windows.Post",
                      QStringLiteral("uint32 %1").arg(win->handle()), QStringLiteral("uint32 %1").arg(WM_LINK_ALREADY_CONNECTED),
                      "int64 0", "int64 0"});
-  ASSERT_TRUE(post.waitForFinished(10000));
+  ASSERT_TRUE(post.waitForFinished(60000));
   {
     const testsupport::RunningClock::Paused held(clock);
     testsupport::pumpUntil([] { return false; }, 1);
@@ -370,7 +370,7 @@ TEST_F(Lyr2Wire, TheProgramLinksUpAndLogsIt) {
     return false;
   }));
   lyr2.terminate();  // the "task manager": closes even when the operator may not
-  EXPECT_TRUE(lyr2.waitForFinished(10000));
+  EXPECT_TRUE(lyr2.waitForFinished(60000));
   EXPECT_TRUE(testsupport::pumpUntil([&] {
     for (const auto& r : ring()) if (r.find(" Shut Down") != std::string::npos) return true;
     return false;
@@ -559,7 +559,7 @@ TEST_F(Lyr2Operator, KeysAndButtonsAsOneTable) {
     win->Display()->SetCaret(x, y);
     posted.count = 0;
     EXPECT_EQ(sent(c.act, c.expected.size()), c.expected);
-    EXPECT_TRUE(testsupport::pumpUntil([&] { return posted.count >= c.altPageDowns; }, 2));
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return posted.count >= c.altPageDowns; }));
     EXPECT_EQ(posted.count, c.altPageDowns);
   }
 }

@@ -50,7 +50,7 @@ inline void EndStandIns(std::initializer_list<const char*> names) {
     const pid_t pid = bus.processOf(served, std::chrono::seconds(2));
     if (pid <= 0) continue;
     ::kill(pid, SIGTERM);
-    testsupport::pumpUntil([&] { return bus.nameOwner(served).isEmpty(); }, 10);
+    testsupport::pumpUntil([&] { return bus.nameOwner(served).isEmpty(); });
   }
 }
 

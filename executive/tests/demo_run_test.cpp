@@ -126,9 +126,10 @@ std::vector<pid_t> processesOf(const fs::path& bin) {
   return found;
 }
 
-// Waits up to 5 s for the programs of the demo install to be gone.
+// Waits up to 30 s for the programs of the demo install to be gone: far
+// beyond what a busy machine needs to end them.
 void waitForProgramsOf(const fs::path& bin) {
-  const auto until = Clock::now() + std::chrono::seconds(5);
+  const auto until = Clock::now() + std::chrono::seconds(30);
   while (!processesOf(bin).empty() && Clock::now() < until) {
     QCoreApplication::processEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -136,7 +137,7 @@ void waitForProgramsOf(const fs::path& bin) {
 }
 
 // Ends the programs of the demo install, whatever the test's outcome: TERM,
-// then KILL for those still there 5 s later (said, with their names), and
+// then KILL for those still there 30 s later (said, with their names), and
 // waits for those to be gone too.
 void endProgramsOf(const fs::path& bin) {
   for (pid_t pid : processesOf(bin)) ::kill(pid, SIGTERM);
@@ -144,7 +145,7 @@ void endProgramsOf(const fs::path& bin) {
   for (pid_t pid : processesOf(bin)) {
     std::error_code ec;
     const fs::path exe = fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe", ec);
-    std::fprintf(stderr, "still running 5 s after TERM, killed: %s (pid %d)\n", exe.filename().c_str(), pid);
+    std::fprintf(stderr, "still running 30 s after TERM, killed: %s (pid %d)\n", exe.filename().c_str(), pid);
     ::kill(pid, SIGKILL);
   }
   waitForProgramsOf(bin);
@@ -299,7 +300,7 @@ TEST_F(EmulationTrafficAfterStart, EveryEmulationOfTheListShowsNodeTrafficSoonAf
   exec.reset();
   endProgramsOf(bin);
   EXPECT_TRUE(processesOf(bin).empty());
-  EXPECT_TRUE(nemsim.state() == QProcess::NotRunning || nemsim.waitForFinished(5000));
+  EXPECT_TRUE(nemsim.state() == QProcess::NotRunning || nemsim.waitForFinished(60000));
 }
 
 }  // namespace

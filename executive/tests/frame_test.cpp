@@ -48,7 +48,7 @@
 #include "testing/support/app_support.h"
 #include "testing/support/cut_texts.h"
 #include "testing/support/run_program.h"
-#include "testing/support/running_clock.h"
+#include "testing/support/loop_clock.h"
 #include "testing/support/screenshot.h"
 
 namespace vor::ostran {
@@ -303,7 +303,7 @@ TEST_F(Frame, ClosingWithoutAServerSavesThePlacementAndEnds) {
 
 TEST_F(Frame, NoticesOfTheTransferServerAndTheStagedShutdown) {
   testing::registerFake("fake_hoxley");
-  testsupport::RunningClock running(std::chrono::milliseconds(5));
+  testsupport::LoopClock running(std::chrono::milliseconds(5));
   start();
   const auto handle = frame()->MainWindowHandle();
 

@@ -1,11 +1,12 @@
 // A scheduled directive run from end to end: the executive's frame in this
-// process on a running clock, the real file transfer server started on the
+// process on a simulated clock, the real file transfer server started on the
 // test's own bus, and a simulated node in this process. The schedule comes
 // due, the server runs the directive file against the node, and its end
 // report frees the row for its next time.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <algorithm>
@@ -28,7 +29,7 @@
 #include "testing/nemsim/query_service.h"
 #include "testing/support/app_support.h"
 #include "testing/support/run_program.h"
-#include "testing/support/running_clock.h"
+#include "testing/support/loop_clock.h"
 
 namespace vor::ostran {
 namespace {
@@ -56,8 +57,9 @@ struct ScheduledRun {
 
 // Sets up "File Transfer 1" with a schedule every 30 minutes from 08:30
 // that receives a file and reads memory from a simulated node, runs the
-// executive from 08:29:30 until the server's end report is logged, and then
-// hands the run to `check`.
+// executive from 08:29:30 until the server's end report is logged and a
+// pass has cleared the row's running mark, and then hands the run to
+// `check`.
 void RunDueSchedule(const std::function<void(const ScheduledRun&)>& check) {
   testsupport::ensureApp(testsupport::AppKind::Widgets);
   const testing::Install install = testing::makeInstall();
@@ -141,8 +143,11 @@ void RunDueSchedule(const std::function<void(const ScheduledRun&)>& check) {
                          [](const std::string& r) { return r.find("FTDirective Server Closing-") != std::string::npos; });
   };
   const auto reportsBefore = endReports();
-  // Ten simulated seconds to each real one.
-  testsupport::RunningClock running(std::chrono::milliseconds(10));
+  // The clock holds still but where the test moves it: one of the
+  // scheduler's seconds at a time, each run on the frame's thread before
+  // the next, until the schedule's start.
+  testsupport::LoopClock running;
+  running.pause();
   running.clock().setWallTime(testsupport::utcTime(2026, 3, 10, 8, 29, 30));
   Executive::Options o;
   o.programFolder = install.bin();
@@ -152,12 +157,46 @@ void RunDueSchedule(const std::function<void(const ScheduledRun&)>& check) {
   bus::Server server("Ostran", bus::ClassKind::WindowProgram, {OstranConnectClass(exec.get())});
   ASSERT_TRUE(exec->Main([&] { ASSERT_TRUE(server.start()); }));
 
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return endReports() > reportsBefore; }, 40))
-      << "no end report; the log holds:\n" << [&] {
-           std::string all;
-           for (const auto& r : testing::ringRecords(install)) all += r + "\n";
-           return all;
-         }();
+  const auto runningMark = [&] {
+    auto s = configdb::OpenTable(database, "FileTransferSchedule", true);
+    s.recordset.MoveFirst();
+    const bool on = values::toBool(s.recordset.Fields("CurrentlyRunning").Value());
+    s.Close();
+    return on;
+  };
+  const auto log = [&] {
+    std::string all;
+    for (const auto& r : testing::ringRecords(install)) all += r + "\n";
+    return all;
+  };
+  // Up to a quarter of an hour of passes; the start is due within a minute.
+  constexpr int kSteps = 15 * 60;
+  ASSERT_TRUE(testsupport::stepUntil(running.clock(), runningMark, std::chrono::seconds(1), kSteps))
+      << "the schedule never started; the log holds:\n" << log();
+  // While the server runs the directive file in real time, the executive's
+  // clock moves a second for each tenth of a second of real time, never
+  // past 08:58: its ticks take the server's reports (the end report comes
+  // through the executive's queue of reported lines), and its passes see
+  // the server gone and clear the running mark. However slow the machine,
+  // the mark is cleared before the next due time, or the wait runs out.
+  const auto limit = testsupport::utcTime(2026, 3, 10, 8, 58, 0);
+  QElapsedTimer sinceStep;
+  sinceStep.start();
+  const auto tickSlowly = [&](const std::function<bool()>& done) {
+    return testsupport::pumpUntil(
+        [&] {
+          if (done()) return true;
+          if (sinceStep.elapsed() >= 100 && running.clock().wallNow() < limit) {
+            running.clock().advance(std::chrono::seconds(1));
+            sinceStep.restart();
+          }
+          return false;
+        },
+        90);
+  };
+  ASSERT_TRUE(tickSlowly([&] { return endReports() > reportsBefore; }))
+      << "no end report within 90 s; the log holds:\n" << log();
+  ASSERT_TRUE(tickSlowly([&] { return !runningMark(); })) << "the running mark stayed after the end report";
   check(ScheduledRun{install, in, emulatorId, database});
   // The name goes with the executive: a later test's program that creates
   // the executive's class must not find it held by this process.
@@ -188,7 +227,7 @@ TEST(ScheduledDirective, ADueScheduleRunsItsDirectiveFileThroughTheServer) {
       s.Close();
       return v;
     };
-    EXPECT_TRUE(testsupport::pumpUntil([&] { return !values::toBool(row("CurrentlyRunning")); }, 30));
+    EXPECT_FALSE(values::toBool(row("CurrentlyRunning")));
     // The run started in the walk at or after 08:29:59, within a pass of it.
     const auto due = values::fromOleDate(values::dateOnly(values::toDate(row("CurrentStartDate"))) +
                                        values::timeOnly(values::toDate(row("CurrentStartTime"))));

@@ -129,7 +129,7 @@ TEST_F(MosselTest, ClientStartsANewServerWhenTheOldOneHasGone) {
   const qint64 pid = serverPid();
   ASSERT_GT(pid, 0);
   ::kill(static_cast<pid_t>(pid), SIGKILL);
-  ASSERT_TRUE(pumpUntil([&] { return !vor::testsupport::processRunning(pid); }, 10));
+  ASSERT_TRUE(pumpUntil([&] { return !vor::testsupport::processRunning(pid); }));
   auto status = client.log("after");
   ASSERT_TRUE(status) << client.lastError();
   EXPECT_NE(serverPid(), pid);
@@ -156,7 +156,7 @@ TEST_F(MosselTest, AStopSignalWritesEveryQueuedLineThenEnds) {
       ::kill(static_cast<pid_t>(pid), c.signal);
       // Its last client gone, the stopped server has nobody left to wait for.
       client.close();
-      ASSERT_TRUE(pumpUntil([&] { return !vor::testsupport::processRunning(pid); }, 10)) << "Mossel did not end";
+      ASSERT_TRUE(pumpUntil([&] { return !vor::testsupport::processRunning(pid); })) << "Mossel did not end";
     }
     const auto r = records();
     ASSERT_EQ(r.size(), 100u);

@@ -292,7 +292,7 @@ TEST_F(BrellanTest, AnUnwritableCaptureIsSaidOnceAndNeverWrittenIntoIt) {
       ringlog::forEachRecord(ring, [&](std::string_view t) { r.emplace_back(t); });
       return ::testing::PrintToString(r);
     };
-    EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(c.logged) > 0; }, 10)) << c.logged << records();
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return ringCount(c.logged) > 0; })) << c.logged << records();
     EXPECT_EQ(ringCount(c.logged), 1);
     if (c.notice.msg == WM_LP_ECHO_FILE_ERROR) {
       // Room again: the line goes in, and nothing else.

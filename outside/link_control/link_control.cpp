@@ -79,6 +79,8 @@ LinkControl::LinkState LinkControl::linkState() const {
   }
 }
 
+std::uint32_t LinkControl::pollsAnswered() const { return link_ ? link_->pollsAnswered() : 0; }
+
 void LinkControl::postSelf(std::uint32_t msg, std::uint32_t generation, std::int64_t lParam) {
   windows::post(self_.handle(), msg, generation, lParam);
 }

@@ -125,6 +125,10 @@ class LinkControl {
   bool SetLinkWindow(windows::Handle window);
 
   LinkState linkState() const;
+  // How many of the current link's polls the node has answered (0 with no
+  // link): the link's own proof that it hears the node, which tests of a
+  // simulated clock wait on before moving it past the next poll.
+  std::uint32_t pollsAnswered() const;
 
  private:
   bool onMessage(std::uint32_t msg, std::int64_t wParam, std::int64_t lParam);

@@ -106,6 +106,8 @@ class StationLink {
   void close();
 
   State state() const;
+  // How many of the link's polls the node has answered.
+  std::uint32_t pollsAnswered() const { return pollAnswered_.load(); }
   std::uint32_t address() const { return address_; }
   std::uint16_t port() const { return port_; }
   bool packets() const { return packets_; }

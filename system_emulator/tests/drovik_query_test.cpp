@@ -341,7 +341,7 @@ class NemQueryConsole : public ConsoleTest {
   void startAt(const std::string& address) {
     setString(PortKeyPath("COM3"), std::string(kLastIpAddrUsed), address);
     start();
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return dlg->statusQueriesStarted() > 0; }, 10));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return dlg->statusQueriesStarted() > 0; }));
   }
   bool queryDone() {
     if (!testsupport::pumpUntil([&] { return !dlg->queryRunning(); }, 40)) return false;
@@ -455,7 +455,7 @@ TEST_F(NemQueryConsole, RepliesAreShownByTheirCommand) {
     const std::string shown = runLast();
     const std::string start = "\n Starting connection request to Nem\n Connecting to = [" + node + "] \n";
     EXPECT_EQ(shown, start + c.shown) << c.command << (c.hex ? " hex" : "");
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return service->requests().size() == asked + 1; }, 10)) << c.command;
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return service->requests().size() == asked + 1; })) << c.command;
     EXPECT_EQ(service->requests().back(), nodequery::makeRequest(static_cast<std::uint8_t>(c.command), 0x01020304, 0x0A0B));
   }
 }
@@ -540,7 +540,7 @@ TEST_F(ConsoleNodeTextsWindow, CaptionAndListingShowAnsiLettersWithoutControls) 
     dlg->request().statusListing = dlg->request().nameRequest = true;
     runLast();
     // The answer reaches the window after the query's end.
-    EXPECT_TRUE(testsupport::pumpUntil([&] { return !dlg->request().nameRequest; }, 10));
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return !dlg->request().nameRequest; }));
     EXPECT_EQ(dlg->nodeName(), c.shown);
     EXPECT_EQ(caption(), "COM3 = Nem Status Monitor [disconnected]              IP = " + node + " Nem = " + c.shown);
 
@@ -719,7 +719,7 @@ TEST_F(NemQueryConsole, NewQueryRunsTheDialogsRequestAndRemembersTheAddress) {
   d = openDialog<IPAddressDLG>(nullptr, "IPAddressDLG");
   ASSERT_TRUE(d);
   Named<QPushButton>(d, "ctl2")->click();
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return viewText().find("Query Request Cancelled..") != std::string::npos; }, 10));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return viewText().find("Query Request Cancelled..") != std::string::npos; }));
 }
 
 TEST_F(NemQueryConsole, TelnetShowsPrintableTextAndSendsWhatIsTyped) {
@@ -738,8 +738,8 @@ TEST_F(NemQueryConsole, TelnetShowsPrintableTextAndSendsWhatIsTyped) {
   EXPECT_THAT(since(before), HasSubstr("\nTelnet session from " + LocalHostName() + " to IPAddr:" + peerAddress + "\n"));
   EXPECT_FALSE(dlg->progressRunning());
   QTest::keyClicks(dlg->view(), "AB");
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return peer.received() == "AB"; }, 10));
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return since(before).find("User name\nAB") != std::string::npos; }, 10));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return peer.received() == "AB"; }));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return since(before).find("User name\nAB") != std::string::npos; }));
   peer.hangUp();
   ASSERT_TRUE(testsupport::pumpUntil(
       [&] { return since(before).find("Telnet connection to " + peerAddress + " terminated.\n") != std::string::npos; },

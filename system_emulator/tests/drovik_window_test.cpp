@@ -116,7 +116,7 @@ TEST_F(ConsoleTest, WindowProcedureTakesTheTableMessages) {
       EXPECT_TRUE(waitForLine(c.line)) << std::hex << c.msg;
     }
     if (c.status) {
-      EXPECT_TRUE(testsupport::pumpUntil([&] { return dlg->statusBar()->text(1) == c.status; }, 10)) << std::hex << c.msg;
+      EXPECT_TRUE(testsupport::pumpUntil([&] { return dlg->statusBar()->text(1) == c.status; })) << std::hex << c.msg;
     }
   }
   ASSERT_TRUE(windows::post(dlg->handle(), 0x0519, 128, 0));
@@ -126,7 +126,7 @@ TEST_F(ConsoleTest, WindowProcedureTakesTheTableMessages) {
   // The start posted one status query; a posted 0x522 starts another.
   EXPECT_EQ(dlg->statusQueriesStarted(), 1);
   ASSERT_TRUE(windows::post(dlg->handle(), 0x0522, 0, 0));
-  EXPECT_TRUE(testsupport::pumpUntil([&] { return dlg->statusQueriesStarted() == 2; }, 10));
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return dlg->statusQueriesStarted() == 2; }));
   // Messages outside the table are left to the default handling.
   for (std::uint32_t other : {0x0501u, 0x0505u, 0x0516u, 0x0523u, 0x0531u, 0x0112u})
     EXPECT_FALSE(dlg->windowProc(other, 0, 0)) << std::hex << other;
@@ -220,7 +220,7 @@ TEST_F(ConsoleTest, SaveSetupAsWritesTheChosenPortOnly) {
   EXPECT_EQ(stored("COM5", kComPortTimeOuts), "<missing>");
 
   dlg->command(ID_SAVE_SETUP_AS);
-  testsupport::pumpUntil([&] { return dlg->findChildren<DrovikPortConfiguration*>().size() == 1; }, 5);
+  testsupport::pumpUntil([&] { return dlg->findChildren<DrovikPortConfiguration*>().size() == 1; });
   save = dlg->findChildren<DrovikPortConfiguration*>().constLast();
   Named<QComboBox>(save, "ctl1049")->setCurrentIndex(5);
   Named<QPushButton>(save, "ctl2")->click();
@@ -275,14 +275,14 @@ TEST_F(ConsoleTest, AboutShowsTheProgramVersionAndTheReleaseOnceLabelled) {
   dlg->command(ID_ABOUT);
   auto* about = dlg->findChild<VorAbout*>();
   ASSERT_TRUE(about);
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return about->isVisible(); }, 5));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return about->isVisible(); }));
   EXPECT_EQ(Named<QLineEdit>(about, "ctl1034")->text(), "Vor Product: System Emulator");
   EXPECT_EQ(Named<QLineEdit>(about, "ctl1035")->text(), "File Version: 1.0.0.0");
   EXPECT_EQ(Named<QLineEdit>(about, "ctl1033")->text(), "Release: 2.7");
   EXPECT_TRUE(Named<QLineEdit>(about, "ctl1034")->font().bold());
   QPointer<VorAbout> gone(about);
   Named<QPushButton>(about, "ctl1032")->click();
-  EXPECT_TRUE(testsupport::pumpUntil([&] { return gone.isNull(); }, 5));
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return gone.isNull(); }));
 }
 
 TEST_F(ConsoleTest, WithoutAnInstallPathTheViewSaysSoAndAboutStillOpens) {
@@ -293,7 +293,7 @@ TEST_F(ConsoleTest, WithoutAnInstallPathTheViewSaysSoAndAboutStillOpens) {
   dlg->command(ID_ABOUT);
   auto* about = dlg->findChild<VorAbout*>();
   ASSERT_TRUE(about);
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return about->isVisible(); }, 5));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return about->isVisible(); }));
   EXPECT_EQ(Named<QLineEdit>(about, "ctl1035")->text(), "File Version: ");
   EXPECT_EQ(Named<QLineEdit>(about, "ctl1033")->text(), "Release: Failed to read registry");
   EXPECT_TRUE(waitForLine("Failed to get file version information\\. "));

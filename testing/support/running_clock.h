@@ -2,29 +2,22 @@
 // small steps from a thread of its own: waits of seconds and tens of seconds
 // run out in moments without being shortened. Not installed, it runs only
 // what is given it explicitly, while the rest of the process keeps real time.
+//
+// It moves whatever the code under test is doing, so a busy moment can run
+// a time-out out unseen: for code whose waits on the clock block the test's
+// thread (worker threads, sleeps on the clock) and that waits on nothing
+// real. Code that runs on the test's event loop takes LoopClock
+// (loop_clock.h), which moves only while that loop waits.
 #pragma once
 
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <thread>
 
 #include "platform/clock/clock.h"
+#include "testing/support/utc_time.h"
 
 namespace vor::testsupport {
-
-// The wall time of a date and time of day given in UTC (tests run with
-// TZ=UTC, so it is also the local time they expect).
-inline vor::clock::WallTime utcTime(int year, int month, int day, int h, int m, int s) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = h;
-  tm.tm_min = m;
-  tm.tm_sec = s;
-  return std::chrono::system_clock::from_time_t(timegm(&tm));
-}
 
 class RunningClock {
  public:

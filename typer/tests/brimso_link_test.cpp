@@ -201,7 +201,7 @@ TEST_F(BrimsoCloseUnlinked, ATyperThatNeverLinkedClosesEveryWay) {
       case Way::CloseBox: dlg->close(); break;
       case Way::PostedClose: ASSERT_TRUE(windows::post(dlg->handle(), windows::WM_CLOSE, 0, 0)); break;
     }
-    EXPECT_TRUE(pumpUntil([&] { return dlg.isNull(); }, 2));
+    EXPECT_TRUE(pumpUntil([&] { return dlg.isNull(); }));
     if (dlg) delete dlg.data();
   }
 }

@@ -85,7 +85,7 @@ TEST_F(Tolvane, ShowsAndEchoesTheNodesLinesAndSendsNothingTyped) {
 
   // The typed keys never stop the window from closing.
   ASSERT_TRUE(windows::post(dlg->handle(), windows::WM_CLOSE, 0, 0));
-  EXPECT_TRUE(pumpUntil([&] { return dlg.isNull(); }, 5));
+  EXPECT_TRUE(pumpUntil([&] { return dlg.isNull(); }));
 }
 
 TEST_F(Tolvane, EveryLinkErrorShowsBothLinesAndTheRetryComesEveryFiveSeconds) {

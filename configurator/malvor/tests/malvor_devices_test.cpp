@@ -413,7 +413,7 @@ TEST_F(MalvorDevices, DirectiveFileBrowseViewAndTheClockLabel) {
     auto* time = Named<QLabel>(&s, "lblTime");
     EXPECT_EQ(time->text(), QStringLiteral("3/7/2001 2:05:09 PM"));
     manual.advance(std::chrono::seconds(1));
-    EXPECT_TRUE(testsupport::pumpUntil([&] { return time->text() == QStringLiteral("3/7/2001 2:05:10 PM"); }, 10));
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return time->text() == QStringLiteral("3/7/2001 2:05:10 PM"); }));
     shell.m.UnloadScheduler();
   }
   clock::Clock::install(nullptr);

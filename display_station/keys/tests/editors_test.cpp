@@ -202,9 +202,9 @@ TEST_F(KeyEditorsTest, FunctionKeySavedFromTheConfiguratorReportsBack) {
   EXPECT_EQ(sqlite("SELECT FunctionKey_Text FROM FunctionKeys WHERE keycodereference IN (40, 42);"),
             "NT Reserved\nNT Reserved");
   // The station's caption holds both "Port:" and "Lyr2".
-  EXPECT_TRUE(testsupport::pumpUntil([&] { return station->got.size() >= 2; }, 10));
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return station->got.size() >= 2; }));
   EXPECT_THAT(station->got, ElementsAre(kDone, kDone));
-  EXPECT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !editors.AnyLoaded(); }, 10));
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !editors.AnyLoaded(); }));
   EXPECT_FALSE(editors.session.EditorOpen);
   EXPECT_TRUE(shell->m.Lyr2KeyEditor.isNothing());
 }
@@ -257,7 +257,7 @@ TEST_F(KeyEditorsTest, ButtonEditorRefusesLongCaptionsAndUnassignClearsTheRow) {
   Named<QPushButton>(form, "cmdOK")->click();
   EXPECT_EQ(sqlite("SELECT FunctionCode, ButtonCaption, ToolTip, StringToSend FROM Buttons WHERE ButtonNumber IN (1, 2, 3);"),
             "-1|abcdefgh||GO\n-1|||\n-1|||");
-  EXPECT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !editors.AnyLoaded(); }, 10));
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !editors.AnyLoaded(); }));
 
   // Loaded again: the unassigned button shows no function; an untouched
   // Cancel asks nothing.
@@ -268,7 +268,7 @@ TEST_F(KeyEditorsTest, ButtonEditorRefusesLongCaptionsAndUnassignClearsTheRow) {
   const auto boxes = ui.messageBoxes().size();
   Named<QPushButton>(form, "cmdCancel")->click();
   EXPECT_EQ(ui.messageBoxes().size(), boxes);
-  EXPECT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !editors.AnyLoaded(); }, 10));
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !editors.AnyLoaded(); }));
 }
 
 TEST_F(KeyEditorsTest, AnotherClientCannotTakeTheEditorAndAFailedSaveWritesNothing) {
@@ -303,7 +303,7 @@ TEST_F(KeyEditorsTest, AnotherClientCannotTakeTheEditorAndAFailedSaveWritesNothi
   ui.answerMessageBox(ui::kAnswerYes);
   Named<QPushButton>(form, "cmdOK")->click();
   EXPECT_EQ(sqlite("SELECT FunctionKey_Text FROM FunctionKeys WHERE keycodereference = 5;"), "LOST");
-  EXPECT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !editors.AnyLoaded(); }, 10));
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !editors.AnyLoaded(); }));
 }
 
 TEST_F(KeyEditorsTest, AnEditorAskedForWhileTheLastOneIsClosingIsShown) {
@@ -324,7 +324,7 @@ TEST_F(KeyEditorsTest, AnEditorAskedForWhileTheLastOneIsClosingIsShown) {
     station2.call("ShowFKeyConfig", {std::int32_t(200), std::int32_t(240)});
   });
   buttons->close();
-  EXPECT_TRUE(testsupport::pumpUntil([&] { return !buttons; }, 10));
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return !buttons; }));
   ASSERT_TRUE(asked) << "the request did not come while the editor was closing";
   ASSERT_NE(editors.FunctionKeyForm(), nullptr);
   EXPECT_TRUE(editors.FunctionKeyForm()->isVisible());
@@ -426,7 +426,7 @@ TEST_F(KeyEditorsTest, Screenshots) {
   }
   ui.answerMessageBox(ui::kAnswerYes);
   Named<QPushButton>(keys, "cmdCancel")->click();
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !editors.AnyLoaded(); }, 10));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !editors.AnyLoaded(); }));
 
   item("mnuLyr2Button")->trigger();
   frmConfigButton* buttons = editors.ButtonForm();
@@ -490,7 +490,7 @@ TEST_F(KeyEditorsTest, AStationsEditorEndsByItselfAndStopsWhenItsDatabaseCannotO
   // Cancel ends it: the station windows hear it, and it unloads itself.
   ui.answerMessageBox(ui::kAnswerYes);
   Named<QPushButton>(form, "cmdCancel")->click();
-  EXPECT_TRUE(testsupport::pumpUntil([&] { return !editors.AnyLoaded() && station->got.size() >= 2; }, 10));
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return !editors.AnyLoaded() && station->got.size() >= 2; }));
   EXPECT_THAT(station->got, ElementsAre(kDone, kDone));
   EXPECT_TRUE(itemsEnabled());
 }
@@ -611,7 +611,7 @@ TEST_F(KeyEditorTabs, TabMovesToTheNextCellAndABlankTypedAfterItStaysInTheGrid) 
   EXPECT_EQ(editors.ButtonForm(), buttons);
   ui.answerMessageBox(ui::kAnswerYes);
   Named<QPushButton>(buttons, "cmdCancel")->click();
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !editors.AnyLoaded(); }, 10));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !editors.AnyLoaded(); }));
 
   item("mnuLyr2Func")->trigger();
   frmConfigFunctionKey* keys = editors.FunctionKeyForm();
@@ -689,7 +689,7 @@ TEST_F(KeyEditorTabAcrossRows, TypingWithTabFillsTheRowsInTurn) {
     EXPECT_EQ(ui.messageBoxes().size(), boxes);
     ui.answerMessageBox(ui::kAnswerYes);
     Named<QPushButton>(form, "cmdCancel")->click();
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !keyEditors.AnyLoaded(); }, 10));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !keyEditors.AnyLoaded(); }));
   }
 }
 
@@ -714,7 +714,7 @@ TEST_F(KeyEditorWholeTexts, NoTextOfEitherEditorIsCut) {
     }
     ui.answerMessageBox(ui::kAnswerYes);
     Named<QPushButton>(form, "cmdCancel")->click();
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !keyEditors.AnyLoaded(); }, 10));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !keyEditors.AnyLoaded(); }));
   }
 }
 
@@ -756,7 +756,7 @@ TEST_F(KeyEditorsForeignBytes, TextsThatAreNotUtf8LoadAsShownAndSave) {
     EXPECT_EQ(form->StatusText().toStdString(), "1 text was longer than its column holds and was cut to fit");
     ui.answerMessageBox(ui::kAnswerYes);
     Named<QPushButton>(form, "cmdOK")->click();
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !keyEditors.AnyLoaded(); }, 10))
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !keyEditors.AnyLoaded(); }))
         << (form ? form->StatusText().toStdString() : std::string());
     for (std::size_t i = 0; i < texts.size(); ++i)
       EXPECT_EQ(sqlite(fmt::format("SELECT hex({})", e.field) + where(i)), test::hexDigits(texts[i].read)) << texts[i].what;
@@ -783,7 +783,7 @@ TEST_F(KeyEditorsHugeText, AHugeTextLoadsHeldToItsColumnAndCanBeSaved) {
   Named<QPushButton>(keys, "cmdOK")->click();
   EXPECT_EQ(sqlite("SELECT length(FunctionKey_Text) FROM FunctionKeys WHERE keycodereference = 3;"),
             std::to_string(keySize));
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !editors.AnyLoaded(); }, 10));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !editors.AnyLoaded(); }));
 
   item("mnuLyr2Button")->trigger();
   frmConfigButton* buttons = editors.ButtonForm();
@@ -793,7 +793,7 @@ TEST_F(KeyEditorsHugeText, AHugeTextLoadsHeldToItsColumnAndCanBeSaved) {
   ui.answerMessageBox(ui::kAnswerYes);
   Named<QPushButton>(buttons, "cmdOK")->click();
   EXPECT_EQ(sqlite("SELECT length(ToolTip) FROM Buttons WHERE ButtonNumber = 4;"), std::to_string(tipSize));
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !editors.AnyLoaded(); }, 10));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !editors.AnyLoaded(); }));
 }
 
 TEST_F(KeyEditorsDamagedTable, ADamagedTableIsRefusedAndNothingIsWritten) {
@@ -830,7 +830,7 @@ TEST_F(KeyEditorsDamagedTable, ADamagedTableIsRefusedAndNothingIsWritten) {
     EXPECT_THAT(form->StatusText().toStdString(), ::testing::StartsWith("Error Opening DataBase=Cannot open database"));
     EXPECT_EQ(fileBytes(sharedDatabase()), before);
     form->Unload();
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return !editors.AnyLoaded(); }, 10));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !editors.AnyLoaded(); }));
     // The configurator is refused the database before any editor shows.
     item("mnuLyr2Func")->trigger();
     EXPECT_EQ(editors.FunctionKeyForm(), nullptr);

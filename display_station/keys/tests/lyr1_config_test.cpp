@@ -57,7 +57,7 @@ TEST_F(Lyr1ConfigTest, TheFormSavesTextsAndTransmitFlagsOfTheUsedKeys) {
   Named<QPushButton>(form, "cmdOK")->click();
   EXPECT_EQ(sqlite("SELECT FunctionKey_Text, Transmit FROM Ly1FunctionKeys WHERE KeyCodeReference = 2;"), "LOGON|-1");
   EXPECT_EQ(sqlite("SELECT COUNT(*) FROM Ly1FunctionKeys WHERE FunctionKey_Text <> '';"), "1");
-  EXPECT_TRUE(testsupport::pumpUntil([&] { return editor.Form() == nullptr; }, 10));
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return editor.Form() == nullptr; }));
   EXPECT_FALSE(editor.EditorOpen);
 }
 
@@ -116,7 +116,7 @@ TEST_F(Lyr1KeyStoreTexts, OverLongAndNonBmpTextsLoadCutToTheFieldAndSave) {
   grid->item(6, 1)->setText(QStringLiteral("LOGON"));
   ui.answerMessageBox(ui::kAnswerYes);
   Named<QPushButton>(form, "cmdOK")->click();
-  EXPECT_TRUE(testsupport::pumpUntil([&] { return editor.Form() == nullptr; }, 10)) << form->StatusText().toStdString();
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return editor.Form() == nullptr; })) << form->StatusText().toStdString();
   EXPECT_EQ(sqlite("SELECT FunctionKey_Text FROM Ly1FunctionKeys WHERE KeyCodeReference = 7;"), "LOGON");
   for (const Held& h : expected) {
     SCOPED_TRACE(h.key);
@@ -207,7 +207,7 @@ TEST_F(Lyr1ForeignBytes, TextsThatAreNotUtf8LoadAsShownAndSave) {
   EXPECT_EQ(form->StatusText().toStdString(), "1 text was longer than its column holds and was cut to fit");
   ui.answerMessageBox(ui::kAnswerYes);
   Named<QPushButton>(form, "cmdOK")->click();
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return editor.Form() == nullptr; }, 10))
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return editor.Form() == nullptr; }))
       << (form ? form->StatusText().toStdString() : std::string());
   for (std::size_t i = 0; i < texts.size(); ++i)
     EXPECT_EQ(sqlite("SELECT hex(FunctionKey_Text) FROM Ly1FunctionKeys WHERE KeyCodeReference = " + key(i) + ";"),

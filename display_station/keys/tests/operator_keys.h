@@ -15,7 +15,7 @@ namespace vor::keys::test {
 // Makes `window` the active window, as the operator's click on it does.
 inline bool activate(QWidget* window) {
   window->activateWindow();
-  return testsupport::pumpUntil([window] { return QApplication::activeWindow() == window; }, 10);
+  return testsupport::pumpUntil([window] { return QApplication::activeWindow() == window; });
 }
 
 // "\t" is Tab, "\b" Shift+Tab, "\n" Enter; any other character its key.

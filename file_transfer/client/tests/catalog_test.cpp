@@ -590,7 +590,7 @@ class CatalogAgainstTheServer : public PemblowTest {
   std::string folder;
 };
 
-TEST_F(CatalogAgainstTheServer, CatalogAndMediaStatusFillTheirCopies) {
+TEST_F(CatalogAgainstTheServer, TheCatalogFillsItsCopy) {
   // The classic window's catalog ends in the listing, shown modally.
   int listed = 0;
   WhenModal("frmCatalogListing", [&](QDialog* d) {
@@ -617,8 +617,9 @@ TEST_F(CatalogAgainstTheServer, CatalogAndMediaStatusFillTheirCopies) {
   EXPECT_EQ(explorer.rows[24][0], "F25");
   EXPECT_EQ(client->state.CurrentZepVolume, kSource);
   EXPECT_EQ(sqlite(copy, "SELECT COUNT(*) FROM KestraCatalogItems"), "25");
-  client->state.ExplorerViewActive = false;
+}
 
+TEST_F(CatalogAgainstTheServer, MediaStatusFillsItsCopy) {
   // Media status: one volume a block, two blocks; the first request runs
   // over the empty copy without a box.
   node->setCatalogBlockEntries(1);

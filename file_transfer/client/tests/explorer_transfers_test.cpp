@@ -948,7 +948,7 @@ TEST_F(TransfersTest, ChildHalfUnderXvfbForeignListsMoveNothing) {
     const auto started = launch::start("xclip", {"-selection", "clipboard", "-t", type, "-i", file});
     ASSERT_TRUE(started) << started.message;
     ASSERT_EQ(launch::waitForExit(started.pid), 0);
-    ASSERT_TRUE(pumpUntil([&] { return QApplication::clipboard()->mimeData()->hasFormat(QString::fromStdString(type)); }, 10));
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::clipboard()->mimeData()->hasFormat(QString::fromStdString(type)); }));
   };
 
   // A plain text list with the cut marker: no list, nothing copied or removed.

@@ -210,7 +210,7 @@ TEST_F(HoxleyQuestion, AnsweredOrClosedTheRequestEndsWithItsClientTold) {
       if (answer == Answer::Term || answer == Answer::Interrupt) {
         // The request was aborted at the node after the answer's own abort
         // of the transfer, and left no part file.
-        EXPECT_TRUE(vor::testsupport::pumpUntil([&] { return node->aborts() - abortsBefore >= 2; }, 10));
+        EXPECT_TRUE(vor::testsupport::pumpUntil([&] { return node->aborts() - abortsBefore >= 2; }));
         for (const auto& e : fs::directory_iterator(in))
           EXPECT_FALSE(e.path().filename().string().starts_with(".hoxley-")) << e.path();
       }

@@ -271,7 +271,7 @@ TEST_F(LinkControlTest, SilentNodeIsFoundWithinTheBoundAndALiveOneIsNot) {
 // The UI thread held up: waits, processing no events, until `done` or a
 // bound of real time.
 bool whileHeldUp(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -285,16 +285,20 @@ TEST_F(LinkControlTest, AHostHeldUpInALongCallKeepsItsLink) {
   TestClock clock;
   ASSERT_TRUE(connectUp());
   QCoreApplication::processEvents();
-  // The clock moves a second at a time: the link polls after 5 s of silence
-  // and would be dead 10 s later had it not heard the answer; one that hears
-  // it polls again 5 s after.
-  for (int poll = 1; poll <= 3; ++poll) {
-    for (int second = 0; node.polls(50020) < poll; ++second) {
-      ASSERT_LT(second, 30) << "poll " << poll;
-      clock.advance(std::chrono::seconds(1));
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      ASSERT_EQ(link.linkState(), LinkControl::LinkState::Up) << "poll " << poll << ", second " << second;
-    }
+  // The link polls after 5 s of silence and is dead 10 s after a poll it
+  // did not hear answered. The clock moves on 5 s past the last answer the
+  // link heard, and holds there until the node has the next poll and the
+  // link has heard its answer, with the UI thread still held up: however
+  // slowly the link's thread runs, the clock never reaches a link's death
+  // unless the answer went unheard.
+  for (std::uint32_t poll = 1; poll <= 3; ++poll) {
+    clock.advance(std::chrono::seconds(5));
+    ASSERT_EQ(link.linkState(), LinkControl::LinkState::Up) << "poll " << poll;
+    ASSERT_TRUE(whileHeldUp([&] { return node.polls(50020) >= static_cast<int>(poll); }))
+        << "the node never had poll " << poll;
+    ASSERT_TRUE(whileHeldUp([&] { return link.pollsAnswered() >= poll; }))
+        << "the link never heard the answer to poll " << poll;
+    ASSERT_EQ(link.linkState(), LinkControl::LinkState::Up) << "poll " << poll;
   }
   // Back from its call, the host hears the node as before.
   ASSERT_TRUE(node.send(50020, Bytes{'.'}));

@@ -58,6 +58,10 @@ TEST_F(Processes, TwoWritersBothLandAndNothingIsCorrupted) {
   constexpr int kRows = 150;
   auto writer = [&](const char* type) {
     return [=, this](Child& c) -> std::string {
+      // Each writer waits for the other's turns; how long a busy machine
+      // makes a turn is not what this test is about, so the bound on the
+      // wait (the product's 5 s) is set far beyond any turn.
+      SetLockWait(std::chrono::minutes(2));
       c.wait();  // start together
       Database db = adminWorkspace().OpenDatabase(path);
       Recordset rs = db.OpenRecordset("ConfigurationData", dbOpenTable);

@@ -238,13 +238,13 @@ TEST_F(EventLog, AnEleventhOpenBoxIsNotShownButItsEventIsLogged) {
       break;
     }
   }
-  EXPECT_TRUE(vor::testsupport::pumpUntil([] { return vor::yol::openNonModalBoxes() == 9; }, 10));
+  EXPECT_TRUE(vor::testsupport::pumpUntil([] { return vor::yol::openNonModalBoxes() == 9; }));
   EXPECT_TRUE(log_.LogEv(u"Room again", 0xE0A10001, 2, u"a", u"b"));
   EXPECT_EQ(vor::yol::openNonModalBoxes(), 10);
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) box->button(QMessageBox::Ok)->click();
   }
-  EXPECT_TRUE(vor::testsupport::pumpUntil([] { return vor::yol::openNonModalBoxes() == 0; }, 10));
+  EXPECT_TRUE(vor::testsupport::pumpUntil([] { return vor::yol::openNonModalBoxes() == 0; }));
   vor::ui::setHeadlessOverride(std::nullopt);
 }
 

@@ -125,7 +125,7 @@ TEST_F(PekDialog, ShowsItsControlsAndPaintsValidBlueAndInvalidRed) {
   ASSERT_EQ(dlg.Create(nullptr, &text), YOL_TRUE);
   QDialog* d = openDialog();
   ASSERT_NE(d, nullptr);
-  ASSERT_TRUE(vor::testsupport::pumpUntil([&] { return d->isVisible(); }, 10));
+  ASSERT_TRUE(vor::testsupport::pumpUntil([&] { return d->isVisible(); }));
   const auto* copy = d->findChild<QPushButton*>("1");
   const auto* cancel = d->findChild<QPushButton*>("2");
   const auto* message = d->findChild<QLabel*>("1002");

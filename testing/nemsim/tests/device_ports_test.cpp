@@ -606,7 +606,9 @@ TEST(NemsimQueryService, ASlowClientHoldsUpNobody) {
   slow.raw(Bytes{0x50});
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   vor::nodequery::ExchangeOptions options;
-  options.readableWait = std::chrono::seconds(3);
+  // A service held up by the slow client would never answer: the bound
+  // only ends that case, far beyond what a busy machine needs to answer.
+  options.readableWait = std::chrono::seconds(30);
   const auto r = vor::nodequery::exchangeWithNode(node.address(), vor::nodequery::makeRequest(1), options);
   EXPECT_TRUE(r.ok) << r.detail;
 }

@@ -253,7 +253,7 @@ std::unique_ptr<frmMainUnInstall> WelkamTest::Open(const std::string& commandLin
 
 void WelkamTest::Show(frmMainUnInstall& w) {
   w.show();
-  testsupport::pumpUntil([&] { return w.isVisible(); }, 5);
+  testsupport::pumpUntil([&] { return w.isVisible(); });
   QCoreApplication::processEvents();
 }
 

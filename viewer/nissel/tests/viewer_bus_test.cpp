@@ -34,7 +34,7 @@ std::map<std::string, std::string> snapshotOf(windows::Handle window, const std:
   const std::string path = folder + "/" + std::to_string(window) + ".txt";
   fs::remove(path);
   if (!windows::post(window, kSnapshotMessage)) return {};
-  if (!testsupport::pumpUntil([&] { return fs::exists(path); }, 10)) return {};
+  if (!testsupport::pumpUntil([&] { return fs::exists(path); })) return {};
   const std::string s = readFile(path);
   std::map<std::string, std::string> fields;
   std::size_t at = 0;
@@ -77,7 +77,7 @@ class NisselProgram : public ::testing::Test {
     const pid_t pid = bus.processOf(served, std::chrono::seconds(2));
     if (pid <= 0) return;
     ::kill(pid, SIGTERM);
-    testsupport::pumpUntil([&] { return bus.nameOwner(served).isEmpty(); }, 10);
+    testsupport::pumpUntil([&] { return bus.nameOwner(served).isEmpty(); });
   }
   std::string install, snapshots;
 };

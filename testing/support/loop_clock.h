@@ -1,0 +1,93 @@
+// A manual clock, installed as the process clock, that moves on only while
+// the thread that made it waits in its event loop: a timer of that loop
+// moves it on in steps, between the loop's events. So simulated time
+// never moves while the test or the code under test runs on that thread (a
+// window's handler, a pass of its scheduler, a check between two reads of
+// the clock), and it moves no further than a few steps in one turn of the
+// loop: a machine that holds the test's thread back holds its clock back
+// with it. On a quiet machine it moves a step a millisecond, as a
+// RunningClock does.
+//
+// For tests of windows and servers whose code runs on the test's thread.
+// Code that waits on the clock from worker threads while the test thread
+// blocks (no event loop) needs RunningClock, which moves from a thread of
+// its own.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+#include "platform/clock/clock.h"
+#include "testing/support/utc_time.h"
+
+namespace vor::testsupport {
+
+class LoopClock {
+ public:
+  explicit LoopClock(vor::clock::Duration step = std::chrono::milliseconds(10)) : step_(step) {
+    vor::clock::Clock::install(&clock_);
+    timer_->setTimerType(Qt::PreciseTimer);
+    timer_->setInterval(1);
+    QObject::connect(timer_.get(), &QTimer::timeout, [this] { turn(); });
+    resumeSteps();
+  }
+  ~LoopClock() {
+    timer_->stop();
+    vor::clock::Clock::install(nullptr);
+  }
+  LoopClock(const LoopClock&) = delete;
+  LoopClock& operator=(const LoopClock&) = delete;
+
+  // Stops the clock's own steps; it stays installed and moves only when the
+  // test advances it (testsupport::stepUntil, tickUntil). Holds nest: the
+  // steps start again when every pause has its resume.
+  void pause() {
+    ++holds_;
+    timer_->stop();
+  }
+  void resume() {
+    if (holds_ > 0 && --holds_ == 0) resumeSteps();
+  }
+
+  vor::clock::ManualClock& clock() { return clock_; }
+
+  // Holds the clock for a scope and lets it run again when the scope ends,
+  // however the scope is left (an early return of a failed wait too).
+  class Paused {
+   public:
+    explicit Paused(LoopClock& clock) : clock_(clock) { clock_.pause(); }
+    ~Paused() { clock_.resume(); }
+    Paused(const Paused&) = delete;
+    Paused& operator=(const Paused&) = delete;
+
+   private:
+    LoopClock& clock_;
+  };
+
+ private:
+  // The most steps one turn of the loop moves the clock: a turn that comes
+  // late (the thread was busy or held back) moves it no further.
+  static constexpr qint64 kMostStepsATurn = 4;
+
+  void resumeSteps() {
+    sinceStep_.start();
+    timer_->start();
+  }
+  // A step for each millisecond since the last turn, up to kMostStepsATurn.
+  void turn() {
+    const qint64 steps = std::clamp<qint64>(sinceStep_.restart(), 1, kMostStepsATurn);
+    clock_.advance(step_ * steps);
+  }
+
+  vor::clock::Duration step_;
+  int holds_ = 0;
+  vor::clock::ManualClock clock_;
+  std::unique_ptr<QTimer> timer_ = std::make_unique<QTimer>();
+  QElapsedTimer sinceStep_;
+};
+
+}  // namespace vor::testsupport
