@@ -1,25 +1,33 @@
 // A manual clock, installed as the process clock, that moves on only while
-// the thread that made it waits in its event loop: a timer of that loop
-// moves it on in steps, between the loop's events. So simulated time
-// never moves while the test or the code under test runs on that thread (a
-// window's handler, a pass of its scheduler, a check between two reads of
-// the clock), and it moves no further than a few steps in one turn of the
-// loop: a machine that holds the test's thread back holds its clock back
-// with it. On a quiet machine it moves a step a millisecond, as a
+// the thread that made it waits: in its event loop, where a timer of that
+// loop moves it on in steps between the loop's events, or blocked on the
+// clock itself (a sleep or a bounded wait on the clock, a synchronous call
+// whose bound is on the clock), where a watcher thread moves it on in steps
+// for as long as that thread is blocked in the clock's wait. So simulated
+// time never moves while the test or the code under test runs on that
+// thread (a window's handler, a pass of its scheduler, a check between two
+// reads of the clock), and it moves no further than a few steps in one turn
+// of the loop: a machine that holds the test's thread back holds its clock
+// back with it. On a quiet machine it moves a step a millisecond, as a
 // RunningClock does.
 //
 // For tests of windows and servers whose code runs on the test's thread.
 // Code that waits on the clock from worker threads while the test thread
-// blocks (no event loop) needs RunningClock, which moves from a thread of
-// its own.
+// blocks on something other than the clock (no event loop, no clock wait)
+// needs RunningClock, which moves from a thread of its own.
 #pragma once
 
 #include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "platform/clock/clock.h"
 #include "testing/support/utc_time.h"
@@ -34,8 +42,11 @@ class LoopClock {
     timer_->setInterval(1);
     QObject::connect(timer_.get(), &QTimer::timeout, [this] { turn(); });
     resumeSteps();
+    watcher_ = std::thread([this] { watch(); });
   }
   ~LoopClock() {
+    done_ = true;
+    watcher_.join();
     timer_->stop();
     vor::clock::Clock::install(nullptr);
   }
@@ -46,11 +57,19 @@ class LoopClock {
   // test advances it (testsupport::stepUntil, tickUntil). Holds nest: the
   // steps start again when every pause has its resume.
   void pause() {
-    ++holds_;
+    {
+      // Waits for a watcher's step in flight, so none lands after the hold.
+      const std::lock_guard lk(moving_);
+      ++holds_;
+    }
     timer_->stop();
   }
   void resume() {
-    if (holds_ > 0 && --holds_ == 0) resumeSteps();
+    {
+      const std::lock_guard lk(moving_);
+      if (holds_ == 0 || --holds_ > 0) return;
+    }
+    resumeSteps();
   }
 
   vor::clock::ManualClock& clock() { return clock_; }
@@ -83,9 +102,43 @@ class LoopClock {
     clock_.advance(step_ * steps);
   }
 
+  // A step a millisecond while the owning thread is blocked in a wait on
+  // the clock, and none while it runs or the clock is held.
+  void watch() {
+    while (!done_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const std::lock_guard lk(moving_);
+      if (holds_ == 0 && clock_.ownerWaits()) clock_.advance(step_);
+    }
+  }
+
+  // The manual clock, knowing when the thread that made it is blocked in
+  // one of its waits.
+  class OwnedClock final : public vor::clock::ManualClock {
+   public:
+    bool waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv, vor::clock::Duration timeout,
+                 const std::function<bool()>& pred) override {
+      if (std::this_thread::get_id() != owner_) return ManualClock::waitFor(lock, cv, timeout, pred);
+      struct Counted {
+        std::atomic<int>& n;
+        explicit Counted(std::atomic<int>& count) : n(count) { ++n; }
+        ~Counted() { --n; }
+      } counted(ownerWaits_);
+      return ManualClock::waitFor(lock, cv, timeout, pred);
+    }
+    bool ownerWaits() const { return ownerWaits_ > 0; }
+
+   private:
+    const std::thread::id owner_ = std::this_thread::get_id();
+    std::atomic<int> ownerWaits_{0};
+  };
+
   vor::clock::Duration step_;
+  std::mutex moving_;
   int holds_ = 0;
-  vor::clock::ManualClock clock_;
+  std::atomic<bool> done_{false};
+  std::thread watcher_;
+  OwnedClock clock_;
   std::unique_ptr<QTimer> timer_ = std::make_unique<QTimer>();
   QElapsedTimer sinceStep_;
 };

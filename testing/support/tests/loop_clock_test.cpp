@@ -1,0 +1,72 @@
+// The loop clock moves simulated time only while the thread that made it
+// waits: in its event loop or blocked on the clock itself, never while it
+// runs.
+#include "testing/support/loop_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "testing/support/app_support.h"
+
+using namespace std::chrono_literals;
+
+namespace vor::testsupport {
+namespace {
+
+class LoopClockTest : public ::testing::Test {
+ protected:
+  int argc = 0;
+  QCoreApplication app{argc, nullptr};
+  LoopClock clock;
+};
+
+// A wait on the clock from the test's own thread, with no event loop to
+// move it, still runs out: the clock moves while that thread is blocked in
+// it. The real-time bound in the condition ends a wait that never would.
+TEST_F(LoopClockTest, AWaitOnTheClockFromTheTestsThreadRunsOut) {
+  const auto before = clock.clock().steadyNow();
+  QElapsedTimer real;
+  real.start();
+  std::mutex m;
+  std::condition_variable_any cv;
+  std::unique_lock lk(m);
+  const bool gaveUp = vor::clock::Clock::current().waitFor(lk, cv, 30s, [&] { return real.elapsed() > 90'000; });
+  EXPECT_FALSE(gaveUp) << "the clock did not move 30 s in 90 s of real time while the test's thread waited on it";
+  EXPECT_GE(clock.clock().steadyNow() - before, 30s);
+}
+
+// A worker's wait on the clock does not move it while the test's thread
+// runs code; the worker's wait runs out once the test's thread waits in its
+// loop.
+TEST_F(LoopClockTest, AWorkersWaitMovesNothingWhileTheTestsThreadRuns) {
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock lk(m);
+    vor::clock::Clock::current().waitFor(lk, cv, 5s, [] { return false; });
+    done = true;
+  });
+  const auto before = clock.clock().steadyNow();
+  QElapsedTimer real;
+  real.start();
+  while (clock.clock().waiters() == 0 && real.elapsed() < 60'000) std::this_thread::yield();
+  ASSERT_EQ(clock.clock().waiters(), 1) << "the worker never waited on the clock";
+  // The test's thread runs without waiting for a while: no step lands.
+  real.restart();
+  while (real.elapsed() < 50) std::this_thread::yield();
+  EXPECT_EQ(clock.clock().steadyNow(), before);
+  EXPECT_FALSE(done);
+  EXPECT_TRUE(pumpUntil([&] { return done.load(); }, 60)) << "the worker's 5 s wait did not run out in the loop";
+  worker.join();
+}
+
+}  // namespace
+}  // namespace vor::testsupport
