@@ -293,7 +293,7 @@ TEST_F(BrimsoLinkTest, HeldDisplayKeepsLinesQueuedUntilReleased) {
   ASSERT_TRUE(startLinked());
   // The release is 15 s of ticks away with the link up: the test gives the
   // ticks itself, the link kept heard meanwhile.
-  const testsupport::RunningClock::Paused held(clock);
+  const testsupport::LoopClock::Paused held(clock);
   ASSERT_TRUE(tickWhileLinked([&] { return dlg->queuedLines() == 0 && !dlg->held(); }));
   VorCStatusBar* bar = dlg->statusBar();
   const QPoint lockPanel = bar->panel(7)->geometry().center();
@@ -409,7 +409,7 @@ TEST_F(BrimsoLinkTest, OnlyThePasteCommandsAndKeysPutTextOnThePaper) {
   ASSERT_TRUE(startLinked());
   ASSERT_TRUE(drained());
   // Nothing the node or the timers write comes between a case and its look.
-  const testsupport::RunningClock::Paused held(clock);
+  const testsupport::LoopClock::Paused held(clock);
   CVorRichEdit* paper = dlg->paper();
   auto* editPaste = dlg->findChild<QAction*>(QStringLiteral("cmd%1").arg(ID_PASTE));
   ASSERT_TRUE(editPaste);
@@ -433,7 +433,7 @@ TEST_F(BrimsoLinkTest, OnlyThePasteCommandsAndKeysPutTextOnThePaper) {
 TEST_F(BrimsoLinkTest, APasteKeepsToWhatTheLineCanSend) {
   ASSERT_TRUE(startLinked());
   ASSERT_TRUE(drained());
-  const testsupport::RunningClock::Paused held(clock);
+  const testsupport::LoopClock::Paused held(clock);
   CVorRichEdit* paper = dlg->paper();
   paper->setFocus();
   constexpr int kLimit = CVorRichEdit::kMaxLineLength;

@@ -444,7 +444,7 @@ TEST_F(PelkinWindow, OnlyThePasteKeysPutTextOnThePaper) {
   start("2:SIO TYPER");
   ASSERT_TRUE(waitForLine(" Opened port COM2 "));
   ASSERT_TRUE(drained());
-  const testsupport::RunningClock::Paused held(clock);
+  const testsupport::LoopClock::Paused held(clock);
   testsupport::expectWaysIn(*dlg->paper(), testsupport::transcriptWays(true),
                             install + "dropped.txt");
 }
@@ -457,7 +457,7 @@ TEST_F(PelkinWindow, ANewDayHoldsThePaperUntilTheTimedRelease) {
   // fall due together; from here the test moves the clock itself and lets
   // each step's tick run before the next, and the clock runs again when the
   // test ends, however it ends.
-  const testsupport::RunningClock::Paused held(clock);
+  const testsupport::LoopClock::Paused held(clock);
   clock.clock().setWallTime(clock.clock().wallNow() + std::chrono::hours(24));
   // The day check runs every 3,000 ticks of 10 ms.
   ASSERT_TRUE(stepUntil(clock.clock(), [&] { return dlg->held(); }, std::chrono::milliseconds(10), 4000));

@@ -268,7 +268,7 @@ TEST_F(Tolvane, WindowProcedureAndPaperDifferences) {
 TEST_F(Tolvane, ThePaperTakesNoPasteByAnyWay) {
   ASSERT_TRUE(startLinked(kRoCommandLine, kRoPort));
   ASSERT_TRUE(drained());
-  const testsupport::RunningClock::Paused held(clock);
+  const testsupport::LoopClock::Paused held(clock);
   CVorRichEdit* paper = dlg->paper();
   EXPECT_FALSE(dlg->findChild<QAction*>(QStringLiteral("cmd%1").arg(ID_PASTE)));
   {

@@ -2,7 +2,8 @@
 // databases and an I/O TYPER row on port 50020 (the demo configuration's
 // first row), the message log server registered on the test's own bus, the
 // print server registered, a simulated node on a loopback address of the
-// test's own, and a self-advancing test clock.
+// test's own, and a test clock that moves while the test waits (in its
+// event loop or on the clock).
 #pragma once
 
 #include <QApplication>
@@ -43,7 +44,7 @@
 #include "platform/windows/windows.h"
 #include "testing/support/app_support.h"
 #include "testing/support/run_program.h"
-#include "testing/support/running_clock.h"
+#include "testing/support/loop_clock.h"
 #include "testing/support/tick_until.h"
 #include "typer/common/status_bar.h"
 #include "typer/common/typer_dialog.h"
@@ -155,12 +156,12 @@ class TyperTest : private AppFirst, public ::testing::Test {
   // Started and linked: the node's link, the window's and the lamp's, and
   // the line the link-up writes on the paper, which the scheduler's ticks
   // drain there. The clock holds still meanwhile and then gives the typer
-  // its ticks one at a time (testsupport::tickUntil): on the running clock
+  // its ticks one at a time (testsupport::tickUntil): on the test clock
   // the seconds of the link's and the node's time-outs (a hello, an answer,
   // a poll's answer) pass in moments, which a busy machine that holds a
   // thread back overruns. Each wait has pumpUntil's bound.
   ::testing::AssertionResult startLinked(const std::string& commandLine = kCommandLine, int port = kPort) {
-    const testsupport::RunningClock::Paused held(clock);
+    const testsupport::LoopClock::Paused held(clock);
     start(commandLine);
     if (linkedUp(1, port) && testsupport::tickUntil(clock.clock(), dlg->softTimers(), [&] {
           return paperHasLine(".* Async connection complete\\.\\.");
@@ -170,7 +171,7 @@ class TyperTest : private AppFirst, public ::testing::Test {
                                          << ::testing::PrintToString(paperLines());
   }
 
-  // On the held clock (RunningClock::Paused), gives the typer its ticks
+  // On the held clock (LoopClock::Paused), gives the typer its ticks
   // one at a time until `done` while its link stays up for as long as the
   // wait takes: the link polls a node it has not heard for 5 s and drops it
   // 10 s after an unanswered poll, on the same clock. So the clock moves at
@@ -244,7 +245,7 @@ class TyperTest : private AppFirst, public ::testing::Test {
   std::string address = nemsim::uniqueLoopbackAddress();
   // The clock first: the node's thread reads it until the node has stopped,
   // so it must go after the node.
-  testsupport::RunningClock clock{std::chrono::milliseconds(10)};
+  testsupport::LoopClock clock{std::chrono::milliseconds(10)};
   nemsim::DevicePorts node{address, kNodeId};
   // The ports the node serves and the build start() makes.
   std::vector<int> nodePorts{kPort};
