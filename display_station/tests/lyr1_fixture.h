@@ -33,7 +33,7 @@
 #include "testing/support/app_support.h"
 #include "testing/support/install_support.h"
 #include "testing/support/run_program.h"
-#include "testing/support/running_clock.h"
+#include "testing/support/loop_clock.h"
 #include "testing/support/screenshot.h"
 
 namespace vor::lyr1 {
@@ -124,7 +124,7 @@ class Lyr1Wire : private AppFirst, public ::testing::Test {
   std::string install;
   std::string address = nemsim::uniqueLoopbackAddress();
   nemsim::DevicePorts node{address, kNodeId};
-  testsupport::RunningClock clock{std::chrono::milliseconds(20)};
+  testsupport::LoopClock clock{std::chrono::milliseconds(20)};
   QPointer<frmLyr1> win;
   int emulatorId = -1;
   std::vector<std::string> boxes;

@@ -43,12 +43,12 @@ class Lyr1Operator : public Lyr1Wire {
 
   // What the node received while `action` ran. The clock is held while the
   // test waits to see that nothing more comes: a second of a busy machine
-  // must not run the link's time-outs out on the running clock.
+  // must not run the link's time-outs out on the test clock.
   Bytes sentBy(const std::function<void()>& action, std::size_t expected) {
     const std::size_t before = node.received(kPort).size();
     action();
     testsupport::pumpUntil([&] { return node.received(kPort).size() >= before + expected; });
-    const testsupport::RunningClock::Paused held(clock);
+    const testsupport::LoopClock::Paused held(clock);
     testsupport::pumpUntil([] { return false; }, 1);
     const Bytes got = node.received(kPort);
     return Bytes(got.begin() + static_cast<long>(before), got.end());

@@ -67,8 +67,8 @@ TEST_F(Lyr1Wire, LinksUpAndShowsTheHostsLinesThroughThePump) {
     ASSERT_TRUE(testsupport::pumpUntil([&] { return node.received(kPort).size() >= before + c.out.size(); }));
     {
       // Nothing more comes; the clock is held meanwhile, so that a busy
-      // second cannot run the link's time-outs out on the running clock.
-      const testsupport::RunningClock::Paused held(clock);
+      // second cannot run the link's time-outs out on the test clock.
+      const testsupport::LoopClock::Paused held(clock);
       testsupport::pumpUntil([] { return false; }, 1);
     }
     const Bytes got = node.received(kPort);
