@@ -35,7 +35,7 @@
 #include "testing/support/app_support.h"
 #include "testing/support/install_support.h"
 #include "testing/support/run_program.h"
-#include "testing/support/running_clock.h"
+#include "testing/support/loop_clock.h"
 #include "testing/support/screenshot.h"
 #include "testing/support/tick_until.h"
 
@@ -134,12 +134,12 @@ class Lyr2Wire : private AppFirst, public ::testing::Test {
   // CLR request the station sends on it at once, and the whole link start
   // (the first function-code line) it sends a scheduler tick later. The
   // clock holds still meanwhile and then gives the station its ticks one at
-  // a time (testsupport::tickUntil): on the running clock the seconds of the
+  // a time (testsupport::tickUntil): on the test clock the seconds of the
   // station's, the link's and the node's time-outs (a hello, an answer, a
   // poll's answer) pass in moments, which a busy machine that holds a
   // thread back overruns. Each wait has pumpUntil's bound.
   ::testing::AssertionResult startLinked() {
-    const testsupport::RunningClock::Paused held(clock);
+    const testsupport::LoopClock::Paused held(clock);
     start();
     if (::testing::Test::HasFatalFailure()) return ::testing::AssertionFailure() << "the station did not start";
     if (!testsupport::pumpUntil([&] { return node.links(kPort) >= 1 && node.received(kPort).size() >= kClr.size(); }))
@@ -207,7 +207,7 @@ class Lyr2Wire : private AppFirst, public ::testing::Test {
   std::string install;
   std::string address = nemsim::uniqueLoopbackAddress();
   nemsim::DevicePorts node{address, kNodeId};
-  testsupport::RunningClock clock{std::chrono::milliseconds(20)};
+  testsupport::LoopClock clock{std::chrono::milliseconds(20)};
   QPointer<frmMain> win;
   int emulatorId = -1;
 };

@@ -139,9 +139,9 @@ class Lyr2StreamInput : public Lyr2Wire {
 
   // What the node got after `from`, once the station has been left alone
   // for a while. The clock is held meanwhile: a second of a busy machine
-  // must not run the link's time-outs out on the running clock.
+  // must not run the link's time-outs out on the test clock.
   Bytes settledAfter(std::size_t from) {
-    const testsupport::RunningClock::Paused held(clock);
+    const testsupport::LoopClock::Paused held(clock);
     testsupport::pumpUntil([] { return false; }, 1);
     return receivedAfter(from, 0);
   }

@@ -61,9 +61,9 @@ class Lyr2Window : public Lyr2Wire {
 
   // The window at rest: nothing queued changes it any more. The clock is
   // held meanwhile, so that a busy moment cannot run the link's time-outs
-  // out on the running clock.
+  // out on the test clock.
   void settle() {
-    const testsupport::RunningClock::Paused held(clock);
+    const testsupport::LoopClock::Paused held(clock);
     ASSERT_TRUE(testsupport::pumpUntilGeometryRests(*win)) << "the window's geometry still changed 60 s on";
   }
 
@@ -560,7 +560,7 @@ TEST_F(Lyr2WindowPrint, TheOperatorsChoiceHoldsForOneJobAndAnAbsentPrinterIsSaid
   EXPECT_EQ(dialogs.printerDialogs().size(), 3u);
   EXPECT_EQ(filesIn(pdfs).size(), 1u);
   {
-    const testsupport::RunningClock::Paused held(clock);
+    const testsupport::LoopClock::Paused held(clock);
     testsupport::pumpUntil([] { return false; }, 1);
   }
   EXPECT_EQ(ringCount(" Lyr2 CaptureWindow Error"), 0);

@@ -283,7 +283,7 @@ TEST_F(Lyr2Wire, WindowMessages) {
                      "int64 0", "int64 0"});
   ASSERT_TRUE(post.waitForFinished(60000));
   {
-    const testsupport::RunningClock::Paused held(clock);
+    const testsupport::LoopClock::Paused held(clock);
     testsupport::pumpUntil([] { return false; }, 1);
   }
   EXPECT_NE(win->Lights()->YellowLite()->fillColor(), QColor(255, 255, 0)) << post.readAllStandardError().toStdString();
@@ -468,12 +468,12 @@ class Lyr2Operator : public Lyr2Wire {
   // What the node gets for `act`: `n` bytes, or nothing once the station
   // has been left alone for a while. The clock is held while it is left
   // alone: a second of a busy machine must not run the link's time-outs out
-  // on the running clock.
+  // on the test clock.
   Bytes sent(const std::function<void()>& act, std::size_t n) {
     const std::size_t from = node.received(kPort).size();
     act();
     if (n > 0) return receivedAfter(from, n);
-    const testsupport::RunningClock::Paused held(clock);
+    const testsupport::LoopClock::Paused held(clock);
     testsupport::pumpUntil([] { return false; }, 1);
     return receivedAfter(from, 0);
   }
@@ -598,7 +598,7 @@ TEST_F(Lyr2Operator, TablesReachTheWindowAndReloadOnTheEditorsNotice) {
     EXPECT_EQ(api.PostLyr2ButtonDoneMessage("Port:", lParam), 1);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return win->menuItem("mnuHelpAbout")->isEnabled(); }));
     {
-      const testsupport::RunningClock::Paused held(clock);
+      const testsupport::LoopClock::Paused held(clock);
       testsupport::pumpUntil([] { return false; }, 1);  // a second notice may follow
     }
     win->SchedulerTick();
