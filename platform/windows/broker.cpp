@@ -61,8 +61,18 @@ const QString kWindowsInterface = QStringLiteral("com.brakmoor.vor.Windows");
 const QString kListSignature = QStringLiteral("a(usx)");
 
 // A broker that has not answered by then is taken as not there: one hung or
-// stopped process must not hold up everyone's search.
-constexpr auto kAnswerWithin = std::chrono::milliseconds(250);
+// stopped process must not hold up everyone's search. Test-only:
+// VOR_WINDOW_SEARCH_WAIT_MS sets a longer wait, so that a test whose verdict
+// is not about this bound does not hang on how fast a busy machine lets a
+// live broker answer.
+std::chrono::milliseconds answerWithin() {
+  static const std::chrono::milliseconds within = [] {
+    const char* set = std::getenv("VOR_WINDOW_SEARCH_WAIT_MS");
+    const long ms = set ? std::strtol(set, nullptr, 10) : 0;
+    return std::chrono::milliseconds(ms > 0 && ms <= 600000 ? ms : 250);
+  }();
+  return within;
+}
 // A post names one window, and a false answer tells the caller that window is
 // gone: its owner is given longer, so that a busy machine does not make a
 // live window look closed. A process that has ended answers at once.
@@ -106,7 +116,7 @@ pid_t senderProcess(const QDBusMessage& call) {
   const QString sender = call.service();
   if (sender.isEmpty()) return 0;
   if (auto it = known.find(sender); it != known.end()) return it->second;
-  const pid_t pid = bus::Bus::session().processOf(sender, kAnswerWithin);
+  const pid_t pid = bus::Bus::session().processOf(sender, answerWithin());
   if (pid == 0) return 0;
   if (known.size() >= 4096) known.clear();  // senders that have gone
   known.emplace(sender, pid);
@@ -289,7 +299,7 @@ std::vector<WindowInfo> listWindows() {
     std::vector<QDBusMessage> calls;
     for (auto pid : pids) calls.push_back(detail::windowsCall(pid, QStringLiteral("List")));
     // Asked all at once; the UI thread waits as for any bus call.
-    const auto replies = bus.callAll(calls, detail::kAnswerWithin);
+    const auto replies = bus.callAll(calls, detail::answerWithin());
     for (std::size_t i = 0; i < pids.size(); ++i)
       if (replies[i]) detail::takeListReply(pids[i], *replies[i], out);
   }

@@ -94,6 +94,7 @@ TEST_F(OstrankitWindows, ConfigDoneGoesToTheNamedWindowsThenToTheStations) {
   settle(peer);
   settle(second);
   const auto all = posted(peer);
+  ASSERT_GE(all.size(), 5u) << "the first messages were not all posted";
   EXPECT_EQ(std::vector<PeerMessage>(all.begin() + 5, all.end()),
             (std::vector<PeerMessage>{{lyr1, 0x529, 69, 358}, {lyr1, 0x529, 69, 358}}));
   EXPECT_EQ(posted(second), (std::vector<PeerMessage>{{second.handle(0), 0x529, 69, 358}}));
