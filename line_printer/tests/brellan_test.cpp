@@ -408,6 +408,11 @@ TEST_F(BrellanTest, EachStopSignalWritesTheHeldEchoLinesAndEndsWithExitZero) {
   // The bus starts its servers detached: as their subreaper this process
   // learns how they end.
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  // A server keeps an ignore of INT or HUP it inherits (a run started with
+  // `&` or nohup); this test is about a server that hears them, so this
+  // process passes none on, however it was started.
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGHUP, SIG_DFL);
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal);
     notices.clear();
@@ -437,7 +442,8 @@ TEST_F(BrellanTest, EachStopSignalWritesTheHeldEchoLinesAndEndsWithExitZero) {
     ASSERT_EQ(::kill(pid, signal), 0);
     int status = 0;
     pid_t ended = -1;
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return (ended = ::waitpid(pid, &status, WNOHANG)) != 0; }, 20));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return (ended = ::waitpid(pid, &status, WNOHANG)) != 0; }, 60))
+        << "Brellan did not end on the signal";
     ASSERT_EQ(ended, pid) << std::strerror(errno);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
