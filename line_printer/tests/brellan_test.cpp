@@ -411,8 +411,8 @@ TEST_F(BrellanTest, EachStopSignalWritesTheHeldEchoLinesAndEndsWithExitZero) {
   // A server keeps an ignore of INT or HUP it inherits (a run started with
   // `&` or nohup); this test is about a server that hears them, so this
   // process passes none on, however it was started.
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGHUP, SIG_DFL);
+  ::signal(SIGINT, SIG_DFL);
+  ::signal(SIGHUP, SIG_DFL);
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal);
     notices.clear();
