@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -296,8 +297,17 @@ const char* hiveVfs() {
 
 // How long a transaction waits for another process's lock before it gives
 // kBusy. Settings transactions last milliseconds, so this only ends waits on
-// a process that hangs inside one.
-constexpr auto kBusyTimeout = std::chrono::seconds(10);
+// a process that hangs inside one. Test-only: VOR_HIVE_LOCK_WAIT_MS sets a
+// longer wait, so that a test whose verdict is not about this bound does not
+// hang on how often a busy machine lets a waiting writer in.
+std::chrono::milliseconds busyTimeout() {
+  static const std::chrono::milliseconds within = [] {
+    const char* set = std::getenv("VOR_HIVE_LOCK_WAIT_MS");
+    const long ms = set ? std::strtol(set, nullptr, 10) : 0;
+    return std::chrono::milliseconds(ms > 0 && ms <= 600000 ? ms : 10000);
+  }();
+  return within;
+}
 
 struct Conn {
   sqlite3* db = nullptr;
@@ -342,7 +352,7 @@ int busyHandler(void* p, int count) {
   auto* c = static_cast<Conn*>(p);
   const auto now = std::chrono::steady_clock::now();
   if (count == 0) c->busySince = now;
-  if (now - c->busySince > kBusyTimeout) return 0;
+  if (now - c->busySince > busyTimeout()) return 0;
   const int base = count < 20 ? 100 : count < 200 ? 500 : 2000;
   std::this_thread::sleep_for(std::chrono::microseconds(base + static_cast<int>(c->jitter() % base)));
   return 1;
