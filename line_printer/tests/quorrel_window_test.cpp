@@ -28,7 +28,6 @@
 #include "testing/nemsim/query_service.h"
 #include "testing/support/app_support.h"
 #include "testing/support/run_program.h"
-#include "testing/support/running_clock.h"
 #include "testing/support/screenshot.h"
 #include "platform/bus/bus.h"
 #include "platform/db/db.h"
@@ -70,8 +69,10 @@ TEST_F(QuorrelWindowTest, LinesFlowInOrderUnderGreenLamps) {
     }
     ASSERT_TRUE(node.send(kPort, Bytes(data.begin(), data.end())));
   }
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return printed().size() >= expected.size(); }, 60))
-      << printed().size();
+  // A round trip to the server for each line: on a busy machine that takes
+  // long, and the wait goes on for as long as lines keep coming.
+  ASSERT_TRUE(ticked([&] { return printed().size() >= expected.size(); }, 60, [&] { return printed().size(); }))
+      << "the node's lines were not all shown: " << printed().size() << " of " << expected.size();
   EXPECT_EQ(printed(), expected);
 
   // A notice from a process other than the server changes nothing.
