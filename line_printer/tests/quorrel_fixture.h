@@ -35,10 +35,15 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr int kPort = 50000;
 const std::string kEnd = "\xC2\xA0";
 
-class QuorrelFixture : public ::testing::Test {
+// The application before the fixture's members: the clock's steps run on
+// its event loop.
+struct AppFirst {
+  AppFirst() { testsupport::ensureApp(testsupport::AppKind::Widgets); }
+};
+
+class QuorrelFixture : private AppFirst, public ::testing::Test {
  protected:
   void SetUp() override {
-    testsupport::ensureApp(testsupport::AppKind::Widgets);
     execsvc::testing::ScratchInstall scratch;
     execsvc::testing::makeScratchInstall(scratch);
     if (HasFatalFailure()) return;
