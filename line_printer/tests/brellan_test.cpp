@@ -30,7 +30,7 @@
 #include "testing/support/app_support.h"
 #include "testing/support/file_size_limit.h"
 #include "testing/support/run_program.h"
-#include "testing/support/running_clock.h"
+#include "testing/support/loop_clock.h"
 #include "platform/bus/bus.h"
 #include "platform/bus/object.h"
 
@@ -48,12 +48,15 @@ struct Notice {
   friend bool operator==(const Notice&, const Notice&) = default;
 };
 
-class BrellanTest : public ::testing::Test {
+// The widget application the window cases of this program need too, made
+// before the fixture's members: the clock's steps run on its event loop.
+struct AppFirst {
+  AppFirst() { testsupport::ensureApp(testsupport::AppKind::Widgets); }
+};
+
+class BrellanTest : private AppFirst, public ::testing::Test {
  protected:
   void SetUp() override {
-    // The widget application the window cases of this program need too:
-    // the first case run makes the one application object of the process.
-    testsupport::ensureApp(testsupport::AppKind::Widgets);
     execsvc::testing::ScratchInstall scratch;
     execsvc::testing::makeScratchInstall(scratch);
     if (HasFatalFailure()) return;
@@ -95,6 +98,17 @@ class BrellanTest : public ::testing::Test {
     for (const auto& x : notices) r << fmt::format(" {:#x}/{}/{}", x.msg, x.w, x.l);
     return r;
   }
+  // On the held clock, `count` of the server's passes (its ticks of 250 ms),
+  // each one handled before the next is due: what a check that something
+  // happens only once, or nothing more is written, looks past.
+  bool passes(int count) {
+    const testsupport::LoopClock::Paused held(clock);
+    for (int i = 0; i < count; ++i) {
+      clock.clock().advance(std::chrono::milliseconds(250));
+      if (!testsupport::pumpQueued()) return false;
+    }
+    return true;
+  }
   // Every line waiting, in order, and the counts given with them.
   std::vector<std::string> drain(std::vector<std::int32_t>* counts = nullptr) {
     std::vector<std::string> lines;
@@ -111,7 +125,7 @@ class BrellanTest : public ::testing::Test {
 
   std::string install;
   nemsim::DevicePorts node{nemsim::uniqueLoopbackAddress(), "NEM01"};
-  testsupport::RunningClock clock{std::chrono::milliseconds(10)};
+  testsupport::LoopClock clock{std::chrono::milliseconds(10)};
   windows::Window client;
   std::vector<Notice> notices;
   std::unique_ptr<BrellanApplication> server;
@@ -285,7 +299,7 @@ TEST_F(BrellanTest, AnUnwritableCaptureIsSaidOnceAndNeverWrittenIntoIt) {
     ASSERT_TRUE(node.send(kPort, Bytes{'O', 'N', 'E', '\n'}));
     ASSERT_TRUE(seen(c.notice));
     // Several passes later, still once.
-    testsupport::pumpUntil([&] { return false; }, 2);
+    ASSERT_TRUE(passes(8));
     EXPECT_EQ(std::count(notices.begin(), notices.end(), c.notice), 1);
     const auto records = [&] {
       std::vector<std::string> r;
@@ -298,7 +312,7 @@ TEST_F(BrellanTest, AnUnwritableCaptureIsSaidOnceAndNeverWrittenIntoIt) {
       // Room again: the line goes in, and nothing else.
       full.reset();
       ASSERT_TRUE(testsupport::pumpUntil([&] { return fs::file_size(file) > kFull; }));
-      testsupport::pumpUntil([&] { return false; }, 1);
+      ASSERT_TRUE(passes(4));
       std::ifstream in(file, std::ios::binary);
       std::stringstream text;
       text << in.rdbuf();
@@ -335,7 +349,7 @@ TEST_F(BrellanTest, EchoLinesListedBeforeTheStartWaitForIt) {
   std::vector<bus::Value> line{std::string("BEFORE START")};
   call("AddToEchoFileList", line);
   // Several of the server's echo passes go by unstarted.
-  testsupport::pumpUntil([] { return false; }, 2);
+  ASSERT_TRUE(passes(8));
   std::vector<bus::Value> args{std::string("caption"), static_cast<std::int32_t>(client.handle()), kEmulatorId,
                                std::int32_t{0}, std::int32_t{0}};
   call("StartBrellan", args);
@@ -354,6 +368,10 @@ TEST_F(BrellanTest, EchoLinesListedBeforeTheStartWaitForIt) {
 // The built server as a client creates it: a process of its own per
 // object, under its own bus name, gone when its object is released.
 TEST_F(BrellanTest, OneProcessPerObjectEndingWithItsClient) {
+  // The servers run in real time: the bounds on this process's clock (each
+  // server's start, each call, the node's wait for a hello) wait for them
+  // however long a busy machine keeps them.
+  const testsupport::LoopClock::Paused held(clock);
   const auto reg = testsupport::runProgram(testsupport::installedProgram("Brellan"), {"-RegServer"});
   ASSERT_EQ(reg.exitCode, 0) << reg.err;
   auto first = bus::Object::create(kProgId);
@@ -403,6 +421,8 @@ TEST_F(BrellanTest, OneProcessPerObjectEndingWithItsClient) {
 // its client's CloseServerApp does: the lines still waiting for the echo
 // file are written, the client is told, and the process ends with exit 0.
 TEST_F(BrellanTest, EachStopSignalWritesTheHeldEchoLinesAndEndsWithExitZero) {
+  // As above: the clock waits for the servers.
+  const testsupport::LoopClock::Paused held(clock);
   const auto reg = testsupport::runProgram(testsupport::installedProgram("Brellan"), {"-RegServer"});
   ASSERT_EQ(reg.exitCode, 0) << reg.err;
   // The bus starts its servers detached: as their subreaper this process

@@ -1,11 +1,13 @@
 // The line printer window's tests in process: a scratch install with a
 // LINE PRINTER row on port 50000 of a simulated node, Brellan registered,
-// and a running clock.
+// and a test clock that moves while the test waits (in its event loop or on
+// the clock).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -23,7 +25,8 @@
 #include "testing/nemsim/query_service.h"
 #include "testing/support/app_support.h"
 #include "testing/support/run_program.h"
-#include "testing/support/running_clock.h"
+#include "testing/support/loop_clock.h"
+#include "testing/support/tick_until.h"
 
 namespace vor::quorrel {
 
@@ -32,10 +35,15 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr int kPort = 50000;
 const std::string kEnd = "\xC2\xA0";
 
-class QuorrelFixture : public ::testing::Test {
+// The application before the fixture's members: the clock's steps run on
+// its event loop.
+struct AppFirst {
+  AppFirst() { testsupport::ensureApp(testsupport::AppKind::Widgets); }
+};
+
+class QuorrelFixture : private AppFirst, public ::testing::Test {
  protected:
   void SetUp() override {
-    testsupport::ensureApp(testsupport::AppKind::Widgets);
     execsvc::testing::ScratchInstall scratch;
     execsvc::testing::makeScratchInstall(scratch);
     if (HasFatalFailure()) return;
@@ -81,9 +89,29 @@ class QuorrelFixture : public ::testing::Test {
     return std::find(lines.begin(), lines.end(), text + kEnd) != lines.end();
   }
 
+  // Holds the clock and gives the window its ticks one at a time
+  // (testsupport::tickUntil) until `done`: the clock moves a tick's period
+  // only once the window has run the last tick, so no bound on it (a call
+  // to the server, the print job's wait for more lines, the node's wait for
+  // a hello) runs out while a busy machine keeps the server or this thread
+  // waiting. False once `seconds` have passed without `done`, or, given
+  // `progress`, without `progress` changing: a long run of work that keeps
+  // moving is waited for to its end.
+  bool ticked(const std::function<bool()>& done, int seconds = 60,
+              const std::function<std::size_t()>& progress = {}) {
+    const testsupport::LoopClock::Paused held(clock);
+    for (;;) {
+      const std::size_t before = progress ? progress() : 0;
+      const bool moved = testsupport::tickUntil(
+          clock.clock(), form->softTimers(), [&] { return done() || (progress && progress() != before); }, seconds);
+      if (!moved) return false;
+      if (done()) return true;
+    }
+  }
+
   std::string install;
   nemsim::DevicePorts node{nemsim::uniqueLoopbackAddress(), "NEM01"};
-  testsupport::RunningClock clock{std::chrono::milliseconds(10)};
+  testsupport::LoopClock clock{std::chrono::milliseconds(10)};
   std::unique_ptr<LPForm> form;
 };
 

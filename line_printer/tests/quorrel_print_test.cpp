@@ -63,7 +63,7 @@ class QuorrelPrintTest : public QuorrelFixture {
     form = std::make_unique<LPForm>();
     ASSERT_TRUE(form->Load("9:LINE PRINTER"));
     form->show();
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return form->lampState() == 1 && node.linked(kPort); }));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return form->lampState() == 1 && node.linked(kPort); }, 60));
   }
   void sendLines(const std::string& prefix, int count) {
     std::string data;
@@ -107,13 +107,26 @@ class QuorrelPrintTest : public QuorrelFixture {
         view->selectionModel()->select(view->model()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
   }
 
+  // With the clock held: the server has taken the node's `count` lines for
+  // the echo print list (its notice says how many wait there), before the
+  // window's ticks fetch and print them. A server the machine holds back
+  // then cannot split the lines over two jobs.
+  ::testing::AssertionResult serverListed(int count) {
+    if (testsupport::pumpUntil([&] { return form->echoPrinter().echoCount() >= count; }, 60))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the server listed " << form->echoPrinter().echoCount() << " of " << count
+                                         << " lines for the echo printer";
+  }
+
   std::string pdfs;
 };
 
 TEST_F(QuorrelPrintTest, EchoLinesPrintInPagesOf63AndTheJobEndsWhenTheyStop) {
   start();
+  const testsupport::LoopClock::Paused held(clock);
   sendLines("ECHO ", 130);
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return pdfFiles().size() == 1; }, 60));
+  ASSERT_TRUE(serverListed(130));
+  ASSERT_TRUE(ticked([&] { return pdfFiles().size() == 1; }));
   EXPECT_EQ(status()->text(1), "Print Job done...");
   const auto file = pdfFiles()[0];
   EXPECT_EQ(pageSizes(file), (std::vector<std::size_t>{63, 63, 4}));
@@ -124,8 +137,10 @@ TEST_F(QuorrelPrintTest, EchoLinesPrintInPagesOf63AndTheJobEndsWhenTheyStop) {
 TEST_F(QuorrelPrintTest, PasteToPrinterIsAJobOfItsOwn) {
   start();
   for (int i = 1; i <= 130; ++i) form->AddDisplayLine("SEL " + std::to_string(i));
+  const testsupport::LoopClock::Paused held(clock);
   sendLines("ECHO ", 5);
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return form->echoPrinter().jobOpen(); }, 60));
+  ASSERT_TRUE(serverListed(5));
+  ASSERT_TRUE(ticked([&] { return form->echoPrinter().jobOpen(); }));
   select("SEL ");
   action("mnuPPrinter")->trigger();
   ASSERT_EQ(pdfFiles().size(), 1u);
@@ -134,7 +149,7 @@ TEST_F(QuorrelPrintTest, PasteToPrinterIsAJobOfItsOwn) {
   EXPECT_EQ(pdfText(pasted).find("ECHO"), std::string::npos);
   // The echo job was neither ended nor joined.
   EXPECT_TRUE(form->echoPrinter().jobOpen());
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return pdfFiles().size() == 2; }, 60));
+  ASSERT_TRUE(ticked([&] { return pdfFiles().size() == 2; }));
   std::string echoed;
   for (const auto& f : pdfFiles())
     if (f != pasted) echoed = f;
@@ -149,9 +164,13 @@ TEST_F(QuorrelPrintTest, AMissingPrinterHoldsTheLinesUntilPrinterSetupNamesOne) 
   ASSERT_TRUE(action("mnuEchoPrinter")->isChecked());
   // The printer goes away before the first job.
   print::setSystemPrintersForTesting(std::vector<std::string>{});
+  const testsupport::LoopClock::Paused held(clock);
   sendLines("WAIT ", 3);
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return hasLine("Initial printer setup failed. "); }, 60));
-  testsupport::pumpUntil([] { return false; }, 2);
+  ASSERT_TRUE(serverListed(3));
+  ASSERT_TRUE(ticked([&] { return hasLine("Initial printer setup failed. "); }));
+  // The job is tried again twice more, and says nothing more.
+  const auto ticks = form->softTimers().ticks();
+  ASSERT_TRUE(ticked([&] { return form->softTimers().ticks() > ticks + 2 * lineprinter::EchoPrinter::kIdleTicks; }));
   EXPECT_TRUE(pdfFiles().empty());
   const auto lines = form->displayLines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Initial printer setup failed. " + kEnd), 1);
@@ -161,7 +180,7 @@ TEST_F(QuorrelPrintTest, AMissingPrinterHoldsTheLinesUntilPrinterSetupNamesOne) 
   dialogs.answerPrinter(std::string(print::kPdfPrinterName));
   action("mnuPrtSetup")->trigger();
   EXPECT_TRUE(hasLine("Current printer is Vor PDF Printer."));
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return pdfFiles().size() == 1; }, 60));
+  ASSERT_TRUE(ticked([&] { return pdfFiles().size() == 1; }));
   EXPECT_EQ(pageSizes(pdfFiles()[0]), std::vector<std::size_t>{3});
   // Cancelled, nothing changes and nothing is said.
   const auto before = form->displayLines().size();
@@ -181,8 +200,10 @@ TEST_F(QuorrelPrintTest, AFailedJobLeavesNoPdfAndEchoPrintingOff) {
   };
   start();
   form->setDocFactory([](const std::string&, const lineprinter::PageLayout&) { return std::make_unique<Failing>(); });
+  const testsupport::LoopClock::Paused held(clock);
   sendLines("FAIL ", 4);
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return status()->text(1) == "Aborting Print Job -paper jam"; }, 60));
+  ASSERT_TRUE(serverListed(4));
+  ASSERT_TRUE(ticked([&] { return status()->text(1) == "Aborting Print Job -paper jam"; }));
   EXPECT_FALSE(action("mnuEchoPrinter")->isChecked());
   EXPECT_FALSE(status()->isOn(5));
   EXPECT_EQ(form->echoPrinter().listSize(), 0u);
@@ -215,12 +236,13 @@ class QuorrelPrintLostAtClose : public QuorrelPrintTest {
     ASSERT_TRUE(probe.log("probe"));
     setRow("User_Close", std::string("YES"));
     start();
+    // The job waits until the close: no tick may end it first.
+    const testsupport::LoopClock::Paused held(clock);
     sendLines("LOST ", 5);
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return form->echoPrinter().jobOpen(); }, 60));
+    ASSERT_TRUE(serverListed(5));
+    ASSERT_TRUE(ticked([&] { return form->echoPrinter().jobOpen(); }));
     const std::string caption = form->windowTitle().toStdString();
     {
-      // The job waits until the close: no tick may end it first.
-      testsupport::RunningClock::Paused held(clock);
       testsupport::FileSizeLimit full(1);
       close();
     }
@@ -228,7 +250,7 @@ class QuorrelPrintLostAtClose : public QuorrelPrintTest {
     EXPECT_TRUE(fs::is_empty(pdfs)) << ::testing::PrintToString(pdfFiles());
     // The cause first: the record's end may cut a long file name.
     const std::string said = caption + " Echo print job lost at close (File too large): The print file " + pdfs;
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return !records(said).empty(); }, 30));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !records(said).empty(); }, 60));
     EXPECT_EQ(records(" Echo print job lost at close").size(), 1u);
   }
 };

@@ -28,7 +28,6 @@
 #include "testing/nemsim/query_service.h"
 #include "testing/support/app_support.h"
 #include "testing/support/run_program.h"
-#include "testing/support/running_clock.h"
 #include "testing/support/screenshot.h"
 #include "platform/bus/bus.h"
 #include "platform/db/db.h"
@@ -70,13 +69,15 @@ TEST_F(QuorrelWindowTest, LinesFlowInOrderUnderGreenLamps) {
     }
     ASSERT_TRUE(node.send(kPort, Bytes(data.begin(), data.end())));
   }
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return printed().size() >= expected.size(); }, 60))
-      << printed().size();
+  // A round trip to the server for each line: on a busy machine that takes
+  // long, and the wait goes on for as long as lines keep coming.
+  ASSERT_TRUE(ticked([&] { return printed().size() >= expected.size(); }, 60, [&] { return printed().size(); }))
+      << "the node's lines were not all shown: " << printed().size() << " of " << expected.size();
   EXPECT_EQ(printed(), expected);
 
   // A notice from a process other than the server changes nothing.
   windows::post(form->handle(), brellan::WM_LP_LINK_DOWN);
-  testsupport::pumpUntil([] { return false; }, 1);
+  ASSERT_TRUE(testsupport::pumpQueued());
   EXPECT_EQ(form->lampState(), 1);
 
   const QImage shot = form->grab().toImage();
@@ -125,7 +126,9 @@ TEST_F(QuorrelWindowTest, ScrollOrMenuLocksTheFetchAndCtrlEndUnlocks) {
   EXPECT_TRUE(form->displayLocked());
   const std::string data = "LINE HELD\n";
   ASSERT_TRUE(node.send(kPort, Bytes(data.begin(), data.end())));
-  testsupport::pumpUntil([] { return false; }, 2);
+  // Twenty of the window's ticks go by locked, each of which would fetch.
+  const auto ticks = form->softTimers().ticks();
+  ASSERT_TRUE(ticked([&] { return form->softTimers().ticks() >= ticks + 20; }));
   EXPECT_FALSE(hasLine("LINE HELD"));
   QTest::keyClick(display, Qt::Key_End, Qt::ControlModifier);
   EXPECT_FALSE(form->displayLocked());
@@ -207,7 +210,7 @@ TEST_F(QuorrelWindowTest, TheFindBoxSelectsTheNextMatchAndWraps) {
   form->show();
   // Only these lines: the server's own notices are in before the clear.
   ASSERT_TRUE(testsupport::pumpUntil([&] { return form->lampState() == 1; }));
-  testsupport::pumpUntil([] { return false; }, 1);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return form->windowTitle().startsWith("NEM01-WS01-"); }));
   form->mnuclear_Click();
   for (const char* l : {"alpha", "NEEDLE two", "gamma", "delta", "needle five"}) form->AddDisplayLine(l);
   auto* display = form->findChild<QTreeView*>("TextDisplay");

@@ -103,21 +103,13 @@ Receive IcmpSocket::receive(IcmpPacket& packet, std::chrono::milliseconds timeou
     lastError_ = kWsaENOTSOCK;
     return Receive::Failed;
   }
-  auto& clock = vor::clock::Clock::current();
-  const auto deadline = clock.steadyNow() + timeout;
-  for (;;) {
-    auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock.steadyNow());
-    int slice = static_cast<int>(std::clamp<std::int64_t>(remaining.count(), 0, 50));
-    pollfd p{fd_, POLLIN, 0};
-    int n = ::poll(&p, 1, slice);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      lastError_ = wsaFromErrno(errno);
-      return Receive::Failed;
-    }
-    if (n > 0) break;
-    if (clock.steadyNow() >= deadline) return Receive::TimedOut;
+  pollfd p{fd_, POLLIN, 0};
+  const int ready = pollOnClock(p, timeout);
+  if (ready < 0) {
+    lastError_ = wsaFromErrno(errno);
+    return Receive::Failed;
   }
+  if (ready == 0) return Receive::TimedOut;
   std::uint8_t buffer[1024];
   sockaddr_in from{};
   socklen_t len = sizeof from;

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <fmt/format.h>
 
 #include "platform/clock/clock.h"
@@ -148,45 +150,64 @@ int TcpClient::connect(const std::string& address, std::uint16_t port) {
   return lastError_;
 }
 
+int pollOnClock(pollfd& p, std::chrono::milliseconds timeout) {
+  auto& clock = vor::clock::Clock::current();
+  const auto deadline = clock.steadyNow() + timeout;
+  if (&clock == &vor::clock::Clock::system()) {
+    for (;;) {
+      const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock.steadyNow());
+      const int slice = static_cast<int>(std::clamp<std::int64_t>(remaining.count(), 0, 50));
+      const int n = ::poll(&p, 1, slice);
+      if (n < 0 && errno == EINTR) continue;
+      if (n != 0) return n;
+      if (clock.steadyNow() >= deadline) return 0;
+    }
+  }
+  // Simulated time: the wait is the clock's, each look at the descriptor
+  // returns at once.
+  int n = 0;
+  int err = 0;
+  std::mutex m;
+  std::condition_variable_any cv;
+  std::unique_lock lock(m);
+  clock.waitFor(lock, cv, deadline - clock.steadyNow(), [&] {
+    do n = ::poll(&p, 1, 0);
+    while (n < 0 && errno == EINTR);
+    err = errno;
+    return n != 0;
+  });
+  if (n < 0) errno = err;
+  return n;
+}
+
 Wait TcpClient::waitFor(short events, std::chrono::milliseconds timeout) {
   if (fd_ < 0) {
     lastError_ = kWsaENOTSOCK;
     return Wait::Failed;
   }
-  auto& clock = vor::clock::Clock::current();
-  const auto deadline = clock.steadyNow() + timeout;
-  for (;;) {
-    // Poll in short slices so that a test clock's time, not only real time,
-    // can end the wait.
-    auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock.steadyNow());
-    int slice = static_cast<int>(std::clamp<std::int64_t>(remaining.count(), 0, 50));
-    pollfd p{fd_, events, 0};
-    int n = ::poll(&p, 1, slice);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      lastError_ = wsaFromErrno(errno);
-      return Wait::Failed;
-    }
-    if (n > 0) {
-      if (p.revents & (POLLERR | POLLNVAL)) {
-        int err = 0;
-        socklen_t len = sizeof err;
-        ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len);
-        lastError_ = err ? wsaFromErrno(err) : kWsaENOTSOCK;
-        return Wait::Failed;
-      }
-      if ((events & POLLOUT) && (p.revents & POLLHUP)) {
-        // A connect refused or reset before it finished.
-        int err = 0;
-        socklen_t len = sizeof err;
-        ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len);
-        lastError_ = wsaFromErrno(err ? err : ECONNRESET);
-        return Wait::Failed;
-      }
-      return Wait::Ready;
-    }
-    if (clock.steadyNow() >= deadline) return Wait::TimedOut;
+  pollfd p{fd_, events, 0};
+  const int n = pollOnClock(p, timeout);
+  if (n < 0) {
+    lastError_ = wsaFromErrno(errno);
+    return Wait::Failed;
   }
+  if (n == 0) return Wait::TimedOut;
+  if (p.revents & (POLLERR | POLLNVAL)) {
+    int err = 0;
+    socklen_t len = sizeof err;
+    ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len);
+    lastError_ = err ? wsaFromErrno(err) : kWsaENOTSOCK;
+    return Wait::Failed;
+  }
+  if ((events & POLLOUT) && (p.revents & POLLHUP)) {
+    // A connect refused or reset before it finished.
+    int err = 0;
+    socklen_t len = sizeof err;
+    ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len);
+    lastError_ = wsaFromErrno(err ? err : ECONNRESET);
+    return Wait::Failed;
+  }
+  return Wait::Ready;
 }
 
 Wait TcpClient::waitWritable(std::chrono::milliseconds timeout) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+struct pollfd;
+
 namespace vor::net {
 
 // Winsock error numbers the programs show.
@@ -63,6 +65,17 @@ bool parseIPv4(std::string_view text, std::uint32_t& address, std::string* why =
 std::string formatIPv4(std::uint32_t address);
 
 enum class Wait { Ready, TimedOut, Failed };
+
+// Waits until `p.fd` has one of `p.events` or `timeout` has passed on the
+// process clock, as poll() does for one descriptor: 1 with `p.revents` set,
+// 0 when the time ran out, -1 with errno. On the system clock it polls in
+// real slices of 50 ms and reads the clock between them. On any other clock
+// (a test's simulated time) it waits on that clock and looks at the
+// descriptor each time the clock wakes its waiters and every few real
+// milliseconds besides: simulated time alone ends the wait, whether the
+// clock moves by itself or only while the thread waits on it, and a
+// descriptor that becomes ready ends it even while the clock holds still.
+int pollOnClock(pollfd& p, std::chrono::milliseconds timeout);
 
 // A blocking-style TCP client socket whose every wait is bounded.
 class TcpClient {

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -107,9 +108,11 @@ PingOutcome PingNem(const std::string& address, PingVariant variant, QuerySink& 
       const auto deadline = clock.steadyNow() + kEchoWait;
       net::IcmpPacket packet;
       net::Receive got = net::Receive::TimedOut;
+      // Once the wait is over the socket is still read until it is empty,
+      // so what arrived in time counts however late this thread reads it.
       for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock.steadyNow());
-        if (left.count() <= 0) break;
+        const auto left =
+            std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock.steadyNow()), 0ms);
         got = socket.receive(packet, left);
         if (got != net::Receive::Packet) break;
         if (packet.type != 8 && !(packet.type == 0 && packet.from != destination)) break;

@@ -2,7 +2,8 @@
 // own whose Bin holds the built Drovik (for its version record), empty
 // hives with the release key, the serial driver registered and linked, COM3
 // mapped to one end of a socat pty pair whose other end the test holds, a
-// self-advancing test clock, and boxes answered by a script.
+// test clock that moves only while the test waits (in its event loop or on
+// the clock), and boxes answered by a script.
 #pragma once
 
 #include <QApplication>
@@ -32,7 +33,7 @@
 #include "system_emulator/drovik/port_settings.h"
 #include "system_emulator/drovik/vor_rich_edit.h"
 #include "testing/support/app_support.h"
-#include "testing/support/running_clock.h"
+#include "testing/support/loop_clock.h"
 #include "testing/support/case_name.h"
 
 namespace vor::drovik::test {
@@ -147,17 +148,24 @@ class ConsoleTest : private AppFirst, public ::testing::Test {
     return yellow;
   }
 
-  // What the far end of COM3 reads, `n` bytes within 10 s.
+  // What the far end of COM3 reads, up to `n` bytes within 60 s. The test's
+  // loop runs meanwhile, so the clock moves for a sender that paces its
+  // bytes on it.
   std::string peerReads(std::size_t n) {
     std::string got;
-    while (got.size() < n) {
-      pollfd p{peer, POLLIN, 0};
-      if (::poll(&p, 1, 10000) <= 0) break;
-      char buf[512];
-      const ssize_t r = ::read(peer, buf, std::min(sizeof buf, n - got.size()));
-      if (r <= 0) break;
-      got.append(buf, static_cast<std::size_t>(r));
-    }
+    testsupport::pumpUntil(
+        [&] {
+          while (got.size() < n) {
+            pollfd p{peer, POLLIN, 0};
+            if (::poll(&p, 1, 0) <= 0) return false;
+            char buf[512];
+            const ssize_t r = ::read(peer, buf, std::min(sizeof buf, n - got.size()));
+            if (r <= 0) return true;  // the line is gone: what came is all
+            got.append(buf, static_cast<std::size_t>(r));
+          }
+          return true;
+        },
+        60);
     return got;
   }
 
@@ -165,7 +173,7 @@ class ConsoleTest : private AppFirst, public ::testing::Test {
   std::string install;
   ts::PtyPair pair;
   int peer = -1;
-  testsupport::RunningClock clock{std::chrono::milliseconds(10)};
+  testsupport::LoopClock clock{std::chrono::milliseconds(10)};
   ui::ScriptedUi ui;
   QPointer<CDrovikDlg> dlg;
   int quits = 0;

@@ -1,8 +1,8 @@
 // The console's node queries: the reply texts without a window, then the
 // console window in the test process over an install made by the setup
 // script and `vordb demo`, against a simulated node on the test's own
-// loopback address, a Telnet peer of the test's own and the running test
-// clock.
+// loopback address, a Telnet peer of the test's own and the test clock,
+// which moves while the test waits.
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <fstream>
 #include <random>
@@ -581,10 +582,22 @@ TEST_F(NemQueryConsole, PingsThreeEchoesAndTheSyncPingsFlag) {
   if (!ns.ready()) GTEST_SKIP() << "no network namespace: " << ns.why();
   RecordingSink dialogSink, syncSink;
   PingOutcome silent;
-  ASSERT_TRUE(ns.run([&] {
-    PingNem(testsupport::SilentNamespace::kSilentAddress, PingVariant::QueryDialog, dialogSink);
-    silent = PingNem(testsupport::SilentNamespace::kSilentAddress, PingVariant::Sync, syncSink);
-  }));
+  // The test's clock moves while this thread waits in its event loop, so
+  // the pings into the namespace run on a thread of their own meanwhile.
+  std::atomic<bool> ended{false}, entered{false};
+  std::thread pinger([&] {
+    entered = ns.run([&] {
+      PingNem(testsupport::SilentNamespace::kSilentAddress, PingVariant::QueryDialog, dialogSink);
+      silent = PingNem(testsupport::SilentNamespace::kSilentAddress, PingVariant::Sync, syncSink);
+    });
+    ended = true;
+  });
+  // The thread needs the clock to end: after a failure the loop runs on.
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return ended.load(); }, 90))
+      << "the pings into the silent namespace did not end within 90 s";
+  while (!ended) testsupport::pumpUntil([&] { return ended.load(); }, 30);
+  pinger.join();
+  ASSERT_TRUE(entered) << "could not enter the silent namespace";
   const std::string timedOut = std::string(testsupport::SilentNamespace::kSilentAddress) + " recvfrom timed out\r\n";
   ASSERT_EQ(dialogSink.lines.size(), 4u);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(dialogSink.lines[i], std::make_pair(timedOut, Ink::Error));

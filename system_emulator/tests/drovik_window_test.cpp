@@ -342,7 +342,7 @@ TEST_F(ConsoleTest, ClearingTheViewKeepsWhatIsQueuedAndCopyFollowsTheSelection) 
 TEST_F(ConsoleTest, OnlyThePasteKeysPutTextOnTheView) {
   start();
   ASSERT_TRUE(drained());
-  const testsupport::RunningClock::Paused held(clock);
+  const testsupport::LoopClock::Paused held(clock);
   EXPECT_FALSE(dlg->findChild<QAction*>(QStringLiteral("cmd57637")));
   testsupport::expectWaysIn(*dlg->view(), testsupport::transcriptWays(true),
                             folder + "/dropped.txt");
@@ -354,7 +354,7 @@ TEST_F(ConsoleTest, OnlyThePasteKeysPutTextOnTheView) {
 TEST_F(ConsoleTest, APasteKeepsToWhatALineMayHold) {
   start();
   ASSERT_TRUE(drained());
-  const testsupport::RunningClock::Paused held(clock);
+  const testsupport::LoopClock::Paused held(clock);
   VorRichEdit* view = dlg->view();
   view->setFocus();
   constexpr int kLimit = static_cast<int>(VorRichEdit::kMaxPendingLine);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -187,18 +188,41 @@ TEST_F(NodeQueryExchange, SplitAndTrickledRepliesArePutTogetherExactly) {
 }
 
 // A connection that is not made within the connect wait ends there, in
-// that wait; no request goes out and nothing more is waited for.
+// that wait; no request goes out and nothing more is waited for. The clock
+// holds still but for one move of the connect wait's length, made once the
+// exchange waits on it: however slow the machine, the exchange ends then,
+// and one that waited longer would not end at all.
 TEST(NodeQueryExchangeUnanswered, AConnectThatDoesNotCompleteIsAConnectFailure) {
   const std::string address = vor::nemsim::uniqueLoopbackAddress();
   vor::nemsim::UnansweredPort unanswered(address, kQueryPort);
   ASSERT_TRUE(unanswered.ok());
-  TimeMover time;
+  vor::clock::ManualClock clock;
+  vor::clock::Clock::install(&clock);
   ExchangeOptions options;
   options.writableWait = 3s;
   options.readableWait = 30s;
-  const auto start = vor::clock::Clock::current().steadyNow();
-  auto r = exchangeWithNode(address, makeRequest(kCommandStatus), options);
-  const auto took = vor::clock::Clock::current().steadyNow() - start;
+  const auto start = clock.steadyNow();
+  ExchangeResult r;
+  std::atomic<bool> ended{false};
+  std::thread exchange([&] {
+    r = exchangeWithNode(address, makeRequest(kCommandStatus), options);
+    ended = true;
+  });
+  const auto until = [](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    return done();
+  };
+  const bool waited = until([&] { return clock.waiters() > 0 || ended; });
+  clock.advance(options.writableWait);
+  const bool endedInTime = until([&] { return ended.load(); });
+  const auto took = clock.steadyNow() - start;
+  // Whatever it still waits for runs out, so the thread can be joined.
+  while (!ended) clock.advance(options.readableWait);
+  exchange.join();
+  vor::clock::Clock::install(nullptr);
+  EXPECT_TRUE(waited) << "the exchange never waited on the clock";
+  EXPECT_TRUE(endedInTime) << "the exchange did not end when its connect wait had passed";
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.failedStep, Step::WritableWait) << r.detail;
   EXPECT_EQ(r.error, vor::net::kWsaETIMEDOUT);

@@ -685,13 +685,16 @@ class RequestsAgainstTheServer : public PemblowTest {
   frmFileTransfer& w() { return client->window(); }
   void set(const char* control, const std::string& text) { w().SetText(control, text); }
   void click(const char* button) { Named<QAbstractButton>(&w(), button)->click(); }
-  // Runs a request to its end: the server gone, the window idle.
+  // Runs a request to its end: the server gone, the window idle. The server
+  // paces its steps in real time (a listed receive waits three seconds a
+  // file on a quiet machine), which a busy machine stretches several times
+  // over.
   void runToIdle(const char* button) {
     const auto before = client->messages().size();
     click(button);
     const pid_t server = client->state.ServerProcess();
     ASSERT_GT(server, 0) << client->text("ftStatusBar") << " " << boxTitles().size();
-    ASSERT_TRUE(pumpUntil([&] { return client->state.TransferServerApp == nullptr; }, 90))
+    ASSERT_TRUE(pumpUntil([&] { return client->state.TransferServerApp == nullptr; }, 180))
         << client->messages().substr(before);
     EXPECT_TRUE(pumpUntil([&] { return !testsupport::processRunning(server); }, 30)) << "the server lives on";
     EXPECT_FALSE(client->state.ServerBusy);

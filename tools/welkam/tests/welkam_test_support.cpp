@@ -247,6 +247,11 @@ std::unique_ptr<frmMainUnInstall> WelkamTest::Open(const std::string& commandLin
   setup.commandLine = commandLine;
   setup.removal.programPath = testsupport::installedProgram("Welkam");
   setup.removal.registrationTool = testsupport::installedProgram("vorregsvr");
+  // The removal waits for each program it runs on the clock, which moves on
+  // while the test's thread waits there; on a busy machine a program's start
+  // alone can take longer than the product's bound of simulated time. No case
+  // is about that bound: each gets an hour, so a program's verdict is its own.
+  setup.removal.unregisterWait = std::chrono::hours(1);
   setup.endProgram = [this] { ++ends; };
   return std::make_unique<frmMainUnInstall>(std::move(setup));
 }

@@ -16,8 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/hook.h"
+#include "testing/support/app_support.h"
 #include "testing/support/install_support.h"
-#include "testing/support/running_clock.h"
+#include "testing/support/loop_clock.h"
 #include "tools/welkam/frm_main_uninstall.h"
 
 namespace vor::welkam::test {
@@ -63,7 +64,13 @@ class CaseFolder {
   std::string outerScratch_, outerRegistry_, outerHome_, outerConfig_;
 };
 
-class WelkamTest : public ::testing::Test {
+// The application is made before the fixture's clock, whose loop timer
+// needs it.
+struct AppFirst {
+  AppFirst() { testsupport::ensureApp(testsupport::AppKind::Widgets); }
+};
+
+class WelkamTest : private AppFirst, public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -82,7 +89,7 @@ class WelkamTest : public ::testing::Test {
   std::string DiskServerLog() const;
 
   ui::ScriptedUi ui;
-  testsupport::RunningClock clock{std::chrono::milliseconds(5)};
+  testsupport::LoopClock clock{std::chrono::milliseconds(5)};
   int ends = 0;  // "end the program at once", recorded
 
  private:
