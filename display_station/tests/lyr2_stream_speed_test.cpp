@@ -3,7 +3,6 @@
 // reference picture makes of the same bytes), the operator's keys taken
 // while it still comes, and the screen repainted once for many blocks, not
 // once a block or two.
-#include <QtTest/QTest>
 
 #include <random>
 
@@ -25,7 +24,7 @@ class Lyr2StreamSpeed : public Lyr2Wire {
     ASSERT_TRUE(startLinked());
     win->TimeScheduler().stop();
     win->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(win));
+    ASSERT_EQ(testsupport::pumpUntilActive(*win), "");
     win->Display()->setFocus();
     ASSERT_TRUE(testsupport::pumpUntil([&] { return QApplication::focusWidget() == win->Display(); }));
   }
