@@ -3,6 +3,7 @@
 // reference picture makes of the same bytes), the operator's keys taken
 // while it still comes, and the screen repainted once for many blocks, not
 // once a block or two.
+#include <QtTest/QTest>
 
 #include <random>
 
