@@ -8,6 +8,20 @@
 # COMMAND runs with DISPLAY naming the server; its exit status is the
 # script's (1 when no server came up, saying why on standard error).
 
+# status_field NAME PID KEY: sets the variable NAME to the value of the
+# line KEY ("State", "PPid", "SigIgn") of process PID's status; empty when
+# the process is gone or has no such line. Read without a child process, so
+# that a loop that polls it costs a busy machine next to nothing.
+status_field() {
+  local status_key status_value status_found=
+  {
+    while read -r status_key status_value; do
+      if [ "$status_key" = "$3:" ]; then status_found=$status_value; break; fi
+    done <"/proc/$2/status"
+  } 2>/dev/null || true
+  printf -v "$1" '%s' "$status_found"
+}
+
 # start_x_server DISPLAY_FILE LOG_FILE [Xvfb options...]
 # Starts Xvfb in a session of its own, out of a terminal's reach. The server
 # picks a free display number and writes it to DISPLAY_FILE once it takes
@@ -20,7 +34,7 @@
 # X_SERVER_PID and X_SERVER_DISPLAY (":N"); on failure X_SERVER_FAILED holds
 # what each start said, and no server of these starts is left running.
 start_x_server() {
-  local display_file=$1 log=$2 attempt said until_s number state key value
+  local display_file=$1 log=$2 attempt said until_s number state
   shift 2
   X_SERVER_PID= X_SERVER_DISPLAY= X_SERVER_FAILED=
   for attempt in 1 2 3 4 5; do
@@ -37,10 +51,8 @@ start_x_server() {
       # The number is taken once its line is whole.
       if read -r number 2>/dev/null <"$display_file"; then number=${number//[^0-9]/}; else number=; fi
       [ -z "$number" ] || break
-      state=
-      while read -r key value; do
-        if [ "$key" = State: ]; then state=${value%% *}; break; fi
-      done 2>/dev/null <"/proc/$X_SERVER_PID/status"
+      status_field state "$X_SERVER_PID" State
+      state=${state%% *}
       [ -n "$state" ] && [ "$state" != Z ] && [ "$SECONDS" -lt "$until_s" ] || break
       sleep 0.05
     done

@@ -86,7 +86,7 @@ class Lyr2StreamInput : public Lyr2Wire {
     win->TimeScheduler().stop();
     testsupport::Named<QComboBox>(win, "LeftToolbar")->setCurrentIndex(3);  // the user buttons
     win->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(win));
+    ASSERT_EQ(testsupport::pumpUntilActive(*win), "");
     win->Display()->setFocus();
     ASSERT_TRUE(testsupport::pumpUntil([&] { return QApplication::focusWidget() == win->Display(); }));
   }

@@ -25,7 +25,7 @@ class Lyr2StreamSpeed : public Lyr2Wire {
     ASSERT_TRUE(startLinked());
     win->TimeScheduler().stop();
     win->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(win));
+    ASSERT_EQ(testsupport::pumpUntilActive(*win), "");
     win->Display()->setFocus();
     ASSERT_TRUE(testsupport::pumpUntil([&] { return QApplication::focusWidget() == win->Display(); }));
   }
@@ -166,7 +166,7 @@ TEST_F(Lyr2StreamSpeed, KeysTypedDuringALongStreamLandBeforeItEndsInTypedOrder) 
     const int typeAt = 10 + 15 * static_cast<int>(i);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return shownChunk() >= typeAt; }, 60)) << letters[i];
     key(letters[i]);
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return lineText(2)[i] == letters[i]; }, 30)) << letters[i];
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return lineText(2)[i] == letters[i]; })) << letters[i];
     EXPECT_LT(shownChunk(), kChunks) << "the letter " << letters[i] << " came only after the whole stream";
   }
   ASSERT_TRUE(testsupport::pumpUntil([&] { return win->Reply().messages() > replies && lastIsFci(); }, 60));

@@ -476,7 +476,7 @@ struct Stub {
     if (refuse) args << QStringLiteral("--refuse-close");
     args << QString::fromStdString(caption);
     process.start(QString::fromStdString(testing::testProgram("stub_emulation")), args);
-    pumpUntil([&] { return process.canReadLine() || process.state() == QProcess::NotRunning; }, 30);
+    pumpUntil([&] { return process.canReadLine() || process.state() == QProcess::NotRunning; });
     const QByteArray line = process.readLine().trimmed();
     if (line.startsWith("ready ")) handle = line.mid(6).toUInt();
   }
@@ -552,7 +552,7 @@ class OstranListWindow : public ::testing::Test {
       if (r.find(text) != std::string::npos) return true;
     return false;
   }
-  bool awaitLogged(const std::string& text) const { return pumpUntil([&] { return logged(text); }, 30); }
+  bool awaitLogged(const std::string& text) const { return pumpUntil([&] { return logged(text); }); }
 
   std::unique_ptr<nemsim::QueryService> node;
   testing::Install install;
@@ -632,7 +632,7 @@ TEST_F(OstranListWindow, StartRecordsTheCommandLineAndRefusesASecondCopy) {
   const std::string connecting = "Connecting and Validating IO-TYPER Emulator ID=" + id + ".....";
   EXPECT_EQ(panel1(), connecting);
   EXPECT_EQ(exec->state.SelectedDeviceType, "I/O TYPER");  // the row stays chosen
-  ASSERT_TRUE(pumpUntil([&] { return windows::findExact(titles["IO Typer 1"]) != 0; }, 30));
+  ASSERT_TRUE(pumpUntil([&] { return windows::findExact(titles["IO Typer 1"]) != 0; }));
   EXPECT_EQ(testing::readScratchFile("stub.log"), "Brimso\t" + id + ":I/O TYPER\t" + install.bin() + "\n");
   EXPECT_TRUE(awaitLogged(connecting));
   EXPECT_TRUE(awaitLogged("Started Emulator ID=" + id));
@@ -697,7 +697,7 @@ TEST_F(OstranListWindow, ShutdownClosesOnlyTheEmulationsOwnWindow) {
   const std::string id = std::to_string(ids["IO Typer 1"]);
   select("IO Typer 1");
   list()->cmdButton[1]->click();
-  EXPECT_TRUE(pumpUntil([&] { return !first->running(); }, 30));
+  EXPECT_TRUE(pumpUntil([&] { return !first->running(); }));
   EXPECT_TRUE(awaitLogged("Stopped Emulator ID=" + id));
   EXPECT_TRUE(second.running());
 
@@ -713,7 +713,7 @@ TEST_F(OstranListWindow, ShutdownClosesOnlyTheEmulationsOwnWindow) {
   Stub stubborn(titles["RO Typer 1"], true);
   select("RO Typer 1");
   list()->cmdButton[1]->click();
-  EXPECT_TRUE(pumpUntil([&] { return stubborn.process.canReadLine(); }, 30));
+  EXPECT_TRUE(pumpUntil([&] { return stubborn.process.canReadLine(); }));
   EXPECT_EQ(stubborn.process.readLine().trimmed(), "refused");
   EXPECT_TRUE(stubborn.running());
   EXPECT_TRUE(second.running());
@@ -749,7 +749,7 @@ TEST_F(FileTransferClientFoundByItsCaption, AfterAMediaStatusFromTheExplorer) {
   });
   client->Main(id + ":FILE TRANSFER");
   const auto explorer = [&] { return dynamic_cast<pemblow::frmAdvanced*>(client->Explorer()); };
-  ASSERT_TRUE(pumpUntil([&] { return explorer() && explorer()->isVisible(); }, 30));
+  ASSERT_TRUE(pumpUntil([&] { return explorer() && explorer()->isVisible(); }));
   explorer()->findChild<QToolButton*>(QStringLiteral("cmdMediaStatus"))->click();
   const std::string caption = title + std::string(configdb::kDemoNodeName);
   ASSERT_TRUE(pumpUntil([&] { return !client->ServerBusy && explorer()->windowTitle().toStdString() == caption; }, 90))
@@ -782,7 +782,7 @@ TEST_F(FileTransferClientFoundByItsCaption, AfterAMediaStatusFromTheExplorer) {
   select("File Transfer 1");
   list()->cmdButton[1]->click();
   EXPECT_NE(panel1(), "FILE TRANSFER-Emulator Not Running.");
-  EXPECT_TRUE(pumpUntil([&] { return !clientShown(); }, 30));
+  EXPECT_TRUE(pumpUntil([&] { return !clientShown(); }));
   client.reset();
 }
 
@@ -804,7 +804,7 @@ TEST_F(EmulationRows, ShutdownRightAfterStartFindsItsRow) {
   const std::int32_t id = ids["IO Typer 1"];
   select("IO Typer 1");
   list()->cmdButton[0]->click();
-  ASSERT_TRUE(pumpUntil([&] { return windows::findExact(titles["IO Typer 1"]) != 0; }, 30));
+  ASSERT_TRUE(pumpUntil([&] { return windows::findExact(titles["IO Typer 1"]) != 0; }));
   const pid_t pid = windows::processOf(windows::findExact(titles["IO Typer 1"]));
   // The list is built afresh meanwhile: by a status query and by a
   // configuration change; the row stays selected and chosen through both.
@@ -815,8 +815,8 @@ TEST_F(EmulationRows, ShutdownRightAfterStartFindsItsRow) {
   EXPECT_EQ(list()->ListView1->currentItem()->text(2).toStdString(), "IO Typer 1");
   list()->cmdButton[1]->click();
   EXPECT_NE(panel1(), kNoDeviceToStop);
-  EXPECT_TRUE(pumpUntil([&] { return !processRunning(pid); }, 30));
-  EXPECT_TRUE(pumpUntil([&] { return loggedAsLast(StoppedText(id)); }, 30));
+  EXPECT_TRUE(pumpUntil([&] { return !processRunning(pid); }));
+  EXPECT_TRUE(pumpUntil([&] { return loggedAsLast(StoppedText(id)); }));
   if (processRunning(pid)) ::kill(pid, SIGKILL);
 
   // A row removed from the configuration ends the choice with it.
@@ -844,9 +844,9 @@ TEST_F(EmulationRows, ARefusedCloseIsLoggedAsRefused) {
   list()->cmdButton[1]->click();
   select("IO Typer 1");
   list()->cmdButton[1]->click();
-  EXPECT_TRUE(pumpUntil([&] { return !willing.running(); }, 30));
-  EXPECT_TRUE(pumpUntil([&] { return loggedAsLast(StoppedText(closing)); }, 30));
-  ASSERT_TRUE(pumpUntil([&] { return loggedAsLast(StopRefusedText(refusing)); }, 30));
+  EXPECT_TRUE(pumpUntil([&] { return !willing.running(); }));
+  EXPECT_TRUE(pumpUntil([&] { return loggedAsLast(StoppedText(closing)); }));
+  ASSERT_TRUE(pumpUntil([&] { return loggedAsLast(StopRefusedText(refusing)); }));
   EXPECT_EQ(panel1(), StopRefusedText(refusing));
   EXPECT_FALSE(loggedAsLast(StoppedText(refusing)));
   EXPECT_TRUE(stubborn.running());
@@ -937,7 +937,7 @@ TEST(OstranListProcess, TransferResultsAreLoggedWholeAtOnce) {
       if (r.find("-RefNumber=") != std::string::npos) out.push_back(r);
     return out;
   };
-  ASSERT_TRUE(pumpUntil([&] { return reported().size() >= 2; }, 30));
+  ASSERT_TRUE(pumpUntil([&] { return reported().size() >= 2; }));
   const auto to = std::chrono::system_clock::now();
   const auto records = reported();
   ASSERT_EQ(records.size(), 2u);

@@ -588,7 +588,7 @@ TEST_F(ExecutiveDamagedSchedule, ADamagedScheduleTableIsReportedAndTheExecutiveR
   // The list stands; the evaluation pass says why it cannot read the schedules.
   EXPECT_GT(frame()->vorMain()->ListView1->topLevelItemCount(), 0);
   exec->evaluation.EvaluateTransferSchedules();
-  EXPECT_TRUE(pumpUntil([&] { return logged("Cannot open database"); }, 30));
+  EXPECT_TRUE(pumpUntil([&] { return logged("Cannot open database"); }));
   EXPECT_TRUE(frame()->isVisible());
   exec.reset();
   EXPECT_EQ(fileBytes(database()), before);

@@ -94,7 +94,7 @@ TEST_F(OstranProcess, ReportedLinesReachTheRingLogInOrder) {
       if (r.find("-RefNumber=") != std::string::npos) out.push_back(r);
     return out;
   };
-  ASSERT_TRUE(pumpUntil([&] { return reported().size() >= 2; }, 30));
+  ASSERT_TRUE(pumpUntil([&] { return reported().size() >= 2; }));
   const auto to = std::chrono::system_clock::now();
   const auto records = reported();
   ASSERT_EQ(records.size(), 2u);
@@ -142,7 +142,7 @@ TEST_F(OstranProcess, SettingsThatCannotBeSavedAreSaidOnceInTheMessageLog) {
       if (r.find("Ostran: the user settings cannot be saved (") != std::string::npos) out.push_back(r);
     return out;
   };
-  EXPECT_TRUE(pumpUntil([&] { return !said().empty(); }, 30));
+  EXPECT_TRUE(pumpUntil([&] { return !said().empty(); }));
   const auto records = said();
   ASSERT_EQ(records.size(), 1u) << ::testing::PrintToString(testing::ringRecords(install));
   EXPECT_NE(records[0].find(" in " + settings::hivePath(settings::HKCU) + "): "), std::string::npos) << records[0];

@@ -110,7 +110,7 @@ class CaseWorld : public ::testing::EmptyTestEventListener {
     }
     for (pid_t pid : servers) ::kill(pid, SIGTERM);
     for (pid_t pid : servers) {
-      if (!testsupport::pumpUntil([&] { return !testsupport::processRunning(pid); }, 30)) ::kill(pid, SIGKILL);
+      if (!testsupport::pumpUntil([&] { return !testsupport::processRunning(pid); })) ::kill(pid, SIGKILL);
     }
   }
 

@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTest>
 
 #include <algorithm>
 #include <filesystem>
@@ -20,6 +19,7 @@
 #include "executive/ostran/executive.h"
 #include "executive/ostran/ostran_connect.h"
 #include "executive/tests/ostran_test_support.h"
+#include "executive_services/common/message_log_client.h"
 #include "platform/bus/server.h"
 #include "platform/ui/hook.h"
 #include "platform/values/convert.h"
@@ -197,6 +197,20 @@ void RunDueSchedule(const std::function<void(const ScheduledRun&)>& check) {
   ASSERT_TRUE(tickSlowly([&] { return endReports() > reportsBefore; }))
       << "no end report within 90 s; the log holds:\n" << log();
   ASSERT_TRUE(tickSlowly([&] { return !runningMark(); })) << "the running mark stayed after the end report";
+  // The lines the executive was told of have left its queue for the message
+  // log, and the log has written every line it was given before one of the
+  // test's own: what the executive logged of the run is in the ring.
+  ASSERT_TRUE(tickSlowly([&] { return exec->scheduler.reportedLines().size() == 0; }))
+      << "the executive's reported lines still waited to be logged after 90 s";
+  const std::string lastLine = "scheduled run test: the run's lines are logged";
+  {
+    msglog::MessageLog own(msglog::kExecutive);
+    ASSERT_TRUE(own.open()) << own.lastError();
+    ASSERT_TRUE(own.log(lastLine).has_value()) << own.lastError();
+    own.close();
+  }
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return anyRecordHas(install, lastLine); }, 90))
+      << "the message log never wrote the test's line; the log holds:\n" << log();
   check(ScheduledRun{install, in, emulatorId, database});
   // The name goes with the executive: a later test's program that creates
   // the executive's class must not find it held by this process.
@@ -242,9 +256,6 @@ TEST(ScheduledDirective, ADueScheduleRunsItsDirectiveFileThroughTheServer) {
 // does not log them again.
 TEST(ScheduledRunLog, EachLineOfTheRunIsLoggedOnce) {
   RunDueSchedule([](const ScheduledRun& run) {
-    // Let the notices of the run's last lines reach the executive.
-    QTest::qWait(500);
-    QCoreApplication::processEvents();
     std::vector<std::string> serverLines, others;
     for (const std::string& r : testing::ringRecords(run.install)) {
       // "Hoxley: MM/dd/yyyy hh:mm:ss tt  <line>"

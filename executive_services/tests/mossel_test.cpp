@@ -55,7 +55,7 @@ class MosselTest : public ::testing::Test {
     const qint64 pid = serverPid();
     if (pid <= 0) return;
     ::kill(static_cast<pid_t>(pid), SIGTERM);
-    pumpUntil([&] { return !vor::testsupport::processRunning(pid); }, 30);
+    pumpUntil([&] { return !vor::testsupport::processRunning(pid); });
   }
 
   std::vector<std::string> records() const {
@@ -84,7 +84,7 @@ TEST_F(MosselTest, ClientsOfEachTypeGetTheirRecords) {
   EXPECT_EQ(*first, 1);
   ASSERT_TRUE(exec.log("Started emulation 3")) << exec.lastError();
   ASSERT_TRUE(typer.log(std::string(300, 'x'))) << typer.lastError();
-  ASSERT_TRUE(pumpUntil([&] { return records().size() == 3; }, 20));
+  ASSERT_TRUE(pumpUntil([&] { return records().size() == 3; }));
   const auto r = records();
   EXPECT_TRUE(std::regex_match(r[0], std::regex("Hoxley: " + kStamp + "  Receive D0:FILE\\.PW done"))) << r[0];
   EXPECT_TRUE(std::regex_match(r[1], std::regex("VorExec: " + kStamp + "  Started emulation 3"))) << r[1];
@@ -104,7 +104,7 @@ TEST_F(MosselTest, ServerEndsAfterItsLastClientOnceItsQueueIsWritten) {
     ASSERT_GT(pid, 0);
     client.close();
   }
-  ASSERT_TRUE(pumpUntil([&] { return !vor::testsupport::processRunning(pid); }, 40)) << "Mossel did not end";
+  ASSERT_TRUE(pumpUntil([&] { return !vor::testsupport::processRunning(pid); })) << "Mossel did not end";
   const auto r = records();
   ASSERT_EQ(r.size(), 30u);
   EXPECT_TRUE(std::regex_match(r.back(), std::regex(kStamp + " line 29"))) << r.back();
@@ -120,7 +120,7 @@ TEST_F(MosselTest, ASecondClientWithinTheIdleTimeKeepsTheSameProcess) {
   MessageLog b(vor::msglog::kExecutive);
   ASSERT_TRUE(b.log("from b"));
   EXPECT_EQ(serverPid(), pid);
-  ASSERT_TRUE(pumpUntil([&] { return records().size() == 2; }, 20));
+  ASSERT_TRUE(pumpUntil([&] { return records().size() == 2; }));
 }
 
 TEST_F(MosselTest, ClientStartsANewServerWhenTheOldOneHasGone) {
@@ -133,7 +133,7 @@ TEST_F(MosselTest, ClientStartsANewServerWhenTheOldOneHasGone) {
   auto status = client.log("after");
   ASSERT_TRUE(status) << client.lastError();
   EXPECT_NE(serverPid(), pid);
-  ASSERT_TRUE(pumpUntil([&] { return !records().empty() && records().back().ends_with("after"); }, 20));
+  ASSERT_TRUE(pumpUntil([&] { return !records().empty() && records().back().ends_with("after"); }));
 }
 
 // Told to stop, the server writes every line it still holds, at once, and
@@ -274,11 +274,11 @@ TEST_F(MosselTest, ItsReportsReachTheStandardErrorOfItsStarter) {
   }
   const std::string lost = "Mossel: message records cannot be written to " + ring +
                            ": No such file or directory; lines are lost until it can be written again\n";
-  EXPECT_TRUE(pumpUntil([&] { return said().find(lost) != std::string::npos; }, 20)) << said();
+  EXPECT_TRUE(pumpUntil([&] { return said().find(lost) != std::string::npos; })) << said();
   std::filesystem::rename(ring + ".away", ring);
   ASSERT_TRUE(client.log("kept line")) << client.lastError();
   const std::string back = "Mossel: message records are written to " + ring + " again; 1 lines were lost\n";
-  EXPECT_TRUE(pumpUntil([&] { return said().find(back) != std::string::npos; }, 20)) << said();
+  EXPECT_TRUE(pumpUntil([&] { return said().find(back) != std::string::npos; })) << said();
   ASSERT_EQ(records().size(), 1u);
   EXPECT_TRUE(records()[0].ends_with(" kept line")) << records()[0];
 }
@@ -290,7 +290,7 @@ using MosselOverlongLines = MosselTest;
 TEST_F(MosselOverlongLines, OverlongLinesAreCutByTheClientAndRefusedByTheServer) {
   MessageLog client(vor::msglog::kEmulation);
   ASSERT_TRUE(client.log(std::string(1 << 20, 'y'))) << client.lastError();
-  ASSERT_TRUE(pumpUntil([&] { return records().size() == 1; }, 20));
+  ASSERT_TRUE(pumpUntil([&] { return records().size() == 1; }));
   EXPECT_TRUE(std::regex_match(records()[0], std::regex(kStamp + " y+"))) << records()[0];
 
   auto object = vor::bus::Object::create(MessageLog::kProgId);
@@ -305,6 +305,6 @@ TEST_F(MosselOverlongLines, OverlongLinesAreCutByTheClientAndRefusedByTheServer)
         << e.what();
   }
   ASSERT_TRUE(client.log("still here")) << client.lastError();
-  ASSERT_TRUE(pumpUntil([&] { return records().size() == 2; }, 20));
+  ASSERT_TRUE(pumpUntil([&] { return records().size() == 2; }));
   EXPECT_TRUE(std::regex_match(records()[1], std::regex(kStamp + " still here"))) << records()[1];
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <csignal>
 #include <filesystem>
@@ -55,6 +56,16 @@ bool pumpUntilGeometryRests(const QWidget& window, int seconds) {
     if (left <= 0 || !pumpQueued(static_cast<int>((left + 999) / 1000))) return false;
     if (window.frameGeometry() == was) return true;
   }
+}
+
+std::string pumpUntilActive(const QWidget& window, int seconds) {
+  const auto shown = [&] {
+    const QWindow* handle = window.windowHandle();
+    return window.isActiveWindow() && handle && handle->isExposed();
+  };
+  if (pumpUntil(shown, seconds)) return {};
+  return "the window \"" + window.windowTitle().toStdString() + "\" (" + window.objectName().toStdString() +
+         ") was not active and shown after " + std::to_string(seconds) + " s";
 }
 
 bool processRunning(qint64 pid) {

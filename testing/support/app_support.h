@@ -23,9 +23,14 @@ enum class AppKind { Core, Widgets };
 // Makes the test process's QCoreApplication (or QApplication) once.
 void ensureApp(AppKind kind = AppKind::Core);
 
+// How long a test waits for what another process, a thread or the window
+// system does: far beyond what a busy machine needs, so only a thing that
+// never happens runs it out.
+constexpr int kLongWaitSeconds = 60;
+
 // Runs the event loop until `done` holds; false when it did not within
 // `seconds`.
-bool pumpUntil(const std::function<bool()>& done, int seconds = 30);
+bool pumpUntil(const std::function<bool()>& done, int seconds = kLongWaitSeconds);
 
 // Runs the event loop until what was queued to this thread before the call
 // has been handled: a call queued now marks the end of it, and so of the
@@ -33,12 +38,17 @@ bool pumpUntil(const std::function<bool()>& done, int seconds = 30);
 // nothing happened in answer to a post, a queued call or a window's change
 // makes before it looks; a handler still blocked in a wait holds the mark
 // too. False when the mark did not come within `seconds`.
-bool pumpQueued(int seconds = 60);
+bool pumpQueued(int seconds = kLongWaitSeconds);
 
 // Runs the event loop until a round trip through the queue (pumpQueued)
 // leaves the frame geometry of `window` as it found it: what its last change
 // set off has ended. False when it still changed after `seconds`.
-bool pumpUntilGeometryRests(const QWidget& window, int seconds = 60);
+bool pumpUntilGeometryRests(const QWidget& window, int seconds = kLongWaitSeconds);
+
+// Runs the event loop until `window` is the active window and shown on the
+// screen; "" then, else what was waited for, naming the window by its title
+// and object name, once `seconds` have passed.
+std::string pumpUntilActive(const QWidget& window, int seconds = kLongWaitSeconds);
 
 // Moves `clock` on by `step` and runs what that made due, step after step,
 // until `done` holds; false when it did not within `steps` steps. Bounded

@@ -30,6 +30,7 @@
 #include <thread>
 
 #include "platform/clock/clock.h"
+#include "testing/support/clock_hold.h"
 #include "testing/support/utc_time.h"
 
 namespace vor::testsupport {
@@ -74,18 +75,8 @@ class LoopClock {
 
   vor::clock::ManualClock& clock() { return clock_; }
 
-  // Holds the clock for a scope and lets it run again when the scope ends,
-  // however the scope is left (an early return of a failed wait too).
-  class Paused {
-   public:
-    explicit Paused(LoopClock& clock) : clock_(clock) { clock_.pause(); }
-    ~Paused() { clock_.resume(); }
-    Paused(const Paused&) = delete;
-    Paused& operator=(const Paused&) = delete;
-
-   private:
-    LoopClock& clock_;
-  };
+  // Holds the clock for a scope.
+  using Paused = ClockHold<LoopClock>;
 
  private:
   // The most steps one turn of the loop moves the clock: a turn that comes

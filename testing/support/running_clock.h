@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/clock/clock.h"
+#include "testing/support/clock_hold.h"
 #include "testing/support/utc_time.h"
 
 namespace vor::testsupport {
@@ -51,18 +52,8 @@ class RunningClock {
 
   vor::clock::ManualClock& clock() { return clock_; }
 
-  // Holds the clock for a scope and lets it run again when the scope ends,
-  // however the scope is left (an early return of a failed wait too).
-  class Paused {
-   public:
-    explicit Paused(RunningClock& clock) : clock_(clock) { clock_.pause(); }
-    ~Paused() { clock_.resume(); }
-    Paused(const Paused&) = delete;
-    Paused& operator=(const Paused&) = delete;
-
-   private:
-    RunningClock& clock_;
-  };
+  // Holds the clock for a scope.
+  using Paused = ClockHold<RunningClock>;
 
  private:
   bool installed_;

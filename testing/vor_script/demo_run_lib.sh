@@ -51,14 +51,6 @@ wait_for() {
     [ "$every" = 0 ] || sleep "$every"
   done
 }
-# Whether process PID has ended (or waits to be reaped).
-ended() {
-  local key value
-  while read -r key value; do
-    [ "$key" = State: ] && { [ "${value%% *}" = Z ] || [ "${value%% *}" = X ]; return; }
-  done 2>/dev/null <"/proc/$1/status"
-  return 0
-}
 # The demo install folder and its machine hive.
 demo=$scratch/demo
 registry=$demo/registry
@@ -71,15 +63,13 @@ address() { echo "127.$((RANDOM % 200 + 50)).$((RANDOM % 250 + 1)).$((RANDOM % 2
 # have ended and wait to be reaped. Read with one child process: this polls
 # while the demo ends, on what may be a busy machine.
 processes_of_demo() {
-  local file pid key value state
+  local file pid state
   for file in $(grep -lxzF "VOR_REGISTRY=$registry" /proc/[0-9]*/environ 2>/dev/null); do
     pid=${file#/proc/}
     pid=${pid%/environ}
     [ "$pid" = $$ ] && continue
-    state=
-    while read -r key value; do
-      if [ "$key" = State: ]; then state=${value%% *}; break; fi
-    done 2>/dev/null <"/proc/$pid/status"
+    status_field state "$pid" State
+    state=${state%% *}
     [ -n "$state" ] && [ "$state" != Z ] && echo "$pid"
   done
   return 0
@@ -94,6 +84,13 @@ ring_lines() { tr -s '\0' '\n' <"$demo/Bin/FTDirectiveLog.dat" 2>/dev/null | gre
 # The test's own X server, once start_xserver made it (through the X
 # server start the tests and `./vor run` share).
 . "$(dirname "${BASH_SOURCE[0]}")/../x_server.sh"
+# Whether process PID has ended (or waits to be reaped).
+ended() {
+  local state
+  status_field state "$1" State
+  state=${state%% *}
+  [ -z "$state" ] || [ "$state" = Z ] || [ "$state" = X ]
+}
 xserver=
 display=
 # The command that runs `./vor run` from SOURCE_DIR `src` with the build

@@ -42,10 +42,9 @@ on_the_bus() { [ "$(owner_pid "com.brakmoor.vor.proc.p$1")" = "$1" ]; }
 # The signals process PID ignores (its SigIgn mask), empty when it cannot
 # be read.
 ignored_of() {
-  local key value
-  while read -r key value; do
-    if [ "$key" = SigIgn: ]; then echo "$value"; return; fi
-  done 2>/dev/null <"/proc/$1/status"
+  local mask
+  status_field mask "$1" SigIgn
+  echo "$mask"
 }
 # Says so when process PID, said as WHAT, has SIGPIPE (bit 13 of SigIgn) at
 # its default; returns 2 when it has ended before it could be asked.

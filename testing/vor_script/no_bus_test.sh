@@ -34,6 +34,8 @@ install=$scratch/install
 registry=$install/registry
 fail=0
 say_fail() { echo "FAIL: $*"; fail=1; }
+# Reading a process's status (status_field), shared with the X server start.
+. "$src/testing/x_server.sh"
 
 # The processes whose environment names the install's hive, but for those
 # that have ended and wait to be reaped.
@@ -42,7 +44,8 @@ processes_of_install() {
   for file in $(grep -lxzF "VOR_REGISTRY=$registry" /proc/[0-9]*/environ 2>/dev/null); do
     pid=${file#/proc/}
     pid=${pid%/environ}
-    state=$(sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "/proc/$pid/status" 2>/dev/null || true)
+    status_field state "$pid" State
+    state=${state%% *}
     [ -n "$state" ] && [ "$state" != Z ] && echo "$pid"
   done
   return 0

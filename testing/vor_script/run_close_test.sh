@@ -108,7 +108,8 @@ wait "$run" || status=$?
 [ "$status" = 0 ] || say_fail "./vor run ended with $status"
 alive=
 for p in $pids; do
-  state=$(sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "/proc/$p/status" 2>/dev/null || true)
+  status_field state "$p" State
+  state=${state%% *}
   [ -n "$state" ] && [ "$state" != Z ] && alive="$alive $p($(names_of "$p"))"
 done
 [ -z "$alive" ] || say_fail "programs of the demo still run after the run ended:$alive"

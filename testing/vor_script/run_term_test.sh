@@ -25,7 +25,8 @@ processes_of() {
     pid=${file#/proc/}
     pid=${pid%/environ}
     [ "$pid" = $$ ] && continue
-    state=$(sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "/proc/$pid/status" 2>/dev/null || true)
+    status_field state "$pid" State
+    state=${state%% *}
     [ -n "$state" ] && [ "$state" != Z ] && echo "$pid"
   done
   return 0

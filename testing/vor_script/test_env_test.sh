@@ -31,7 +31,8 @@ processes_of() {
   for file in $(grep -lxzF "VOR_TEST_SCRATCH=$1" /proc/[0-9]*/environ 2>/dev/null); do
     pid=${file#/proc/}
     pid=${pid%/environ}
-    state=$(sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "/proc/$pid/status" 2>/dev/null)
+    status_field state "$pid" State
+    state=${state%% *}
     [ -n "$state" ] && [ "$state" != Z ] && echo "$pid"
   done
   return 0
@@ -92,15 +93,12 @@ kill_tree() {
 }
 # Whether process PID descends from process ANCESTOR.
 descends_from() {
-  local pid=$1 key value
+  local pid=$1 parent
   while [ -n "$pid" ] && [ "$pid" -gt 1 ]; do
     [ "$pid" = "$2" ] && return 0
-    value=
-    while read -r key value; do
-      [ "$key" = PPid: ] && break
-    done 2>/dev/null <"/proc/$pid/status"
-    [ "$key" = PPid: ] || return 1
-    pid=$value
+    status_field parent "$pid" PPid
+    [ -n "$parent" ] || return 1
+    pid=$parent
   done
   return 1
 }

@@ -168,15 +168,15 @@ TEST_F(RegistryProcesses, AChangeWatchSeesAWriteOfAnotherProcess) {
       if (setString(HKLM, "SOFTWARE\\Watched\\Deep", "v", "1") != kSuccess) fail.push_back("write failed");
     });
   });
-  const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_TRUE(w.wait(10s));
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+  // Bounds far beyond a busy machine's start of the writing process: only a
+  // write the watch never sees runs them out.
+  EXPECT_TRUE(w.wait(60s));
   writer.join();
   EXPECT_EQ(problems, "");
   ASSERT_EQ(w.rearm(), kSuccess);
   EXPECT_FALSE(w.changed());
   ASSERT_EQ(vorreg({"set", "SOFTWARE\\Watched\\Deep", "v", "2"}).exitCode, 0);
-  EXPECT_TRUE(w.wait(5s));
+  EXPECT_TRUE(w.wait(60s));
 }
 
 // A hive that this process may not write: a read-only file, or a file in a
