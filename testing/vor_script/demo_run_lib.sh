@@ -20,10 +20,23 @@ set -E
 trap said_unchecked_failure ERR
 
 # How long a test waits for another process's work (its start, a record it
-# logs, a bus name, its end): far beyond what a busy machine needs, so that
-# only a hang runs it out, and short enough that several such waits fit in a
-# test's time-out.
-patience=60
+# logs, a bus name, its end): the test's own time-out, which its ctest entry
+# passes in VOR_TEST_TIME_OUT (120 s when the script runs by hand). So on a
+# machine however busy a wait never ends a test by its own verdict: only a
+# hang runs out, and ctest's time-out ends it and names the test, while the
+# wait has said every 30 s what it still waits for.
+patience=${VOR_TEST_TIME_OUT:-120}
+# Says, every 30 s of a long wait that began at START (in SECONDS), what it
+# still waits for; NEXT_SAY holds when it says so next.
+next_say=0
+say_still_waiting() {
+  local start=$1
+  shift
+  if [ "$SECONDS" -ge $((start + 30)) ] && [ "$SECONDS" -ge "$next_say" ]; then
+    echo "still waiting for $* after $((SECONDS - start)) s"
+    next_say=$((SECONDS + 30))
+  fi
+}
 # Waits until COMMAND (the arguments after WHAT) succeeds, asking again
 # every 0.1 s, for at most LIMIT s; with `--while PID` first, only while
 # process PID runs; with `--every S`, asking every S s (0: at once again).
@@ -40,6 +53,7 @@ wait_for() {
   done
   limit=$1 what=$2
   shift 2
+  local start=$SECONDS
   until_s=$((SECONDS + limit))
   while :; do
     "$@" && return 0
@@ -48,6 +62,7 @@ wait_for() {
       echo "waited $limit s for $what: it never came"
       return 1
     fi
+    say_still_waiting "$start" "$what"
     [ "$every" = 0 ] || sleep "$every"
   done
 }
@@ -120,7 +135,7 @@ give_up() {
   wait "$run" 2>/dev/null || true
   local left
   left=$(processes_of_demo)
-  [ -n "$left" ] && kill -KILL $left 2>/dev/null
+  [ -n "$left" ] && { kill -KILL $left 2>/dev/null || true; }
   exit 1
 }
 # Waits (for `patience`) for the demo's processes to end, then fails
@@ -163,8 +178,9 @@ owner_pid() {
     "string:$1" | sed -n 's/^ *uint32 \([0-9]*\)$/\1/p' || true
 }
 wait_for_executive() {
-  local deadline=$1
+  local deadline=$1 start=$SECONDS
   while kill -0 "$run" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
+    say_still_waiting "$start" "the executive on the demo's bus"
     if [ -z "$bus" ] && [ -s "$demo/env" ] && grep -q XDG_RUNTIME_DIR "$demo/env"; then
       bus=$(sed -n 's/^export DBUS_SESSION_BUS_ADDRESS=//p' "$demo/env"); bus=$(eval echo "$bus")
       runtime=$(sed -n 's/^export XDG_RUNTIME_DIR=//p' "$demo/env"); runtime=$(eval echo "$runtime")

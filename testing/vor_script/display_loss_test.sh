@@ -24,7 +24,7 @@ sqlite3 "$demo/Bin/MalvorDB.mdb" "UPDATE ConfigurationData SET File_Capture = 'O
 
 "${run_env[@]}" "$src/vor" run >"$scratch/run.out" 2>&1 &
 run=$!
-wait_for_executive $((SECONDS + 300)) || give_up "the executive never came up"
+wait_for_executive $((SECONDS + patience)) || give_up "the executive never came up"
 bin=$(cd "$demo/Bin" && pwd -P)
 windows_of() {
   on_bus --dest="com.brakmoor.vor.proc.p$1" /windows com.brakmoor.vor.Windows.List | sed -n 's/^ *uint32 \([0-9]*\)$/\1/p'

@@ -33,7 +33,7 @@ end_display() { if [ -n "$xserver" ]; then kill -TERM "$xserver" 2>/dev/null; wa
 trap end_display EXIT
 
 start_demo_run
-wait_for_executive $((SECONDS + 150)) || give_up "the executive never came up"
+wait_for_executive $((SECONDS + patience)) || give_up "the executive never came up"
 bin=$(cd "$demo/Bin" && pwd -P)
 
 # Whether process PID is on the bus under its process name (taken with its

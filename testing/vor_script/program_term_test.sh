@@ -14,7 +14,7 @@ scratch=${VOR_TEST_SCRATCH:?run inside testing/vor-test-env}
 . "$(dirname "$0")/demo_run_lib.sh"
 start_demo_run
 
-wait_for_executive $((SECONDS + 150)) || give_up "the executive never came up"
+wait_for_executive $((SECONDS + patience)) || give_up "the executive never came up"
 bin=$(cd "$demo/Bin" && pwd -P)
 
 # program | device title of its row (none: no command line) | what its

@@ -39,7 +39,7 @@ run=$!
 # The run's bus and hive, from the file it writes for other terminals once
 # its setup is done, which takes what it takes on a busy machine.
 env_written() { [ -s "$demo/env" ] && grep -q DBUS_SESSION_BUS_ADDRESS "$demo/env"; }
-wait_for --while "$run" 150 "the run's env file" env_written || true
+wait_for --while "$run" "$patience" "the run's env file" env_written || true
 if ! env_written; then
   echo "FAIL: the run wrote no $demo/env"; cat "$scratch/run.out"; kill "$run" 2>/dev/null; exit 1
 fi
@@ -50,7 +50,7 @@ runtime=$(sed -n 's/^export XDG_RUNTIME_DIR=//p' "$demo/env"); runtime=$(eval ec
 # The executive up on the run's bus.
 executive=
 executive_up() { executive=$(owner_pid com.brakmoor.vor.Ostran); [ -n "$executive" ]; }
-wait_for --while "$run" 150 "the executive on the run's bus" executive_up || true
+wait_for --while "$run" "$patience" "the executive on the run's bus" executive_up || true
 if [ -z "$executive" ]; then
   echo "FAIL: the executive never came up"; cat "$scratch/run.out"; kill "$run" 2>/dev/null; exit 1
 fi
@@ -89,7 +89,7 @@ emulations_up() {
   [ "$windows" -ge 4 ]
 }
 up=0
-wait_for 150 "the emulations with their windows and the line printer's server" emulations_up && up=1
+wait_for "$patience" "the emulations with their windows and the line printer's server" emulations_up && up=1
 pids=$(programs_of_demo | tr '\n' ' ')
 [ "$up" = 1 ] || say_fail "the emulations did not come up with their windows (running: $(names_of $pids))"
 

@@ -119,7 +119,7 @@ fi
 # its window shows where the env file says.
 run_env+=(QT_QPA_PLATFORM=xcb)
 start_demo_run
-wait_for_executive $((SECONDS + 300)) || give_up "the executive never came up"
+wait_for_executive $((SECONDS + patience)) || give_up "the executive never came up"
 bin=$(cd "$demo/Bin" && pwd -P)
 # The env file is written whole before the executive starts.
 shown=$(sed -n 's/^export DISPLAY=//p' "$demo/env")

@@ -73,14 +73,15 @@ give_up() {
   echo "FAIL: $*"; cat "$scratch/run.out" 2>/dev/null
   local left
   left=$(processes_of_demo)
-  [ -n "$left" ] && kill -KILL $left 2>/dev/null
+  [ -n "$left" ] && { kill -KILL $left 2>/dev/null || true; }
   kill "$terminal" 2>/dev/null || true
   exit 1
 }
 
 # The three linked to the node, as the executive started them.
-deadline=$((SECONDS + 150))
+deadline=$((SECONDS + patience)) start=$SECONDS
 while :; do
+  say_still_waiting "$start" "the three emulations to link up"
   [ "$(ring_lines " Connected to Nem" | wc -l)" -ge 3 ] && break
   [ -e "$scratch/run.status" ] && give_up "the run ended by itself"
   [ "$SECONDS" -lt "$deadline" ] || give_up "the three emulations did not link up (the message log: $(ring_lines "" | tail -5))"

@@ -25,19 +25,18 @@ env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR -u DISPLAY -u XAUTHORITY -u W
   "$src/vor" run >"$scratch/run.out" 2>&1 &
 run=$!
 # One bound for the whole coming up (the executive, every program with its
-# window, the servers, the key editor shown), well inside the test's
-# time-out, which leaves room for the tear-down's bound and the watch of
-# what outlived it (`patience` each).
-teardown_bound=120
-deadline=$((SECONDS + 280))
+# window, the servers, the key editor shown) and one for the tear-down:
+# `patience` each, so that only a hang runs one out.
+teardown_bound=$patience
+deadline=$((SECONDS + patience))
 client=
 give_up() {
   echo "FAIL: $*"; cat "$scratch/run.out"
-  [ -n "$client" ] && kill "$client" 2>/dev/null
+  [ -n "$client" ] && { kill "$client" 2>/dev/null || true; }
   kill -TERM "$run" 2>/dev/null || true
   wait "$run" 2>/dev/null || true
   left=$(processes_of_demo)
-  [ -n "$left" ] && kill -KILL $left 2>/dev/null
+  [ -n "$left" ] && { kill -KILL $left 2>/dev/null || true; }
   exit 1
 }
 
@@ -98,7 +97,9 @@ editor=0
 up=0
 missing=
 seen=" "
+start=$SECONDS
 while kill -0 "$run" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
+  say_still_waiting "$start" "the demo whole (missing:${missing:- not yet looked}; key editor shown: $editor)"
   if [ "$editor" = 0 ] && ! kill -0 "$client" 2>/dev/null; then
     if wait "$client"; then
       editor=1

@@ -71,7 +71,7 @@ run_case() {
     [ -n "$bus" ] && executive=$(owner_on "$bus" com.brakmoor.vor.Ostran)
     [ -n "$executive" ]
   }
-  wait_for --while "$run" 100 "$signal/$which/$display: the env file and the executive on the demo's bus" executive_up || true
+  wait_for --while "$run" "$patience" "$signal/$which/$display: the env file and the executive on the demo's bus" executive_up || true
   if [ -z "$executive" ]; then
     say_fail "$signal/$which/$display: the executive never came up"; cat "$case/run.out"
     kill "$run" 2>/dev/null || true

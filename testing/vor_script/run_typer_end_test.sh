@@ -25,7 +25,7 @@ sqlite3 "$demo/Bin/MalvorDB.mdb" \
 
 "${run_env[@]}" VOR_RUN_TEARDOWN_LOG="$scratch/teardown.log" "$src/vor" run >"$scratch/run.out" 2>&1 &
 run=$!
-wait_for_executive $((SECONDS + 300)) || give_up "the executive never came up"
+wait_for_executive $((SECONDS + patience)) || give_up "the executive never came up"
 bin=$(cd "$demo/Bin" && pwd -P)
 start_xserver || give_up "Xvfb gave no display: $(cat "$scratch/xvfb.out")"
 row=$(row_of "$typer_title")
@@ -37,8 +37,9 @@ mkdir -p "$snapshots"
 typer=$!
 
 # The three linked to the node.
-deadline=$((SECONDS + 150))
+deadline=$((SECONDS + patience)) start=$SECONDS
 while [ "$(ring_lines " Connected to Nem" | wc -l)" -lt 3 ]; do
+  say_still_waiting "$start" "the three emulations to link up"
   kill -0 "$run" 2>/dev/null || give_up "the run ended by itself"
   [ "$SECONDS" -lt "$deadline" ] || give_up "the three emulations did not link up: $(ring_lines "" | tail -5)"
   sleep 0.1

@@ -110,7 +110,7 @@ all_gone() {
   nothing_of() { left=$(processes_of "$scratch"); [ -z "$left" ] && [ ! -e "$scratch" ]; }
   wait_for 90 "$name: its processes and its folder to go" nothing_of && return 0
   say_fail "$name: 90 s after the run ended, still there:$(describe $left)$([ -e "$scratch" ] && echo " and its folder")"
-  [ -n "$left" ] && kill -KILL $left 2>/dev/null
+  [ -n "$left" ] && { kill -KILL $left 2>/dev/null || true; }
   return 0
 }
 
