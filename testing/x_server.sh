@@ -56,14 +56,22 @@ start_x_server() {
       [ -n "$state" ] && [ "$state" != Z ] && [ "$SECONDS" -lt "$until_s" ] || break
       sleep 0.05
     done
-    if [ -n "$number" ]; then
+    # The display counts once a client gets in (xdpyinfo, where there is
+    # one): a server that named it but lost its socket to a start beside it
+    # takes none, and is started again.
+    if [ -n "$number" ] && { ! command -v xdpyinfo >/dev/null ||
+         DISPLAY=:$number timeout 30 xdpyinfo >/dev/null 2>&1; }; then
       X_SERVER_DISPLAY=:$number
       return 0
     fi
     kill -KILL "$X_SERVER_PID" 2>/dev/null || true
     wait "$X_SERVER_PID" 2>/dev/null || true
     said=$(tail -c +$((said + 1)) "$log" | grep -vE '^(\(EE\))?[[:space:]]*$' | tail -n 3 | tr '\n' ' ')
-    [ "$SECONDS" -lt "$until_s" ] || said="no display within 30 s${said:+; it said: $said}"
+    if [ -n "$number" ]; then
+      said="display :$number took no client${said:+; it said: $said}"
+    elif [ "$SECONDS" -ge "$until_s" ]; then
+      said="no display within 30 s${said:+; it said: $said}"
+    fi
     X_SERVER_FAILED="${X_SERVER_FAILED}start $attempt: ${said:-it ended saying nothing}"$'\n'
   done
   X_SERVER_PID=
