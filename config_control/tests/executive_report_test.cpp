@@ -53,10 +53,14 @@ class ExecutiveReport : public ::testing::Test {
     const pid_t pid = bus.processOf(kExecutiveBusName, std::chrono::seconds(2));
     if (pid <= 0) return;
     ::kill(pid, SIGTERM);
-    for (int i = 0; i < 1000 && !bus.nameOwner(kExecutiveBusName).isEmpty(); ++i) {
+    // The next case must not meet this one's executive: its end is waited
+    // for as long as a busy machine needs.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!bus.nameOwner(kExecutiveBusName).isEmpty() && std::chrono::steady_clock::now() < until) {
       QCoreApplication::processEvents();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    EXPECT_TRUE(bus.nameOwner(kExecutiveBusName).isEmpty()) << "the stand-in executive kept its bus name after TERM";
   }
 
   static QString program() { return QString::fromStdString((scratch() / "bin" / "Ostran").string()); }

@@ -129,7 +129,7 @@ inline void ExpectOneBoundedTryAtATime(const std::string& install, clock::Manual
   logLine("RETRY CHECK FIRST LOGGED");
   logLine("RETRY CHECK LOGGED NEXT");
   EXPECT_EQ(server.starts(), 2);
-  EXPECT_TRUE(testsupport::pumpUntil([&] { return RingCount(install, "RETRY CHECK LOGGED NEXT") == 1; }, 20));
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return RingCount(install, "RETRY CHECK LOGGED NEXT") == 1; }));
   EXPECT_EQ(RingCount(install, "RETRY CHECK FIRST LOGGED"), 1);
   EXPECT_EQ(RingCount(install, "RETRY CHECK "), 2) << "only the lines after the server came back";
 }

@@ -204,7 +204,7 @@ TEST_F(EmulationTrafficAfterStart, EveryEmulationOfTheListShowsNodeTrafficSoonAf
   // node may say it serves before the object has seen it start.
   ASSERT_TRUE(nemsim.waitForStarted(30000)) << nemsim.errorString().toStdString();
   ASSERT_TRUE(pumpUntil([&] { return readFile(nodeLog).find(" serving ") != std::string::npos ||
-                                     nemsim.state() == QProcess::NotRunning; }, 30));
+                                     nemsim.state() == QProcess::NotRunning; }));
   ASSERT_EQ(nemsim.state(), QProcess::Running) << readFile(nodeLog);
   const auto texts = scenarioTexts(testsupport::DemoNodeScenario());
 

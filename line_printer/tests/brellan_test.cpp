@@ -326,7 +326,7 @@ TEST_F(BrellanTest, AnUnwritableCaptureIsSaidOnceAndNeverWrittenIntoIt) {
       call("CloseServerApp");
       full.reset();
       EXPECT_TRUE(testsupport::pumpUntil(
-          [&] { return ringCount(" 1 lines of the echo file were not written (File too large): ") == 1; }, 10))
+          [&] { return ringCount(" 1 lines of the echo file were not written (File too large): ") == 1; }))
           << records();
       std::ifstream after(file, std::ios::binary);
       std::stringstream kept;

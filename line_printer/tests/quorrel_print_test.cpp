@@ -263,7 +263,7 @@ TEST_F(QuorrelPrintLostAtClose, ByTerm) {
     // TERM to the process, its end registered as the program registers it.
     ui::onSessionEnd(form.get(), [f = form.get()] { f->endSession(); });
     ::raise(SIGTERM);
-    EXPECT_TRUE(testsupport::pumpUntil([&] { return !form->isVisible(); }, 30)) << "TERM closed nothing";
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return !form->isVisible(); })) << "TERM closed nothing";
   });
 }
 
@@ -296,7 +296,7 @@ TEST_F(QuorrelPrintTest, CopyPutsFixedWidthLinesOnTheClipboardAndPasteToFileAppe
   QApplication::clipboard()->clear();
   select("CLIP");
   action("mnuClipBoard")->trigger();
-  ASSERT_TRUE(testsupport::pumpUntil(copied, 30));
+  ASSERT_TRUE(testsupport::pumpUntil(copied));
   const std::string text = QApplication::clipboard()->text().toStdString();
   // Each row ends in its character 160, which counts as one of the 180.
   const std::string nbsp = "\xC2\xA0";
@@ -515,7 +515,7 @@ TEST_F(LpSelectionTakenWhenChosen, PasteToFileWritesTheLinesSelectedThoughNodeLi
   setRow("Echo_Print", std::string("OFF"));
   start();
   sendLines("LINE ", 5);
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return printed().size() == 5; }, 30));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return printed().size() == 5; }));
   select("LINE ");
   throughEditMenu();
   SlowFileDialog dialog;
@@ -524,7 +524,7 @@ TEST_F(LpSelectionTakenWhenChosen, PasteToFileWritesTheLinesSelectedThoughNodeLi
   dialog.whileOpen = [&] {
     sendLines("NODE ", 3);
     // The display goes on while the box is open: the newest line is selected.
-    EXPECT_TRUE(testsupport::pumpUntil([&] { return hasLine("NODE 3"); }, 30));
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return hasLine("NODE 3"); }));
   };
   action("mnuPFile")->trigger();
   ASSERT_EQ(dialog.fileDialogs().size(), 1u);
@@ -550,7 +550,7 @@ TEST_F(LpSelectionTakenWhenChosen, CopyPutsTheLinesSelectedOnTheClipboardThoughA
   form->AddDisplayLine("LATE line");
   const std::string clipFile = install + "QuorrelData/LPClipBoard9.txt";
   ASSERT_TRUE(testsupport::pumpUntil(
-      [&] { return !QApplication::clipboard()->text().isEmpty() && !fs::exists(clipFile); }, 30));
+      [&] { return !QApplication::clipboard()->text().isEmpty() && !fs::exists(clipFile); }));
   std::string expected;
   for (const auto& l : lines("SEL ", 5, kEnd)) expected += lineprinter::clipboardLine(l);
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(), expected);
@@ -599,7 +599,7 @@ TEST_F(LpLockedSelection, TheClientsOwnLateLineLeavesTheSelectionAndTheView) {
 
   const std::string clipFile = install + "QuorrelData/LPClipBoard9.txt";
   ASSERT_TRUE(testsupport::pumpUntil(
-      [&] { return !QApplication::clipboard()->text().isEmpty() && !fs::exists(clipFile); }, 30));
+      [&] { return !QApplication::clipboard()->text().isEmpty() && !fs::exists(clipFile); }));
   std::string copied, pasted;
   for (const char* line : {"KEEP one", "KEEP two", "KEEP three"}) {
     copied += lineprinter::clipboardLine(line + kEnd);

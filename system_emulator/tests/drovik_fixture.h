@@ -128,12 +128,12 @@ class ConsoleTest : private AppFirst, public ::testing::Test {
     return false;
   }
   ::testing::AssertionResult waitForLine(const std::string& pattern) {
-    if (testsupport::pumpUntil([&] { return hasLine(pattern); }, 20)) return ::testing::AssertionSuccess();
+    if (testsupport::pumpUntil([&] { return hasLine(pattern); })) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "no line " << pattern << " in " << ::testing::PrintToString(viewLines());
   }
   // Lets the console's clock run until the display list is empty.
   bool drained() {
-    return testsupport::pumpUntil([&] { return dlg->displayList().empty(); }, 20);
+    return testsupport::pumpUntil([&] { return dlg->displayList().empty(); });
   }
 
   // Pixels of the view in the serial text's colour (yellow).

@@ -374,8 +374,7 @@ class NemQueryConsole : public ConsoleTest {
           auto* w = dlg->findChild<QDialog*>(QLatin1String(name));
           d = static_cast<Dialog*>(w);
           return w && w->isVisible();
-        },
-        10);
+        });
     return d;
   }
 
@@ -385,7 +384,7 @@ class NemQueryConsole : public ConsoleTest {
 
 TEST_F(NemQueryConsole, NameRequestThenConnectionStatusListing) {
   startAt(node);
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return caption().find("NEMBOARD") != std::string::npos; }, 20));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return caption().find("NEMBOARD") != std::string::npos; }));
   EXPECT_EQ(caption(), "COM3 = Nem Status Monitor [disconnected]              IP = " + node +
                            " Nem = NEMBOARD-ABCDEFGHIJKLMNO");
   EXPECT_EQ(dlg->nodeName(), "NEMBOARD-ABCDEFGHIJKLMNO");
@@ -398,7 +397,7 @@ TEST_F(NemQueryConsole, NameRequestThenConnectionStatusListing) {
   ASSERT_TRUE(nodes);
   EXPECT_EQ(Named<QLineEdit>(nodes, "ctl1013")->text().toStdString(), node);
   Named<QPushButton>(nodes, "ctl1")->click();
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return since(before).find("KSR-TEST2") != std::string::npos; }, 20));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return since(before).find("KSR-TEST2") != std::string::npos; }));
   ASSERT_TRUE(queryDone());
   std::ifstream golden(VOR_DROVIK_GOLDEN);
   ASSERT_TRUE(golden);
@@ -563,7 +562,7 @@ TEST_F(NemQueryConsole, PingsThreeEchoesAndTheSyncPingsFlag) {
   dlg->request().command = kPingCommand;
   const std::string before = viewText();
   Named<QPushButton>(dlg, "ctl1032")->click();
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return since(before).find("PING query completed..") != std::string::npos; }, 20));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return since(before).find("PING query completed..") != std::string::npos; }));
   const std::regex reply(R"( \d+ bytes from 127\.0\.0\.1 icmp_seq = (\d)\.time: -?\d+ ms )");
   std::istringstream lines(since(before));
   std::vector<std::string> sequences;
@@ -595,7 +594,7 @@ TEST_F(NemQueryConsole, PingsThreeEchoesAndTheSyncPingsFlag) {
   // The thread needs the clock to end: after a failure the loop runs on.
   EXPECT_TRUE(testsupport::pumpUntil([&] { return ended.load(); }, 90))
       << "the pings into the silent namespace did not end within 90 s";
-  while (!ended) testsupport::pumpUntil([&] { return ended.load(); }, 30);
+  while (!ended) testsupport::pumpUntil([&] { return ended.load(); });
   pinger.join();
   ASSERT_TRUE(entered) << "could not enter the silent namespace";
   const std::string timedOut = std::string(testsupport::SilentNamespace::kSilentAddress) + " recvfrom timed out\r\n";
@@ -725,7 +724,7 @@ TEST_F(NemQueryConsole, NewQueryRunsTheDialogsRequestAndRemembersTheAddress) {
   ASSERT_TRUE(d);
   Named<QLineEdit>(d, "ctl1010")->setText(QStringLiteral("31"));
   Named<QPushButton>(d, "ctl1")->click();
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return since(before).find("PERFDATA") != std::string::npos; }, 20));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return since(before).find("PERFDATA") != std::string::npos; }));
   EXPECT_EQ(since(before), "\n Starting connection request to Nem.\n\n Connecting to [" + node + "]\nPERFDATA \xC3\xA9\xE2\x82\xAC OK\n");
   EXPECT_EQ(stored(kLastIpAddrUsed), node);
 
@@ -746,7 +745,7 @@ TEST_F(NemQueryConsole, TelnetShowsPrintableTextAndSendsWhatIsTyped) {
   dlg->request().command = kTelnetCommand;
   const std::string before = viewText();
   Named<QPushButton>(dlg, "ctl1032")->click();
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return since(before).find("User name\n") != std::string::npos; }, 20))
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return since(before).find("User name\n") != std::string::npos; }))
       << since(before);
   EXPECT_THAT(since(before), HasSubstr("\nTelnet session from " + LocalHostName() + " to IPAddr:" + peerAddress + "\n"));
   EXPECT_FALSE(dlg->progressRunning());
@@ -755,8 +754,7 @@ TEST_F(NemQueryConsole, TelnetShowsPrintableTextAndSendsWhatIsTyped) {
   ASSERT_TRUE(testsupport::pumpUntil([&] { return since(before).find("User name\nAB") != std::string::npos; }));
   peer.hangUp();
   ASSERT_TRUE(testsupport::pumpUntil(
-      [&] { return since(before).find("Telnet connection to " + peerAddress + " terminated.\n") != std::string::npos; },
-      10));
+      [&] { return since(before).find("Telnet connection to " + peerAddress + " terminated.\n") != std::string::npos; }));
   EXPECT_TRUE(queryDone());
 }
 
@@ -793,7 +791,7 @@ TEST_F(ConsoleAddressSpelling, PingContactAndQueriesReachTheNodeWithTheAddressBo
   ASSERT_EQ(Named<QLineEdit>(nodes, "ctl1013")->text().toStdString(), padded);
   const std::size_t asked = service->requests().size();
   Named<QPushButton>(nodes, "ctl1")->click();
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return since(before).find("KSR-TEST2") != std::string::npos; }, 20))
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return since(before).find("KSR-TEST2") != std::string::npos; }))
       << since(before);
   ASSERT_TRUE(queryDone());
   EXPECT_THAT(since(before), HasSubstr("Nem BOARD ID = NEMBOARD-ABCDEFGHIJKLMNO"));
@@ -815,7 +813,7 @@ TEST_F(ConsoleAddressSpelling, PingContactAndQueriesReachTheNodeWithTheAddressBo
   probe.close();
   if (mayPing) {
     Named<QPushButton>(query, "ctl3")->click();
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return since(before).find("PING query completed..") != std::string::npos; }, 20));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return since(before).find("PING query completed..") != std::string::npos; }));
     const std::string pinged = since(before);
     EXPECT_THAT(pinged, HasSubstr("\nPINGing IPAddress " + padded + "\n"));
     EXPECT_THAT(pinged, ::testing::Not(HasSubstr("failed ping")));
@@ -826,7 +824,7 @@ TEST_F(ConsoleAddressSpelling, PingContactAndQueriesReachTheNodeWithTheAddressBo
 
   Named<QLineEdit>(query, "ctl1010")->setText(QStringLiteral("31"));
   Named<QPushButton>(query, "ctl1")->click();
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return since(before).find("PERFDATA") != std::string::npos; }, 20))
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return since(before).find("PERFDATA") != std::string::npos; }))
       << since(before);
   ASSERT_TRUE(queryDone());
   EXPECT_THAT(since(before), HasSubstr(" Connecting to [" + padded + "]\nPERFDATA"));

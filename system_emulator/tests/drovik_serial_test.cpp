@@ -272,7 +272,7 @@ TEST_F(ConsoleEcho, TheEchoFileHoldsTheShownTextAndOutlivesItsFolderGoing) {
   dlg->command(ID_TIME_STAMP);
   ASSERT_TRUE(dlg->timeStamping());
   peerSays("FIRST LINE\r\n");
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return fileHas("FIRST LINE\r\n"); }, 20));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return fileHas("FIRST LINE\r\n"); }));
   {
     std::ifstream in(file, std::ios::binary);
     const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -284,9 +284,9 @@ TEST_F(ConsoleEcho, TheEchoFileHoldsTheShownTextAndOutlivesItsFolderGoing) {
   peerSays("WHILE GONE\r\n");
   ASSERT_TRUE(waitForLine(".*WHILE GONE"));
   // The writer finds no file and tries again later, backing off.
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return dlg->echoRetryPause() >= std::chrono::milliseconds(2000); }, 20));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return dlg->echoRetryPause() >= std::chrono::milliseconds(2000); }));
   fs::create_directories(folder);
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return fileHas("WHILE GONE\r\n"); }, 30));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return fileHas("WHILE GONE\r\n"); }));
   EXPECT_FALSE(fileHas("Re-trying"));
   int told = 0;
   for (const auto& line : viewLines()) told += line.find("Re-trying echo file open - " + file) != std::string::npos;
@@ -340,8 +340,7 @@ TEST_F(ConsoleEcho, AtCloseTheLinesTheFileWouldNotTakeAreCountedInTheMessageLog)
                                          [&](const std::string& t) { return r.find(t) != std::string_view::npos; });
           });
           return found;
-        },
-        20);
+        });
   };
 
   start("COM3");
@@ -354,7 +353,7 @@ TEST_F(ConsoleEcho, AtCloseTheLinesTheFileWouldNotTakeAreCountedInTheMessageLog)
   dlg->command(ID_OPEN_SERIAL_PORT);
   ASSERT_TRUE(waitForLine(" COM Port Settings for COM3 "));
   ASSERT_TRUE(drained());
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return dlg->echoPending() == 0; }, 20));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return dlg->echoPending() == 0; }));
   const auto fileText = [&] {
     std::ifstream in(file, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -365,12 +364,12 @@ TEST_F(ConsoleEcho, AtCloseTheLinesTheFileWouldNotTakeAreCountedInTheMessageLog)
     testsupport::FileSizeLimit full(fs::file_size(file) + 5);
     ASSERT_EQ(::write(peer, "KEPT 1\r\nKEPT 2\r\n", 16), 16);
     ASSERT_TRUE(waitForLine(".*KEPT 2"));
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return dlg->echoRetryPause() >= std::chrono::milliseconds(1000); }, 20));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return dlg->echoRetryPause() >= std::chrono::milliseconds(1000); }));
     ASSERT_GT(dlg->echoPending(), 0u);
     ASSERT_TRUE(waitForLine(".* Echo file not written \\(File too large\\) "));
     EXPECT_TRUE(logged({caption + " Echo file not written (File too large): /"}));
     windows::post(dlg->handle(), windows::WM_CLOSE, 0, 0);
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return dlg->shutDownRuns() == 1; }, 20));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return dlg->shutDownRuns() == 1; }));
   }
   // (A record ends at 256 bytes: the file's long scratch name is cut.)
   EXPECT_TRUE(logged({caption + " ", " lines of the echo file were not written (File too large): /"})) << [&] {
@@ -386,7 +385,7 @@ TEST_F(ConsoleEcho, AtCloseTheLinesTheFileWouldNotTakeAreCountedInTheMessageLog)
   const pid_t logServer = bus::Bus::session().processOf(QStringLiteral("com.brakmoor.vor.Mossel"), std::chrono::seconds(2));
   if (logServer > 0) {
     ::kill(logServer, SIGTERM);
-    testsupport::pumpUntil([&] { return !testsupport::processRunning(logServer); }, 30);
+    testsupport::pumpUntil([&] { return !testsupport::processRunning(logServer); });
   }
 }
 
@@ -451,7 +450,7 @@ TEST_F(ConsoleEcho, EchoToPrinterFromItsMenuAndPanelPrintsJobsOfSixtyLines) {
   std::string text;
   for (const auto& line : numbered(0, 70)) text += line + "\r\n";
   ASSERT_EQ(::write(peer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return pdfs().size() == 1; }, 30));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return pdfs().size() == 1; }));
   std::vector<std::string> first{"Vor PDF Printer"};
   for (const auto& line : numbered(0, 59)) first.push_back(line);
   EXPECT_EQ(printed(pdfs()[0]), first);
@@ -464,7 +463,7 @@ TEST_F(ConsoleEcho, EchoToPrinterFromItsMenuAndPanelPrintsJobsOfSixtyLines) {
   EXPECT_FALSE(dlg->statusBar()->isOn(6));
   EXPECT_FALSE(dlg->menuChecked(ID_ECHO_TO_PRINTER));
   EXPECT_EQ(dlg->statusBar()->text(1), "Vor print server disabled! ");
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return pdfs().size() == 2; }, 30));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return pdfs().size() == 2; }));
   EXPECT_EQ(printed(pdfs()[1]), numbered(59, 70));
 
   // The next Printer Setup offers the printer in use; a click on panel 6

@@ -122,7 +122,7 @@ TEST_F(ConsoleTest, WindowProcedureTakesTheTableMessages) {
   ASSERT_TRUE(windows::post(dlg->handle(), 0x0519, 128, 0));
   ASSERT_TRUE(windows::post(dlg->handle(), 0x0519, 256, 0));
   EXPECT_TRUE(testsupport::pumpUntil(
-      [&] { return Named<QLineEdit>(dlg, "ctl1037")->text() == "Packet = 2 Bytes Recv = 256"; }, 10));
+      [&] { return Named<QLineEdit>(dlg, "ctl1037")->text() == "Packet = 2 Bytes Recv = 256"; }));
   // The start posted one status query; a posted 0x522 starts another.
   EXPECT_EQ(dlg->statusQueriesStarted(), 1);
   ASSERT_TRUE(windows::post(dlg->handle(), 0x0522, 0, 0));

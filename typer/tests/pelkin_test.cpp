@@ -280,7 +280,7 @@ TEST_F(PelkinWindow, ExitAndTheSystemCloseBothReleaseThePort) {
       case Way::SystemClose: ASSERT_TRUE(windows::post(dlg->handle(), WM_SYSCOMMAND, SC_CLOSE, 0)); break;
       case Way::PostedClose: ASSERT_TRUE(windows::post(dlg->handle(), windows::WM_CLOSE, 0, 0)); break;
     }
-    ASSERT_TRUE(pumpUntil([&] { return dlg.isNull(); }, 10));
+    ASSERT_TRUE(pumpUntil([&] { return dlg.isNull(); }));
     // The port is free for the next holder.
     auto next = std::make_unique<pinwick::VekComm>();
     next->CommPort("COM2");

@@ -117,7 +117,7 @@ class TyperTest : private AppFirst, public ::testing::Test {
     const pid_t logServer = bus::Bus::session().processOf(QStringLiteral("com.brakmoor.vor.Mossel"), std::chrono::seconds(2));
     if (logServer > 0) {
       ::kill(logServer, SIGTERM);
-      testsupport::pumpUntil([&] { return !testsupport::processRunning(logServer); }, 30);
+      testsupport::pumpUntil([&] { return !testsupport::processRunning(logServer); });
     }
   }
 

@@ -941,7 +941,7 @@ TEST_F(MalvorDevices, KeyEditorsReportBackOneAtATime) {
   auto both = [&](bool enabled) { return buttons->isEnabled() == enabled && functionKeys->isEnabled() == enabled; };
   auto editorWindow = [](const char* caption) {
     windows::Handle h = 0;
-    EXPECT_TRUE(testsupport::pumpUntil([&] { return (h = windows::findExact(caption)) != 0; }, 30)) << caption;
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return (h = windows::findExact(caption)) != 0; })) << caption;
     return h;
   };
 
@@ -969,7 +969,7 @@ TEST_F(MalvorDevices, KeyEditorsReportBackOneAtATime) {
   // The editor closed from its window menu finds the configurator by its
   // caption and reports back.
   ASSERT_TRUE(windows::post(buttonEditor, windows::WM_CLOSE));
-  EXPECT_TRUE(testsupport::pumpUntil([&] { return both(true); }, 30));
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return both(true); }));
   EXPECT_TRUE(shell.m.Lyr2KeyEditor.isNothing());
 
   // An editor whose process ends gives its items back as well.
@@ -978,7 +978,7 @@ TEST_F(MalvorDevices, KeyEditorsReportBackOneAtATime) {
   const windows::Handle keyEditor = editorWindow("Function Key Configuration");
   ASSERT_NE(keyEditor, 0u);
   ::kill(static_cast<pid_t>(keyEditor >> 9), SIGKILL);
-  EXPECT_TRUE(testsupport::pumpUntil([&] { return both(true); }, 30));
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return both(true); }));
 
   // The Lyr1 configurator unregistered: said so, its item back.
   ASSERT_EQ(testsupport::runProgram(Install() + "Bin/Lyr1Config", {"-UnregServer"}).exitCode, 0);

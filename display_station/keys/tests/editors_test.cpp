@@ -336,13 +336,13 @@ TEST_F(KeyEditorsTest, TheBuiltProgramClosedFromItsWindowMenuReportsBack) {
   item("mnuLyr2Func")->trigger();
   ASSERT_FALSE(item("mnuLyr2Func")->isEnabled()) << shell->window->MessageListText();
   windows::Handle editor = 0;
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return (editor = windows::findExact("Function Key Configuration")) != 0; }, 30));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return (editor = windows::findExact("Function Key Configuration")) != 0; }));
   ASSERT_TRUE(windows::post(editor, windows::WM_CLOSE));
-  EXPECT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !station->got.empty(); }, 30));
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !station->got.empty(); }));
   EXPECT_THAT(station->got, ::testing::Contains(kClosed));
   EXPECT_TRUE(shell->m.Lyr2KeyEditor.isNothing());
   // Nothing holds it any more: the program ends.
-  EXPECT_TRUE(testsupport::pumpUntil([] { return windows::findExact("Function Key Configuration") == 0; }, 30));
+  EXPECT_TRUE(testsupport::pumpUntil([] { return windows::findExact("Function Key Configuration") == 0; }));
 }
 
 // The configurator and the editor it started ended together, as a session's

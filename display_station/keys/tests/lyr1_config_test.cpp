@@ -231,9 +231,9 @@ TEST_F(Lyr1ConfigTest, TheConfiguratorsItemOpensTheProgramWhichReportsBack) {
   ASSERT_FALSE(item->isEnabled()) << shell.window->MessageListText();
   windows::Handle form = 0;
   ASSERT_TRUE(testsupport::pumpUntil(
-      [&] { return (form = windows::findExact("Lyr1 Function Key Configuration")) != 0; }, 30));
+      [&] { return (form = windows::findExact("Lyr1 Function Key Configuration")) != 0; }));
   ASSERT_TRUE(windows::post(form, windows::WM_CLOSE));
-  EXPECT_TRUE(testsupport::pumpUntil([&] { return item->isEnabled() && !got.empty(); }, 30));
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return item->isEnabled() && !got.empty(); }));
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(got.front()[0], 0x529);
   EXPECT_EQ(got.front()[1], 69);

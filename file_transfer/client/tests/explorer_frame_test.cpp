@@ -68,7 +68,7 @@ class ExplorerFrame : public PemblowTest {
     client = std::make_unique<Client>(objects.factory(), false, true);
     client->state.Main(std::to_string(FileTransferEmulator()) + ":FILE TRANSFER");
     if (before) before(client->state);
-    EXPECT_TRUE(pumpUntil([&] { return explorer() && explorer()->isVisible(); }, 20));
+    EXPECT_TRUE(pumpUntil([&] { return explorer() && explorer()->isVisible(); }));
     return *explorer();
   }
   frmAdvanced* explorer() const { return dynamic_cast<frmAdvanced*>(client->state.Explorer()); }
@@ -268,7 +268,7 @@ TEST_F(ExplorerFrame, EachSplitterBarDragsItsGhostWithTheLeftButtonAlone) {
 
 TEST_F(ExplorerFrame, OnlyTheReturnFromMaximisedNudgesTheWindow) {
   auto& e = start();
-  ASSERT_TRUE(pumpUntil([&] { return client->state.ExplorerActivated; }, 10));
+  ASSERT_TRUE(pumpUntil([&] { return client->state.ExplorerActivated; }));
   const auto size = [&] {
     const auto g = e.GetGeometry();
     return std::pair{g.width, g.height};
@@ -276,12 +276,12 @@ TEST_F(ExplorerFrame, OnlyTheReturnFromMaximisedNudgesTheWindow) {
   e.showMinimized();
   QApplication::processEvents();
   e.showNormal();
-  ASSERT_TRUE(pumpUntil([&] { return !e.isMinimized(); }, 30)) << "the window was still minimized 30 s on";
+  ASSERT_TRUE(pumpUntil([&] { return !e.isMinimized(); })) << "the window stayed minimized";
   ASSERT_TRUE(testsupport::pumpUntilGeometryRests(e)) << "the window's geometry still changed 60 s on";
   EXPECT_EQ(size(), std::pair(5000.0, 10000.0));
 
   e.showMaximized();
-  ASSERT_TRUE(pumpUntil([&] { return e.isMaximized(); }, 5));
+  ASSERT_TRUE(pumpUntil([&] { return e.isMaximized(); }));
   QApplication::processEvents();
   EXPECT_TRUE(client->state.ExplorerWasMaximized);
   e.showNormal();
@@ -487,10 +487,10 @@ TEST_F(ExplorerFrame, TheProgramClosesThroughItsExplorer) {
   ASSERT_TRUE(program.waitForStarted());
   std::vector<windows::Handle> shown;
   // The classic window first, then the explorer, both with the row's title.
-  ASSERT_TRUE(pumpUntil([&] { return (shown = windows::findAll(title)).size() == 2; }, 30));
+  ASSERT_TRUE(pumpUntil([&] { return (shown = windows::findAll(title)).size() == 2; }));
   EXPECT_EQ(windows::processOf(shown[1]), program.processId());
   ASSERT_TRUE(windows::post(shown[1], windows::WM_CLOSE));
-  ASSERT_TRUE(pumpUntil([&] { return program.state() == QProcess::NotRunning; }, 30));
+  ASSERT_TRUE(pumpUntil([&] { return program.state() == QProcess::NotRunning; }));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0);
   EXPECT_EQ(settings::readUserSetting(kProgramName, "FTAdvanced", "Width"), "5000");

@@ -479,7 +479,7 @@ TEST_F(TransfersTest, DocumentsOpenByTheirKind) {
   EXPECT_EQ(ui.messageBoxes().size(), boxes);
   doubleClick("FTDirectiveLog.dat");
   doubleClick("ftdirectivelog.dat");
-  ASSERT_TRUE(pumpUntil([&] { return readAll(log).find("ftdirectivelog") != std::string::npos; }, 20));
+  ASSERT_TRUE(pumpUntil([&] { return readAll(log).find("ftdirectivelog") != std::string::npos; }));
   EXPECT_THAT(readAll(log), HasSubstr("ViewLogFile [\"" + Install() + "Bin/FTDirectiveLogRead.txt\"] [\"" + folder +
                                       "/FTDirectiveLog.dat\"]"));
   EXPECT_THAT(readAll(log), HasSubstr("ViewSelectedDocument [\"" + folder + "/ftdirectivelog.dat\"]"));
@@ -492,7 +492,7 @@ TEST_F(TransfersTest, DocumentsOpenByTheirKind) {
   w.File1_DblClick();
   ASSERT_GE(ui.messageBoxes().size(), before + 2);
   EXPECT_EQ(boxTitles().back(), "File Transfer Error");
-  ASSERT_TRUE(pumpUntil([&] { return readAll(log).find("z.mem") != std::string::npos; }, 20));
+  ASSERT_TRUE(pumpUntil([&] { return readAll(log).find("z.mem") != std::string::npos; }));
 
   // No association: both lines; a missing help document: one line and the box.
   launches.setOpenResult(launch::kShellNoAssociation);
@@ -897,7 +897,7 @@ TEST_F(TransfersAgainstTheServer, AbortStopsARunningDirective) {
   EXPECT_EQ(w.IconImage(), kExplorerIdleIcon);
   EXPECT_EQ(w.AbortPicture(), kAbortIdlePicture);
   EXPECT_TRUE(Named<QComboBox>(&w, "cmbVolume")->isEnabled());
-  EXPECT_TRUE(pumpUntil([&] { return !testsupport::processRunning(server); }, 30)) << "the server lives on";
+  EXPECT_TRUE(pumpUntil([&] { return !testsupport::processRunning(server); })) << "the server lives on";
 }
 
 // The catalog pane after a send: it asks for the volume's catalog again by

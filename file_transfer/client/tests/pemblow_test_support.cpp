@@ -243,7 +243,7 @@ void ExplorerTest::SetUp() {
 frmAdvanced& ExplorerTest::start(ObjectFactory factory, bool runTimer) {
   client = std::make_unique<Client>(std::move(factory), runTimer, true);
   client->state.Main(std::to_string(FileTransferEmulator()) + ":FILE TRANSFER");
-  EXPECT_TRUE(testsupport::pumpUntil([&] { return explorer() && explorer()->isVisible(); }, 20));
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return explorer() && explorer()->isVisible(); }));
   return *explorer();
 }
 

@@ -134,7 +134,7 @@ TEST_F(AgainstTheServer, AReceiveRunsInANewServerAndEndsThroughTheNoticesAndSlot
       << client.messages();
   EXPECT_THAT(client.messages(), HasSubstr("Start RECEIVE REQUEST processing at"));
   EXPECT_THAT(calls, ::testing::Contains("CloseServerApp"));
-  EXPECT_TRUE(pumpUntil([&] { return !testsupport::processRunning(server); }, 30)) << "the server process lives on";
+  EXPECT_TRUE(pumpUntil([&] { return !testsupport::processRunning(server); })) << "the server process lives on";
   EXPECT_FALSE(client.state.ServerBusy);
   EXPECT_EQ(client.state.TransferServerApp, nullptr);
   EXPECT_EQ(window.Caption(), title + "DEMO-NEM");
@@ -221,10 +221,10 @@ TEST_F(AgainstTheServer, TheProgramShowsTheEmulationsWindowAndSavesItsSettingsWh
   program.start(QString::fromStdString(Install() + "Bin/Pemblow"), {QString::fromStdString(std::to_string(ft) + ":FILE TRANSFER")});
   ASSERT_TRUE(program.waitForStarted());
   windows::Handle window = 0;
-  ASSERT_TRUE(pumpUntil([&] { return (window = windows::findExact(title)) != 0; }, 30));
+  ASSERT_TRUE(pumpUntil([&] { return (window = windows::findExact(title)) != 0; }));
   EXPECT_EQ(windows::processOf(window), program.processId());
   ASSERT_TRUE(windows::post(window, windows::WM_CLOSE));
-  ASSERT_TRUE(pumpUntil([&] { return program.state() == QProcess::NotRunning; }, 30));
+  ASSERT_TRUE(pumpUntil([&] { return program.state() == QProcess::NotRunning; }));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0);
 

@@ -696,7 +696,7 @@ class RequestsAgainstTheServer : public PemblowTest {
     ASSERT_GT(server, 0) << client->text("ftStatusBar") << " " << boxTitles().size();
     ASSERT_TRUE(pumpUntil([&] { return client->state.TransferServerApp == nullptr; }, 180))
         << client->messages().substr(before);
-    EXPECT_TRUE(pumpUntil([&] { return !testsupport::processRunning(server); }, 30)) << "the server lives on";
+    EXPECT_TRUE(pumpUntil([&] { return !testsupport::processRunning(server); })) << "the server lives on";
     EXPECT_FALSE(client->state.ServerBusy);
     EXPECT_FALSE(Named<QToolButton>(&w(), "cmdAbort")->isEnabled());
     EXPECT_THAT(client->text("ftStatusBar"), HasSubstr("Hoxley is terminating-"));
@@ -792,7 +792,7 @@ TEST_F(RequestsAgainstTheServer, AbortOnAQuietNodeIsIdleAtOnce) {
   EXPECT_FALSE(client->state.ServerBusy);
   EXPECT_EQ(client->state.TransferServerApp, nullptr);
   EXPECT_FALSE(Named<QToolButton>(&w(), "cmdAbort")->isEnabled());
-  EXPECT_TRUE(pumpUntil([&] { return !testsupport::processRunning(server); }, 30)) << "the server lives on";
+  EXPECT_TRUE(pumpUntil([&] { return !testsupport::processRunning(server); })) << "the server lives on";
 }
 
 }  // namespace

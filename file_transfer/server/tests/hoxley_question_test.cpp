@@ -138,7 +138,7 @@ class HoxleyQuestion : public HoxleyTest {
     // A notice to a window of this process is delivered from the loop: one
     // posted just before the process would have ended arrives now (to
     // another process, the post itself delivers it).
-    vor::testsupport::pumpUntil([&] { return heardTheEnd(); }, 5);
+    vor::testsupport::pumpUntil([&] { return heardTheEnd(); });
     return code;
   }
   bool heardTheEnd() const { return std::find(notices.begin(), notices.end(), WM_FT_REQUEST_ENDED) != notices.end(); }

@@ -284,7 +284,7 @@ TEST_F(FtctlMissingData, AnIdWithoutARowAndAMissingCatalogDatabaseExitWithOne) {
   EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
   EXPECT_TRUE(run.err.starts_with("ftctl: emulator ID 0 names no emulation")) << run.err;
   // Neither run left a server behind.
-  EXPECT_TRUE(vor::testsupport::pumpUntil([] { return hoxleyServersOnTheBus().empty(); }, 30));
+  EXPECT_TRUE(vor::testsupport::pumpUntil([] { return hoxleyServersOnTheBus().empty(); }));
 
   const fs::path missing = caseDir / "missing.mdb";
   run = ftctl({"SetKestraCatalogName=" + missing.string(), "SetVolume=D00001", "SetTransferType=,3"});

@@ -325,7 +325,7 @@ TEST_F(HoxleyProgram, FtctlHasANewServerReceiveFiles) {
     EXPECT_LT(done, ended);
     EXPECT_NE(out.find("status: Receive successful!"), std::string::npos) << out;
     // CloseServerApp: the server goes.
-    EXPECT_TRUE(pumpUntil([] { return hoxleyServersOnTheBus().empty(); }, 30));
+    EXPECT_TRUE(pumpUntil([] { return hoxleyServersOnTheBus().empty(); }));
   }
 }
 
@@ -344,19 +344,19 @@ TEST_F(HoxleyProgram, AServerLeftWithoutItsClientEnds) {
     const qint64 pid = serverPid();
     ASSERT_GT(pid, 0);
     object.release();
-    EXPECT_TRUE(pumpUntil([&] { return !vor::testsupport::processRunning(pid); }, 30));
+    EXPECT_TRUE(pumpUntil([&] { return !vor::testsupport::processRunning(pid); }));
   }
   // The client leaves the bus in the middle of a transfer.
   QProcess ftctl;
   startFtctl(ftctl, "BIG");
   ASSERT_TRUE(ftctl.waitForStarted());
-  ASSERT_TRUE(pumpUntil([&] { return ports->packets(kPort).size() >= 2; }, 30)) << "no transfer began";
+  ASSERT_TRUE(pumpUntil([&] { return ports->packets(kPort).size() >= 2; })) << "no transfer began";
   const qint64 pid = serverPid();
   ASSERT_GT(pid, 0);
   ftctl.kill();
   ftctl.waitForFinished();
-  EXPECT_TRUE(pumpUntil([&] { return !vor::testsupport::processRunning(pid); }, 30));
-  EXPECT_TRUE(pumpUntil([&] { return !ports->linked(kPort); }, 30));
+  EXPECT_TRUE(pumpUntil([&] { return !vor::testsupport::processRunning(pid); }));
+  EXPECT_TRUE(pumpUntil([&] { return !ports->linked(kPort); }));
 }
 
 // TERM, INT and HUP to the server in the middle of a receive end the request
@@ -385,7 +385,7 @@ TEST_F(HoxleyProgram, ASignalMidReceiveAbortsTheRequestTellsTheClientAndEndsWith
     QProcess ftctl;
     startFtctl(ftctl, "BIG");
     ASSERT_TRUE(ftctl.waitForStarted());
-    ASSERT_TRUE(pumpUntil([&] { return node->acknowledgements() - acksBefore >= 2 && !partFiles().empty(); }, 30))
+    ASSERT_TRUE(pumpUntil([&] { return node->acknowledgements() - acksBefore >= 2 && !partFiles().empty(); }))
         << "the receive never got under way";
     const auto names = hoxleyServersOnTheBus();
     ASSERT_EQ(names.size(), 1u);
@@ -394,13 +394,13 @@ TEST_F(HoxleyProgram, ASignalMidReceiveAbortsTheRequestTellsTheClientAndEndsWith
     const pid_t pid = static_cast<pid_t>(owner.value());
     ASSERT_EQ(::kill(pid, sig), 0);
 
-    const bool clientEnded = pumpUntil([&] { return ftctl.state() == QProcess::NotRunning; }, 30);
+    const bool clientEnded = pumpUntil([&] { return ftctl.state() == QProcess::NotRunning; });
     if (!clientEnded) {
       ftctl.kill();
       ftctl.waitForFinished();
     }
     int status = -1;
-    const bool serverEnded = pumpUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 30);
+    const bool serverEnded = pumpUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
     ASSERT_TRUE(clientEnded) << "the client never heard the end";
     const std::string out = ftctl.readAllStandardOutput().toStdString();
     const std::string err = ftctl.readAllStandardError().toStdString();
@@ -450,7 +450,7 @@ TEST_F(HoxleyProgram, RegistrationRunsAndFtctlsOwnErrors) {
     EXPECT_TRUE(run.err.starts_with(c.error)) << run.err;
   }
   // The client that gave up took its server with it.
-  EXPECT_TRUE(pumpUntil([] { return hoxleyServersOnTheBus().empty(); }, 30));
+  EXPECT_TRUE(pumpUntil([] { return hoxleyServersOnTheBus().empty(); }));
 
   ASSERT_EQ(vor::testsupport::runProgram(hoxley, {"-UnregServer"}).exitCode, 0);
   const auto unregistered = vor::testsupport::runProgram(ftctl, {"11", "SetTransferType=,1"});

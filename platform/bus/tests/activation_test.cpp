@@ -366,7 +366,7 @@ TEST_F(BusActivationTest, AServersStandardErrorIsItsStartersOrTheFileNamedForIt)
       EXPECT_THROW(Object::create("BusTest.Reporter"), Error);
     }
     const std::string& reports = c.named ? named : starters;
-    EXPECT_TRUE(pumpUntil([&] { return text(reports).find("report of the server\n") != std::string::npos; }, 30))
+    EXPECT_TRUE(pumpUntil([&] { return text(reports).find("report of the server\n") != std::string::npos; }))
         << text(reports);
     EXPECT_THAT(text(reports), ::testing::Not(::testing::HasSubstr("output of the server")));
     if (c.named) {

@@ -289,7 +289,7 @@ TEST_F(WelkamWindow, FreshWindowLayoutAndTheContinuationForm) {
   auto continued = Open();
   Show(*continued);
   auto* ok = Named<QPushButton>(continued.get(), "cmdCancel");
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return !continued->timerEnabled(); }, 30));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return !continued->timerEnabled(); }));
   EXPECT_EQ(ui.messageBoxes().size(), 1u);
   EXPECT_FALSE(ok->isEnabled());
   EXPECT_EQ(Phase(), "new");
