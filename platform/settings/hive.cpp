@@ -1,5 +1,7 @@
 #include "platform/settings/hive.h"
 
+#include "platform/clock/wait_setting.h"
+
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -7,7 +9,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -301,11 +302,7 @@ const char* hiveVfs() {
 // longer wait, so that a test whose verdict is not about this bound does not
 // hang on how often a busy machine lets a waiting writer in.
 std::chrono::milliseconds busyTimeout() {
-  static const std::chrono::milliseconds within = [] {
-    const char* set = std::getenv("VOR_HIVE_LOCK_WAIT_MS");
-    const long ms = set ? std::strtol(set, nullptr, 10) : 0;
-    return std::chrono::milliseconds(ms > 0 && ms <= 600000 ? ms : 10000);
-  }();
+  static const auto within = vor::clock::waitSetting("VOR_HIVE_LOCK_WAIT_MS", std::chrono::seconds(10));
   return within;
 }
 

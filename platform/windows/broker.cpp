@@ -21,6 +21,7 @@
 #include "platform/bus/error.h"
 #include "platform/bus/wire.h"
 #include "platform/clock/clock.h"
+#include "platform/clock/wait_setting.h"
 #include "platform/windows/registry.h"
 #include "platform/sanitizer/handover.h"
 #include "platform/threads/thread_start.h"
@@ -66,11 +67,7 @@ const QString kListSignature = QStringLiteral("a(usx)");
 // is not about this bound does not hang on how fast a busy machine lets a
 // live broker answer.
 std::chrono::milliseconds answerWithin() {
-  static const std::chrono::milliseconds within = [] {
-    const char* set = std::getenv("VOR_WINDOW_SEARCH_WAIT_MS");
-    const long ms = set ? std::strtol(set, nullptr, 10) : 0;
-    return std::chrono::milliseconds(ms > 0 && ms <= 600000 ? ms : 250);
-  }();
+  static const auto within = vor::clock::waitSetting("VOR_WINDOW_SEARCH_WAIT_MS", std::chrono::milliseconds(250));
   return within;
 }
 // A post names one window, and a false answer tells the caller that window is
