@@ -45,10 +45,6 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr int kPort = 50100;
 constexpr const char* kNodeId = "NEM01";
 
-struct AppFirst {
-  AppFirst() { testsupport::ensureApp(testsupport::AppKind::Widgets); }
-};
-
 std::string scratch() {
   const char* s = std::getenv("VOR_TEST_SCRATCH");
   return s ? s : fs::temp_directory_path().string();
@@ -65,7 +61,7 @@ inline nemsim::PortPlan planOf(const char* file) {
   return parsed.scenario.links.count(kPort) ? parsed.scenario.links.at(kPort) : nemsim::PortPlan{};
 }
 
-class Lyr1Wire : private AppFirst, public ::testing::Test {
+class Lyr1Wire : private testsupport::AppFirst<>, public ::testing::Test {
  protected:
   static void SetUpTestSuite() { frmLyr1::offerClasses(); }
 

@@ -62,10 +62,6 @@ constexpr const char* kConnectingShown = "CONNECTING TO ZEP....";
 
 const Bytes kClr{0, 0, 0, 0x80, 1, 0, 0x79, 0xE0, 0, 0x1B, 0x18, 0x19, 2, 0x43, 0x4C, 0x52, 3};
 
-struct AppFirst {
-  AppFirst() { testsupport::ensureApp(testsupport::AppKind::Widgets); }
-};
-
 std::string scratch() {
   const char* s = std::getenv("VOR_TEST_SCRATCH");
   return s ? s : fs::temp_directory_path().string();
@@ -78,7 +74,7 @@ inline Bytes encode(const std::string& script) {
   return out;
 }
 
-class Lyr2Wire : private AppFirst, public ::testing::Test {
+class Lyr2Wire : private testsupport::AppFirst<>, public ::testing::Test {
  protected:
   static void SetUpTestSuite() { frmMain::offerClasses(); }
 

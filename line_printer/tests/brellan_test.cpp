@@ -48,13 +48,7 @@ struct Notice {
   friend bool operator==(const Notice&, const Notice&) = default;
 };
 
-// The widget application the window cases of this program need too, made
-// before the fixture's members: the clock's steps run on its event loop.
-struct AppFirst {
-  AppFirst() { testsupport::ensureApp(testsupport::AppKind::Widgets); }
-};
-
-class BrellanTest : private AppFirst, public ::testing::Test {
+class BrellanTest : private testsupport::AppFirst<>, public ::testing::Test {
  protected:
   void SetUp() override {
     execsvc::testing::ScratchInstall scratch;

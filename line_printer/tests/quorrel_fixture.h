@@ -35,13 +35,7 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr int kPort = 50000;
 const std::string kEnd = "\xC2\xA0";
 
-// The application before the fixture's members: the clock's steps run on
-// its event loop.
-struct AppFirst {
-  AppFirst() { testsupport::ensureApp(testsupport::AppKind::Widgets); }
-};
-
-class QuorrelFixture : private AppFirst, public ::testing::Test {
+class QuorrelFixture : private testsupport::AppFirst<>, public ::testing::Test {
  protected:
   void SetUp() override {
     execsvc::testing::ScratchInstall scratch;

@@ -23,6 +23,14 @@ enum class AppKind { Core, Widgets };
 // Makes the test process's QCoreApplication (or QApplication) once.
 void ensureApp(AppKind kind = AppKind::Core);
 
+// A first base of a fixture that makes the application before the
+// fixture's members: a test clock made as a member runs its steps on the
+// application's event loop, which must exist by then.
+template <AppKind kind = AppKind::Widgets>
+struct AppFirst {
+  AppFirst() { ensureApp(kind); }
+};
+
 // How long a test waits for what another process, a thread or the window
 // system does: far beyond what a busy machine needs, so only a thing that
 // never happens runs it out.

@@ -69,11 +69,7 @@ inline std::string readAll(const fs::path& p) {
   return out.str();
 }
 
-struct AppFirst {
-  AppFirst() { testsupport::ensureApp(testsupport::AppKind::Widgets); }
-};
-
-class TyperTest : private AppFirst, public ::testing::Test {
+class TyperTest : private testsupport::AppFirst<>, public ::testing::Test {
  protected:
   void SetUp() override {
     execsvc::testing::ScratchInstall scratch;

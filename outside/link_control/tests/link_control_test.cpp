@@ -79,11 +79,8 @@ class TestClock {
   }
 };
 
-struct AppFirst {
-  AppFirst() { vor::testsupport::ensureApp(); }
-};
-
-class LinkControlTest : private AppFirst, public ::testing::Test {
+class LinkControlTest : private vor::testsupport::AppFirst<vor::testsupport::AppKind::Core>,
+                        public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(vor::net::parseIPv4(address, ip));

@@ -28,11 +28,7 @@ struct Notice {
   friend bool operator==(const Notice&, const Notice&) = default;
 };
 
-struct AppFirst {
-  AppFirst() { vor::testsupport::ensureApp(vor::testsupport::AppKind::Widgets); }
-};
-
-class PrintServerTest : private AppFirst, public ::testing::Test {
+class PrintServerTest : private vor::testsupport::AppFirst<>, public ::testing::Test {
  protected:
   void SetUp() override {
     // A folder of the case's own: the jobs of other cases are not this one's.

@@ -64,13 +64,7 @@ class CaseFolder {
   std::string outerScratch_, outerRegistry_, outerHome_, outerConfig_;
 };
 
-// The application is made before the fixture's clock, whose loop timer
-// needs it.
-struct AppFirst {
-  AppFirst() { testsupport::ensureApp(testsupport::AppKind::Widgets); }
-};
-
-class WelkamTest : private AppFirst, public ::testing::Test {
+class WelkamTest : private testsupport::AppFirst<>, public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;

@@ -21,11 +21,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct AppFirst {
-  AppFirst() { testsupport::ensureApp(testsupport::AppKind::Widgets); }
-};
-
-class Lyr1DisplayTest : private AppFirst, public ::testing::Test {
+class Lyr1DisplayTest : private testsupport::AppFirst<>, public ::testing::Test {
  protected:
   void feed(const std::string& block, bool kb = false) {
     const Bytes b(block.begin(), block.end());
