@@ -22,6 +22,12 @@ status_field() {
   printf -v "$1" '%s' "$status_found"
 }
 
+# x_server_takes_client DISPLAY: whether a client gets into DISPLAY
+# (xdpyinfo, where there is one; the caller's XAUTHORITY).
+x_server_takes_client() {
+  ! command -v xdpyinfo >/dev/null || DISPLAY=$1 timeout 30 xdpyinfo >/dev/null 2>&1
+}
+
 # start_x_server DISPLAY_FILE LOG_FILE [Xvfb options...]
 # Starts Xvfb in a session of its own, out of a terminal's reach. The server
 # picks a free display number and writes it to DISPLAY_FILE once it takes
@@ -33,6 +39,9 @@ status_field() {
 # start end without a display: it is started again, up to five times. Sets
 # X_SERVER_PID and X_SERVER_DISPLAY (":N"); on failure X_SERVER_FAILED holds
 # what each start said, and no server of these starts is left running.
+# A display counts once a client gets in, asked through the command
+# X_SERVER_CLIENT_CHECK names (x_server_takes_client unless set; a server
+# that asks for a cookie needs a check that has it).
 start_x_server() {
   local display_file=$1 log=$2 attempt said until_s number state
   shift 2
@@ -56,11 +65,9 @@ start_x_server() {
       [ -n "$state" ] && [ "$state" != Z ] && [ "$SECONDS" -lt "$until_s" ] || break
       sleep 0.05
     done
-    # The display counts once a client gets in (xdpyinfo, where there is
-    # one): a server that named it but lost its socket to a start beside it
-    # takes none, and is started again.
-    if [ -n "$number" ] && { ! command -v xdpyinfo >/dev/null ||
-         DISPLAY=:$number timeout 30 xdpyinfo >/dev/null 2>&1; }; then
+    # The display counts once a client gets in: a server that named it but
+    # lost its socket to a start beside it takes none, and is started again.
+    if [ -n "$number" ] && "${X_SERVER_CLIENT_CHECK:-x_server_takes_client}" ":$number"; then
       X_SERVER_DISPLAY=:$number
       return 0
     fi
