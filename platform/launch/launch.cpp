@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "platform/clock/clock.h"
+#include "platform/clock/wait_setting.h"
 #include "platform/threads/thread_start.h"
 
 namespace vor::launch {
@@ -221,8 +222,16 @@ std::optional<int> exitWithin(int pid, std::chrono::milliseconds t) {
 // Standard output of a helper program (standard error dropped), with its
 // end trimmed; nullopt when it cannot be run, fails, or runs past `limit`
 // (it is then ended).
+// How long a query of the desktop (xdg-mime) may take to answer before it
+// counts as no answer. Test-only: VOR_DESKTOP_QUERY_WAIT_MS sets a longer
+// wait, so that a busy machine's slow answer is not what a verdict hangs on.
+std::chrono::milliseconds desktopQueryWait() {
+  static const auto within = clock::waitSetting("VOR_DESKTOP_QUERY_WAIT_MS", std::chrono::seconds(10));
+  return within;
+}
+
 std::optional<std::string> outputOf(const std::string& program, const std::vector<std::string>& args,
-                                    std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                                    std::chrono::milliseconds limit = desktopQueryWait()) {
   const std::string resolved = resolveProgram(program);
   if (resolved.empty()) return std::nullopt;
   std::vector<char*> argv;
