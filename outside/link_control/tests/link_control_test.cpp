@@ -267,8 +267,8 @@ TEST_F(LinkControlTest, SilentNodeIsFoundWithinTheBoundAndALiveOneIsNot) {
 
 // The UI thread held up: waits, processing no events, until `done` or a
 // bound of real time.
-bool whileHeldUp(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+bool whileHeldUp(const std::function<bool()>& done, std::chrono::seconds within = std::chrono::seconds(60)) {
+  const auto until = std::chrono::steady_clock::now() + within;
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -288,11 +288,16 @@ TEST_F(LinkControlTest, AHostHeldUpInALongCallKeepsItsLink) {
   // link has heard its answer, with the UI thread still held up: however
   // slowly the link's thread runs, the clock never reaches a link's death
   // unless the answer went unheard.
+  // The link counts an answer as it reads it and stamps the time it heard
+  // it once the read is done: a stamp that a busy machine delays past the
+  // clock's move puts the poll 5 s later. A second move of 5 s reaches that
+  // poll and stays 5 s short of a link's death from the earliest stamp.
   for (std::uint32_t poll = 1; poll <= 3; ++poll) {
+    const auto polled = [&] { return node.polls(50020) >= static_cast<int>(poll); };
     clock.advance(std::chrono::seconds(5));
     ASSERT_EQ(link.linkState(), LinkControl::LinkState::Up) << "poll " << poll;
-    ASSERT_TRUE(whileHeldUp([&] { return node.polls(50020) >= static_cast<int>(poll); }))
-        << "the node never had poll " << poll;
+    if (!whileHeldUp(polled, std::chrono::seconds(2))) clock.advance(std::chrono::seconds(5));
+    ASSERT_TRUE(whileHeldUp(polled)) << "the node never had poll " << poll;
     ASSERT_TRUE(whileHeldUp([&] { return link.pollsAnswered() >= poll; }))
         << "the link never heard the answer to poll " << poll;
     ASSERT_EQ(link.linkState(), LinkControl::LinkState::Up) << "poll " << poll;
