@@ -2,7 +2,9 @@
 # An X server of one's own (Xvfb) on a free display number, for `./vor run`
 # without a display and for the tests that need a display of their own.
 #
-# Sourced, it gives start_x_server. Run as a program, it runs a command on
+# Sourced, it gives start_x_server, and the readers of processes' status it
+# shares with the script tests (status_field, process_runs, processes_with,
+# describe). Run as a program, it runs a command on
 # such a server and ends the server after it:
 #   x_server.sh COMMAND [ARG...]
 # COMMAND runs with DISPLAY naming the server; its exit status is the
@@ -22,10 +24,48 @@ status_field() {
   printf -v "$1" '%s' "$status_found"
 }
 
+# process_runs PID: whether process PID runs (it is there, and has neither
+# ended to wait for its reaping nor died).
+process_runs() {
+  local state
+  status_field state "$1" State
+  state=${state%% *}
+  [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
+}
+
+# processes_with NAME=VALUE: each process that runs with NAME=VALUE in its
+# environment, but for the shell that asks. Read with one child process, so
+# that a loop that polls it while a run ends costs a busy machine little.
+processes_with() {
+  local file pid
+  for file in $(grep -lxzF "$1" /proc/[0-9]*/environ 2>/dev/null); do
+    pid=${file#/proc/}
+    pid=${pid%/environ}
+    [ "$pid" = $$ ] && continue
+    if process_runs "$pid"; then echo "$pid"; fi
+  done
+  return 0
+}
+
+# describe PID...: each pid with the start of its command line.
+describe() {
+  local pid
+  for pid in "$@"; do echo -n " $pid($(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | cut -c1-90))"; done
+}
+
 # x_server_takes_client DISPLAY: whether a client gets into DISPLAY
 # (xdpyinfo, where there is one; the caller's XAUTHORITY).
 x_server_takes_client() {
-  ! command -v xdpyinfo >/dev/null || DISPLAY=$1 timeout 30 xdpyinfo >/dev/null 2>&1
+  ! command -v xdpyinfo >/dev/null || DISPLAY=$1 timeout "$(x_server_wait)" xdpyinfo >/dev/null 2>&1
+}
+
+# x_server_wait: how many seconds a start and its first client are given:
+# 30, far beyond a start on a busy machine. Tests, whose machine may be
+# squeezed far harder, set their own through VOR_X_SERVER_WAIT_MS.
+x_server_wait() {
+  local ms=${VOR_X_SERVER_WAIT_MS:-30000}
+  case $ms in '' | *[!0-9]*) ms=30000 ;; esac
+  echo $(((ms + 999) / 1000))
 }
 
 # start_x_server DISPLAY_FILE LOG_FILE [Xvfb options...]
@@ -43,7 +83,7 @@ x_server_takes_client() {
 # X_SERVER_CLIENT_CHECK names (x_server_takes_client unless set; a server
 # that asks for a cookie needs a check that has it).
 start_x_server() {
-  local display_file=$1 log=$2 attempt said until_s number state
+  local display_file=$1 log=$2 attempt said until_s number
   shift 2
   X_SERVER_PID= X_SERVER_DISPLAY= X_SERVER_FAILED=
   for attempt in 1 2 3 4 5; do
@@ -53,16 +93,13 @@ start_x_server() {
     setsid Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 "$@" \
       3>"$display_file" </dev/null >>"$log" 2>&1 &
     X_SERVER_PID=$!
-    # A bound far beyond a busy machine's start; a start that lost a race
-    # ends at once.
-    until_s=$((SECONDS + 30))
+    # A start that lost a race ends at once.
+    until_s=$((SECONDS + $(x_server_wait)))
     while :; do
       # The number is taken once its line is whole.
       if read -r number 2>/dev/null <"$display_file"; then number=${number//[^0-9]/}; else number=; fi
       [ -z "$number" ] || break
-      status_field state "$X_SERVER_PID" State
-      state=${state%% *}
-      [ -n "$state" ] && [ "$state" != Z ] && [ "$SECONDS" -lt "$until_s" ] || break
+      process_runs "$X_SERVER_PID" && [ "$SECONDS" -lt "$until_s" ] || break
       sleep 0.05
     done
     # The display counts once a client gets in: a server that named it but
@@ -77,7 +114,7 @@ start_x_server() {
     if [ -n "$number" ]; then
       said="display :$number took no client${said:+; it said: $said}"
     elif [ "$SECONDS" -ge "$until_s" ]; then
-      said="no display within 30 s${said:+; it said: $said}"
+      said="no display within $(x_server_wait) s${said:+; it said: $said}"
     fi
     X_SERVER_FAILED="${X_SERVER_FAILED}start $attempt: ${said:-it ended saying nothing}"$'\n'
   done

@@ -74,24 +74,9 @@ registry=$demo/registry
 # meet.
 address() { echo "127.$((RANDOM % 200 + 50)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))"; }
 
-# The processes whose environment names the demo's hive, but for those that
-# have ended and wait to be reaped. Read with one child process: this polls
-# while the demo ends, on what may be a busy machine.
-processes_of_demo() {
-  local file pid state
-  for file in $(grep -lxzF "VOR_REGISTRY=$registry" /proc/[0-9]*/environ 2>/dev/null); do
-    pid=${file#/proc/}
-    pid=${pid%/environ}
-    [ "$pid" = $$ ] && continue
-    status_field state "$pid" State
-    state=${state%% *}
-    [ -n "$state" ] && [ "$state" != Z ] && echo "$pid"
-  done
-  return 0
-}
+# The processes that run with the demo's hive in their environment.
+processes_of_demo() { processes_with "VOR_REGISTRY=$registry"; }
 
-# Each pid with the start of its command line.
-describe() { local p; for p in "$@"; do echo -n " $p($(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | cut -c1-80))"; done; }
 
 # The records of the demo's message log that hold TEXT.
 ring_lines() { tr -s '\0' '\n' <"$demo/Bin/FTDirectiveLog.dat" 2>/dev/null | grep -aF -- "$1" | grep -a '[^ ]' || true; }
@@ -100,12 +85,7 @@ ring_lines() { tr -s '\0' '\n' <"$demo/Bin/FTDirectiveLog.dat" 2>/dev/null | gre
 # server start the tests and `./vor run` share).
 . "$(dirname "${BASH_SOURCE[0]}")/../x_server.sh"
 # Whether process PID has ended (or waits to be reaped).
-ended() {
-  local state
-  status_field state "$1" State
-  state=${state%% *}
-  [ -z "$state" ] || [ "$state" = Z ] || [ "$state" = X ]
-}
+ended() { ! process_runs "$1"; }
 xserver=
 display=
 # The command that runs `./vor run` from SOURCE_DIR `src` with the build

@@ -108,9 +108,7 @@ wait "$run" || status=$?
 [ "$status" = 0 ] || say_fail "./vor run ended with $status"
 alive=
 for p in $pids; do
-  status_field state "$p" State
-  state=${state%% *}
-  [ -n "$state" ] && [ "$state" != Z ] && alive="$alive $p($(names_of "$p"))"
+  if process_runs "$p"; then alive="$alive $p($(names_of "$p"))"; fi
 done
 [ -z "$alive" ] || say_fail "programs of the demo still run after the run ended:$alive"
 for p in $alive; do kill -KILL "${p%%(*}" 2>/dev/null || true; done

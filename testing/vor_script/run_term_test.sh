@@ -17,20 +17,8 @@ build=$2
 scratch=${VOR_TEST_SCRATCH:?run inside testing/vor-test-env}
 . "$(dirname "$0")/demo_run_lib.sh"
 
-# The processes whose environment names the hive REGISTRY, but for
-# those that have ended and wait to be reaped.
-processes_of() {
-  local registry=$1 file pid state
-  for file in $(grep -lxzF "VOR_REGISTRY=$registry" /proc/[0-9]*/environ 2>/dev/null); do
-    pid=${file#/proc/}
-    pid=${pid%/environ}
-    [ "$pid" = $$ ] && continue
-    status_field state "$pid" State
-    state=${state%% *}
-    [ -n "$state" ] && [ "$state" != Z ] && echo "$pid"
-  done
-  return 0
-}
+# The processes that run with the hive REGISTRY in their environment.
+processes_of() { processes_with "VOR_REGISTRY=$1"; }
 answers() { DBUS_SESSION_BUS_ADDRESS=$1 timeout 5 dbus-send --session --dest=org.freedesktop.DBus --type=method_call \
               --print-reply / org.freedesktop.DBus.GetId >/dev/null 2>&1; }
 owner_on() {

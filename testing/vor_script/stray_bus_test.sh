@@ -30,23 +30,11 @@ install=$scratch/install
 registry=$install/registry
 fail=0
 say_fail() { echo "FAIL: $*"; fail=1; }
-# Reading a process's status (status_field), shared with the X server start.
+# Reading processes' status (processes_with), shared with the X server start.
 . "$src/testing/x_server.sh"
 
-# The processes whose environment names the install's hive, but for those
-# that have ended and wait to be reaped.
-processes_of_install() {
-  local file pid state
-  for file in $(grep -lxzF "VOR_REGISTRY=$registry" /proc/[0-9]*/environ 2>/dev/null); do
-    pid=${file#/proc/}
-    pid=${pid%/environ}
-    status_field state "$pid" State
-    state=${state%% *}
-    [ -n "$state" ] && [ "$state" != Z ] && echo "$pid"
-  done
-  return 0
-}
-describe() { local p; for p in "$@"; do echo -n " $p($(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | cut -c1-90))"; done; }
+# The processes that run with the install's hive in their environment.
+processes_of_install() { processes_with "VOR_REGISTRY=$registry"; }
 
 # After STEP: up to 60 s for its programs (and servers with an idle rule,
 # which end a few seconds after their last client) to end; what is left

@@ -24,19 +24,8 @@ outer=${VOR_TEST_SCRATCH:?run inside testing/vor-test-env}
 scratch=$outer
 . "$(dirname "$0")/demo_run_lib.sh"
 
-# The processes whose environment names the scratch folder SCRATCH, but for
-# those that have ended and wait to be reaped.
-processes_of() {
-  local file pid state
-  for file in $(grep -lxzF "VOR_TEST_SCRATCH=$1" /proc/[0-9]*/environ 2>/dev/null); do
-    pid=${file#/proc/}
-    pid=${pid%/environ}
-    status_field state "$pid" State
-    state=${state%% *}
-    [ -n "$state" ] && [ "$state" != Z ] && echo "$pid"
-  done
-  return 0
-}
+# The processes that run with the scratch folder SCRATCH in their environment.
+processes_of() { processes_with "VOR_TEST_SCRATCH=$1"; }
 
 # The test each run runs: it writes its scratch folder's name to $1, starts
 # a client of its bus (when it has one), a child of its own, an orphan and a
