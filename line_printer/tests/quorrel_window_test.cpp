@@ -34,6 +34,7 @@
 #include <cctype>
 #include "platform/ui/geometry.h"
 #include "platform/ui/hook.h"
+#include "platform/windows/window_snapshot.h"
 #include "platform/values/convert.h"
 #include "platform/values/variant.h"
 #include <fstream>
@@ -295,21 +296,39 @@ TEST_F(QuorrelWindowTest, StartUpFollowsTheRow) {
 // the session's SIGTERM ends it and its server.
 TEST_F(QuorrelWindowTest, UserCloseOffRefusesTheOperatorButNotTheSession) {
   setRow("User_Close", std::string("NO"));
+  // Where its window writes what it shows when asked: the mark that the
+  // messages posted before the asking have been handled.
+  const std::string snapshots = install + "Snapshots";
+  fs::create_directories(snapshots);
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QString::fromLatin1(windows::kSnapshotFolderVariable), QString::fromStdString(snapshots));
   QProcess quorrel;
+  quorrel.setProcessEnvironment(environment);
   quorrel.setProcessChannelMode(QProcess::ForwardedChannels);
   quorrel.start(QString::fromStdString(testsupport::installedProgram("Quorrel")), {QStringLiteral("9:LINE PRINTER")});
-  ASSERT_TRUE(quorrel.waitForStarted(10000));
+  ASSERT_TRUE(quorrel.waitForStarted(testsupport::kLongWaitSeconds * 1000));
   windows::Handle window = 0;
   ASSERT_TRUE(testsupport::pumpUntil([&] { return (window = windows::findFirst("NEM01-WS01-Line Printer 1-")) != 0; }, 60));
   ASSERT_TRUE(testsupport::pumpUntil([&] { return node.linked(kPort); }));
-  // Its own Brellan process.
-  pid_t server = 0;
   ASSERT_TRUE(windows::post(window, windows::WM_CLOSE));
-  testsupport::pumpUntil([] { return false; }, 2);
-  EXPECT_EQ(quorrel.state(), QProcess::Running);
+  // The window handles its messages in turn: a snapshot asked for after the
+  // close is written once the close has been refused, and one asked for
+  // after that once what the close set going (an end of the program) has
+  // run too.
+  for (int round = 1; round <= 2; ++round) {
+    const std::string shot = windows::snapshotPath(snapshots, window);
+    fs::remove(shot);
+    ASSERT_TRUE(windows::post(window, windows::kSnapshotMessage)) << "the window went after the operator's close";
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return fs::exists(shot) || quorrel.state() != QProcess::Running; }))
+        << "snapshot " << round << " after the operator's close was never written";
+    ASSERT_EQ(quorrel.state(), QProcess::Running) << "the operator's close ended the program";
+  }
   const pid_t pid = static_cast<pid_t>(quorrel.processId());
-  // The server is the other suite process linked to the node.
-  for (int tries = 0; tries < 50 && server == 0; ++tries) {
+  // Its own Brellan process: the other suite process linked to the node,
+  // looked for once a second until it serves on the bus.
+  pid_t server = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(testsupport::kLongWaitSeconds);
+  for (;;) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
       const std::string name = entry.path().filename().string();
       if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
@@ -326,11 +345,12 @@ TEST_F(QuorrelWindowTest, UserCloseOffRefusesTheOperatorButNotTheSession) {
       if (bus::Bus::session().processOf(QString("com.brakmoor.vor.Brellan.p%1").arg(p), std::chrono::milliseconds(500)) == p)
         server = p;
     }
-    if (server == 0) testsupport::pumpUntil([] { return false; }, 1);
+    if (server != 0 || std::chrono::steady_clock::now() > until) break;
+    testsupport::pumpUntil([] { return false; }, 1);
   }
-  ASSERT_NE(server, 0);
+  ASSERT_NE(server, 0) << "no Brellan process served its own name on the bus";
   ::kill(pid, SIGTERM);
-  ASSERT_TRUE(quorrel.waitForFinished(30000));
+  ASSERT_TRUE(quorrel.waitForFinished(testsupport::kLongWaitSeconds * 1000));
   EXPECT_EQ(quorrel.exitStatus(), QProcess::NormalExit);
   EXPECT_TRUE(testsupport::pumpUntil([&] { return !testsupport::processRunning(server); }));
 }

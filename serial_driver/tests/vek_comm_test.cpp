@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+
+#include <fstream>
 #include <future>
 
 #include "platform/bus/class_table.h"
@@ -100,7 +103,19 @@ struct Collector {
   }
 };
 
-bool waitFor(const std::function<bool()>& done) { return ts::pumpUntil(done, {}, 30); }
+bool waitFor(const std::function<bool()>& done) {
+  return ts::pumpUntil(done, {}, vor::testsupport::kLongWaitSeconds);
+}
+
+// The state letter of thread `tid` of this process as the kernel shows it
+// ('R' running, 'S' asleep in a wait, ...); 0 when it cannot be read.
+char threadState(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() ? 0 : line[close + 2];
+}
 
 }  // namespace
 
@@ -595,12 +610,22 @@ TEST_F(VekCommTest, UnregisteringWaitsForTheDeliveryUnderWay) {
   ASSERT_EQ(c.OpenKSRConnection(), kStatusOk);
   farEndWrites("x");
   inside.get_future().wait();
+  std::atomic<pid_t> unregisterer{0};
   auto unregistering = std::async(std::launch::async, [&] {
+    unregisterer = static_cast<pid_t>(::syscall(SYS_gettid));
     c.SetDataAvailableCallBack(nullptr, 0);
     std::lock_guard lk(m);
     order.push_back("unregistered");
   });
-  std::this_thread::sleep_for(50ms);  // give an unregistering that does not wait the chance to overtake
+  // The callback is let go once the unregistering has either overtaken it
+  // or gone to sleep: from where its thread is named to its end nothing but
+  // a wait for the delivery puts it to sleep.
+  EXPECT_TRUE(waitFor([&] {
+    const pid_t tid = unregisterer;
+    if (tid != 0 && threadState(tid) == 'S') return true;
+    std::lock_guard lk(m);
+    return !order.empty();
+  })) << "the unregistering neither waited nor ended";
   release.set_value();
   unregistering.get();
   EXPECT_EQ(order, (std::vector<std::string>{"callback returned", "unregistered"}));
@@ -639,13 +664,17 @@ TEST_F(VekCommTest, AHungUpLineIsToldOnce) {
   ::close(master_[0]);
   master_[0] = -1;
   ASSERT_TRUE(waitFor([&] { return window.has(WM_SERIAL_READ_ERROR); }));
-  // A while later there is still only the one message, not a flood.
+  // A while later there is still only the one message, not a flood. The
+  // reader looks at the line again every half second of real time, so the
+  // while is real time too; the close then ends the reader, and the round
+  // trip through the queue hands this window all that it posted.
   ts::pumpUntil([] { return false; }, {}, 1);
+  c.CloseKSRConnection();
+  ASSERT_TRUE(vor::testsupport::pumpQueued()) << "the reader's messages were not all handled";
   const auto errors = window.messages(WM_SERIAL_READ_ERROR);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].wParam, serial::kErrorDeviceNotConnected);
   EXPECT_EQ(errors[0].lParam, 0);
-  c.CloseKSRConnection();
 }
 
 TEST_F(VekCommTest, XmodemRefusedWhileThePortIsClosed) {

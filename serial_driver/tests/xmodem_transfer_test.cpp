@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -330,7 +331,11 @@ TEST(XmodemReceiverProcess, ChildHalfReceivesUntilKilled) {
   ASSERT_EQ(driver.OpenKSRConnection(), 0);
   driver.XMODEMTargetFile(target);
   driver.XMODEMTransfer(true);
-  ts::pumpUntil([] { return false; }, {}, 100);
+  // It runs until its starter kills it, as long as the starter's waits for
+  // its answers may last; a starter that ends first leaves it another
+  // parent, and it ends then too.
+  const pid_t starter = ::getppid();
+  ts::pumpUntil([&] { return ::getppid() != starter; }, {}, 4 * vor::testsupport::kLongWaitSeconds);
   ADD_FAILURE() << "not killed";
 }
 
@@ -356,11 +361,11 @@ TEST_F(XmodemPartFiles, AReceiveKilledMidTransferLeavesNothingBesideTheTarget) {
   const int sender = ts::openPty(line_.b());
   ASSERT_GE(sender, 0);
   // We show no start text: the receiver asks with NAK when the line is quiet.
-  ASSERT_TRUE(awaitByte(sender, NAK, 30)) << "the receiver never asked";
+  ASSERT_TRUE(awaitByte(sender, NAK, vor::testsupport::kLongWaitSeconds)) << "the receiver never asked";
   for (std::uint8_t n = 1; n <= 2; ++n) {
     const std::string b = block(n, static_cast<char>('A' + n));
     ASSERT_EQ(::write(sender, b.data(), b.size()), static_cast<ssize_t>(b.size()));
-    ASSERT_TRUE(awaitByte(sender, ACK, 30)) << "block " << int(n);
+    ASSERT_TRUE(awaitByte(sender, ACK, vor::testsupport::kLongWaitSeconds)) << "block " << int(n);
   }
   // Two blocks are in the receiver's file; its process dies.
   receiver.kill(SIGKILL);

@@ -151,7 +151,8 @@ TEST_F(ConsoleTest, EveryWayOutShutsDownOnceAndSavesThePortSetup) {
   ASSERT_TRUE(windows::post(dlg->handle(), WM_CONSOLE_CLOSE, 0, 0));
   ASSERT_TRUE(testsupport::pumpUntil([&] { return !dlg->isVisible(); }));
   dlg->close();
-  testsupport::pumpUntil([] { return false; }, 1);
+  // The other two closes were posted before the round trip's mark: handled.
+  ASSERT_TRUE(testsupport::pumpQueued()) << "the closes posted to the window were not all handled";
   EXPECT_EQ(dlg->shutDownRuns(), 1);
   EXPECT_EQ(stored("COM3", kComPort), "COM3");
   EXPECT_EQ(stored("COM3", kDisplayHexStatus), "TRUE");

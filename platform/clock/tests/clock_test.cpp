@@ -11,6 +11,22 @@ using namespace std::chrono_literals;
 using vor::clock::Clock;
 using vor::clock::ManualClock;
 
+namespace {
+
+// Polls `done` until it holds; false when it still did not after a minute,
+// far beyond what a busy machine needs for another thread's step.
+template <class F>
+bool within(F done) {
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+}  // namespace
+
 TEST(ManualClock, TimersFireInTimeOrderAsTimeMovesOn) {
   ManualClock clock;
   std::vector<std::string> fired;
@@ -38,16 +54,30 @@ TEST(ManualClock, WaitEndsOnTimeoutOnlyWhenSimulatedTimePasses) {
   std::mutex m;
   std::condition_variable_any cv;
   std::atomic<bool> done{false};
+  std::atomic<int> checks{0};
   std::thread waiter([&] {
     std::unique_lock lk(m);
-    bool r = clock.waitFor(lk, cv, 5s, [] { return false; });
+    bool r = clock.waitFor(lk, cv, 5s, [&] {
+      ++checks;
+      return false;
+    });
     EXPECT_FALSE(r);
     done = true;
   });
-  while (clock.waiters() == 0) std::this_thread::yield();
+  ASSERT_TRUE(within([&] { return clock.waiters() == 1; })) << "the waiter never waited";
   clock.advance(4900ms);
-  std::this_thread::sleep_for(20ms);
-  EXPECT_FALSE(done);
+  // A check of the condition begun after the move is followed, under the
+  // waiter's lock, by its look at the time: once the lock is free again the
+  // waiter has either gone back to its wait or ended.
+  const int before = [&] {
+    std::lock_guard lk(m);
+    return checks.load();
+  }();
+  ASSERT_TRUE(within([&] { return checks > before; })) << "the waiter never looked again after the clock moved";
+  {
+    std::lock_guard lk(m);
+    EXPECT_FALSE(done);
+  }
   clock.advance(100ms);
   waiter.join();
   EXPECT_TRUE(done);
@@ -91,10 +121,15 @@ TEST(SystemClock, PeriodicTimerRunsAndStops) {
   Clock& clock = Clock::system();
   std::atomic<int> count{0};
   auto id = clock.startTimer(5ms, [&] { ++count; });
-  while (count < 3) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(within([&] { return count >= 3; })) << "the timer never fired three times";
   clock.stopTimer(id);
   const int after = count;
-  std::this_thread::sleep_for(30ms);
+  // One thread runs the timers, the earliest due first: by a later timer's
+  // second run, the stopped one would have been due again.
+  std::atomic<int> later{0};
+  auto marker = clock.startTimer(5ms, [&] { ++later; });
+  ASSERT_TRUE(within([&] { return later >= 2; })) << "the later timer never fired twice";
+  clock.stopTimer(marker);
   EXPECT_EQ(count, after);
 }
 

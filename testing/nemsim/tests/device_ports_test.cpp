@@ -35,14 +35,19 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
+// How long a test waits for the node's threads: far beyond what a busy
+// machine needs, so only a thing that never happens runs it out.
+constexpr auto kLongWait = std::chrono::seconds(60);
+
 // Polls `done` until it holds; a guard against a hang, not a timing check.
 template <class F>
 bool eventually(F done) {
-  for (int i = 0; i < 3000; ++i) {
-    if (done()) return true;
+  const auto until = std::chrono::steady_clock::now() + kLongWait;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return done();
+  return true;
 }
 
 // A station speaking the transport by hand, to see the node's every byte.
@@ -77,7 +82,7 @@ class Station {
     std::vector<Frame> got;
     while (pending_.empty()) {
       pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 15000) <= 0) return std::nullopt;
+      if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kLongWait).count())) <= 0) return std::nullopt;
       std::uint8_t buf[65536];
       const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
       if (n <= 0) {
@@ -109,6 +114,32 @@ class Station {
 };
 
 std::int32_t numberOf(const Frame& f) { return *vor::linkcontrol::payloadNumber(f.payload); }
+
+// Two polls of a linked station, each sent once the one before is answered.
+// The node answers the second only after a pass of its serve loop that began
+// once the first was answered, so what such a pass does with the clock as
+// it stands now (a script's data that fell due, a link dropped for want of a
+// hello) has been done by then.
+struct RoundTrip {
+  bool answered = true;  // both polls answered
+  bool data = false;     // data came on the way
+};
+RoundTrip roundTrip(Station& s) {
+  RoundTrip r;
+  for (std::int32_t n : {1, 2}) {
+    s.frame(FrameType::Poll, {0, 0, 0, static_cast<std::uint8_t>(n)});
+    bool replied = false;
+    for (auto f = s.next(); f; f = s.next()) {
+      if (f->type == FrameType::Data && !f->payload.empty()) r.data = true;
+      if (f->type == FrameType::PollReply && numberOf(*f) == n) {
+        replied = true;
+        break;
+      }
+    }
+    r.answered = r.answered && replied;
+  }
+  return r;
+}
 
 class NemsimDevicePorts : public ::testing::Test {
  protected:
@@ -458,15 +489,21 @@ TEST_F(NemsimDevicePorts, ConnectionsWithoutAHelloAreDroppedAfterAFewSeconds) {
   Station heard(address, 50040);
   heard.hello(HelloStep::Single);
   ASSERT_TRUE(eventually([&] { return node.hellos(50040).size() == 1; }));
+  // A linked station whose polls show when the node has looked at its links
+  // with the clock moved.
+  Station linked(address, 50530);
+  linked.hello(HelloStep::Single);
+  ASSERT_EQ(linked.next()->type, FrameType::Accept);
 
   clock.advance(std::chrono::seconds(4));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(roundTrip(linked).answered) << "the node did not answer the linked station's polls";
   EXPECT_TRUE(idle.nothingWaiting()) << "dropped too early";
   clock.advance(std::chrono::seconds(1));
   EXPECT_FALSE(idle.next());
   EXPECT_EQ(idle.ended(), 0);
   EXPECT_FALSE(half.next());
   EXPECT_EQ(half.ended(), 0);
+  ASSERT_TRUE(roundTrip(linked).answered) << "the node did not answer the linked station's polls";
   EXPECT_TRUE(heard.nothingWaiting());
   vor::clock::Clock::install(nullptr);
 }
@@ -486,6 +523,10 @@ TEST_F(NemsimDevicePorts, AFailedAcceptRestsThePortInsteadOfSpinning) {
     return std::make_pair(fd, sa);
   };
   // The stations' sockets exist before the limit; connecting needs none.
+  // A linked station's polls show the node's passes once it has failed.
+  Station linked(address, 50530);
+  linked.hello(HelloStep::Single);
+  ASSERT_EQ(linked.next()->type, FrameType::Accept);
   auto [station, stationAt] = socketTo(address, 50020);
   auto [asker, askerAt] = socketTo(query.address(), 50640);
 
@@ -499,16 +540,22 @@ TEST_F(NemsimDevicePorts, AFailedAcceptRestsThePortInsteadOfSpinning) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
   const bool connected = ::connect(station, reinterpret_cast<sockaddr*>(&stationAt), sizeof stationAt) == 0 &&
                          ::connect(asker, reinterpret_cast<sockaddr*>(&askerAt), sizeof askerAt) == 0;
+  const auto since = std::chrono::steady_clock::now();
   const bool failed = eventually([&] { return node.acceptFailures() >= 1 && query.acceptFailures() >= 1; });
+  // Two passes of the node's loop after its failure, and some real time
+  // for the query port, which rests on real time.
+  const bool passed = roundTrip(linked).answered;
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const int nodeFailures = node.acceptFailures(), queryFailures = query.acceptFailures();
+  const auto rested = std::chrono::steady_clock::now() - since;
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
   ASSERT_TRUE(connected);
   ASSERT_TRUE(failed);
+  ASSERT_TRUE(passed) << "the node did not answer the linked station's polls";
   // The simulated clock stands still: the port tried once and rests. The
-  // query port rests on real time, a few tries in those 300 ms.
+  // query port tries once a rest of 100 ms, however long that time was.
   EXPECT_EQ(nodeFailures, 1);
-  EXPECT_LE(queryFailures, 10);
+  EXPECT_LE(queryFailures, 2 + rested / std::chrono::milliseconds(100));
 
   clock.advance(std::chrono::seconds(1));
   const Bytes hello = vor::linkcontrol::encodeFrame(FrameType::Hello, vor::linkcontrol::encodeHello(Hello{}));
@@ -608,7 +655,7 @@ TEST(NemsimQueryService, ASlowClientHoldsUpNobody) {
   vor::nodequery::ExchangeOptions options;
   // A service held up by the slow client would never answer: the bound
   // only ends that case, far beyond what a busy machine needs to answer.
-  options.readableWait = std::chrono::seconds(30);
+  options.readableWait = kLongWait;
   const auto r = vor::nodequery::exchangeWithNode(node.address(), vor::nodequery::makeRequest(1), options);
   EXPECT_TRUE(r.ok) << r.detail;
 }
@@ -723,17 +770,7 @@ Scenario demoScenario() {
 // Whether data came before two poll round trips end: the node plays what is
 // due at the top of each turn of its loop, so what the clock made due before
 // the first poll is out before the second poll's reply.
-bool dataSoFar(Station& s) {
-  bool data = false;
-  for (std::int32_t n : {1, 2}) {
-    s.frame(FrameType::Poll, {0, 0, 0, static_cast<std::uint8_t>(n)});
-    for (auto f = s.next(); f; f = s.next()) {
-      if (f->type == FrameType::Data && !f->payload.empty()) data = true;
-      if (f->type == FrameType::PollReply && numberOf(*f) == n) break;
-    }
-  }
-  return data;
-}
+bool dataSoFar(Station& s) { return roundTrip(s).data; }
 
 TEST(NemsimDemoPorts, EveryEmulationHearsFromTheNodeAndNoPortIsHeldElsewhere) {
   vor::clock::ManualClock clock;
