@@ -23,6 +23,7 @@
 #include "display_station/lyr1/lyr1_texts.h"
 #include "executive_services/common/ring_log.h"
 #include "display_station/tests/stand_ins.h"
+#include "display_station/tests/station_marks.h"
 #include "display_station/tests/station_rows.h"
 #include "platform/db/db.h"
 #include "platform/ui/message_box.h"
@@ -114,6 +115,15 @@ class Lyr1Wire : private testsupport::AppFirst<>, public ::testing::Test {
 
   std::vector<std::string> ring() const { return stationtest::RingRecords(install); }
   int ringCount(const std::string& text) const { return stationtest::RingCount(install, text); }
+  // Every line logged so far is in the ring (stationtest::RingCaughtUp).
+  ::testing::AssertionResult ringCaughtUp() const { return stationtest::RingCaughtUp(install); }
+  // What the node got after `from`, everything the station sent before a
+  // mark sent after it. The clock is held meanwhile: a busy moment must not
+  // run the link's time-outs out on the test clock.
+  Bytes settledAfter(std::size_t from) {
+    const testsupport::LoopClock::Paused held(clock);
+    return stationtest::ReceivedBeforeMark(node, kPort, win->Vor_comm(), from);
+  }
   std::string lineText(int line) const { return win->Ly1Display1()->lineText(line); }
   static std::string padded(const std::string& s) { return s + std::string(80 - s.size(), ' '); }
 

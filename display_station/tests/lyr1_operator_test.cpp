@@ -41,17 +41,13 @@ class Lyr1Operator : public Lyr1Wire {
     ASSERT_TRUE(testsupport::pumpUntil([&] { return !win->NodeIdentity().empty(); }));
   }
 
-  // What the node received while `action` ran. The clock is held while the
-  // test waits to see that nothing more comes: a second of a busy machine
-  // must not run the link's time-outs out on the test clock.
+  // What the node received for `action`: once `expected` bytes have come,
+  // everything the station sent before a mark sent after them.
   Bytes sentBy(const std::function<void()>& action, std::size_t expected) {
     const std::size_t before = node.received(kPort).size();
     action();
     testsupport::pumpUntil([&] { return node.received(kPort).size() >= before + expected; });
-    const testsupport::LoopClock::Paused held(clock);
-    testsupport::pumpUntil([] { return false; }, 1);
-    const Bytes got = node.received(kPort);
-    return Bytes(got.begin() + static_cast<long>(before), got.end());
+    return settledAfter(before);
   }
 
   // The function keys as the editor leaves them in the table.
@@ -402,7 +398,7 @@ TEST_F(Lyr1Operator, EchoToDatedFiles) {
   EXPECT_NE(win->panelText(1).find(said), std::string::npos) << win->panelText(1);
   hostLines({"KEPT 3"});
   for (int tick = 1; tick <= 5; ++tick) win->SchedulerTick();
-  testsupport::pumpUntil([&] { return ringCount(said) > 1; }, 2);
+  ASSERT_TRUE(ringCaughtUp());
   EXPECT_EQ(ringCount(said), 1);
   fs::remove(install + "EchoPrint");
   fs::rename(install + "EchoPrint.away", echoFolder());
@@ -610,7 +606,12 @@ TEST_F(Lyr1Operator, EchoPrintTwoLocksTheEchoOn) {
   win->Lyr1Status_PanelClick(10);
   win->EchoToPrinterCommand();
   EXPECT_TRUE(win->EchoPrinterOn());
-  testsupport::pumpUntil([] { return false; }, 2);  // the printer's notice does not unlock it
+  // The printer's notice does not unlock it. The print server has posted
+  // it once its check of the printer is done; the echo printer hands it on
+  // to the window in a post of its own, handled in the second round.
+  ASSERT_NE(win->EchoPrinter(), nullptr);
+  win->EchoPrinter()->waitIdle();
+  ASSERT_TRUE(testsupport::pumpQueued());
   EXPECT_FALSE(win->menuItem("mnuEtoPrinter")->isEnabled());
 }
 
@@ -727,14 +728,14 @@ TEST_F(Lyr1Operator, ScreenshotOfASelectionWithBothEchoesOn) {
   win->Lyr1Status_PanelClick(9);
   win->Lyr1Status_PanelClick(10);
   hostLines({"SYSTEM READY", "SELECTED TEXT ON THE SCREEN", "MORE TEXT"});
-  testsupport::pumpUntil([] { return false; }, 1);
+  ASSERT_TRUE(testsupport::pumpQueued());
   auto* d = win->Ly1Display1();
   const int cw = d->CellWidth(), lh = d->LineHeight();
   d->ControlMouseDown(1, 0, 2, static_cast<float>(lh + 2));
   d->ControlMouseMove(1, 0, static_cast<float>(40 * cw + 2), static_cast<float>(2 * lh + 2));
   d->ControlMouseUp(1, 0, static_cast<float>(40 * cw + 2), static_cast<float>(2 * lh + 2));
   ASSERT_TRUE(d->SelectionShown());
-  testsupport::pumpUntil([] { return false; }, 1);
+  ASSERT_TRUE(testsupport::pumpQueued());
   const QImage shot = win->grab().toImage();
   EXPECT_TRUE(testsupport::saveScreenshot(shot, "lyr1-operator.png"));
   EXPECT_TRUE(win->Lyr1Status()->isOn(9));

@@ -65,14 +65,8 @@ TEST_F(Lyr1Wire, LinksUpAndShowsTheHostsLinesThroughThePump) {
     const std::size_t before = node.received(kPort).size();
     emit win->Ly1Display1()->SendDataToForm(c.data, c.count);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return node.received(kPort).size() >= before + c.out.size(); }));
-    {
-      // Nothing more comes; the clock is held meanwhile, so that a busy
-      // second cannot run the link's time-outs out on the test clock.
-      const testsupport::LoopClock::Paused held(clock);
-      testsupport::pumpUntil([] { return false; }, 1);
-    }
-    const Bytes got = node.received(kPort);
-    EXPECT_EQ(Bytes(got.begin() + static_cast<long>(before), got.end()), c.out) << c.count;
+    // Nothing more comes.
+    EXPECT_EQ(settledAfter(before), c.out) << c.count;
   }
 }
 
@@ -84,13 +78,16 @@ TEST_F(Lyr1Wire, ANodeResetRetriesLogsOnceAndLinksAgain) {
       << win->panelText(1);
   ASSERT_TRUE(testsupport::pumpUntil([&] { return node.links(kPort) >= 2; })) << "no new link";
   win->Scheduler().stop();
+  // The station's link closed, quietly, and what it posted before handled:
+  // no report of its end can come after the link-up below.
+  win->Vor_comm().CloseLink();
   node.stop();
-  testsupport::pumpUntil([] { return false; }, 2);  // the link's own end has been reported
+  ASSERT_TRUE(testsupport::pumpQueued());
   // A link-up starts a new series of errors; two errors without a link-up
   // between them write one line.
   ASSERT_TRUE(windows::post(win->handle(), WM_LINK_CONNECTED));
   ASSERT_TRUE(testsupport::pumpUntil([&] { return !win->LinkErrorFlag(); }));
-  testsupport::pumpUntil([] { return false; }, 1);
+  ASSERT_TRUE(ringCaughtUp());
   const std::string caption = win->windowTitle().toStdString();
   const int before = ringCount(caption + "-");
   win->Vor_comm_LinkError(1, -10054);
@@ -98,7 +95,7 @@ TEST_F(Lyr1Wire, ANodeResetRetriesLogsOnceAndLinksAgain) {
   EXPECT_EQ(win->Lights()->RedLite()->fillColor(), QColor(255, 0, 0));
   EXPECT_TRUE(win->Scheduler().armed(kSlotConnect));
   EXPECT_EQ(win->Scheduler().counter(kSlotConnect), 2);
-  testsupport::pumpUntil([&] { return ringCount(caption + "-") > before + 1; }, 2);
+  ASSERT_TRUE(ringCaughtUp());
   EXPECT_EQ(ringCount(caption + "-"), before + 1);
   EXPECT_EQ(ringCount(caption + "-") - before, 1);
 }
@@ -158,7 +155,7 @@ class Lyr1Refused : public Lyr1Wire {
     EXPECT_TRUE(win->Scheduler().armed(kSlotConnect));
     EXPECT_EQ(win->Lights()->RedLite()->fillColor(), QColor(255, 0, 0));
     EXPECT_NE(win->panelText(1).find(": NO Nem - CHECK LAN..."), std::string::npos) << win->panelText(1);
-    testsupport::pumpUntil([&] { return ringCount(caption + " LAN Error") > 1; }, 2);
+    ASSERT_TRUE(ringCaughtUp());
     EXPECT_EQ(ringCount(caption + " LAN Error - could not find Nem"), 1);
     EXPECT_EQ(ringCount(caption + " " + cause), 1);
   }
@@ -182,7 +179,9 @@ TEST_F(Lyr1Wire, TheOperatorsAndTheExecutivesCloseAreRefusedWithoutUserClose) {
   EXPECT_FALSE(win->windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_FALSE(win->close());
   ASSERT_TRUE(windows::post(win->handle(), 0x10 /* WM_CLOSE */));
-  testsupport::pumpUntil([] { return false; }, 1);
+  // Handled in turn with what was queued here: with no box open the close
+  // runs (and is refused) in its handler.
+  ASSERT_TRUE(testsupport::pumpQueued());
   ASSERT_TRUE(win);
   EXPECT_TRUE(win->isVisible());
   EXPECT_TRUE(win->TickGuard());
@@ -328,8 +327,11 @@ TEST_F(Lyr1Wire, TheKeyEditorIsOpenedAndItsEndReadsTheKeysAgain) {
   const std::string rowError = "Lyr1 Error Reading DataBase Err No. = 9";
   ASSERT_TRUE(testsupport::pumpUntil([&] { return ringCount(rowError) >= 1; }));
   // (The notice goes to every window whose caption holds "Port:" and again
-  // to those whose caption holds "Lyr1": this one may get it twice.)
-  testsupport::pumpUntil([] { return false; }, 1);
+  // to those whose caption holds "Lyr1": this one may get it twice. Both
+  // are queued here once the editor says it posted.)
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return readFile(log).find("posted WM_FKEY_CONFIG_DONE") != std::string::npos; }))
+      << readFile(log);
+  ASSERT_TRUE(ringCaughtUp());
   const int reads = ringCount(rowError);
 
   // A second notice without an open editor does no harm.

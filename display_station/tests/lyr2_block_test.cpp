@@ -89,15 +89,6 @@ class Lyr2HostBlocks : public Lyr2Wire {
     r.screen().ClearScreen();
   }
 
-  // What the node got after `from`, once the station has been left alone
-  // for a while. The clock is held meanwhile: a second of a busy machine
-  // must not run the link's time-outs out on the test clock.
-  Bytes settledAfter(std::size_t from) {
-    const testsupport::LoopClock::Paused held(clock);
-    testsupport::pumpUntil([] { return false; }, 1);
-    return receivedAfter(from, 0);
-  }
-
   void pageDown() {
     for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
       QKeyEvent e(type, Qt::Key_PageDown, Qt::NoModifier);
@@ -165,6 +156,7 @@ TEST_F(Lyr2HostBlocks, TheLinkStartAndAKeyAfterABlockComeBeforeTheNextBlock) {
   clearedAsLinked(later);
   const Bytes expected = joined({joined(replies), later.fcLine(128, 9, 0, 0, 0), later.fcLine(128, 72, 5, 20, 20),
                                  later.cursor(0, 5, 20)});
+  receivedAfter(from, expected.size());
   EXPECT_EQ(settledAfter(from), expected);
   EXPECT_EQ(lineText(20).substr(0, 3), "CD ");
   const std::string written = "AB" + std::string(78, 'x');

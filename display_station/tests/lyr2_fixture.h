@@ -23,6 +23,7 @@
 #include "executive_services/common/ring_log.h"
 #include "executive_services/ostrankit/ostrankit.h"
 #include "display_station/tests/stand_ins.h"
+#include "display_station/tests/station_marks.h"
 #include "display_station/tests/station_rows.h"
 #include "platform/db/db.h"
 #include "platform/settings/settings.h"
@@ -173,8 +174,18 @@ class Lyr2Wire : private testsupport::AppFirst<>, public ::testing::Test {
     return Bytes(all.begin() + static_cast<long>(from), all.end());
   }
 
+  // What the node got after `from` bytes, everything the station sent
+  // before a mark sent after it. The clock is held meanwhile: a busy moment
+  // must not run the link's time-outs out on the test clock.
+  Bytes settledAfter(std::size_t from) {
+    const testsupport::LoopClock::Paused held(clock);
+    return stationtest::ReceivedBeforeMark(node, kPort, win->CommHndlr(), from);
+  }
+
   std::vector<std::string> ring() const { return stationtest::RingRecords(install); }
   int ringCount(const std::string& text) const { return stationtest::RingCount(install, text); }
+  // Every line logged so far is in the ring (stationtest::RingCaughtUp).
+  ::testing::AssertionResult ringCaughtUp() const { return stationtest::RingCaughtUp(install); }
 
   std::string cells() const {
     std::string s;

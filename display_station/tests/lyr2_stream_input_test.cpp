@@ -136,15 +136,6 @@ class Lyr2StreamInput : public Lyr2Wire {
     for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
       qt_handleKeyEvent(win->windowHandle(), type, k, Qt::NoModifier, text);
   }
-
-  // What the node got after `from`, once the station has been left alone
-  // for a while. The clock is held meanwhile: a second of a busy machine
-  // must not run the link's time-outs out on the test clock.
-  Bytes settledAfter(std::size_t from) {
-    const testsupport::LoopClock::Paused held(clock);
-    testsupport::pumpUntil([] { return false; }, 1);
-    return receivedAfter(from, 0);
-  }
 };
 
 // The user buttons' texts in `bytes`, in order: "B3 B1 ...".

@@ -561,7 +561,7 @@ TEST_F(Lyr2WindowPrint, TheOperatorsChoiceHoldsForOneJobAndAnAbsentPrinterIsSaid
   EXPECT_EQ(filesIn(pdfs).size(), 1u);
   {
     const testsupport::LoopClock::Paused held(clock);
-    testsupport::pumpUntil([] { return false; }, 1);
+    ASSERT_TRUE(ringCaughtUp());
   }
   EXPECT_EQ(ringCount(" Lyr2 CaptureWindow Error"), 0);
   EXPECT_TRUE(dialogs.messageBoxes().empty());

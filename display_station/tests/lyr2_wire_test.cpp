@@ -121,8 +121,11 @@ TEST_F(Lyr2Wire, NodeResetShowsTheErrorLogsOnceAndReconnects) {
       EXPECT_NE(lineText(2).find(" - "), std::string::npos) << lineText(2);
     }
     // Until a new link is made the lamps never show one: red after the
-    // error, all dark once the link-lost notice follows it.
-    testsupport::pumpUntil([] { return false; }, 1);
+    // error, all dark once the link-lost notice follows it. The link posts
+    // the notice after the error, and nothing of the link comes after it.
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return win->Lights()->RedLite()->fillColor() == QColor(85, 0, 0); }))
+        << "the red lamp stayed on: the link-lost notice was never handled";
+    ASSERT_TRUE(testsupport::pumpQueued());
     EXPECT_EQ(win->Lights()->GreenLite()->fillColor(), QColor(0, 85, 0));
     EXPECT_EQ(win->Lights()->YellowLite()->fillColor(), QColor(85, 85, 0));
     win->TimeScheduler().start(clock.clock(), [w = win.data()](std::function<void()> job) {
@@ -194,7 +197,7 @@ TEST_F(Lyr2Wire, TwoErrorsWithoutLinkUpLogOneLine) {
   const int line = win->StatusLine();
   EXPECT_EQ(lineText(line - 1).substr(1, 21), kConnectingShown);
   EXPECT_NE(lineText(line).find("-10054"), std::string::npos) << lineText(line);
-  testsupport::pumpUntil([&] { return ringCount(caption + "-") > 1; }, 2);
+  ASSERT_TRUE(ringCaughtUp());
   EXPECT_EQ(ringCount(caption + "-"), 1);
   // The code with its sign or blank, the source as its digits.
   EXPECT_EQ(ringCount("-10054-Source =1"), 1);
@@ -238,7 +241,7 @@ TEST_F(Lyr2Wire, RefusedConnectsBackOffAndLogTheCauseOnce) {
   EXPECT_EQ(gaps, (std::vector<int>{3, 6, 12, 24, 30, 30}));
   EXPECT_EQ(lineText(line).substr(1, 29), "RE-TRYING ZEP CONNECTION ....");
   EXPECT_EQ(win->Lights()->RedLite()->fillColor(), QColor(255, 0, 0));
-  testsupport::pumpUntil([&] { return ringCount(caption + "-Connect refused") > 1; }, 2);
+  ASSERT_TRUE(ringCaughtUp());
   EXPECT_EQ(ringCount(caption + "-Connect refused"), 1);
 }
 
@@ -282,9 +285,11 @@ TEST_F(Lyr2Wire, WindowMessages) {
                      QStringLiteral("uint32 %1").arg(win->handle()), QStringLiteral("uint32 %1").arg(WM_LINK_ALREADY_CONNECTED),
                      "int64 0", "int64 0"});
   ASSERT_TRUE(post.waitForFinished(60000));
+  ASSERT_EQ(post.exitCode(), 0) << post.readAllStandardError().toStdString();
   {
+    // The broker took the post before it answered: it is queued here.
     const testsupport::LoopClock::Paused held(clock);
-    testsupport::pumpUntil([] { return false; }, 1);
+    ASSERT_TRUE(testsupport::pumpQueued());
   }
   EXPECT_NE(win->Lights()->YellowLite()->fillColor(), QColor(255, 255, 0)) << post.readAllStandardError().toStdString();
   ASSERT_TRUE(windows::post(win->handle(), WM_LINK_ALREADY_CONNECTED));
@@ -465,17 +470,13 @@ class Lyr2Operator : public Lyr2Wire {
 
   QPushButton* button(const char* name) { return testsupport::Named<QPushButton>(win, name); }
 
-  // What the node gets for `act`: `n` bytes, or nothing once the station
-  // has been left alone for a while. The clock is held while it is left
-  // alone: a second of a busy machine must not run the link's time-outs out
-  // on the test clock.
+  // What the node gets for `act`: once `n` bytes have come, everything the
+  // station sent before a mark sent after them.
   Bytes sent(const std::function<void()>& act, std::size_t n) {
     const std::size_t from = node.received(kPort).size();
     act();
-    if (n > 0) return receivedAfter(from, n);
-    const testsupport::LoopClock::Paused held(clock);
-    testsupport::pumpUntil([] { return false; }, 1);
-    return receivedAfter(from, 0);
+    receivedAfter(from, n);
+    return settledAfter(from);
   }
 
   // The same picture on the station's screen and in the node's model.
@@ -598,8 +599,9 @@ TEST_F(Lyr2Operator, TablesReachTheWindowAndReloadOnTheEditorsNotice) {
     EXPECT_EQ(api.PostLyr2ButtonDoneMessage("Port:", lParam), 1);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return win->menuItem("mnuHelpAbout")->isEnabled(); }));
     {
+      // A second notice may follow: both were posted before the call returned.
       const testsupport::LoopClock::Paused held(clock);
-      testsupport::pumpUntil([] { return false; }, 1);  // a second notice may follow
+      ASSERT_TRUE(testsupport::pumpQueued());
     }
     win->SchedulerTick();
     win->SchedulerTick();

@@ -203,6 +203,7 @@ TEST_F(KeyEditorsTest, FunctionKeySavedFromTheConfiguratorReportsBack) {
             "NT Reserved\nNT Reserved");
   // The station's caption holds both "Port:" and "Lyr2".
   EXPECT_TRUE(testsupport::pumpUntil([&] { return station->got.size() >= 2; }));
+  ASSERT_TRUE(testsupport::pumpQueued());
   EXPECT_THAT(station->got, ElementsAre(kDone, kDone));
   EXPECT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !editors.AnyLoaded(); }));
   EXPECT_FALSE(editors.session.EditorOpen);
@@ -277,6 +278,7 @@ TEST_F(KeyEditorsTest, AnotherClientCannotTakeTheEditorAndAFailedSaveWritesNothi
   item("mnuLyr2Func")->trigger();
   frmConfigFunctionKey* form = editors.FunctionKeyForm();
   ASSERT_NE(form, nullptr);
+  const int objects = this->editors->objectCount();
   {
     // A station's object, made and let go while the configurator's editor is open.
     auto other = bus::Object::create(kLyr2ConfigProgId);
@@ -284,7 +286,12 @@ TEST_F(KeyEditorsTest, AnotherClientCannotTakeTheEditorAndAFailedSaveWritesNothi
     other.call("ShowButtonConfig", {std::int32_t(240), std::int32_t(200)});
     other.release();
   }
-  testsupport::pumpUntil([] { return false; }, 0);
+  // The release goes without an answer: the object has gone here once it
+  // has been handled.
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return this->editors->objectCount() == objects; }))
+      << "the station's object was never released: " << this->editors->objectCount() << " objects, " << objects
+      << " before it";
+  ASSERT_TRUE(testsupport::pumpQueued());
   EXPECT_TRUE(editors.session.StartedByVorconfig);
   EXPECT_EQ(editors.ButtonForm(), nullptr);
 
@@ -297,6 +304,7 @@ TEST_F(KeyEditorsTest, AnotherClientCannotTakeTheEditorAndAFailedSaveWritesNothi
   EXPECT_THAT(form->StatusText().toStdString(), ::testing::StartsWith("Error OnClick Event="));
   EXPECT_EQ(sqlite("SELECT COUNT(*) FROM FunctionKeys WHERE FunctionKey_Text <> '';"), "0");
   EXPECT_EQ(editors.FunctionKeyForm(), form);
+  ASSERT_TRUE(testsupport::pumpQueued());
   EXPECT_TRUE(station->got.empty());
 
   sqlite("DROP TRIGGER refuse;");
@@ -484,6 +492,7 @@ TEST_F(KeyEditorsTest, AStationsEditorEndsByItselfAndStopsWhenItsDatabaseCannotO
   Named<QPushButton>(form, "cmdOK")->click();
   EXPECT_THAT(form->StatusText().toStdString(), ::testing::StartsWith("Error Opening DataBase="));
   EXPECT_EQ(editors.ButtonForm(), form);
+  ASSERT_TRUE(testsupport::pumpQueued());
   EXPECT_TRUE(station->got.empty());
   std::filesystem::rename(sharedDatabase() + ".away", sharedDatabase());
 
@@ -491,6 +500,7 @@ TEST_F(KeyEditorsTest, AStationsEditorEndsByItselfAndStopsWhenItsDatabaseCannotO
   ui.answerMessageBox(ui::kAnswerYes);
   Named<QPushButton>(form, "cmdCancel")->click();
   EXPECT_TRUE(testsupport::pumpUntil([&] { return !editors.AnyLoaded() && station->got.size() >= 2; }));
+  ASSERT_TRUE(testsupport::pumpQueued());
   EXPECT_THAT(station->got, ElementsAre(kDone, kDone));
   EXPECT_TRUE(itemsEnabled());
 }
