@@ -117,6 +117,11 @@ class Lyr1Wire : private testsupport::AppFirst<>, public ::testing::Test {
   int ringCount(const std::string& text) const { return stationtest::RingCount(install, text); }
   // Every line logged so far is in the ring (stationtest::RingCaughtUp).
   ::testing::AssertionResult ringCaughtUp() const { return stationtest::RingCaughtUp(install); }
+  // How many hold `text` once `least` of them are in, and every line logged
+  // before is (stationtest::RingCountOnceIn).
+  int ringCountOnceIn(const std::string& text, int least) const {
+    return stationtest::RingCountOnceIn(install, text, least);
+  }
   // What the node got after `from`, everything the station sent before a
   // mark sent after it. The clock is held meanwhile: a busy moment must not
   // run the link's time-outs out on the test clock.

@@ -398,8 +398,7 @@ TEST_F(Lyr1Operator, EchoToDatedFiles) {
   EXPECT_NE(win->panelText(1).find(said), std::string::npos) << win->panelText(1);
   hostLines({"KEPT 3"});
   for (int tick = 1; tick <= 5; ++tick) win->SchedulerTick();
-  ASSERT_TRUE(ringCaughtUp());
-  EXPECT_EQ(ringCount(said), 1);
+  EXPECT_EQ(ringCountOnceIn(said, 1), 1);
   fs::remove(install + "EchoPrint");
   fs::rename(install + "EchoPrint.away", echoFolder());
   for (int tick = 1; tick <= 5; ++tick) win->SchedulerTick();

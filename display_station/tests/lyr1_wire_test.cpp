@@ -95,9 +95,7 @@ TEST_F(Lyr1Wire, ANodeResetRetriesLogsOnceAndLinksAgain) {
   EXPECT_EQ(win->Lights()->RedLite()->fillColor(), QColor(255, 0, 0));
   EXPECT_TRUE(win->Scheduler().armed(kSlotConnect));
   EXPECT_EQ(win->Scheduler().counter(kSlotConnect), 2);
-  ASSERT_TRUE(ringCaughtUp());
-  EXPECT_EQ(ringCount(caption + "-"), before + 1);
-  EXPECT_EQ(ringCount(caption + "-") - before, 1);
+  EXPECT_EQ(ringCountOnceIn(caption + "-", before + 1) - before, 1);
 }
 
 // The message log server that could not be had while the window loaded.
@@ -155,9 +153,8 @@ class Lyr1Refused : public Lyr1Wire {
     EXPECT_TRUE(win->Scheduler().armed(kSlotConnect));
     EXPECT_EQ(win->Lights()->RedLite()->fillColor(), QColor(255, 0, 0));
     EXPECT_NE(win->panelText(1).find(": NO Nem - CHECK LAN..."), std::string::npos) << win->panelText(1);
-    ASSERT_TRUE(ringCaughtUp());
-    EXPECT_EQ(ringCount(caption + " LAN Error - could not find Nem"), 1);
-    EXPECT_EQ(ringCount(caption + " " + cause), 1);
+    EXPECT_EQ(ringCountOnceIn(caption + " LAN Error - could not find Nem", 1), 1);
+    EXPECT_EQ(ringCountOnceIn(caption + " " + cause, 1), 1);
   }
 };
 

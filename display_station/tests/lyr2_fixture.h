@@ -186,6 +186,11 @@ class Lyr2Wire : private testsupport::AppFirst<>, public ::testing::Test {
   int ringCount(const std::string& text) const { return stationtest::RingCount(install, text); }
   // Every line logged so far is in the ring (stationtest::RingCaughtUp).
   ::testing::AssertionResult ringCaughtUp() const { return stationtest::RingCaughtUp(install); }
+  // How many hold `text` once `least` of them are in, and every line logged
+  // before is (stationtest::RingCountOnceIn).
+  int ringCountOnceIn(const std::string& text, int least) const {
+    return stationtest::RingCountOnceIn(install, text, least);
+  }
 
   std::string cells() const {
     std::string s;

@@ -197,10 +197,9 @@ TEST_F(Lyr2Wire, TwoErrorsWithoutLinkUpLogOneLine) {
   const int line = win->StatusLine();
   EXPECT_EQ(lineText(line - 1).substr(1, 21), kConnectingShown);
   EXPECT_NE(lineText(line).find("-10054"), std::string::npos) << lineText(line);
-  ASSERT_TRUE(ringCaughtUp());
-  EXPECT_EQ(ringCount(caption + "-"), 1);
+  EXPECT_EQ(ringCountOnceIn(caption + "-", 1), 1);
   // The code with its sign or blank, the source as its digits.
-  EXPECT_EQ(ringCount("-10054-Source =1"), 1);
+  EXPECT_EQ(ringCountOnceIn("-10054-Source =1", 1), 1);
 }
 
 TEST_F(Lyr2Wire, AcceptedConnectsRunEveryThirdTick) {
@@ -241,8 +240,7 @@ TEST_F(Lyr2Wire, RefusedConnectsBackOffAndLogTheCauseOnce) {
   EXPECT_EQ(gaps, (std::vector<int>{3, 6, 12, 24, 30, 30}));
   EXPECT_EQ(lineText(line).substr(1, 29), "RE-TRYING ZEP CONNECTION ....");
   EXPECT_EQ(win->Lights()->RedLite()->fillColor(), QColor(255, 0, 0));
-  ASSERT_TRUE(ringCaughtUp());
-  EXPECT_EQ(ringCount(caption + "-Connect refused"), 1);
+  EXPECT_EQ(ringCountOnceIn(caption + "-Connect refused", 1), 1);
 }
 
 TEST_F(Lyr2Wire, StatusTextsWrapAfterLine47) {

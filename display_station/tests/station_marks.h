@@ -69,4 +69,18 @@ inline ::testing::AssertionResult RingCaughtUp(const std::string& install) {
   return ::testing::AssertionSuccess();
 }
 
+// How many ring records of `install` hold `text`, once at least `least` of
+// them are in and then a mark logged after them (RingCaughtUp). A line
+// logged while one log server hands over to the next may reach the ring
+// after a later mark, so the lines that must be there are waited for
+// themselves; the mark then lets a line too many show. A failure, saying
+// what it waited for, when they never came.
+inline int RingCountOnceIn(const std::string& install, const std::string& text, int least) {
+  if (!testsupport::pumpUntil([&] { return RingCount(install, text) >= least; }))
+    ADD_FAILURE() << "the ring log never held " << least << " records with \"" << text << "\"";
+  const ::testing::AssertionResult caught = RingCaughtUp(install);
+  if (!caught) ADD_FAILURE() << caught.message();
+  return RingCount(install, text);
+}
+
 }  // namespace vor::stationtest
