@@ -77,7 +77,6 @@ address() { echo "127.$((RANDOM % 200 + 50)).$((RANDOM % 250 + 1)).$((RANDOM % 2
 # The processes that run with the demo's hive in their environment.
 processes_of_demo() { processes_with "VOR_REGISTRY=$registry"; }
 
-
 # The records of the demo's message log that hold TEXT.
 ring_lines() { tr -s '\0' '\n' <"$demo/Bin/FTDirectiveLog.dat" 2>/dev/null | grep -aF -- "$1" | grep -a '[^ ]' || true; }
 
