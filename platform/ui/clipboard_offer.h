@@ -38,7 +38,11 @@ class ClipboardOffer {
   bool hasText() const;
   // The text, read with one request: at most `characters` of it (UTF-16
   // units, a pair never split), all of it when `characters` is negative.
-  // Empty when no text is offered or the owner gives none.
+  // Empty when no text is offered or the owner gives none. The bound cuts
+  // what the caller gets, not what is read: the X clipboard's owner sends
+  // its whole text and the toolkit hands it over whole, decoded (a 20 MB
+  // text is held as its bytes and as UTF-16 while it is read), and it is
+  // cut once it is here.
   QString text(qsizetype characters) const;
 
  private:

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
@@ -63,12 +64,32 @@ QMenu* menuFor(QWidget* widget) {
   return nullptr;
 }
 
+// The one-line box a key given to `widget` edits: the widget itself, the box
+// of an editable combo box, or a spin box's box; null for any other widget.
+QLineEdit* keyedEdit(QWidget* widget) {
+  if (auto* edit = qobject_cast<QLineEdit*>(widget)) return edit;
+  if (auto* combo = qobject_cast<QComboBox*>(widget)) return combo->lineEdit();
+  if (auto* spin = qobject_cast<QAbstractSpinBox*>(widget)) return spinBoxEdit(spin);
+  return nullptr;
+}
+
+// The clipboard a paste key reads, or nullopt when `key` does not paste.
+// Ctrl+Shift+Insert, where the keyboard's rules make it a paste key, pastes
+// the X selection, as the toolkit's own boxes do.
+std::optional<QClipboard::Mode> pasteKeyMode(QKeyEvent* key) {
+  if (!key->matches(QKeySequence::Paste)) return std::nullopt;
+  const bool selection = key->key() == Qt::Key_Insert &&
+                         (key->modifiers() & ~Qt::KeypadModifier) == (Qt::ControlModifier | Qt::ShiftModifier);
+  return selection ? QClipboard::Selection : QClipboard::Clipboard;
+}
+
 class LineEditMenus : public QObject {
  public:
   using QObject::QObject;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) return pasteKey(static_cast<QWidget*>(watched), event);
     if (event->type() != QEvent::ContextMenu || !watched->isWidgetType()) return false;
     auto* widget = static_cast<QWidget*>(watched);
     if (widget->contextMenuPolicy() != Qt::DefaultContextMenu) return false;
@@ -76,6 +97,23 @@ class LineEditMenus : public QObject {
     if (!menu) return false;
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+    return true;
+  }
+
+ private:
+  // A paste key in a one-line box pastes as its Paste command does, asking
+  // the clipboard once. The toolkit's own paste asks the clipboard's owner
+  // for what it offers once for each format it tries, and a combo or spin
+  // box hands the key to its box past the program's event filters: the key
+  // is taken here, where it reaches the box or the combo or spin box.
+  static bool pasteKey(QWidget* widget, QEvent* event) {
+    QLineEdit* edit = keyedEdit(widget);
+    if (!edit || edit->isReadOnly()) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    const std::optional<QClipboard::Mode> mode = pasteKeyMode(key);
+    if (!mode) return false;
+    pasteInto(edit, *mode);
+    key->accept();
     return true;
   }
 };
@@ -136,13 +174,13 @@ QMenu* spinBoxMenu(QAbstractSpinBox* box) {
   return menu;
 }
 
-void pasteInto(QLineEdit* edit) {
+void pasteInto(QLineEdit* edit, QClipboard::Mode mode) {
   if (edit->isReadOnly()) return;
   if (auto* masked = dynamic_cast<MaskedEdit*>(edit); masked && !masked->mask().isEmpty()) {
-    masked->pasteClipboard();
+    masked->pasteClipboard(mode);
     return;
   }
-  const QString text = ClipboardOffer().text(std::min(edit->maxLength(), kPasteCharacters));
+  const QString text = ClipboardOffer(mode).text(std::min(edit->maxLength(), kPasteCharacters));
   // As the box's own paste: an empty text still takes the selection away.
   if (!text.isEmpty() || edit->hasSelectedText()) edit->insert(text);
 }

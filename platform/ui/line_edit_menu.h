@@ -11,6 +11,8 @@
 // chosen, and only what the box holds goes in.
 #pragma once
 
+#include <QClipboard>
+
 class QAbstractSpinBox;
 class QLineEdit;
 class QMenu;
@@ -25,12 +27,15 @@ QMenu* lineEditMenu(QLineEdit* edit);
 // alone, then Step up and Step down. The caller owns the menu.
 QMenu* spinBoxMenu(QAbstractSpinBox* box);
 
-// Pastes the clipboard's text into `edit` as its Paste command does, reading
-// at most what the box can hold (a masked edit types it into its places).
-void pasteInto(QLineEdit* edit);
+// Pastes the clipboard's text (with Selection, the X selection's) into
+// `edit` as its Paste command does, cut to what the box can hold (a masked
+// edit types it into its places).
+void pasteInto(QLineEdit* edit, QClipboard::Mode mode = QClipboard::Clipboard);
 
 // Starts showing these menus for every editable text box of the program that
-// leaves its context menu to the toolkit. It runs by itself when the
+// leaves its context menu to the toolkit, and pasting through pasteInto for
+// the paste keys (Ctrl+V, Shift+Insert) of every editable one-line box, the
+// boxes of combo, spin and date boxes included. It runs by itself when the
 // application object is made; calling it again does nothing.
 void watchLineEditMenus();
 

@@ -204,15 +204,15 @@ void MaskedEdit::typeText(const QString& typed) {
   showText(shown, pos);
 }
 
-void MaskedEdit::pasteClipboard() {
+void MaskedEdit::pasteClipboard(QClipboard::Mode mode) {
   if (isReadOnly()) return;
   if (mask_.empty()) {
-    pasteInto(this);
+    pasteInto(this, mode);
     return;
   }
   // Each character typed fills a place or moves past one at least: the
   // mask's length is all a paste can use.
-  typeText(ClipboardOffer().text(mask_.length()));
+  typeText(ClipboardOffer(mode).text(mask_.length()));
 }
 
 void MaskedEdit::keyPressEvent(QKeyEvent* event) {

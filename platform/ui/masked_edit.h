@@ -9,6 +9,7 @@
 // a place must be filled is not checked here: the programs test the text.
 #pragma once
 
+#include <QClipboard>
 #include <QLineEdit>
 #include <QString>
 #include <optional>
@@ -80,9 +81,10 @@ class MaskedEdit : public QLineEdit {
   void setText(const QString& value);
   // The filled places alone (the control's ClipText).
   QString clipText() const;
-  // The Paste command: the clipboard's text typed from the caret, read no
-  // further than the mask has places (with no mask, what the box holds).
-  void pasteClipboard();
+  // The Paste command: the clipboard's text typed from the caret, cut to as
+  // many characters as the mask has places (with no mask, to what the box
+  // holds); the clipboard's text is read whole (see ClipboardOffer::text).
+  void pasteClipboard(QClipboard::Mode mode = QClipboard::Clipboard);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
