@@ -314,6 +314,71 @@ Log closeAsTheBoxEnds(const std::function<void(QWidget*, QMessageBox*, Log&)>& w
   return log;
 }
 
+// When a window is closed from outside while its code asks a question.
+struct Closes {
+  bool whileUp = false;    // once the box is up
+  bool asItEnds = false;   // as the box ends, hidden, its exec() not yet returned
+  bool whileWaiting = false;  // while the code that asked waits after the box
+};
+
+// Asks a Yes/No question from the window's event loop; once the box's
+// exec() has returned, the code that asked waits in an event loop of its
+// own (as for a reply) before it returns to the window's loop. The user
+// answers Yes unless a close has ended the box first; the window is closed
+// from outside at the moments `closes` names. What happened, in order,
+// until the window is gone (or 20 s pass).
+Log closeAroundAWaitAfterTheBox(Closes closes) {
+  Log log;
+  QPointer<ClosingWindow> window = new ClosingWindow(log);
+  window->show();
+  QApplication::setActiveWindow(window);
+  QEventLoop loop;
+  QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
+  auto close = [&log, &window](const char* when) {
+    log.push_back(std::string("close from outside ") + when);
+    closeFromOutside(window);
+  };
+  QTimer::singleShot(0, window, [&] {
+    log.push_back(answerText(showMessageBox("Send the line?", kYesNo, "Typer")));
+    log.push_back("waits");
+    QEventLoop wait;
+    if (closes.whileWaiting) {
+      // Three posts on: the box's end has settled (a post on from its hide)
+      // and only this wait is still on the stack.
+      QMetaObject::invokeMethod(&wait, [&] {
+        QMetaObject::invokeMethod(&wait, [&] {
+          QMetaObject::invokeMethod(&wait, [&] { close("while the code waits"); }, Qt::QueuedConnection);
+        }, Qt::QueuedConnection);
+      }, Qt::QueuedConnection);
+    }
+    // The reply comes once a held close has had its next try (the gate
+    // tries every few milliseconds), so that a close that may run inside
+    // this wait has.
+    QTimer::singleShot(100, &wait, &QEventLoop::quit);
+    wait.exec();
+    log.push_back("waited");
+    log.push_back("returned");
+  });
+  QTimer poll;
+  poll.setInterval(5);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QMessageBox* box = openMessageBox();
+    if (!window || !box) return;
+    poll.stop();
+    if (closes.asItEnds) QObject::connect(box, &QDialog::finished, [&] { close("as the box ends"); });
+    if (closes.whileUp) close("while the box is up");
+    else box->button(QMessageBox::Yes)->click();
+  });
+  poll.start();
+  Deadline deadline(loop, 20000, "the window was still there after 20 s");
+  loop.exec();
+  if (window) {
+    window->refusing = false;
+    delete window;
+  }
+  return log;
+}
+
 }  // namespace
 
 TEST(CloseWithABoxOpen, TheBoxesEndCancelledThenTheWindowClosesByItsOwnClose) {
@@ -465,5 +530,34 @@ TEST(CloseWithABoxOpen, AStartUpBoxsCloseWaitsPastThePassTheBoxEndedIn) {
   EXPECT_EQ(log, (Log{"close from outside", "Cancel", "start-up goes on", "closed", "window gone"}));
   EXPECT_FALSE(closeFromOutsidePending());
   if (window) delete window;
+  setHeadlessOverride(std::nullopt);
+}
+
+// A held close waits for the code that opened the box to return to the loop
+// the box was shown from, also where that code, once the box has ended,
+// waits in a loop of its own: a close that came as the box ended counts
+// the box as still up, and a second close while the wait runs keeps the
+// first, held one; neither runs inside the wait.
+TEST(CloseWithABoxOpen, AHeldCloseWaitsPastALoopTheBoxesCodeWaitsInAfterTheBox) {
+  setHeadlessOverride(false);
+  const struct {
+    const char* name;
+    Closes closes;
+    Log expected;
+  } cases[] = {
+      {"a close as the user's answer ends the box",
+       {.asItEnds = true},
+       {"close from outside as the box ends", "Yes", "waits", "waited", "returned", "closed", "window gone"}},
+      {"a second close while the code waits, the first having ended the box",
+       {.whileUp = true, .whileWaiting = true},
+       {"close from outside while the box is up", "No", "waits", "close from outside while the code waits", "waited",
+        "returned", "closed", "window gone"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(closeAroundAWaitAfterTheBox(c.closes), c.expected);
+    EXPECT_FALSE(closeFromOutsidePending());
+    EXPECT_EQ(visibleBoxes(), 0);
+  }
   setHeadlessOverride(std::nullopt);
 }

@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QSpinBox>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -32,15 +34,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <string>
 #include <functional>
+#include <initializer_list>
 #include <memory>
-#include <utility>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/launch/launch.h"
 #include "platform/ui/clipboard_offer.h"
 #include "platform/ui/display_loss.h"
+#include "platform/ui/masked_edit.h"
 #include "platform/ui/text_pane.h"
 #include "testing/support/app_support.h"
 #include "testing/support/case_name.h"
@@ -63,9 +68,10 @@ namespace {
 
 // Set in the children: the owner's way to go ("ends": it ends when asked
 // for its text; "stalls": it never answers; "silent": it answers nothing,
-// its formats included, as a stopped owner), and the file it notes "asked"
-// in when the text is asked for (a silent owner notes "owns" once it owns
-// the clipboard, then a line for each request).
+// its formats included, as a stopped owner; "offers": it answers for its
+// formats alone), and the file it notes "asked" in when the text is asked
+// for (a silent or offering owner notes "owns" once it owns the clipboard,
+// then a line for each request).
 constexpr char kOwnerVariable[] = "VOR_PASTE_OWNER";
 constexpr char kAskedVariable[] = "VOR_PASTE_ASKED";
 // Set in the reading child: "owner" or "display", what goes mid-read.
@@ -74,8 +80,9 @@ constexpr char kReaderVariable[] = "VOR_PASTE_READER";
 // Offers text and hands it over in the owner's chosen way.
 class GoingOwnerData : public QMimeData {
  public:
-  explicit GoingOwnerData(bool ends) : ends_(ends) {}
-  QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+  explicit GoingOwnerData(bool ends, QStringList formats = {QStringLiteral("text/plain")})
+      : ends_(ends), formats_(std::move(formats)) {}
+  QStringList formats() const override { return formats_; }
 
  protected:
   QVariant retrieveData(const QString& type, QMetaType) const override {
@@ -89,6 +96,7 @@ class GoingOwnerData : public QMimeData {
 
  private:
   bool ends_;
+  QStringList formats_;
 };
 
 std::string selfPath() { return fs::read_symlink("/proc/self/exe").string(); }
@@ -104,15 +112,21 @@ constexpr char kSyncTarget[] = "VOR_PASTE_SYNC";
 
 // Notes every request for the clipboard's data in the file `asked` and
 // answers none: "sync" for the reader's sync target, "request" for the rest.
+// One that answers for its formats leaves the requests for them (the
+// TARGETS target) to the toolkit, unnoted.
 class SilentOwner : public QAbstractNativeEventFilter {
  public:
-  explicit SilentOwner(std::string asked) : asked_(std::move(asked)), sync_(XInternAtom(xDisplay(), kSyncTarget, 0)) {}
+  SilentOwner(std::string asked, bool answersForFormats)
+      : asked_(std::move(asked)),
+        sync_(XInternAtom(xDisplay(), kSyncTarget, 0)),
+        targets_(answersForFormats ? XInternAtom(xDisplay(), "TARGETS", 0) : 0) {}
   void note(const char* line) const { std::ofstream(asked_, std::ios::app) << line << "\n"; }
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
     if (type != "xcb_generic_event_t") return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST) return false;
     const auto* request = static_cast<const xcb_selection_request_event_t*>(message);
+    if (targets_ != 0 && request->target == targets_) return false;
     note(request->target == sync_ ? "sync" : "request");
     return true;
   }
@@ -120,6 +134,7 @@ class SilentOwner : public QAbstractNativeEventFilter {
  private:
   std::string asked_;
   unsigned long sync_;
+  unsigned long targets_;
 };
 
 // The lines of `file` that read `line`.
@@ -164,11 +179,14 @@ TEST(PasteRead, ChildHalfUnderXvfbTheClipboardsOwner) {
   const char* how = std::getenv(kOwnerVariable);
   if (!how) GTEST_SKIP() << "started by the paste cases beside it";
   std::unique_ptr<SilentOwner> silent;
-  if (std::string(how) == "silent") {
-    silent = std::make_unique<SilentOwner>(std::getenv(kAskedVariable));
+  const bool offers = std::string(how) == "offers";
+  if (std::string(how) == "silent" || offers) {
+    silent = std::make_unique<SilentOwner>(std::getenv(kAskedVariable), offers);
     qApp->installNativeEventFilter(silent.get());
   }
-  QGuiApplication::clipboard()->setMimeData(new GoingOwnerData(std::string(how) == "ends"));
+  QStringList formats{QStringLiteral("text/plain")};
+  if (offers) formats << QStringLiteral("text/plain;charset=utf-8");
+  QGuiApplication::clipboard()->setMimeData(new GoingOwnerData(std::string(how) == "ends", formats));
   if (silent) {
     silent->note("owns");
     // Nobody ends a silent owner but itself.
@@ -228,52 +246,117 @@ TEST(PasteRead, ChildHalfUnderXvfbAPasteWhoseSourceGoes) {
   }
 }
 
+namespace {
+
+// Starts an owner of the clipboard that notes each request for its data
+// (`how`: "silent" answers none, its formats' neither, as a stopped owner;
+// "offers" answers which formats it offers, text among them, and never
+// sends any) and waits until it owns the clipboard. Its pid, or 0.
+int startNotingOwner(const std::string& how, const std::string& asked) {
+  fs::remove(asked);
+  ::setenv(kOwnerVariable, how.c_str(), 1);
+  ::setenv(kAskedVariable, asked.c_str(), 1);
+  const auto started = vor::launch::start(selfPath(), {"--gtest_filter=PasteRead.ChildHalfUnderXvfbTheClipboardsOwner"});
+  ::unsetenv(kOwnerVariable);
+  EXPECT_TRUE(started) << started.message;
+  if (!started) return 0;
+  const bool owns = vor::testsupport::pumpUntil([&] { return linesOf(asked, "owns") > 0; }, 60);
+  EXPECT_TRUE(owns) << "the owner had not taken the clipboard 60 s after its start";
+  return owns ? started.pid : 0;
+}
+
+// An active window with a box of every kind that takes a paste.
+struct PasteBoxes {
+  PasteBoxes() {
+    auto* layout = new QVBoxLayout(&window);
+    combo->setEditable(true);
+    masked->setMask(QStringLiteral("###.###"));
+    for (QWidget* w : std::initializer_list<QWidget*>{line, combo, date, pane, masked, spin}) layout->addWidget(w);
+    window.show();
+    // Active, so that keys go where the focus is, as the operator's do.
+    window.activateWindow();
+    active = vor::testsupport::pumpUntil([this] { return window.isActiveWindow(); }, 60);
+  }
+  QWidget window;
+  QLineEdit* line = new QLineEdit;
+  QComboBox* combo = new QComboBox;
+  QDateEdit* date = new QDateEdit;
+  PlainTextPane* pane = new PlainTextPane;
+  MaskedEdit* masked = new MaskedEdit;
+  QSpinBox* spin = new QSpinBox;
+  bool active = false;
+};
+
+// The requests for the clipboard's data that reached a noting owner since
+// the last call: a request for the sync target goes after them, and once
+// the owner notes it, every request before it has been noted.
+class OwnersRequests {
+ public:
+  OwnersRequests(std::string asked, WId window)
+      : asked_(std::move(asked)),
+        window_(window),
+        clipboard_(XInternAtom(xDisplay(), "CLIPBOARD", 0)),
+        sync_(XInternAtom(xDisplay(), kSyncTarget, 0)) {}
+  int since() {
+    XConvertSelection(xDisplay(), clipboard_, sync_, sync_, window_, 0);
+    XFlush(xDisplay());
+    ++syncs_;
+    EXPECT_TRUE(vor::testsupport::pumpUntil([&] { return linesOf(asked_, "sync") >= syncs_; }, 60))
+        << "the owner had not noted the request for the sync target within 60 s";
+    const int requests = linesOf(asked_, "request");
+    return requests - std::exchange(noted_, requests);
+  }
+
+ private:
+  std::string asked_;
+  WId window_;
+  unsigned long clipboard_;
+  unsigned long sync_;
+  int syncs_ = 0;
+  int noted_ = 0;
+};
+
+// A key pressed where the focus goes when `widget` takes it (a combo or
+// spin box's focus may be its box).
+void press(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+  widget->setFocus();
+  QWidget* focus = QApplication::focusWidget();
+  EXPECT_TRUE(focus && (focus == widget || widget->isAncestorOf(focus))) << "the box did not take the focus";
+  QTest::keyClick(focus ? focus : widget, key, modifiers);
+}
+
+struct UserAction {
+  const char* what;
+  std::function<void()> action;
+};
+
+// Runs each action and checks that it sent the owner one request, each a
+// wait for an owner that does not answer.
+void eachAsksOnce(OwnersRequests& requests, const std::vector<UserAction>& actions) {
+  requests.since();
+  for (const auto& a : actions) {
+    SCOPED_TRACE(a.what);
+    a.action();
+    EXPECT_EQ(requests.since(), 1) << "requests the owner was sent, each a wait";
+  }
+}
+
+}  // namespace
+
 // The reading program beside an owner that answers nothing: each user
 // action that asks what the clipboard holds asks the owner once, and so
-// waits for it once, a right click in any editable box and a paste alike.
+// waits for it once, a right click in any editable box, a paste command
+// and a paste key in any box that takes one alike.
 TEST(PasteRead, ChildHalfUnderXvfbAnOwnerThatNeverAnswers) {
   const char* what = std::getenv(kReaderVariable);
   if (!what) GTEST_SKIP() << "started under a virtual display by the cases beside it";
   ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb");
   const std::string asked = (caseFolder() / "asked").string();
-  fs::remove(asked);
-  ::setenv(kOwnerVariable, "silent", 1);
-  ::setenv(kAskedVariable, asked.c_str(), 1);
-  const auto started = vor::launch::start(selfPath(), {"--gtest_filter=PasteRead.ChildHalfUnderXvfbTheClipboardsOwner"});
-  ::unsetenv(kOwnerVariable);
-  ASSERT_TRUE(started) << started.message;
-  ASSERT_TRUE(vor::testsupport::pumpUntil([&] { return linesOf(asked, "owns") > 0; }, 60)) << "the owner never took the clipboard";
-
-  QWidget window;
-  auto* layout = new QVBoxLayout(&window);
-  auto* line = new QLineEdit;
-  auto* combo = new QComboBox;
-  combo->setEditable(true);
-  auto* date = new QDateEdit;
-  auto* pane = new PlainTextPane;
-  for (QWidget* w : {static_cast<QWidget*>(line), static_cast<QWidget*>(combo), static_cast<QWidget*>(date),
-                     static_cast<QWidget*>(pane)})
-    layout->addWidget(w);
-  window.show();
-  // The requests that reached the owner since the last call: a request for
-  // the sync target goes after them, and once the owner notes it, every
-  // request before it has been noted.
-  Display* display = xDisplay();
-  ASSERT_NE(display, nullptr);
-  const unsigned long clipboard = XInternAtom(display, "CLIPBOARD", 0);
-  const unsigned long sync = XInternAtom(display, kSyncTarget, 0);
-  int syncs = 0;
-  int noted = 0;
-  auto requestsSince = [&] {
-    XConvertSelection(display, clipboard, sync, sync, window.winId(), 0);
-    XFlush(display);
-    ++syncs;
-    EXPECT_TRUE(vor::testsupport::pumpUntil([&] { return linesOf(asked, "sync") >= syncs; }, 60))
-        << "the owner never noted the request for the sync target";
-    const int requests = linesOf(asked, "request");
-    return requests - std::exchange(noted, requests);
-  };
-  requestsSince();
+  const int owner = startNotingOwner("silent", asked);
+  ASSERT_NE(owner, 0);
+  PasteBoxes boxes;
+  ASSERT_TRUE(boxes.active) << "the window was not active 60 s after it was shown";
+  OwnersRequests requests(asked, boxes.window.winId());
   // A right click opens the box's menu, whose Paste is not offered; the
   // menu is closed after.
   auto rightClick = [](QWidget* widget) {
@@ -297,29 +380,64 @@ TEST(PasteRead, ChildHalfUnderXvfbAnOwnerThatNeverAnswers) {
     }
     menu->close();
   };
-  const struct {
-    const char* what;
-    std::function<void()> action;
-  } actions[] = {
-      {"a right click in a one-line box", [&] { rightClick(line); }},
-      {"a right click in an editable combo box", [&] { rightClick(combo->lineEdit()); }},
-      {"a right click in a date box", [&] { rightClick(date->findChild<QLineEdit*>()); }},
-      {"a paste into a text pane", [&] { pane->paste(); }},
-      {"a paste that asks what is offered, then reads it",
-       [] {
-         const ClipboardOffer offer;
-         EXPECT_FALSE(offer.hasText());
-         EXPECT_TRUE(offer.text(-1).isEmpty());
-       }},
-  };
-  for (const auto& a : actions) {
-    SCOPED_TRACE(a.what);
-    a.action();
-    EXPECT_EQ(requestsSince(), 1) << "requests the owner was sent, each a wait";
-  }
-  EXPECT_TRUE(pane->toPlainText().isEmpty());
-  ::kill(started.pid, SIGKILL);
-  vor::launch::waitForExit(started.pid);
+  PasteBoxes& b = boxes;
+  eachAsksOnce(requests,
+               {
+                   {"a right click in a one-line box", [&] { rightClick(b.line); }},
+                   {"a right click in an editable combo box", [&] { rightClick(b.combo->lineEdit()); }},
+                   {"a right click in a date box", [&] { rightClick(b.date->findChild<QLineEdit*>()); }},
+                   {"a paste into a text pane", [&] { b.pane->paste(); }},
+                   {"a paste that asks what is offered, then reads it",
+                    [] {
+                      const ClipboardOffer offer;
+                      EXPECT_FALSE(offer.hasText());
+                      EXPECT_TRUE(offer.text(-1).isEmpty());
+                    }},
+                   {"Ctrl+V in a one-line box", [&] { press(b.line, Qt::Key_V, Qt::ControlModifier); }},
+                   {"Ctrl+V in a masked box", [&] { press(b.masked, Qt::Key_V, Qt::ControlModifier); }},
+                   {"Ctrl+V in an editable combo box", [&] { press(b.combo, Qt::Key_V, Qt::ControlModifier); }},
+                   {"Ctrl+V in a spin box", [&] { press(b.spin, Qt::Key_V, Qt::ControlModifier); }},
+                   {"Shift+Insert in a date box", [&] { press(b.date, Qt::Key_Insert, Qt::ShiftModifier); }},
+                   {"Shift+Insert in an editable combo box", [&] { press(b.combo, Qt::Key_Insert, Qt::ShiftModifier); }},
+                   {"Shift+Insert in a text pane", [&] { press(b.pane, Qt::Key_Insert, Qt::ShiftModifier); }},
+               });
+  EXPECT_TRUE(b.pane->toPlainText().isEmpty());
+  ::kill(owner, SIGKILL);
+  vor::launch::waitForExit(owner);
+}
+
+// The reading program beside an owner that says it offers text, in both of
+// the text formats a reader may ask for, and never sends it: a paste reads
+// the text with one request, so waits once, where reading it format by
+// format would wait for each.
+TEST(PasteRead, ChildHalfUnderXvfbAnOwnerThatOffersTextAndNeverSendsIt) {
+  const char* what = std::getenv(kReaderVariable);
+  if (!what) GTEST_SKIP() << "started under a virtual display by the cases beside it";
+  ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb");
+  const std::string asked = (caseFolder() / "asked").string();
+  const int owner = startNotingOwner("offers", asked);
+  ASSERT_NE(owner, 0);
+  PasteBoxes boxes;
+  ASSERT_TRUE(boxes.active) << "the window was not active 60 s after it was shown";
+  OwnersRequests requests(asked, boxes.window.winId());
+  PasteBoxes& b = boxes;
+  eachAsksOnce(requests,
+               {
+                   {"a paste that asks what is offered, then reads it",
+                    [] {
+                      const ClipboardOffer offer;
+                      EXPECT_TRUE(offer.hasText());
+                      EXPECT_TRUE(offer.text(-1).isEmpty());
+                    }},
+                   {"a read of what a box holds", [] { EXPECT_TRUE(ClipboardOffer().text(7).isEmpty()); }},
+                   {"Ctrl+V in a one-line box", [&] { press(b.line, Qt::Key_V, Qt::ControlModifier); }},
+                   {"Shift+Insert in an editable combo box", [&] { press(b.combo, Qt::Key_Insert, Qt::ShiftModifier); }},
+                   {"Ctrl+V in a spin box", [&] { press(b.spin, Qt::Key_V, Qt::ControlModifier); }},
+                   {"Ctrl+V in a text pane", [&] { press(b.pane, Qt::Key_V, Qt::ControlModifier); }},
+               });
+  EXPECT_TRUE(b.pane->toPlainText().isEmpty());
+  ::kill(owner, SIGKILL);
+  vor::launch::waitForExit(owner);
 }
 
 namespace {
@@ -333,9 +451,12 @@ vor::testsupport::ProgramRun readUnderXvfb(const std::string& what,
 }  // namespace
 
 TEST(PasteRead, AnOwnerThatNeverAnswersIsWaitedForOncePerAction) {
-  const auto run = readUnderXvfb("silent", "ChildHalfUnderXvfbAnOwnerThatNeverAnswers");
-  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-  EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out << run.err;
+  for (const char* half : {"ChildHalfUnderXvfbAnOwnerThatNeverAnswers", "ChildHalfUnderXvfbAnOwnerThatOffersTextAndNeverSendsIt"}) {
+    SCOPED_TRACE(half);
+    const auto run = readUnderXvfb("silent", half);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out << run.err;
+  }
 }
 
 TEST(PasteRead, AClipboardOwnerEndingMidReadEndsThePasteAndNothingElse) {
