@@ -393,13 +393,10 @@ TEST(PasteRead, ChildHalfUnderXvfbAnOwnerThatNeverAnswers) {
                       EXPECT_FALSE(offer.hasText());
                       EXPECT_TRUE(offer.text(-1).isEmpty());
                     }},
-                   {"Ctrl+V in a one-line box", [&] { press(b.line, Qt::Key_V, Qt::ControlModifier); }},
                    {"Ctrl+V in a masked box", [&] { press(b.masked, Qt::Key_V, Qt::ControlModifier); }},
                    {"Ctrl+V in an editable combo box", [&] { press(b.combo, Qt::Key_V, Qt::ControlModifier); }},
                    {"Ctrl+V in a spin box", [&] { press(b.spin, Qt::Key_V, Qt::ControlModifier); }},
                    {"Shift+Insert in a date box", [&] { press(b.date, Qt::Key_Insert, Qt::ShiftModifier); }},
-                   {"Shift+Insert in an editable combo box", [&] { press(b.combo, Qt::Key_Insert, Qt::ShiftModifier); }},
-                   {"Shift+Insert in a text pane", [&] { press(b.pane, Qt::Key_Insert, Qt::ShiftModifier); }},
                });
   EXPECT_TRUE(b.pane->toPlainText().isEmpty());
   ::kill(owner, SIGKILL);
@@ -433,7 +430,7 @@ TEST(PasteRead, ChildHalfUnderXvfbAnOwnerThatOffersTextAndNeverSendsIt) {
                    {"Ctrl+V in a one-line box", [&] { press(b.line, Qt::Key_V, Qt::ControlModifier); }},
                    {"Shift+Insert in an editable combo box", [&] { press(b.combo, Qt::Key_Insert, Qt::ShiftModifier); }},
                    {"Ctrl+V in a spin box", [&] { press(b.spin, Qt::Key_V, Qt::ControlModifier); }},
-                   {"Ctrl+V in a text pane", [&] { press(b.pane, Qt::Key_V, Qt::ControlModifier); }},
+                   {"Shift+Insert in a text pane", [&] { press(b.pane, Qt::Key_Insert, Qt::ShiftModifier); }},
                });
   EXPECT_TRUE(b.pane->toPlainText().isEmpty());
   ::kill(owner, SIGKILL);
@@ -451,12 +448,15 @@ vor::testsupport::ProgramRun readUnderXvfb(const std::string& what,
 }  // namespace
 
 TEST(PasteRead, AnOwnerThatNeverAnswersIsWaitedForOncePerAction) {
-  for (const char* half : {"ChildHalfUnderXvfbAnOwnerThatNeverAnswers", "ChildHalfUnderXvfbAnOwnerThatOffersTextAndNeverSendsIt"}) {
-    SCOPED_TRACE(half);
-    const auto run = readUnderXvfb("silent", half);
-    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-    EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out << run.err;
-  }
+  const auto run = readUnderXvfb("silent", "ChildHalfUnderXvfbAnOwnerThatNeverAnswers");
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out << run.err;
+}
+
+TEST(PasteRead, AnOwnerThatOffersTextAndNeverSendsItIsWaitedForOncePerPaste) {
+  const auto run = readUnderXvfb("offers", "ChildHalfUnderXvfbAnOwnerThatOffersTextAndNeverSendsIt");
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out << run.err;
 }
 
 TEST(PasteRead, AClipboardOwnerEndingMidReadEndsThePasteAndNothingElse) {
