@@ -26,6 +26,7 @@
 #include "platform/launch/launch.h"
 #include "platform/settings/settings.h"
 #include "testing/support/app_support.h"
+#include "testing/support/loop_clock.h"
 #include "testing/support/standard_error_to.h"
 #include "testing/support/variable_for_a_while.h"
 
@@ -340,6 +341,78 @@ TEST_F(MosselTest, ALineThatMeetsAServerWithItsObjectsGoneGoesToANewServer) {
   EXPECT_GT(serverPid(), 0);
   EXPECT_EQ(taken.lines.size(), 1u);
   ASSERT_TRUE(pumpUntil([&] { return logged("to a new server"); })) << "the new server never wrote the line";
+}
+
+// A server that takes a line and never answers: the client cannot know
+// whether the line is lost, and says that it may not have been taken, never
+// that it was not. The server is this test executable again (the half
+// below): it serves the class under the server's name, writes each line it
+// takes into the file the variable names, and then holds the call. The
+// client's clock moves only while it waits, so the call's bound passes
+// without the test waiting it out.
+constexpr char kSilentServerVariable[] = "VOR_MOSSEL_TEST_SILENT_SERVER";
+
+TEST(MosselSilentServerHalf, TakesALineAndNeverAnswers) {
+  const char* file = std::getenv(kSilentServerVariable);
+  if (!file) GTEST_SKIP() << "the server half of MosselTest.ALineWhoseCallWasNeverAnsweredIsNotSaidToBeLost";
+  ensureApp();
+  class Silent : public vor::bus::Dispatch<Silent> {
+   public:
+    explicit Silent(std::string file) : file_(std::move(file)) {}
+    static std::span<const Method<Silent>> methods() {
+      static const Method<Silent> table[] = {{"VorMsgLog", 1, &Silent::vorMsgLog, 4, 4}};
+      return table;
+    }
+    Value vorMsgLog(CallArgs& a) {
+      std::ofstream(file_, std::ios::app) << a.str(0) << "\n";
+      for (;;) ::pause();  // ended by the test
+    }
+
+   private:
+    std::string file_;
+  };
+  vor::bus::Server server("Mossel", vor::bus::ClassKind::MultipleUse,
+                          {{{"{134D1D19-A687-4512-98B8-35240EE9AEEB}", {"VorHndlr.Msg.1", "VorHndlr.Msg"}, {}, {}, "VorMsg Class"},
+                            [f = std::string(file)] { return std::make_unique<Silent>(f); }}});
+  ASSERT_TRUE(server.start());
+  QCoreApplication::exec();
+}
+
+TEST_F(MosselTest, ALineWhoseCallWasNeverAnsweredIsNotSaidToBeLost) {
+  const std::string taken = install + "silent-server-took";
+  const std::string said = install + "client-stderr";
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  int pid = 0;
+  {
+    vor::testsupport::VariableForAWhile silent(kSilentServerVariable, taken.c_str());
+    const auto started = vor::launch::start(self, {"--gtest_filter=MosselSilentServerHalf.TakesALineAndNeverAnswers"});
+    ASSERT_TRUE(started) << started.message;
+    pid = started.pid;
+  }
+  struct Ended {
+    int pid;
+    ~Ended() {
+      ::kill(pid, SIGKILL);
+      vor::launch::waitForExit(pid);
+    }
+  } ended{pid};
+  ASSERT_TRUE(pumpUntil([&] { return serverPid() == pid; })) << "the silent server never took the server's name";
+  std::string text;
+  {
+    vor::testsupport::LoopClock clock;
+    MessageLog client(vor::msglog::kEmulation);
+    vor::testsupport::StandardErrorTo file(said);
+    ASSERT_TRUE(file.ok());
+    EXPECT_FALSE(client.log("a line without an answer"));
+  }
+  std::ifstream in(said);
+  text.assign(std::istreambuf_iterator<char>(in), {});
+  std::ifstream took(taken);
+  const std::string lines(std::istreambuf_iterator<char>(took), {});
+  EXPECT_EQ(lines.substr(0, lines.find('\n') + 1), "a line without an answer\n") << "the server never took the line";
+  EXPECT_NE(text.find("the message log may not have taken the line \"a line without an answer\": "), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("did not take"), std::string::npos) << text;
 }
 
 // A line that no server takes is not lost in silence: the program says it,
