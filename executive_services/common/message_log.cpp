@@ -66,7 +66,11 @@ std::int32_t MessageQueue::add(std::string text, std::int32_t type, std::int32_t
   std::lock_guard lk(mutex_);
   while (queue_.size() >= room() && queue_.size() >= (writingHead_ ? 3u : 2u)) makeRoom();
   queue_.push_back({std::move(text), type, flags});
-  return static_cast<std::int32_t>(queue_.size());
+  const auto queued = static_cast<std::int32_t>(queue_.size());
+  // A flushing writer waits for lines, not for the pace: each goes in as it
+  // comes.
+  if (flushing_) changed_.notify_all();
+  return queued;
 }
 
 std::size_t MessageQueue::pending() const {
@@ -90,7 +94,7 @@ void MessageQueue::run() {
   std::unique_lock lk(mutex_);
   for (;;) {
     // Each wait lasts its full time: nothing wakes the writer early but the
-    // end of the process or a flush.
+    // end of the process or a flush; once flushing, every line added wakes it.
     if (!flushing_) clock_.waitFor(lk, changed_, kPace, [this] { return stop_ || flushing_; });
     if (stop_) return;
     if (queue_.empty()) {

@@ -60,7 +60,8 @@ class MessageQueue {
   // Blocks until the queue is empty (the writer keeps its pace).
   void drain();
   // Writes every queued line now, without the pace, and blocks until done:
-  // for a process that must end and has no clients left to pace for.
+  // for a process that must end and has no clients left to pace for. From
+  // then on every line added is written as it comes.
   void flush();
 
   // Cuts a UTF-8 text to the characters a record could show of it: no

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "executive_services/common/message_log.h"
+#include "platform/bus/bus.h"
 #include "platform/bus/error.h"
 #include "platform/settings/user_settings.h"
 #include "platform/values/convert.h"
@@ -51,14 +52,28 @@ std::optional<std::int32_t> MessageLog::log(const std::string& text, std::int32_
   // (A character is at most four bytes.)
   std::string line = text.substr(0, 4 * ringlog::kRecordSize);
   MessageQueue::cutToRecord(line);
+  // Why a call of this line may have been taken although no answer said so:
+  // empty while every failure was an answer (the server's or the bus's).
+  std::string unanswered;
   for (int attempt = 0; attempt < kTries; ++attempt) {
     if (!open()) break;
+    auto& bus = vor::bus::Bus::session();
+    const bool connected = bus.isConnected();
     try {
       std::vector<vor::bus::Value> args{line, type_, flags, std::int32_t{0}};
       object_.callRef("VorMsgLog", args);
       return values::toLong(args[3].variant());
     } catch (const vor::bus::Error& e) {
       lastError_ = e.what();
+      // A server that lives but did not answer may take the line yet, and a
+      // call on a bus that went away meanwhile may have reached the server,
+      // which writes what it took when its bus goes: neither is a line lost.
+      if (unanswered.empty()) {
+        if (e.kind() == vor::bus::ErrorKind::Busy)
+          unanswered = lastError_;
+        else if (connected && !bus.isConnected())
+          unanswered = "the bus connection closed before the answer came (" + lastError_ + ")";
+      }
       // The server ends when idle, and when it is told to stop; a program
       // that kept its object across that starts a new one.
       object_.release();
@@ -66,9 +81,14 @@ std::optional<std::int32_t> MessageLog::log(const std::string& text, std::int32_
     }
   }
   // Never lost in silence: whoever reads the program's standard error (a
-  // terminal, the session's journal) learns of the line.
-  std::fprintf(stderr, "%s: the message log did not take the line \"%s\": %s\n", program_invocation_short_name,
-               line.c_str(), lastError_.c_str());
+  // terminal, the session's journal) learns of the line, and whether it is
+  // lost or only unconfirmed.
+  if (!unanswered.empty())
+    std::fprintf(stderr, "%s: the message log may not have taken the line \"%s\": %s\n",
+                 program_invocation_short_name, line.c_str(), unanswered.c_str());
+  else
+    std::fprintf(stderr, "%s: the message log did not take the line \"%s\": %s\n", program_invocation_short_name,
+                 line.c_str(), lastError_.c_str());
   return std::nullopt;
 }
 

@@ -35,10 +35,12 @@ class MessageLog {
   // retry interval ago.
   bool open();
   // Logs one line; the number of lines queued after it, or nullopt when
-  // no server could take it (the error is kept, and the line and the error
-  // are said on standard error). A call that met a server on its way out
-  // (gone, its object gone, its answer cut off) is tried again on a new
-  // server, a bounded number of times.
+  // no server confirmed it (the error is kept, and the line and the error
+  // are said on standard error: "did not take" when every try was refused
+  // or never reached a server, "may not have taken" when a call went out
+  // and its answer never came, the bus gone or the server silent). A call
+  // that met a server on its way out (gone, its object gone, its answer cut
+  // off) is tried again on a new server, a bounded number of times.
   std::optional<std::int32_t> log(const std::string& text, std::int32_t flags = 0);
   void close();
 

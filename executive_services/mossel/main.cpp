@@ -8,7 +8,7 @@
 // line without the pace. Its clients' objects are still served meanwhile:
 // the lines of programs ending with it (a session's end closes them all at
 // once) are written as they come, until every client has let go or left,
-// for at most kDrainTime; then it ends. A line taken is always written. A
+// for at most drainTime(); then it ends. A line taken is always written. A
 // call that comes after that finds the server gone, and its client starts
 // a new one. Left without a bus it writes what it holds and ends at once.
 // Only SIGKILL loses lines: those still queued, at most
@@ -27,6 +27,7 @@
 #include "executive_services/common/ring_log.h"
 #include "platform/bus/server.h"
 #include "platform/bus/stop_signals.h"
+#include "platform/clock/wait_setting.h"
 
 namespace {
 
@@ -40,7 +41,11 @@ constexpr std::int32_t kTextTooLong = 5;  // invalid procedure call or argument
 // How long a server told to stop still serves clients that hold an object:
 // long enough for programs ending with it to log their last lines on a busy
 // machine; a client that stays past it starts a new server for its next line.
-constexpr auto kDrainTime = std::chrono::seconds(5);
+// Tests lengthen it (VOR_MOSSEL_DRAIN_MS), so that a server that ends does so
+// because its clients have gone, never because the bound ran out.
+std::chrono::milliseconds drainTime() {
+  return vor::clock::waitSetting("VOR_MOSSEL_DRAIN_MS", std::chrono::seconds(5));
+}
 
 class VorMsg : public vor::bus::Dispatch<VorMsg> {
  public:
@@ -98,7 +103,7 @@ int main(int argc, char** argv) {
     server.setObjectCountHandler([](int count) {
       if (count == 0) QCoreApplication::quit();
     });
-    QTimer::singleShot(kDrainTime, &app, [] { QCoreApplication::quit(); });
+    QTimer::singleShot(drainTime(), &app, [] { QCoreApplication::quit(); });
   });
   if (!watched) std::fprintf(stderr, "Mossel: the stop signals cannot be watched; a stop loses the queued lines\n");
   // Another copy that serves already is no failure; no bus to serve on is.

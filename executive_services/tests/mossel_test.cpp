@@ -22,9 +22,11 @@
 #include "executive_services/tests/install_fixture.h"
 #include "platform/bus/bus.h"
 #include "platform/bus/class_table.h"
+#include "platform/bus/server.h"
 #include "platform/launch/launch.h"
 #include "platform/settings/settings.h"
 #include "testing/support/app_support.h"
+#include "testing/support/loop_clock.h"
 #include "testing/support/standard_error_to.h"
 #include "testing/support/variable_for_a_while.h"
 
@@ -35,6 +37,10 @@ namespace {
 
 using vor::testsupport::ensureApp;
 using vor::testsupport::pumpUntil;
+using vor::bus::CallArgs;
+using vor::bus::Method;
+using vor::bus::Value;
+
 class MosselTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -62,6 +68,13 @@ class MosselTest : public ::testing::Test {
     std::vector<std::string> r;
     vor::ringlog::forEachRecord(ring, [&](std::string_view t) { r.emplace_back(t); });
     return r;
+  }
+
+  // Whether a record ends with " <text>".
+  bool logged(const std::string& text) const {
+    for (const auto& r : records())
+      if (r.ends_with(" " + text)) return true;
+    return false;
   }
 
   static qint64 serverPid() {
@@ -166,13 +179,19 @@ TEST_F(MosselTest, AStopSignalWritesEveryQueuedLineThenEnds) {
 }
 
 // Client programs and the server ended in one instant, as a session's end
-// does: each client logs its last line as it goes, and every such line is
-// in the ring log, whether the ending server took it or the client had to
-// start a new one. The clients are this test executable again (the half
-// below), each logging "<name> Started" and then, on TERM, "<name> Shut
-// Down" once the server has begun to end, as a program's close that takes
-// a moment does.
+// does: each client logs its last line as it goes, every such line is in
+// the ring log, whether the ending server took it or the client had to
+// start a new one, and the server ends once its clients have gone. The
+// clients are this test executable again (the half below), each logging
+// "<name> Started" and then, on TERM, "<name> Shut Down": at once, or once
+// the server has begun to end, as a program's close that takes a moment
+// does.
 constexpr char kClientVariable[] = "VOR_MOSSEL_TEST_CLIENT";
+// Set: the client logs its last line at once on TERM, as a program whose
+// close has nothing to do first.
+constexpr char kAtOnceVariable[] = "VOR_MOSSEL_TEST_CLIENT_AT_ONCE";
+constexpr char kDrainVariable[] = "VOR_MOSSEL_DRAIN_MS";
+constexpr char kDrainBeyondTheTest[] = "600000";
 const QString kServerName = QStringLiteral("com.brakmoor.vor.Mossel");
 
 TEST(MosselClientHalf, LogsItsLastLineOnTerm) {
@@ -191,26 +210,36 @@ TEST(MosselClientHalf, LogsItsLastLineOnTerm) {
   }, 110)) << "no TERM came";
   // A program's close takes a moment: its last line comes once the server,
   // told to stop at the same instant, has begun to end.
-  ASSERT_TRUE(pumpUntil([&] { return bus.nameOwner(kServerName) != server; }, 60)) << "the server never began to end";
+  if (!std::getenv(kAtOnceVariable)) {
+    ASSERT_TRUE(pumpUntil([&] { return bus.nameOwner(kServerName) != server; }, 60)) << "the server never began to end";
+  }
   ASSERT_TRUE(log.log(std::string(name) + " Shut Down")) << log.lastError();
   log.close();
 }
 
 TEST_F(MosselTest, ClientsEndedWithTheServerKeepTheirLastLines) {
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  auto has = [&](const std::string& text) {
-    for (const auto& r : records())
-      if (r.ends_with(" " + text)) return true;
-    return false;
-  };
+  auto has = [&](const std::string& text) { return logged(text); };
+  // The stopped server's bound on serving its clients outlasts every wait
+  // here: it ends because its clients have gone, or not at all.
+  vor::testsupport::VariableForAWhile drain(kDrainVariable, kDrainBeyondTheTest);
   constexpr int kRounds = 6, kClients = 4;
+  // How the clients end, round by round: their last lines at once, or once
+  // the server has begun to end; or killed, never letting go of their
+  // objects and logging nothing more.
+  enum class Ending { AtOnce, AsTheServerEnds, Killed };
+  const std::pair<Ending, const char*> endings[] = {
+      {Ending::AtOnce, "last lines at once"}, {Ending::AsTheServerEnds, "last lines as the server ends"}, {Ending::Killed, "killed"}};
   for (int round = 1; round <= kRounds; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
+    const auto [ending, how] = endings[(round - 1) % std::size(endings)];
+    const bool atOnce = ending == Ending::AtOnce;
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + how);
     std::vector<std::string> names;
     std::vector<int> pids;
     for (int i = 1; i <= kClients; ++i) {
       names.push_back("client-" + std::to_string(round) + "-" + std::to_string(i));
       vor::testsupport::VariableForAWhile client(kClientVariable, names.back().c_str());
+      vor::testsupport::VariableForAWhile when(kAtOnceVariable, atOnce ? "1" : nullptr);
       const auto started = vor::launch::start(self, {"--gtest_filter=MosselClientHalf.LogsItsLastLineOnTerm"});
       ASSERT_TRUE(started) << started.message;
       pids.push_back(started.pid);
@@ -219,13 +248,21 @@ TEST_F(MosselTest, ClientsEndedWithTheServerKeepTheirLastLines) {
       ASSERT_TRUE(pumpUntil([&] { return has(name + " Started"); }, 60)) << name << " never logged its start";
     const qint64 server = serverPid();
     ASSERT_GT(server, 0);
-    for (int pid : pids) ::kill(pid, SIGTERM);
+    for (int pid : pids) ::kill(pid, ending == Ending::Killed ? SIGKILL : SIGTERM);
     ::kill(static_cast<pid_t>(server), SIGTERM);
     for (std::size_t i = 0; i < pids.size(); ++i) {
       ASSERT_TRUE(pumpUntil([&] { return !vor::testsupport::processRunning(pids[i]); }, 60))
           << names[i] << " did not end on TERM";
-      EXPECT_EQ(vor::launch::waitForExit(pids[i]), 0) << names[i];
+      const auto status = vor::launch::waitForExit(pids[i]);
+      if (ending != Ending::Killed) {
+        EXPECT_EQ(status, 0) << names[i];
+      }
     }
+    // Every client gone, ended ones included: the server has nobody left
+    // to serve.
+    ASSERT_TRUE(pumpUntil([&] { return !vor::testsupport::processRunning(server); }))
+        << "the stopped server stayed after its clients had gone";
+    if (ending == Ending::Killed) continue;
     auto missing = [&] {
       std::string list;
       for (const auto& name : names)
@@ -234,6 +271,148 @@ TEST_F(MosselTest, ClientsEndedWithTheServerKeepTheirLastLines) {
     };
     ASSERT_TRUE(pumpUntil([&] { return missing().empty(); }, 60)) << "last lines not in the ring log:" << missing();
   }
+}
+
+// Told to stop, the server gives its name up and still serves the client
+// that holds its object: each line it takes then is in the file at once,
+// while it serves on, and it ends as its last client lets go. The class is
+// unregistered first, so that no other server can take these lines.
+TEST_F(MosselTest, AStoppedServerWritesEachLineAsItTakesItAndEndsWithItsLastClient) {
+  vor::testsupport::VariableForAWhile drain(kDrainVariable, kDrainBeyondTheTest);
+  MessageLog client(vor::msglog::kEmulation);
+  ASSERT_TRUE(client.log("before the stop")) << client.lastError();
+  const qint64 pid = serverPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(vor::bus::ClassTable::remove(MessageLog::kProgId));
+  ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGTERM), 0);
+  ASSERT_TRUE(pumpUntil([] { return serverPid() == 0; })) << "the stopped server kept its name";
+  ASSERT_TRUE(pumpUntil([&] { return logged("before the stop"); })) << "the stop did not write the queued line";
+  for (const std::string line : {"while it ends 1", "while it ends 2"}) {
+    ASSERT_TRUE(client.log(line)) << client.lastError();
+    ASSERT_TRUE(pumpUntil([&] { return logged(line); })) << "\"" << line << "\" stayed unwritten";
+    EXPECT_TRUE(vor::testsupport::processRunning(pid)) << "the server ended while its client held its object";
+  }
+  client.close();
+  ASSERT_TRUE(pumpUntil([&] { return !vor::testsupport::processRunning(pid); }))
+      << "the stopped server stayed after its last client let go";
+  EXPECT_EQ(records().size(), 3u);
+}
+
+// A server on its way out that has taken its objects down while it still
+// runs: a line that meets it goes to a new server. The server here is a
+// stand-in in this process, serving the class until it lets go of its
+// objects.
+TEST_F(MosselTest, ALineThatMeetsAServerWithItsObjectsGoneGoesToANewServer) {
+  struct Taken {
+    std::vector<std::string> lines;
+  } taken;
+  class StandIn : public vor::bus::Dispatch<StandIn> {
+   public:
+    explicit StandIn(Taken& taken) : taken_(taken) {}
+    static std::span<const Method<StandIn>> methods() {
+      static const Method<StandIn> table[] = {{"VorMsgLog", 1, &StandIn::vorMsgLog, 4, 4}};
+      return table;
+    }
+    Value vorMsgLog(CallArgs& a) {
+      taken_.lines.push_back(a.str(0));
+      a.set(3, std::int32_t{1});
+      return {};
+    }
+
+   private:
+    Taken& taken_;
+  };
+  // On a connection of its own, as another process would serve.
+  const std::unique_ptr<vor::bus::Bus> standInBus = vor::bus::Bus::open();
+  auto standIn = std::make_unique<vor::bus::Server>(
+      "Mossel", vor::bus::ClassKind::MultipleUse,
+      std::vector<vor::bus::ServedClass>{{{"{134D1D19-A687-4512-98B8-35240EE9AEEB}", {"VorHndlr.Msg.1", "VorHndlr.Msg"},
+                                           {}, {}, "VorMsg Class"},
+                                          [&taken] { return std::make_unique<StandIn>(taken); }}},
+      *standInBus);
+  ASSERT_TRUE(standIn->start());
+  MessageLog client(vor::msglog::kEmulation);
+  ASSERT_TRUE(client.log("to the stand-in")) << client.lastError();
+  ASSERT_EQ(taken.lines, std::vector<std::string>{"to the stand-in"});
+  // Its name given up and its objects taken down, this process still runs.
+  standIn->stop();
+  standIn.reset();
+  ASSERT_TRUE(client.log("to a new server")) << client.lastError();
+  EXPECT_GT(serverPid(), 0);
+  EXPECT_EQ(taken.lines.size(), 1u);
+  ASSERT_TRUE(pumpUntil([&] { return logged("to a new server"); })) << "the new server never wrote the line";
+}
+
+// A server that takes a line and never answers: the client cannot know
+// whether the line is lost, and says that it may not have been taken, never
+// that it was not. The server is this test executable again (the half
+// below): it serves the class under the server's name, writes each line it
+// takes into the file the variable names, and then holds the call. The
+// client's clock moves only while it waits, so the call's bound passes
+// without the test waiting it out.
+constexpr char kSilentServerVariable[] = "VOR_MOSSEL_TEST_SILENT_SERVER";
+
+TEST(MosselSilentServerHalf, TakesALineAndNeverAnswers) {
+  const char* file = std::getenv(kSilentServerVariable);
+  if (!file) GTEST_SKIP() << "the server half of MosselTest.ALineWhoseCallWasNeverAnsweredIsNotSaidToBeLost";
+  ensureApp();
+  class Silent : public vor::bus::Dispatch<Silent> {
+   public:
+    explicit Silent(std::string file) : file_(std::move(file)) {}
+    static std::span<const Method<Silent>> methods() {
+      static const Method<Silent> table[] = {{"VorMsgLog", 1, &Silent::vorMsgLog, 4, 4}};
+      return table;
+    }
+    Value vorMsgLog(CallArgs& a) {
+      std::ofstream(file_, std::ios::app) << a.str(0) << "\n";
+      for (;;) ::pause();  // ended by the test
+    }
+
+   private:
+    std::string file_;
+  };
+  vor::bus::Server server("Mossel", vor::bus::ClassKind::MultipleUse,
+                          {{{"{134D1D19-A687-4512-98B8-35240EE9AEEB}", {"VorHndlr.Msg.1", "VorHndlr.Msg"}, {}, {}, "VorMsg Class"},
+                            [f = std::string(file)] { return std::make_unique<Silent>(f); }}});
+  ASSERT_TRUE(server.start());
+  QCoreApplication::exec();
+}
+
+TEST_F(MosselTest, ALineWhoseCallWasNeverAnsweredIsNotSaidToBeLost) {
+  const std::string taken = install + "silent-server-took";
+  const std::string said = install + "client-stderr";
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  int pid = 0;
+  {
+    vor::testsupport::VariableForAWhile silent(kSilentServerVariable, taken.c_str());
+    const auto started = vor::launch::start(self, {"--gtest_filter=MosselSilentServerHalf.TakesALineAndNeverAnswers"});
+    ASSERT_TRUE(started) << started.message;
+    pid = started.pid;
+  }
+  struct Ended {
+    int pid;
+    ~Ended() {
+      ::kill(pid, SIGKILL);
+      vor::launch::waitForExit(pid);
+    }
+  } ended{pid};
+  ASSERT_TRUE(pumpUntil([&] { return serverPid() == pid; })) << "the silent server never took the server's name";
+  std::string text;
+  {
+    vor::testsupport::LoopClock clock;
+    MessageLog client(vor::msglog::kEmulation);
+    vor::testsupport::StandardErrorTo file(said);
+    ASSERT_TRUE(file.ok());
+    EXPECT_FALSE(client.log("a line without an answer"));
+  }
+  std::ifstream in(said);
+  text.assign(std::istreambuf_iterator<char>(in), {});
+  std::ifstream took(taken);
+  const std::string lines(std::istreambuf_iterator<char>(took), {});
+  EXPECT_EQ(lines.substr(0, lines.find('\n') + 1), "a line without an answer\n") << "the server never took the line";
+  EXPECT_NE(text.find("the message log may not have taken the line \"a line without an answer\": "), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("did not take"), std::string::npos) << text;
 }
 
 // A line that no server takes is not lost in silence: the program says it,

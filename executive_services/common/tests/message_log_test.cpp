@@ -145,6 +145,16 @@ TEST_F(MessageQueueTest, FlushWritesEverythingWithoutThePace) {
   auto r = records();
   ASSERT_EQ(r.size(), 50u);
   EXPECT_EQ(r.back(), "03/07/2001 02:05:09 PM line 49");
+  // Once flushed, a line added goes in as it comes, with no flush after it
+  // and the pace still held: a server that ends takes its clients' last
+  // lines into the file while it still serves.
+  for (const char* line : {"late line 1", "late line 2"}) {
+    q.add(line, 0, 0);
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (records().size() < r.size() + 1 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    r = records();
+    ASSERT_EQ(r.back(), std::string("03/07/2001 02:05:09 PM ") + line) << "a line added after the flush stayed queued";
+  }
 }
 
 // Eight clients at once, with the writer moving on during the burst: the

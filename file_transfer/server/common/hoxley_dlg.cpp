@@ -202,6 +202,7 @@ void CHoxleyDlg::OnClose() {
   // Nothing of a request runs after the close: a file it was receiving
   // goes with it.
   closeOutputFile();
+  endWithTheServer();
   closed_ = true;
 }
 
@@ -209,7 +210,21 @@ void CHoxleyDlg::Shutdown() {
   slots_.stop();
   closeLink();
   closeOutputFile();
+  endWithTheServer();
   closed_ = true;
+}
+
+void CHoxleyDlg::reportRunEnd() {
+  endReportDue_ = false;
+  config_.ReportFTDirectiveServerIsTerminating();
+}
+
+// A scheduled run that the server's end cuts short (its client gone, the
+// session's end before the abort has run its course) ends with the server:
+// the executive's only sign that the run is over is this report.
+void CHoxleyDlg::endWithTheServer() {
+  if (endReportDue_ && directiveRunning_ && !request_.ManualDirective) reportRunEnd();
+  closeDirectiveFile();
 }
 
 bool CHoxleyDlg::EndSession() {
@@ -288,6 +303,7 @@ void CHoxleyDlg::startRequest() {
     case kDirective:
       line("Start DIRECTIVE REQUEST processing at ");
       directiveRunning_ = true;
+      endReportDue_ = !request_.ManualDirective;
       multipleReceiveRunning_ = false;
       request_.ReceiveListNumber = 0;
       RunDirective(0);
@@ -448,7 +464,7 @@ void CHoxleyDlg::OnLinkError(std::int32_t, std::int32_t code) {
   closeOutputFile();
   exchange_ = Exchange::Idle;
   if (scheduledDirective()) {
-    config_.ReportFTDirectiveServerIsTerminating();
+    reportRunEnd();
     closeDirectiveFile();
   }
   request_.ErrorStatusText = fmt::format("Hoxley VorComm error: {}  ErrNum = {}", text, code);
@@ -745,7 +761,7 @@ void CHoxleyDlg::endOfWork() {
     // window closes once this has returned.
     endingSession_ = false;
     if (scheduledDirective()) {
-      config_.ReportFTDirectiveServerIsTerminating();
+      reportRunEnd();
     } else {
       NotifyClient(WM_FT_PHASE_DONE);
       NotifyClient(WM_FT_REQUEST_ENDED);
@@ -759,7 +775,7 @@ void CHoxleyDlg::endOfWork() {
   } else if (request_.ManualDirective) {
     host_.postSelf(WM_CLOSE);
   } else {
-    config_.ReportFTDirectiveServerIsTerminating();
+    reportRunEnd();
     request_.ServerStatusText.clear();
     request_.ErrorStatusText.clear();
     closeDirectiveFile();

@@ -203,6 +203,12 @@ class CHoxleyDlg {
 
   bool directiveRunning() const { return directiveRunning_; }
   bool scheduledDirective() const { return directiveRunning_ && !request_.ManualDirective; }
+  // ReportFTDirectiveServerIsTerminating, once the run's end report is due
+  // no more.
+  void reportRunEnd();
+  // What the server's end owes a scheduled run: its end report, when the
+  // run has not yet had one.
+  void endWithTheServer();
   std::string timeStamp() const;
   bool writeFallbackRecord(const std::string& description);
 
@@ -233,6 +239,8 @@ class CHoxleyDlg {
   bool closed_ = false;
   // The process's end aborts the running request (EndSession).
   bool endingSession_ = false;
+  // A scheduled directive run has begun and its end report has not gone.
+  bool endReportDue_ = false;
 
   // The operation's packets: where they stand, and the block due next
   // (received, or for a send, to send).

@@ -11,6 +11,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -55,6 +56,20 @@ inline std::string scratchInstall() {
   key.setString(install::kInstallPathValue, install.string() + "/");
   return install.string() + "/";
 }
+
+// The executive as the server's configuration control reaches it: every
+// call, a line each, into `calls`.
+class RecordingExecutive : public kestra::ExecutiveConnection {
+ public:
+  explicit RecordingExecutive(std::vector<std::string>& calls) : calls_(calls) {}
+  void LogMessageToExecutive(const std::string& message, std::int32_t number) override {
+    calls_.push_back("LogMessageToExecutive " + message + " " + std::to_string(number));
+  }
+  void SetAutoModecleared() override { calls_.push_back("SetAutoModecleared"); }
+
+ private:
+  std::vector<std::string>& calls_;
+};
 
 class Harness : public ServerHost, public NodeLink {
  public:
@@ -219,7 +234,8 @@ class Harness : public ServerHost, public NodeLink {
 
   std::string installFolder;
   clock::ManualClock clock;
-  kestra::KestraData config;
+  std::vector<std::string> executive;  // what the server told the executive
+  kestra::KestraData config{[this] { return std::make_unique<RecordingExecutive>(executive); }};
   nemsim::FileTransferNode node;
   CHoxleyDlg dlg;
 

@@ -167,3 +167,74 @@ TEST(DirectiveRun, FilesWithoutDirectivesAndFilesThatCannotBeReadStillEndTheRun)
 }
 
 }  // namespace
+
+namespace {
+
+std::size_t endReports(const Harness& h) {
+  return static_cast<std::size_t>(std::count_if(h.executive.begin(), h.executive.end(), [](const std::string& c) {
+    return c.rfind("LogMessageToExecutive FTDirective Server Closing-", 0) == 0 && c.ends_with(" 321");
+  }));
+}
+
+// The server's end while a scheduled run is under way (its client gone, its
+// window closed, a session's end that does not wait for the abort) ends the
+// run: the executive hears the end report, its only sign that the run is
+// over, and clears its mark. A run that had its report gets no second one,
+// and an operator's run none.
+TEST(DirectiveRun, TheServersEndReportsTheScheduledRunItEnds) {
+  struct Case {
+    const char* what;
+    bool manual;
+    std::function<void(Harness&)> before;  // what happens before the end
+    std::function<void(Harness&)> end;
+    std::size_t reports;
+  };
+  const auto shutdown = [](Harness& h) { h.dlg.Shutdown(); };
+  const Case cases[] = {
+      {"its client gone", false, {}, shutdown, 1},
+      {"its window closed", false, {}, [](Harness& h) { h.dlg.OnClose(); }, 1},
+      {"told to end, its client gone before the abort ran", false, [](Harness& h) { ASSERT_TRUE(h.dlg.EndSession()); },
+       shutdown, 1},
+      {"told to end, the abort's report made, then its client gone", false,
+       [](Harness& h) {
+         ASSERT_TRUE(h.dlg.EndSession());
+         ASSERT_TRUE(h.tickUntil([&] { return endReports(h) == 1; })) << "the abort never reported the end";
+       },
+       shutdown, 1},
+      {"an operator's run, its client gone", true, {}, shutdown, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The node takes the run's first receive and never answers it.
+    Harness h({ZepVolume{kVolume, {textFile("ABC", {"X"})}}});
+    h.init();
+    h.answering = false;
+    const fs::path out = folderNamed("dirended");
+    runDirective(h, writeDirective("ended.dir", "[DIR] = " + out.string() + "\n[RECEIVE] = ABC.PW.D00001;ABC.TXT\n[END]\n"),
+                 c.manual);
+    ASSERT_TRUE(h.tickUntil([&] { return !h.sentPackets('R', '0').empty(); })) << "the run never asked for its file";
+    if (c.before) c.before(h);
+    if (::testing::Test::HasFatalFailure()) return;
+    c.end(h);
+    EXPECT_EQ(endReports(h), c.reports) << ::testing::PrintToString(h.executive);
+    if (c.reports > 0) {
+      EXPECT_EQ(h.executive.back(), "SetAutoModecleared");
+    }
+    // Once ended, nothing more reaches the executive.
+    h.dlg.Shutdown();
+    h.tick(20);
+    EXPECT_EQ(endReports(h), c.reports);
+  }
+  // A scheduled run that ended by itself had its report; the server's end
+  // later adds none.
+  Harness h({ZepVolume{kVolume, {textFile("ABC", {"X"})}}});
+  h.init();
+  runDirective(h, writeDirective("whole.dir", "[DIR] = " + folderNamed("dirwhole").string() +
+                                                  "\n[FLAGS] = O+\n[RECEIVE] = ABC.PW.D00001;ABC.TXT\n[END]\n"),
+               false);
+  ASSERT_TRUE(h.tickUntil([&] { return endReports(h) == 1; })) << "the run never reported its end";
+  h.dlg.Shutdown();
+  EXPECT_EQ(endReports(h), 1u);
+}
+
+}  // namespace

@@ -4,12 +4,15 @@
 // node, in the NT folder and in the client's database copies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 
 #include <fmt/format.h>
 
 #include "file_transfer/server/common/server_messages.h"
 #include "file_transfer/server/tests/hoxley_fixture.h"
+#include "platform/bus/server.h"
 
 using namespace vor::hoxley;
 using namespace vor::hoxley::programtests;
@@ -334,6 +337,113 @@ TEST_F(HoxleyDirective, RunsItsLinesAgainstTheNode) {
   EXPECT_EQ(repeats, 2u) << run.out;
   EXPECT_NE(run.out.find("status: Directive file processing finished at "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("notice 0x512 WM_FT_REQUEST_ENDED"), std::string::npos) << run.out;
+}
+
+}  // namespace
+
+namespace {
+
+// The executive as a scheduled run's end report reaches it: its class
+// C_OstranConnect served in this process on a connection of its own, each
+// call written down.
+class RecordingExecutive : public vor::bus::Dispatch<RecordingExecutive> {
+ public:
+  explicit RecordingExecutive(std::vector<std::string>& calls) : calls_(calls) {}
+  static std::span<const vor::bus::Method<RecordingExecutive>> methods() {
+    static const vor::bus::Method<RecordingExecutive> table[] = {
+        {"SetAutoModecleared", 0x60030003, &RecordingExecutive::setAutoModecleared, 0, 0},
+        {"LogMessageToExecutive", 0x60030005, &RecordingExecutive::logMessageToExecutive, 2, 2},
+    };
+    return table;
+  }
+  vor::bus::Value setAutoModecleared(vor::bus::CallArgs&) {
+    calls_.push_back("SetAutoModecleared");
+    return {};
+  }
+  vor::bus::Value logMessageToExecutive(vor::bus::CallArgs& a) {
+    calls_.push_back("LogMessageToExecutive " + a.str(0) + " " + std::to_string(a.lng(1)));
+    return {};
+  }
+
+ private:
+  std::vector<std::string>& calls_;
+};
+
+class HoxleyScheduledRun : public HoxleyProgram {
+ protected:
+  void SetUp() override {
+    HoxleyProgram::SetUp();
+    if (HasFatalFailure()) return;
+    executiveBus = vor::bus::Bus::open();
+    executive = std::make_unique<vor::bus::Server>(
+        "Ostran", vor::bus::ClassKind::WindowProgram,
+        std::vector<vor::bus::ServedClass>{
+            {{"{EBBAAA7F-016B-44A0-9E65-88AFA191DC33}", {"Ostran.C_OstranConnect"}, {}, {}, "C_OstranConnect"},
+             [this] { return std::make_unique<RecordingExecutive>(calls); }}},
+        *executiveBus);
+    // Registered under the executive's program name; nothing starts it, a
+    // report only reaches the executive that runs.
+    executive->registerClasses((caseDir / "Ostran").string());
+    ASSERT_TRUE(executive->start());
+  }
+  void TearDown() override {
+    if (executive) executive->unregisterClasses();
+    executive.reset();
+    executiveBus.reset();
+    HoxleyProgram::TearDown();
+  }
+  std::size_t endReports() const {
+    return static_cast<std::size_t>(std::count_if(calls.begin(), calls.end(), [](const std::string& c) {
+      return c.starts_with("LogMessageToExecutive FTDirective Server Closing-") && c.ends_with(" 321");
+    }));
+  }
+
+  std::vector<std::string> calls;
+  std::unique_ptr<vor::bus::Bus> executiveBus;
+  std::unique_ptr<vor::bus::Server> executive;
+};
+
+// A scheduled directive run whose client ends with the server, with the
+// executive running: however the two end, the server's end sends the run's
+// end report, the executive's only sign that the run is over. The node goes
+// quiet after the run's first blocks, so the run is under way at the end.
+TEST_F(HoxleyScheduledRun, TheEndReportSurvivesTheClientEndingWithTheServer) {
+  serveNode({ZepFile::generated("BIG", 512, 40, 765, {{TransferFault::Kind::Quiet, 3, 0, 0}})});
+  const fs::path file = caseDir / "nightly.dir";
+  std::ofstream(file, std::ios::binary) << "[DIR] = " << in.string() << "\r\n[RECEIVE] = BIG.PW.D00001;BIG.BIN\r\n[END]\r\n";
+  enum class Ending { ClientKilled, BothTermed };
+  const std::pair<Ending, const char*> endings[] = {{Ending::ClientKilled, "the client killed"},
+                                                   {Ending::BothTermed, "client and server TERMed together"}};
+  for (const auto& [ending, what] : endings) {
+    SCOPED_TRACE(what);
+    const std::size_t before = endReports();
+    const int acksBefore = node->acknowledgements();
+    QProcess ftctl;
+    QStringList a{"--timeout", "600", QString::number(kTransferEmulator),
+                  QString::fromStdString("SetDirectivePath=" + file.string()), "SetTransferType=DIRECTIVE,6"};
+    ftctl.start(QString::fromStdString(vor::testsupport::installedProgram("ftctl")), a);
+    ASSERT_TRUE(ftctl.waitForStarted());
+    ASSERT_TRUE(vor::testsupport::pumpUntil([&] { return node->acknowledgements() - acksBefore >= 2; }))
+        << "the run's receive never got under way";
+    const auto names = hoxleyServersOnTheBus();
+    ASSERT_EQ(names.size(), 1u);
+    const auto owner = vor::bus::Bus::session().connection().interface()->servicePid(QString::fromStdString(names[0]));
+    ASSERT_TRUE(owner.isValid());
+    const pid_t server = static_cast<pid_t>(owner.value());
+    EXPECT_EQ(endReports(), before) << "the run reported its end while under way";
+    if (ending == Ending::ClientKilled) {
+      ftctl.kill();
+    } else {
+      ::kill(static_cast<pid_t>(ftctl.processId()), SIGTERM);
+      ::kill(server, SIGTERM);
+    }
+    ftctl.waitForFinished();
+    ASSERT_TRUE(vor::testsupport::pumpUntil([&] { return !vor::testsupport::processRunning(server); }))
+        << "the server stayed after its client";
+    EXPECT_EQ(endReports(), before + 1) << ::testing::PrintToString(calls);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "SetAutoModecleared");
+  }
 }
 
 }  // namespace
