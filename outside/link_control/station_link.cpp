@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "outside/link_control/link_errors.h"
+#include "platform/threads/thread_start.h"
 
 namespace vor::linkcontrol {
 namespace {
@@ -221,13 +222,13 @@ GreetResult StationLink::greetHere(const Hello& hello, clock::SteadyTime started
 
 void StationLink::run() {
   if (worker_.joinable()) return;
-  worker_ = std::thread([this] { loop(); });
+  worker_ = threads::spawn("vor-link", [this] { loop(); });
 }
 
 void StationLink::start(const Hello& hello) {
   if (worker_.joinable()) return;
   setState(State::Connecting);
-  worker_ = std::thread([this, hello, started = now()] {
+  worker_ = threads::spawn("vor-link", [this, hello, started = now()] {
     GreetResult r;
     {
       // The reader is the worker's while it greets; the lock hands it to

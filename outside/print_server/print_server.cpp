@@ -3,6 +3,7 @@
 #include "platform/bus/class_table.h"
 #include "platform/bus/error.h"
 #include "platform/bus/in_process.h"
+#include "platform/threads/thread_start.h"
 #include "platform/windows/windows.h"
 
 namespace vor::printserver {
@@ -119,7 +120,7 @@ void VorPrintServer::flush() {
 void VorPrintServer::hand(Task task) {
   std::lock_guard lock(mutex_);
   tasks_.push_back(std::move(task));
-  if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+  if (!thread_.joinable()) thread_ = threads::spawn("vor-print", [this] { run(); });
   wake_.notify_one();
 }
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -532,7 +533,10 @@ void RecordingHook::setOpenResult(int result) {
 
 namespace {
 int signalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t g_endAtOnce = 0;
+volatile std::sig_atomic_t g_endAtOnceStatus = 0;
 void onWatchedSignal(int) {
+  if (g_endAtOnce) ::_exit(int(g_endAtOnceStatus));
   const int saved = errno;
   const char c = 1;
   (void)!::write(signalPipe[1], &c, 1);
@@ -552,5 +556,12 @@ int watchSignals(std::initializer_list<int> signalNumbers) {
   }
   return signalPipe[0];
 }
+
+void endAtOnceOnSignal(int status) {
+  g_endAtOnceStatus = status;
+  g_endAtOnce = 1;
+}
+
+void stopEndingAtOnceOnSignal() { g_endAtOnce = 0; }
 
 }  // namespace vor::launch

@@ -42,6 +42,14 @@ Launched start(const std::string& program, const std::vector<std::string>& args,
 // keep an ignored HUP, INT or QUIT ignored.
 int watchSignals(std::initializer_list<int> signalNumbers);
 
+// From now until stopEndingAtOnceOnSignal(), a signal that watchSignals
+// watches ends the process in its handler (_exit(status)) instead of
+// writing to the pipe: for a start-up that can block where no event loop
+// takes the signal (the toolkit connecting to a display that does not
+// answer), while there is nothing to save yet.
+void endAtOnceOnSignal(int status);
+void stopEndingAtOnceOnSignal();
+
 // Waits for a child that start() launched to end: its exit code, or 128 + the
 // signal that ended it. nullopt for a pid that start() did not launch, or that
 // has already been waited for.

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QString>
 #include <QThread>
@@ -77,6 +78,8 @@ bool g_noDisplay = false;   // the X platform could not connect
 QString g_displayTried;     // the display it named
 bool g_notInstalled = false;  // a platform named is not installed
 QString g_platformSaid;       // the last warning of a platform's start
+QString g_startSaid;          // the last warning while the object is made
+QString g_startFailed;        // its first critical message (a cause)
 std::vector<HeldMessage> g_held;
 
 bool onGuiThread() {
@@ -130,6 +133,11 @@ void refilter() {
   const char* program = program_invocation_short_name;
   if (!g_displayTried.isEmpty())
     std::fprintf(stderr, "%s: cannot open display \"%s\"\n", program, qPrintable(g_displayTried));
+  else if (!qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    std::fprintf(stderr,
+                 "%s: cannot open a display: DISPLAY is not set (the program draws through X; WAYLAND_DISPLAY "
+                 "alone is not used)\n",
+                 program);
   else if (!qEnvironmentVariableIsSet("DISPLAY"))
     std::fprintf(stderr, "%s: cannot open a display: DISPLAY is not set\n", program);
   else
@@ -187,14 +195,41 @@ bool takenByStartUp(QtMsgType type, const QMessageLogContext& context, const QSt
       g_notInstalled = true;
     else if (type == QtWarningMsg && context.category && std::strncmp(context.category, "qt.qpa.", 7) == 0)
       g_platformSaid = text.section(QLatin1Char('\n'), 0, 0).trimmed();
+    if (type == QtWarningMsg) g_startSaid = text.section(QLatin1Char('\n'), 0, 0).trimmed();
+    if (type == QtCriticalMsg && g_startFailed.isEmpty())
+      g_startFailed = text.section(QLatin1Char('\n'), 0, 0).trimmed();
   }
   g_held.push_back({type, context.category ? context.category : "", context.file ? context.file : "",
                     context.function ? context.function : "", context.line, text});
   return true;
 }
 
+// A platform that started but found no screen to show a window on (a
+// framebuffer platform with no framebuffer device): said in one line naming
+// it, with the platform's word of its start (its first error, else its
+// last warning: "Failed to open framebuffer /dev/fb0 (No such file or
+// directory)"), instead of the abort that
+// comes with the first window.
+[[noreturn]] void endForNoScreen() {
+  QString cause;
+  {
+    std::lock_guard lock(g_startMutex);
+    cause = !g_startFailed.isEmpty() ? g_startFailed
+            : !g_startSaid.isEmpty() ? g_startSaid
+                                     : QStringLiteral("it found no screen");
+  }
+  std::fprintf(stderr, "%s: cannot show a window on the display platform \"%s\": %s\n",
+               program_invocation_short_name, qPrintable(QGuiApplication::platformName()), qPrintable(cause));
+  std::fflush(nullptr);
+  // Inside the application object's constructor, as above.
+  std::_Exit(kNoDisplayStatus);
+}
+
 // The application object exists: the start went on, on some platform.
 void startUpDone() {
+  if (!g_starting.load()) return;
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && QGuiApplication::screens().isEmpty())
+    endForNoScreen();
   if (!g_starting.exchange(false)) return;
   std::vector<HeldMessage> held;
   {

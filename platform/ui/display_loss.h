@@ -11,7 +11,13 @@
 // one that is not installed, or one whose own start fails, as a compositor's
 // platform with no compositor) is said the same way, in one line naming it
 // ("Tolvane: cannot start the display platform \"eglfs\": ..."), and ends
-// the program with kNoDisplayStatus, never by an abort.
+// the program with kNoDisplayStatus, never by an abort. So is a platform
+// that starts but finds no screen to show a window on (the framebuffer
+// platform with no framebuffer device): "Tolvane: cannot show a window on
+// the display platform \"linuxfb\": <the platform's last word>", where the
+// toolkit would abort at the first window. With DISPLAY not set and only
+// WAYLAND_DISPLAY set, the line says that the programs draw through X and
+// WAYLAND_DISPLAY alone is not used.
 //
 // The display going away under a running program: its X server killed, or
 // the session's display ending. The toolkit finds the loss in its event

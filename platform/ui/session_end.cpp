@@ -140,7 +140,14 @@ SessionEndWatch* sessionWatch() {
 
 }  // namespace
 
+// The exit status of a session's end: the ordinary close's.
+constexpr int kSessionEndStatus = 0;
+
 void catchSessionEnd() {
+  // Until the application object exists, nothing of the program is there to
+  // close, and no loop may run for a long time (the toolkit's start waiting
+  // on a display that does not answer): a signal ends the process at once.
+  if (!QCoreApplication::instance() && !g_sessionSignalsCaught) launch::endAtOnceOnSignal(kSessionEndStatus);
   caughtSignalsFd();
   // A program that catches them before its application object exists is
   // watched from the moment it does (see the start-up function below).
@@ -209,6 +216,8 @@ void restoreSessionEndSignals() {
 // once its constructor has run: then from the first events it handles).
 static void vorWatchSessionEndAtStart() {
   if (!vor::ui::g_sessionSignalsCaught) return;
+  // From here a signal is kept for the program's own end (see above).
+  vor::launch::stopEndingAtOnceOnSignal();
   if (QThread::currentThread()->eventDispatcher()) vor::ui::catchSessionEnd();
   else QMetaObject::invokeMethod(QCoreApplication::instance(), [] { vor::ui::catchSessionEnd(); }, Qt::QueuedConnection);
 }

@@ -20,7 +20,10 @@ class QWidget;
 namespace vor::ui {
 
 // Catches TERM, INT and HUP from now on, before the application object or
-// any window exists. A signal that comes before an end is registered
+// any window exists. Until the application object exists (its making can
+// block on a display that does not answer), a signal ends the process at
+// once with the session's end's status 0: nothing is there to close yet.
+// From then on, a signal that comes before an end is registered
 // (onSessionEnd) is kept: meanwhile every box the start-up shows ends as
 // its Esc ends it (a second copy's "already running" box, a refusal), and
 // the first registration takes the signal, its end running from the event

@@ -10,11 +10,11 @@
 // own). Copies of a YolCDataVal share the core through one handle, whose
 // end closes the value.
 #include <chrono>
-#include <system_error>
 #include <thread>
 
 #include "platform/clock/clock.h"
 #include "platform/settings/settings.h"
+#include "platform/threads/thread_start.h"
 #include "support_library/yol/frame.h"
 #include "support_library/yol/handles.h"
 #include "support_library/yol/include/yol_registry.h"
@@ -207,17 +207,15 @@ class DataValCore : public std::enable_shared_from_this<DataValCore> {
     closeThread(lk);
   }
 
+  // A thread that cannot start ends the program (thread_start.h): its
+  // subscribers would wait for notices that never come.
   std::uint32_t openThread() {
     auto run = std::make_shared<DataValThread>();
     run->wait = EventHold::create();
-    try {
-      std::thread t([self = shared_from_this(), run] { self->threadLoop(run); });
-      run->id = t.get_id();
-      thread_ = run;
-      threadObject_ = std::move(t);
-    } catch (const std::system_error& e) {
-      return static_cast<std::uint32_t>(e.code().value());
-    }
+    std::thread t = threads::spawn("vor-data-value", [self = shared_from_this(), run] { self->threadLoop(run); });
+    run->id = t.get_id();
+    thread_ = run;
+    threadObject_ = std::move(t);
     return 0;
   }
 

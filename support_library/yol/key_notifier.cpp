@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/threads/thread_start.h"
 #include "support_library/yol/handles.h"
 
 namespace vor::yol {
@@ -59,7 +60,7 @@ settings::Result KeyNotifier::arm(const settings::Key& key, std::shared_ptr<Even
   notice.event = std::move(event);
   ticket = next_++;
   notices_.emplace(ticket, std::move(notice));
-  if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+  if (!thread_.joinable()) thread_ = threads::spawn("vor-key-notices", [this] { run(); });
   return settings::kSuccess;
 }
 

@@ -6,7 +6,10 @@
 # with status 1: never by an abort (134, or any signal) or a core. A few of
 # them are started as well on platforms that cannot start (a compositor's
 # with no compositor, one with no display device, one that does not exist):
-# one line naming the platform, status 1, no core.
+# one line naming the platform, status 1, no core. Every one is started on
+# a platform that starts but finds no screen (the framebuffer platform with
+# a framebuffer device that does not exist), and with only WAYLAND_DISPLAY
+# set: one line each, saying what is true, status 1, no core.
 # Usage: no_display_test.sh SOURCE_DIR BUILD_DIR (inside testing/vor-test-env).
 set -eu
 scratch=${VOR_TEST_SCRATCH:?run inside testing/vor-test-env}
@@ -59,13 +62,21 @@ platforms="wayland eglfs no-such-platform"
 on_platforms=" Brimso Nissel Malvor Drovik "
 
 runs=0
-for display in ":$number" unset $platforms; do
+for display in ":$number" unset wayland-only no-screen $platforms; do
   while IFS='|' read -r program args; do
     [ -z "$program" ] && continue
     platform=xcb
     case $display in
       unset)
         said="$program: cannot open a display: DISPLAY is not set"
+        where=(env -u WAYLAND_DISPLAY -u DISPLAY) ;;
+      wayland-only)
+        said="$program: cannot open a display: DISPLAY is not set (the program draws through X; WAYLAND_DISPLAY alone is not used)"
+        where=(env -u DISPLAY WAYLAND_DISPLAY=wayland-"$number") ;;
+      no-screen)
+        platform="linuxfb:fb=$work/no-such-framebuffer"
+        # The cause after it is the platform's own word.
+        said="$program: cannot show a window on the display platform \"linuxfb\": "
         where=(env -u WAYLAND_DISPLAY -u DISPLAY) ;;
       :*)
         said="$program: cannot open display \"$display\""
@@ -86,7 +97,8 @@ for display in ":$number" unset $platforms; do
      exec timeout -k 5 "$patience" "${where[@]}" QT_QPA_PLATFORM="$platform" "$bin/$program" $args) \
       >"$scratch/out" 2>"$scratch/err" </dev/null || status=$?
     runs=$((runs + 1))
-    if [ "$platform" = xcb ]; then case=("$program" $args "with DISPLAY $display"); else case=("$program" $args "on $platform"); fi
+    if [ "$display" = wayland-only ]; then case=("$program" $args "with only WAYLAND_DISPLAY set")
+    elif [ "$platform" = xcb ]; then case=("$program" $args "with DISPLAY $display"); else case=("$program" $args "on $platform"); fi
     if [ "$status" = 124 ] || [ "$status" = 137 ]; then
       say_fail "${case[*]}: still ran $patience s after its start (ended by the test)"
       continue

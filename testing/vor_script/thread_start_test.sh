@@ -2,9 +2,10 @@
 # A thread a program waits for that cannot start ends the program: window
 # programs, programs the bus starts ("-Embedding") and servers, each with
 # one of its threads made to fail (VOR_FAIL_THREAD_START: the window
-# broker's, the bus layer's, the message log's writer). Each must say so in
-# one line on standard error naming itself and the thread, and end with
-# status 1: never a hang, an abort (134, or any signal) or a core.
+# broker's, the bus layer's, the message log's writer, a typer's echo and
+# beep threads). Each must say so in one line on standard error naming
+# itself and the thread, and end with status 1: never a hang, an abort
+# (134, or any signal) or a core.
 # Usage: thread_start_test.sh (inside testing/vor-test-env --bus).
 set -eu
 scratch=${VOR_TEST_SCRATCH:?run inside testing/vor-test-env}
@@ -18,6 +19,8 @@ mkdir -p "$work"
 table=$(cat <<'TABLE'
 Tolvane|1:202|vor-windows
 Brimso|1:200|vor-windows
+Brimso|1:200|vor-echo
+Brimso|1:200|vor-beep
 Malvor|-Embedding|vor-bus
 Nissel|-Embedding|vor-bus
 Mossel||vor-bus

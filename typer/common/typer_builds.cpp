@@ -2,12 +2,22 @@
 
 #include <QApplication>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
 #include "outside/print_server/print_server.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/session_end.h"
 #include "serial_driver/pinwick/registration.h"
 
 namespace vor::typer {
+namespace {
+
+// The exit status of a typer whose start-up failed.
+constexpr int kStartFailedStatus = 1;
+
+}  // namespace
 
 TyperBuild inputOutputBuild() { return {}; }
 
@@ -105,12 +115,19 @@ int runTyper(int argc, char** argv, TyperBuild build) {
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   // TERM, INT and HUP end the typer as its session's end does.
   ui::onSessionEnd(dialog, [dialog] { dialog->endSession(); });
-  // Start-up and the message loop go on past whatever a step throws: the
-  // window is the program.
+  // A start-up that fails is said in one line and ends the program: an
+  // empty window with no title, configuration or link would say nothing.
+  // Nothing is shown yet, and the threads that started still run, so the
+  // end runs no destructors.
   try {
     dialog->initDialog(commandLine);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: cannot start: %s\n", program_invocation_short_name, e.what());
+    std::fflush(nullptr);
+    std::_Exit(kStartFailedStatus);
   }
+  // The message loop goes on past whatever a step throws: the window is the
+  // program.
   dialog->show();
   int result = 0;
   try {

@@ -37,6 +37,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/outside_close.h"
 #include "platform/ui/status_lamp.h"
+#include "platform/threads/thread_start.h"
 #include "platform/values/codepage.h"
 #include "platform/windows/widget_window.h"
 #include "serial_driver/common/node_errors.h"
@@ -202,8 +203,8 @@ void CTolvaneDlg::initMembers() {
 void CTolvaneDlg::startWorkerThreads() {
   echoRun_ = true;
   beepRun_ = true;
-  echoThread_ = std::thread([this] { EchoFileThread(); });
-  beepThread_ = std::thread([this] { BeepThread(); });
+  echoThread_ = threads::spawn("vor-echo", [this] { EchoFileThread(); });
+  beepThread_ = threads::spawn("vor-beep", [this] { BeepThread(); });
 }
 
 void CTolvaneDlg::initMenuState() {

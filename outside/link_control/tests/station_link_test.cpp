@@ -19,6 +19,7 @@
 
 #include "outside/link_control/link_errors.h"
 #include "platform/clock/clock.h"
+#include "platform/threads/thread_start.h"
 #include "testing/nemsim/query_service.h"
 
 using namespace std::chrono_literals;
@@ -206,6 +207,26 @@ TEST(StationLinkGreeting, TheNodesIdentificationKeepsItsPrintableCharactersOnly)
     EXPECT_EQ(*heard.nemid, c.kept);
     link.close();
   }
+}
+
+// A link whose worker cannot start (the system has no task left for it)
+// ends the program in one line naming it, both where it greets the node and
+// where it takes an opened connection on: never an abort or a core.
+TEST(StationLinkStart, AWorkerThatCannotStartEndsTheProgramInOneLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const char* said = "^link_control_tests: cannot start its thread vor-link: refused for a test\n$";
+  auto startWith = [](bool greet) {
+    ::setenv(vor::threads::kFailStartVariable, "vor-link", 1);
+    Heard heard;
+    // No node is asked: the worker that would connect never starts.
+    constexpr std::uint32_t kLoopback = 0x7F000001;
+    StationLink link(kLoopback, kPort, false, heard.callbacks());
+    if (greet) link.start(helloFor(kLoopback));
+    else link.run();
+    std::_Exit(0);  // went on: the start was not refused
+  };
+  EXPECT_EXIT(startWith(true), testing::ExitedWithCode(vor::threads::kThreadStartFailedStatus), said);
+  EXPECT_EXIT(startWith(false), testing::ExitedWithCode(vor::threads::kThreadStartFailedStatus), said);
 }
 
 // Fixed-seed fuzzing of how a node's stream arrives: the acceptance, data
