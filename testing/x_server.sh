@@ -13,12 +13,17 @@
 # status_field NAME PID KEY: sets the variable NAME to the value of the
 # line KEY ("State", "PPid", "SigIgn") of process PID's status; empty when
 # the process is gone or has no such line. Read without a child process, so
-# that a loop that polls it costs a busy machine next to nothing.
+# that a loop that polls it costs a busy machine next to nothing. The file
+# is read to its end: the shell reads a file ahead into a buffer of its own
+# and, when a read stops inside it, seeks back to where the read stopped;
+# once the process has gone that seek fails, the buffer keeps the rest of
+# its status, and the shell's next read of any file (a display number, a
+# list) would return those lines.
 status_field() {
   local status_key status_value status_found=
   {
     while read -r status_key status_value; do
-      if [ "$status_key" = "$3:" ]; then status_found=$status_value; break; fi
+      [ -n "$status_found" ] || [ "$status_key" != "$3:" ] || status_found=$status_value
     done <"/proc/$2/status"
   } 2>/dev/null || true
   printf -v "$1" '%s' "$status_found"

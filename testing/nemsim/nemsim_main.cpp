@@ -1,8 +1,12 @@
 // nemsim: serves a simulated Nem node on a loopback address: the query
 // service, and the link ports of the node port plan with the plans the
 // scenario gives them, and the file transfer of its volumes.
-//   nemsim [--address A] [--port P] SCENARIO-FILE
+//   nemsim [--address A] [--port P] [--ready-fd N] SCENARIO-FILE
 // Runs until interrupted; says on standard output which links come and go.
+// With --ready-fd, once every port listens it writes its serving line to
+// descriptor N too and closes it, so that a starter waiting for the node
+// (the demo run) knows it is up: a node that cannot listen says why on
+// standard error and ends with status 1, having written nothing there.
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -10,6 +14,8 @@
 #include <string>
 
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include "testing/nemsim/device_ports.h"
 #include "testing/nemsim/file_transfer.h"
@@ -21,7 +27,7 @@ volatile std::sig_atomic_t g_stop = 0;
 void onSignal(int) { g_stop = 1; }
 
 int usage() {
-  std::fprintf(stderr, "usage: nemsim [--address A] [--port P] SCENARIO-FILE\n");
+  std::fprintf(stderr, "usage: nemsim [--address A] [--port P] [--ready-fd N] SCENARIO-FILE\n");
   return 2;
 }
 }  // namespace
@@ -29,6 +35,7 @@ int usage() {
 int main(int argc, char** argv) {
   std::string address = "127.0.0.1", file;
   int port = vor::nodequery::kQueryPort;
+  int readyFd = -1;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--address" && i + 1 < argc) address = argv[++i];
@@ -39,6 +46,13 @@ int main(int argc, char** argv) {
         return usage();
       }
       if (port <= 0 || port > 65535) return usage();
+    } else if (a == "--ready-fd" && i + 1 < argc) {
+      try {
+        readyFd = std::stoi(argv[++i]);
+      } catch (...) {
+        return usage();
+      }
+      if (readyFd < 0) return usage();
     } else if (!a.empty() && a[0] != '-' && file.empty()) file = a;
     else return usage();
   }
@@ -82,9 +96,16 @@ int main(int argc, char** argv) {
   }
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
-  std::printf("nemsim: node %s serving queries on %s:%d and links on %zu device ports\n",
-              parsed.scenario.nodeName.c_str(), address.c_str(), port, vor::nemsim::linkPorts().size());
+  const std::string serving = fmt::format("nemsim: node {} serving queries on {}:{} and links on {} device ports\n",
+                                          parsed.scenario.nodeName, address, port, vor::nemsim::linkPorts().size());
+  std::fputs(serving.c_str(), stdout);
   std::fflush(stdout);
+  if (readyFd >= 0) {
+    if (::write(readyFd, serving.data(), serving.size()) < 0) {
+      // Nobody waits there any more; the node serves all the same.
+    }
+    ::close(readyFd);
+  }
   while (!g_stop) ::pause();
   return 0;
 }

@@ -7,7 +7,8 @@
 # that fails in the end says what each of its tries said. A stand-in
 # server that loses its first starts shows both: with two lost, the
 # command runs on the third start, each loss said; with five lost, the
-# command does not run and what each of the five said is said.
+# command does not run and what each of the five said is said. Polling a
+# process's status as it ends leaves nothing for the shell's next read.
 # Usage: x_server_test.sh SOURCE_DIR (inside testing/vor-test-env).
 set -u
 src=$1
@@ -43,6 +44,26 @@ for ((i = 0; i < count; i++)); do
     fail=1
   fi
 done
+
+# The start polls its server's status while the server ends: what is left
+# of a status read when the process goes is never read as the next file's
+# text (a display number). Two hundred children, each polled until it
+# ends, then an empty file read.
+. "$src/testing/x_server.sh"
+empty=$scratch/empty
+: >"$empty"
+stale=0
+for ((i = 0; i < 200; i++)); do
+  (exit 0) &
+  child=$!
+  while process_runs "$child"; do :; done
+  if read -r line <"$empty" || [ -n "$line" ]; then
+    stale=$((stale + 1))
+    [ "$stale" -gt 1 ] || echo "FAIL: an empty file read after polling process $child as it ended gave '$line'"
+  fi
+  wait "$child"
+done
+[ "$stale" = 0 ] || { echo "FAIL: $stale of 200 reads of an empty file gave lines of an ended process's status"; fail=1; }
 
 # A server that loses its race: a stand-in for Xvfb on PATH that ends, as
 # a start that lost does, its first LOSSES starts, and then is the real
