@@ -341,6 +341,23 @@ void eachAsksOnce(OwnersRequests& requests, const std::vector<UserAction>& actio
   }
 }
 
+// Runs `check` in the reading program beside an owner of kind `kind`
+// (startNotingOwner), with the boxes shown and the owner's requests
+// counted; the boxes take no text from it, and the owner is ended after.
+void besideOwner(const char* kind, const std::function<void(OwnersRequests&, PasteBoxes&)>& check) {
+  ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb");
+  const std::string asked = (caseFolder() / "asked").string();
+  const int owner = startNotingOwner(kind, asked);
+  ASSERT_NE(owner, 0);
+  PasteBoxes boxes;
+  ASSERT_TRUE(boxes.active) << "the window was not active 60 s after it was shown";
+  OwnersRequests requests(asked, boxes.window.winId());
+  check(requests, boxes);
+  EXPECT_TRUE(boxes.pane->toPlainText().isEmpty());
+  ::kill(owner, SIGKILL);
+  vor::launch::waitForExit(owner);
+}
+
 }  // namespace
 
 // The reading program beside an owner that answers nothing: each user
@@ -348,59 +365,49 @@ void eachAsksOnce(OwnersRequests& requests, const std::vector<UserAction>& actio
 // waits for it once, a right click in any editable box, a paste command
 // and a paste key in any box that takes one alike.
 TEST(PasteRead, ChildHalfUnderXvfbAnOwnerThatNeverAnswers) {
-  const char* what = std::getenv(kReaderVariable);
-  if (!what) GTEST_SKIP() << "started under a virtual display by the cases beside it";
-  ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb");
-  const std::string asked = (caseFolder() / "asked").string();
-  const int owner = startNotingOwner("silent", asked);
-  ASSERT_NE(owner, 0);
-  PasteBoxes boxes;
-  ASSERT_TRUE(boxes.active) << "the window was not active 60 s after it was shown";
-  OwnersRequests requests(asked, boxes.window.winId());
-  // A right click opens the box's menu, whose Paste is not offered; the
-  // menu is closed after.
-  auto rightClick = [](QWidget* widget) {
-    // The toolkit's own spin box menu runs a loop of its own: it is closed.
-    QTimer closer;
-    closer.setSingleShot(true);
-    QObject::connect(&closer, &QTimer::timeout, [] {
-      if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
-    });
-    closer.start(0);
-    const QPoint at = widget->rect().center();
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
-    QApplication::sendEvent(widget, &event);
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    EXPECT_NE(menu, nullptr) << "no menu";
-    if (!menu) return;
-    for (QAction* a : menu->actions()) {
-      if (a->text().startsWith(QLatin1String("&Paste"))) {
-        EXPECT_FALSE(a->isEnabled()) << "Paste offered";
+  if (!std::getenv(kReaderVariable)) GTEST_SKIP() << "started under a virtual display by the cases beside it";
+  besideOwner("silent", [](OwnersRequests& requests, PasteBoxes& b) {
+    // A right click opens the box's menu, whose Paste is not offered; the
+    // menu is closed after.
+    auto rightClick = [](QWidget* widget) {
+      // The toolkit's own spin box menu runs a loop of its own: it is closed.
+      QTimer closer;
+      closer.setSingleShot(true);
+      QObject::connect(&closer, &QTimer::timeout, [] {
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+      });
+      closer.start(0);
+      const QPoint at = widget->rect().center();
+      QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+      QApplication::sendEvent(widget, &event);
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      EXPECT_NE(menu, nullptr) << "no menu";
+      if (!menu) return;
+      for (QAction* a : menu->actions()) {
+        if (a->text().startsWith(QLatin1String("&Paste"))) {
+          EXPECT_FALSE(a->isEnabled()) << "Paste offered";
+        }
       }
-    }
-    menu->close();
-  };
-  PasteBoxes& b = boxes;
-  eachAsksOnce(requests,
-               {
-                   {"a right click in a one-line box", [&] { rightClick(b.line); }},
-                   {"a right click in an editable combo box", [&] { rightClick(b.combo->lineEdit()); }},
-                   {"a right click in a date box", [&] { rightClick(b.date->findChild<QLineEdit*>()); }},
-                   {"a paste into a text pane", [&] { b.pane->paste(); }},
-                   {"a paste that asks what is offered, then reads it",
-                    [] {
-                      const ClipboardOffer offer;
-                      EXPECT_FALSE(offer.hasText());
-                      EXPECT_TRUE(offer.text(-1).isEmpty());
-                    }},
-                   {"Ctrl+V in a masked box", [&] { press(b.masked, Qt::Key_V, Qt::ControlModifier); }},
-                   {"Ctrl+V in an editable combo box", [&] { press(b.combo, Qt::Key_V, Qt::ControlModifier); }},
-                   {"Ctrl+V in a spin box", [&] { press(b.spin, Qt::Key_V, Qt::ControlModifier); }},
-                   {"Shift+Insert in a date box", [&] { press(b.date, Qt::Key_Insert, Qt::ShiftModifier); }},
-               });
-  EXPECT_TRUE(b.pane->toPlainText().isEmpty());
-  ::kill(owner, SIGKILL);
-  vor::launch::waitForExit(owner);
+      menu->close();
+    };
+    eachAsksOnce(requests,
+                 {
+                     {"a right click in a one-line box", [&] { rightClick(b.line); }},
+                     {"a right click in an editable combo box", [&] { rightClick(b.combo->lineEdit()); }},
+                     {"a right click in a date box", [&] { rightClick(b.date->findChild<QLineEdit*>()); }},
+                     {"a paste into a text pane", [&] { b.pane->paste(); }},
+                     {"a paste that asks what is offered, then reads it",
+                      [] {
+                        const ClipboardOffer offer;
+                        EXPECT_FALSE(offer.hasText());
+                        EXPECT_TRUE(offer.text(-1).isEmpty());
+                      }},
+                     {"Ctrl+V in a masked box", [&] { press(b.masked, Qt::Key_V, Qt::ControlModifier); }},
+                     {"Ctrl+V in an editable combo box", [&] { press(b.combo, Qt::Key_V, Qt::ControlModifier); }},
+                     {"Ctrl+V in a spin box", [&] { press(b.spin, Qt::Key_V, Qt::ControlModifier); }},
+                     {"Shift+Insert in a date box", [&] { press(b.date, Qt::Key_Insert, Qt::ShiftModifier); }},
+                 });
+  });
 }
 
 // The reading program beside an owner that says it offers text, in both of
@@ -408,33 +415,23 @@ TEST(PasteRead, ChildHalfUnderXvfbAnOwnerThatNeverAnswers) {
 // the text with one request, so waits once, where reading it format by
 // format would wait for each.
 TEST(PasteRead, ChildHalfUnderXvfbAnOwnerThatOffersTextAndNeverSendsIt) {
-  const char* what = std::getenv(kReaderVariable);
-  if (!what) GTEST_SKIP() << "started under a virtual display by the cases beside it";
-  ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb");
-  const std::string asked = (caseFolder() / "asked").string();
-  const int owner = startNotingOwner("offers", asked);
-  ASSERT_NE(owner, 0);
-  PasteBoxes boxes;
-  ASSERT_TRUE(boxes.active) << "the window was not active 60 s after it was shown";
-  OwnersRequests requests(asked, boxes.window.winId());
-  PasteBoxes& b = boxes;
-  eachAsksOnce(requests,
-               {
-                   {"a paste that asks what is offered, then reads it",
-                    [] {
-                      const ClipboardOffer offer;
-                      EXPECT_TRUE(offer.hasText());
-                      EXPECT_TRUE(offer.text(-1).isEmpty());
-                    }},
-                   {"a read of what a box holds", [] { EXPECT_TRUE(ClipboardOffer().text(7).isEmpty()); }},
-                   {"Ctrl+V in a one-line box", [&] { press(b.line, Qt::Key_V, Qt::ControlModifier); }},
-                   {"Shift+Insert in an editable combo box", [&] { press(b.combo, Qt::Key_Insert, Qt::ShiftModifier); }},
-                   {"Ctrl+V in a spin box", [&] { press(b.spin, Qt::Key_V, Qt::ControlModifier); }},
-                   {"Shift+Insert in a text pane", [&] { press(b.pane, Qt::Key_Insert, Qt::ShiftModifier); }},
-               });
-  EXPECT_TRUE(b.pane->toPlainText().isEmpty());
-  ::kill(owner, SIGKILL);
-  vor::launch::waitForExit(owner);
+  if (!std::getenv(kReaderVariable)) GTEST_SKIP() << "started under a virtual display by the cases beside it";
+  besideOwner("offers", [](OwnersRequests& requests, PasteBoxes& b) {
+    eachAsksOnce(requests,
+                 {
+                     {"a paste that asks what is offered, then reads it",
+                      [] {
+                        const ClipboardOffer offer;
+                        EXPECT_TRUE(offer.hasText());
+                        EXPECT_TRUE(offer.text(-1).isEmpty());
+                      }},
+                     {"a read of what a box holds", [] { EXPECT_TRUE(ClipboardOffer().text(7).isEmpty()); }},
+                     {"Ctrl+V in a one-line box", [&] { press(b.line, Qt::Key_V, Qt::ControlModifier); }},
+                     {"Shift+Insert in an editable combo box", [&] { press(b.combo, Qt::Key_Insert, Qt::ShiftModifier); }},
+                     {"Ctrl+V in a spin box", [&] { press(b.spin, Qt::Key_V, Qt::ControlModifier); }},
+                     {"Shift+Insert in a text pane", [&] { press(b.pane, Qt::Key_Insert, Qt::ShiftModifier); }},
+                 });
+  });
 }
 
 namespace {
