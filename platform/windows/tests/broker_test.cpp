@@ -184,7 +184,10 @@ TEST_F(WindowsBrokerTest, AProcessThatDoesNotAnswerIsNotTakenForGone) {
   Recorder r;
   Window own("Own Port:6", r.handler());
   // This process has seen one of them answer before it stops; the other
-  // stops before it is ever asked.
+  // stops before it is ever asked (once it is on the bus).
+  ASSERT_TRUE(pumpUntil([&] {
+    return !bus::Bus::session().nameOwner(QStringLiteral("com.brakmoor.vor.proc.p%1").arg(unseen.pid())).isEmpty();
+  })) << "the peer never came on the bus";
   unseen.stop();
   ASSERT_EQ(findFirst("Seen Port:3"), seen.handle(0));
   seen.stop();
