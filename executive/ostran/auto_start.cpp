@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "executive/ostran/emulation_list.h"
 #include "executive/ostran/ostran_api.h"
 #include "platform/launch/launch.h"
 #include "platform/paths/paths.h"
@@ -61,7 +62,11 @@ void AutoStart::next() {
     if (entry && entry->autoStart) {
       std::uint32_t handle = 0;
       try {
-        handle = hooks_.findWindow ? hooks_.findWindow(row.title) : 0;
+        handle = hooks_.findWindow ? hooks_.findWindow(row) : 0;
+      } catch (const EmulationNotAnswering& e) {
+        // It may be this row's emulation, running: never a second copy.
+        log(fmt::format("(AUTO START)-Emulator ID={} not started: {}", row.emulatorId, e.what()));
+        continue;
       } catch (const std::exception& e) {
         // Without an answer the row is not started: a second copy of a
         // running emulation would fight the first for its node port.

@@ -50,8 +50,10 @@ class AutoStart {
     // The rows of ConfigurationData in table order; a row that cannot be
     // read is logged and left out by the hook.
     std::function<std::vector<AutoStartRow>()> rows;
-    // GetEmulatorHWNDID for a title; throws when the search fails.
-    std::function<std::uint32_t(const std::string& title)> findWindow;
+    // GetEmulatorHWNDID for the row's title; throws when the search fails,
+    // EmulationNotAnswering when it found no window but a process of the
+    // row's program that did not answer.
+    std::function<std::uint32_t(const AutoStartRow& row)> findWindow;
     // Runs `then` on the user-interface thread once `wait` has passed on
     // the process clock.
     std::function<void(std::chrono::milliseconds wait, std::function<void()> then)> after;

@@ -54,6 +54,14 @@ windows::Handle GetEmulatorHWNDID(std::string_view title, const std::vector<wind
 
 // ---- Programs -------------------------------------------------------------------------
 
+bool SilentEmulation(const windows::Search& search, std::string_view deviceType) {
+  const EmulatorProgram* program = ProgramForType(deviceType);
+  return program != nullptr && search.silentProgram(program->program);
+}
+
+EmulationNotAnswering::EmulationNotAnswering(std::string_view deviceType)
+    : std::runtime_error(NotAnsweringText(deviceType)) {}
+
 namespace {
 
 enum class Text { None, ConnectingTitle, ConnectingId, StartedTitle, StartedId };
@@ -134,6 +142,12 @@ std::string StopRefusedText(std::int32_t id) {
   return fmt::format("Emulator ID={} refused to stop: its window is still open", id);
 }
 std::string NotRunningText(std::string_view deviceType) { return fmt::format("{}-Emulator Not Running.", deviceType); }
+std::string NotAnsweringText(std::string_view deviceType) {
+  return fmt::format("{}-Emulator Not Answering.", deviceType);
+}
+std::string NotStartedAgainText(std::string_view deviceType) {
+  return fmt::format("{}-Emulator Running but Not Answering: not started again.", deviceType);
+}
 std::string FailedToStartText(std::string_view title, std::string_view reason) {
   return fmt::format("Failed to start Emulator--{}: {}", title, reason);
 }
@@ -239,7 +253,7 @@ std::vector<ListRow> BuildListRows(db::Recordset& rs, const RowSources& sources,
       step([&] {
         const values::Variant& v = rs.Fields("ConfiguredWindowTitle").Value();
         const std::string title = v.isNull() ? std::string() : values::toText(v);
-        running = sources.running && sources.running(title, NodeOfRow(rs));
+        running = sources.running && sources.running(kind, title, NodeOfRow(rs));
       });
     }
     RowState state = running ? RowState::Running : RowState::NotRunning;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,18 @@ windows::Handle GetEmulatorHWNDID(std::string_view title, std::string_view node,
 // after its title).
 windows::Handle GetEmulatorHWNDID(std::string_view title,
                                   const std::vector<windows::WindowInfo>& windows = windows::listWindows());
+
+// Whether a process of the program of `deviceType` exists and did not
+// answer `search`: the emulation may be that process, so it counts as
+// running (never started again) though its window is not known.
+bool SilentEmulation(const windows::Search& search, std::string_view deviceType);
+
+// Thrown by a window lookup that found no window of an emulation but a
+// process of its program that did not answer (SilentEmulation).
+class EmulationNotAnswering : public std::runtime_error {
+ public:
+  explicit EmulationNotAnswering(std::string_view deviceType);
+};
 
 // ---- Programs of the device types ----------------------------------------------
 
@@ -76,6 +89,10 @@ std::string StoppedText(std::int32_t id);
 std::string StopRefusedText(std::int32_t id);
 inline constexpr int kStopGraceSeconds = 5;
 std::string NotRunningText(std::string_view deviceType);
+// A process of the emulation's program exists and did not answer.
+std::string NotAnsweringText(std::string_view deviceType);
+// A Start that found one: no second copy is started.
+std::string NotStartedAgainText(std::string_view deviceType);
 std::string FailedToStartText(std::string_view title, std::string_view reason);
 
 // ---- Rows ---------------------------------------------------------------------
@@ -120,9 +137,9 @@ struct ConnectionAnswer {
 };
 
 struct RowSources {
-  // Whether a window of this title, on this node (Kestra_Nem_ID), runs
-  // here; may throw.
-  std::function<bool(const std::string& title, const std::string& node)> running;
+  // Whether the emulation of this kind (Device_Type), title and node
+  // (Kestra_Nem_ID) runs here; may throw.
+  std::function<bool(const std::string& kind, const std::string& title, const std::string& node)> running;
   // IsTransferScheduleActive for a DirectiveIDReference; may throw.
   std::function<bool(std::int32_t directiveReference)> scheduleActive;
   // The status service's answer (node ID, node address, port); empty when

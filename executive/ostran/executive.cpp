@@ -166,7 +166,12 @@ Executive::Executive(Options options)
                       return readAutoStartRows(state.ConfigDatabasePath,
                                                [this](const std::string& text) { LogToMessageHandler(text); });
                     },
-                    [](const std::string& title) { return GetEmulatorHWNDID(title, windows::listWindows()); },
+                    [](const AutoStartRow& row) -> std::uint32_t {
+                      const windows::Search shown = windows::searchWindows();
+                      if (const windows::Handle h = GetEmulatorHWNDID(row.title, shown.windows)) return h;
+                      if (SilentEmulation(shown, row.deviceType)) throw EmulationNotAnswering(row.deviceType);
+                      return 0;
+                    },
                     [](std::chrono::milliseconds wait, std::function<void()> then) {
                       // One tick of a timer on the process clock, handed to the
                       // user-interface thread.

@@ -311,10 +311,12 @@ void frmVorMain::prepareList(const std::string& databasePath) {
   caption_ = std::string(kListCaptionPrefix) + install::GetWorkStationID();
 }
 
-RowSources frmVorMain::rowSources(const std::vector<windows::WindowInfo>& windows) {
+RowSources frmVorMain::rowSources(const windows::Search& shown) {
   RowSources s;
-  s.running = [&windows](const std::string& title, const std::string& node) {
-    return GetEmulatorHWNDID(title, node, windows) != 0;
+  // A process of the row's program that did not answer keeps the row
+  // running: it may be this row's emulation.
+  s.running = [&shown](const std::string& kind, const std::string& title, const std::string& node) {
+    return GetEmulatorHWNDID(title, node, shown.windows) != 0 || SilentEmulation(shown, kind);
   };
   s.scheduleActive = [this](std::int32_t reference) {
     return IsTransferScheduleActive(exec_.api.ConfigDatabase(), reference);
@@ -341,7 +343,7 @@ void frmVorMain::fillRows(const std::vector<ListRow>& rows) {
 void frmVorMain::SetViewData(const std::string& databasePath) {
   prepareList(databasePath);
   if (!exec_.api.listOpen()) return;
-  const std::vector<windows::WindowInfo> shown = windows::listWindows();
+  const windows::Search shown = windows::searchWindows();
   fillRows(BuildListRows(exec_.api.ConfigRecordset(), rowSources(shown), false));
   if (SelectedItemIndex != 0) {
     if (SelectedItemIndex > ListView1->topLevelItemCount() || SelectedItemIndex < 0)
@@ -355,7 +357,7 @@ void frmVorMain::SetViewData(const std::string& databasePath) {
 void frmVorMain::RefreshListWithNemConnectionData(const std::string& databasePath) {
   prepareList(databasePath);
   if (exec_.api.listOpen()) {
-    const std::vector<windows::WindowInfo> shown = windows::listWindows();
+    const windows::Search shown = windows::searchWindows();
     RowSources s = rowSources(shown);
     if (ConnectionStatusObject) {
       s.isDeviceConnected = [this](const std::string& node, const std::string& address, std::int32_t port,
@@ -404,8 +406,12 @@ void frmVorMain::ItemClick(int row) {
   ClickedItemIndex = SelectedItemIndex = row;
   exec_.state.SelectedDeviceType = item->text(0).toStdString();
   exec_.state.SelectedEmulatorID = values::toLong(values::Variant{values::leadingNumber(item->text(6).toStdString())});
-  const bool running = exec_.state.SelectedDeviceType != "FILE TRANSFER" &&
-                       GetEmulatorHWNDID(item->text(4).toStdString()) != 0;
+  bool running = false;
+  if (exec_.state.SelectedDeviceType != "FILE TRANSFER") {
+    const windows::Search shown = windows::searchWindows();
+    running = GetEmulatorHWNDID(item->text(4).toStdString(), shown.windows) != 0 ||
+              SilentEmulation(shown, exec_.state.SelectedDeviceType);
+  }
   exec_.setPanel1(SelectedDeviceText(item->text(2).toStdString(), exec_.state.SelectedDeviceType, running));
   selectRow(ClickedItemIndex);
 }
@@ -449,8 +455,12 @@ void frmVorMain::StartSelectedEmulator() {
   const std::string type = exec_.state.SelectedDeviceType;
   std::string node;
   const std::string title = exec_.api.GetEmulatorAppTitle(id, &node);
-  if (GetEmulatorHWNDID(title, node) != 0) {
-    exec_.setPanel1(std::string(program->presentText));
+  const windows::Search shown = windows::searchWindows();
+  const bool present = GetEmulatorHWNDID(title, node, shown.windows) != 0;
+  // A process of the program that did not answer may be this emulation: a
+  // second copy would fight it for its node port.
+  if (present || SilentEmulation(shown, type)) {
+    exec_.setPanel1(present ? std::string(program->presentText) : NotStartedAgainText(type));
     if (!program->askBeforeSecondCopy) return;
     const int answer = ui::showMessageBox(kFtWarningText, ui::kYesNo | ui::kDefaultButton2 | ui::kSetForeground,
                                   kFtWarningTitle);
@@ -485,15 +495,29 @@ void frmVorMain::Shutdown() {
   const std::int32_t id = exec_.state.SelectedEmulatorID;
   std::string node;
   const std::string title = exec_.api.GetEmulatorAppTitle(id, &node);
-  if (const windows::Handle handle = GetEmulatorHWNDID(title, node)) {
+  const windows::Search shown = windows::searchWindows();
+  const windows::Handle handle = GetEmulatorHWNDID(title, node, shown.windows);
+  const windows::Delivery asked =
+      handle != 0 ? windows::deliver(handle, windows::WM_CLOSE, 0, 0) : windows::Delivery::NoWindow;
+  if (asked != windows::Delivery::NoWindow) {
     // Only a request: a window that refuses it stays open. The log tells
-    // which it was once the window has gone or the grace has passed.
-    windows::post(handle, windows::WM_CLOSE, 0, 0);
-    pendingStops_.push_back({handle, id, 0});
+    // which it was once the window has gone or the grace has passed. A
+    // process that did not take it yet gets it once it goes on.
+    if (asked == windows::Delivery::NoAnswer) {
+      const std::string text = NotAnsweringText(exec_.state.SelectedDeviceType);
+      exec_.setPanel1(text);
+      exec_.LogToMessageHandler(text);
+    }
+    pendingStops_.push_back({handle, id, 0, exec_.state.SelectedDeviceType});
     tmrStopWatch.setEnabled(true);
     return;
   }
-  const std::string text = NotRunningText(exec_.state.SelectedDeviceType);
+  // Running, for all that can be told, while a process of its program does
+  // not answer.
+  const windows::Search now = handle != 0 ? windows::searchWindows() : shown;
+  const std::string text = SilentEmulation(now, exec_.state.SelectedDeviceType)
+                               ? NotAnsweringText(exec_.state.SelectedDeviceType)
+                               : NotRunningText(exec_.state.SelectedDeviceType);
   exec_.setPanel1(text);
   exec_.LogToMessageHandler(text);
 }
@@ -503,10 +527,13 @@ void frmVorMain::stopWatchTick() {
   std::vector<PendingStop> watched;
   watched.swap(pendingStops_);
   for (PendingStop& stop : watched) {
-    if (!windows::isWindow(stop.window)) {
+    const windows::Delivery there = windows::deliver(stop.window, 0);
+    if (there == windows::Delivery::NoWindow) {
       exec_.LogToMessageHandler(StoppedText(stop.id));
     } else if (++stop.ticks >= kStopGraceSeconds) {
-      const std::string text = StopRefusedText(stop.id);
+      const std::string text = there == windows::Delivery::NoAnswer
+                                   ? NotAnsweringText(stop.type)
+                                   : StopRefusedText(stop.id);
       exec_.setPanel1(text);
       exec_.LogToMessageHandler(text);
     } else {

@@ -111,7 +111,7 @@ class frmVorMain : public QWidget {
   void showDetailSheet();
   void prepareList(const std::string& databasePath);
   void fillRows(const std::vector<ListRow>& rows);
-  RowSources rowSources(const std::vector<windows::WindowInfo>& windows);
+  RowSources rowSources(const windows::Search& shown);
   void saveListSettings();
   // Widens the columns narrower than their header or a cell needs.
   void widenColumnsToContents();
@@ -133,6 +133,7 @@ class frmVorMain : public QWidget {
     windows::Handle window = 0;
     std::int32_t id = 0;
     int ticks = 0;
+    std::string type;
   };
   std::vector<PendingStop> pendingStops_;
 };

@@ -224,7 +224,7 @@ TEST(OstranListRules, RowsWithFallbacksConnectionCellsAndNeutralFailures) {
 
   std::vector<std::string> logged, panel;
   RowSources s;
-  s.running = [](const std::string& title, const std::string&) {
+  s.running = [](const std::string&, const std::string& title, const std::string&) {
     return title.find("IO Typer 1-") != std::string::npos;
   };
   s.scheduleActive = [](std::int32_t) -> bool { throw db::DbError(3021, "No current record."); };
@@ -471,11 +471,13 @@ TEST_F(OstranListDetail, ColoursBeepsAndNullFields) {
 struct Stub {
   QProcess process;
   windows::Handle handle = 0;
-  Stub(const std::string& caption, bool refuse = false) {
+  // `program`: the stub under an emulation program's name (a file of its
+  // own, as installs have them), else the stub itself.
+  Stub(const std::string& caption, bool refuse = false, const std::string& program = {}) {
     QStringList args;
     if (refuse) args << QStringLiteral("--refuse-close");
     args << QString::fromStdString(caption);
-    process.start(QString::fromStdString(testing::testProgram("stub_emulation")), args);
+    process.start(QString::fromStdString(program.empty() ? testing::testProgram("stub_emulation") : program), args);
     pumpUntil([&] { return process.canReadLine() || process.state() == QProcess::NotRunning; });
     const QByteArray line = process.readLine().trimmed();
     if (line.startsWith("ready ")) handle = line.mid(6).toUInt();
@@ -717,6 +719,73 @@ TEST_F(OstranListWindow, ShutdownClosesOnlyTheEmulationsOwnWindow) {
   EXPECT_EQ(stubborn.process.readLine().trimmed(), "refused");
   EXPECT_TRUE(stubborn.running());
   EXPECT_TRUE(second.running());
+}
+
+// An emulation whose process exists but does not answer (stopped, as a
+// debugger or a swapping machine holds it) is not taken for one that does
+// not run: its row stays running, Start starts no second copy, Shutdown
+// says it does not answer (and the close it asked for lands once the
+// process goes on); only once it has ended is it "Not Running".
+TEST_F(OstranListWindow, AnEmulationThatDoesNotAnswerIsNeitherStartedAgainNorTakenForGone) {
+  // The RO typer's program is the stub, under its own name.
+  const std::string tolvane = install.bin() + "/Tolvane";
+  fs::remove(tolvane);
+  fs::copy_file(testing::testProgram("stub_emulation"), tolvane);
+  Stub typer(titles["RO Typer 1"], false, tolvane);
+  ASSERT_NE(typer.handle, 0u);
+  const pid_t pid = static_cast<pid_t>(typer.process.processId());
+  const auto state = [pid] {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+  };
+  const auto stop = [&] {
+    ::kill(pid, SIGSTOP);
+    ASSERT_TRUE(pumpUntil([&] { return state() == 'T'; })) << "the typer did not stop";
+  };
+  const std::string id = std::to_string(ids["RO Typer 1"]);
+  const auto startedAgain = [&] { return testing::readScratchFile("stub.log").find("Tolvane") != std::string::npos; };
+
+  // Stopped before the executive has ever seen it answer.
+  stop();
+  start();
+  EXPECT_EQ(imageOf("RO Typer 1"), 12);
+  select("RO Typer 1");
+  EXPECT_EQ(panel1(), "Selected Device= RO Typer 1-        STATUS RUNNING");
+  list()->cmdButton[0]->click();
+  EXPECT_EQ(panel1(), NotStartedAgainText("RO TYPER"));
+  list()->cmdButton[1]->click();
+  EXPECT_EQ(panel1(), "RO TYPER-Emulator Not Answering.");
+  EXPECT_TRUE(awaitLogged("RO TYPER-Emulator Not Answering."));
+
+  // Seen answering once, then stopped again: its window is still known.
+  ::kill(pid, SIGCONT);
+  select("RO Typer 1");
+  EXPECT_EQ(panel1(), "Selected Device= RO Typer 1-        STATUS RUNNING");
+  stop();
+  select("RO Typer 1");
+  EXPECT_EQ(panel1(), "Selected Device= RO Typer 1-        STATUS RUNNING");
+  exec->frame()->RefreshDataBaseAfterConfigurationRequest();
+  EXPECT_EQ(imageOf("RO Typer 1"), 12);
+  list()->cmdButton[0]->click();
+  EXPECT_EQ(panel1(), "This RO TYPER Emulator Already Running");
+  EXPECT_FALSE(startedAgain()) << "a second copy was started";
+  // Shutdown asks it to close, says it does not answer; the close lands
+  // once it goes on.
+  list()->cmdButton[1]->click();
+  EXPECT_EQ(panel1(), "RO TYPER-Emulator Not Answering.");
+  ::kill(pid, SIGCONT);
+  EXPECT_TRUE(pumpUntil([&] { return !typer.running(); })) << "the typer did not close once it went on";
+  EXPECT_TRUE(awaitLogged("Stopped Emulator ID=" + id));
+
+  // Ended: not running.
+  select("RO Typer 1");
+  EXPECT_EQ(panel1(), "Selected Device= RO Typer 1-        STATUS NOT RUNNING");
+  list()->cmdButton[1]->click();
+  EXPECT_EQ(panel1(), "RO TYPER-Emulator Not Running.");
+  EXPECT_FALSE(startedAgain()) << "a second copy was started";
 }
 
 // The file transfer client puts the node's name after its title once a

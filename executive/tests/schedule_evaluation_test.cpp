@@ -673,14 +673,15 @@ TEST(AutoStartEmulators, StartsYesRowsInOrderWithAPauseAfterEach) {
       {"YES", "I/O TYPER", 1, "IO Typer 1"},    {"yes", "I/O TYPER", 2, "IO Typer 2"},
       {"YES ", "RO TYPER", 3, "RO Typer 1"},    {"YES", "Lyr-2", 4, "Lyr2 Station 1"},
       {"YES", "FILE TRANSFER", 5, "File Transfer 1"}, {"YES", "LINE PRINTER", 6, "Line Printer 1"},
-      {"YES", "Lyr-1", 7, "Broken lookup"},
+      {"YES", "Lyr-1", 7, "Broken lookup"},       {"YES", "RO TYPER", 8, "Silent typer"},
   };
   AutoStart a(state, AutoStart::Hooks{
                          [&](const std::string& s) { logged.push_back(s); },
                          [&] { return rows; },
-                         [](const std::string& title) -> std::uint32_t {
-                           if (title == "Broken lookup") throw std::runtime_error("no broker");
-                           return title == "Lyr2 Station 1" ? 99 : 0;
+                         [](const AutoStartRow& row) -> std::uint32_t {
+                           if (row.title == "Broken lookup") throw std::runtime_error("no broker");
+                           if (row.title == "Silent typer") throw EmulationNotAnswering(row.deviceType);
+                           return row.title == "Lyr2 Station 1" ? 99 : 0;
                          },
                          [&](std::chrono::milliseconds wait, std::function<void()> then) {
                            pauses.push_back(wait);
@@ -709,7 +710,10 @@ TEST(AutoStartEmulators, StartsYesRowsInOrderWithAPauseAfterEach) {
   EXPECT_EQ(holds, (std::vector<bool>{true, false}));
   EXPECT_EQ(logged.at(0), "(AUTO START)-Started Emulator ID=1");
   EXPECT_EQ(logged.at(1).rfind("(AUTO START)-Failed to start Emulator ID=6: " + state.InstallPath + "Bin/Quorrel: ", 0), 0u);
-  EXPECT_EQ(logged.size(), 3u);  // and the failed lookup, whose row is not started
+  // The failed lookup's row is not started; nor is the row whose program
+  // runs in a process that did not answer, and the log says why.
+  ASSERT_EQ(logged.size(), 4u);
+  EXPECT_EQ(logged.at(3), "(AUTO START)-Emulator ID=8 not started: RO TYPER-Emulator Not Answering.");
 }
 
 }  // namespace

@@ -59,11 +59,27 @@ class QuorrelPrintTest : public QuorrelFixture {
     QuorrelFixture::TearDown();
   }
 
+  // Loads the window and waits until its server has said the link is up
+  // and complete: "Connection Complete.." is a line of its own that the
+  // server's notice adds after the lamp turns, so a test that counts lines
+  // waits for it first.
   void start() {
     form = std::make_unique<LPForm>();
     ASSERT_TRUE(form->Load("9:LINE PRINTER"));
     form->show();
     ASSERT_TRUE(testsupport::pumpUntil([&] { return form->lampState() == 1 && node.linked(kPort); }, 60));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return connectionComplete(); }, 60))
+        << "the server's Connection Complete never came:\n" << shownLines();
+  }
+  bool connectionComplete() const {
+    const auto lines = form->displayLines();
+    return std::any_of(lines.begin(), lines.end(),
+                       [](const std::string& l) { return l.ends_with(" Connection Complete.." + kEnd); });
+  }
+  std::string shownLines() const {
+    std::string all;
+    for (const auto& l : form->displayLines()) all += l + "\n";
+    return all;
   }
   void sendLines(const std::string& prefix, int count) {
     std::string data;
@@ -390,7 +406,7 @@ TEST_F(QuorrelPrintTest, CommandsThatAddLines) {
   EXPECT_EQ(form->fontSize(), 8);
   // Clear Buffer empties the display.
   action("mnuclear")->trigger();
-  EXPECT_TRUE(form->displayLines().empty());
+  EXPECT_TRUE(form->displayLines().empty()) << shownLines();
 }
 
 TEST_F(QuorrelPrintTest, TheEchoFileOpensOnlyWhenItIsThere) {

@@ -138,6 +138,8 @@ std::optional<QDBusMessage> Apartment::waitReply(std::uint64_t id, std::optional
     }
     const auto now = clock.steadyNow();
     if (now >= *deadline) break;
+    // The bound is on the server's work, which runs in real time.
+    const clock::OtherProcessWait onServer;
     clock.waitFor(lk, cv_, *deadline - now, wake);
   }
   auto it = replies_.find(id);

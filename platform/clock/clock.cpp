@@ -220,4 +220,12 @@ void ManualClock::wakeAll() {
   for (auto& [cv, n] : waiting_) cv->notify_all();
 }
 
+namespace {
+thread_local int t_otherProcessWaits = 0;
+}  // namespace
+
+OtherProcessWait::OtherProcessWait() { ++t_otherProcessWaits; }
+OtherProcessWait::~OtherProcessWait() { --t_otherProcessWaits; }
+bool OtherProcessWait::active() { return t_otherProcessWaits > 0; }
+
 }  // namespace vor::clock

@@ -52,6 +52,22 @@ class Clock {
   static Clock& system();
 };
 
+// While one lives on a thread, that thread's waits on the clock wait for
+// another process's work (a bus call's reply): their bound is a bound on
+// that process, which runs in real time. A test clock moves time no faster
+// than real time through such a wait, so that the bound is never shorter in
+// real time than its length. Nests; the system clock ignores it.
+class OtherProcessWait {
+ public:
+  OtherProcessWait();
+  ~OtherProcessWait();
+  OtherProcessWait(const OtherProcessWait&) = delete;
+  OtherProcessWait& operator=(const OtherProcessWait&) = delete;
+
+  // Whether one lives on the calling thread.
+  static bool active();
+};
+
 // Simulated time for tests. Starts at the wall time given (default
 // 2001-03-07 14:05:09 UTC) and a steady time of its own; only advance() and
 // setWallTime() move it.

@@ -9,10 +9,14 @@
 #include <QStringList>
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <pthread.h>
+#include <sstream>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -235,6 +239,53 @@ void takeListReply(pid_t pid, const QDBusMessage& reply, std::vector<WindowInfo>
   }
 }
 
+// When process `pid` started (in clock ticks after boot), which tells it
+// from a later process given the same id; nullopt when it does not exist
+// (a process that has ended and waits to be reaped does not).
+std::optional<unsigned long long> processStart(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return std::nullopt;
+  // The name in parentheses may hold blanks and parentheses: the fields
+  // after it count from its last ')'. State is field 3, start time 22.
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(line.substr(close + 1));
+  std::string field;
+  for (int n = 3; n <= 22 && fields >> field; ++n) {
+    if (n == 3 && field == "Z") return std::nullopt;
+    if (n == 22) {
+      try {
+        return std::stoull(field);
+      } catch (const std::exception&) {
+        return std::nullopt;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// The file name of the program process `pid` runs ("" when it cannot be
+// read); a program replaced on disk while it runs keeps its name.
+std::string programOf(pid_t pid) {
+  std::error_code ec;
+  std::string exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).filename().string();
+  if (ec) return {};
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (exe.ends_with(kDeleted)) exe.resize(exe.size() - kDeleted.size());
+  return exe;
+}
+
+// The windows each process listed last to this one, kept so that a
+// process that exists and does not answer one search (stopped, swapping)
+// is not taken for one that has ended.
+struct LastAnswer {
+  unsigned long long started = 0;
+  std::vector<WindowInfo> windows;
+};
+std::mutex g_lastMutex;
+std::map<pid_t, LastAnswer> g_last;
+
 QDBusMessage windowsCall(pid_t pid, const QString& member) {
   return QDBusMessage::createMethodCall(bus::wire::processName(pid), kWindowsPath, kWindowsInterface, member);
 }
@@ -288,8 +339,14 @@ Broker::Broker() {
 
 }  // namespace detail
 
-std::vector<WindowInfo> listWindows() {
-  std::vector<WindowInfo> out = detail::Registry::instance().topLevel();
+bool Search::silentProgram(std::string_view program) const {
+  return std::any_of(silent.begin(), silent.end(), [&](const SilentProcess& p) { return p.program == program; });
+}
+
+Search searchWindows() {
+  Search found;
+  std::vector<WindowInfo>& out = found.windows;
+  out = detail::Registry::instance().topLevel();
   auto& bus = bus::Bus::session();
   if (bus.isConnected()) {
     const auto pids = detail::otherProcesses(bus);
@@ -297,14 +354,42 @@ std::vector<WindowInfo> listWindows() {
     for (auto pid : pids) calls.push_back(detail::windowsCall(pid, QStringLiteral("List")));
     // Asked all at once; the UI thread waits as for any bus call.
     const auto replies = bus.callAll(calls, detail::answerWithin());
-    for (std::size_t i = 0; i < pids.size(); ++i)
-      if (replies[i]) detail::takeListReply(pids[i], *replies[i], out);
+    const std::lock_guard lk(detail::g_lastMutex);
+    std::map<pid_t, detail::LastAnswer> last;
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+      const pid_t pid = pids[i];
+      const auto started = detail::processStart(pid);
+      if (replies[i]) {
+        if (replies[i]->type() != QDBusMessage::ReplyMessage) continue;  // gone meanwhile, or serves no windows
+        std::vector<WindowInfo> listed;
+        detail::takeListReply(pid, *replies[i], listed);
+        out.insert(out.end(), listed.begin(), listed.end());
+        if (started) last[pid] = detail::LastAnswer{*started, std::move(listed)};
+        continue;
+      }
+      if (!started) continue;  // ended
+      // No answer in time from a process that is still there.
+      found.silent.push_back(SilentProcess{pid, detail::programOf(pid)});
+      if (auto it = detail::g_last.find(pid); it != detail::g_last.end() && it->second.started == *started) {
+        for (WindowInfo w : it->second.windows) {
+          w.answered = false;
+          out.push_back(std::move(w));
+        }
+        last[pid] = std::move(it->second);
+      }
+    }
+    // Processes that have gone are forgotten with this search.
+    detail::g_last = std::move(last);
   }
   std::stable_sort(out.begin(), out.end(), [](const WindowInfo& a, const WindowInfo& b) {
     return a.order != b.order ? a.order < b.order : a.handle < b.handle;
   });
-  return out;
+  return found;
 }
+
+std::vector<WindowInfo> listWindows() { return searchWindows().windows; }
+
+bool processExists(pid_t pid) { return pid > 0 && detail::processStart(pid).has_value(); }
 
 Handle findFirst(std::string_view text) {
   for (const auto& w : listWindows())
@@ -336,17 +421,29 @@ pid_t ownPid() {
   return kept ? g_ownPid.load(std::memory_order_relaxed) : ::getpid();
 }
 
+// What a broker's answer to a post says.
+Delivery deliveryOf(pid_t pid, const std::optional<QDBusMessage>& reply) {
+  if (reply && reply->type() == QDBusMessage::ReplyMessage) return Delivery::Queued;
+  const bool silent = !reply || reply->errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+                      reply->errorName() == QLatin1String("org.freedesktop.DBus.Error.Timeout");
+  return silent && processExists(pid) ? Delivery::NoAnswer : Delivery::NoWindow;
+}
+
 }  // namespace
 
-bool post(Handle window, std::uint32_t msg, std::int64_t wParam, std::int64_t lParam) {
-  if (!detail::wellFormed(window)) return false;
+Delivery deliver(Handle window, std::uint32_t msg, std::int64_t wParam, std::int64_t lParam) {
+  if (!detail::wellFormed(window)) return Delivery::NoWindow;
   const pid_t pid = processOf(window);
-  if (pid == ownPid()) return detail::Registry::instance().post(window, msg, wParam, lParam, pid);
+  if (pid == ownPid())
+    return detail::Registry::instance().post(window, msg, wParam, lParam, pid) ? Delivery::Queued : Delivery::NoWindow;
   auto& bus = bus::Bus::session();
   QDBusMessage m = detail::windowsCall(pid, QStringLiteral("Post"));
   m << quint32(window) << quint32(msg) << qint64(wParam) << qint64(lParam);
-  auto reply = bus.call(m, detail::kPostAnswerWithin);
-  return reply && reply->type() == QDBusMessage::ReplyMessage;
+  return deliveryOf(pid, bus.call(m, detail::kPostAnswerWithin));
+}
+
+bool post(Handle window, std::uint32_t msg, std::int64_t wParam, std::int64_t lParam) {
+  return deliver(window, msg, wParam, lParam) == Delivery::Queued;
 }
 
 bool post(Handle window, std::span<const Message> messages) {

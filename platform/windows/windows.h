@@ -121,6 +121,10 @@ struct WindowInfo {
   // Orders the listing: nanoseconds of the machine's monotonic clock at
   // registration, strictly rising within a process.
   std::int64_t order = 0;
+  // False for a window of a process that still exists but did not answer
+  // this search in time (stopped, swapping, hung): the window as that
+  // process last listed it to this one.
+  bool answered = true;
 
   friend bool operator==(const WindowInfo&, const WindowInfo&) = default;
 };
@@ -128,14 +132,44 @@ struct WindowInfo {
 // The process a handle belongs to.
 inline pid_t processOf(Handle window) { return static_cast<pid_t>(window >> 9); }
 
+// A suite process that exists and did not answer a search in time.
+struct SilentProcess {
+  pid_t pid = 0;
+  // The file name of the program it runs ("Tolvane"), read from the system
+  // without asking the process; empty when it cannot be read.
+  std::string program;
+
+  friend bool operator==(const SilentProcess&, const SilentProcess&) = default;
+};
+
+// What one search found.
+struct Search {
+  // As listWindows says.
+  std::vector<WindowInfo> windows;
+  // Every process that exists and did not answer, whether or not its last
+  // windows are among `windows` (they are not when this process has not
+  // seen it answer yet).
+  std::vector<SilentProcess> silent;
+
+  // Whether a process running `program` (an executable's file name) did
+  // not answer: a caller looking for that program's window takes it as
+  // running, never as gone, and starts no second copy of it.
+  bool silentProgram(std::string_view program) const;
+};
+
 // The top-level windows of all suite processes, in the order they were
 // registered on this machine (ties between processes, which the clock
 // hardly allows, by handle), so the first window of a search is the oldest
-// one that matches. All processes are asked at once; one whose broker has
-// not answered within about 250 ms (of the process clock) is left out. The
-// calling thread waits as for any bus call (see platform/bus/apartment.h):
-// the UI thread serves incoming calls meanwhile, and messages posted to its
+// one that matches. All processes are asked at once and none is waited for
+// longer than about 250 ms (of the process clock), so a hung or stopped
+// program never stalls another's search. A process that has not answered by then but
+// still exists is not taken for gone: its windows are listed as it listed
+// them last (to this process; `answered` false), and it is named in the
+// search's `silent`. A process that has ended is left out. The calling
+// thread waits as for any bus call (see platform/bus/apartment.h): the UI
+// thread serves incoming calls meanwhile, and messages posted to its
 // windows wait until the outermost wait has returned.
+Search searchWindows();
 std::vector<WindowInfo> listWindows();
 // The first / every window whose caption contains `text` (case-sensitive;
 // an empty text matches every window), or whose caption is exactly
@@ -175,5 +209,19 @@ pid_t messageSender();
 // owning process with a post of message 0, which brokers check and never
 // deliver.
 bool isWindow(Handle window);
+
+// What became of a post.
+enum class Delivery {
+  Queued,    // the window's process took it
+  NoWindow,  // no such window: never was, or it or its process has gone
+  NoAnswer,  // its process exists and did not take it within about 2 s; a
+             // stopped process gets it once it resumes
+};
+// Posts as post() does and says which it was (message 0 only checks).
+Delivery deliver(Handle window, std::uint32_t msg, std::int64_t wParam = 0, std::int64_t lParam = 0);
+
+// Whether process `pid` exists (not ended, nor ended and waiting to be
+// reaped), read from the system without asking it.
+bool processExists(pid_t pid);
 
 }  // namespace vor::windows

@@ -9,7 +9,10 @@
 // reads of the clock), and it moves no further than a few steps in one turn
 // of the loop: a machine that holds the test's thread back holds its clock
 // back with it. On a quiet machine it moves a step a millisecond, as a
-// RunningClock does.
+// RunningClock does. Through a wait on another process's work (a bus
+// call's reply, marked by vor::clock::OtherProcessWait) it moves no faster
+// than real time, whatever its step: a bound on another process is never
+// shorter in real time than the product's own.
 //
 // For tests of windows and servers whose code runs on the test's thread.
 // Code that waits on the clock from worker threads while the test thread
@@ -94,12 +97,19 @@ class LoopClock {
   }
 
   // A step a millisecond while the owning thread is blocked in a wait on
-  // the clock, and none while it runs or the clock is held.
+  // the clock, and none while it runs or the clock is held; while that wait
+  // is on another process, no more than the real time since the last move.
   void watch() {
+    auto last = std::chrono::steady_clock::now();
     while (!done_) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const auto now = std::chrono::steady_clock::now();
       const std::lock_guard lk(moving_);
-      if (holds_ == 0 && clock_.ownerWaits()) clock_.advance(step_);
+      if (holds_ == 0 && clock_.ownerWaits()) {
+        const vor::clock::Duration real = now - last;
+        clock_.advance(clock_.ownerWaitsOnOtherProcess() ? std::min(step_, real) : step_);
+      }
+      last = now;
     }
   }
 
@@ -111,17 +121,26 @@ class LoopClock {
                  const std::function<bool()>& pred) override {
       if (std::this_thread::get_id() != owner_) return ManualClock::waitFor(lock, cv, timeout, pred);
       struct Counted {
-        std::atomic<int>& n;
-        explicit Counted(std::atomic<int>& count) : n(count) { ++n; }
-        ~Counted() { --n; }
-      } counted(ownerWaits_);
+        std::atomic<int>* n;
+        explicit Counted(std::atomic<int>* count) : n(count) {
+          if (n) ++*n;
+        }
+        ~Counted() {
+          if (n) --*n;
+        }
+        // Counted on another process before counted at all, and the other
+        // way round at the end: the watcher never takes such a wait for one
+        // of the clock's own.
+      } onOther(vor::clock::OtherProcessWait::active() ? &ownerWaitsOnOthers_ : nullptr), counted(&ownerWaits_);
       return ManualClock::waitFor(lock, cv, timeout, pred);
     }
     bool ownerWaits() const { return ownerWaits_ > 0; }
+    bool ownerWaitsOnOtherProcess() const { return ownerWaitsOnOthers_ > 0; }
 
    private:
     const std::thread::id owner_ = std::this_thread::get_id();
     std::atomic<int> ownerWaits_{0};
+    std::atomic<int> ownerWaitsOnOthers_{0};
   };
 
   vor::clock::Duration step_;

@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <algorithm>
+#include <csignal>
 #include <memory>
 #include <thread>
 #include <unistd.h>
@@ -172,23 +173,60 @@ TEST_F(WindowsBrokerTest, AHungProcessIsStillFoundAndHandlesPostsOnceItWakes) {
   EXPECT_LT(awake, seen);
 }
 
-TEST_F(WindowsBrokerTest, AProcessWhoseBrokerDoesNotAnswerIsLeftOut) {
-  Peer stopped({"Stopped Port:4"});
+// A process that exists and does not answer in time is not taken for one
+// that has gone: the windows it listed last stay listed (marked), it is
+// named with its program, and a post to it says it did not answer. Once it
+// has ended it is gone from every search.
+TEST_F(WindowsBrokerTest, AProcessThatDoesNotAnswerIsNotTakenForGone) {
+  Peer seen({"Seen Port:3"});
+  Peer unseen({"Unseen Port:4"});
   Peer running({"Running Port:5"});
   Recorder r;
   Window own("Own Port:6", r.handler());
-  stopped.stop();
+  // This process has seen one of them answer before it stops; the other
+  // stops before it is ever asked (once it is on the bus).
+  ASSERT_TRUE(pumpUntil([&] {
+    return !bus::Bus::session().nameOwner(QStringLiteral("com.brakmoor.vor.proc.p%1").arg(unseen.pid())).isEmpty();
+  })) << "the peer never came on the bus";
+  unseen.stop();
+  ASSERT_EQ(findFirst("Seen Port:3"), seen.handle(0));
+  seen.stop();
 
   // Posted before the search; the search's wait must not run it.
   ASSERT_TRUE(post(own.handle(), WM_USER + 5, 1, 2));
-  const auto listed = listWindows();
-  EXPECT_EQ(captions(listed), (std::vector<std::string>{"Running Port:5", "Own Port:6"}));
+  const Search found = searchWindows();
+  EXPECT_EQ(captions(found.windows), (std::vector<std::string>{"Seen Port:3", "Running Port:5", "Own Port:6"}));
+  for (const WindowInfo& w : found.windows) EXPECT_EQ(w.answered, w.handle != seen.handle(0)) << w.caption;
+  auto silent = found.silent;
+  std::sort(silent.begin(), silent.end(), [](const SilentProcess& a, const SilentProcess& b) { return a.pid < b.pid; });
+  auto expected = std::vector<SilentProcess>{{seen.pid(), "windows_test_peer"}, {unseen.pid(), "windows_test_peer"}};
+  std::sort(expected.begin(), expected.end(), [](const SilentProcess& a, const SilentProcess& b) { return a.pid < b.pid; });
+  EXPECT_EQ(silent, expected);
+  EXPECT_TRUE(found.silentProgram("windows_test_peer"));
+  EXPECT_FALSE(found.silentProgram("Tolvane"));
   EXPECT_TRUE(r.seen.empty());
   ASSERT_TRUE(pumpUntil([&] { return r.seen.size() == 1; }));
   EXPECT_EQ(r.seen[0], (Seen{WM_USER + 5, 1, 2, true}));
+  EXPECT_EQ(findFirst("Port:"), seen.handle(0));
 
-  EXPECT_FALSE(post(stopped.handle(0), kButtonConfigDone, 68, 357));
-  EXPECT_EQ(findFirst("Port:"), running.handle(0));
+  // A post is not taken now, and says why; the stopped process gets it once
+  // it goes on, and answers searches again.
+  EXPECT_EQ(deliver(seen.handle(0), kButtonConfigDone, 68, 357), Delivery::NoAnswer);
+  EXPECT_FALSE(post(unseen.handle(0), kButtonConfigDone, 68, 357));
+  ::kill(seen.pid(), SIGCONT);
+  ASSERT_TRUE(seen.waitForLine(fmt::format("msg {} {} 68 357", seen.handle(0), kButtonConfigDone)));
+  const Search resumed = searchWindows();
+  EXPECT_TRUE(std::any_of(resumed.windows.begin(), resumed.windows.end(),
+                          [&](const WindowInfo& w) { return w.handle == seen.handle(0) && w.answered; }));
+  EXPECT_TRUE(std::none_of(resumed.silent.begin(), resumed.silent.end(),
+                           [&](const SilentProcess& p) { return p.pid == seen.pid(); }));
+
+  // Ended: neither listed nor silent, and its windows are no windows.
+  unseen.kill();
+  const Search after = searchWindows();
+  EXPECT_EQ(captions(after.windows), (std::vector<std::string>{"Seen Port:3", "Running Port:5", "Own Port:6"}));
+  EXPECT_TRUE(after.silent.empty());
+  EXPECT_EQ(deliver(unseen.handle(0), 0), Delivery::NoWindow);
 }
 
 TEST_F(WindowsBrokerTest, AWidgetWindowOfAnotherProgramClosesOnWmClose) {

@@ -6,13 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QElapsedTimer>
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
+#include "platform/bus/bus.h"
 #include "testing/support/app_support.h"
 
 using namespace std::chrono_literals;
@@ -66,6 +71,42 @@ TEST_F(LoopClockTest, AWorkersWaitMovesNothingWhileTheTestsThreadRuns) {
   EXPECT_FALSE(done);
   EXPECT_TRUE(pumpUntil([&] { return done.load(); }, 60)) << "the worker's 5 s wait did not run out in the loop";
   worker.join();
+}
+
+// A server that takes calls and never answers them: its object lives on
+// the test's thread, which is blocked in the call meanwhile.
+class SilentServer final : public QDBusVirtualObject {
+ public:
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage&, const QDBusConnection&) override { return true; }
+};
+
+// A bus call's bound is a bound on another process's work: however large
+// the clock's step, the call waits at least its bound in real time before it
+// gives up (the stations' 20 ms step once made a 10 s bound 0.55 s).
+TEST(LoopClockOnTheBus, ACallsBoundIsNotShorterInRealTime) {
+  int argc = 0;
+  QCoreApplication app{argc, nullptr};
+  LoopClock clock{20ms};
+  // A connection of its own, as another process has.
+  const std::unique_ptr<vor::bus::Bus> serving = vor::bus::Bus::open();
+  QDBusConnection other = serving->connection();
+  ASSERT_TRUE(other.isConnected()) << "no session bus";
+  SilentServer server;
+  ASSERT_TRUE(other.registerVirtualObject(QStringLiteral("/silent"), &server));
+  auto& bus = vor::bus::Bus::session();
+  ASSERT_TRUE(bus.isConnected());
+  const auto call = QDBusMessage::createMethodCall(other.baseService(), QStringLiteral("/silent"),
+                                                   QStringLiteral("com.brakmoor.vor.Silent"), QStringLiteral("Hold"));
+  const auto before = clock.clock().steadyNow();
+  QElapsedTimer real;
+  real.start();
+  const auto reply = bus.call(call, 1s);
+  const qint64 took = real.elapsed();
+  EXPECT_FALSE(reply) << "the silent server answered";
+  EXPECT_GE(clock.clock().steadyNow() - before, 1s);
+  EXPECT_GE(took, 1000) << "a 1 s bound on another process ran out after " << took << " ms of real time";
+  other.unregisterObject(QStringLiteral("/silent"));
 }
 
 }  // namespace
