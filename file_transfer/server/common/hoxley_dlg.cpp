@@ -223,7 +223,7 @@ void CHoxleyDlg::reportRunEnd() {
 // session's end before the abort has run its course) ends with the server:
 // the executive's only sign that the run is over is this report.
 void CHoxleyDlg::endWithTheServer() {
-  if (endReportDue_ && directiveRunning_ && !request_.ManualDirective) reportRunEnd();
+  if (endReportDue_ && scheduledDirective()) reportRunEnd();
   closeDirectiveFile();
 }
 
