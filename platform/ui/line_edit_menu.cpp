@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QSignalBlocker>
 #include <QThread>
 
 #include <algorithm>
@@ -73,6 +74,10 @@ QLineEdit* keyedEdit(QWidget* widget) {
   return nullptr;
 }
 
+constexpr char kOwnKeyRule[] = "vorKeepsOwnKeyRule";
+
+bool keepsOwnKeyRule(const QWidget* widget) { return widget->property(kOwnKeyRule).toBool(); }
+
 // The clipboard a paste key reads, or nullopt when `key` does not paste.
 // Ctrl+Shift+Insert, where the keyboard's rules make it a paste key, pastes
 // the X selection, as the toolkit's own boxes do.
@@ -106,15 +111,12 @@ class LineEditMenus : public QObject {
   // for what it offers once for each format it tries, and a combo or spin
   // box hands the key to its box past the program's event filters: the key
   // is taken here, where it reaches the box or the combo or spin box.
+  // A box that keeps a key rule of its own (keepOwnKeyRule) gets the key
+  // as its own filters see it, and pastes through pasteByKey if it pastes.
   static bool pasteKey(QWidget* widget, QEvent* event) {
     QLineEdit* edit = keyedEdit(widget);
-    if (!edit || edit->isReadOnly()) return false;
-    auto* key = static_cast<QKeyEvent*>(event);
-    const std::optional<QClipboard::Mode> mode = pasteKeyMode(key);
-    if (!mode) return false;
-    pasteInto(edit, *mode);
-    key->accept();
-    return true;
+    if (!edit || keepsOwnKeyRule(widget) || keepsOwnKeyRule(edit)) return false;
+    return pasteByKey(edit, static_cast<QKeyEvent*>(event));
   }
 };
 
@@ -181,9 +183,50 @@ void pasteInto(QLineEdit* edit, QClipboard::Mode mode) {
     return;
   }
   const QString text = ClipboardOffer(mode).text(std::min(edit->maxLength(), kPasteCharacters));
-  // As the box's own paste: an empty text still takes the selection away.
-  if (!text.isEmpty() || edit->hasSelectedText()) edit->insert(text);
+  // As the box's own paste: an empty text still takes the selection away,
+  // and the paste is an undo step of its own, apart from the typing before
+  // and after it.
+  if (text.isEmpty() && !edit->hasSelectedText()) return;
+  endUndoStep(edit);
+  edit->insert(text);
+  endUndoStep(edit);
 }
+
+bool pasteByKey(QLineEdit* edit, QKeyEvent* key) {
+  const std::optional<QClipboard::Mode> mode = pasteKeyMode(key);
+  if (!mode || edit->isReadOnly()) return false;
+  pasteInto(edit, *mode);
+  key->accept();
+  return true;
+}
+
+// The box marks a step's end when its cursor moves: the cursor moves one
+// place and back with the box's signals held, and the selection and the
+// side its cursor is on are put back.
+void endUndoStep(QLineEdit* edit) {
+  if (edit->text().isEmpty()) {
+    // Clearing an empty box changes nothing and ends the step.
+    const QSignalBlocker quiet(edit);
+    edit->clear();
+    return;
+  }
+  const int cursor = edit->cursorPosition();
+  const int start = edit->selectionStart();
+  const int length = static_cast<int>(edit->selectedText().size());
+  const QSignalBlocker quiet(edit);
+  edit->setCursorPosition(cursor > 0 ? cursor - 1 : cursor + 1);
+  if (length > 0) {
+    // The anchor is the selection's end the cursor is not at.
+    if (cursor == start)
+      edit->setSelection(start + length, -length);
+    else
+      edit->setSelection(start, length);
+  } else {
+    edit->setCursorPosition(cursor);
+  }
+}
+
+void keepOwnKeyRule(QWidget* box) { box->setProperty(kOwnKeyRule, true); }
 
 void watchLineEditMenus() {
   static QPointer<LineEditMenus> watch;

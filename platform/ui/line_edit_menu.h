@@ -14,6 +14,7 @@
 #include <QClipboard>
 
 class QAbstractSpinBox;
+class QKeyEvent;
 class QLineEdit;
 class QMenu;
 
@@ -29,8 +30,23 @@ QMenu* spinBoxMenu(QAbstractSpinBox* box);
 
 // Pastes the clipboard's text (with Selection, the X selection's) into
 // `edit` as its Paste command does, cut to what the box can hold (a masked
-// edit types it into its places).
+// edit types it into its places), as an undo step of its own.
 void pasteInto(QLineEdit* edit, QClipboard::Mode mode = QClipboard::Clipboard);
+
+// Ends `edit`'s current undo step, changing neither its text nor its
+// selection: the next edit is undone apart from the ones before it.
+void endUndoStep(QLineEdit* edit);
+
+// Pastes as the paste keys of a one-line box do when `key` is one of them
+// (Ctrl+V, Shift+Insert; Ctrl+Shift+Insert the X selection) and `edit` is
+// editable, and says whether it did. For a box with a key filter of its own
+// that the program-wide filter leaves alone (keepOwnKeyRule).
+bool pasteByKey(QLineEdit* edit, QKeyEvent* key);
+
+// Marks `box` (a one-line box, or a combo or spin box) as keeping a key
+// rule of its own: the program-wide paste keys leave it alone, and its own
+// filters decide what a paste key does (pasteByKey pastes as the others do).
+void keepOwnKeyRule(QWidget* box);
 
 // Starts showing these menus for every editable text box of the program that
 // leaves its context menu to the toolkit, and pasting through pasteInto for

@@ -160,9 +160,23 @@ void MaskedEdit::setText(const QString& value) {
 
 QString MaskedEdit::clipText() const { return mask_.clipText(QLineEdit::text()); }
 
+void MaskedEdit::editTo(const QString& shown) {
+  const QString now = QLineEdit::text();
+  if (shown == now) return;
+  // The text keeps the mask's length: the places between the first and the
+  // last that differ are replaced, as typing over a selection replaces it,
+  // so that the box's undo history holds the edit as it holds typing.
+  int first = 0;
+  while (first < now.size() && now[first] == shown[first]) ++first;
+  int end = static_cast<int>(now.size());
+  while (end > first && now[end - 1] == shown[end - 1]) --end;
+  setSelection(first, end - first);
+  QLineEdit::insert(shown.mid(first, end - first));
+}
+
 void MaskedEdit::showText(const QString& shown, int caret) {
   while (caret < mask_.length() && !mask_.isPlaceholder(caret)) ++caret;
-  QLineEdit::setText(shown);
+  editTo(shown);
   setCursorPosition(caret);
 }
 
@@ -171,7 +185,7 @@ void MaskedEdit::clearPlaces(int from, int to) {
   for (int pos = from; pos < to; ++pos) {
     if (mask_.isPlaceholder(pos)) shown[pos] = mask_.prompt();
   }
-  QLineEdit::setText(shown);
+  editTo(shown);
   setCursorPosition(from);
 }
 
@@ -211,8 +225,12 @@ void MaskedEdit::pasteClipboard(QClipboard::Mode mode) {
     return;
   }
   // Each character typed fills a place or moves past one at least: the
-  // mask's length is all a paste can use.
-  typeText(ClipboardOffer(mode).text(mask_.length()));
+  // mask's length is all a paste can use. The paste is an undo step of its
+  // own, apart from the typing before and after it.
+  const QString text = ClipboardOffer(mode).text(mask_.length());
+  endUndoStep(this);
+  typeText(text);
+  endUndoStep(this);
 }
 
 void MaskedEdit::keyPressEvent(QKeyEvent* event) {

@@ -59,8 +59,9 @@ class Mask {
 
 // The widget. Typing fills the place at the caret and moves past literals;
 // a character the place does not take is refused with a beep; Backspace and
-// Delete empty places; paste fills places from the caret. With an empty mask
-// it is a plain text box.
+// Delete empty places; paste fills places from the caret. Undo and Redo take
+// typing and pastes back as in a plain box, a paste a step of its own. With
+// an empty mask it is a plain text box.
 //
 // text() and setText() hide QLineEdit's: call them through a MaskedEdit.
 // textChanged() is the control's Change event: it fires once for every
@@ -93,6 +94,9 @@ class MaskedEdit : public QLineEdit {
   void typeText(const QString& typed);
   void clearPlaces(int from, int to);
   void showText(const QString& shown, int caret);
+  // Makes the text `shown` (as long as the mask) by replacing the places
+  // that differ, an edit the box's undo takes back.
+  void editTo(const QString& shown);
 
   QString maskText_;
   Mask mask_;

@@ -2,6 +2,8 @@
 // its own: adding a Lyr-2 station, the colour dialog, the node address book
 // and the directive number of a transfer device.
 #include <QApplication>
+#include <QClipboard>
+#include <QTest>
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QLineEdit>
@@ -27,6 +29,7 @@
 #include "testing/nemsim/query_service.h"
 #include "testing/support/run_program.h"
 #include "testing/support/drops.h"
+#include "testing/support/box_paste.h"
 
 namespace vor::malvor::test {
 namespace {
@@ -437,6 +440,31 @@ TEST_F(DeviceEditorTest, AddressBoxChecksWhenLeftAndRetryRestores) {
     EXPECT_EQ(box->text().toStdString(), c.left) << c.typed;
     if (c.answer == ui::kAnswerCancel) box->setText("010.001.002.003");
   }
+}
+
+// A paste into the device's title is undone alone, the typing before it
+// kept, by the keys and by the menu alike; in the node address box too.
+TEST_F(DeviceEditorTest, APasteIntoTheTitleIsUndoneAlone) {
+  Shell shell;
+  shell.Load();
+  frmAddEdit& editor = editorOf(shell);
+  shell.m.DeviceEditMode = 0;
+  editor.SetAddEditValues();
+  editor.show();
+  testsupport::expectPasteUndoneAlone(line(&editor, "txtDeviceTitle"));
+
+  auto* address = Named<ui::MaskedEdit>(&editor, "txtNem_IP_Addr");
+  address->setText("");
+  address->setCursorPosition(0);
+  testsupport::putOnClipboard(QStringLiteral("77"));
+  QTest::keyClicks(address, QStringLiteral("127"));
+  testsupport::pasteBy(address, testsupport::BoxPaste::CtrlV);
+  EXPECT_EQ(address->text(), "127.77_.___.___");
+  testsupport::undoKey(address);
+  EXPECT_EQ(address->text(), "127.___.___.___") << "undo took back more or less than the paste";
+  testsupport::redoKey(address);
+  EXPECT_EQ(address->text(), "127.77_.___.___") << "redo did not bring the paste back";
+  QApplication::clipboard()->clear();
 }
 
 // The device editor's echo file path and the transfer scheduler's

@@ -37,6 +37,8 @@
 #include "platform/bus/server.h"
 #include "platform/windows/windows.h"
 #include "testing/support/app_support.h"
+#include "testing/support/box_paste.h"
+#include "testing/support/ways_in.h"
 #include "testing/support/case_name.h"
 #include "testing/support/run_program.h"
 #include "testing/support/screenshot.h"
@@ -270,6 +272,54 @@ TEST_F(KeyEditorsTest, ButtonEditorRefusesLongCaptionsAndUnassignClearsTheRow) {
   Named<QPushButton>(form, "cmdCancel")->click();
   EXPECT_EQ(ui.messageBoxes().size(), boxes);
   EXPECT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !editors.AnyLoaded(); }));
+}
+
+// The Function Code list is worked with the mouse only: the paste keys and
+// the right-click menu put nothing into it, a text that is no entry of the
+// list never becomes the cell's, and Save keeps the key's function. The
+// text box beside it pastes, and a paste there is a change as typing is.
+TEST_F(KeyEditorsTest, TheFunctionListTakesNoPasteAndSaveKeepsTheFunction) {
+  sqlite("UPDATE Buttons SET FunctionCode = 77, ButtonCaption = 'ALM' WHERE ButtonNumber = 1;");
+  serveEditors();
+  auto& editors = KeyEditors::instance();
+  item("mnuLyr2Button")->trigger();
+  frmConfigButton* form = editors.ButtonForm();
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->TextMatrix(1, 3), "ALARM SUMMARY");
+  testsupport::putOnClipboard(QStringLiteral(" 2"));
+
+  form->SetCurrentCell(1, 3);
+  auto* combo = Named<QComboBox>(form, "MSComboEntry");
+  ASSERT_TRUE(combo->isVisible());
+  for (QWidget* target : {static_cast<QWidget*>(combo), static_cast<QWidget*>(combo->lineEdit())}) {
+    for (auto way : {testsupport::BoxPaste::CtrlV, testsupport::BoxPaste::ShiftInsert}) {
+      SCOPED_TRACE(std::string(target == combo ? "the list, " : "the list's box, ") + testsupport::nameOf(way));
+      testsupport::pasteBy(target, way);
+      EXPECT_EQ(combo->currentText(), "ALARM SUMMARY");
+    }
+  }
+  EXPECT_EQ(testsupport::boxMenuCommands(combo), (QStringList{"&Copy", "Select All"})) << "the list's menu";
+  EXPECT_EQ(combo->currentText(), "ALARM SUMMARY");
+  EXPECT_FALSE(editors.session.GridChanged) << "the list changed nothing";
+  // However a text that is no entry came into the list's box, leaving the
+  // cell keeps the key's function.
+  combo->setEditText(QStringLiteral("ALAR 2M SUMMARY"));
+  form->SetCurrentCell(1, 1);
+  EXPECT_EQ(form->TextMatrix(1, 3), "ALARM SUMMARY");
+
+  // The caption's box takes the paste, as a change of the grid.
+  auto* box = Named<QLineEdit>(form, "MSTextEntry");
+  ASSERT_TRUE(box->isVisible());
+  box->end(false);
+  testsupport::pasteBy(box, testsupport::BoxPaste::CtrlV);
+  EXPECT_EQ(box->text(), "ALM 2");
+  EXPECT_TRUE(editors.session.GridChanged) << "a paste in the text box is a change";
+
+  ui.answerMessageBox(ui::kAnswerYes);
+  Named<QPushButton>(form, "cmdOK")->click();
+  EXPECT_EQ(sqlite("SELECT FunctionCode, ButtonCaption FROM Buttons WHERE ButtonNumber = 1;"), "77|ALM 2");
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !editors.AnyLoaded(); }))
+      << "the editor had not ended after Save";
 }
 
 TEST_F(KeyEditorsTest, AnotherClientCannotTakeTheEditorAndAFailedSaveWritesNothing) {

@@ -18,6 +18,7 @@
 #include "display_station/keys/zandorkeys/key_editors.h"
 #include "platform/bus/error.h"
 #include "platform/ui/grid_tab.h"
+#include "platform/ui/line_edit_menu.h"
 #include "platform/ui/message_box.h"
 #include "platform/windows/widget_window.h"
 
@@ -51,6 +52,9 @@ KeyGridForm::KeyGridForm(KeyEditors& owner, Design design) : owner_(owner), desi
   text_->setObjectName(QStringLiteral("MSTextEntry"));
   text_->setFont(bold);
   text_->hide();
+  // Its own filter sees every key, the paste keys too, so that a paste
+  // counts as a change of the grid as typing does.
+  ui::keepOwnKeyRule(text_);
   text_->installEventFilter(this);
 
   combo_ = new QComboBox(this);
@@ -62,6 +66,10 @@ KeyGridForm::KeyGridForm(KeyEditors& owner, Design design) : owner_(owner), desi
   combo_->hide();
   combo_->installEventFilter(this);
   combo_->lineEdit()->installEventFilter(this);
+  // The list is worked with the mouse only: its box shows the choice and
+  // takes no text, neither keys nor a paste nor a drop, and its menu offers
+  // Copy alone.
+  combo_->lineEdit()->setReadOnly(true);
   connect(combo_, &QComboBox::activated, this, [this] { owner_.session.GridChanged = true; });
 
   ok_ = new QPushButton(QStringLiteral("Save"), this);
@@ -231,10 +239,13 @@ void KeyGridForm::enterCell(int row, int column) {
 void KeyGridForm::leaveCell(int row, int column) {
   if (!Editable(row)) return;
   try {
-    if (column == design_.comboColumn)
-      StoreChoice(row, combo_->currentText());
-    else if (TextColumn(column))
+    if (column == design_.comboColumn) {
+      // Only an entry of the list is a key's function.
+      const QString choice = combo_->currentText();
+      if (combo_->findText(choice, Qt::MatchFixedString | Qt::MatchCaseSensitive) >= 0) StoreChoice(row, choice);
+    } else if (TextColumn(column)) {
       StoreText(row, column, text_->text());
+    }
   } catch (const std::exception& e) {
     ShowError(design_.leaveError + std::string(e.what()));
   }
@@ -271,6 +282,7 @@ bool KeyGridForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == text_ && event->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(event);
     owner_.session.GridChanged = true;
+    if (ui::pasteByKey(text_, k)) return true;
     if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
       moveByEnter();
       return true;

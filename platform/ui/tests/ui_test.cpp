@@ -60,6 +60,7 @@
 #include "platform/values/errors.h"
 #include "testing/support/app_support.h"
 #include "testing/support/big_pastes.h"
+#include "testing/support/box_paste.h"
 #include "testing/support/ways_in.h"
 
 using namespace vor::ui;
@@ -1432,6 +1433,171 @@ TEST(LineEditMenu, ComboSpinAndMaskedBoxesGetTheMenuAndReadALargeClipboardOnlyOn
     menu->close();
     QApplication::clipboard()->clear();
   }
+}
+
+namespace {
+
+// A box of one kind and the keys that edit it before a paste.
+struct PasteBoxKind {
+  const char* what;
+  std::function<QWidget*(QWidget* parent)> make;
+  // Typed, then deleted with Backspace, then typed again before the paste.
+  QString typed;
+  QString retyped;
+  QString clipboard;
+  // Characters selected with Shift+Left before the paste.
+  int selected = 0;
+};
+
+const std::vector<PasteBoxKind>& pasteBoxKinds() {
+  static const std::vector<PasteBoxKind> kinds{
+      {"a one-line box", [](QWidget* parent) { return new QLineEdit(parent); }, QStringLiteral("ab"),
+       QStringLiteral("D0"), QStringLiteral("XY")},
+      {"an editable combo box",
+       [](QWidget* parent) {
+         auto* box = new QComboBox(parent);
+         box->setEditable(true);
+         return box;
+       },
+       QStringLiteral("ab"), QStringLiteral("D0"), QStringLiteral("XY")},
+      {"a spin box",
+       [](QWidget* parent) {
+         auto* box = new QSpinBox(parent);
+         box->setRange(0, 999999);
+         box->setSpecialValueText(QString());
+         return box;
+       },
+       QStringLiteral("12"), QStringLiteral("30"), QStringLiteral("45")},
+      {"a date box",
+       [](QWidget* parent) {
+         auto* box = new QDateEdit(QDate(2026, 12, 16), parent);
+         box->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+         return box;
+       },
+       QStringLiteral("20"), QStringLiteral("19"), QStringLiteral("21"), 2},
+  };
+  return kinds;
+}
+
+// Types `kind`'s keys into `box` from the end of its text: the first text,
+// Backspace over it, the second, and selects what the kind selects; the
+// text before the paste.
+QString typeBeforePaste(QWidget* box, const PasteBoxKind& kind) {
+  QLineEdit* edit = vor::testsupport::textBoxOf(box);
+  edit->end(false);
+  QTest::keyClicks(box, kind.typed);
+  for (int i = 0; i < kind.typed.size(); ++i) QTest::keyClick(box, Qt::Key_Backspace);
+  QTest::keyClicks(box, kind.retyped);
+  for (int i = 0; i < kind.selected; ++i) QTest::keyClick(box, Qt::Key_Left, Qt::ShiftModifier);
+  return edit->text();
+}
+
+}  // namespace
+
+// A paste by the keys or the menu is an undo step of its own, in every kind
+// of box, as the toolkit's own paste is: Ctrl+Z after it gives the text from
+// just before it, typed just before it, and redo gives the paste back. A
+// twin box pasted by the toolkit's own paste shows the same texts.
+TEST(LineEditMenu, APasteIsAnUndoStepOfItsOwnAsTheToolkitsPasteIs) {
+  using vor::testsupport::BoxPaste;
+  for (const PasteBoxKind& kind : pasteBoxKinds()) {
+    for (BoxPaste way : {BoxPaste::CtrlV, BoxPaste::ShiftInsert, BoxPaste::MenuPaste}) {
+      SCOPED_TRACE(std::string(kind.what) + ", " + vor::testsupport::nameOf(way));
+      QWidget window;
+      QWidget* box = kind.make(&window);
+      QWidget* twin = kind.make(&window);
+      window.show();
+      vor::testsupport::putOnClipboard(kind.clipboard);
+      const QString before = typeBeforePaste(box, kind);
+      ASSERT_EQ(typeBeforePaste(twin, kind).toStdString(), before.toStdString());
+      QLineEdit* edit = vor::testsupport::textBoxOf(box);
+      QLineEdit* twinEdit = vor::testsupport::textBoxOf(twin);
+      vor::testsupport::pasteBy(box, way);
+      twinEdit->paste();
+      const QString pasted = edit->text();
+      EXPECT_EQ(pasted.toStdString(), twinEdit->text().toStdString()) << "pasted as the toolkit's paste pastes";
+      EXPECT_NE(pasted.toStdString(), before.toStdString()) << "the paste changed nothing";
+      vor::testsupport::undoKey(box);
+      vor::testsupport::undoKey(twin);
+      EXPECT_EQ(edit->text().toStdString(), before.toStdString()) << "undo took back more or less than the paste";
+      EXPECT_EQ(edit->text().toStdString(), twinEdit->text().toStdString());
+      vor::testsupport::redoKey(box);
+      vor::testsupport::redoKey(twin);
+      EXPECT_EQ(edit->text().toStdString(), pasted.toStdString()) << "redo did not bring the paste back";
+      EXPECT_EQ(edit->text().toStdString(), twinEdit->text().toStdString());
+    }
+  }
+  QApplication::clipboard()->clear();
+}
+
+// A paste replaces just the selection, whichever end of it the cursor is
+// at, and is undone alone; typing after it is a step of its own too. A
+// masked box undoes its typing and its pastes the same way, a paste filling
+// places from the caret.
+TEST(LineEditMenu, APasteOverASelectionAndIntoAMaskedBoxIsUndoneAlone) {
+  using vor::testsupport::BoxPaste;
+  struct Case {
+    const char* what;
+    bool masked;
+    std::function<void(QWidget*)> edit;  // the keys before the paste
+    QString clipboard;
+    QString afterPaste;
+    QString afterTyping;  // "9" typed after the paste
+    QString afterFirstUndo;
+    QString afterSecondUndo;
+  };
+  // Typed, keys pressed, then typed again.
+  auto keys = [](const QString& typed, std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> presses,
+                 const QString& then = {}) {
+    return [typed, presses, then](QWidget* box) {
+      QTest::keyClicks(box, typed);
+      for (const auto& [key, modifiers] : presses) QTest::keyClick(box, key, modifiers);
+      QTest::keyClicks(box, then);
+    };
+  };
+  const Case cases[] = {
+      {"a selection made to the left", false,
+       keys(QStringLiteral("abcd"), {{Qt::Key_Left, Qt::NoModifier}, {Qt::Key_Left, Qt::ShiftModifier}, {Qt::Key_Left, Qt::ShiftModifier}}),
+       QStringLiteral("XY"), QStringLiteral("aXYd"), QStringLiteral("aXY9d"), QStringLiteral("aXYd"),
+       QStringLiteral("abcd")},
+      {"a selection made to the right", false,
+       keys(QStringLiteral("abcd"), {{Qt::Key_Home, Qt::NoModifier}, {Qt::Key_Right, Qt::NoModifier},
+                                     {Qt::Key_Right, Qt::ShiftModifier}, {Qt::Key_Right, Qt::ShiftModifier}}),
+       QStringLiteral("XY"), QStringLiteral("aXYd"), QStringLiteral("aXY9d"), QStringLiteral("aXYd"),
+       QStringLiteral("abcd")},
+      {"a masked box", true,
+       keys(QStringLiteral("12"), {{Qt::Key_Backspace, Qt::NoModifier}}, QStringLiteral("3")),
+       QStringLiteral("45"), QStringLiteral("134.5__"), QStringLiteral("134.59_"), QStringLiteral("134.5__"),
+       QStringLiteral("13_.___")},
+  };
+  for (const Case& c : cases) {
+    for (BoxPaste way : {BoxPaste::CtrlV, BoxPaste::MenuPaste}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + vor::testsupport::nameOf(way));
+      QWidget window;
+      QLineEdit* box = nullptr;
+      if (c.masked) {
+        auto* masked = new MaskedEdit(&window);
+        masked->setMask(QStringLiteral("###.###"));
+        box = masked;
+      } else {
+        box = new QLineEdit(&window);
+      }
+      window.show();
+      vor::testsupport::putOnClipboard(c.clipboard);
+      c.edit(box);
+      vor::testsupport::pasteBy(box, way);
+      EXPECT_EQ(box->text().toStdString(), c.afterPaste.toStdString());
+      QTest::keyClicks(box, QStringLiteral("9"));
+      EXPECT_EQ(box->text().toStdString(), c.afterTyping.toStdString());
+      vor::testsupport::undoKey(box);
+      EXPECT_EQ(box->text().toStdString(), c.afterFirstUndo.toStdString()) << "undo of the typing after the paste";
+      vor::testsupport::undoKey(box);
+      EXPECT_EQ(box->text().toStdString(), c.afterSecondUndo.toStdString()) << "undo of the paste";
+      vor::testsupport::redoKey(box);
+      EXPECT_EQ(box->text().toStdString(), c.afterPaste.toStdString()) << "redo of the paste";
+    }
+  }
+  QApplication::clipboard()->clear();
 }
 
 // A paste's text is read with one request and cut to what the paste can

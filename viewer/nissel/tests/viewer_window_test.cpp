@@ -25,6 +25,7 @@
 #include "platform/ui/keys.h"
 #include "platform/values/twips.h"
 #include "testing/support/app_support.h"
+#include "testing/support/box_paste.h"
 #include "testing/support/drops.h"
 #include "viewer/nissel/tests/nissel_support.h"
 #include "viewer/nissel/text_view.h"
@@ -64,6 +65,14 @@ TEST_F(NisselWindow, AFileDroppedOnTheDocumentSelectionGivesItsPath) {
   frmViewer* w = open();
   w->show();
   testsupport::expectPathDrops(*w->address()->lineEdit(), document("dropped.txt", "text"));
+}
+
+// A paste into the document box is undone alone, the typing before it
+// kept, by the keys and by the menu alike.
+TEST_F(NisselWindow, APasteIntoTheDocumentBoxIsUndoneAlone) {
+  frmViewer* w = open();
+  w->show();
+  testsupport::expectPasteUndoneAlone(w->address());
 }
 
 TEST_F(NisselWindow, MemoryImageListedWithItsHeaderPanels) {
