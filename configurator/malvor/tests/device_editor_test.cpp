@@ -459,11 +459,11 @@ TEST_F(DeviceEditorTest, APasteIntoTheTitleIsUndoneAlone) {
   testsupport::putOnClipboard(QStringLiteral("77"));
   QTest::keyClicks(address, QStringLiteral("127"));
   testsupport::pasteBy(address, testsupport::BoxPaste::CtrlV);
-  EXPECT_EQ(address->text(), "127.77_.___.___");
+  EXPECT_EQ(address->text().toStdString(), "127.77_.___.___");
   testsupport::undoKey(address);
-  EXPECT_EQ(address->text(), "127.___.___.___") << "undo took back more or less than the paste";
+  EXPECT_EQ(address->text().toStdString(), "127.___.___.___") << "undo took back more or less than the paste";
   testsupport::redoKey(address);
-  EXPECT_EQ(address->text(), "127.77_.___.___") << "redo did not bring the paste back";
+  EXPECT_EQ(address->text().toStdString(), "127.77_.___.___") << "redo did not bring the paste back";
   QApplication::clipboard()->clear();
 }
 

@@ -295,24 +295,25 @@ TEST_F(KeyEditorsTest, TheFunctionListTakesNoPasteAndSaveKeepsTheFunction) {
     for (auto way : {testsupport::BoxPaste::CtrlV, testsupport::BoxPaste::ShiftInsert}) {
       SCOPED_TRACE(std::string(target == combo ? "the list, " : "the list's box, ") + testsupport::nameOf(way));
       testsupport::pasteBy(target, way);
-      EXPECT_EQ(combo->currentText(), "ALARM SUMMARY");
+      EXPECT_EQ(combo->currentText().toStdString(), "ALARM SUMMARY");
     }
   }
-  EXPECT_EQ(testsupport::boxMenuCommands(combo), (QStringList{"&Copy", "Select All"})) << "the list's menu";
-  EXPECT_EQ(combo->currentText(), "ALARM SUMMARY");
+  EXPECT_EQ(testsupport::boxMenuCommands(combo).join(QLatin1Char('|')).toStdString(), "&Copy|Select All")
+      << "the list's menu";
+  EXPECT_EQ(combo->currentText().toStdString(), "ALARM SUMMARY");
   EXPECT_FALSE(editors.session.GridChanged) << "the list changed nothing";
   // However a text that is no entry came into the list's box, leaving the
   // cell keeps the key's function.
   combo->setEditText(QStringLiteral("ALAR 2M SUMMARY"));
   form->SetCurrentCell(1, 1);
-  EXPECT_EQ(form->TextMatrix(1, 3), "ALARM SUMMARY");
+  EXPECT_EQ(form->TextMatrix(1, 3).toStdString(), "ALARM SUMMARY");
 
   // The caption's box takes the paste, as a change of the grid.
   auto* box = Named<QLineEdit>(form, "MSTextEntry");
   ASSERT_TRUE(box->isVisible());
   box->end(false);
   testsupport::pasteBy(box, testsupport::BoxPaste::CtrlV);
-  EXPECT_EQ(box->text(), "ALM 2");
+  EXPECT_EQ(box->text().toStdString(), "ALM 2");
   EXPECT_TRUE(editors.session.GridChanged) << "a paste in the text box is a change";
 
   ui.answerMessageBox(ui::kAnswerYes);
