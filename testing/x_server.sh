@@ -3,8 +3,8 @@
 # without a display and for the tests that need a display of their own.
 #
 # Sourced, it gives start_x_server, and the readers of processes' status it
-# shares with the script tests (status_field, process_runs, processes_with,
-# describe). Run as a program, it runs a command on
+# shares with the script tests (status_field, process_runs, process_start,
+# boot_id, processes_with, describe). Run as a program, it runs a command on
 # such a server and ends the server after it:
 #   x_server.sh COMMAND [ARG...]
 # COMMAND runs with DISPLAY naming the server; its exit status is the
@@ -36,6 +36,30 @@ process_runs() {
   status_field state "$1" State
   state=${state%% *}
   [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
+}
+
+# process_start NAME PID: sets the variable NAME to the moment process PID
+# started, in clock ticks since the machine booted (field 22 of its stat):
+# with the boot it ran in, what tells it apart from a later process that
+# took its pid. Counted after the last ") ", so that a program name holding
+# spaces or parentheses cannot shift it. Empty when the process is gone.
+# Read without a child process, to the file's end (as status_field).
+process_start() {
+  local stat_line= stat_rest stat_fields=()
+  {
+    while IFS= read -r stat_rest; do stat_line+=$stat_rest; done <"/proc/$2/stat"
+  } 2>/dev/null || true
+  stat_rest=${stat_line##*) }
+  [ "$stat_rest" != "$stat_line" ] && read -r -a stat_fields <<<"$stat_rest"
+  printf -v "$1" '%s' "${stat_fields[19]:-}"
+}
+
+# boot_id NAME: sets the variable NAME to the id the kernel gives this boot
+# of the machine (empty where it gives none).
+boot_id() {
+  local boot_value=
+  { IFS= read -r boot_value <"/proc/sys/kernel/random/boot_id"; } 2>/dev/null || true
+  printf -v "$1" '%s' "$boot_value"
 }
 
 # processes_with NAME=VALUE: each process that runs with NAME=VALUE in its

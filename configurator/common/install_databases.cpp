@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -158,13 +159,50 @@ void writeDemoRow(db::Recordset& rs, const DemoDevice& d, std::string_view addre
   rs.Update();
 }
 
-bool addDemoNode(const fs::path& nodeDb, const std::string& address) {
+// A stored node address in its stored form (four groups of three digits),
+// whichever way it was written; as it stands when it is no address.
+std::string storedAddress(std::string_view text) {
+  const auto stored = NodeAddressText(text);
+  return stored ? *stored : std::string(text);
+}
+
+// The addresses the demo node's rows of NemData hold other than `address`
+// (the node moved there by an earlier run given another one); empty when
+// there is no such row.
+std::vector<std::string> demoNodeAddressesOtherThan(const fs::path& nodeDb, const std::string& address) {
+  OpenedTable nodes = OpenTable(nodeDb.string(), "NemData", true);
+  std::vector<std::string> others;
+  if (nodes.recordset.RecordCount() > 0) {
+    for (nodes.recordset.MoveFirst(); !nodes.recordset.Eof(); nodes.recordset.MoveNext()) {
+      const auto* name = nodes.recordset.Fields("NemidDescription").Value().getIf<std::string>();
+      const auto* at = nodes.recordset.Fields("Nem_IP_Address").Value().getIf<std::string>();
+      if (!name || *name != kDemoNodeName) continue;
+      const std::string stored = storedAddress(at ? *at : std::string());
+      if (stored != address && std::find(others.begin(), others.end(), stored) == others.end()) {
+        others.push_back(stored);
+      }
+    }
+  }
+  nodes.Close();
+  return others;
+}
+
+// Adds the demo node at `address` when NemData has no node of its name, and
+// moves it there when it has one elsewhere. Whether it was added.
+bool placeDemoNode(const fs::path& nodeDb, const std::string& address) {
   OpenedTable nodes = OpenTable(nodeDb.string(), "NemData");
   bool present = false;
   if (nodes.recordset.RecordCount() > 0) {
     for (nodes.recordset.MoveFirst(); !nodes.recordset.Eof(); nodes.recordset.MoveNext()) {
       const auto* name = nodes.recordset.Fields("NemidDescription").Value().getIf<std::string>();
-      if (name && *name == kDemoNodeName) present = true;
+      if (!name || *name != kDemoNodeName) continue;
+      present = true;
+      const auto* at = nodes.recordset.Fields("Nem_IP_Address").Value().getIf<std::string>();
+      if (!at || storedAddress(*at) != address) {
+        nodes.recordset.Edit();
+        nodes.recordset.Fields("Nem_IP_Address") = address;
+        nodes.recordset.Update();
+      }
     }
   }
   if (!present) {
@@ -175,6 +213,40 @@ bool addDemoNode(const fs::path& nodeDb, const std::string& address) {
   }
   nodes.Close();
   return !present;
+}
+
+// Moves the rows of `rs` whose address column names one of `from` to `to`,
+// and, in ConfigurationData, the address at the end of a caption that names
+// one of them ("...- IP:<address>"). How many rows changed.
+int moveRowsOffAddresses(db::Recordset& rs, const std::vector<std::string>& from, const std::string& to,
+                         bool captions) {
+  int moved = 0;
+  if (rs.RecordCount() == 0) return 0;
+  const auto named = [&](const std::string& text) {
+    return std::find(from.begin(), from.end(), storedAddress(text)) != from.end();
+  };
+  for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
+    const auto* at = rs.Fields("Kestra_Nem_IP_Address").Value().getIf<std::string>();
+    const bool rowAddress = at && named(*at);
+    std::string caption;
+    bool captionAddress = false;
+    if (captions) {
+      const auto* c = rs.Fields("ConfiguredWindowTitle").Value().getIf<std::string>();
+      constexpr std::string_view kTail = "- IP:";
+      const auto tail = c ? c->rfind(kTail) : std::string::npos;
+      if (tail != std::string::npos && named(c->substr(tail + kTail.size()))) {
+        caption = c->substr(0, tail + kTail.size()) + to;
+        captionAddress = true;
+      }
+    }
+    if (!rowAddress && !captionAddress) continue;
+    rs.Edit();
+    if (rowAddress) rs.Fields("Kestra_Nem_IP_Address") = to;
+    if (captionAddress) rs.Fields("ConfiguredWindowTitle") = caption;
+    rs.Update();
+    ++moved;
+  }
+  return moved;
 }
 
 }  // namespace
@@ -227,7 +299,11 @@ DemoResult AddDemoConfiguration(const fs::path& installDir, std::string_view nod
   }
 
   DemoResult result;
-  result.nodeAdded = addDemoNode(nodeDb, *address);
+  // A demo node at another address (an earlier run given another one): the
+  // rows that name that address follow it to this one, so that no emulation
+  // links to a node this demo's run does not serve. Rows first, the node
+  // after, so that a run cut short between them moves the rest next time.
+  result.movedFrom = demoNodeAddressesOtherThan(nodeDb, *address);
 
   std::string echoFolder = installDir.string();
   if (echoFolder.empty() || echoFolder.back() != '/') echoFolder += '/';
@@ -241,12 +317,20 @@ DemoResult AddDemoConfiguration(const fs::path& installDir, std::string_view nod
     if (devices.recordset.RecordCount() == 0) {
       for (const auto& d : kDemoDevices) writeDemoRow(devices.recordset, d, *address, workstationId, echoFolder);
       result.devicesAdded = static_cast<int>(std::size(kDemoDevices));
+    } else if (!result.movedFrom.empty()) {
+      result.rowsMoved = moveRowsOffAddresses(devices.recordset, result.movedFrom, *address, true);
+    }
+    if (!result.movedFrom.empty()) {
+      db::Recordset schedules = devices.database.OpenRecordset("FileTransferSchedule", db::dbOpenTable);
+      result.rowsMoved += moveRowsOffAddresses(schedules, result.movedFrom, *address, false);
+      schedules.Close();
     }
     devices.database.CommitTrans();
   } catch (...) {
     devices.database.Rollback();
     throw;
   }
+  result.nodeAdded = placeDemoNode(nodeDb, *address);
   devices.Close();
   return result;
 }

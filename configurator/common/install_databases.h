@@ -37,12 +37,18 @@ inline constexpr std::string_view kDemoNodeName = "DEMO-NEM";
 struct DemoResult {
   int devicesAdded = 0;  // 0 when ConfigurationData already held rows
   bool nodeAdded = false;
+  std::vector<std::string> movedFrom;  // the demo node's other addresses, stored form
+  int rowsMoved = 0;                   // rows of ConfigurationData and FileTransferSchedule
 };
 
 // Adds the demo node (kDemoNodeName at `nodeAddress`, a dotted address, to
 // NemData unless a node of that name is there) and a few emulations of each
 // network device type on that node's ports, but only into an empty
-// ConfigurationData, so running it again changes nothing. Throws
+// ConfigurationData, so running it again changes nothing. A demo node that
+// NemData holds at another address is moved to `nodeAddress`, and with it
+// only the rows that named its old address: a ConfigurationData row's
+// Kestra_Nem_IP_Address and the address its caption ends with, and a
+// FileTransferSchedule row's Kestra_Nem_IP_Address. Throws
 // std::invalid_argument for an address that is not one, and
 // std::runtime_error when the files are missing.
 DemoResult AddDemoConfiguration(const std::filesystem::path& installDir, std::string_view nodeAddress,

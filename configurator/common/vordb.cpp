@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -57,6 +58,25 @@ int demo(const std::string& installDir, const std::string& nodeAddress) {
   const std::string workstation = vor::install::GetWorkStationID();
   const auto r = vor::configdb::AddDemoConfiguration(installDir, nodeAddress, workstation);
   if (r.nodeAdded) say(stdout, "vordb: node {} added at {}\n", vor::configdb::kDemoNodeName, nodeAddress);
+  if (!r.movedFrom.empty()) {
+    // Said as the address is typed: "127.000.077.001" as 127.0.77.1.
+    const auto dotted = [](const std::string& stored) {
+      std::string out;
+      std::size_t start = 0;
+      while (start <= stored.size()) {
+        const std::size_t end = std::min(stored.find('.', start), stored.size());
+        std::string group = stored.substr(start, end - start);
+        while (group.size() > 1 && group.front() == '0') group.erase(0, 1);
+        out += (out.empty() ? "" : ".") + group;
+        start = end + 1;
+      }
+      return out;
+    };
+    std::string from;
+    for (const auto& a : r.movedFrom) from += (from.empty() ? "" : ", ") + dotted(a);
+    say(stdout, "vordb: node {} moved from {} to {}, with the {} rows that named {}\n", vor::configdb::kDemoNodeName,
+        from, nodeAddress, r.rowsMoved, r.movedFrom.size() == 1 ? "that address" : "those addresses");
+  }
   if (r.devicesAdded > 0) {
     say(stdout, "vordb: {} demo emulations added\n", r.devicesAdded);
   } else {

@@ -11,11 +11,25 @@
 #           address: the run says that its node could not serve there, ends
 #           with a status that is not 0 without starting its executive,
 #           leaves nothing of its demo running, and leaves the other node
-#           alone.
+#           alone. The same folder then run on an address of its own moves
+#           its demo node and its rows there, saying so, and its node
+#           serves there.
+#   state   A run.state that names processes of the user which the killed
+#           run did not start (a session bus, an X server and a node of the
+#           demo's own program, started by the test: their pids with other
+#           start times; the right start times under another boot; the
+#           older file without a boot): the next run signals none of them,
+#           says a file of another boot on one line, and comes up. A
+#           run.state that is a folder or a named pipe: one line, status 1,
+#           no hang, nothing of the run left running.
+#   build   A run KILLed during its build (a stand-in build that runs
+#           until the test ends it): the build does not hold run.lock, and
+#           the next run comes up while it still runs. A process that does
+#           hold the lock (no run) is named by the run it keeps out.
 #   usage   `./vor run` with any word after it and `./vor setup` without
 #           one folder: the usage on standard error, status 2, and nothing
 #           made or started.
-# Usage: run_kill_test.sh SOURCE_DIR BUILD_DIR killed|node|usage (inside
+# Usage: run_kill_test.sh SOURCE_DIR BUILD_DIR killed|node|state|build|usage (inside
 # testing/vor-test-env).
 set -eu
 src=$1
@@ -69,24 +83,212 @@ if [ "$mode" = node ]; then
   other_serves() { [ -s "$scratch/other.ready" ]; }
   wait_for --while "$other" "$patience" "the other node to serve on $node_address" other_serves ||
     { echo "FAIL: the other node never served: $(cat "$scratch/other.out")"; kill -KILL "$other" 2>/dev/null; exit 1; }
-  status=0
-  timeout $((patience - 10)) "${run_env[@]}" "$src/vor" run >"$scratch/run.out" 2>&1 </dev/null || status=$?
-  echo "--- the run said (status $status):"; cat "$scratch/run.out"
-  if [ "$status" = 0 ] || [ "$status" -ge 124 ]; then
-    say_fail "the run whose node could not serve ended with $status, not by itself in failure"
+  # The run ends by itself once its node has said why it cannot serve; a
+  # run that goes on to start its executive (it did not wait for its node)
+  # is seen at once, and a run that does neither is given up on while the
+  # test still has time to end it and what it started.
+  start_demo_run
+  run_settled() { ended "$run" || grep -qF "the demo runs unseen" "$scratch/run.out"; }
+  wait_for --every 0.2 $((patience - SECONDS - 60)) "the run to end, its node unable to serve" run_settled || true
+  status=
+  if ! ended "$run"; then
+    grep -qF "the demo runs unseen" "$scratch/run.out" &&
+      say_fail "the run went on to start its executive without waiting for its node to serve" ||
+      say_fail "the run neither ended nor started its executive: it never heard that its node could not serve"
+    kill -TERM "$run" 2>/dev/null || true
+    wait_for 30 "the run to end on TERM" ended "$run" || kill -KILL "$run" 2>/dev/null || true
   fi
+  wait "$run" && status=0 || status=$?
+  echo "--- the run said (status $status):"; cat "$scratch/run.out"
+  [ "$status" != 0 ] || say_fail "the run whose node could not serve ended with status 0"
   grep -qF "the demo node could not serve on $node_address" "$scratch/run.out" ||
     say_fail "the run did not say that its node could not serve on $node_address"
   grep -q "Address already in use" "$scratch/run.out" || say_fail "the run's node did not say why it could not serve"
-  grep -q "the demo runs unseen" "$scratch/run.out" && say_fail "the run went on to start its executive"
   run=
   left=$(started_by_runs)
   [ -z "$left" ] || { say_fail "the run left running:$(describe $left)"; kill -KILL $left 2>/dev/null || true; }
   process_runs "$other" || say_fail "the run ended the other node"
   kill -TERM "$other" 2>/dev/null || true
   wait "$other" 2>/dev/null || true
+
+  # The same folder, as the refusal says, on an address of its own: its
+  # demo node and every row that named the old address move there.
+  new_address=$node_address
+  while [ "$new_address" = "$node_address" ]; do new_address=$(address); done
+  stored() { local IFS=.; set -- $1; printf '%03d.%03d.%03d.%03d' "$1" "$2" "$3" "$4"; }
+  status=0
+  "${run_env[@]}" VOR_DEMO_NODE_ADDRESS="$new_address" VOR_RUN_NO_WINDOW=1 "$src/vor" run \
+    >"$scratch/moved.out" 2>&1 </dev/null || status=$?
+  echo "--- the run on $new_address said (status $status):"; cat "$scratch/moved.out"
+  [ "$status" = 0 ] || say_fail "the run on its own address $new_address ended with $status"
+  grep -qF "node DEMO-NEM moved from $node_address to $new_address" "$scratch/moved.out" ||
+    say_fail "the run on $new_address did not say that the demo node moved there from $node_address"
+  query() { sqlite3 -readonly "$demo/Bin/$1" "$2" 2>&1; }
+  nodes=$(query VorNemidAddrs.mdb "SELECT NemidDescription || ' ' || Nem_IP_Address FROM NemData")
+  [ "$nodes" = "DEMO-NEM $(stored "$new_address")" ] || say_fail "the folder's nodes after the move: $nodes"
+  rows=$(query MalvorDB.mdb "SELECT DISTINCT Kestra_Nem_IP_Address || ' ' || substr(ConfiguredWindowTitle, -18)
+                             FROM ConfigurationData")
+  [ "$rows" = "$(stored "$new_address") IP:$(stored "$new_address")" ] ||
+    say_fail "the folder's emulations after the move name: $rows"
+  left=$(started_by_runs)
+  [ -z "$left" ] || { say_fail "the run on $new_address left running:$(describe $left)"; kill -KILL $left 2>/dev/null || true; }
   [ "$fail" = 0 ] || exit 1
-  echo "ok: a node that could not serve was said, and the run ended in failure leaving nothing"
+  echo "ok: a node that could not serve was said, the run ended in failure leaving nothing, and a run on another address moved the folder's node and rows there"
+  exit 0
+fi
+
+# A run of the demo folder without a window, as the next run after a killed
+# one: its status in `status`, what it said in $scratch/next.out. A run that
+# does not end within what the test can spare hangs, and is said so.
+next_run() {
+  status=0
+  timeout $(((patience - SECONDS) / 3)) "${run_env[@]}" VOR_RUN_NO_WINDOW=1 "$src/vor" run \
+    >"$scratch/next.out" 2>&1 </dev/null || status=$?
+  [ "$status" != 124 ] || say_fail "the run $1 hung (ended by the test's time-out)"
+}
+
+if [ "$mode" = state ]; then
+  # ---- state: run.state naming what the killed run did not start ---------
+  make_demo_install
+  bin=$(cd "$demo/Bin" && pwd -P)
+  # The user's own processes: a session bus, an X server and a node of the
+  # demo's own program on that bus, none of them started by a run.
+  own=()
+  end_own() { [ ${#own[@]} -eq 0 ] || kill -KILL "${own[@]}" 2>/dev/null || true; }
+  trap end_own EXIT
+  out=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+  own_address=$(echo "$out" | sed -n 1p)
+  own_bus=$(echo "$out" | sed -n 2p)
+  own+=("$own_bus")
+  own_names=(bus)
+  start_x_server "$scratch/own.display" "$scratch/own.xvfb" || { echo "FAIL: no X server of the test's own: $X_SERVER_FAILED"; exit 1; }
+  own_x=$X_SERVER_PID
+  own+=("$own_x")
+  own_names+=("X server")
+  DBUS_SESSION_BUS_ADDRESS=$own_address "$demo/Bin/nemsim" --address "$(address)" --ready-fd 3 \
+    "$src/testing/nemsim/demo-node.txt" 3>"$scratch/own.ready" >"$scratch/own.out" 2>&1 </dev/null &
+  own_node=$!
+  own+=("$own_node")
+  own_names+=(node)
+  own_serves() { [ -s "$scratch/own.ready" ]; }
+  wait_for --while "$own_node" "$patience" "the test's own node to serve" own_serves ||
+    { echo "FAIL: the test's own node never served: $(cat "$scratch/own.out")"; exit 1; }
+  boot_id boot
+  # "KEY=PID START PROGRAM" for each, START moved by TICKS.
+  records() {
+    local ticks=$1 pid start key program
+    for pid in bus:"$own_bus":"$(readlink /proc/$own_bus/exe)" x:"$own_x":"$(readlink /proc/$own_x/exe)" \
+               node:"$own_node":"$bin/nemsim"; do
+      IFS=: read -r key pid program <<<"$pid"
+      process_start start "$pid"
+      echo "$key=$pid $((start + ticks)) $program"
+    done
+  }
+  # Each case: its name, and the file's lines.
+  taken_since="boot=$boot
+bin=$bin
+bus_address=$own_address
+$(records 1)"
+  another_boot="boot=00000000-0000-0000-0000-000000000000
+bin=$bin
+bus_address=$own_address
+$(records 0)"
+  older="bin=$bin
+bus_address=$own_address
+bus=$own_bus
+bus_exe=$(readlink /proc/$own_bus/exe)
+node=$own_node
+node_exe=$bin/nemsim
+x=$own_x
+x_exe=$(readlink /proc/$own_x/exe)"
+  for case in taken_since another_boot older; do
+    printf '%s\n' "${!case}" >"$demo/run.state"
+    next_run "after a run.state of the case $case"
+    echo "--- the run after $case said (status $status):"; cat "$scratch/next.out"
+    [ "$status" = 0 ] || say_fail "$case: the next run ended with $status"
+    grep -qF "the demo node serves" "$scratch/next.out" || say_fail "$case: the next run did not come up"
+    grep -q "was killed left" "$scratch/next.out" && say_fail "$case: the next run took the test's processes for the killed run's"
+    if [ "$case" = taken_since ]; then
+      grep -q "another boot" "$scratch/next.out" && say_fail "$case: the next run took the file for another boot's"
+    else
+      [ "$(grep -c "was written in another boot" "$scratch/next.out")" = 1 ] ||
+        say_fail "$case: the next run did not say on one line that the file is another boot's"
+    fi
+    for i in "${!own[@]}"; do
+      process_runs "${own[i]}" || say_fail "$case: the next run ended the test's own ${own_names[i]} (pid ${own[i]})"
+    done
+    [ -e "$demo/run.state" ] && say_fail "$case: the next run left $demo/run.state"
+    left=$(started_by_runs)
+    [ -z "$left" ] || { say_fail "$case: the next run left running:$(describe $left)"; kill -KILL $left 2>/dev/null || true; }
+  done
+
+  # A run.state that is no file: said on one line, and nothing started.
+  for kind in folder pipe; do
+    rm -rf "$demo/run.state"
+    if [ "$kind" = folder ]; then mkdir "$demo/run.state"; else mkfifo "$demo/run.state"; fi
+    next_run "with run.state a $kind"
+    echo "--- the run with run.state a $kind said (status $status):"; cat "$scratch/next.out"
+    [ "$status" = 1 ] || say_fail "with run.state a $kind the run ended with $status, not 1"
+    [ "$(wc -l <"$scratch/next.out")" = 1 ] && grep -q "run.state, where a run writes what it starts, is a" "$scratch/next.out" ||
+      say_fail "with run.state a $kind the run did not say so on one line"
+    left=$(started_by_runs)
+    [ -z "$left" ] || { say_fail "with run.state a $kind the run left running:$(describe $left)"; kill -KILL $left 2>/dev/null || true; }
+  done
+  rm -rf "$demo/run.state"
+  [ "$fail" = 0 ] || exit 1
+  echo "ok: a run.state naming processes the killed run did not start signalled none of them, and one that is no file was said"
+  exit 0
+fi
+
+if [ "$mode" = build ]; then
+  # ---- build: a run KILLed while it builds --------------------------------
+  make_demo_install
+  # A stand-in build (and the package check before it, which then finds
+  # every package installed): it writes its pid and runs until the test
+  # ends it.
+  tools=$scratch/tools
+  mkdir -p "$tools"
+  printf '#!/bin/sh\necho $$ >"%s"\nexec sleep 600\n' "$scratch/build.pid" >"$tools/cmake"
+  printf '#!/bin/sh\necho "install ok installed"\n' >"$tools/dpkg-query"
+  chmod +x "$tools/cmake" "$tools/dpkg-query"
+  : >"$scratch/build.pid"
+  build_pid=
+  end_build() { [ -z "$build_pid" ] || kill -KILL "$build_pid" 2>/dev/null || true; }
+  trap end_build EXIT
+  env PATH="$tools:$PATH" "${run_env[@]/VOR_RUN_PREBUILT=1/VOR_RUN_PREBUILT=0}" "$src/vor" run >"$scratch/run.out" 2>&1 </dev/null &
+  run=$!
+  building() { [ -s "$scratch/build.pid" ]; }
+  wait_for --while "$run" "$patience" "the run to start its build" building ||
+    { echo "FAIL: the run never started its build:"; cat "$scratch/run.out"; exit 1; }
+  read -r build_pid <"$scratch/build.pid"
+  for fd in /proc/"$build_pid"/fd/*; do
+    [ "$fd" -ef "$demo/run.lock" ] && say_fail "the run's build holds run.lock (its descriptor $(basename "$fd"))"
+  done
+  kill -KILL "$run"
+  wait "$run" 2>/dev/null || true
+  run=
+  process_runs "$build_pid" || say_fail "the stand-in build ended with the run (the test shows nothing)"
+  next_run "after a run KILLed during its build"
+  echo "--- the next run said (status $status):"; cat "$scratch/next.out"
+  [ "$status" = 0 ] || say_fail "the run after one KILLed during its build ended with $status while the build ran on"
+  grep -qF "the demo node serves" "$scratch/next.out" || say_fail "the run after one KILLed during its build did not come up"
+  end_build
+
+  # What holds the lock when no run does is named by the run it keeps out.
+  (exec 9>>"$demo/run.lock" && flock 9 && exec sleep 600) </dev/null >/dev/null 2>&1 &
+  holder=$!
+  held() { ! flock -n "$demo/run.lock" true; }
+  wait_for --while "$holder" "$patience" "the test's process to hold run.lock" held || { echo "FAIL: it never did"; exit 1; }
+  next_run "with run.lock held by another process"
+  echo "--- the run with run.lock held said (status $status):"; cat "$scratch/next.out"
+  [ "$status" = 1 ] || say_fail "the run with run.lock held by no run ended with $status, not 1"
+  grep -qE "is held by .*\b$holder\(" "$scratch/next.out" || say_fail "the refused run did not name the lock's holder (pid $holder)"
+  kill -KILL "$holder" 2>/dev/null || true
+  wait "$holder" 2>/dev/null || true
+  left=$(started_by_runs)
+  [ -z "$left" ] || { say_fail "the runs left running:$(describe $left)"; kill -KILL $left 2>/dev/null || true; }
+  [ "$fail" = 0 ] || exit 1
+  echo "ok: the build of a KILLed run held no lock, and a holder that is no run was named"
   exit 0
 fi
 

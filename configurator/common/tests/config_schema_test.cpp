@@ -461,6 +461,81 @@ TEST_F(ConfigDbVordbDemo, LeavesAConfigurationThatHoldsEmulationsAlone) {
   EXPECT_EQ(rowsOf(config, "ConfigurationData").size(), 1u);
 }
 
+// A demo folder set up for one node address and run again with another:
+// the demo node and the rows that named its old address move to the new
+// one, and the one line says so; a row on another node stays where it is.
+TEST_F(ConfigDbVordbDemo, AnotherAddressMovesTheDemoNodeAndOnlyTheRowsThatNamedIt) {
+  ASSERT_EQ(vordb({"demo", dir.string(), "127.0.77.1"}).exitCode, 0);
+  const std::string old = "127.000.077.001";
+  const std::string other = "010.000.000.005";
+  {
+    db::Workspace ws = adminWorkspace();
+    db::Database database = ws.OpenDatabase(config.string());
+    db::Recordset rs = database.OpenRecordset("ConfigurationData", db::dbOpenTable);
+    rs.AddNew();
+    rs.Fields("Device_Type") = std::string("Lyr-2");
+    rs.Fields("Device_Title") = std::string("Site station");
+    rs.Fields("Kestra_Nem_IP_Address") = other;
+    rs.Fields("ConfiguredWindowTitle") = "-WS3-Site station-Port:50440- IP:" + other;
+    rs.Update();
+    rs.Close();
+    db::Recordset schedules = database.OpenRecordset("FileTransferSchedule", db::dbOpenTable);
+    for (const std::string& address : {old, other}) {
+      schedules.AddNew();
+      schedules.Fields("AssociatedIDDirective") = "on " + address;
+      schedules.Fields("Kestra_Nem_IP_Address") = address;
+      schedules.Update();
+    }
+    schedules.Close();
+    database.Close();
+  }
+
+  VordbRun moved = vordb({"demo", dir.string(), "127.0.77.2"});
+  ASSERT_EQ(moved.exitCode, 0) << moved.err;
+  EXPECT_NE(moved.out.find("node DEMO-NEM moved from 127.0.77.1 to 127.0.77.2, with the 12 rows that named that address"),
+            std::string::npos)
+      << moved.out;
+  EXPECT_EQ(rowsOf(nodes, "NemData"), (std::vector<std::vector<std::string>>{{"1", "DEMO-NEM", "127.000.077.002"}}));
+
+  db::Workspace ws = adminWorkspace();
+  db::Database database = ws.OpenDatabase(config.string(), false, true);
+  db::Recordset rs = database.OpenRecordset("ConfigurationData", db::dbOpenTable);
+  int demoRows = 0;
+  for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
+    const std::string title = rs.Fields("Device_Title").Value().get<std::string>();
+    const std::string address = rs.Fields("Kestra_Nem_IP_Address").Value().get<std::string>();
+    const std::string caption = rs.Fields("ConfiguredWindowTitle").Value().get<std::string>();
+    if (title == "Site station") {
+      EXPECT_EQ(address, other);
+      EXPECT_EQ(caption, "-WS3-Site station-Port:50440- IP:" + other);
+      continue;
+    }
+    ++demoRows;
+    EXPECT_EQ(address, "127.000.077.002") << title;
+    const std::string port = rs.Fields("Port_Numbers").Value().get<std::string>();
+    EXPECT_EQ(caption, "-WS3-" + title + "-Port:" + port + "- IP:127.000.077.002");
+  }
+  EXPECT_EQ(demoRows, 11);
+  rs.Close();
+  db::Recordset schedules = database.OpenRecordset("FileTransferSchedule", db::dbOpenTable);
+  std::map<std::string, std::string> scheduleAddresses;
+  for (schedules.MoveFirst(); !schedules.Eof(); schedules.MoveNext()) {
+    scheduleAddresses[schedules.Fields("AssociatedIDDirective").Value().get<std::string>()] =
+        schedules.Fields("Kestra_Nem_IP_Address").Value().get<std::string>();
+  }
+  EXPECT_EQ(scheduleAddresses,
+            (std::map<std::string, std::string>{{"on " + old, "127.000.077.002"}, {"on " + other, other}}));
+  schedules.Close();
+  database.Close();
+
+  // Run again on the same address: nothing moves and nothing changes.
+  const std::string before = bytesOf(config) + bytesOf(nodes);
+  VordbRun again = vordb({"demo", dir.string(), "127.0.77.2"});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(again.out.find("moved"), std::string::npos) << again.out;
+  EXPECT_EQ(bytesOf(config) + bytesOf(nodes), before);
+}
+
 TEST_F(ConfigDbVordbDemo, RefusesWhatIsNoNodeAddressAndWritesNothing) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"", "four groups"},
