@@ -515,7 +515,7 @@ TEST_F(BrellanTest, AfterTheStopEachListedLineIsWrittenOrTheCallFails) {
     return text.str();
   };
   list("AFTER ONE");
-  EXPECT_EQ(fileText(), "AFTER ONE\r\n");
+  ASSERT_EQ(fileText(), "AFTER ONE\r\n");
   {
     // A full disk.
     testsupport::FileSizeLimit full(fs::file_size(path));
