@@ -497,6 +497,11 @@ TEST_F(BrellanTest, EachStopSignalWritesTheHeldEchoLinesAndTheClientsLastOnes) {
 // or the call fails with the echo failure's text and the line goes: the
 // client can say it, and no later write puts it in the file after all.
 TEST_F(BrellanTest, AfterTheStopEachListedLineIsWrittenOrTheCallFails) {
+  // The message log server the failure is said to runs before the full
+  // disk: a process started under it would inherit the limit.
+  ASSERT_EQ(testsupport::runProgram(testsupport::installedProgram("Mossel"), {"/REGSERVER"}).exitCode, 0);
+  msglog::MessageLog logClient(msglog::kEmulation);
+  ASSERT_TRUE(logClient.log("before the full disk")) << logClient.lastError();
   start();
   ASSERT_TRUE(seen({WM_LP_CONNECTED, 0, 0}));
   std::vector<bus::Value> on{std::int16_t{1}};
@@ -528,6 +533,15 @@ TEST_F(BrellanTest, AfterTheStopEachListedLineIsWrittenOrTheCallFails) {
           << e.what();
     }
   }
+  const std::string said = echo::notWrittenText("File too large", path);
+  int logged = 0;
+  EXPECT_TRUE(testsupport::pumpUntil([&] {
+    logged = 0;
+    ringlog::forEachRecord(ringlog::ringFilePath(install),
+                           [&](std::string_view r) { logged += r.find(said) != std::string_view::npos; });
+    return logged > 0;
+  })) << "the message log never said: " << said;
+  EXPECT_EQ(logged, 1);
   list("AFTER THREE");
   EXPECT_EQ(fileText(), "AFTER ONE\r\nAFTER THREE\r\n");
   // With echo to file off nothing can take a line.
@@ -540,6 +554,9 @@ TEST_F(BrellanTest, AfterTheStopEachListedLineIsWrittenOrTheCallFails) {
     EXPECT_EQ(e.number(), kEchoLineNotWritten);
   }
   EXPECT_EQ(fileText(), "AFTER ONE\r\nAFTER THREE\r\n");
+  logClient.close();
+  const pid_t logServer = bus::Bus::session().processOf(QStringLiteral("com.brakmoor.vor.Mossel"), std::chrono::seconds(2));
+  if (logServer > 0) ::kill(logServer, SIGTERM);
 }
 
 }  // namespace
