@@ -261,7 +261,7 @@ void BrellanApplication::writeListedAfterClose() {
   if (!started_ || !echoToFile_) {
     echoFile_.clear();
     throw bus::Error::server(kEchoLineNotWritten,
-                             echo::notWrittenText("the line printer server has closed with echo to file off"));
+                             echo::notWrittenText(started_ ? "echo to file is off" : "the server closed unstarted"));
   }
   const echo::EchoFileWriter::Pass done = echoFile_.finish(echoTarget());
   if (done.dropped > 0) log(echo::droppedText(done, echoFileShown()));
