@@ -99,11 +99,7 @@ int main(int argc, char** argv) {
     // written as it comes.
     server.stop();
     queue.flush();
-    if (server.objectCount() == 0) return QCoreApplication::quit();
-    server.setObjectCountHandler([](int count) {
-      if (count == 0) QCoreApplication::quit();
-    });
-    QTimer::singleShot(drainTime(), &app, [] { QCoreApplication::quit(); });
+    server.endOnceClientsGo(drainTime());
   });
   if (!watched) std::fprintf(stderr, "Mossel: the stop signals cannot be watched; a stop loses the queued lines\n");
   // Another copy that serves already is no failure; no bus to serve on is.

@@ -30,6 +30,7 @@
 #include "testing/support/app_support.h"
 #include "testing/support/file_size_limit.h"
 #include "testing/support/run_program.h"
+#include "testing/support/variable_for_a_while.h"
 #include "testing/support/loop_clock.h"
 #include "platform/bus/bus.h"
 #include "platform/bus/object.h"
@@ -413,10 +414,16 @@ TEST_F(BrellanTest, OneProcessPerObjectEndingWithItsClient) {
 
 // TERM (a tear-down, the session's end), INT and HUP close the server as
 // its client's CloseServerApp does: the lines still waiting for the echo
-// file are written, the client is told, and the process ends with exit 0.
-TEST_F(BrellanTest, EachStopSignalWritesTheHeldEchoLinesAndEndsWithExitZero) {
+// file are written and the client is told. The server then serves its
+// client on, as a window ending in the same session's end lists its last
+// lines: each is in the file as soon as the call returns. Once the client
+// lets go, the process ends with exit 0.
+TEST_F(BrellanTest, EachStopSignalWritesTheHeldEchoLinesAndTheClientsLastOnes) {
   // As above: the clock waits for the servers.
   const testsupport::LoopClock::Paused held(clock);
+  // The stopped server's bound on serving its client outlasts every wait
+  // here: it ends because its client has let go, or not at all.
+  testsupport::VariableForAWhile drain("VOR_BRELLAN_DRAIN_MS", "600000");
   const auto reg = testsupport::runProgram(testsupport::installedProgram("Brellan"), {"-RegServer"});
   ASSERT_EQ(reg.exitCode, 0) << reg.err;
   // The bus starts its servers detached: as their subreaper this process
@@ -427,6 +434,12 @@ TEST_F(BrellanTest, EachStopSignalWritesTheHeldEchoLinesAndEndsWithExitZero) {
   // process passes none on, however it was started.
   ::signal(SIGINT, SIG_DFL);
   ::signal(SIGHUP, SIG_DFL);
+  const auto fileText = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal);
     notices.clear();
@@ -454,22 +467,96 @@ TEST_F(BrellanTest, EachStopSignalWritesTheHeldEchoLinesAndEndsWithExitZero) {
     }
     // At once: the server writes its echo lines a few times a second.
     ASSERT_EQ(::kill(pid, signal), 0);
+    ASSERT_TRUE(seen({WM_LP_TERMINATING, 0, 0}));
+    EXPECT_TRUE(fileText(path).ends_with(expected)) << path;
+    for (int i = 1; i <= 3; ++i) {
+      const std::string text = fmt::format("LAST {} {}", signal, i);
+      std::vector<bus::Value> line{text};
+      ASSERT_NO_THROW(object.callRef("AddToEchoFileList", line)) << text;
+      expected += text + "\r\n";
+      EXPECT_TRUE(fileText(path).ends_with(expected)) << text << " is not in " << path;
+    }
+    EXPECT_TRUE(testsupport::processRunning(pid)) << "the server ended while its client held its object";
+    object.release();
     int status = 0;
     pid_t ended = -1;
     ASSERT_TRUE(testsupport::pumpUntil([&] { return (ended = ::waitpid(pid, &status, WNOHANG)) != 0; }, 60))
-        << "Brellan did not end on the signal";
+        << "Brellan did not end once its client let go";
     ASSERT_EQ(ended, pid) << std::strerror(errno);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
                                 : "exit " + std::to_string(WEXITSTATUS(status)));
-    EXPECT_TRUE(seen({WM_LP_TERMINATING, 0, 0}));
+    const std::string text = fileText(path);
+    EXPECT_TRUE(text.ends_with(expected)) << path;
+    EXPECT_EQ(text.find(expected), text.size() - expected.size()) << "a line is in " << path << " twice";
+  }
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// After the close a line the client lists is written while the call runs,
+// or the call fails with the echo failure's text and the line goes: the
+// client can say it, and no later write puts it in the file after all.
+TEST_F(BrellanTest, AfterTheStopEachListedLineIsWrittenOrTheCallFails) {
+  // The message log server the failure is said to runs before the full
+  // disk: a process started under it would inherit the limit.
+  ASSERT_EQ(testsupport::runProgram(testsupport::installedProgram("Mossel"), {"/REGSERVER"}).exitCode, 0);
+  msglog::MessageLog logClient(msglog::kEmulation);
+  ASSERT_TRUE(logClient.log("before the full disk")) << logClient.lastError();
+  start();
+  ASSERT_TRUE(seen({WM_LP_CONNECTED, 0, 0}));
+  std::vector<bus::Value> on{std::int16_t{1}};
+  call("SetEchoToFile", on);
+  const std::string path = call("GetCurrentEchoFilePath").toString();
+  call("CloseServerApp");
+  ASSERT_TRUE(seen({WM_LP_TERMINATING, 0, 0}));
+  const auto list = [&](const std::string& text) {
+    std::vector<bus::Value> line{text};
+    call("AddToEchoFileList", line);
+  };
+  const auto fileText = [&] {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_TRUE(text.str().ends_with(expected)) << path;
-    object.release();
+    return text.str();
+  };
+  list("AFTER ONE");
+  ASSERT_EQ(fileText(), "AFTER ONE\r\n");
+  {
+    // A full disk.
+    testsupport::FileSizeLimit full(fs::file_size(path));
+    try {
+      list("AFTER TWO");
+      ADD_FAILURE() << "a line the full disk refused was taken without a word";
+    } catch (const bus::Error& e) {
+      EXPECT_EQ(e.number(), kEchoLineNotWritten);
+      EXPECT_NE(std::string(e.what()).find(echo::notWrittenText("File too large", path)), std::string::npos)
+          << e.what();
+    }
   }
-  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  const std::string said = echo::notWrittenText("File too large", path);
+  int logged = 0;
+  EXPECT_TRUE(testsupport::pumpUntil([&] {
+    logged = 0;
+    ringlog::forEachRecord(ringlog::ringFilePath(install),
+                           [&](std::string_view r) { logged += r.find(said) != std::string_view::npos; });
+    return logged > 0;
+  })) << "the message log never said: " << said;
+  EXPECT_EQ(logged, 1);
+  list("AFTER THREE");
+  EXPECT_EQ(fileText(), "AFTER ONE\r\nAFTER THREE\r\n");
+  // With echo to file off nothing can take a line.
+  std::vector<bus::Value> off{std::int16_t{0}};
+  call("SetEchoToFile", off);
+  try {
+    list("AFTER FOUR");
+    ADD_FAILURE() << "a line listed with echo to file off was taken without a word";
+  } catch (const bus::Error& e) {
+    EXPECT_EQ(e.number(), kEchoLineNotWritten);
+  }
+  EXPECT_EQ(fileText(), "AFTER ONE\r\nAFTER THREE\r\n");
+  logClient.close();
+  const pid_t logServer = bus::Bus::session().processOf(QStringLiteral("com.brakmoor.vor.Mossel"), std::chrono::seconds(2));
+  if (logServer > 0) ::kill(logServer, SIGTERM);
 }
 
 }  // namespace

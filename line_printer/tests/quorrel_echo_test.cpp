@@ -18,11 +18,14 @@
 #include <mutex>
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include "line_printer/quorrel/lp_form.h"
 #include "line_printer/tests/quorrel_fixture.h"
 #include "outside/brellan/brellan_app.h"
 #include "platform/ui/hook.h"
 #include "testing/support/app_support.h"
+#include "testing/support/variable_for_a_while.h"
 #include "typer/common/status_bar.h"
 
 namespace vor::quorrel {
@@ -31,6 +34,7 @@ namespace {
 using QuorrelEchoLines = QuorrelFixture;
 using QuorrelServerGone = QuorrelFixture;
 using QuorrelPendingIcon = QuorrelFixture;
+using QuorrelEchoAtTheSessionsEnd = QuorrelFixture;
 
 // Everything the process warns about while it lives.
 class Warnings {
@@ -252,6 +256,79 @@ TEST_F(QuorrelEchoLines, TheServersEchoFileFailuresAreSaid) {
     }
     EXPECT_EQ(echoToFile->isChecked(), c.echoOn);
   }
+}
+
+// A desktop log-out ends the window and its server together: HUP, then
+// TERM, to each program. Here the server hears them first, as its end
+// races the window's: it says it is terminating, and the window shows that
+// and lists it for the echo file. Every line the window showed, the node's
+// numbered lines and its own, is in the echo file once and in order.
+TEST_F(QuorrelEchoAtTheSessionsEnd, EveryLineTheWindowShowedIsInTheEchoFileOnceAndInOrder) {
+  // The stopped server's bound on serving its client outlasts every wait
+  // here: it ends because its client has let go, or not at all.
+  testsupport::VariableForAWhile drain("VOR_BRELLAN_DRAIN_MS", "600000");
+  setRow("File_Capture", std::string("ON"));
+  form = std::make_unique<LPForm>();
+  ASSERT_TRUE(form->Load("9:LINE PRINTER"));
+  form->show();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return form->lampState() == 1; }));
+  ASSERT_TRUE(form->findChild<QAction*>("mnuEchoToFile")->isChecked());
+  // The server writes the node's lines as they come, the window lists its
+  // own as it shows them: the node prints once the window has said the link
+  // is up, so that the file's order is the window's.
+  const auto shownAt = [&](std::string_view part) {
+    const auto rows = form->displayLines();
+    return std::find_if(rows.begin(), rows.end(),
+                        [&](const std::string& r) { return r.find(part) != std::string::npos; }) -
+           rows.begin();
+  };
+  ASSERT_TRUE(testsupport::pumpUntil([&] {
+    return shownAt("Connection Complete..") != static_cast<std::ptrdiff_t>(form->displayLines().size());
+  })) << "the window never said the link was up";
+  constexpr int kLines = 400;
+  std::string data;
+  for (int i = 1; i <= kLines; ++i) data += fmt::format("LINE {:04}\n", i);
+  ASSERT_TRUE(node.send(kPort, Bytes(data.begin(), data.end())));
+  const std::string last = fmt::format("LINE {:04}", kLines);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return hasLine(last); }, 60)) << "the window never showed " << last;
+
+  const pid_t server = form->serverProcess();
+  ASSERT_GT(server, 0);
+  ASSERT_EQ(::kill(server, SIGHUP), 0);
+  ASSERT_EQ(::kill(server, SIGTERM), 0);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return hasLine("Brellan Terminating"); }, 60))
+      << "the window never showed the server's end";
+  // The window's own HUP and TERM: its session's end.
+  form->endSession();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return !form->isVisible(); })) << "the window stayed after its session's end";
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return !testsupport::processRunning(server); }, 60))
+      << "the stopped server stayed after its client let go";
+
+  // The rows from the first the server took on (the window's banner before
+  // it has a server is only shown), without their closing no-break space;
+  // the file's lines without theirs (the window's own lines carry it, the
+  // node's do not) and CR LF.
+  const auto rows = form->displayLines();
+  const auto fromServer = shownAt("File capture path");
+  ASSERT_LT(fromServer, static_cast<std::ptrdiff_t>(rows.size()));
+  std::vector<std::string> shown;
+  for (std::string row : std::vector(rows.begin() + fromServer, rows.end())) {
+    if (row.ends_with(kEnd)) row.resize(row.size() - kEnd.size());
+    shown.push_back(row);
+  }
+  std::vector<std::string> inFile;
+  std::istringstream file(echoFiles(install));
+  for (std::string line; std::getline(file, line);) {
+    if (line.ends_with('\r')) line.pop_back();
+    if (line.ends_with('\xA0')) line.pop_back();
+    inFile.push_back(line);
+  }
+  ASSERT_EQ(std::count_if(shown.begin(), shown.end(), [](const std::string& r) { return r.starts_with("LINE "); }),
+            kLines);
+  const auto [fileDiffers, shownDiffer] = std::mismatch(inFile.begin(), inFile.end(), shown.begin(), shown.end());
+  EXPECT_EQ(inFile, shown) << "first difference at line " << (fileDiffers - inFile.begin()) + 1 << ": the file has \""
+                           << (fileDiffers == inFile.end() ? std::string("(its end)") : *fileDiffers) << "\", the window showed \""
+                           << (shownDiffer == shown.end() ? std::string("(its end)") : *shownDiffer) << "\"";
 }
 
 TEST_F(QuorrelPendingIcon, PendingHasAnIconOfItsOwn) {

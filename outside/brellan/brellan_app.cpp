@@ -250,7 +250,28 @@ bus::Value BrellanApplication::AddToEchoFileList(bus::CallArgs& a) {
   // a client that has just made this server lists some before it switches
   // echo on here: they wait for the echo (SetEchoToFile 0 drops them).
   echoFile_.append(values::toWindows1252(a.str(0)), "\r\n");
+  // After the close no pass comes: the client's last lines (its window
+  // shows the server's end, and a session's end closes both at once) are
+  // written here, or the client hears that they were not.
+  if (closed_) writeListedAfterClose();
   return {};
+}
+
+void BrellanApplication::writeListedAfterClose() {
+  if (!started_ || !echoToFile_) {
+    echoFile_.clear();
+    throw bus::Error::server(kEchoLineNotWritten,
+                             echo::notWrittenText(started_ ? "echo to file is off" : "the server closed unstarted"));
+  }
+  const echo::EchoFileWriter::Pass done = echoFile_.finish(echoTarget());
+  if (done.dropped > 0) log(echo::droppedText(done, echoFileShown()));
+  if (echoFile_.pending() == 0) return;
+  // Said to the client, and to the log; the line goes, so that no later
+  // write puts in the file what the client was told is not there.
+  const std::string text = echo::notWrittenText(echoFile_.failure(), echoFileShown());
+  log(text);
+  echoFile_.clear();
+  throw bus::Error::server(kEchoLineNotWritten, text);
 }
 
 bus::Value BrellanApplication::GetStationId(bus::CallArgs&) { return stationId_; }

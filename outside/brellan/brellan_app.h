@@ -44,6 +44,10 @@ inline constexpr std::uint32_t WM_LP_PRINT_DATA = 0x515;
 inline constexpr std::uint32_t WM_LP_ECHO_FILE_ERROR = 0x516;
 inline constexpr std::uint32_t WM_LP_ECHO_FILE_OFF = 0x517;
 
+// The error of an AddToEchoFileList after the close whose line could not be
+// written (device I/O error); its text is echo::notWrittenText's.
+inline constexpr std::int32_t kEchoLineNotWritten = 57;
+
 inline constexpr const char* kProgId = "BrellanApp.Application";
 inline constexpr const char* kClassId = "{5B0E6C21-7D4A-4F3B-9C2E-52B7E11A0C52}";
 // The device class of a line printer link.
@@ -76,7 +80,8 @@ class BrellanApplication : public bus::Dispatch<BrellanApplication> {
   // Closes every object of the process as CloseServerApp closes it (the
   // lines waiting for the echo file written, the client told), each
   // running its `onClose` afterwards: the end of a process told to stop.
-  // False when there is no object.
+  // A closed object still serves its client: the echo lines it lists are
+  // written as they come. False when there is no object.
   static bool closeAll();
 
   // For tests and the program: the client window notices go to.
@@ -93,6 +98,9 @@ class BrellanApplication : public bus::Dispatch<BrellanApplication> {
   void tick();
   // A pass of the echo file; the close's leaves it ending in a whole line.
   void writeEcho(bool closing = false);
+  // After the close: writes what is listed at once, or throws
+  // kEchoLineNotWritten and lets it go.
+  void writeListedAfterClose();
   // The last pass, whatever ends the object, and the count of what is lost.
   void finishEcho();
   paths::Result<std::filesystem::path> echoTarget() const;

@@ -10,6 +10,7 @@
 #include <map>
 #include <cstdio>
 #include <set>
+#include <utility>
 #include <unistd.h>
 
 #include <future>
@@ -474,6 +475,27 @@ std::function<void()> Server::endWhenUnused(std::function<bool()> inUse, std::ch
   setObjectCountHandler([check](int) { check(); });
   QTimer::singleShot(grace, check);
   return check;
+}
+
+void Server::endOnceClientsGo(std::chrono::milliseconds bound, std::function<void()> onEnd) {
+  if (ending_) return;
+  ending_ = true;
+  stop();
+  idle_.reset();
+  disarmIdle();
+  auto pending = std::make_shared<std::function<void()>>(onEnd ? std::move(onEnd) : [] { QCoreApplication::quit(); });
+  auto end = [pending] {
+    if (!*pending) return;
+    const std::function<void()> run = std::exchange(*pending, nullptr);
+    run();
+  };
+  if (objects_.empty()) return end();
+  setObjectCountHandler([end](int count) {
+    if (count == 0) end();
+  });
+  QTimer::singleShot(bound, [core = core_, end] {
+    if (core->server) end();
+  });
 }
 
 void Server::armIdle() {

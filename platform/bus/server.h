@@ -220,6 +220,15 @@ class Server {
   // a client that never came ends after `grace`.
   std::function<void()> endWhenUnused(std::function<bool()> inUse, std::chrono::milliseconds grace);
 
+  // The end of a server told to stop (TERM, INT, HUP): gives the bus name up
+  // at once, so that a client coming now starts a fresh server, and still
+  // serves the objects it handed out until every client has let go or left,
+  // for at most `bound`; then `onEnd` runs, once (by default the application
+  // quits). Programs ending in the same instant (a session's end stops them
+  // all) so reach it with their last calls. Only this rule ends the server
+  // from here on; asked again, it changes nothing.
+  void endOnceClientsGo(std::chrono::milliseconds bound, std::function<void()> onEnd = {});
+
   // When the bus connection drops, the server stops and quits the
   // application; a program may do otherwise.
   void setBusLostHandler(std::function<void()> handler);
@@ -258,6 +267,7 @@ class Server {
   bool serving_ = false;
   bool registered_ = false;  // its nodes are on the connection
   bool spent_ = false;  // single use: its one object has been handed out
+  bool ending_ = false;  // endOnceClientsGo has been asked
   std::map<std::uint64_t, Live> objects_;
   std::uint64_t nextId_ = 1;
   std::function<void(int)> onCount_;
