@@ -221,9 +221,17 @@ TEST(OstranListRules, AProcessThatDoesNotAnswerCountsOnlyForItsOwnRow) {
       {"another program, arguments unread", {}, {silent("Brimso", std::nullopt)}, row4, EmulationState::NotRunning},
       {"nothing", {}, {}, row4, EmulationState::NotRunning},
   };
+  const auto name = [](EmulationState state) {
+    switch (state) {
+      case EmulationState::NotRunning: return "not running";
+      case EmulationState::Running: return "running";
+      case EmulationState::NotAnswering: return "not answering";
+    }
+    return "?";
+  };
   for (const Case& c : cases) {
     const windows::Search search{c.windows, c.silent};
-    EXPECT_EQ(EmulationStateOf(search, c.row), c.expected) << c.what;
+    EXPECT_STREQ(name(EmulationStateOf(search, c.row)), name(c.expected)) << c.what;
   }
 
   // The ID as the programs read it from the argument they are started with.
@@ -886,6 +894,29 @@ TEST_F(OstranListWindow, AStoppedCopyKeepsOnlyItsOwnRowRunning) {
   EXPECT_EQ(imageOf("RO Typer 2"), 12);
   EXPECT_EQ(imageOf("RO Typer 1"), 12);
   ::kill(started, SIGKILL);
+  ASSERT_TRUE(pumpUntil([&] { return !processRunning(started); })) << "the started RO Typer 2 did not end";
+
+  // The automatic start skips the stopped row only.
+  {
+    auto table = configdb::OpenTable(install.bin() + "/MalvorDB.mdb", "ConfigurationData");
+    for (table.recordset.MoveFirst(); !table.recordset.Eof(); table.recordset.MoveNext()) {
+      const std::string title = values::toText(table.recordset.Fields("Device_Title").Value());
+      table.recordset.Edit();
+      table.recordset.Fields("Auto_Start") = title == "RO Typer 1" || title == "RO Typer 2" ? "YES" : "NO";
+      table.recordset.Update();
+    }
+    table.Close();
+  }
+  exec->autoStart.AutoStartEmulators();
+  const std::string skipped = fmt::format("(AUTO START)-Emulator ID={} not started: {}", ids["RO Typer 1"],
+                                          NotAnsweringText("RO TYPER"));
+  EXPECT_TRUE(awaitLogged(skipped)) << "not logged: " << skipped;
+  const std::string autoStarted = fmt::format("(AUTO START)-Started Emulator ID={}", ids["RO Typer 2"]);
+  EXPECT_TRUE(awaitLogged(autoStarted)) << "not logged: " << autoStarted;
+  ASSERT_TRUE(pumpUntil([&] { return windows::findExact(titles["RO Typer 2"]) != 0; }))
+      << "the automatic start brought up no window of RO Typer 2";
+  EXPECT_EQ(startsOf("Tolvane"), 3);
+  ::kill(windows::processOf(windows::findExact(titles["RO Typer 2"])), SIGKILL);
 }
 
 // The file transfer client puts the node's name after its title once a
