@@ -54,9 +54,35 @@ windows::Handle GetEmulatorHWNDID(std::string_view title, const std::vector<wind
 
 // ---- Programs -------------------------------------------------------------------------
 
-bool SilentEmulation(const windows::Search& search, std::string_view deviceType) {
-  const EmulatorProgram* program = ProgramForType(deviceType);
-  return program != nullptr && search.silentProgram(program->program);
+std::optional<std::int32_t> EmulatorIdOfArguments(const std::vector<std::string>& arguments) {
+  std::string line;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0) line += ' ';
+    line += arguments[i];
+  }
+  const std::size_t colon = line.find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  std::int32_t id = 0;
+  try {
+    id = values::toLong(values::Variant{line.substr(0, colon)});
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (id == 0) return std::nullopt;
+  return id;
+}
+
+EmulationState EmulationStateOf(const windows::Search& search, const EmulationRow& row) {
+  if (GetEmulatorHWNDID(row.title, row.node, search.windows) != 0) return EmulationState::Running;
+  const EmulatorProgram* program = ProgramForType(row.type);
+  if (program == nullptr) return EmulationState::NotRunning;
+  for (const windows::SilentProcess& p : search.silent) {
+    if (p.program != program->program) continue;
+    // A process whose arguments cannot be read may be this row's: taken for
+    // it, it is never started a second time beside itself.
+    if (!p.arguments || EmulatorIdOfArguments(*p.arguments) == row.id) return EmulationState::NotAnswering;
+  }
+  return EmulationState::NotRunning;
 }
 
 EmulationNotAnswering::EmulationNotAnswering(std::string_view deviceType)
@@ -253,7 +279,10 @@ std::vector<ListRow> BuildListRows(db::Recordset& rs, const RowSources& sources,
       step([&] {
         const values::Variant& v = rs.Fields("ConfiguredWindowTitle").Value();
         const std::string title = v.isNull() ? std::string() : values::toText(v);
-        running = sources.running && sources.running(kind, title, NodeOfRow(rs));
+        const values::Variant& idValue = rs.Fields("Emulatorid").Value();
+        const std::int32_t id = idValue.isNull() ? 0 : values::toLong(idValue);
+        const std::string node = NodeOfRow(rs);
+        running = sources.running && sources.running(EmulationRow{id, kind, title, node});
       });
     }
     RowState state = running ? RowState::Running : RowState::NotRunning;

@@ -37,13 +37,40 @@ windows::Handle GetEmulatorHWNDID(std::string_view title, std::string_view node,
 windows::Handle GetEmulatorHWNDID(std::string_view title,
                                   const std::vector<windows::WindowInfo>& windows = windows::listWindows());
 
-// Whether a process of the program of `deviceType` exists and did not
-// answer `search`: the emulation may be that process, so it counts as
-// running (never started again) though its window is not known.
-bool SilentEmulation(const windows::Search& search, std::string_view deviceType);
+// One row of the emulation list as its emulation is looked for: its
+// emulator ID, Device_Type, configured window title and node (empty where
+// the node does not matter).
+struct EmulationRow {
+  std::int32_t id = 0;
+  std::string_view type;
+  std::string_view title;
+  std::string_view node;
+};
+
+enum class EmulationState {
+  NotRunning,
+  Running,       // its window is listed
+  NotAnswering,  // no window of it, but a process that may be it did not answer
+};
+
+// The state of a row's emulation in `search`, which every view of the row
+// and every start or stop asks. Running when the row's window is listed
+// (also as a silent process last listed it). Otherwise NotAnswering when a
+// process of the row's program did not answer and may be the row's: it was
+// started for the row's emulator ID, or its arguments cannot be read. A
+// silent process started for another row, or for none, counts only for its
+// own: a stopped copy of one typer never keeps the other typers' rows from
+// starting.
+EmulationState EmulationStateOf(const windows::Search& search, const EmulationRow& row);
+
+// The emulator ID a program started with `arguments` loads: the programs
+// join their arguments with blanks and take the whole number before the
+// first ':' ("3:RO TYPER"). nullopt when they load none (no ':', no number,
+// or 0).
+std::optional<std::int32_t> EmulatorIdOfArguments(const std::vector<std::string>& arguments);
 
 // Thrown by a window lookup that found no window of an emulation but a
-// process of its program that did not answer (SilentEmulation).
+// process that did not answer and may be it (EmulationState::NotAnswering).
 class EmulationNotAnswering : public std::runtime_error {
  public:
   explicit EmulationNotAnswering(std::string_view deviceType);
@@ -137,9 +164,9 @@ struct ConnectionAnswer {
 };
 
 struct RowSources {
-  // Whether the emulation of this kind (Device_Type), title and node
-  // (Kestra_Nem_ID) runs here; may throw.
-  std::function<bool(const std::string& kind, const std::string& title, const std::string& node)> running;
+  // Whether the emulation of the row (its Emulatorid, Device_Type,
+  // ConfiguredWindowTitle and Kestra_Nem_ID) runs here; may throw.
+  std::function<bool(const EmulationRow& row)> running;
   // IsTransferScheduleActive for a DirectiveIDReference; may throw.
   std::function<bool(std::int32_t directiveReference)> scheduleActive;
   // The status service's answer (node ID, node address, port); empty when

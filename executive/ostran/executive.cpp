@@ -169,7 +169,9 @@ Executive::Executive(Options options)
                     [](const AutoStartRow& row) -> std::uint32_t {
                       const windows::Search shown = windows::searchWindows();
                       if (const windows::Handle h = GetEmulatorHWNDID(row.title, shown.windows)) return h;
-                      if (SilentEmulation(shown, row.deviceType)) throw EmulationNotAnswering(row.deviceType);
+                      if (EmulationStateOf(shown, {row.emulatorId, row.deviceType, row.title, {}}) ==
+                          EmulationState::NotAnswering)
+                        throw EmulationNotAnswering(row.deviceType);
                       return 0;
                     },
                     [](std::chrono::milliseconds wait, std::function<void()> then) {

@@ -313,11 +313,9 @@ void frmVorMain::prepareList(const std::string& databasePath) {
 
 RowSources frmVorMain::rowSources(const windows::Search& shown) {
   RowSources s;
-  // A process of the row's program that did not answer keeps the row
-  // running: it may be this row's emulation.
-  s.running = [&shown](const std::string& kind, const std::string& title, const std::string& node) {
-    return GetEmulatorHWNDID(title, node, shown.windows) != 0 || SilentEmulation(shown, kind);
-  };
+  // A process that did not answer and may be this row's emulation keeps
+  // the row running.
+  s.running = [&shown](const EmulationRow& row) { return EmulationStateOf(shown, row) != EmulationState::NotRunning; };
   s.scheduleActive = [this](std::int32_t reference) {
     return IsTransferScheduleActive(exec_.api.ConfigDatabase(), reference);
   };
@@ -409,8 +407,9 @@ void frmVorMain::ItemClick(int row) {
   bool running = false;
   if (exec_.state.SelectedDeviceType != "FILE TRANSFER") {
     const windows::Search shown = windows::searchWindows();
-    running = GetEmulatorHWNDID(item->text(4).toStdString(), shown.windows) != 0 ||
-              SilentEmulation(shown, exec_.state.SelectedDeviceType);
+    const std::string title = item->text(4).toStdString();
+    running = EmulationStateOf(shown, {exec_.state.SelectedEmulatorID, exec_.state.SelectedDeviceType, title, {}}) !=
+              EmulationState::NotRunning;
   }
   exec_.setPanel1(SelectedDeviceText(item->text(2).toStdString(), exec_.state.SelectedDeviceType, running));
   selectRow(ClickedItemIndex);
@@ -455,12 +454,11 @@ void frmVorMain::StartSelectedEmulator() {
   const std::string type = exec_.state.SelectedDeviceType;
   std::string node;
   const std::string title = exec_.api.GetEmulatorAppTitle(id, &node);
-  const windows::Search shown = windows::searchWindows();
-  const bool present = GetEmulatorHWNDID(title, node, shown.windows) != 0;
-  // A process of the program that did not answer may be this emulation: a
-  // second copy would fight it for its node port.
-  if (present || SilentEmulation(shown, type)) {
-    exec_.setPanel1(present ? std::string(program->presentText) : NotStartedAgainText(type));
+  const EmulationState state = EmulationStateOf(windows::searchWindows(), {id, type, title, node});
+  // A process that did not answer may be this emulation: a second copy
+  // would fight it for its node port.
+  if (state != EmulationState::NotRunning) {
+    exec_.setPanel1(state == EmulationState::Running ? std::string(program->presentText) : NotStartedAgainText(type));
     if (!program->askBeforeSecondCopy) return;
     const int answer = ui::showMessageBox(kFtWarningText, ui::kYesNo | ui::kDefaultButton2 | ui::kSetForeground,
                                   kFtWarningTitle);
@@ -512,12 +510,13 @@ void frmVorMain::Shutdown() {
     tmrStopWatch.setEnabled(true);
     return;
   }
-  // Running, for all that can be told, while a process of its program does
+  // Running, for all that can be told, while a process that may be it does
   // not answer.
   const windows::Search now = handle != 0 ? windows::searchWindows() : shown;
-  const std::string text = SilentEmulation(now, exec_.state.SelectedDeviceType)
-                               ? NotAnsweringText(exec_.state.SelectedDeviceType)
-                               : NotRunningText(exec_.state.SelectedDeviceType);
+  const std::string text =
+      EmulationStateOf(now, {id, exec_.state.SelectedDeviceType, title, node}) == EmulationState::NotAnswering
+          ? NotAnsweringText(exec_.state.SelectedDeviceType)
+          : NotRunningText(exec_.state.SelectedDeviceType);
   exec_.setPanel1(text);
   exec_.LogToMessageHandler(text);
 }

@@ -178,6 +178,70 @@ TEST(OstranListRules, ProgramTextsPerDeviceType) {
   EXPECT_EQ(SelectedDeviceText("RO 1", "RO TYPER", false), "Selected Device= RO 1-        STATUS NOT RUNNING");
 }
 
+// A process that did not answer counts for the row it was started for, as
+// the programs read their arguments, and for no other; one whose arguments
+// cannot be read may be any row's of its program.
+TEST(OstranListRules, AProcessThatDoesNotAnswerCountsOnlyForItsOwnRow) {
+  using Args = std::optional<std::vector<std::string>>;
+  const auto silent = [](const char* program, Args arguments) {
+    return windows::SilentProcess{4242, program, std::move(arguments)};
+  };
+  // Row 1's typer stopped after it listed its window; row 4 is another
+  // typer of the same program.
+  const windows::WindowInfo typer1{(4242u << 9) | 1u, "WS1 RO Typer 1", 1, false};
+  const EmulationRow row1{1, "RO TYPER", "RO Typer 1", {}};
+  const EmulationRow row4{4, "RO TYPER", "RO Typer 2", {}};
+  const EmulationRow row14{14, "RO TYPER", "RO Typer 3", {}};
+  struct Case {
+    const char* what;
+    std::vector<windows::WindowInfo> windows;
+    std::vector<windows::SilentProcess> silent;
+    EmulationRow row;
+    EmulationState expected;
+  };
+  const Case cases[] = {
+      {"its window, as last listed", {typer1}, {silent("Tolvane", Args{{"1:RO TYPER"}})}, row1, EmulationState::Running},
+      {"another row's silent copy", {typer1}, {silent("Tolvane", Args{{"1:RO TYPER"}})}, row4,
+       EmulationState::NotRunning},
+      {"its own, never seen answering", {}, {silent("Tolvane", Args{{"4:RO TYPER"}})}, row4,
+       EmulationState::NotAnswering},
+      {"an ID that begins with the row's", {}, {silent("Tolvane", Args{{"1:RO TYPER"}})}, row14,
+       EmulationState::NotRunning},
+      {"its own among others'", {},
+       {silent("Tolvane", Args{{"1:RO TYPER"}}), silent("Tolvane", Args{{"4:RO TYPER"}})}, row4,
+       EmulationState::NotAnswering},
+      {"arguments split at the blank", {}, {silent("Tolvane", Args{{"4:RO", "TYPER"}})}, row4,
+       EmulationState::NotAnswering},
+      {"arguments that cannot be read", {}, {silent("Tolvane", std::nullopt)}, row4, EmulationState::NotAnswering},
+      {"started for no row", {}, {silent("Tolvane", Args{std::vector<std::string>{}})}, row4,
+       EmulationState::NotRunning},
+      {"a caption for an argument", {}, {silent("Tolvane", Args{{"RO Typer 2"}})}, row4, EmulationState::NotRunning},
+      {"another program for the same ID", {}, {silent("Brimso", Args{{"4:I/O TYPER"}})}, row4,
+       EmulationState::NotRunning},
+      {"another program, arguments unread", {}, {silent("Brimso", std::nullopt)}, row4, EmulationState::NotRunning},
+      {"nothing", {}, {}, row4, EmulationState::NotRunning},
+  };
+  const auto name = [](EmulationState state) {
+    switch (state) {
+      case EmulationState::NotRunning: return "not running";
+      case EmulationState::Running: return "running";
+      case EmulationState::NotAnswering: return "not answering";
+    }
+    return "?";
+  };
+  for (const Case& c : cases) {
+    const windows::Search search{c.windows, c.silent};
+    EXPECT_STREQ(name(EmulationStateOf(search, c.row)), name(c.expected)) << c.what;
+  }
+
+  // The ID as the programs read it from the argument they are started with.
+  EXPECT_EQ(EmulatorIdOfArguments({EmulationArgument(12, "I/O TYPER")}), 12);
+  EXPECT_EQ(EmulatorIdOfArguments({"12", ":I/O", "TYPER"}), 12);
+  for (const std::vector<std::string> none : {std::vector<std::string>{"0:RO TYPER"}, {"x:RO TYPER"}, {":RO TYPER"},
+                                               {"RO TYPER"}, {}})
+    EXPECT_EQ(EmulatorIdOfArguments(none), std::nullopt) << (none.empty() ? "(none)" : none.front());
+}
+
 // The demo install's configuration table, for the row and sheet tables.
 struct ConfigTable {
   testing::Install install = testing::makeInstall();
@@ -224,9 +288,7 @@ TEST(OstranListRules, RowsWithFallbacksConnectionCellsAndNeutralFailures) {
 
   std::vector<std::string> logged, panel;
   RowSources s;
-  s.running = [](const std::string&, const std::string& title, const std::string&) {
-    return title.find("IO Typer 1-") != std::string::npos;
-  };
+  s.running = [](const EmulationRow& row) { return row.title.find("IO Typer 1-") != std::string::npos; };
   s.scheduleActive = [](std::int32_t) -> bool { throw db::DbError(3021, "No current record."); };
   s.log = [&](const std::string& text) { logged.push_back(text); };
   s.setPanel1 = [&](const std::string& text) { panel.push_back(text); };
@@ -555,6 +617,33 @@ class OstranListWindow : public ::testing::Test {
     return false;
   }
   bool awaitLogged(const std::string& text) const { return pumpUntil([&] { return logged(text); }); }
+  // The RO typer's program in the install: the stub under its name, a file
+  // of its own (as installs have them), so that a search names it Tolvane.
+  std::string roTyperProgram() const {
+    const std::string tolvane = install.bin() + "/Tolvane";
+    fs::remove(tolvane);
+    fs::copy_file(testing::testProgram("stub_emulation"), tolvane);
+    return tolvane;
+  }
+  // How many times the stub ran as `program` with an emulation's argument.
+  static int startsOf(const std::string& program) {
+    const std::string log = testing::readScratchFile("stub.log");
+    int n = 0;
+    for (std::size_t at = log.find(program + "\t"); at != std::string::npos; at = log.find(program + "\t", at + 1))
+      if (at == 0 || log[at - 1] == '\n') ++n;
+    return n;
+  }
+  // Stops process `pid` (SIGSTOP) and waits until the system shows it so.
+  static bool stopProcess(pid_t pid) {
+    ::kill(pid, SIGSTOP);
+    return pumpUntil([pid] {
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string line;
+      std::getline(stat, line);
+      const auto close = line.rfind(')');
+      return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
+    });
+  }
 
   std::unique_ptr<nemsim::QueryService> node;
   testing::Install install;
@@ -727,26 +816,12 @@ TEST_F(OstranListWindow, ShutdownClosesOnlyTheEmulationsOwnWindow) {
 // says it does not answer (and the close it asked for lands once the
 // process goes on); only once it has ended is it "Not Running".
 TEST_F(OstranListWindow, AnEmulationThatDoesNotAnswerIsNeitherStartedAgainNorTakenForGone) {
-  // The RO typer's program is the stub, under its own name.
-  const std::string tolvane = install.bin() + "/Tolvane";
-  fs::remove(tolvane);
-  fs::copy_file(testing::testProgram("stub_emulation"), tolvane);
-  Stub typer(titles["RO Typer 1"], false, tolvane);
+  const std::string id = std::to_string(ids["RO Typer 1"]);
+  Stub typer(id + ":RO TYPER", false, roTyperProgram());
   ASSERT_NE(typer.handle, 0u);
   const pid_t pid = static_cast<pid_t>(typer.process.processId());
-  const auto state = [pid] {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
-  };
-  const auto stop = [&] {
-    ::kill(pid, SIGSTOP);
-    ASSERT_TRUE(pumpUntil([&] { return state() == 'T'; })) << "the typer did not stop";
-  };
-  const std::string id = std::to_string(ids["RO Typer 1"]);
-  const auto startedAgain = [&] { return testing::readScratchFile("stub.log").find("Tolvane") != std::string::npos; };
+  const auto stop = [&] { ASSERT_TRUE(stopProcess(pid)) << "the typer did not stop"; };
+  const auto startedAgain = [&] { return startsOf("Tolvane") > 1; };
 
   // Stopped before the executive has ever seen it answer.
   stop();
@@ -786,6 +861,62 @@ TEST_F(OstranListWindow, AnEmulationThatDoesNotAnswerIsNeitherStartedAgainNorTak
   list()->cmdButton[1]->click();
   EXPECT_EQ(panel1(), "RO TYPER-Emulator Not Running.");
   EXPECT_FALSE(startedAgain()) << "a second copy was started";
+}
+
+// A stopped copy of one RO typer keeps only its own row running: the other
+// RO typer's row shows not running, says so when chosen and at Shutdown,
+// and Start starts it.
+TEST_F(OstranListWindow, AStoppedCopyKeepsOnlyItsOwnRowRunning) {
+  Stub typer1(std::to_string(ids["RO Typer 1"]) + ":RO TYPER", false, roTyperProgram());
+  ASSERT_NE(typer1.handle, 0u);
+  ASSERT_TRUE(stopProcess(static_cast<pid_t>(typer1.process.processId()))) << "the typer did not stop";
+
+  start();
+  EXPECT_EQ(imageOf("RO Typer 1"), 12);
+  EXPECT_EQ(imageOf("RO Typer 2"), 5);
+  select("RO Typer 1");
+  EXPECT_EQ(panel1(), "Selected Device= RO Typer 1-        STATUS RUNNING");
+  list()->cmdButton[0]->click();
+  EXPECT_EQ(panel1(), NotStartedAgainText("RO TYPER"));
+
+  select("RO Typer 2");
+  EXPECT_EQ(panel1(), "Selected Device= RO Typer 2-        STATUS NOT RUNNING");
+  list()->cmdButton[1]->click();
+  EXPECT_EQ(panel1(), "RO TYPER-Emulator Not Running.");
+  list()->cmdButton[0]->click();
+  ASSERT_TRUE(pumpUntil([&] { return windows::findExact(titles["RO Typer 2"]) != 0; }))
+      << "Start brought up no window of RO Typer 2";
+  const pid_t started = windows::processOf(windows::findExact(titles["RO Typer 2"]));
+  EXPECT_EQ(startsOf("Tolvane"), 2);
+  EXPECT_NE(testing::readScratchFile("stub.log").find("Tolvane\t" + std::to_string(ids["RO Typer 2"]) + ":RO TYPER\t"),
+            std::string::npos);
+  exec->frame()->RefreshDataBaseAfterConfigurationRequest();
+  EXPECT_EQ(imageOf("RO Typer 2"), 12);
+  EXPECT_EQ(imageOf("RO Typer 1"), 12);
+  ::kill(started, SIGKILL);
+  ASSERT_TRUE(pumpUntil([&] { return !processRunning(started); })) << "the started RO Typer 2 did not end";
+
+  // The automatic start skips the stopped row only.
+  {
+    auto table = configdb::OpenTable(install.bin() + "/MalvorDB.mdb", "ConfigurationData");
+    for (table.recordset.MoveFirst(); !table.recordset.Eof(); table.recordset.MoveNext()) {
+      const std::string title = values::toText(table.recordset.Fields("Device_Title").Value());
+      table.recordset.Edit();
+      table.recordset.Fields("Auto_Start") = title == "RO Typer 1" || title == "RO Typer 2" ? "YES" : "NO";
+      table.recordset.Update();
+    }
+    table.Close();
+  }
+  exec->autoStart.AutoStartEmulators();
+  const std::string skipped = fmt::format("(AUTO START)-Emulator ID={} not started: {}", ids["RO Typer 1"],
+                                          NotAnsweringText("RO TYPER"));
+  EXPECT_TRUE(awaitLogged(skipped)) << "not logged: " << skipped;
+  const std::string autoStarted = fmt::format("(AUTO START)-Started Emulator ID={}", ids["RO Typer 2"]);
+  EXPECT_TRUE(awaitLogged(autoStarted)) << "not logged: " << autoStarted;
+  ASSERT_TRUE(pumpUntil([&] { return windows::findExact(titles["RO Typer 2"]) != 0; }))
+      << "the automatic start brought up no window of RO Typer 2";
+  EXPECT_EQ(startsOf("Tolvane"), 3);
+  ::kill(windows::processOf(windows::findExact(titles["RO Typer 2"])), SIGKILL);
 }
 
 // The file transfer client puts the node's name after its title once a

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -276,6 +277,27 @@ std::string programOf(pid_t pid) {
   return exe;
 }
 
+// The arguments process `pid` was started with, its program's name left
+// out; nullopt when they cannot be read (nor for a process that has ended,
+// whose command line the system no longer holds).
+std::optional<std::vector<std::string>> argumentsOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad() || all.empty()) return std::nullopt;
+  // Each argument ends with a NUL; the first is the program.
+  std::vector<std::string> arguments;
+  std::size_t from = 0;
+  while (from < all.size()) {
+    std::size_t end = all.find('\0', from);
+    if (end == std::string::npos) end = all.size();
+    arguments.push_back(all.substr(from, end - from));
+    from = end + 1;
+  }
+  arguments.erase(arguments.begin());
+  return arguments;
+}
+
 // The windows each process listed last to this one, kept so that a
 // process that exists and does not answer one search (stopped, swapping)
 // is not taken for one that has ended.
@@ -339,10 +361,6 @@ Broker::Broker() {
 
 }  // namespace detail
 
-bool Search::silentProgram(std::string_view program) const {
-  return std::any_of(silent.begin(), silent.end(), [&](const SilentProcess& p) { return p.program == program; });
-}
-
 Search searchWindows() {
   Search found;
   std::vector<WindowInfo>& out = found.windows;
@@ -368,8 +386,12 @@ Search searchWindows() {
         continue;
       }
       if (!started) continue;  // ended
-      // No answer in time from a process that is still there.
-      found.silent.push_back(SilentProcess{pid, detail::programOf(pid)});
+      // No answer in time from a process that is still there. What was
+      // read of it counts only while it is the same process: one that has
+      // ended meanwhile is gone, and its id may already be another's.
+      SilentProcess quiet{pid, detail::programOf(pid), detail::argumentsOf(pid)};
+      if (detail::processStart(pid) != started) continue;
+      found.silent.push_back(std::move(quiet));
       if (auto it = detail::g_last.find(pid); it != detail::g_last.end() && it->second.started == *started) {
         for (WindowInfo w : it->second.windows) {
           w.answered = false;

@@ -32,6 +32,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -138,6 +139,9 @@ struct SilentProcess {
   // The file name of the program it runs ("Tolvane"), read from the system
   // without asking the process; empty when it cannot be read.
   std::string program;
+  // The arguments it was started with, its program's name left out, read
+  // from the system as `program` is; nullopt when they cannot be read.
+  std::optional<std::vector<std::string>> arguments;
 
   friend bool operator==(const SilentProcess&, const SilentProcess&) = default;
 };
@@ -150,11 +154,6 @@ struct Search {
   // windows are among `windows` (they are not when this process has not
   // seen it answer yet).
   std::vector<SilentProcess> silent;
-
-  // Whether a process running `program` (an executable's file name) did
-  // not answer: a caller looking for that program's window takes it as
-  // running, never as gone, and starts no second copy of it.
-  bool silentProgram(std::string_view program) const;
 };
 
 // The top-level windows of all suite processes, in the order they were

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <algorithm>
 #include <csignal>
+#include <map>
 #include <memory>
 #include <thread>
 #include <unistd.h>
@@ -197,13 +198,17 @@ TEST_F(WindowsBrokerTest, AProcessThatDoesNotAnswerIsNotTakenForGone) {
   const Search found = searchWindows();
   EXPECT_EQ(captions(found.windows), (std::vector<std::string>{"Seen Port:3", "Running Port:5", "Own Port:6"}));
   for (const WindowInfo& w : found.windows) EXPECT_EQ(w.answered, w.handle != seen.handle(0)) << w.caption;
-  auto silent = found.silent;
-  std::sort(silent.begin(), silent.end(), [](const SilentProcess& a, const SilentProcess& b) { return a.pid < b.pid; });
-  auto expected = std::vector<SilentProcess>{{seen.pid(), "windows_test_peer"}, {unseen.pid(), "windows_test_peer"}};
-  std::sort(expected.begin(), expected.end(), [](const SilentProcess& a, const SilentProcess& b) { return a.pid < b.pid; });
-  EXPECT_EQ(silent, expected);
-  EXPECT_TRUE(found.silentProgram("windows_test_peer"));
-  EXPECT_FALSE(found.silentProgram("Tolvane"));
+  // Each is named with its program and the arguments it was started with
+  // (a report file, then its windows' captions), read without asking it.
+  std::map<pid_t, std::pair<std::string, std::string>> silent;
+  for (const SilentProcess& p : found.silent) {
+    ASSERT_TRUE(p.arguments.has_value()) << "the arguments of " << p.pid << " were not read";
+    ASSERT_EQ(p.arguments->size(), 2u) << p.pid;
+    silent[p.pid] = {p.program, p.arguments->back()};
+  }
+  EXPECT_EQ(silent, (std::map<pid_t, std::pair<std::string, std::string>>{
+                        {seen.pid(), {"windows_test_peer", "Seen Port:3"}},
+                        {unseen.pid(), {"windows_test_peer", "Unseen Port:4"}}}));
   EXPECT_TRUE(r.seen.empty());
   ASSERT_TRUE(pumpUntil([&] { return r.seen.size() == 1; }));
   EXPECT_EQ(r.seen[0], (Seen{WM_USER + 5, 1, 2, true}));
