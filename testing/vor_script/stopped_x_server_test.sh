@@ -64,6 +64,7 @@ for i in "${!pids[@]}"; do
     waiting_on_the_server "${pids[$i]}" || true
 done
 for i in "${!pids[@]}"; do
+  # shellcheck disable=SC2034  # the bound term_ends waits for
   patience=$(time_left)
   if ended "${pids[$i]}"; then
     say_fail "${names[$i]} ended before its TERM, against a server that never answers:"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The suite's window programs and how the script tests start each: the one
 # table of the tests that start every window program (no display, a
 # stopped X server, no bus). Sourced; `check_window_programs BUILD_DIR`
