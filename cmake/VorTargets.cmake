@@ -91,7 +91,9 @@ endfunction()
 
 # vor_program(name [QT|WIDGETS] [AUTOMOC] SOURCES ... [LIBS ...])
 # An executable that lands in the install-shaped tree build/vor/Bin, with
-# SIGPIPE ignored from before its main.
+# SIGPIPE ignored from before its main. WIDGETS marks a program with
+# windows: the build lists those in build/testing/window_programs, against
+# which the script tests that start every window program check their table.
 function(vor_program name)
   cmake_parse_arguments(A "QT;WIDGETS;AUTOMOC" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
@@ -104,6 +106,9 @@ function(vor_program name)
   vor_version_info(${name})
   _vor_qt_setup(${name} "${A_QT}" "${A_WIDGETS}" "${A_AUTOMOC}")
   set_property(GLOBAL APPEND PROPERTY VOR_PROGRAMS ${name})
+  if(A_WIDGETS)
+    set_property(GLOBAL APPEND PROPERTY VOR_WINDOW_PROGRAMS ${name})
+  endif()
 endfunction()
 
 # Once the whole tree is read: the target vor_programs builds what an
@@ -118,6 +123,10 @@ function(_vor_programs_target)
   if(TARGET user_guide)
     add_dependencies(vor_programs user_guide)
   endif()
+  get_property(window_programs GLOBAL PROPERTY VOR_WINDOW_PROGRAMS)
+  list(SORT window_programs)
+  list(JOIN window_programs "\n" listed)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/testing/window_programs CONTENT "${listed}\n" @ONLY)
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _vor_programs_target)
 

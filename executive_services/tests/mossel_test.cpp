@@ -347,9 +347,13 @@ TEST_F(MosselTest, ALineThatMeetsAServerWithItsObjectsGoneGoesToANewServer) {
 // whether the line is lost, and says that it may not have been taken, never
 // that it was not. The server is this test executable again (the half
 // below): it serves the class under the server's name, writes each line it
-// takes into the file the variable names, and then holds the call. The
-// client's clock moves only while it waits, so the call's bound passes
-// without the test waiting it out.
+// takes into the file the variable names, and then holds its one thread.
+// The test waits out the client's bounds in real time, about a minute: the
+// line's call its 30 s, and then, the server being alive but silent, the
+// creation of a new object on it its 30 s start bound. Each is a bound on
+// another process's work, which the loop clock moves through no faster than
+// real time: a bound that ran out sooner would take a slow server on a busy
+// machine for a silent one.
 constexpr char kSilentServerVariable[] = "VOR_MOSSEL_TEST_SILENT_SERVER";
 
 TEST(MosselSilentServerHalf, TakesALineAndNeverAnswers) {

@@ -27,6 +27,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -97,17 +98,27 @@ class LoopClock {
   }
 
   // A step a millisecond while the owning thread is blocked in a wait on
-  // the clock, and none while it runs or the clock is held; while that wait
-  // is on another process, no more than the real time since the last move.
+  // the clock, and none while it runs or the clock is held. A wait on
+  // another process counts from the first look that finds it (the real
+  // time before that look may have passed before the wait began), and each
+  // later look moves the clock no more than the real time since the one
+  // before: so the clock never moves further through such a wait than the
+  // real time the wait has taken.
   void watch() {
     auto last = std::chrono::steady_clock::now();
+    std::uint64_t seenOtherWait = 0;
     while (!done_) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       const auto now = std::chrono::steady_clock::now();
       const std::lock_guard lk(moving_);
       if (holds_ == 0 && clock_.ownerWaits()) {
-        const vor::clock::Duration real = now - last;
-        clock_.advance(clock_.ownerWaitsOnOtherProcess() ? std::min(step_, real) : step_);
+        if (!clock_.ownerWaitsOnOtherProcess()) {
+          clock_.advance(step_);
+        } else if (const std::uint64_t wait = clock_.otherProcessWaitsBegun(); wait != seenOtherWait) {
+          seenOtherWait = wait;
+        } else {
+          clock_.advance(std::min<vor::clock::Duration>(step_, now - last));
+        }
       }
       last = now;
     }
@@ -131,16 +142,24 @@ class LoopClock {
         // Counted on another process before counted at all, and the other
         // way round at the end: the watcher never takes such a wait for one
         // of the clock's own.
-      } onOther(vor::clock::OtherProcessWait::active() ? &ownerWaitsOnOthers_ : nullptr), counted(&ownerWaits_);
+      };
+      const bool onOtherProcess = vor::clock::OtherProcessWait::active();
+      // Numbered before it is counted: the watcher that finds it counts its
+      // real time only from then on.
+      if (onOtherProcess) ++otherProcessWaitsBegun_;
+      const Counted onOther(onOtherProcess ? &ownerWaitsOnOthers_ : nullptr), counted(&ownerWaits_);
       return ManualClock::waitFor(lock, cv, timeout, pred);
     }
     bool ownerWaits() const { return ownerWaits_ > 0; }
     bool ownerWaitsOnOtherProcess() const { return ownerWaitsOnOthers_ > 0; }
+    // How many of the owner's waits on another process have begun.
+    std::uint64_t otherProcessWaitsBegun() const { return otherProcessWaitsBegun_; }
 
    private:
     const std::thread::id owner_ = std::this_thread::get_id();
     std::atomic<int> ownerWaits_{0};
     std::atomic<int> ownerWaitsOnOthers_{0};
+    std::atomic<std::uint64_t> otherProcessWaitsBegun_{0};
   };
 
   vor::clock::Duration step_;

@@ -323,7 +323,8 @@ PY
 
 # An X server of the test's own, on a free display number: its pid in
 # `xserver`, its name (":N") in `display`. Fails when it gave no display
-# that takes a client within 30 s (what it said is in $scratch/xvfb.out).
+# that takes a client within `patience` (what it said is in
+# $scratch/xvfb.out).
 start_xserver() {
   local until_s
   if ! start_x_server "$scratch/display" "$scratch/xvfb.out"; then
@@ -332,7 +333,7 @@ start_xserver() {
   fi
   xserver=$X_SERVER_PID
   display=$X_SERVER_DISPLAY
-  until_s=$((SECONDS + 30))
+  until_s=$((SECONDS + patience))
   until DISPLAY=$display xwininfo -root >/dev/null 2>&1 || [ "$SECONDS" -ge "$until_s" ] || ! kill -0 "$xserver" 2>/dev/null; do
     sleep 0.1
   done

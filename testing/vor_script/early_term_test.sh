@@ -110,9 +110,14 @@ for c in "${programs[@]}"; do
       listed) until_pid "$pid" has_window "$pid" && ready=1 || ready=0 ;;
     esac
     if [ "$ready" = 0 ]; then
-      say_fail "$program: no TERM $when within $patience s"
-      kill -KILL "$pid" 2>/dev/null || true
-      wait "$pid" 2>/dev/null || true
+      if ended "$pid"; then
+        wait "$pid" && status=0 || status=$?
+        say_fail "$program ended by itself (exit $status) before it was $when; it said: $(tail -n 3 "$scratch/programs.out")"
+      else
+        say_fail "$program: not $when within $patience s, so no TERM"
+        kill -KILL "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+      fi
       continue
     fi
     note_pipe "$pid" "$program"
@@ -147,15 +152,19 @@ done
 # The tools, their usage or complaint written to a pipe whose reader has
 # gone: a failure of the write, never SIGPIPE or an abort (subprocess gives
 # the child SIGPIPE's default, as a shell does).
-python3 - "$bin" Brellan vorreg vordb kestradump vorregsvr ftctl <<'PY' || say_fail "a tool ended by a signal (SIGPIPE, an abort) with nobody reading its output"
+python3 - "$bin" "$patience" Brellan vorreg vordb kestradump vorregsvr ftctl <<'PY' || say_fail "a tool ended by a signal (SIGPIPE, an abort), or never ended, with nobody reading its output"
 import os, subprocess, sys
-folder, failed = sys.argv[1], False
-for tool in sys.argv[2:]:
+folder, patience, failed = sys.argv[1], float(sys.argv[2]), False
+for tool in sys.argv[3:]:
     r, w = os.pipe()
     os.close(r)
     try:
         code = subprocess.run([os.path.join(folder, tool)], stdin=subprocess.DEVNULL, stdout=w, stderr=w,
-                              timeout=60).returncode
+                              timeout=patience).returncode
+    except subprocess.TimeoutExpired:
+        print(f"FAIL: {tool} with nobody reading its output still ran {patience:g} s after its start")
+        failed = True
+        continue
     finally:
         os.close(w)
     print(f"{tool} with nobody reading its output: exit {code}")
@@ -178,7 +187,9 @@ if until_pid "$pid" has_window "$pid"; then
     say_fail "Brimso started with HUP and INT ignored no longer ignores both (pid $pid, SigIgn ${mask:-unread})"
   kill -HUP "$pid"
   kill -INT "$pid"
-  if has_window "$pid" && ! ended "$pid"; then
+  # Still answering: its window listed by its broker, asked until it
+  # answers (a busy machine may keep the answer back) or the program ends.
+  if until_pid "$pid" has_window "$pid" && ! ended "$pid"; then
     term_ends "$pid" "Brimso started with HUP and INT ignored, after HUP and INT"
   else
     kill -KILL "$pid" 2>/dev/null || true
@@ -206,7 +217,7 @@ for c in "${editors[@]}"; do
   if ! until_pid "$editor" owns "$editor" "$program"; then
     say_fail "$program never served its class"
   elif ! (cd "$bin" && env DBUS_SESSION_BUS_ADDRESS="$bus" VOR_REGISTRY="$registry" XDG_RUNTIME_DIR="$runtime" \
-            "$tool" --timeout 30 "$class" "$call" >"$scratch/editor.out" 2>&1 </dev/null); then
+            "$tool" --timeout "$patience" "$class" "$call" >"$scratch/editor.out" 2>&1 </dev/null); then
     say_fail "$program: $call failed: $(cat "$scratch/editor.out")"
   elif ! until_pid "$editor" has_window "$editor"; then
     say_fail "$program: $call showed no window"

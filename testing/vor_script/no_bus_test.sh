@@ -5,9 +5,10 @@
 # bridge opens the toolkit's own session connection at the first widget
 # update, and the bus library starts a bus (X11 autolaunch) for a connection
 # that names none.
-#   windows  every window program at once, each on a row of the demo's list
-#            where it takes one: once each shows a window it is ended (TERM,
-#            then KILL); none may have started a process of its own
+#   windows  every window program at once (testing/vor_script/
+#            window_programs.sh), each on a row of the demo's list where it
+#            takes one: once each shows a window it is ended (TERM, then
+#            KILL); none may have started a process of its own
 #   servers  every server, and every window program that serves classes, as
 #            the bus starts it for a client ("-Embedding"): each ends by
 #            itself, in failure (status not 0), saying that it has no bus
@@ -36,6 +37,9 @@ fail=0
 say_fail() { echo "FAIL: $*"; fail=1; }
 # Reading processes' status (processes_with), shared with the X server start.
 . "$src/testing/x_server.sh"
+# The window programs, and the bound of the waits (time_left).
+. "$src/testing/vor_script/window_programs.sh"
+check_window_programs "$build"
 
 # The processes that run with the install's hive in their environment.
 processes_of_install() { processes_with "VOR_REGISTRY=$registry"; }
@@ -44,10 +48,13 @@ children_of() {
   grep -lE "^PPid:[[:space:]]+$1\$" /proc/[0-9]*/status 2>/dev/null | cut -d/ -f3 || true
 }
 
-# Up to 60 s for what is left to end (a program's own children); what
-# still runs then fails the test and is ended.
+# Up to 60 s (and no longer than the test's time-out leaves) for what is
+# left to end (a program's own children); what still runs then fails the
+# test and is ended.
 nothing_left() {
-  local left deadline=$((SECONDS + 60))
+  local left limit
+  limit=$(time_left)
+  local deadline=$((SECONDS + (limit < 60 ? limit : 60)))
   while :; do
     left=$(processes_of_install)
     [ -z "$left" ] && return 0
@@ -72,14 +79,21 @@ nothing_left
 if [ "$mode" = servers ]; then
   # The servers, and the window programs that serve classes, as the bus
   # starts them for a client.
-  # Each is waited for until it ends: one that never ends by itself holds
-  # the test until its time-out, and the line before says which.
-  for server in Mossel Stennet Hoxley Brellan Nissel Zandorkeys Lyr1Config Ostran Malvor Drovik; do
+  # Each is waited for until it ends, for what is left of the test's
+  # time-out (KILL 5 s after its TERM): one that never ends by itself is
+  # said.
+  servers="Mossel Stennet Brellan $(while IFS='|' read -r program _ _ serves; do
+                                      [ "$serves" != serves ] || echo "$program"
+                                    done <<<"$window_programs")"
+  for server in $servers; do
     echo "$server -Embedding off the bus, until it ends"
     status=0
-    (cd "$bin" && off_the_bus "$bin/$server" -Embedding) >"$scratch/$server.out" 2>&1 </dev/null ||
+    bound=$(($(time_left) - 5))
+    (cd "$bin" && off_the_bus timeout -k 5 "$bound" "$bin/$server" -Embedding) >"$scratch/$server.out" 2>&1 </dev/null ||
       status=$?
-    if [ "$status" = 0 ]; then
+    if [ "$status" = 124 ] || [ "$status" = 137 ]; then
+      say_fail "$server -Embedding off the bus still ran $bound s after its start (ended by the test)"
+    elif [ "$status" = 0 ]; then
       say_fail "$server -Embedding off the bus ended with status 0"
     fi
     grep -qF "$server: cannot serve its classes: no session bus: DBUS_SESSION_BUS_ADDRESS is not set" \
@@ -105,32 +119,19 @@ row() {
     "SELECT EmulatorID || ':' || Device_Type FROM ConfigurationData WHERE Device_Title = '$1'"
 }
 
-# program | the demo row it is started on (none: no argument)
+# Each window program on the demo row of the table (none: no argument), but
+# those that show a window only for a client.
 programs=()
 pids=()
-while IFS='|' read -r program title; do
-  [ -z "$program" ] && continue
+while IFS='|' read -r program _ title _; do
+  [ -z "$program" ] || [ "$title" = - ] && continue
   args=()
   [ -n "$title" ] && args=("$(row "$title")")
   (cd "$bin" && exec env -u DBUS_SESSION_BUS_ADDRESS -u QT_QPA_PLATFORM VOR_REGISTRY="$registry" \
      "$bin/$program" "${args[@]}") >"$scratch/$program.out" 2>&1 </dev/null &
   programs+=("$program")
   pids+=("$!")
-done <<'TABLE'
-Ostran|
-Malvor|
-Pemblow|File Transfer 1
-Nissel|
-Brimso|IO Typer 1
-Pelkin|IO Typer 2
-Tolvane|RO Typer 1
-Lyr1|Lyr1 Station 1
-Lyr2|Lyr2 Station 1
-Quorrel|Line Printer 1
-Drovik|
-Harrox|
-Welkam|
-TABLE
+done <<<"$window_programs"
 
 # The windows of a process on the display, shown or not.
 shown_by() {
@@ -143,11 +144,16 @@ shown_by() {
 }
 
 # Each program until it shows a window (the bridge has started by then) or
-# ends. One that does neither holds the test until its time-out; every 15 s
-# the test says which it still waits for.
+# ends, for what is left of the test's time-out; every 15 s the test says
+# which it still waits for.
 waiting=("${!programs[@]}")
 said=$SECONDS
+until_s=$((SECONDS + $(time_left)))
 while [ ${#waiting[@]} -gt 0 ]; do
+  if [ "$SECONDS" -ge "$until_s" ]; then
+    say_fail "after $SECONDS s no window yet of:$(for i in "${waiting[@]}"; do echo -n " ${programs[$i]}"; done)"
+    break
+  fi
   if [ $((SECONDS - said)) -ge 15 ]; then
     echo "after $SECONDS s still waiting for a window of:$(for i in "${waiting[@]}"; do echo -n " ${programs[$i]}"; done)"
     said=$SECONDS
@@ -163,7 +169,7 @@ while [ ${#waiting[@]} -gt 0 ]; do
   waiting=("${still[@]}")
   [ ${#waiting[@]} -gt 0 ] && sleep 0.2
 done
-echo "every program showed its window after $SECONDS s"
+[ ${#waiting[@]} -gt 0 ] || echo "every program showed its window after $SECONDS s"
 
 # A program of the suite starts no process of its own here.
 for i in "${!programs[@]}"; do

@@ -1,20 +1,29 @@
 #!/usr/bin/env bash
 # Every window program, and every program the bus starts for a client
-# ("-Embedding"), started on the X platform with no display it can reach:
-# DISPLAY naming a display no X server serves, and DISPLAY not set. Each
-# must say so in one line on standard error, naming the display, and end
-# with status 1: never by an abort (134, or any signal) or a core. A few of
-# them are started as well on platforms that cannot start (a compositor's
-# with no compositor, one with no display device, one that does not exist):
-# one line naming the platform, status 1, no core. Every one is started on
-# a platform that starts but finds no screen (the framebuffer platform with
-# a framebuffer device that does not exist), and with only WAYLAND_DISPLAY
-# set: one line each, saying what is true, status 1, no core.
-# Usage: no_display_test.sh SOURCE_DIR BUILD_DIR (inside testing/vor-test-env).
+# ("-Embedding"), started with a display or platform it cannot use, one
+# kind of display a run (KIND):
+#   unserved      DISPLAY naming a display no X server serves
+#   unset         DISPLAY not set
+#   wayland-only  only WAYLAND_DISPLAY set
+#   no-screen     a platform that starts but finds no screen (the
+#                 framebuffer platform with a framebuffer device that does
+#                 not exist)
+#   platforms     a few of them on platforms that cannot start (a
+#                 compositor's with no compositor, one with no display
+#                 device, one that does not exist)
+# Each must say so in one line on standard error, naming the display or the
+# platform and saying what is true, and end with status 1: never by an
+# abort (134, or any signal) or a core.
+# Usage: no_display_test.sh SOURCE_DIR BUILD_DIR KIND (inside
+# testing/vor-test-env).
 set -eu
 scratch=${VOR_TEST_SCRATCH:?run inside testing/vor-test-env}
 bin=${VOR_BIN_DIR:?run inside testing/vor-test-env --bin}
+build=${2:?usage: no_display_test.sh SOURCE_DIR BUILD_DIR KIND}
+kind=${3:?usage: no_display_test.sh SOURCE_DIR BUILD_DIR KIND}
 . "$(dirname "$0")/demo_run_lib.sh"
+. "$(dirname "$0")/window_programs.sh"
+check_window_programs "$build"
 
 # A display number nothing serves: no lock file, no socket in the file
 # system or in the abstract namespace.
@@ -29,40 +38,27 @@ done
 work=$scratch/work
 mkdir -p "$work"
 
-# program | its arguments
-table=$(cat <<'TABLE'
-Ostran|
-Ostran|-Embedding
-Malvor|
-Malvor|-Embedding
-Pemblow|1:300
-Nissel|
-Nissel|-Embedding
-Brimso|1:200
-Pelkin|1:201
-Tolvane|1:202
-Lyr1|1:100
-Lyr2|1:101
-Quorrel|1:400
-Drovik|
-Drovik|-Embedding
-Zandorkeys|
-Zandorkeys|-Embedding
-Lyr1Config|
-Lyr1Config|-Embedding
-Hoxley|-Embedding
-Harrox|
-Welkam|
-TABLE
-)
+# program | its arguments: each window program on a row of a list, and
+# each that serves classes as the bus starts it.
+table=$(while IFS='|' read -r program row _ serves; do
+          echo "$program|$row"
+          [ "$serves" != serves ] || echo "$program|-Embedding"
+        done <<<"$window_programs")
 
 # The platforms that cannot start, and the programs of the table started on
 # each.
 platforms="wayland eglfs no-such-platform"
 on_platforms=" Brimso Nissel Malvor Drovik "
+case $kind in
+  unserved) displays=":$number" ;;
+  unset | wayland-only | no-screen) displays=$kind ;;
+  platforms) displays=$platforms ;;
+  *) echo "FAIL: no kind of display '$kind' (unserved, unset, wayland-only, no-screen, platforms)"; exit 1 ;;
+esac
 
 runs=0
-for display in ":$number" unset wayland-only no-screen $platforms; do
+left_out=0
+for display in $displays; do
   while IFS='|' read -r program args; do
     [ -z "$program" ] && continue
     platform=xcb
@@ -89,9 +85,15 @@ for display in ":$number" unset wayland-only no-screen $platforms; do
         said="$program: cannot start the display platform \"$platform\": "
         where=(env -u WAYLAND_DISPLAY -u DISPLAY) ;;
     esac
+    # The starts the test's time-out has no room for are said, not tried.
+    if [ "$(time_left)" -le 10 ]; then
+      left_out=$((left_out + 1))
+      continue
+    fi
     status=0
-    # Each start is bounded (`patience`; KILL 5 s after its TERM), so that
-    # one that hangs is named.
+    # Each start is bounded by what is left of the test's time-out (KILL 5 s
+    # after its TERM), so that one that hangs is named.
+    patience=$(($(time_left) - 5))
     # shellcheck disable=SC2086  # the arguments split as the table gives them
     (cd "$work" && { ulimit -c unlimited 2>/dev/null || true; }
      exec timeout -k 5 "$patience" "${where[@]}" QT_QPA_PLATFORM="$platform" "$bin/$program" $args) \
@@ -115,8 +117,10 @@ for display in ":$number" unset wayland-only no-screen $platforms; do
     [ ! -s "$scratch/out" ] || say_fail "${case[*]}: wrote to standard output: $(head -3 "$scratch/out")"
   done <<<"$table"
 done
+[ "$left_out" = 0 ] ||
+  say_fail "$left_out starts were not tried: the test's time-out (${VOR_TEST_TIME_OUT:-120} s, less the clean-up's) ran out after $runs"
 cores=$(find "$work" -maxdepth 1 -name 'core*' | head -3)
 [ -z "$cores" ] || say_fail "core files were left: $cores"
 
 [ "$fail" = 0 ] || exit 1
-echo "ok: $runs starts without a reachable display or platform each said so in one line and ended with status 1"
+echo "ok ($kind): $runs starts without a reachable display or platform each said so in one line and ended with status 1"

@@ -4,13 +4,17 @@
 # blocks, and no event loop runs yet. TERM must still end each of them, as
 # its session's end does (status 0), and never leave it waiting on the
 # server; nothing of the program is there to save before its first window.
-# Usage: stopped_x_server_test.sh SOURCE_DIR (inside testing/vor-test-env).
+# Usage: stopped_x_server_test.sh SOURCE_DIR BUILD_DIR (inside
+# testing/vor-test-env).
 set -eu
 scratch=${VOR_TEST_SCRATCH:?run inside testing/vor-test-env}
 bin=${VOR_BIN_DIR:?run inside testing/vor-test-env --bin}
-src=${1:?usage: stopped_x_server_test.sh SOURCE_DIR}
+src=${1:?usage: stopped_x_server_test.sh SOURCE_DIR BUILD_DIR}
+build=${2:?usage: stopped_x_server_test.sh SOURCE_DIR BUILD_DIR}
 . "$(dirname "$0")/demo_run_lib.sh"
 . "$src/testing/x_server.sh"
+. "$(dirname "$0")/window_programs.sh"
+check_window_programs "$build"
 work=$scratch/work
 mkdir -p "$work"
 
@@ -23,27 +27,6 @@ end_stopped_server() {
 }
 trap end_stopped_server EXIT
 kill -STOP "$xserver"
-
-# program | its arguments
-table=$(cat <<'TABLE'
-Ostran|
-Malvor|
-Pemblow|1:300
-Nissel|
-Brimso|1:200
-Pelkin|1:201
-Tolvane|1:202
-Lyr1|1:100
-Lyr2|1:101
-Quorrel|1:400
-Drovik|
-Zandorkeys|
-Lyr1Config|
-Hoxley|
-Harrox|
-Welkam|
-TABLE
-)
 
 # Whether process PID catches TERM (bit 15 of its caught signals): the
 # first line of its main has run.
@@ -63,21 +46,26 @@ holds_a_socket() {
 }
 waiting_on_the_server() { catches_term "$1" && holds_a_socket "$1"; }
 
+# Each window program, on a row of a list where it takes one.
 names=() pids=()
-while IFS='|' read -r program args; do
+while IFS='|' read -r program row _; do
   [ -z "$program" ] && continue
-  # shellcheck disable=SC2086  # the arguments split as the table gives them
+  # shellcheck disable=SC2086  # the row splits as the table gives it
   (cd "$work" && { ulimit -c unlimited 2>/dev/null || true; }
    exec env -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS DISPLAY="$X_SERVER_DISPLAY" QT_QPA_PLATFORM=xcb \
-     "$bin/$program" $args >"$scratch/$program.out" 2>&1 </dev/null) &
+     "$bin/$program" $row >"$scratch/$program.out" 2>&1 </dev/null) &
   names+=("$program") pids+=("$!")
-done <<<"$table"
+done <<<"$window_programs"
 
+# The waits share what is left of the test's time-out: the first for each
+# program to wait on the server, then each TERM's end.
 for i in "${!pids[@]}"; do
-  wait_for --while "${pids[$i]}" "$patience" "${names[$i]} to wait on the stopped X server" \
+  wait_for --while "${pids[$i]}" "$(time_left)" "${names[$i]} to wait on the stopped X server" \
     waiting_on_the_server "${pids[$i]}" || true
 done
 for i in "${!pids[@]}"; do
+  # shellcheck disable=SC2034  # the bound term_ends waits for
+  patience=$(time_left)
   if ended "${pids[$i]}"; then
     say_fail "${names[$i]} ended before its TERM, against a server that never answers:"
     sed 's/^/    /' "$scratch/${names[$i]}.out" | head -5

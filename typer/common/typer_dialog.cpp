@@ -13,7 +13,9 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <limits>
+#include <stdexcept>
 
 #include <QThread>
 
@@ -168,6 +170,8 @@ void CTolvaneDlg::initDialog(const std::string& commandLine) {
   }
   initMembers();
   startWorkerThreads();
+  if (const char* fail = std::getenv(kFailStartVariable); fail && *fail)
+    throw std::runtime_error(std::string("start-up failed for a test (") + kFailStartVariable + ")");
   initMenuState();
   installFolder_ = getInstallFolder();
   commandLine_ = QString::fromStdString(commandLine).toLower().toStdString();

@@ -245,8 +245,12 @@ class CTolvaneDlg : public QMainWindow {
 
   // Dialog initialisation with the program's command line: the message log,
   // the worker threads, the configuration row, the paper window, the soft
-  // timers, the header block and the first connect.
+  // timers, the header block and the first connect. Throws what a step of
+  // it throws.
+  // Test-only: with kFailStartVariable set (not empty) it throws once the
+  // worker threads run, as a step that fails there would.
   void initDialog(const std::string& commandLine);
+  static constexpr char kFailStartVariable[] = "VOR_FAIL_TYPER_START";
 
   // ---- used by the paper window and by tests ----
   // The only way text reaches the paper window: queued, drawn by the drain.

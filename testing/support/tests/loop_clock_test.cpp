@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -99,13 +100,14 @@ TEST(LoopClockOnTheBus, ACallsBoundIsNotShorterInRealTime) {
   const auto call = QDBusMessage::createMethodCall(other.baseService(), QStringLiteral("/silent"),
                                                    QStringLiteral("com.brakmoor.vor.Silent"), QStringLiteral("Hold"));
   const auto before = clock.clock().steadyNow();
-  QElapsedTimer real;
-  real.start();
+  // In microseconds: a bound cut short by less than a millisecond is cut
+  // short all the same.
+  const auto realBefore = std::chrono::steady_clock::now();
   const auto reply = bus.call(call, 1s);
-  const qint64 took = real.elapsed();
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - realBefore);
   EXPECT_FALSE(reply) << "the silent server answered";
   EXPECT_GE(clock.clock().steadyNow() - before, 1s);
-  EXPECT_GE(took, 1000) << "a 1 s bound on another process ran out after " << took << " ms of real time";
+  EXPECT_GE(took, 1s) << "a 1 s bound on another process ran out after " << took.count() << " us of real time";
   other.unregisterObject(QStringLiteral("/silent"));
 }
 
