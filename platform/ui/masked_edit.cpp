@@ -166,12 +166,20 @@ void MaskedEdit::editTo(const QString& shown) {
   // The text keeps the mask's length: the places between the first and the
   // last that differ are replaced, as typing over a selection replaces it,
   // so that the box's undo history holds the edit as it holds typing.
+  // Both ends of the comparison stay inside each text, whatever their
+  // lengths.
+  const int nowLength = static_cast<int>(now.size());
+  const int shownLength = static_cast<int>(shown.size());
   int first = 0;
-  while (first < now.size() && now[first] == shown[first]) ++first;
-  int end = static_cast<int>(now.size());
-  while (end > first && now[end - 1] == shown[end - 1]) --end;
-  setSelection(first, end - first);
-  QLineEdit::insert(shown.mid(first, end - first));
+  while (first < nowLength && first < shownLength && now[first] == shown[first]) ++first;
+  int nowEnd = nowLength;
+  int shownEnd = shownLength;
+  while (nowEnd > first && shownEnd > first && now[nowEnd - 1] == shown[shownEnd - 1]) {
+    --nowEnd;
+    --shownEnd;
+  }
+  setSelection(first, nowEnd - first);
+  QLineEdit::insert(shown.mid(first, shownEnd - first));
 }
 
 void MaskedEdit::showText(const QString& shown, int caret) {
