@@ -85,6 +85,10 @@ EmulationState EmulationStateOf(const windows::Search& search, const EmulationRo
   return EmulationState::NotRunning;
 }
 
+bool EmulationNotGone(const EmulationRow& row) {
+  return EmulationStateOf(windows::searchWindows(), row) != EmulationState::NotRunning;
+}
+
 EmulationNotAnswering::EmulationNotAnswering(std::string_view deviceType)
     : std::runtime_error(NotAnsweringText(deviceType)) {}
 

@@ -63,6 +63,11 @@ enum class EmulationState {
 // starting.
 EmulationState EmulationStateOf(const windows::Search& search, const EmulationRow& row);
 
+// Whether a row's emulation may still run, asked of a fresh window search:
+// running or not answering. A check that would take the emulation for gone
+// (a scheduled transfer's run) asks this.
+bool EmulationNotGone(const EmulationRow& row);
+
 // The emulator ID a program started with `arguments` loads: the programs
 // join their arguments with blanks and take the whole number before the
 // first ':' ("3:RO TYPER"). nullopt when they load none (no ':', no number,

@@ -153,10 +153,7 @@ Executive::Executive(Options options)
                        return api.GetEmulatorAppTitleFromDirectiveRef(directiveId, emulatorId);
                      },
                      [this](const std::string& reference) {
-                       return api.IsThisEmulatorRunning(
-                           reference, [](const std::string& title, const std::string& node) {
-                             return static_cast<std::int32_t>(GetEmulatorHWNDID(title, node, windows::listWindows()));
-                           });
+                       return api.IsThisEmulatorRunning(reference, EmulationNotGone);
                      },
                      [this] { return frame_ ? static_cast<std::uint32_t>(frame_->MainWindowHandle()) : 0U; }}),
       autoStart(state,

@@ -200,9 +200,8 @@ std::string OstranApi::GetEmulatorAppTitleFromDirectiveRef(std::int32_t directiv
   return result;
 }
 
-bool OstranApi::IsThisEmulatorRunning(
-    std::string_view directiveReference,
-    const std::function<std::int32_t(const std::string& title, const std::string& node)>& getEmulatorHWNDID) {
+bool OstranApi::IsThisEmulatorRunning(std::string_view directiveReference,
+                                      const std::function<bool(const EmulationRow& row)>& runs) {
   const std::size_t colon = directiveReference.find(':');
   if (colon == std::string_view::npos) {
     log(std::string(kBadDirectiveReference));
@@ -215,7 +214,12 @@ bool OstranApi::IsThisEmulatorRunning(
     const std::string title = values::toText(lookupRecordset_.Fields("ConfiguredWindowTitle").Value());
     // A row without a title would match every window; it is no sign of a
     // running emulation.
-    running = !title.empty() && getEmulatorHWNDID && getEmulatorHWNDID(title, NodeOfRow(lookupRecordset_)) != 0;
+    if (title.empty() || !runs) return;
+    const values::Variant& idValue = lookupRecordset_.Fields("Emulatorid").Value();
+    const values::Variant& typeValue = lookupRecordset_.Fields("Device_Type").Value();
+    const std::string type = typeValue.isNull() ? std::string() : values::toText(typeValue);
+    const std::string node = NodeOfRow(lookupRecordset_);
+    running = runs(EmulationRow{idValue.isNull() ? 0 : values::toLong(idValue), type, title, node});
   });
   return running;
 }

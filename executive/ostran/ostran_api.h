@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "executive/ostran/emulation_list.h"
 #include "executive/ostran/executive_state.h"
 #include "platform/db/db.h"
 
@@ -88,12 +89,12 @@ class OstranApi {
   // The same by DirectiveIDReference; `emulatorId` gets the row's
   // EmulatorID on a match and is left alone otherwise.
   std::string GetEmulatorAppTitleFromDirectiveRef(std::int32_t directiveId, std::int32_t& emulatorId);
-  // "<DirectiveIDReference>:<rest>": whether that emulation's window is
-  // open, asked of `getEmulatorHWNDID` (the window search) with the row's
-  // title and node.
-  bool IsThisEmulatorRunning(
-      std::string_view directiveReference,
-      const std::function<std::int32_t(const std::string& title, const std::string& node)>& getEmulatorHWNDID);
+  // "<DirectiveIDReference>:<rest>": whether that emulation runs, asked of
+  // `runs` with the row (its emulator ID, Device_Type, title and node); the
+  // executive answers with the row's state (EmulationStateOf), so that a
+  // copy that does not answer a search is not taken for gone.
+  bool IsThisEmulatorRunning(std::string_view directiveReference,
+                             const std::function<bool(const EmulationRow& row)>& runs);
   // Whether the lookup connection holds anything (it never should between
   // lookups).
   bool lookupHeld() const;

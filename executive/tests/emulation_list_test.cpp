@@ -874,6 +874,22 @@ TEST_F(OstranListWindow, AStoppedCopyKeepsOnlyItsOwnRowRunning) {
   start();
   EXPECT_EQ(imageOf("RO Typer 1"), 12);
   EXPECT_EQ(imageOf("RO Typer 2"), 5);
+  // A scheduled transfer's check of its emulation asks the same state: the
+  // stopped copy is not gone, the other row's emulation is.
+  {
+    auto table = configdb::OpenTable(install.bin() + "/MalvorDB.mdb", "ConfigurationData");
+    table.recordset.Index("PrimaryKey");
+    for (const auto& [title, directive] : {std::pair{"RO Typer 1", 8081}, std::pair{"RO Typer 2", 8082}}) {
+      table.recordset.Seek("=", std::int32_t{ids[title]});
+      ASSERT_FALSE(table.recordset.NoMatch()) << title;
+      table.recordset.Edit();
+      table.recordset.Fields("DirectiveIDReference") = std::int32_t{directive};
+      table.recordset.Update();
+    }
+    table.Close();
+  }
+  EXPECT_TRUE(exec->api.IsThisEmulatorRunning("8081:x", EmulationNotGone));
+  EXPECT_FALSE(exec->api.IsThisEmulatorRunning("8082:x", EmulationNotGone));
   select("RO Typer 1");
   EXPECT_EQ(panel1(), "Selected Device= RO Typer 1-        STATUS RUNNING");
   list()->cmdButton[0]->click();

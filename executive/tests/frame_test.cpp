@@ -443,7 +443,7 @@ TEST_F(Frame, RunningTestFindsAnEmulationsWindow) {
   t.Close();
 
   ostrankit::VorAPICustom api;
-  auto search = [&](const std::string& text, const std::string&) { return api.GetEmulatorHWNDID(text); };
+  auto search = [&](const EmulationRow& row) { return api.GetEmulatorHWNDID(std::string(row.title)) != 0; };
   EXPECT_FALSE(exec->api.IsThisEmulatorRunning("8080:x", search));
   QProcess emulation;
   emulation.start(QString::fromStdString(testing::testProgram("stub_emulation")), {QString::fromStdString(title)});

@@ -168,23 +168,26 @@ TEST_F(SharedModule, IsThisEmulatorRunning) {
   setDirective(4, 4711);
   const std::string title = rowField(4, "ConfiguredWindowTitle");
   const std::string node = rowField(4, "Kestra_Nem_ID");
+  const std::string type = rowField(4, "Device_Type");
   std::vector<std::string> searched;
-  auto windowOf = [&](std::int32_t handle) {
-    return [&searched, &node, handle](const std::string& text, const std::string& rowNode) {
-      searched.push_back(text);
-      EXPECT_EQ(rowNode, node);
-      return handle;
+  auto windowOf = [&](bool runs) {
+    return [&searched, &node, &type, runs](const EmulationRow& row) {
+      searched.push_back(std::string(row.title));
+      EXPECT_EQ(row.id, 4);
+      EXPECT_EQ(row.type, type);
+      EXPECT_EQ(row.node, node);
+      return runs;
     };
   };
-  EXPECT_TRUE(api.IsThisEmulatorRunning("4711:x", windowOf(0x2401)));
-  EXPECT_FALSE(api.IsThisEmulatorRunning("4711:x", windowOf(0)));
-  EXPECT_FALSE(api.IsThisEmulatorRunning("4712:x", windowOf(0x2401)));  // no such row
+  EXPECT_TRUE(api.IsThisEmulatorRunning("4711:x", windowOf(true)));
+  EXPECT_FALSE(api.IsThisEmulatorRunning("4711:x", windowOf(false)));
+  EXPECT_FALSE(api.IsThisEmulatorRunning("4712:x", windowOf(true)));  // no such row
   EXPECT_EQ(searched, (std::vector<std::string>{title, title}));
   EXPECT_FALSE(api.lookupHeld());
 
   // Without ":" nothing is opened: not even a missing database is noticed.
   state.ConfigDatabasePath = install.folder + "Bin/Missing.mdb";
-  EXPECT_FALSE(api.IsThisEmulatorRunning("4711", windowOf(0x2401)));
+  EXPECT_FALSE(api.IsThisEmulatorRunning("4711", windowOf(true)));
   EXPECT_EQ(logged.back(), std::string(kBadDirectiveReference));
   EXPECT_TRUE(ui.messageBoxes().empty());
 }
