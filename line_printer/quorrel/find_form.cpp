@@ -1,6 +1,7 @@
 #include "line_printer/quorrel/find_form.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -47,8 +48,16 @@ FindForm::FindForm(lineprinter::ClientCore& core, std::string& lastText, QWidget
 
 bool FindForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == findText_) {
-    if (event->type() == QEvent::FocusIn) findText_->setText(QString::fromStdString(lastText_));
-    if (event->type() == QEvent::FocusOut) lastText_ = findText_->text().toStdString();
+    // Getting the focus offers the last text, losing it keeps the box's.
+    // A popup taking the focus and giving it back (the box's own menu) is
+    // neither, and a box that already shows the last text keeps it and its
+    // undo steps as they are.
+    const bool focus = event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut;
+    if (focus && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+      const QString last = QString::fromStdString(lastText_);
+      if (event->type() == QEvent::FocusIn && findText_->text() != last) findText_->setText(last);
+      if (event->type() == QEvent::FocusOut) lastText_ = findText_->text().toStdString();
+    }
     if (event->type() == QEvent::KeyPress) {
       const int key = static_cast<QKeyEvent*>(event)->key();
       if (key == Qt::Key_Return || key == Qt::Key_Enter) {

@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
@@ -27,6 +30,7 @@
 #include "testing/nemsim/device_ports.h"
 #include "testing/nemsim/query_service.h"
 #include "testing/support/app_support.h"
+#include "testing/support/ways_in.h"
 #include "testing/support/run_program.h"
 #include "testing/support/screenshot.h"
 #include "platform/bus/bus.h"
@@ -257,6 +261,67 @@ TEST_F(QuorrelWindowTest, TheFindBoxSelectsTheNextMatchAndWraps) {
   form->mnuFind_Click();
   EXPECT_EQ(offered, "needle");
   EXPECT_EQ(form->displayLines().back(), "End of file" + kEnd);
+}
+
+// The find box keeps its undo steps as an ordinary box does: "ab" typed,
+// Paste from the box's own menu clicked (the menu taking the focus and
+// giving it back), then Ctrl+Z twice takes back the paste, then the typing.
+TEST_F(QuorrelWindowTest, TheFindBoxKeepsItsUndoStepsThroughItsMenusPaste) {
+  form = std::make_unique<LPForm>();
+  ASSERT_TRUE(form->Load("9:LINE PRINTER"));
+  form->show();
+  // The texts the box shows: pasted, then after each Ctrl+Z.
+  auto steps = [](QLineEdit* box) {
+    std::vector<std::string> shown;
+    box->setFocus();
+    QTest::keyClicks(box, QStringLiteral("ab"));
+    testsupport::putOnClipboard(QStringLiteral("XY"));
+    const QPoint at = box->rect().center();
+    QContextMenuEvent right(QContextMenuEvent::Mouse, at, box->mapToGlobal(at));
+    QApplication::sendEvent(box, &right);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) {
+      ADD_FAILURE() << "a right click opened no menu";
+      return shown;
+    }
+    QAction* paste = nullptr;
+    for (QAction* a : menu->actions())
+      if (a->text().startsWith(QLatin1String("&Paste"))) paste = a;
+    if (!paste) {
+      menu->close();
+      ADD_FAILURE() << "the menu offers no Paste";
+      return shown;
+    }
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(paste).center());
+    if (!testsupport::pumpUntil([] { return QApplication::activePopupWidget() == nullptr; }))
+      ADD_FAILURE() << "the menu stayed open after its Paste was clicked";
+    shown.push_back(box->text().toStdString());
+    for (int i = 0; i < 2; ++i) {
+      QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+      shown.push_back(box->text().toStdString());
+    }
+    return shown;
+  };
+  std::vector<std::string> findBox;
+  QTimer::singleShot(0, [&] {
+    QWidget* box = form->findForm();
+    ASSERT_TRUE(box);
+    ASSERT_EQ(testsupport::pumpUntilActive(*box), "");
+    auto* text = box->findChild<QLineEdit*>("FindText");
+    ASSERT_TRUE(text);
+    findBox = steps(text);
+    box->findChild<QPushButton*>("CancelFind")->click();
+  });
+  form->mnuFind_Click();
+
+  QDialog plain;
+  auto* ordinary = new QLineEdit(&plain);
+  plain.show();
+  ASSERT_EQ(testsupport::pumpUntilActive(plain), "");
+  const std::vector<std::string> reference = steps(ordinary);
+  EXPECT_EQ(reference, (std::vector<std::string>{"abXY", "ab", ""})) << "the ordinary box";
+  EXPECT_EQ(findBox, reference) << "pasted, then each Ctrl+Z";
+  QApplication::clipboard()->clear();
 }
 
 // Start-up as the row says: the configured sizes in the lines, the limits,

@@ -12,6 +12,7 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QKeyEvent>
+#include <QClipboard>
 
 #include <gmock/gmock.h>
 
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "configurator/malvor/malvor_classes.h"
 #include "configurator/malvor/tests/malvor_test_support.h"
@@ -27,6 +29,7 @@
 #include "display_station/keys/zandorkeys/frm_config_button.h"
 #include "display_station/keys/zandorkeys/frm_config_function_key.h"
 #include "display_station/keys/zandorkeys/key_editors.h"
+#include "display_station/keys/tests/cell_pastes.h"
 #include "display_station/keys/tests/foreign_texts.h"
 #include "display_station/keys/tests/operator_keys.h"
 #include "executive_services/ostrankit/ostrankit.h"
@@ -777,6 +780,95 @@ TEST_F(KeyEditorWholeTexts, NoTextOfEitherEditorIsCut) {
     Named<QPushButton>(form, "cmdCancel")->click();
     ASSERT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !keyEditors.AnyLoaded(); }));
   }
+}
+
+// Every way text comes into a caption box is a change of the grid: Cancel
+// then asks "Exit Without Saving ?", and told No leaves the pasted text in
+// the box. A paste key is a key of the box as any other, though it brings
+// nothing. The middle button takes the X selection, which only a real X
+// server keeps: it runs in a case of its own on one (below).
+class KeyEditorPastes : public KeyEditorsTest {
+ protected:
+  using Way = test::CellPaste;
+
+  // The editor opened by `menuItem`, "ZQ" (or nothing, for a paste key with
+  // nothing to paste) put into its caption box in `column` of the first row
+  // the `way` given, then Cancel.
+  void pasteThenCancel(const char* menuItem, int column, Way way) {
+    auto& keyEditors = KeyEditors::instance();
+    item(menuItem)->trigger();
+    KeyGridForm* form = keyEditors.ButtonForm();
+    if (!form) form = keyEditors.FunctionKeyForm();
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(test::activate(form));
+    ASSERT_FALSE(keyEditors.session.GridChanged) << "loaded";
+    form->SetCurrentCell(1, column);
+    auto* box = Named<QLineEdit>(form, "MSTextEntry");
+    ASSERT_TRUE(box->isVisible());
+    box->end(false);
+    const QString before = box->text();
+    const bool brings = way != Way::CtrlVPressedAlone;
+    testsupport::putOnClipboard(brings ? std::optional<QString>(QStringLiteral("ZQ")) : std::nullopt);
+    test::pasteInto(box, way, QStringLiteral("ZQ"));
+    const QString pasted = box->text();
+    if (brings) {
+      EXPECT_TRUE(pasted.contains(QStringLiteral("ZQ"))) << "the box holds " << pasted.toStdString();
+    } else {
+      EXPECT_EQ(pasted, before) << "nothing was there to paste";
+    }
+
+    const auto boxes = ui.messageBoxes().size();
+    Named<QPushButton>(form, "cmdCancel")->click();
+    ASSERT_EQ(ui.messageBoxes().size(), boxes + 1) << "Cancel asked nothing";
+    EXPECT_EQ(ui.messageBoxes().back().text, "Exit Without Saving ?");
+    // No, the box's default: the editor stays, the text as it was.
+    ASSERT_TRUE(keyEditors.ButtonForm() == form || keyEditors.FunctionKeyForm() == form) << "the editor closed";
+    EXPECT_EQ(box->text(), pasted);
+    ui.answerMessageBox(ui::kAnswerYes);
+    Named<QPushButton>(form, "cmdCancel")->click();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return itemsEnabled() && !keyEditors.AnyLoaded(); }))
+        << "the editor had not ended after Cancel and Yes";
+    QApplication::clipboard()->clear();
+  }
+
+  // Both editors' caption boxes: the buttons' caption, the function keys' text.
+  struct Editor {
+    const char* menuItem;
+    int column;
+  };
+  static constexpr Editor kEditors[] = {{"mnuLyr2Button", 1}, {"mnuLyr2Func", 2}};
+};
+
+TEST_F(KeyEditorPastes, EveryPasteInACaptionBoxIsAChangeCancelAsksAbout) {
+  serveEditors();
+  for (const Editor& e : kEditors) {
+    for (Way way : {Way::CtrlV, Way::ShiftInsert, Way::MenuPaste, Way::Drop, Way::CtrlVPressedAlone}) {
+      SCOPED_TRACE(std::string(e.menuItem) + ", " + test::nameOf(way));
+      pasteThenCancel(e.menuItem, e.column, way);
+    }
+  }
+}
+
+TEST_F(KeyEditorPastes, ChildHalfUnderXvfbAMiddleButtonPasteIsAChange) {
+  if (!std::getenv("VOR_KEYS_XVFB_CHILD")) GTEST_SKIP() << "started on an X server of its own by the case below";
+  ASSERT_TRUE(QGuiApplication::clipboard()->supportsSelection()) << "no X selection on this platform";
+  serveEditors();
+  for (const Editor& e : kEditors) {
+    SCOPED_TRACE(e.menuItem);
+    pasteThenCancel(e.menuItem, e.column, Way::MiddleButton);
+  }
+}
+
+// The middle button in the caption boxes of both editors here and in the
+// Lyr1 key editor's text (lyr1_config_test.cpp), on one X server.
+TEST(KeyEditorPastesOnAnXServer, AMiddleButtonPasteInACellIsAChange) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const auto run = testsupport::runOnOwnXServer(
+      {"env", "QT_QPA_PLATFORM=xcb", "VOR_KEYS_XVFB_CHILD=1", self,
+       "--gtest_filter=KeyEditorPastes.ChildHalfUnderXvfbAMiddleButtonPasteIsAChange:"
+       "Lyr1ConfigPastes.ChildHalfUnderXvfbAMiddleButtonPasteIsAChange"});
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_THAT(run.out, HasSubstr("[  PASSED  ] 2 tests")) << run.out << run.err;
 }
 
 // ---- what the files hold -----------------------------------------------------------

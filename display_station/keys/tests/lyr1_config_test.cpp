@@ -2,14 +2,20 @@
 // the built program opened by the configurator's Lyr1 item.
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 
 #include <gmock/gmock.h>
 
+#include <cstdlib>
+
 #include "configurator/malvor/malvor_classes.h"
 #include "configurator/malvor/tests/malvor_test_support.h"
+#include "display_station/keys/tests/cell_pastes.h"
 #include "display_station/keys/tests/foreign_texts.h"
 #include "display_station/keys/tests/operator_keys.h"
 #include "outside/lyr1_config/lyr1_config.h"
@@ -182,6 +188,57 @@ TEST_F(Lyr1EditorTabs, TypingWithTabFillsTheKeysInTurn) {
       EXPECT_EQ(shown, c.text) << c.key << "," << c.column;
     }
   }
+}
+
+// Text pasted into a key's text, or dropped there, is a change: Cancel
+// clicked then asks "Exit Without Saving ?", and told No keeps the text.
+// The middle button runs on an X server of its own (editors_test.cpp).
+class Lyr1ConfigPastes : public Lyr1ConfigTest {
+ protected:
+  using Way = keys::test::CellPaste;
+
+  void pasteThenCancel(Way way) {
+    auto& editor = Lyr1Editor::instance();
+    editor.Show(100, 120);
+    frmLyr1FunctionKeys* form = editor.Form();
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(keys::test::activate(form));
+    auto* grid = Named<QTableWidget>(form, "MSFlexGrid1");
+    grid->setFocus();
+    grid->setCurrentCell(1, 1);
+    grid->editItem(grid->item(1, 1));
+    auto* box = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(box, nullptr) << "the key's text opened no editor";
+    testsupport::putOnClipboard(QStringLiteral("ZQ"));
+    keys::test::pasteInto(box, way, QStringLiteral("ZQ"));
+    EXPECT_EQ(box->text().toStdString(), "ZQ");
+
+    const auto boxes = ui.messageBoxes().size();
+    auto* cancel = Named<QPushButton>(form, "cmdCancel");
+    QTest::mouseClick(cancel, Qt::LeftButton, Qt::NoModifier, cancel->rect().center());
+    ASSERT_EQ(ui.messageBoxes().size(), boxes + 1) << "Cancel asked nothing";
+    EXPECT_EQ(ui.messageBoxes().back().text, "Exit Without Saving ?");
+    ASSERT_EQ(editor.Form(), form) << "No, the box's default, closed the editor";
+    EXPECT_EQ(grid->item(1, 1)->text().toStdString(), "ZQ");
+    ui.answerMessageBox(ui::kAnswerYes);
+    cancel->click();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return editor.Form() == nullptr; }));
+    EXPECT_EQ(sqlite("SELECT FunctionKey_Text FROM Ly1FunctionKeys WHERE KeyCodeReference = 2;"), "");
+    QApplication::clipboard()->clear();
+  }
+};
+
+TEST_F(Lyr1ConfigPastes, APasteInAKeysTextIsAChangeCancelAsksAbout) {
+  for (Way way : {Way::CtrlV, Way::ShiftInsert, Way::MenuPaste, Way::Drop}) {
+    SCOPED_TRACE(keys::test::nameOf(way));
+    pasteThenCancel(way);
+  }
+}
+
+TEST_F(Lyr1ConfigPastes, ChildHalfUnderXvfbAMiddleButtonPasteIsAChange) {
+  if (!std::getenv("VOR_KEYS_XVFB_CHILD")) GTEST_SKIP() << "started on an X server of its own by editors_test.cpp";
+  ASSERT_TRUE(QGuiApplication::clipboard()->supportsSelection()) << "no X selection on this platform";
+  pasteThenCancel(Way::MiddleButton);
 }
 
 // Texts whose bytes are no UTF-8 load as the editor shows them, one

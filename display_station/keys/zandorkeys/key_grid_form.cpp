@@ -52,10 +52,14 @@ KeyGridForm::KeyGridForm(KeyEditors& owner, Design design) : owner_(owner), desi
   text_->setObjectName(QStringLiteral("MSTextEntry"));
   text_->setFont(bold);
   text_->hide();
-  // Its own filter sees every key, the paste keys too, so that a paste
-  // counts as a change of the grid as typing does.
+  // Every key pressed in the box is a change of the grid, the paste keys
+  // too: its own filter sees them all, a paste key that brings nothing
+  // included.
   ui::keepOwnKeyRule(text_);
   text_->installEventFilter(this);
+  // And so is every change of its text the user makes without a key of the
+  // box's own: Paste from its menu, the middle button, a drop.
+  connect(text_, &QLineEdit::textEdited, this, [this] { owner_.session.GridChanged = true; });
 
   combo_ = new QComboBox(this);
   combo_->setObjectName(QStringLiteral("MSComboEntry"));
