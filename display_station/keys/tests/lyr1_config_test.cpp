@@ -43,6 +43,13 @@ class Lyr1ConfigTest : public malvor::test::ShellTest {
     Lyr1Editor::instance().Unload();
     QApplication::processEvents();
   }
+  // The editor shown and made the active window, as the operator's click on it does.
+  void showActive(frmLyr1FunctionKeys*& form) {
+    Lyr1Editor::instance().Show(100, 120);
+    form = Lyr1Editor::instance().Form();
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(keys::test::activate(form));
+  }
 };
 
 TEST_F(Lyr1ConfigTest, TheFormSavesTextsAndTransmitFlagsOfTheUsedKeys) {
@@ -164,11 +171,8 @@ TEST_F(Lyr1EditorTabs, TypingWithTabFillsTheKeysInTurn) {
       {"past the last key's Transmit box", 48, 1, "k48\t\tx", {{48, 1, "k48"}}, 48, 2, "cmdOK"},
       {"before the first key's text, its editor open", 2, 1, "k2\bx", {{2, 1, "k2"}}, 2, 1, "cmdCancel"},
   };
-  auto& editor = Lyr1Editor::instance();
-  editor.Show(100, 120);
-  frmLyr1FunctionKeys* form = editor.Form();
-  ASSERT_NE(form, nullptr);
-  ASSERT_TRUE(keys::test::activate(form));
+  frmLyr1FunctionKeys* form = nullptr;
+  ASSERT_NO_FATAL_FAILURE(showActive(form));
   auto* grid = Named<QTableWidget>(form, "MSFlexGrid1");
   for (const Typing& t : typings) {
     SCOPED_TRACE(t.what);
@@ -199,10 +203,8 @@ class Lyr1ConfigPastes : public Lyr1ConfigTest {
 
   void pasteThenCancel(Way way) {
     auto& editor = Lyr1Editor::instance();
-    editor.Show(100, 120);
-    frmLyr1FunctionKeys* form = editor.Form();
-    ASSERT_NE(form, nullptr);
-    ASSERT_TRUE(keys::test::activate(form));
+    frmLyr1FunctionKeys* form = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showActive(form));
     auto* grid = Named<QTableWidget>(form, "MSFlexGrid1");
     grid->setFocus();
     grid->setCurrentCell(1, 1);
