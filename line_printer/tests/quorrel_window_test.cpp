@@ -306,10 +306,12 @@ TEST_F(QuorrelWindowTest, TheFindBoxKeepsItsUndoStepsThroughItsMenusPaste) {
   QTimer::singleShot(0, [&] {
     QWidget* box = form->findForm();
     ASSERT_TRUE(box);
-    ASSERT_EQ(testsupport::pumpUntilActive(*box), "");
-    auto* text = box->findChild<QLineEdit*>("FindText");
-    ASSERT_TRUE(text);
-    findBox = steps(text);
+    // Whatever fails, the box is closed, so that its loop ends.
+    EXPECT_EQ(testsupport::pumpUntilActive(*box), "");
+    if (auto* text = box->findChild<QLineEdit*>("FindText"))
+      findBox = steps(text);
+    else
+      ADD_FAILURE() << "the find box has no FindText";
     box->findChild<QPushButton*>("CancelFind")->click();
   });
   form->mnuFind_Click();
