@@ -32,6 +32,7 @@
 #include "testing/support/drops.h"
 #include "testing/support/app_support.h"
 #include "testing/support/box_paste.h"
+#include "testing/support/window_clicks.h"
 
 namespace vor::malvor::test {
 namespace {
@@ -538,20 +539,8 @@ constexpr const char* kRowAddress = "127.000.077.020";
 
 std::string book() { return Install() + "Bin/VorNemidAddrs.mdb"; }
 
-// A click on `widget` as the window system delivers it, through its window:
-// the press gives the focus by the widget's policy, and a right button's
-// press opens its menu.
-void click(QWidget* widget, Qt::MouseButton button = Qt::LeftButton) {
-  QWidget* window = widget->window();
-  const QPoint at = widget->mapTo(window, widget->rect().center());
-  QTest::mouseClick(window->windowHandle(), button, {}, at);
-}
-
-// A right click on `box`: the menu it opened, or null.
-QMenu* rightClick(QWidget* box) {
-  click(box, Qt::RightButton);
-  return qobject_cast<QMenu*>(QApplication::activePopupWidget());
-}
+using testsupport::rightClickMenu;
+void click(QWidget* widget) { testsupport::clickThroughWindow(widget); }
 
 // Clicks the command `text` ("&Paste") of an open menu.
 void choose(QMenu* menu, const char* text) {
@@ -646,7 +635,7 @@ TEST_F(NodeAddressBoxes, ARightClickOpensTheMenuUnchecked) {
     QTest::keyClick(box, Qt::Key_Delete);
     ASSERT_EQ(box->text().toStdString(), kEmptyNodeAddress);
     testsupport::putOnClipboard(QStringLiteral("10.1.2.3"));
-    QMenu* menu = rightClick(box);
+    QMenu* menu = rightClickMenu(box);
     ASSERT_NE(menu, nullptr) << "a right click in the emptied box opened no menu";
     EXPECT_EQ(ui.messageBoxes().size(), boxes) << "the menu's opening was taken for leaving the box";
     choose(menu, "&Paste");
@@ -657,7 +646,7 @@ TEST_F(NodeAddressBoxes, ARightClickOpensTheMenuUnchecked) {
 
     typeOverAll(box, QStringLiteral("12"));
     ASSERT_EQ(box->text().toStdString(), "12_.___.___.___");
-    menu = rightClick(box);
+    menu = rightClickMenu(box);
     ASSERT_NE(menu, nullptr) << "a right click in the half-typed box opened no menu";
     EXPECT_EQ(ui.messageBoxes().size(), boxes) << "the menu's opening was taken for leaving the box";
     QTest::keyClick(menu, Qt::Key_Escape);
