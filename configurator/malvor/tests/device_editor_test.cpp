@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include <gmock/gmock.h>
@@ -554,10 +555,15 @@ void choose(QMenu* menu, const char* text) {
   FAIL() << "the menu offers no " << text;
 }
 
-// The operator goes into `box`, selects all of it and types `keys`.
-void typeOverAll(QWidget* box, const QString& keys) {
+// The operator goes into `box` and selects all of it.
+void selectAllOf(QWidget* box) {
   click(box);
   QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+}
+
+// The operator goes into `box`, selects all of it and types `keys`.
+void typeOverAll(QWidget* box, const QString& keys) {
+  selectAllOf(box);
   QTest::keyClicks(box, keys);
 }
 
@@ -616,7 +622,17 @@ class AddressForm {
   ui::MaskedEdit* box_ = nullptr;
 };
 
-class NodeAddressBoxes : public DeviceEditorTest {};
+class NodeAddressBoxes : public DeviceEditorTest {
+ protected:
+  // Runs `check` on the device editor's form, then on the book's.
+  void inEachForm(Shell& shell, const std::function<void(AddressForm&)>& check) {
+    for (auto kind : {AddressForm::DeviceEditor, AddressForm::NodeBook}) {
+      AddressForm form(kind, shell, editorOf(shell));
+      SCOPED_TRACE(form.name());
+      check(form);
+    }
+  }
+};
 
 // A right click in an emptied or a half-typed address box opens its menu, no
 // address check; the menu's Paste fills the box and leaving it checks what
@@ -625,13 +641,10 @@ class NodeAddressBoxes : public DeviceEditorTest {};
 TEST_F(NodeAddressBoxes, ARightClickOpensTheMenuUnchecked) {
   Shell shell;
   shell.Load();
-  for (auto kind : {AddressForm::DeviceEditor, AddressForm::NodeBook}) {
-    AddressForm form(kind, shell, editorOf(shell));
-    SCOPED_TRACE(form.name());
+  inEachForm(shell, [&](AddressForm& form) {
     ui::MaskedEdit* box = form.box();
     const auto boxes = ui.messageBoxes().size();
-    click(box);
-    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    selectAllOf(box);
     QTest::keyClick(box, Qt::Key_Delete);
     ASSERT_EQ(box->text().toStdString(), kEmptyNodeAddress);
     testsupport::putOnClipboard(QStringLiteral("10.1.2.3"));
@@ -657,7 +670,7 @@ TEST_F(NodeAddressBoxes, ARightClickOpensTheMenuUnchecked) {
     ASSERT_EQ(ui.messageBoxes().size(), boxes + 1) << "leaving the half-typed box was not checked";
     EXPECT_EQ(ui.messageBoxes().back().text, "Byte3 greater Not a valid data entry");
     EXPECT_EQ(box->text().toStdString(), "010.001.002.003") << "Retry did not give back the text from entering";
-  }
+  });
   QApplication::clipboard()->clear();
 }
 
@@ -668,9 +681,8 @@ TEST_F(NodeAddressBoxes, AnAddressTheCheckRefusesIsNeverStored) {
   Shell shell;
   shell.Load();
   frmAddEdit& editor = editorOf(shell);
-  for (auto kind : {AddressForm::DeviceEditor, AddressForm::NodeBook}) {
-    AddressForm form(kind, shell, editor);
-    SCOPED_TRACE(form.name());
+  inEachForm(shell, [&](AddressForm& form) {
+    const AddressForm::Kind kind = form.kind();
     ui::MaskedEdit* box = form.box();
     typeOverAll(box, QStringLiteral("1.2.3.256"));
     ASSERT_EQ(box->text().toStdString(), "1__.2__.3__.256");
@@ -700,7 +712,7 @@ TEST_F(NodeAddressBoxes, AnAddressTheCheckRefusesIsNeverStored) {
     typeOverAll(box, QStringLiteral("1.2.3.4"));
     form.save();
     EXPECT_EQ(form.stored(), "001.002.003.004");
-  }
+  });
 
   // Adding: nothing is added, and the next OK adds the device once.
   shell.m.DeviceEditMode = 0;
@@ -733,15 +745,12 @@ TEST_F(NodeAddressBoxes, DISABLED_AnAddressTypedOrPastedAsPeopleGiveIt) {
       {"10.200.30.4", "010.200.030.004"},     {"010.001.002.003", "010.001.002.003"},
       {"127.000.077.130", "127.000.077.130"}, {"10.1.2.3", "010.001.002.003"},
   };
-  for (auto kind : {AddressForm::DeviceEditor, AddressForm::NodeBook}) {
-    AddressForm form(kind, shell, editorOf(shell));
-    SCOPED_TRACE(form.name());
+  inEachForm(shell, [&](AddressForm& form) {
     ui::MaskedEdit* box = form.box();
     const auto boxes = ui.messageBoxes().size();
 
     // The box's own form pasted over all of it: one undo step.
-    click(box);
-    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    selectAllOf(box);
     testsupport::putOnClipboard(QStringLiteral("127.000.077.130"));
     testsupport::pasteBy(box, testsupport::BoxPaste::CtrlV);
     EXPECT_EQ(box->text().toStdString(), "127.000.077.130");
@@ -757,7 +766,7 @@ TEST_F(NodeAddressBoxes, DISABLED_AnAddressTypedOrPastedAsPeopleGiveIt) {
       EXPECT_EQ(box->text().toStdString(), c.left) << "typed " << c.typed;
     }
     EXPECT_EQ(ui.messageBoxes().size(), boxes) << "an address check refused an address";
-  }
+  });
   QApplication::clipboard()->clear();
 }
 
