@@ -82,6 +82,11 @@ AddressCheck CheckNodeAddress(std::string_view s) {
   return {true, fmt::format("{}.{}.{}.{}", groups[0], groups[1], groups[2], groups[3]), {}};
 }
 
+AddressCheck NodeAddressToStore(std::string_view boxText) {
+  if (boxText == kEmptyNodeAddress) return {true, std::string(boxText), {}};
+  return CheckNodeAddress(boxText);
+}
+
 int DefaultColorEntry(ColorSelector selector) {
   switch (selector) {
     case ColorSelector::Input: return 2;

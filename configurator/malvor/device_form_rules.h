@@ -53,6 +53,16 @@ struct AddressCheck {
 };
 AddressCheck CheckNodeAddress(std::string_view boxText);
 
+// The node address boxes' mask, and the text of an empty box.
+inline constexpr std::string_view kNodeAddressMask = "###.###.###.###";
+inline constexpr std::string_view kEmptyNodeAddress = "___.___.___.___";
+
+// What a save stores from a node address box: the check's three-digit form
+// of an address the check takes, the empty box as it stands (no address
+// given); for any other text nothing (not ok, with the check's message),
+// since every reader of a stored address takes its groups at fixed places.
+AddressCheck NodeAddressToStore(std::string_view boxText);
+
 // ---- colours ----
 // The nine entries of every colour selector; 8 is "Custom".
 inline constexpr std::array<std::string_view, 9> kColorEntries = {"White",  "Red",     "Blue",  "Green", "Cyan",

@@ -26,6 +26,7 @@
 #include "platform/clock/clock.h"
 #include "platform/print/print.h"
 #include "platform/settings/user_settings.h"
+#include "platform/ui/box_focus.h"
 #include "platform/ui/change_events.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/masked_edit.h"
@@ -42,8 +43,6 @@ namespace {
 QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string s(const QString& t) { return t.toStdString(); }
 
-constexpr std::string_view kAddressMask = "###.###.###.###";
-constexpr std::string_view kEmptyAddress = "___.___.___.___";
 constexpr std::string_view kSettingsSection = "WorkStationID";
 constexpr int kWarning = ui::kIconExclamation | ui::kOkOnly | ui::kSetForeground;
 
@@ -102,10 +101,13 @@ class AddressWatch : public QObject {
   explicit AddressWatch(ui::MaskedEdit* box) : QObject(box), box_(box) {}
 
  protected:
+  // The box's right-click menu taking the focus and giving it back is
+  // neither an entering nor a leaving: the text stays unchecked for the
+  // menu's commands, and Retry still goes back to the text from entering.
   bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::FocusIn) {
+    if (ui::entersBox(e)) {
       remembered_ = box_->text();
-    } else if (e->type() == QEvent::FocusOut && !checking_) {
+    } else if (ui::leavesBox(e) && !checking_) {
       checking_ = true;
       check();
       checking_ = false;
@@ -211,7 +213,7 @@ QWidget* frmAddEdit::build() {
   pair("lblLyr2Chan", "Lyr-2 Channel:", comboLyr2Chan, 1);
   ++row;
   auto* txtNem_IP_Addr = make<ui::MaskedEdit>(this, "txtNem_IP_Addr");
-  txtNem_IP_Addr->setMask(q(kAddressMask));
+  txtNem_IP_Addr->setMask(q(kNodeAddressMask));
   txtNem_IP_Addr->setPromptChar(QLatin1Char('_'));
   WatchNodeAddressBox(txtNem_IP_Addr);
   auto* cmdEditNem = make<QPushButton>(this, "cmdEditNem");
@@ -826,7 +828,7 @@ bool frmAddEdit::SetAddEditValues() {
     run([&] { loadNodeBook(); });
     marker = "-Section 8";
     run([&] { SetOKEnabled(true); });
-    run([&] { address->setText(q(kEmptyAddress)); });
+    run([&] { address->setText(q(kEmptyNodeAddress)); });
     run([&] { combo("txtNem_ID_Name")->setEditText(QString()); });
     run([&] { child<QLineEdit>(this, "txtDeviceTitle")->setText(QString()); });
     run([&] { child<QLineEdit>(this, "txtFilePath")->setText(QString()); });
@@ -1049,9 +1051,32 @@ bool frmAddEdit::Apply() {
     status("****No Device Type Selected****");
     return true;
   }
+  // A text the address check refuses (left so by Cancel on the check's
+  // message) is not stored as the device's address: the save is refused, the
+  // record keeps what it has and the form the operator's edit. A box the
+  // device type does not use stores its text as it stands.
+  std::string address = NodeAddress();
+  if (child<QWidget>(this, "txtNem_IP_Addr")->isEnabled()) {
+    const AddressCheck checked = NodeAddressToStore(address);
+    if (!checked.ok) {
+      std::string kept = "The Device Is Not Added";
+      if (edit) {
+        kept = "The Device Keeps Its Address";
+        try {
+          if (const auto stored = optionalText(rs, "Kestra_Nem_IP_Address")) kept = "The Device Keeps " + *stored;
+        } catch (const std::exception&) {
+        }
+      }
+      drop();
+      if (!edit) m_.DeviceAdded = false;
+      status("****Nem IP Address Not Stored: " + checked.message + ". " + kept + "****");
+      return false;
+    }
+    address = checked.text;
+  }
   auto T = [&] { return s(selectedText(combo("combDeviceType"))); };
   step([&] { rs.Fields("Device_Type") = T(); });
-  step([&] { rs.Fields("Kestra_Nem_IP_Address") = NodeAddress(); });
+  step([&] { rs.Fields("Kestra_Nem_IP_Address") = address; });
   step([&] { rs.Fields("Kestra_Nem_ID") = NodeName(); });
   step([&] { rs.Fields("Device_Title") = s(line("txtDeviceTitle")->text()); });
   step([&] { rs.Fields("Port_Numbers") = PortNumber(); });

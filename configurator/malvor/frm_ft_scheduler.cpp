@@ -25,6 +25,7 @@
 #include "configurator/malvor/malvor.h"
 #include "configurator/malvor/shell_logic.h"
 #include "platform/launch/launch.h"
+#include "platform/ui/box_focus.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/path_drops.h"
@@ -316,7 +317,7 @@ void frmFTScheduler::buildControls() {
 }
 
 bool frmFTScheduler::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == hour_ && event->type() == QEvent::FocusOut) hourLostFocus();
+  if (watched == hour_ && ui::leavesBox(event)) hourLostFocus();
   return QDialog::eventFilter(watched, event);
 }
 

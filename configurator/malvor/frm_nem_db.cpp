@@ -32,7 +32,6 @@ namespace vor::malvor {
 namespace {
 
 constexpr int kInfo = ui::kOkOnly | ui::kIconInformation | ui::kSetForeground;
-constexpr const char* kBlankAddress = "___.___.___.___";
 
 QPushButton* button(QWidget* parent, const char* name, const char* text) {
   auto* b = new QPushButton(QString::fromUtf8(text), parent);
@@ -71,7 +70,7 @@ frmNem_DB::frmNem_DB(Malvor& m, QWidget* parent) : QDialog(parent), m_(m) {
   mskIPAddress->setObjectName(QStringLiteral("mskIPAddress"));
   IPAddress_ = new ui::MaskedEdit(frame_);
   IPAddress_->setObjectName(QStringLiteral("IPAddress"));
-  IPAddress_->setMask(QStringLiteral("###.###.###.###"));
+  IPAddress_->setMask(QString::fromUtf8(kNodeAddressMask.data(), kNodeAddressMask.size()));
   IPAddress_->setPromptChar(QLatin1Char('_'));
   WatchNodeAddressBox(IPAddress_);
   auto* cmdUpdateField = button(frame_, "cmdUpdateField", "UpDate Data Field");
@@ -218,7 +217,7 @@ void frmNem_DB::cmdAdd_Click() {
   expand();
   showEditing(true);
   txtDescription_->clear();
-  IPAddress_->setText(QLatin1String(kBlankAddress));
+  IPAddress_->setText(QString::fromUtf8(kEmptyNodeAddress.data(), kEmptyNodeAddress.size()));
 }
 
 void frmNem_DB::loadRow(bool substitute) {
@@ -255,18 +254,31 @@ void frmNem_DB::ListView1_DblClick() {
 
 void frmNem_DB::cmdUpdateField_Click() {
   db::Recordset& rs = table_.recordset;
+  // A text the address check refuses (left so by Cancel on the check's
+  // message) is not stored as a node's address: nothing is written, the row
+  // keeps what it has and the form the operator's edit.
+  const AddressCheck address = NodeAddressToStore(IPAddress_->text().toStdString());
+  auto refuse = [&](const std::string& kept) {
+    ui::showMessageBox("Nem IP Address Not Stored: " + address.message + ". " + kept, kInfo,
+                       "Message From IPAddress DataBase Edit Update");
+  };
   try {
     if (NemEditMode_ == 1) {
+      if (!address.ok) return refuse("No Row Is Added");
       rs.AddNew();
     } else if (NemEditMode_ == 2 && rs.RecordCount() > 0) {
       if (!seekRow(editedId_)) return;
+      if (!address.ok) {
+        const std::string kept = fieldText(rs, "Nem_IP_Address");
+        return refuse(kept.empty() ? "The Row Keeps No Address" : "The Row Keeps " + kept);
+      }
       rs.Edit();
     } else {
       return;
     }
     try {
       rs.Fields("NemidDescription") = txtDescription_->text().toStdString();
-      rs.Fields("Nem_IP_Address") = IPAddress_->text().toStdString();
+      rs.Fields("Nem_IP_Address") = address.text;
       rs.Update();
     } catch (...) {
       rs.CancelUpdate();
@@ -276,6 +288,7 @@ void frmNem_DB::cmdUpdateField_Click() {
     ui::showMessageBox(configdb::FaultDescription(e), kInfo, "Message From IPAddress DataBase Edit Update");
     return;
   }
+  if (IPAddress_->text().toStdString() != address.text) IPAddress_->setText(QString::fromStdString(address.text));
   mvarNemid_ = 0;
   CloseDB();
   if (OpenDB()) RefreshDBandView();

@@ -15,6 +15,7 @@
 #include <charconv>
 
 #include "platform/settings/settings.h"
+#include "platform/ui/box_focus.h"
 #include "viewer/nissel/frm_viewer.h"
 #include "viewer/nissel/text_search.h"
 #include "viewer/nissel/text_view.h"
@@ -171,9 +172,9 @@ bool FindForm::eventFilter(QObject* watched, QEvent* event) {
       FindNext_Click();
       return true;
     }
-  } else if (event->type() == QEvent::FocusOut && watched == FindText->lineEdit()) {
-    // The field's own list taking the focus is no leaving.
-    if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) FindText_LostFocus();
+  } else if (ui::leavesBox(event) && watched == FindText->lineEdit()) {
+    // The field's own list or menu taking the focus is no leaving.
+    FindText_LostFocus();
   }
   return QWidget::eventFilter(watched, event);
 }

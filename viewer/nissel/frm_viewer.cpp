@@ -27,6 +27,7 @@
 #include "configurator/about/about.h"
 #include "platform/paths/paths.h"
 #include "platform/settings/user_settings.h"
+#include "platform/ui/box_focus.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/keys.h"
@@ -110,9 +111,9 @@ class AddressEvents : public QObject {
         enter_();
         return true;
       }
-    } else if (event->type() == QEvent::FocusOut) {
-      // The box's own list taking the focus is no leaving.
-      if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) lostFocus_();
+    } else if (ui::leavesBox(event)) {
+      // The box's own list or menu taking the focus is no leaving.
+      lostFocus_();
     }
     return QObject::eventFilter(watched, event);
   }

@@ -7,11 +7,13 @@
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QHeaderView>
 #include <QTreeWidget>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include <gmock/gmock.h>
@@ -29,7 +31,9 @@
 #include "testing/nemsim/query_service.h"
 #include "testing/support/run_program.h"
 #include "testing/support/drops.h"
+#include "testing/support/app_support.h"
 #include "testing/support/box_paste.h"
+#include "testing/support/window_clicks.h"
 
 namespace vor::malvor::test {
 namespace {
@@ -528,6 +532,242 @@ TEST_F(DeviceEditorTest, ContactAsksTheNodeForItsName) {
   Named<ui::MaskedEdit>(&form, "IPAddress")->setText(kAddress);
   form.cmdContact_Click();
   EXPECT_EQ(line(&form, "txtDescription")->text(), "NEM-57");
+}
+
+// ---- the node address boxes as an operator uses them -----------------------------------
+
+constexpr const char* kRowAddress = "127.000.077.020";
+
+std::string book() { return Install() + "Bin/VorNemidAddrs.mdb"; }
+
+using testsupport::rightClickMenu;
+void click(QWidget* widget) { testsupport::clickThroughWindow(widget); }
+
+// Clicks the command `text` ("&Paste") of an open menu.
+void choose(QMenu* menu, const char* text) {
+  for (QAction* a : menu->actions()) {
+    if (a->text().section(QLatin1Char('\t'), 0, 0) != QLatin1String(text)) continue;
+    ASSERT_TRUE(a->isEnabled()) << text << " is not enabled";
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+    return;
+  }
+  menu->close();
+  FAIL() << "the menu offers no " << text;
+}
+
+// The operator goes into `box` and selects all of it.
+void selectAllOf(QWidget* box) {
+  click(box);
+  QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+}
+
+// The operator goes into `box`, selects all of it and types `keys`.
+void typeOverAll(QWidget* box, const QString& keys) {
+  selectAllOf(box);
+  QTest::keyClicks(box, keys);
+}
+
+// A form with a node address box, shown and active, editing a record whose
+// address is kRowAddress: the device editor on an I/O typer of its own, or
+// the node address book on a row of its own.
+class AddressForm {
+ public:
+  enum Kind { DeviceEditor, NodeBook };
+  AddressForm(Kind kind, Shell& shell, frmAddEdit& editor) : kind_(kind) {
+    if (kind == DeviceEditor) {
+      id_ = addRow("Device_Type, Kestra_Nem_IP_Address", std::string("'I/O TYPER', '") + kRowAddress + "'");
+      shell.m.DeviceEditMode = 1;
+      shell.m.CurrentEmulatorID = id_;
+      shell.m.CurrentDeviceType = "I/O TYPER";
+      editor.SetAddEditValues();
+      window_ = &editor;
+      box_ = Named<ui::MaskedEdit>(window_, "txtNem_IP_Addr");
+    } else {
+      sqlite(book(), std::string("INSERT INTO NemData (NemidDescription, Nem_IP_Address) VALUES ('ADDRESS TEST', '") +
+                         kRowAddress + "')");
+      id_ = std::stoi(sqlite(book(), "SELECT max(NemDBid) FROM NemData"));
+      book_ = std::make_unique<frmNem_DB>(shell.m);
+      window_ = book_.get();
+      box_ = Named<ui::MaskedEdit>(window_, "IPAddress");
+    }
+    window_->show();
+    EXPECT_EQ(testsupport::pumpUntilActive(*window_), "");
+    if (kind == NodeBook) {
+      auto* list = Named<QTreeWidget>(window_, "ListView1");
+      for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->text(2).toInt() == id_) list->setCurrentItem(list->topLevelItem(i));
+      click(Named<QPushButton>(window_, "cmdEdit"));
+    }
+    EXPECT_EQ(box_->text().toStdString(), kRowAddress) << name();
+  }
+  ~AddressForm() { window_->hide(); }
+  const char* name() const { return kind_ == DeviceEditor ? "the device editor" : "the node address book"; }
+  Kind kind() const { return kind_; }
+  QWidget* window() const { return window_; }
+  ui::MaskedEdit* box() const { return box_; }
+  // The record's address in its database.
+  std::string stored() const {
+    if (kind_ == DeviceEditor)
+      return sqlite(database(), "SELECT Kestra_Nem_IP_Address FROM ConfigurationData WHERE EmulatorID=" + std::to_string(id_));
+    return sqlite(book(), "SELECT Nem_IP_Address FROM NemData WHERE NemDBid=" + std::to_string(id_));
+  }
+  // The command that stores the record: OK, or UpDate Data Field.
+  void save() const { click(Named<QPushButton>(window_, kind_ == DeviceEditor ? "cmdOK" : "cmdUpdateField")); }
+
+ private:
+  Kind kind_;
+  std::int32_t id_ = 0;
+  std::unique_ptr<frmNem_DB> book_;
+  QWidget* window_ = nullptr;
+  ui::MaskedEdit* box_ = nullptr;
+};
+
+class NodeAddressBoxes : public DeviceEditorTest {
+ protected:
+  // Runs `check` on the device editor's form, then on the book's.
+  void inEachForm(Shell& shell, const std::function<void(AddressForm&)>& check) {
+    for (auto kind : {AddressForm::DeviceEditor, AddressForm::NodeBook}) {
+      AddressForm form(kind, shell, editorOf(shell));
+      SCOPED_TRACE(form.name());
+      check(form);
+    }
+  }
+};
+
+// A right click in an emptied or a half-typed address box opens its menu, no
+// address check; the menu's Paste fills the box and leaving it checks what
+// it holds. Retry goes back to the text the box had when the operator
+// entered it, not to the one it had when the menu closed.
+TEST_F(NodeAddressBoxes, ARightClickOpensTheMenuUnchecked) {
+  Shell shell;
+  shell.Load();
+  inEachForm(shell, [&](AddressForm& form) {
+    ui::MaskedEdit* box = form.box();
+    const auto boxes = ui.messageBoxes().size();
+    selectAllOf(box);
+    QTest::keyClick(box, Qt::Key_Delete);
+    ASSERT_EQ(box->text().toStdString(), kEmptyNodeAddress);
+    testsupport::putOnClipboard(QStringLiteral("10.1.2.3"));
+    QMenu* menu = rightClickMenu(box);
+    ASSERT_NE(menu, nullptr) << "a right click in the emptied box opened no menu";
+    EXPECT_EQ(ui.messageBoxes().size(), boxes) << "the menu's opening was taken for leaving the box";
+    choose(menu, "&Paste");
+    EXPECT_EQ(box->text().toStdString(), "10_.1__.2__.3__");
+    QTest::keyClick(box, Qt::Key_Tab);
+    EXPECT_EQ(box->text().toStdString(), "010.001.002.003");
+    EXPECT_EQ(ui.messageBoxes().size(), boxes) << "an address check refused the pasted address";
+
+    typeOverAll(box, QStringLiteral("12"));
+    ASSERT_EQ(box->text().toStdString(), "12_.___.___.___");
+    menu = rightClickMenu(box);
+    ASSERT_NE(menu, nullptr) << "a right click in the half-typed box opened no menu";
+    EXPECT_EQ(ui.messageBoxes().size(), boxes) << "the menu's opening was taken for leaving the box";
+    QTest::keyClick(menu, Qt::Key_Escape);
+    ASSERT_EQ(QApplication::activePopupWidget(), nullptr) << "Escape left the menu open";
+    EXPECT_EQ(box->text().toStdString(), "12_.___.___.___");
+    ui.answerMessageBox(ui::kAnswerRetry);
+    QTest::keyClick(box, Qt::Key_Tab);
+    ASSERT_EQ(ui.messageBoxes().size(), boxes + 1) << "leaving the half-typed box was not checked";
+    EXPECT_EQ(ui.messageBoxes().back().text, "Byte3 greater Not a valid data entry");
+    EXPECT_EQ(box->text().toStdString(), "010.001.002.003") << "Retry did not give back the text from entering";
+  });
+  QApplication::clipboard()->clear();
+}
+
+// Storing after Cancel on the check's message stores nothing: the record
+// keeps its address and the form says so, as it says its other refusals;
+// the address mended, the same command stores it in the three-digit form.
+TEST_F(NodeAddressBoxes, AnAddressTheCheckRefusesIsNeverStored) {
+  Shell shell;
+  shell.Load();
+  frmAddEdit& editor = editorOf(shell);
+  inEachForm(shell, [&](AddressForm& form) {
+    const AddressForm::Kind kind = form.kind();
+    ui::MaskedEdit* box = form.box();
+    typeOverAll(box, QStringLiteral("1.2.3.256"));
+    ASSERT_EQ(box->text().toStdString(), "1__.2__.3__.256");
+    ui.answerMessageBox(ui::kAnswerCancel);
+    QTest::keyClick(box, Qt::Key_Tab);
+    ASSERT_FALSE(ui.messageBoxes().empty());
+    EXPECT_EQ(ui.messageBoxes().back().text, "Byte1 is greater than 255");
+    ASSERT_EQ(box->text().toStdString(), "1__.2__.3__.256") << "Cancel left the box as typed";
+
+    const auto boxes = ui.messageBoxes().size();
+    form.save();
+    EXPECT_EQ(form.stored(), kRowAddress);
+    const std::string said = std::string("Nem IP Address Not Stored: Byte1 is greater than 255. ") +
+                             (kind == AddressForm::DeviceEditor ? "The Device Keeps " : "The Row Keeps ") + kRowAddress;
+    if (kind == AddressForm::DeviceEditor) {
+      EXPECT_EQ(ui.messageBoxes().size(), boxes);
+      EXPECT_EQ(editor.StatusText(), "****" + said + "****");
+      EXPECT_THAT(shell.window->MessageListText(), ::testing::HasSubstr("..Message=****" + said + "****"));
+      EXPECT_TRUE(editor.isVisible()) << "the form did not stay with the operator's edit";
+    } else {
+      ASSERT_EQ(ui.messageBoxes().size(), boxes + 1);
+      EXPECT_EQ(ui.messageBoxes().back().text, said);
+      EXPECT_EQ(ui.messageBoxes().back().title, "Message From IPAddress DataBase Edit Update");
+    }
+
+    // Mended, and stored without leaving the box first.
+    typeOverAll(box, QStringLiteral("1.2.3.4"));
+    form.save();
+    EXPECT_EQ(form.stored(), "001.002.003.004");
+  });
+
+  // Adding: nothing is added, and the next OK adds the device once.
+  shell.m.DeviceEditMode = 0;
+  shell.m.DeviceAdded = false;
+  editor.SetAddEditValues();
+  combo(&editor, "combDeviceType")->setCurrentText("I/O TYPER");
+  Named<ui::MaskedEdit>(&editor, "txtNem_IP_Addr")->setText("224.001.002.003");
+  const std::string count = sqlite(database(), "SELECT count(*) FROM ConfigurationData");
+  EXPECT_FALSE(editor.Apply());
+  EXPECT_EQ(editor.StatusText(), "****Nem IP Address Not Stored: Byte4 is greater than 223. The Device Is Not Added****");
+  EXPECT_EQ(sqlite(database(), "SELECT count(*) FROM ConfigurationData"), count);
+  Named<ui::MaskedEdit>(&editor, "txtNem_IP_Addr")->setText("223.001.002.003");
+  EXPECT_TRUE(editor.Apply());
+  EXPECT_EQ(std::stoi(sqlite(database(), "SELECT count(*) FROM ConfigurationData")), std::stoi(count) + 1);
+  EXPECT_EQ(sqlite(database(), "SELECT Kestra_Nem_IP_Address FROM ConfigurationData ORDER BY EmulatorID DESC LIMIT 1"),
+            "223.001.002.003");
+}
+
+// An address typed with its dots, or the box's own form pasted over all of
+// it, as people give them, in both boxes. Relies on the masked box taking a
+// dot typed after a full group where it stands; enabled once that lands.
+TEST_F(NodeAddressBoxes, DISABLED_AnAddressTypedOrPastedAsPeopleGiveIt) {
+  Shell shell;
+  shell.Load();
+  const struct {
+    const char* typed;
+    const char* left;  // the box's text after Tab
+  } cases[] = {
+      {"127.0.77.131", "127.000.077.131"},    {"192.168.1.10", "192.168.001.010"},
+      {"10.200.30.4", "010.200.030.004"},     {"010.001.002.003", "010.001.002.003"},
+      {"127.000.077.130", "127.000.077.130"}, {"10.1.2.3", "010.001.002.003"},
+  };
+  inEachForm(shell, [&](AddressForm& form) {
+    ui::MaskedEdit* box = form.box();
+    const auto boxes = ui.messageBoxes().size();
+
+    // The box's own form pasted over all of it: one undo step.
+    selectAllOf(box);
+    testsupport::putOnClipboard(QStringLiteral("127.000.077.130"));
+    testsupport::pasteBy(box, testsupport::BoxPaste::CtrlV);
+    EXPECT_EQ(box->text().toStdString(), "127.000.077.130");
+    testsupport::undoKey(box);
+    EXPECT_EQ(box->text().toStdString(), kRowAddress) << "Ctrl+Z did not give the text before the paste";
+    testsupport::redoKey(box);
+    QTest::keyClick(box, Qt::Key_Tab);
+    EXPECT_EQ(box->text().toStdString(), "127.000.077.130");
+
+    for (const auto& c : cases) {
+      typeOverAll(box, QString::fromLatin1(c.typed));
+      QTest::keyClick(box, Qt::Key_Tab);
+      EXPECT_EQ(box->text().toStdString(), c.left) << "typed " << c.typed;
+    }
+    EXPECT_EQ(ui.messageBoxes().size(), boxes) << "an address check refused an address";
+  });
+  QApplication::clipboard()->clear();
 }
 
 // ---- the node address book's sort and a damaged book ---------------------------------
