@@ -6,20 +6,19 @@
 #include <string>
 
 #include "display_station/lyr2/frm_main.h"
+#include "platform/launch/toolkit_arguments.h"
 #include "platform/ui/session_end.h"
 
 int main(int argc, char** argv) {
   // TERM, INT and HUP are caught from the first line on.
   vor::ui::catchSessionEnd();
+  // The command line text, read as the toolkit reads its options: before
+  // its application object takes them out of argv.
+  const std::string commandLine = vor::launch::commandLineText(argc, argv);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Lyr2"));
   QApplication::setQuitOnLastWindowClosed(true);
   vor::lyr2::frmMain::offerClasses();
-  std::string commandLine;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) commandLine += ' ';
-    commandLine += argv[i];
-  }
   auto* window = new vor::lyr2::frmMain();
   window->setAttribute(Qt::WA_DeleteOnClose);
   // TERM (the session ending, the executive stopping the emulation), INT

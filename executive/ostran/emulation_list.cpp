@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "executive/ostran/ostran_api.h"
+#include "platform/launch/toolkit_arguments.h"
 #include "platform/values/convert.h"
 #include "platform/values/errors.h"
 
@@ -54,12 +55,9 @@ windows::Handle GetEmulatorHWNDID(std::string_view title, const std::vector<wind
 
 // ---- Programs -------------------------------------------------------------------------
 
-std::optional<std::int32_t> EmulatorIdOfArguments(const std::vector<std::string>& arguments) {
-  std::string line;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    if (i > 0) line += ' ';
-    line += arguments[i];
-  }
+std::optional<std::int32_t> EmulatorIdOfArguments(const std::vector<std::string>& arguments,
+                                                  std::string_view toolkitPlatform) {
+  const std::string line = launch::commandLineText(arguments, toolkitPlatform);
   const std::size_t colon = line.find(':');
   if (colon == std::string::npos) return std::nullopt;
   std::int32_t id = 0;
@@ -80,7 +78,8 @@ EmulationState EmulationStateOf(const windows::Search& search, const EmulationRo
     if (p.program != program->program) continue;
     // A process whose arguments cannot be read may be this row's: taken for
     // it, it is never started a second time beside itself.
-    if (!p.arguments || EmulatorIdOfArguments(*p.arguments) == row.id) return EmulationState::NotAnswering;
+    if (!p.arguments || EmulatorIdOfArguments(*p.arguments, p.toolkitPlatform) == row.id)
+      return EmulationState::NotAnswering;
   }
   return EmulationState::NotRunning;
 }

@@ -68,11 +68,14 @@ EmulationState EmulationStateOf(const windows::Search& search, const EmulationRo
 // (a scheduled transfer's run) asks this.
 bool EmulationNotGone(const EmulationRow& row);
 
-// The emulator ID a program started with `arguments` loads: the programs
-// join their arguments with blanks and take the whole number before the
-// first ':' ("3:RO TYPER"). nullopt when they load none (no ':', no number,
-// or 0).
-std::optional<std::int32_t> EmulatorIdOfArguments(const std::vector<std::string>& arguments);
+// The emulator ID a program started with `arguments` (after its name) under
+// the toolkit platform setting `toolkitPlatform` loads: the programs read
+// their command line text as launch::commandLineText gives it (the
+// toolkit's options left out, the rest joined with blanks) and take the
+// whole number before the first ':' ("3:RO TYPER"). nullopt when they load
+// none (no ':', no number, or 0).
+std::optional<std::int32_t> EmulatorIdOfArguments(const std::vector<std::string>& arguments,
+                                                  std::string_view toolkitPlatform);
 
 // Thrown by a window lookup that found no window of an emulation but a
 // process that did not answer and may be it (EmulationState::NotAnswering).

@@ -179,12 +179,13 @@ TEST(OstranListRules, ProgramTextsPerDeviceType) {
 }
 
 // A process that did not answer counts for the row it was started for, as
-// the programs read their arguments, and for no other; one whose arguments
-// cannot be read may be any row's of its program.
+// the programs read their arguments (the toolkit's options left out, as its
+// platform has them), and for no other; one whose arguments cannot be read
+// may be any row's of its program.
 TEST(OstranListRules, AProcessThatDoesNotAnswerCountsOnlyForItsOwnRow) {
   using Args = std::optional<std::vector<std::string>>;
-  const auto silent = [](const char* program, Args arguments) {
-    return windows::SilentProcess{4242, program, std::move(arguments)};
+  const auto silent = [](const char* program, Args arguments, const char* platform = "") {
+    return windows::SilentProcess{4242, program, std::move(arguments), platform};
   };
   // Row 1's typer stopped after it listed its window; row 4 is another
   // typer of the same program.
@@ -220,6 +221,27 @@ TEST(OstranListRules, AProcessThatDoesNotAnswerCountsOnlyForItsOwnRow) {
        EmulationState::NotRunning},
       {"another program, arguments unread", {}, {silent("Brimso", std::nullopt)}, row4, EmulationState::NotRunning},
       {"nothing", {}, {}, row4, EmulationState::NotRunning},
+      // The toolkit's options before, after and inside the row.
+      {"an option before its row", {}, {silent("Tolvane", Args{{"-style", "Fusion", "4:RO TYPER"}})}, row4,
+       EmulationState::NotAnswering},
+      {"an option's = form before its row", {}, {silent("Tolvane", Args{{"--style=Fusion", "4:RO TYPER"}})}, row4,
+       EmulationState::NotAnswering},
+      {"options after its row", {}, {silent("Tolvane", Args{{"4:RO TYPER", "-reverse", "-session", "s"}})}, row4,
+       EmulationState::NotAnswering},
+      {"its row split around an option", {}, {silent("Tolvane", Args{{"4:RO", "-style", "Fusion", "TYPER"}})}, row4,
+       EmulationState::NotAnswering},
+      {"another row behind an option", {}, {silent("Tolvane", Args{{"-style", "Fusion", "1:RO TYPER"}})}, row4,
+       EmulationState::NotRunning},
+      {"a row given as an option's value", {}, {silent("Tolvane", Args{{"-qwindowtitle", "4:RO TYPER"}})}, row4,
+       EmulationState::NotRunning},
+      {"an X option on the X platform", {},
+       {silent("Tolvane", Args{{"-geometry", "500x400+0+0", "4:RO TYPER"}}, "xcb")}, row4,
+       EmulationState::NotAnswering},
+      {"an X option with no platform set", {}, {silent("Tolvane", Args{{"-display", ":7", "4:RO TYPER"}})}, row4,
+       EmulationState::NotAnswering},
+      {"an X option offscreen, where it stays", {},
+       {silent("Tolvane", Args{{"-geometry", "500x400+0+0", "4:RO TYPER"}}, "offscreen")}, row4,
+       EmulationState::NotRunning},
   };
   const auto name = [](EmulationState state) {
     switch (state) {
@@ -235,11 +257,12 @@ TEST(OstranListRules, AProcessThatDoesNotAnswerCountsOnlyForItsOwnRow) {
   }
 
   // The ID as the programs read it from the argument they are started with.
-  EXPECT_EQ(EmulatorIdOfArguments({EmulationArgument(12, "I/O TYPER")}), 12);
-  EXPECT_EQ(EmulatorIdOfArguments({"12", ":I/O", "TYPER"}), 12);
+  EXPECT_EQ(EmulatorIdOfArguments({EmulationArgument(12, "I/O TYPER")}, ""), 12);
+  EXPECT_EQ(EmulatorIdOfArguments({"12", ":I/O", "TYPER"}, ""), 12);
+  EXPECT_EQ(EmulatorIdOfArguments({"-geometry", "500x400+0+0", EmulationArgument(1, "I/O TYPER")}, "xcb"), 1);
   for (const std::vector<std::string> none : {std::vector<std::string>{"0:RO TYPER"}, {"x:RO TYPER"}, {":RO TYPER"},
-                                               {"RO TYPER"}, {}})
-    EXPECT_EQ(EmulatorIdOfArguments(none), std::nullopt) << (none.empty() ? "(none)" : none.front());
+                                               {"RO TYPER"}, {"-stylesheet", "12:RO TYPER"}, {}})
+    EXPECT_EQ(EmulatorIdOfArguments(none, ""), std::nullopt) << (none.empty() ? "(none)" : none.front());
 }
 
 // The demo install's configuration table, for the row and sheet tables.
@@ -534,11 +557,13 @@ struct Stub {
   QProcess process;
   windows::Handle handle = 0;
   // `program`: the stub under an emulation program's name (a file of its
-  // own, as installs have them), else the stub itself.
-  Stub(const std::string& caption, bool refuse = false, const std::string& program = {}) {
+  // own, as installs have them), else the stub itself; `before` and
+  // `after`: the toolkit's options around the caption.
+  Stub(const std::string& caption, bool refuse = false, const std::string& program = {}, const QStringList& before = {},
+       const QStringList& after = {}) {
     QStringList args;
     if (refuse) args << QStringLiteral("--refuse-close");
-    args << QString::fromStdString(caption);
+    args << before << QString::fromStdString(caption) << after;
     process.start(QString::fromStdString(program.empty() ? testing::testProgram("stub_emulation") : program), args);
     pumpUntil([&] { return process.canReadLine() || process.state() == QProcess::NotRunning; });
     const QByteArray line = process.readLine().trimmed();
@@ -861,6 +886,37 @@ TEST_F(OstranListWindow, AnEmulationThatDoesNotAnswerIsNeitherStartedAgainNorTak
   list()->cmdButton[1]->click();
   EXPECT_EQ(panel1(), "RO TYPER-Emulator Not Running.");
   EXPECT_FALSE(startedAgain()) << "a second copy was started";
+}
+
+// A copy started with the toolkit's options around its row, stopped so that
+// it misses the window searches, counts for its row as it counts without
+// them: the row shows running and Start starts no second copy.
+TEST_F(OstranListWindow, AStoppedCopyStartedWithToolkitOptionsKeepsItsRowRunning) {
+  const std::string argument = std::to_string(ids["RO Typer 1"]) + ":RO TYPER";
+  const std::string program = roTyperProgram();
+  start();
+  const struct {
+    QStringList before, after;
+  } cases[] = {
+      {{"-style", "Fusion"}, {}},
+      {{"--style=Fusion", "-reverse"}, {}},
+      {{"-qwindowgeometry", "500x400+0+0"}, {"-session", "s"}},
+  };
+  int copies = 0;
+  for (const auto& c : cases) {
+    const std::string what = (c.before + QStringList{"ROW"} + c.after).join(QLatin1Char(' ')).toStdString();
+    Stub typer(argument, false, program, c.before, c.after);
+    ASSERT_NE(typer.handle, 0u) << what << ": the typer did not come up";
+    ++copies;
+    ASSERT_TRUE(stopProcess(static_cast<pid_t>(typer.process.processId()))) << what << ": the typer did not stop";
+    exec->frame()->RefreshDataBaseAfterConfigurationRequest();
+    EXPECT_EQ(imageOf("RO Typer 1"), 12) << what;
+    select("RO Typer 1");
+    EXPECT_EQ(panel1(), "Selected Device= RO Typer 1-        STATUS RUNNING") << what;
+    list()->cmdButton[0]->click();
+    EXPECT_EQ(panel1(), NotStartedAgainText("RO TYPER")) << what;
+    EXPECT_EQ(startsOf("Tolvane"), copies) << what << ": a second copy was started";
+  }
 }
 
 // A stopped copy of one RO typer keeps only its own row running: the other

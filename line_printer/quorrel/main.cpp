@@ -7,20 +7,19 @@
 
 #include "executive_services/common/message_log_client.h"
 #include "line_printer/quorrel/lp_form.h"
+#include "platform/launch/toolkit_arguments.h"
 #include "platform/ui/session_end.h"
 
 int main(int argc, char** argv) {
   // TERM, INT and HUP are caught from the first line on.
   vor::ui::catchSessionEnd();
+  // The command line text, read as the toolkit reads its options: before
+  // its application object takes them out of argv.
+  const std::string commandLine = vor::launch::commandLineText(argc, argv);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quorrel"));
   // A setting the program cannot save is said in the message log, once a run.
   vor::msglog::logUnsavedSettings(vor::msglog::kEmulation);
-  std::string commandLine;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) commandLine += ' ';
-    commandLine += argv[i];
-  }
   auto* window = new vor::quorrel::LPForm();
   window->setAttribute(Qt::WA_DeleteOnClose);
   // TERM (the session ending, the executive stopping the emulation), INT

@@ -298,6 +298,25 @@ std::optional<std::vector<std::string>> argumentsOf(pid_t pid) {
   return arguments;
 }
 
+// The value of `name` in the environment process `pid` started with;
+// empty when it has none or it cannot be read.
+std::string environmentValueOf(pid_t pid, std::string_view name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  if (!in) return {};
+  const std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return {};
+  // Each entry ends with a NUL.
+  for (std::size_t from = 0; from < all.size();) {
+    std::size_t end = all.find('\0', from);
+    if (end == std::string::npos) end = all.size();
+    const std::string_view entry(all.data() + from, end - from);
+    if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=')
+      return std::string(entry.substr(name.size() + 1));
+    from = end + 1;
+  }
+  return {};
+}
+
 // The windows each process listed last to this one, kept so that a
 // process that exists and does not answer one search (stopped, swapping)
 // is not taken for one that has ended.
@@ -389,7 +408,8 @@ Search searchWindows() {
       // No answer in time from a process that is still there. What was
       // read of it counts only while it is the same process: one that has
       // ended meanwhile is gone, and its id may already be another's.
-      SilentProcess quiet{pid, detail::programOf(pid), detail::argumentsOf(pid)};
+      SilentProcess quiet{pid, detail::programOf(pid), detail::argumentsOf(pid),
+                          detail::environmentValueOf(pid, "QT_QPA_PLATFORM")};
       if (detail::processStart(pid) != started) continue;
       found.silent.push_back(std::move(quiet));
       if (auto it = detail::g_last.find(pid); it != detail::g_last.end() && it->second.started == *started) {

@@ -142,6 +142,10 @@ struct SilentProcess {
   // The arguments it was started with, its program's name left out, read
   // from the system as `program` is; nullopt when they cannot be read.
   std::optional<std::vector<std::string>> arguments;
+  // The toolkit's platform setting it started with (QT_QPA_PLATFORM of its
+  // environment), which decides the toolkit's options among `arguments`;
+  // empty when it has none or it cannot be read.
+  std::string toolkitPlatform;
 
   friend bool operator==(const SilentProcess&, const SilentProcess&) = default;
 };

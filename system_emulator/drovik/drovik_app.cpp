@@ -8,6 +8,7 @@
 #include "outside/gatewick/gatewick.h"
 #include "outside/print_server/print_server.h"
 #include "platform/bus/in_process.h"
+#include "platform/launch/toolkit_arguments.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/session_end.h"
 #include "serial_driver/pinwick/registration.h"
@@ -46,6 +47,9 @@ bool CheckVorAdministrator() {
 }
 
 int CDrovikApp::run(int argc, char** argv) {
+  // The command line text, read as the toolkit reads its options: before
+  // its application object takes them out of argv.
+  const std::string commandLine = launch::commandLineText(argc, argv);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Drovik"));
   ui::setAppTitle("Drovik");
@@ -53,9 +57,7 @@ int CDrovikApp::run(int argc, char** argv) {
   gatewick::offerClass();
   pinwick::linkVekComm();
   printserver::linkPrintServer();
-  QStringList args = QApplication::arguments();
-  args.removeFirst();
-  InitInstance(args.join(QLatin1Char(' ')).toStdString(), programPathOf(argv[0]));
+  InitInstance(commandLine, programPathOf(argv[0]));
   ExitInstance();
   return 0;
 }

@@ -2,6 +2,7 @@
 // caption given, in the window broker as an emulation's window is, that
 // either closes on WM_CLOSE or refuses it.
 //   stub_emulation [--refuse-close] CAPTION
+// (the toolkit's own options may come anywhere, as with every program).
 // Prints "ready <handle>" once the window is registered, "refused" for
 // each close it refuses, and "closed" when it closes (then it ends).
 //
@@ -21,7 +22,9 @@
 #include <QRegularExpression>
 
 #include <cstdio>
+#include <string>
 
+#include "platform/launch/toolkit_arguments.h"
 #include "platform/windows/widget_window.h"
 
 namespace {
@@ -67,8 +70,11 @@ void record(const QString& name, const QString& argument) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Its arguments as the emulation programs read theirs: the toolkit's
+  // options left out, read before the application object takes them.
+  QStringList args;
+  for (const std::string& a : vor::launch::argumentsLeftByToolkit(argc, argv)) args << QString::fromLocal8Bit(a.c_str());
   QApplication app(argc, argv);
-  QStringList args = app.arguments().mid(1);
   const bool refuse = args.removeAll(QStringLiteral("--refuse-close")) > 0;
   const QString name = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
   static const QRegularExpression emulationArgument(QStringLiteral("^(-?\\d+):.*$"));

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "outside/print_server/print_server.h"
+#include "platform/launch/toolkit_arguments.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/session_end.h"
 #include "serial_driver/pinwick/registration.h"
@@ -100,16 +101,14 @@ TyperBuild serialBuild() {
 }
 
 int runTyper(int argc, char** argv, TyperBuild build) {
+  // The command line text, read as the toolkit reads its options: before
+  // its application object takes them out of argv.
+  const std::string commandLine = launch::commandLineText(argc, argv);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromStdString(build.program));
   printserver::linkPrintServer();
   pinwick::linkVekComm();
 
-  std::string commandLine;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) commandLine += ' ';
-    commandLine += argv[i];
-  }
   const bool boxes = build.failureBoxes;
   auto* dialog = new CTolvaneDlg(std::move(build));
   dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -8,6 +8,7 @@
 #include "file_transfer/client/pemblow/bus_objects.h"
 #include "file_transfer/client/pemblow/frm_advanced.h"
 #include "file_transfer/client/pemblow/frm_file_transfer.h"
+#include "platform/launch/toolkit_arguments.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/session_end.h"
 
@@ -16,6 +17,9 @@ using namespace vor;
 int main(int argc, char** argv) {
   // TERM, INT and HUP are caught from the first line on.
   vor::ui::catchSessionEnd();
+  // The command line text, read as the toolkit reads its options: before
+  // its application object takes them out of argv.
+  const std::string commandLine = launch::commandLineText(argc, argv);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8(pemblow::kProgramName.data(), pemblow::kProgramName.size()));
   // A setting the program cannot save is said in the message log, once a run.
@@ -33,7 +37,7 @@ int main(int argc, char** argv) {
         return std::make_unique<pemblow::frmAdvanced>(state);
       },
   });
-  client.Main(QApplication::arguments().mid(1).join(QLatin1Char(' ')).toStdString());
+  client.Main(commandLine);
   // TERM, INT and HUP end the client as its session's end does, once its
   // windows are there: one that came during the start-up has ended its
   // boxes as Esc does and is taken here.

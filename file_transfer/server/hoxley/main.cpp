@@ -10,10 +10,13 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "config_control/malvordata/bus_executive.h"
 #include "file_transfer/server/hoxley/hoxley_window.h"
 #include "platform/bus/server.h"
+#include "platform/launch/toolkit_arguments.h"
 #include "platform/ui/session_end.h"
 
 namespace {
@@ -38,11 +41,12 @@ bool registrationRun(int argc, char** argv) {
   return false;
 }
 
-// The command line without the program and the runtime's switch.
-std::string commandLineOf(const QStringList& args) {
+// The command line without the runtime's switch: `arguments` as the
+// toolkit leaves them.
+std::string commandLineOf(const std::vector<std::string>& arguments) {
   QStringList rest;
-  for (qsizetype i = 1; i < args.size(); ++i) {
-    const QString& a = args[i];
+  for (const std::string& argument : arguments) {
+    const QString a = QString::fromLocal8Bit(argument.c_str());
     if (a.size() > 1 && (a[0] == QLatin1Char('-') || a[0] == QLatin1Char('/')) &&
         (a.mid(1).compare(QLatin1String("Embedding"), Qt::CaseInsensitive) == 0 ||
          a.mid(1).compare(QLatin1String("Automation"), Qt::CaseInsensitive) == 0))
@@ -59,9 +63,13 @@ int main(int argc, char** argv) {
   vor::ui::catchSessionEnd();
   // Boxes can only be shown with a display; without one they are answered
   // by their default button.
+  const bool windows = haveDisplay() && !registrationRun(argc, argv);
+  // Its own arguments, read as the toolkit reads its options: before the
+  // application object takes them out of argv.
+  const std::vector<std::string> own = vor::launch::argumentsLeftByToolkit(
+      argc, argv, windows ? vor::launch::ToolkitApplication::Widgets : vor::launch::ToolkitApplication::Core);
   std::unique_ptr<QCoreApplication> app =
-      haveDisplay() && !registrationRun(argc, argv) ? std::make_unique<QApplication>(argc, argv)
-                                                    : std::make_unique<QCoreApplication>(argc, argv);
+      windows ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
   const QStringList args = QCoreApplication::arguments();
   const std::string self = QCoreApplication::applicationFilePath().toStdString();
 
@@ -72,7 +80,7 @@ int main(int argc, char** argv) {
                           {vor::hoxley::hoxleyApplicationClass([&window] { return window.get(); })});
   if (auto code = server.handleRegistration(args, self)) return *code;
 
-  const std::string command = commandLineOf(args);
+  const std::string command = commandLineOf(own);
   std::string lowered = command;
   std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
   const bool embedded = vor::bus::serverSwitch(args) == vor::bus::ServerSwitch::Embedding;
