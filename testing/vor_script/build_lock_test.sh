@@ -13,6 +13,8 @@
 #             pid, starts nothing meanwhile, and once the build has ended
 #             comes up whole: its install holds the program the build
 #             linked, not the older copy.
+#   test      `./vor test` builds under the build folder's lock and runs
+#             ctest without it (a test's setup takes the programs under it).
 #   missing   `./vor setup` and `./vor run` from a build that lacks a
 #             program or library an install holds (into a new folder, and
 #             over an install that holds an older copy): one line naming
@@ -24,7 +26,7 @@
 # program (as the linker does), writes "begin PID" (PID: the ninja that
 # runs it) to BUILD/links, waits until the test creates BUILD/go, writes a
 # copy of the real nemsim in its place (a new file) and writes "end PID".
-# Usage: build_lock_test.sh SOURCE_DIR BUILD_DIR together|killed|missing
+# Usage: build_lock_test.sh SOURCE_DIR BUILD_DIR together|killed|test|missing
 # (inside testing/vor-test-env).
 set -eu
 src=$1
@@ -204,6 +206,25 @@ if [ "$mode" = killed ]; then
   [ -z "$left" ] || { say_fail "the runs left running:$(describe $left)"; kill -KILL $left 2>/dev/null || true; }
   [ "$fail" = 0 ] || exit 1
   echo "ok: the next run waited for the build a KILLed run left, naming it, and came up whole"
+  exit 0
+fi
+
+if [ "$mode" = test ]; then
+  # ---- test: ctest runs without the build lock ------------------------------
+  go
+  cat >"$tools/ctest" <<EOF
+#!/bin/sh
+if flock -n "$build/vor-build.lock" true; then echo "ctest: the build lock is free"; else echo "ctest: the build lock is held"; fi
+EOF
+  chmod +x "$tools/ctest"
+  status=0
+  env PATH="$tools:$PATH" VOR_BUILD_DIR="$build" "$src/vor" test >"$scratch/test.out" 2>&1 </dev/null || status=$?
+  echo "--- ./vor test said (status $status):"; cat "$scratch/test.out"
+  [ "$status" = 0 ] || say_fail "./vor test ended with $status"
+  [ "$(link_begun)" = 1 ] || say_fail "./vor test did not build (links begun: $(link_begun))"
+  grep -qx "ctest: the build lock is free" "$scratch/test.out" || say_fail "./vor test held the build lock while ctest ran"
+  [ "$fail" = 0 ] || exit 1
+  echo "ok: ./vor test built, then ran ctest without the build lock"
   exit 0
 fi
 

@@ -6,7 +6,8 @@
 #           left them, ends every one of them before it starts anything,
 #           and comes up itself: its node serves and its executive owns its
 #           name on the run's bus. Once it ends on TERM nothing of either
-#           run is left.
+#           run is left. Nothing a run started holds the build folder's
+#           lock.
 #   node    Another node (another demo's) serves on the demo node's
 #           address: the run says that its node could not serve there, ends
 #           with a status that is not 0 without starting its executive,
@@ -268,6 +269,13 @@ first_bus=$bus
 # What the first run started, once its executive is up.
 before=$(started_by_runs)
 echo "the first run (pid $first) started:$(describe $before)"
+# None of them holds the build folder's lock, which its setup took while it
+# took the programs from the build (a build would wait for them).
+for pid in $before; do
+  for fd in /proc/"$pid"/fd/*; do
+    [ "$fd" -ef "$build/vor-build.lock" ] && say_fail "$(describe $pid) holds $build/vor-build.lock"
+  done
+done
 kill -KILL "$first"
 wait "$first" 2>/dev/null || true
 mv "$scratch/run.out" "$scratch/first.out"
