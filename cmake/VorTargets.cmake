@@ -123,6 +123,16 @@ function(_vor_programs_target)
   if(TARGET user_guide)
     add_dependencies(vor_programs user_guide)
   endif()
+  # The file names an install takes from build/vor/Bin, one a line, in
+  # build/vor/programs: `./vor setup` refuses an install from a build that
+  # lacks any of them.
+  set(program_files)
+  foreach(program IN LISTS programs)
+    list(APPEND program_files "$<TARGET_FILE_NAME:${program}>")
+  endforeach()
+  list(SORT program_files)
+  list(JOIN program_files "\n" program_files)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/vor/programs CONTENT "${program_files}\n")
   get_property(window_programs GLOBAL PROPERTY VOR_WINDOW_PROGRAMS)
   list(SORT window_programs)
   list(JOIN window_programs "\n" listed)

@@ -6,7 +6,8 @@
 #           left them, ends every one of them before it starts anything,
 #           and comes up itself: its node serves and its executive owns its
 #           name on the run's bus. Once it ends on TERM nothing of either
-#           run is left.
+#           run is left. Nothing a run started holds the build folder's
+#           lock.
 #   node    Another node (another demo's) serves on the demo node's
 #           address: the run says that its node could not serve there, ends
 #           with a status that is not 0 without starting its executive,
@@ -22,10 +23,8 @@
 #           says a file of another boot on one line, and comes up. A
 #           run.state that is a folder or a named pipe: one line, status 1,
 #           no hang, nothing of the run left running.
-#   build   A run KILLed during its build (a stand-in build that runs
-#           until the test ends it): the build does not hold run.lock, and
-#           the next run comes up while it still runs. A process that does
-#           hold the lock (no run) is named by the run it keeps out.
+#   build   A process that holds run.lock and is no run (as a program a
+#           killed run left would be) is named by the run it keeps out.
 #   usage   `./vor run` with any word after it and `./vor setup` without
 #           one folder: the usage on standard error, status 2, and nothing
 #           made or started.
@@ -241,39 +240,8 @@ x_exe=$(readlink /proc/$own_x/exe)"
 fi
 
 if [ "$mode" = build ]; then
-  # ---- build: a run KILLed while it builds --------------------------------
+  # ---- build: run.lock held by a process that is no run -------------------
   make_demo_install
-  # A stand-in build (and the package check before it, which then finds
-  # every package installed): it writes its pid and runs until the test
-  # ends it.
-  tools=$scratch/tools
-  mkdir -p "$tools"
-  printf '#!/bin/sh\necho $$ >"%s"\nexec sleep 600\n' "$scratch/build.pid" >"$tools/cmake"
-  printf '#!/bin/sh\necho "install ok installed"\n' >"$tools/dpkg-query"
-  chmod +x "$tools/cmake" "$tools/dpkg-query"
-  : >"$scratch/build.pid"
-  build_pid=
-  end_build() { [ -z "$build_pid" ] || kill -KILL "$build_pid" 2>/dev/null || true; }
-  trap end_build EXIT
-  env PATH="$tools:$PATH" "${run_env[@]/VOR_RUN_PREBUILT=1/VOR_RUN_PREBUILT=0}" "$src/vor" run >"$scratch/run.out" 2>&1 </dev/null &
-  run=$!
-  building() { [ -s "$scratch/build.pid" ]; }
-  wait_for --while "$run" "$patience" "the run to start its build" building ||
-    { echo "FAIL: the run never started its build:"; cat "$scratch/run.out"; exit 1; }
-  read -r build_pid <"$scratch/build.pid"
-  for fd in /proc/"$build_pid"/fd/*; do
-    [ "$fd" -ef "$demo/run.lock" ] && say_fail "the run's build holds run.lock (its descriptor $(basename "$fd"))"
-  done
-  kill -KILL "$run"
-  wait "$run" 2>/dev/null || true
-  run=
-  process_runs "$build_pid" || say_fail "the stand-in build ended with the run (the test shows nothing)"
-  next_run "after a run KILLed during its build"
-  echo "--- the next run said (status $status):"; cat "$scratch/next.out"
-  [ "$status" = 0 ] || say_fail "the run after one KILLed during its build ended with $status while the build ran on"
-  grep -qF "the demo node serves" "$scratch/next.out" || say_fail "the run after one KILLed during its build did not come up"
-  end_build
-
   # What holds the lock when no run does is named by the run it keeps out.
   (exec 9>>"$demo/run.lock" && flock 9 && exec sleep 600) </dev/null >/dev/null 2>&1 &
   holder=$!
@@ -288,7 +256,7 @@ if [ "$mode" = build ]; then
   left=$(started_by_runs)
   [ -z "$left" ] || { say_fail "the runs left running:$(describe $left)"; kill -KILL $left 2>/dev/null || true; }
   [ "$fail" = 0 ] || exit 1
-  echo "ok: the build of a KILLed run held no lock, and a holder that is no run was named"
+  echo "ok: a holder of run.lock that is no run was named"
   exit 0
 fi
 
@@ -301,6 +269,13 @@ first_bus=$bus
 # What the first run started, once its executive is up.
 before=$(started_by_runs)
 echo "the first run (pid $first) started:$(describe $before)"
+# None of them holds the build folder's lock, which its setup took while it
+# took the programs from the build (a build would wait for them).
+for pid in $before; do
+  for fd in /proc/"$pid"/fd/*; do
+    [ "$fd" -ef "$build/vor-build.lock" ] && say_fail "$(describe $pid) holds $build/vor-build.lock"
+  done
+done
 kill -KILL "$first"
 wait "$first" 2>/dev/null || true
 mv "$scratch/run.out" "$scratch/first.out"
