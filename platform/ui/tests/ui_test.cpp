@@ -618,6 +618,35 @@ TEST(MaskedEdit, TypingFillsPlacesSkipsLiteralsAndRefusesWrongCharacters) {
   EXPECT_EQ(box.text(), "___.___.___.___");
 }
 
+// Addresses typed with their dots and pasted in every usual form, over all
+// and over a selection, then undone, redone and typed after, go place by
+// place and caret by caret as in an ordinary box with the same input mask;
+// so do dates under another mask.
+TEST(MaskedEdit, TypedAndPastedTextGoesAsInAnOrdinaryMaskedBox) {
+  {
+    SCOPED_TRACE("###.###.###.###");
+    MaskedEdit box;
+    box.setMask(QStringLiteral("###.###.###.###"));
+    box.show();
+    vor::testsupport::expectEditedAsAnOrdinaryBox(&box, QStringLiteral("999.999.999.999;_"),
+                                                  vor::testsupport::addressEditCases());
+  }
+  {
+    SCOPED_TRACE("##/##/####");
+    using W = vor::testsupport::MaskedEditWay;
+    MaskedEdit box;
+    box.setMask(QStringLiteral("##/##/####"));
+    box.show();
+    vor::testsupport::expectEditedAsAnOrdinaryBox(
+        &box, QStringLiteral("99/99/9999;_"),
+        {{"a short date typed", {}, W::Type, QStringLiteral("1/2/2024"), -1, 0, QStringLiteral("1_/2_/2024")},
+         {"a date pasted over all", QStringLiteral("1/2"), W::Paste, QStringLiteral("31/12/1999"), 0, -1,
+          QStringLiteral("31/12/1999")},
+         {"a month typed over its selection", QStringLiteral("31/12/1999"), W::Type, QStringLiteral("1/"), 3, 2,
+          QStringLiteral("31/1_/1999")}});
+  }
+}
+
 // ---------------------------------------------------------------- change events
 
 TEST(ChangeEvents, TextBoxChangeFiresForTypingAndForCode) {
@@ -1575,26 +1604,29 @@ TEST(LineEditMenu, APasteOverASelectionAndIntoAMaskedBoxIsUndoneAlone) {
       SCOPED_TRACE(std::string(c.what) + ", " + vor::testsupport::nameOf(way));
       QWidget window;
       QLineEdit* box = nullptr;
+      MaskedEdit* masked = nullptr;
       if (c.masked) {
-        auto* masked = new MaskedEdit(&window);
+        masked = new MaskedEdit(&window);
         masked->setMask(QStringLiteral("###.###"));
         box = masked;
       } else {
         box = new QLineEdit(&window);
       }
+      // A masked box's text shows its prompts.
+      auto shown = [&] { return (masked ? masked->text() : box->text()).toStdString(); };
       window.show();
       vor::testsupport::putOnClipboard(c.clipboard);
       c.edit(box);
       vor::testsupport::pasteBy(box, way);
-      EXPECT_EQ(box->text().toStdString(), c.afterPaste.toStdString());
+      EXPECT_EQ(shown(), c.afterPaste.toStdString());
       QTest::keyClicks(box, QStringLiteral("9"));
-      EXPECT_EQ(box->text().toStdString(), c.afterTyping.toStdString());
+      EXPECT_EQ(shown(), c.afterTyping.toStdString());
       vor::testsupport::undoKey(box);
-      EXPECT_EQ(box->text().toStdString(), c.afterFirstUndo.toStdString()) << "undo of the typing after the paste";
+      EXPECT_EQ(shown(), c.afterFirstUndo.toStdString()) << "undo of the typing after the paste";
       vor::testsupport::undoKey(box);
-      EXPECT_EQ(box->text().toStdString(), c.afterSecondUndo.toStdString()) << "undo of the paste";
+      EXPECT_EQ(shown(), c.afterSecondUndo.toStdString()) << "undo of the paste";
       vor::testsupport::redoKey(box);
-      EXPECT_EQ(box->text().toStdString(), c.afterPaste.toStdString()) << "redo of the paste";
+      EXPECT_EQ(shown(), c.afterPaste.toStdString()) << "redo of the paste";
     }
   }
   QApplication::clipboard()->clear();
