@@ -193,6 +193,15 @@ void MaskedEdit::setText(const QString& value) {
 
 QString MaskedEdit::clipText() const { return mask_.clipText(text()); }
 
+void MaskedEdit::focusInEvent(QFocusEvent* event) {
+  QLineEdit::focusInEvent(event);
+  const Qt::FocusReason reason = event->reason();
+  if (!mask_.empty() && !hasSelectedText() &&
+      (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)) {
+    selectAll();
+  }
+}
+
 void MaskedEdit::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::MiddleButton || !QGuiApplication::clipboard()->supportsSelection()) {
     QLineEdit::mouseReleaseEvent(event);

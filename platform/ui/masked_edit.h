@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QLineEdit>
+#include <QFocusEvent>
 #include <QMouseEvent>
 #include <QString>
 #include <optional>
@@ -94,6 +95,10 @@ class MaskedEdit : public QLineEdit {
   QString clipText() const;
 
  protected:
+  // Reached by Tab, Shift+Tab or a shortcut, the box selects its text as a
+  // plain box does, so that what is typed then replaces it all (an
+  // ordinary masked box would put the caret on the first place).
+  void focusInEvent(QFocusEvent* event) override;
   // The middle button pastes the X selection where it is released, as an
   // ordinary box does, reading it as a paste does.
   void mouseReleaseEvent(QMouseEvent* event) override;

@@ -618,6 +618,26 @@ TEST(MaskedEdit, TypingFillsPlacesSkipsLiteralsAndRefusesWrongCharacters) {
   EXPECT_EQ(box.text(), "___.___.___.___");
 }
 
+// Reached by Tab, a box holding an address has it selected, as a plain box
+// has, and an address typed then replaces it whole.
+TEST(MaskedEdit, ReachedByTabItsTextIsSelectedAndTypingReplacesIt) {
+  QWidget window;
+  auto* before = new QLineEdit(&window);
+  auto* box = new MaskedEdit(&window);
+  box->setMask(QStringLiteral("###.###.###.###"));
+  box->setText(QStringLiteral("127.000.077.130"));
+  box->move(0, 40);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window)) << "the window never became active";
+  before->setFocus();
+  QTest::keyClick(before, Qt::Key_Tab);
+  ASSERT_TRUE(box->hasFocus()) << "Tab did not reach the masked box";
+  EXPECT_EQ(box->selectedText().toStdString(), "127.000.077.130");
+  QTest::keyClicks(box, QStringLiteral("10.1.2.3"));
+  EXPECT_EQ(box->text().toStdString(), "10_.1__.2__.3__");
+}
+
 // Addresses typed with their dots and pasted in every usual form, over all
 // and over a selection, then undone, redone and typed after, go place by
 // place and caret by caret as in an ordinary box with the same input mask;
