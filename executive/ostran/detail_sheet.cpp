@@ -174,6 +174,7 @@ void frmDetail::setText(std::string_view name, const std::string& value) {
 
 std::string frmDetail::text(std::string_view name) const {
   QWidget* w = control(name);
+  if (auto* m = dynamic_cast<ui::MaskedEdit*>(w)) return m->text().toStdString();
   if (auto* e = dynamic_cast<QLineEdit*>(w)) return e->text().toStdString();
   if (auto* l = dynamic_cast<QLabel*>(w)) return l->text().toStdString();
   return {};

@@ -19,7 +19,6 @@
 #include <type_traits>
 
 #include "platform/ui/clipboard_offer.h"
-#include "platform/ui/masked_edit.h"
 
 namespace vor::ui {
 namespace {
@@ -178,10 +177,7 @@ QMenu* spinBoxMenu(QAbstractSpinBox* box) {
 
 void pasteInto(QLineEdit* edit, QClipboard::Mode mode) {
   if (edit->isReadOnly()) return;
-  if (auto* masked = dynamic_cast<MaskedEdit*>(edit); masked && !masked->mask().isEmpty()) {
-    masked->pasteClipboard(mode);
-    return;
-  }
+  // A masked box holds as many characters as its mask has places.
   const QString text = ClipboardOffer(mode).text(std::min(edit->maxLength(), kPasteCharacters));
   // As the box's own paste: an empty text still takes the selection away,
   // and the paste is an undo step of its own, apart from the typing before

@@ -30,7 +30,7 @@ QMenu* spinBoxMenu(QAbstractSpinBox* box);
 
 // Pastes the clipboard's text (with Selection, the X selection's) into
 // `edit` as its Paste command does, cut to what the box can hold (a masked
-// edit types it into its places), as an undo step of its own.
+// box's input mask takes it into its places), as an undo step of its own.
 void pasteInto(QLineEdit* edit, QClipboard::Mode mode = QClipboard::Clipboard);
 
 // Ends `edit`'s current undo step, changing neither its text nor its

@@ -2,10 +2,9 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QKeyEvent>
+#include <QGuiApplication>
 #include <QValidator>
 
-#include "platform/ui/clipboard_offer.h"
 #include "platform/ui/line_edit_menu.h"
 
 #include "platform/values/errors.h"
@@ -20,9 +19,9 @@ bool isMaskChar(QChar c) {
   }
 }
 
-// The net under the typing rules: any edit that QLineEdit makes on its own
-// (a drop, an input method, the context menu's paste) and that would break
-// the mask's shape is refused.
+// The net under the input mask: an edit that would put in a place a
+// character the mask's rules do not take (the toolkit's digits include
+// every script's, and its letters or digits every number) is refused.
 class MaskShapeValidator : public QValidator {
  public:
   MaskShapeValidator(const Mask* mask, QObject* parent) : QValidator(parent), mask_(mask) {}
@@ -130,27 +129,61 @@ QString Mask::clipText(const QString& shown) const {
   return clip;
 }
 
-MaskedEdit::MaskedEdit(QWidget* parent) : QLineEdit(parent) {}
+QString Mask::inputMask() const {
+  QString toolkit;
+  for (const auto& p : places_) {
+    if (p.literal) {
+      toolkit += QLatin1Char('\\');
+      toolkit += p.c;
+      continue;
+    }
+    switch (p.c.unicode()) {
+      case '#': case '9': toolkit += QLatin1Char('0'); break;  // a digit
+      case 'A': case 'a': toolkit += QLatin1Char('n'); break;  // a letter or digit
+      case '?': toolkit += QLatin1Char('a'); break;            // a letter
+      default: toolkit += QLatin1Char('x'); break;             // any printable character
+    }
+  }
+  return toolkit + QLatin1Char(';') + prompt_;
+}
+
+MaskedEdit::MaskedEdit(QWidget* parent) : QLineEdit(parent) {
+  connect(this, &QLineEdit::inputRejected, this, [] { QApplication::beep(); });
+}
+
+void MaskedEdit::applyMask(const QString& clip) {
+  if (mask_.empty()) {
+    setValidator(nullptr);
+    setInputMask(QString());
+    QLineEdit::setText(clip);
+    return;
+  }
+  // The toolkit counts any character of a number as a digit and any of a
+  // letter or number as a letter or digit; the validator keeps the places
+  // to what the mask's rules take.
+  if (!validator()) setValidator(new MaskShapeValidator(&mask_, this));
+  setInputMask(mask_.inputMask());
+  QLineEdit::setText(mask_.fit(clip).value_or(mask_.emptyText()));
+  setCursorPosition(0);
+}
 
 void MaskedEdit::setMask(const QString& mask) {
   const QString clip = clipText();
   maskText_ = mask;
   mask_ = Mask(mask, mask_.prompt());
-  if (mask_.empty()) {
-    setValidator(nullptr);
-    QLineEdit::setText(clip);
-    return;
-  }
-  setValidator(new MaskShapeValidator(&mask_, this));
-  QLineEdit::setText(mask_.fit(clip).value_or(mask_.emptyText()));
-  setCursorPosition(0);
+  applyMask(clip);
 }
 
 void MaskedEdit::setPromptChar(QChar prompt) {
   const QString clip = clipText();
+  const int caret = cursorPosition();
   mask_ = Mask(maskText_, prompt);
-  if (!mask_.empty()) QLineEdit::setText(mask_.fit(clip).value_or(mask_.emptyText()));
+  if (mask_.empty()) return;
+  applyMask(clip);
+  setCursorPosition(caret);
 }
+
+QString MaskedEdit::text() const { return mask_.empty() ? QLineEdit::text() : displayText(); }
 
 void MaskedEdit::setText(const QString& value) {
   const auto shown = mask_.fit(value);
@@ -158,137 +191,28 @@ void MaskedEdit::setText(const QString& value) {
   QLineEdit::setText(*shown);
 }
 
-QString MaskedEdit::clipText() const { return mask_.clipText(QLineEdit::text()); }
+QString MaskedEdit::clipText() const { return mask_.clipText(text()); }
 
-void MaskedEdit::editTo(const QString& shown) {
-  const QString now = QLineEdit::text();
-  if (shown == now) return;
-  // The text keeps the mask's length: the places between the first and the
-  // last that differ are replaced, as typing over a selection replaces it,
-  // so that the box's undo history holds the edit as it holds typing.
-  // Both ends of the comparison stay inside each text, whatever their
-  // lengths.
-  const int nowLength = static_cast<int>(now.size());
-  const int shownLength = static_cast<int>(shown.size());
-  int first = 0;
-  while (first < nowLength && first < shownLength && now[first] == shown[first]) ++first;
-  int nowEnd = nowLength;
-  int shownEnd = shownLength;
-  while (nowEnd > first && shownEnd > first && now[nowEnd - 1] == shown[shownEnd - 1]) {
-    --nowEnd;
-    --shownEnd;
+void MaskedEdit::focusInEvent(QFocusEvent* event) {
+  QLineEdit::focusInEvent(event);
+  const Qt::FocusReason reason = event->reason();
+  if (!mask_.empty() && !hasSelectedText() &&
+      (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)) {
+    selectAll();
   }
-  setSelection(first, nowEnd - first);
-  QLineEdit::insert(shown.mid(first, shownEnd - first));
 }
 
-void MaskedEdit::showText(const QString& shown, int caret) {
-  while (caret < mask_.length() && !mask_.isPlaceholder(caret)) ++caret;
-  editTo(shown);
-  setCursorPosition(caret);
-}
-
-void MaskedEdit::clearPlaces(int from, int to) {
-  QString shown = QLineEdit::text();
-  for (int pos = from; pos < to; ++pos) {
-    if (mask_.isPlaceholder(pos)) shown[pos] = mask_.prompt();
-  }
-  editTo(shown);
-  setCursorPosition(from);
-}
-
-void MaskedEdit::typeText(const QString& typed) {
-  if (hasSelectedText()) {
-    const int start = selectionStart();
-    clearPlaces(start, start + selectedText().size());
-  }
-  QString shown = QLineEdit::text();
-  int pos = cursorPosition();
-  for (const QChar c : typed) {
-    while (pos < mask_.length() && !mask_.isPlaceholder(pos)) ++pos;
-    if (pos >= mask_.length()) {
-      QApplication::beep();
-      break;
-    }
-    if (c == mask_.prompt() || mask_.accepts(pos, c)) {
-      shown[pos++] = c;
-      continue;
-    }
-    // A separator typed early jumps to the group after that literal, the
-    // places skipped staying empty ("10." in "###.###").
-    const int literal = mask_.literalAhead(pos, c);
-    if (literal < 0) {
-      QApplication::beep();
-      break;
-    }
-    pos = literal + 1;
-  }
-  showText(shown, pos);
-}
-
-void MaskedEdit::pasteClipboard(QClipboard::Mode mode) {
-  if (isReadOnly()) return;
-  if (mask_.empty()) {
-    pasteInto(this, mode);
+void MaskedEdit::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::MiddleButton || !QGuiApplication::clipboard()->supportsSelection()) {
+    QLineEdit::mouseReleaseEvent(event);
     return;
   }
-  // Each character typed fills a place or moves past one at least: the
-  // mask's length is all a paste can use. The paste is an undo step of its
-  // own, apart from the typing before and after it.
-  const QString text = ClipboardOffer(mode).text(mask_.length());
-  endUndoStep(this);
-  typeText(text);
-  endUndoStep(this);
-}
-
-void MaskedEdit::keyPressEvent(QKeyEvent* event) {
-  if (mask_.empty() || isReadOnly()) {
-    QLineEdit::keyPressEvent(event);
-    return;
-  }
-  if (event->matches(QKeySequence::Paste)) {
-    pasteClipboard();
-    return;
-  }
-  if (event->matches(QKeySequence::Cut)) {
-    if (hasSelectedText()) {
-      QApplication::clipboard()->setText(selectedText());
-      const int start = selectionStart();
-      clearPlaces(start, start + selectedText().size());
-    }
-    return;
-  }
-  if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) {
-    if (hasSelectedText()) {
-      const int start = selectionStart();
-      clearPlaces(start, start + selectedText().size());
-      return;
-    }
-    int pos = cursorPosition();
-    if (event->key() == Qt::Key_Backspace) {
-      do {
-        --pos;
-      } while (pos >= 0 && !mask_.isPlaceholder(pos));
-      if (pos >= 0) clearPlaces(pos, pos + 1);
-    } else {
-      while (pos < mask_.length() && !mask_.isPlaceholder(pos)) ++pos;
-      if (pos < mask_.length()) {
-        const int caret = cursorPosition();
-        clearPlaces(pos, pos + 1);
-        setCursorPosition(caret);
-      }
-    }
-    return;
-  }
-  const QString typed = event->text();
-  const bool command = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-  bool printable = !typed.isEmpty();
-  for (const QChar c : typed) printable = printable && c.isPrint();
-  if (printable && !command) {
-    typeText(typed);
-    return;
-  }
-  QLineEdit::keyPressEvent(event);
+  // The press has put the caret where the button went down; the text goes
+  // in there, in place of no selection, an undo step of its own, as in an
+  // ordinary box.
+  deselect();
+  pasteInto(this, QClipboard::Selection);
+  event->accept();
 }
 
 }  // namespace vor::ui

@@ -5,12 +5,14 @@
 // Mask characters: '#' and '9' a digit, 'A' and 'a' a letter or digit, '?' a
 // letter, '&' and 'C' any printable character; '\' makes the next character
 // a literal; every other character is a literal. ('>' and '<', case
-// switches in some mask syntaxes, are not supported and show as literals.) Whether
-// a place must be filled is not checked here: the programs test the text.
+// switches in some mask syntaxes, are not supported and show as literals; a
+// ';' cannot be a literal, the toolkit's mask ending at it.) Whether a place
+// must be filled is not checked here: the programs test the text.
 #pragma once
 
-#include <QClipboard>
 #include <QLineEdit>
+#include <QFocusEvent>
+#include <QMouseEvent>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -47,6 +49,9 @@ class Mask {
   QString clipText(const QString& shown) const;
   // The first literal at or after `pos` that is `c`; -1 when there is none.
   int literalAhead(int pos, QChar c) const;
+  // The same mask in the toolkit's syntax (QLineEdit::setInputMask), every
+  // place optional, every literal escaped, the prompt as its blank.
+  QString inputMask() const;
 
  private:
   struct Place {
@@ -57,13 +62,19 @@ class Mask {
   QChar prompt_;
 };
 
-// The widget. Typing fills the place at the caret and moves past literals;
-// a character the place does not take is refused with a beep; Backspace and
-// Delete empty places; paste fills places from the caret. Undo and Redo take
-// typing and pastes back as in a plain box, a paste a step of its own. With
-// an empty mask it is a plain text box.
+// The widget: a QLineEdit with the mask as its input mask, so that typing,
+// pastes, Backspace, Delete, Cut, Undo and Redo, text and caret, go as in
+// an ordinary masked QLineEdit. A typed separator moves past the next
+// literal that is that separator, the places between keeping what they
+// hold, except where the box has just stepped past that same literal; a
+// character at a literal place that equals the literal is taken there; a
+// character no place takes is refused with a beep. A paste (the keys, the
+// menu, the middle button) reads the clipboard's text once, cut to the
+// mask's length (see ClipboardOffer::text). With an empty mask it is a
+// plain text box.
 //
-// text() and setText() hide QLineEdit's: call them through a MaskedEdit.
+// text() and setText() hide QLineEdit's: call them through a MaskedEdit
+// (QLineEdit::text() leaves the prompts out).
 // textChanged() is the control's Change event: it fires once for every
 // change of the text, typed or set by code.
 class MaskedEdit : public QLineEdit {
@@ -76,27 +87,26 @@ class MaskedEdit : public QLineEdit {
   QChar promptChar() const { return mask_.prompt(); }
 
   // The text with literals and prompts (the control's Text).
-  QString text() const { return QLineEdit::text(); }
+  QString text() const;
   // Throws values::RuntimeError 380 ("Invalid property value") when `value`
   // conflicts with the mask; the text is then unchanged.
   void setText(const QString& value);
   // The filled places alone (the control's ClipText).
   QString clipText() const;
-  // The Paste command: the clipboard's text typed from the caret, cut to as
-  // many characters as the mask has places (with no mask, to what the box
-  // holds); the clipboard's text is read whole (see ClipboardOffer::text).
-  void pasteClipboard(QClipboard::Mode mode = QClipboard::Clipboard);
 
  protected:
-  void keyPressEvent(QKeyEvent* event) override;
+  // Reached by Tab, Shift+Tab or a shortcut, the box selects its text as a
+  // plain box does, so that what is typed then replaces it all (an
+  // ordinary masked box would put the caret on the first place).
+  void focusInEvent(QFocusEvent* event) override;
+  // The middle button pastes the X selection where it is released, as an
+  // ordinary box does, reading it as a paste does.
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
-  void typeText(const QString& typed);
-  void clearPlaces(int from, int to);
-  void showText(const QString& shown, int caret);
-  // Makes the text `shown` (as long as the mask) by replacing the places
-  // that differ, an edit the box's undo takes back.
-  void editTo(const QString& shown);
+  // Gives the box the current mask and prompt, and the filled places
+  // `clip` in them.
+  void applyMask(const QString& clip);
 
   QString maskText_;
   Mask mask_;

@@ -303,7 +303,7 @@ QStringList textsOf(QWidget* top) {
   for (QWidget* w : top->findChildren<QWidget*>()) {
     if (!w->isVisibleTo(top)) continue;
     if (auto* l = qobject_cast<QLabel*>(w)) texts << l->text();
-    if (auto* e = qobject_cast<QLineEdit*>(w)) texts << e->text();
+    if (auto* e = qobject_cast<QLineEdit*>(w)) texts << (e->inputMask().isEmpty() ? e->text() : e->displayText());
     if (auto* c = qobject_cast<QComboBox*>(w)) texts << c->currentText();
     if (auto* b = qobject_cast<QAbstractButton*>(w)) texts << b->text();
     if (auto* p = qobject_cast<QPlainTextEdit*>(w)) texts << p->toPlainText();
@@ -407,7 +407,7 @@ void survey(QWidget* top, int n) {
     QString shown;
     if (auto* b = qobject_cast<QAbstractButton*>(w)) shown = b->text();
     if (auto* l = qobject_cast<QLabel*>(w)) shown = l->text();
-    if (auto* e = qobject_cast<QLineEdit*>(w)) shown = e->text();
+    if (auto* e = qobject_cast<QLineEdit*>(w)) shown = e->inputMask().isEmpty() ? e->text() : e->displayText();
     if (auto* p = qobject_cast<QPlainTextEdit*>(w)) shown = p->toPlainText().right(600);
     if (auto* c = qobject_cast<QComboBox*>(w)) {
       shown = c->currentText();

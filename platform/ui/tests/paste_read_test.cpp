@@ -48,6 +48,7 @@
 #include "platform/ui/masked_edit.h"
 #include "platform/ui/text_pane.h"
 #include "testing/support/app_support.h"
+#include "testing/support/box_paste.h"
 #include "testing/support/case_name.h"
 #include "testing/support/run_program.h"
 
@@ -443,6 +444,28 @@ vor::testsupport::ProgramRun readUnderXvfb(const std::string& what,
 }
 
 }  // namespace
+
+// On the window system's real clipboard, where the middle button pastes the
+// X selection: the address table runs by Ctrl+V, the menu's Paste and the
+// middle button, a masked box against an ordinary box with the same input
+// mask.
+TEST(PasteRead, ChildHalfUnderXvfbAMaskedBoxPastesAsAnOrdinaryBox) {
+  if (!std::getenv(kReaderVariable)) GTEST_SKIP() << "started under a virtual display by the case beside it";
+  ASSERT_TRUE(QGuiApplication::clipboard()->supportsSelection()) << "no X selection on this platform";
+  QWidget window;
+  auto* box = new MaskedEdit(&window);
+  box->setMask(QStringLiteral("###.###.###.###"));
+  box->resize(300, 30);
+  window.show();
+  vor::testsupport::expectEditedAsAnOrdinaryBox(box, QStringLiteral("999.999.999.999;_"),
+                                                vor::testsupport::addressEditCases());
+}
+
+TEST(PasteRead, AMaskedBoxPastesTheXSelectionByTheMiddleButtonAsAnOrdinaryBox) {
+  const auto run = readUnderXvfb("masked", "ChildHalfUnderXvfbAMaskedBoxPastesAsAnOrdinaryBox");
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out << run.err;
+}
 
 TEST(PasteRead, AnOwnerThatNeverAnswersIsWaitedForOncePerAction) {
   const auto run = readUnderXvfb("silent", "ChildHalfUnderXvfbAnOwnerThatNeverAnswers");

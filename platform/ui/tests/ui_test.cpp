@@ -537,6 +537,8 @@ TEST(MaskRules, AssignedTextTakesTheMasksShapeOrIsRefused) {
       {ip, "  1.  2.  3.  4", "__1.__2.__3.__4", "1234"},
       {ip, "XXXXXXXXXXXX", std::nullopt, ""},
       {ip, "10.1.2.3", "10_.1__.2__.3__", "10123"},
+      {ip, "127.0.77.131", "127.0__.77_.131", "127077131"},
+      {ip, "192.168.1.10", "192.168.1__.10_", "192168110"},
       {ip, "1.2", "1__.2__.___.___", "12"},
       {ip, "1-2", std::nullopt, ""},
       {ip, "0100010020031", std::nullopt, ""},
@@ -616,6 +618,55 @@ TEST(MaskedEdit, TypingFillsPlacesSkipsLiteralsAndRefusesWrongCharacters) {
   // break the shape.
   box.QLineEdit::insert("abc");
   EXPECT_EQ(box.text(), "___.___.___.___");
+}
+
+// Reached by Tab, a box holding an address has it selected, as a plain box
+// has, and an address typed then replaces it whole.
+TEST(MaskedEdit, ReachedByTabItsTextIsSelectedAndTypingReplacesIt) {
+  QWidget window;
+  auto* before = new QLineEdit(&window);
+  auto* box = new MaskedEdit(&window);
+  box->setMask(QStringLiteral("###.###.###.###"));
+  box->setText(QStringLiteral("127.000.077.130"));
+  box->move(0, 40);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window)) << "the window never became active";
+  before->setFocus();
+  QTest::keyClick(before, Qt::Key_Tab);
+  ASSERT_TRUE(box->hasFocus()) << "Tab did not reach the masked box";
+  EXPECT_EQ(box->selectedText().toStdString(), "127.000.077.130");
+  QTest::keyClicks(box, QStringLiteral("10.1.2.3"));
+  EXPECT_EQ(box->text().toStdString(), "10_.1__.2__.3__");
+}
+
+// Addresses typed with their dots and pasted in every usual form, over all
+// and over a selection, then undone, redone and typed after, go place by
+// place and caret by caret as in an ordinary box with the same input mask;
+// so do dates under another mask.
+TEST(MaskedEdit, TypedAndPastedTextGoesAsInAnOrdinaryMaskedBox) {
+  {
+    SCOPED_TRACE("###.###.###.###");
+    MaskedEdit box;
+    box.setMask(QStringLiteral("###.###.###.###"));
+    box.show();
+    vor::testsupport::expectEditedAsAnOrdinaryBox(&box, QStringLiteral("999.999.999.999;_"),
+                                                  vor::testsupport::addressEditCases());
+  }
+  {
+    SCOPED_TRACE("##/##/####");
+    using W = vor::testsupport::MaskedEditWay;
+    MaskedEdit box;
+    box.setMask(QStringLiteral("##/##/####"));
+    box.show();
+    vor::testsupport::expectEditedAsAnOrdinaryBox(
+        &box, QStringLiteral("99/99/9999;_"),
+        {{"a short date typed", {}, W::Type, QStringLiteral("1/2/2024"), -1, 0, QStringLiteral("1_/2_/2024")},
+         {"a date pasted over all", QStringLiteral("1/2"), W::Paste, QStringLiteral("31/12/1999"), 0, -1,
+          QStringLiteral("31/12/1999")},
+         {"a month typed over its selection", QStringLiteral("31/12/1999"), W::Type, QStringLiteral("1/"), 3, 2,
+          QStringLiteral("31/1_/1999")}});
+  }
 }
 
 // ---------------------------------------------------------------- change events
@@ -1575,26 +1626,29 @@ TEST(LineEditMenu, APasteOverASelectionAndIntoAMaskedBoxIsUndoneAlone) {
       SCOPED_TRACE(std::string(c.what) + ", " + vor::testsupport::nameOf(way));
       QWidget window;
       QLineEdit* box = nullptr;
+      MaskedEdit* masked = nullptr;
       if (c.masked) {
-        auto* masked = new MaskedEdit(&window);
+        masked = new MaskedEdit(&window);
         masked->setMask(QStringLiteral("###.###"));
         box = masked;
       } else {
         box = new QLineEdit(&window);
       }
+      // A masked box's text shows its prompts.
+      auto shown = [&] { return (masked ? masked->text() : box->text()).toStdString(); };
       window.show();
       vor::testsupport::putOnClipboard(c.clipboard);
       c.edit(box);
       vor::testsupport::pasteBy(box, way);
-      EXPECT_EQ(box->text().toStdString(), c.afterPaste.toStdString());
+      EXPECT_EQ(shown(), c.afterPaste.toStdString());
       QTest::keyClicks(box, QStringLiteral("9"));
-      EXPECT_EQ(box->text().toStdString(), c.afterTyping.toStdString());
+      EXPECT_EQ(shown(), c.afterTyping.toStdString());
       vor::testsupport::undoKey(box);
-      EXPECT_EQ(box->text().toStdString(), c.afterFirstUndo.toStdString()) << "undo of the typing after the paste";
+      EXPECT_EQ(shown(), c.afterFirstUndo.toStdString()) << "undo of the typing after the paste";
       vor::testsupport::undoKey(box);
-      EXPECT_EQ(box->text().toStdString(), c.afterSecondUndo.toStdString()) << "undo of the paste";
+      EXPECT_EQ(shown(), c.afterSecondUndo.toStdString()) << "undo of the paste";
       vor::testsupport::redoKey(box);
-      EXPECT_EQ(box->text().toStdString(), c.afterPaste.toStdString()) << "redo of the paste";
+      EXPECT_EQ(shown(), c.afterPaste.toStdString()) << "redo of the paste";
     }
   }
   QApplication::clipboard()->clear();
