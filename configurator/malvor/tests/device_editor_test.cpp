@@ -734,7 +734,7 @@ TEST_F(NodeAddressBoxes, AnAddressTheCheckRefusesIsNeverStored) {
 // An address typed with its dots, or the box's own form pasted over all of
 // it, as people give them, in both boxes. Relies on the masked box taking a
 // dot typed after a full group where it stands; enabled once that lands.
-TEST_F(NodeAddressBoxes, DISABLED_AnAddressTypedOrPastedAsPeopleGiveIt) {
+TEST_F(NodeAddressBoxes, AnAddressTypedOrPastedAsPeopleGiveIt) {
   Shell shell;
   shell.Load();
   const struct {
@@ -766,6 +766,11 @@ TEST_F(NodeAddressBoxes, DISABLED_AnAddressTypedOrPastedAsPeopleGiveIt) {
       EXPECT_EQ(box->text().toStdString(), c.left) << "typed " << c.typed;
     }
     EXPECT_EQ(ui.messageBoxes().size(), boxes) << "an address check refused an address";
+
+    // Key by key and step by step as an ordinary masked box of the same shape.
+    testsupport::expectEditedAsAnOrdinaryBox(box, QStringLiteral("999.999.999.999;_"),
+                                             testsupport::addressEditCases());
+    box->setText(QString::fromLatin1(kRowAddress));
   });
   QApplication::clipboard()->clear();
 }
