@@ -68,14 +68,25 @@ std::string pumpUntilActive(const QWidget& window, int seconds) {
          ") was not active and shown after " + std::to_string(seconds) + " s";
 }
 
-bool processRunning(qint64 pid) {
-  if (::kill(static_cast<pid_t>(pid), 0) != 0) return false;
+namespace {
+
+// The state letter of /proc/PID/stat (R, S, T, Z, ...); 0 when unread.
+char processState(qint64 pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
   std::getline(stat, line);
   const auto close = line.rfind(')');
-  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
+  return close == std::string::npos || close + 2 >= line.size() ? 0 : line[close + 2];
 }
+
+}  // namespace
+
+bool processRunning(qint64 pid) {
+  if (::kill(static_cast<pid_t>(pid), 0) != 0) return false;
+  return processState(pid) != 'Z';
+}
+
+bool processStopped(qint64 pid) { return processState(pid) == 'T'; }
 
 int childrenRunning(const std::string& name) {
   int count = 0;

@@ -75,6 +75,8 @@ inline bool stepUntil(clock::ManualClock& clock, const std::function<bool()>& do
 
 // Whether `pid` names a live process (not a zombie).
 bool processRunning(qint64 pid);
+// Whether `pid` names a process stopped by a signal (SIGSTOP and the like).
+bool processStopped(qint64 pid);
 
 // How many live children of this process run a program file called
 // `name`. A program started with vor::launch::start has run its file by the
