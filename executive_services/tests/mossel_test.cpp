@@ -312,14 +312,7 @@ TEST_F(MosselTest, AStopEndsTheServerAtItsBoundWhenAClientIsStopped) {
   const auto server = static_cast<pid_t>(serverPid());
   ASSERT_GT(server, 0);
   ASSERT_EQ(::kill(server, SIGHUP), 0);
-  int status = 0;
-  pid_t gone = 0;
-  ASSERT_TRUE(pumpUntil([&] { return (gone = ::waitpid(server, &status, WNOHANG)) != 0; }))
-      << "Mossel (process " << server << ") did not end with a client stopped";
-  ASSERT_EQ(gone, server) << std::strerror(errno);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
-                              : "exit " + std::to_string(WEXITSTATUS(status)));
+  EXPECT_EQ(vor::testsupport::waitForEnd(server), "exit 0") << "Mossel (process " << server << ") with a client stopped";
   std::ifstream in(serverSaid);
   const std::string said((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(said.find("Mossel: ended 500 ms after the stop with 1 object still held by its client\n"), std::string::npos)

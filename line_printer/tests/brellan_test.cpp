@@ -567,14 +567,7 @@ TEST_F(BrellanTest, AStopEndsTheServerAtItsBoundWhenItsClientIsStopped) {
   ASSERT_TRUE(testsupport::pumpUntil([&] { return testsupport::processStopped(client); }))
       << "the client never stopped";
   ASSERT_EQ(::kill(server, SIGHUP), 0);
-  int status = 0;
-  pid_t gone = 0;
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return (gone = ::waitpid(server, &status, WNOHANG)) != 0; }))
-      << "Brellan (process " << server << ") did not end with its client stopped";
-  ASSERT_EQ(gone, server) << std::strerror(errno);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
-                              : "exit " + std::to_string(WEXITSTATUS(status)));
+  EXPECT_EQ(testsupport::waitForEnd(server), "exit 0") << "Brellan (process " << server << ") with its client stopped";
   std::ifstream in(serverSaid);
   const std::string said((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(said.find("Brellan: ended 500 ms after the stop with 1 object still held by its client\n"),

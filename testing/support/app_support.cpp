@@ -5,13 +5,16 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vor::testsupport {
@@ -87,6 +90,16 @@ bool processRunning(qint64 pid) {
 }
 
 bool processStopped(qint64 pid) { return processState(pid) == 'T'; }
+
+std::string waitForEnd(qint64 pid, int seconds) {
+  int status = 0;
+  pid_t gone = 0;
+  if (!pumpUntil([&] { return (gone = ::waitpid(static_cast<pid_t>(pid), &status, WNOHANG)) != 0; }, seconds))
+    return "still running after " + std::to_string(seconds) + " s";
+  if (gone < 0) return std::string("not a child: ") + std::strerror(errno);
+  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+  return "exit " + std::to_string(WEXITSTATUS(status));
+}
 
 int childrenRunning(const std::string& name) {
   int count = 0;
