@@ -8,9 +8,9 @@
 // line without the pace. Its clients' objects are still served meanwhile:
 // the lines of programs ending with it (a session's end closes them all at
 // once) are written as they come, until every client has let go or left,
-// for at most drainTime(); then it ends. A line taken is always written. A
-// call that comes after that finds the server gone, and its client starts
-// a new one. Left without a bus it writes what it holds and ends at once.
+// for at most drainTime() from the signal; then it ends. A line taken is
+// always written. A call that comes after that finds the server gone, and
+// its client starts a new one. Left without a bus it writes what it holds and ends at once.
 // Only SIGKILL loses lines: those still queued, at most
 // MessageQueue::kMaxQueued, and for a burst of n lines, those the pace had
 // not reached (n less four a second).
@@ -92,14 +92,14 @@ int main(int argc, char** argv) {
     return *code;
   // Watched before any call can queue a line; acted on in the event loop.
   bool stopping = false;
-  const bool watched = vor::bus::watchStopSignals([&] {
+  const bool watched = vor::bus::watchStopSignals([&](vor::clock::SteadyTime heard) {
     if (stopping) return;
     stopping = true;
     // From here on calls are served on this thread, and every line is
-    // written as it comes.
-    server.stop();
+    // written as it comes. The bound counts from the signal, the writing of
+    // what was queued included.
+    server.endOnceClientsGo(drainTime(), heard);
     queue.flush();
-    server.endOnceClientsGo(drainTime());
   });
   if (!watched) std::fprintf(stderr, "Mossel: the stop signals cannot be watched; a stop loses the queued lines\n");
   // Another copy that serves already is no failure; no bus to serve on is.

@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
 
   // Stopping (systemd's SIGTERM, Ctrl+C, the terminal's HUP) ends the loop,
   // so that a run in progress is wound down and the service reports its stop.
-  vor::bus::watchStopSignals([] { QCoreApplication::quit(); });
+  vor::bus::watchStopSignals([](vor::clock::SteadyTime) { QCoreApplication::quit(); });
 
   // Another copy that serves already is no failure; no bus to serve on is.
   if (!server.start()) return server.offTheBus() ? vor::bus::kExitOffTheBus : 0;

@@ -8,13 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <thread>
 
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "executive_services/common/message_log_client.h"
@@ -271,6 +275,48 @@ TEST_F(MosselTest, ClientsEndedWithTheServerKeepTheirLastLines) {
     };
     ASSERT_TRUE(pumpUntil([&] { return missing().empty(); }, 60)) << "last lines not in the ring log:" << missing();
   }
+}
+
+// A client that never lets go (the client half above, stopped with SIGSTOP
+// once it has logged its start: it holds its object and answers nothing):
+// told to stop, the server ends once its bound has passed since the signal,
+// with exit 0, and says that its bound ended it. The bound is short here;
+// how soon after the signal the end comes is the bus library's test (a
+// manual clock there).
+TEST_F(MosselTest, AStopEndsTheServerAtItsBoundWhenAClientIsStopped) {
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::string serverSaid = install + "server-stderr";
+  // The server, started detached by the client, ends as a child of this
+  // process, which so learns how.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  int client = 0;
+  {
+    vor::testsupport::VariableForAWhile name(kClientVariable, "stopped-client");
+    vor::testsupport::VariableForAWhile drain(kDrainVariable, "500");
+    vor::testsupport::VariableForAWhile log("VOR_BUS_SERVER_LOG", serverSaid.c_str());
+    const auto started = vor::launch::start(self, {"--gtest_filter=MosselClientHalf.LogsItsLastLineOnTerm"});
+    ASSERT_TRUE(started) << started.message;
+    client = started.pid;
+  }
+  struct Ended {
+    int pid;
+    ~Ended() {
+      ::kill(pid, SIGKILL);
+      vor::launch::waitForExit(pid);
+      ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    }
+  } ended{client};
+  ASSERT_TRUE(pumpUntil([&] { return logged("stopped-client Started"); })) << "the client never logged its start";
+  ASSERT_EQ(::kill(client, SIGSTOP), 0);
+  ASSERT_TRUE(pumpUntil([&] { return vor::testsupport::processStopped(client); })) << "the client never stopped";
+  const auto server = static_cast<pid_t>(serverPid());
+  ASSERT_GT(server, 0);
+  ASSERT_EQ(::kill(server, SIGHUP), 0);
+  EXPECT_EQ(vor::testsupport::waitForEnd(server), "exit 0") << "Mossel (process " << server << ") with a client stopped";
+  std::ifstream in(serverSaid);
+  const std::string said((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(said.find("Mossel: ended 500 ms after the stop with 1 object still held by its client\n"), std::string::npos)
+      << said;
 }
 
 // Told to stop, the server gives its name up and still serves the client

@@ -34,6 +34,7 @@
 #include "testing/support/loop_clock.h"
 #include "platform/bus/bus.h"
 #include "platform/bus/object.h"
+#include "platform/launch/launch.h"
 
 namespace vor::brellan {
 namespace {
@@ -491,6 +492,87 @@ TEST_F(BrellanTest, EachStopSignalWritesTheHeldEchoLinesAndTheClientsLastOnes) {
     EXPECT_EQ(text.find(expected), text.size() - expected.size()) << "a line is in " << path << " twice";
   }
   ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// A client that never lets go: this test executable again (the half below)
+// starts its server, waits for the link to come up, writes the server's
+// process id into the file the variable names and stops itself (SIGSTOP),
+// as a program stopped by its terminal or a debugger is: it holds its
+// object and answers nothing, the server's notices included.
+constexpr char kStoppedClientVariable[] = "VOR_BRELLAN_TEST_STOPPED_CLIENT";
+
+TEST(BrellanStoppedClientHalf, StartsItsServerAndStops) {
+  const char* file = std::getenv(kStoppedClientVariable);
+  if (!file) GTEST_SKIP() << "the client half of BrellanTest.AStopEndsTheServerAtItsBoundWhenItsClientIsStopped";
+  testsupport::ensureApp();
+  bool connected = false;
+  windows::Window window("stopped client", [&](std::uint32_t m, std::int64_t w, std::int64_t) {
+    if (m == WM_LP_CONNECTED && w == 0) connected = true;
+    return true;
+  });
+  auto object = bus::Object::create(kProgId);
+  std::vector<bus::Value> args{std::string("caption"), static_cast<std::int32_t>(window.handle()), kEmulatorId,
+                               std::int32_t{0}, std::int32_t{0}};
+  object.callRef("StartBrellan", args);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return connected; })) << "the server's link never came up";
+  const pid_t server = bus::Bus::session().processOf(object.serverName());
+  ASSERT_GT(server, 0);
+  const std::string written = std::string(file) + ".part";
+  std::ofstream(written) << server << "\n";
+  ASSERT_EQ(std::rename(written.c_str(), file), 0) << std::strerror(errno);
+  ::raise(SIGSTOP);
+  // Resumed only to be ended.
+  for (;;) ::pause();
+}
+
+// Told to stop while its client is stopped (it holds its object, never
+// lets go and answers no notice, the close's notice included), the server
+// ends once its bound has passed since the signal, with exit 0, and says
+// that its bound ended it. The bound is short here; how soon after the
+// signal the end comes is the bus library's test (a manual clock there).
+TEST_F(BrellanTest, AStopEndsTheServerAtItsBoundWhenItsClientIsStopped) {
+  // As above: the clock waits for the servers.
+  const testsupport::LoopClock::Paused held(clock);
+  const auto reg = testsupport::runProgram(testsupport::installedProgram("Brellan"), {"-RegServer"});
+  ASSERT_EQ(reg.exitCode, 0) << reg.err;
+  // The server, started detached by the client, ends as a child of this
+  // process, which so learns how.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  ::signal(SIGHUP, SIG_DFL);
+  const std::string pidFile = install + "stopped-client-server-pid";
+  const std::string serverSaid = install + "server-stderr";
+  pid_t client = 0;
+  {
+    testsupport::VariableForAWhile half(kStoppedClientVariable, pidFile.c_str());
+    testsupport::VariableForAWhile drain("VOR_BRELLAN_DRAIN_MS", "500");
+    testsupport::VariableForAWhile log("VOR_BUS_SERVER_LOG", serverSaid.c_str());
+    const auto started = launch::start(fs::read_symlink("/proc/self/exe").string(),
+                                       {"--gtest_filter=BrellanStoppedClientHalf.StartsItsServerAndStops"});
+    ASSERT_TRUE(started) << started.message;
+    client = started.pid;
+  }
+  struct Ended {
+    pid_t pid;
+    ~Ended() {
+      ::kill(pid, SIGKILL);
+      launch::waitForExit(pid);
+      ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    }
+  } ended{client};
+  pid_t server = 0;
+  ASSERT_TRUE(testsupport::pumpUntil([&] {
+    std::ifstream in(pidFile);
+    return static_cast<bool>(in >> server);
+  })) << "the client never said which process serves it";
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return testsupport::processStopped(client); }))
+      << "the client never stopped";
+  ASSERT_EQ(::kill(server, SIGHUP), 0);
+  EXPECT_EQ(testsupport::waitForEnd(server), "exit 0") << "Brellan (process " << server << ") with its client stopped";
+  std::ifstream in(serverSaid);
+  const std::string said((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(said.find("Brellan: ended 500 ms after the stop with 1 object still held by its client\n"),
+            std::string::npos)
+      << said;
 }
 
 // After the close a line the client lists is written while the call runs,

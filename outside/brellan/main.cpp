@@ -5,9 +5,9 @@
 //
 // Told to stop (TERM, INT, HUP) it closes its object as CloseServerApp
 // does, gives its bus name up, and still serves its client until the client
-// lets go or leaves, for at most drainTime(): a session's end closes the
-// client's window in the same instant, and the window's last lines (the
-// server's end among them) still reach the echo file.
+// lets go or leaves, for at most drainTime() from the signal: a session's
+// end closes the client's window in the same instant, and the window's last
+// lines (the server's end among them) still reach the echo file.
 //   Brellan -RegServer | -UnregServer    write or remove the class
 //   Brellan -Embedding                   serve one client (the bus starts it so)
 #include <QCoreApplication>
@@ -53,12 +53,14 @@ int main(int argc, char** argv) {
   }
   // TERM (a tear-down, the session's end), INT and HUP close the object as
   // its client's CloseServerApp does; the process ends once its client has
-  // let go (at once with no object yet).
-  vor::bus::watchStopSignals([&] {
+  // let go (at once with no object yet), or once drainTime() has passed
+  // since the signal. The bound is set first: the close tells the client,
+  // and a client that does not answer (stopped) is waited for within it.
+  vor::bus::watchStopSignals([&](vor::clock::SteadyTime heard) {
     if (stopping) return;
     stopping = true;
+    server.endOnceClientsGo(drainTime(), heard);
     vor::brellan::BrellanApplication::closeAll();
-    server.endOnceClientsGo(drainTime());
   });
   // Its own name, so nothing else can hold it: a server that cannot serve
   // has failed (with no bus, it has said why).

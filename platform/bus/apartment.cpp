@@ -128,10 +128,12 @@ std::optional<QDBusMessage> Apartment::waitReply(std::uint64_t id, std::optional
     auto it = replies_.find(id);
     return it == replies_.end() || it->second.has_value();
   };
+  const std::uint64_t endedBefore = waitsEnded_;
+  const auto ended = [&] { return waitsEnded_ != endedBefore; };
   for (;;) {
-    if (ready()) break;
+    if (ready() || ended()) break;
     if (runJob(lk)) continue;
-    const auto wake = [&] { return ready() || (serve && !jobs_.empty()); };
+    const auto wake = [&] { return ready() || ended() || (serve && !jobs_.empty()); };
     if (!deadline) {
       cv_.wait(lk, wake);
       continue;
@@ -147,6 +149,14 @@ std::optional<QDBusMessage> Apartment::waitReply(std::uint64_t id, std::optional
   QDBusMessage reply = std::move(*it->second);
   replies_.erase(it);
   return reply;
+}
+
+void Apartment::endWaitsInProgress() {
+  {
+    std::lock_guard lk(mutex_);
+    ++waitsEnded_;
+  }
+  cv_.notify_all();
 }
 
 void Apartment::pause(std::chrono::milliseconds d) {

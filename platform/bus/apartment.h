@@ -51,6 +51,11 @@ class Apartment {
   // Waits for the reply of `id` until `deadline` of the clock (none: no
   // limit). nullopt when the deadline passed first.
   std::optional<QDBusMessage> waitReply(std::uint64_t id, std::optional<clock::SteadyTime> deadline);
+  // Ends every wait for a reply in progress now, on any thread (the one
+  // this job runs inside included), as though its deadline had passed;
+  // later waits are not touched. For a process whose end has come: a
+  // client that never answers does not hold it up.
+  void endWaitsInProgress();
 
   // Waits about `d` of real time, serving as any wait does. For polls.
   void pause(std::chrono::milliseconds d);
@@ -68,6 +73,7 @@ class Apartment {
   std::deque<std::function<void()>> jobs_;
   std::unordered_map<std::uint64_t, std::optional<QDBusMessage>> replies_;
   std::uint64_t nextCall_ = 1;
+  std::uint64_t waitsEnded_ = 0;  // how many times endWaitsInProgress() ran
   bool drainPosted_ = false;
   QObject* drainer_ = nullptr;
   QObject* busContext_ = nullptr;

@@ -322,6 +322,7 @@ Server::Server(std::string deliverable, ClassKind kind, std::vector<ServedClass>
 Server::~Server() {
   settleFreeThreaded();
   disarmIdle();
+  if (endTimer_) clock::Clock::current().stopTimer(endTimer_);
   // Also after stop(): its objects stay on the connection until here, and a
   // server started later on the same connection takes the same paths.
   if (registered_) {
@@ -477,25 +478,47 @@ std::function<void()> Server::endWhenUnused(std::function<bool()> inUse, std::ch
   return check;
 }
 
-void Server::endOnceClientsGo(std::chrono::milliseconds bound, std::function<void()> onEnd) {
+void Server::endOnceClientsGo(std::chrono::milliseconds bound, std::optional<clock::SteadyTime> since,
+                              std::function<void()> onEnd) {
   if (ending_) return;
   ending_ = true;
   stop();
   idle_.reset();
   disarmIdle();
-  auto pending = std::make_shared<std::function<void()>>(onEnd ? std::move(onEnd) : [] { QCoreApplication::quit(); });
-  auto end = [pending] {
-    if (!*pending) return;
-    const std::function<void()> run = std::exchange(*pending, nullptr);
-    run();
+  onEnd_ = onEnd ? std::move(onEnd) : [] { QCoreApplication::quit(); };
+  if (objects_.empty()) return endNow();
+  setObjectCountHandler([core = core_](int count) {
+    if (count == 0 && core->server) core->server->endNow();
+  });
+  auto bounded = [core = core_, bound] {
+    Server* s = core->server;
+    if (!s || !s->onEnd_) return;
+    if (!s->objects_.empty()) {
+      const std::size_t held = s->objects_.size();
+      std::fprintf(stderr, "%s: ended %lld ms after the stop with %zu object%s still held by %s\n",
+                   s->deliverable_.c_str(), static_cast<long long>(bound.count()), held, held == 1 ? "" : "s",
+                   held == 1 ? "its client" : "their clients");
+      // This job may run inside such a wait (its end is what ends the
+      // process) or before one that is still to come in the same turn.
+      detail::Apartment::instance().endWaitsInProgress();
+    }
+    s->endNow();
   };
-  if (objects_.empty()) return end();
-  setObjectCountHandler([end](int count) {
-    if (count == 0) end();
-  });
-  QTimer::singleShot(bound, [core = core_, end] {
-    if (core->server) end();
-  });
+  auto& clock = clock::Clock::current();
+  const clock::SteadyTime now = clock.steadyNow();
+  const clock::Duration left = since.value_or(now) + bound - now;
+  if (left <= clock::Duration::zero()) return detail::Apartment::instance().post(bounded);
+  // Served in the next wait of the apartment thread or from its loop,
+  // whichever comes first: a wait for a client's answer then in progress
+  // does not put the end off.
+  endTimer_ = clock.startTimer(left, [bounded] { detail::Apartment::instance().post(bounded); });
+}
+
+void Server::endNow() {
+  if (endTimer_) clock::Clock::current().stopTimer(std::exchange(endTimer_, 0));
+  if (!onEnd_) return;
+  const std::function<void()> run = std::exchange(onEnd_, nullptr);
+  run();
 }
 
 void Server::armIdle() {

@@ -223,11 +223,19 @@ class Server {
   // The end of a server told to stop (TERM, INT, HUP): gives the bus name up
   // at once, so that a client coming now starts a fresh server, and still
   // serves the objects it handed out until every client has let go or left,
-  // for at most `bound`; then `onEnd` runs, once (by default the application
-  // quits). Programs ending in the same instant (a session's end stops them
-  // all) so reach it with their last calls. Only this rule ends the server
-  // from here on; asked again, it changes nothing.
-  void endOnceClientsGo(std::chrono::milliseconds bound, std::function<void()> onEnd = {});
+  // for at most `bound` on the process's clock, counted from `since` (the
+  // moment the stop signal came, as watchStopSignals gives it; now when not
+  // given): whatever the program did between the signal and this call (a
+  // wait for a client's answer among it) counts in the bound. Then `onEnd`
+  // runs, once (by default the application quits). Programs ending in the
+  // same instant (a session's end stops them all) so reach it with their
+  // last calls. When the bound ends it with objects still out, the server
+  // says so on stderr, and a wait for a reply in progress then (a call to a
+  // client that never answers) ends as timed out, so that nothing a client
+  // does holds the end up. Only this rule ends the server from here on;
+  // asked again, it changes nothing.
+  void endOnceClientsGo(std::chrono::milliseconds bound, std::optional<clock::SteadyTime> since = std::nullopt,
+                        std::function<void()> onEnd = {});
 
   // When the bus connection drops, the server stops and quits the
   // application; a program may do otherwise.
@@ -250,6 +258,7 @@ class Server {
   void armIdle();
   void disarmIdle();
   void settleFreeThreaded();
+  void endNow();
 
   struct Live {
     // Shared so that a call in progress keeps its object when the object is
@@ -268,6 +277,8 @@ class Server {
   bool registered_ = false;  // its nodes are on the connection
   bool spent_ = false;  // single use: its one object has been handed out
   bool ending_ = false;  // endOnceClientsGo has been asked
+  std::function<void()> onEnd_;  // until it has run
+  clock::TimerId endTimer_ = 0;  // the bound of endOnceClientsGo
   std::map<std::uint64_t, Live> objects_;
   std::uint64_t nextId_ = 1;
   std::function<void(int)> onCount_;

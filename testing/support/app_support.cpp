@@ -5,13 +5,16 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vor::testsupport {
@@ -68,13 +71,34 @@ std::string pumpUntilActive(const QWidget& window, int seconds) {
          ") was not active and shown after " + std::to_string(seconds) + " s";
 }
 
-bool processRunning(qint64 pid) {
-  if (::kill(static_cast<pid_t>(pid), 0) != 0) return false;
+namespace {
+
+// The state letter of /proc/PID/stat (R, S, T, Z, ...); 0 when unread.
+char processState(qint64 pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
   std::getline(stat, line);
   const auto close = line.rfind(')');
-  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
+  return close == std::string::npos || close + 2 >= line.size() ? 0 : line[close + 2];
+}
+
+}  // namespace
+
+bool processRunning(qint64 pid) {
+  if (::kill(static_cast<pid_t>(pid), 0) != 0) return false;
+  return processState(pid) != 'Z';
+}
+
+bool processStopped(qint64 pid) { return processState(pid) == 'T'; }
+
+std::string waitForEnd(qint64 pid, int seconds) {
+  int status = 0;
+  pid_t gone = 0;
+  if (!pumpUntil([&] { return (gone = ::waitpid(static_cast<pid_t>(pid), &status, WNOHANG)) != 0; }, seconds))
+    return "still running after " + std::to_string(seconds) + " s";
+  if (gone < 0) return std::string("not a child: ") + std::strerror(errno);
+  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+  return "exit " + std::to_string(WEXITSTATUS(status));
 }
 
 int childrenRunning(const std::string& name) {

@@ -75,6 +75,13 @@ inline bool stepUntil(clock::ManualClock& clock, const std::function<bool()>& do
 
 // Whether `pid` names a live process (not a zombie).
 bool processRunning(qint64 pid);
+// Whether `pid` names a process stopped by a signal (SIGSTOP and the like).
+bool processStopped(qint64 pid);
+// Waits, the event loop running, for process `pid` (a child of this
+// process, or one it is the subreaper of) to end, and reaps it: "exit N" or
+// "signal N", or what kept it from being told ("still running after 60 s",
+// "not a child: ...").
+std::string waitForEnd(qint64 pid, int seconds = kLongWaitSeconds);
 
 // How many live children of this process run a program file called
 // `name`. A program started with vor::launch::start has run its file by the

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/bus/tests/test_classes.h"
+#include "platform/bus/wire.h"
 
 namespace vor::bus::testing {
 
@@ -50,6 +51,10 @@ int startsOf(const char* name) {
 
 void LocalServerTest::SetUp() {
   ensureApp();
+  // A case that served the same program on the session connection
+  // (BusCallBackTest) leaves its name there: a server destroyed without
+  // stop() keeps it until its connection goes.
+  Bus::session().releaseName(wire::sharedServerName(QStringLiteral("bus_tests")));
   serverBus = Bus::open();
   server = std::make_unique<Server>("bus_tests", ClassKind::WindowProgram,
                                     std::vector<ServedClass>{thingClass(kPeerProgId, kPeerClsid)}, *serverBus);
