@@ -380,7 +380,11 @@ void frmViewer::load() {
     RTFPastePrinter->setLeftIndent(px(0.25 * 1525));
   });
   step([&] {
+    // The recent documents join the list; the box's text stays as it is
+    // (the toolkit's box would show the first entry added to an empty list).
+    const QString text = cmbAddress->currentText();
     for (const auto& [key, value] : settings::listUserSettings(kSettingsApp, "cmbAddress")) cmbAddress->addItem(q(value));
+    cmbAddress->setEditText(text);
   });
   step([&] {
     setPanel(1, clipboardText(clipboardFormats()));
