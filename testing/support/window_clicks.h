@@ -36,8 +36,8 @@ inline void pressWhereFocused(Qt::Key key) {
 }
 
 // A right click on `widget` (at `at`, else its middle) that opens its menu,
-// then Escape on the menu:
-// "" when the menu opened and closed, else what did not happen.
+// then Escape on the menu: "" when the menu opened and closed, else what
+// did not happen.
 inline std::string openAndCloseMenu(QWidget* widget, std::optional<QPoint> at = std::nullopt) {
   QMenu* menu = rightClickMenu(widget, at);
   if (!menu) return "a right click opened no menu";

@@ -439,7 +439,7 @@ TEST_F(ViewsTest, F5DuringAFillLeavesOneRowPerFileAndTheCloseWaitsForIt) {
 // keeps the next entry.
 TEST_F(ViewsTest, LeavingAPathBoxKeepsItsEntryAndItsMenuIsNoLeaving) {
   auto& w = start(objects.factory());
-  w.resize(900, 700);
+  w.resize(900, 700);  // room for the catalog pane beside the panels, for the click on it
   ASSERT_EQ(testsupport::pumpUntilActive(w), "");
   const struct {
     const char* box;
