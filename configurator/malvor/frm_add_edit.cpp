@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -96,23 +97,21 @@ QString selectedText(const QComboBox* c) { return c->currentIndex() >= 0 ? c->it
 
 namespace {
 
-class AddressWatch : public QObject {
+// The node address box remembers its text when entered and checks it when
+// left. The box's right-click menu taking the focus and giving it back is
+// neither: the text stays unchecked for the menu's commands, and Retry
+// still goes back to the text from entering.
+class AddressWatch {
  public:
-  explicit AddressWatch(ui::MaskedEdit* box) : QObject(box), box_(box) {}
+  explicit AddressWatch(ui::MaskedEdit* box) : box_(box) {}
 
- protected:
-  // The box's right-click menu taking the focus and giving it back is
-  // neither an entering nor a leaving: the text stays unchecked for the
-  // menu's commands, and Retry still goes back to the text from entering.
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (ui::entersBox(e)) {
-      remembered_ = box_->text();
-    } else if (ui::leavesBox(e) && !checking_) {
-      checking_ = true;
-      check();
-      checking_ = false;
-    }
-    return false;
+  void entered() { remembered_ = box_->text(); }
+
+  void left() {
+    if (checking_) return;
+    checking_ = true;
+    check();
+    checking_ = false;
   }
 
  private:
@@ -141,7 +140,10 @@ class AddressWatch : public QObject {
 
 }  // namespace
 
-void WatchNodeAddressBox(ui::MaskedEdit* box) { box->installEventFilter(new AddressWatch(box)); }
+void WatchNodeAddressBox(ui::MaskedEdit* box) {
+  auto watch = std::make_shared<AddressWatch>(box);
+  ui::watchBoxFocus(box, [watch] { watch->entered(); }, [watch] { watch->left(); });
+}
 
 // ---- frmAddEdit -------------------------------------------------------------------------
 
@@ -309,8 +311,16 @@ void frmAddEdit::connectHandlers() {
   };
   ui::onChange(node, nodeChanged);
   ui::onClick(node, nodeChanged);
+  // Entering the path box shows its text in the status bar and as its tip;
+  // leaving it empties the status bar.
   auto* path = child<QLineEdit>(this, "txtFilePath");
-  path->installEventFilter(this);
+  ui::watchBoxFocus(
+      path,
+      [this, path] {
+        statusText_->setText(path->text());
+        path->setToolTip(path->text());
+      },
+      [this] { statusText_->clear(); });
   connect(child<QPushButton>(this, "cmdBrowse"), &QPushButton::clicked, this, [this] { cmdBrowse_Click(); });
   connect(child<QPushButton>(this, "cmdAdvanced"), &QPushButton::clicked, this, [this] { cmdAdvanced_Click(); });
   connect(child<QPushButton>(this, "cmdEditNem"), &QPushButton::clicked, this, [this] { cmdEditNem_Click(); });
@@ -572,19 +582,6 @@ void frmAddEdit::cmdBrowse_Click() {
     if (e.number() == 32755) box->setText(q(start));
   } catch (const std::exception&) {
   }
-}
-
-bool frmAddEdit::eventFilter(QObject* watched, QEvent* e) {
-  if (watched == child<QLineEdit>(this, "txtFilePath")) {
-    auto* box = static_cast<QLineEdit*>(watched);
-    if (e->type() == QEvent::FocusIn) {
-      statusText_->setText(box->text());
-      box->setToolTip(box->text());
-    } else if (e->type() == QEvent::FocusOut) {
-      statusText_->clear();
-    }
-  }
-  return QDialog::eventFilter(watched, e);
 }
 
 // ---- Advanced, OK, Cancel ---------------------------------------------------------------

@@ -167,9 +167,6 @@ class frmAddEdit : public QDialog, public DeviceEditor {
   bool AdvColorSelectLoaded() const { return !color_.isNull(); }
   std::string StatusText() const;
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* e) override;
-
  private:
   QWidget* build();
   void connectHandlers();

@@ -303,7 +303,7 @@ void frmFTScheduler::buildControls() {
   connect(units_, &QComboBox::currentIndexChanged, this,
           [this] { everyUpDown_->setMaximum(units_->currentText() == QStringLiteral("MINUTE") ? 60 : 24); });
   connect(picker_, &QDateEdit::dateChanged, this, [this] { dateChanged(); });
-  hour_->installEventFilter(this);
+  ui::watchBoxFocus(hour_, {}, [this] { hourLostFocus(); });
 
   // The values of a new schedule until the load shows others.
   directivePath_->setText(QStringLiteral("NULL"));
@@ -314,11 +314,6 @@ void frmFTScheduler::buildControls() {
   dayOfMonth_->setText(QStringLiteral("1"));
   applyRepeatGroups({});
   setWindowIcon(DeviceIcon(9));
-}
-
-bool frmFTScheduler::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == hour_ && ui::leavesBox(event)) hourLostFocus();
-  return QDialog::eventFilter(watched, event);
 }
 
 void frmFTScheduler::loadStep(const std::function<void()>& step) {

@@ -107,7 +107,6 @@ class frmFTScheduler : public QDialog {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void reject() override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void buildControls();

@@ -151,6 +151,7 @@ FindForm::FindForm(frmViewer& viewer) : QWidget(nullptr, Qt::Window | Qt::Window
   // The box sees its keys before its controls do.
   installEventFilter(this);
   for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
+  ui::watchBoxFocus(FindText, {}, [this] { FindText_LostFocus(); });
 
   GetFindListSize();
   LoadFindList();
@@ -172,9 +173,6 @@ bool FindForm::eventFilter(QObject* watched, QEvent* event) {
       FindNext_Click();
       return true;
     }
-  } else if (ui::leavesBox(event) && watched == FindText->lineEdit()) {
-    // The field's own list or menu taking the focus is no leaving.
-    FindText_LostFocus();
   }
   return QWidget::eventFilter(watched, event);
 }

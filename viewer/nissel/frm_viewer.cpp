@@ -97,11 +97,10 @@ int qtKeyOf(std::int32_t virtualKey) {
   return 0;
 }
 
-// Keys and focus of the Document Selection box.
-class AddressEvents : public QObject {
+// Enter in the Document Selection box.
+class AddressEnter : public QObject {
  public:
-  AddressEvents(QObject* parent, std::function<void()> enter, std::function<void()> lostFocus)
-      : QObject(parent), enter_(std::move(enter)), lostFocus_(std::move(lostFocus)) {}
+  AddressEnter(QObject* parent, std::function<void()> enter) : QObject(parent), enter_(std::move(enter)) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -111,16 +110,12 @@ class AddressEvents : public QObject {
         enter_();
         return true;
       }
-    } else if (ui::leavesBox(event)) {
-      // The box's own list or menu taking the focus is no leaving.
-      lostFocus_();
     }
     return QObject::eventFilter(watched, event);
   }
 
  private:
   std::function<void()> enter_;
-  std::function<void()> lostFocus_;
 };
 
 // The status bar's seven panels: panels 2 to 7 as wide as their texts,
@@ -227,8 +222,8 @@ void frmViewer::buildControls() {
   cmbAddress->setFont(arial);
   cmbAddress->setGeometry(px(2145), px(120), px(5415), cmbAddress->sizeHint().height());
   QObject::connect(cmbAddress, &QComboBox::activated, this, [this](int) { cmbAddress_Click(); });
-  cmbAddress->lineEdit()->installEventFilter(
-      new AddressEvents(cmbAddress, [this] { cmbAddress_Enter(); }, [this] { cmbAddress_LostFocus(); }));
+  ui::focusTaker(cmbAddress)->installEventFilter(new AddressEnter(cmbAddress, [this] { cmbAddress_Enter(); }));
+  ui::watchBoxFocus(cmbAddress, {}, [this] { cmbAddress_LostFocus(); });
   ui::takeDroppedPaths(*cmbAddress->lineEdit());
 
   QFont courier("Courier New");
@@ -385,7 +380,11 @@ void frmViewer::load() {
     RTFPastePrinter->setLeftIndent(px(0.25 * 1525));
   });
   step([&] {
+    // The recent documents join the list; the box's text stays as it is
+    // (the toolkit's box would show the first entry added to an empty list).
+    const QString text = cmbAddress->currentText();
     for (const auto& [key, value] : settings::listUserSettings(kSettingsApp, "cmbAddress")) cmbAddress->addItem(q(value));
+    cmbAddress->setEditText(text);
   });
   step([&] {
     setPanel(1, clipboardText(clipboardFormats()));

@@ -28,6 +28,7 @@
 #include "platform/paths/paths.h"
 #include "platform/print/print.h"
 #include "platform/settings/user_settings.h"
+#include "platform/ui/box_focus.h"
 #include "platform/ui/clipboard_offer.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/keys.h"
@@ -144,7 +145,7 @@ void frmViewer::connectTools() {
   Viewer->onKeyDown = [this](QKeyEvent* e) { return viewKeyDown(e); };
   Viewer->onSelChange = [this] { Viewer_SelChange(); };
   Viewer->onRightClick = [this](QPoint at) { mnuEdit_->popup(at); };
-  cmbAddress->lineEdit()->installEventFilter(new F5Filter(cmbAddress, [this] { showFindForm(); }));
+  ui::focusTaker(cmbAddress)->installEventFilter(new F5Filter(cmbAddress, [this] { showFindForm(); }));
 }
 
 bool frmViewer::viewKeyDown(QKeyEvent* event) {

@@ -32,6 +32,7 @@
 #include "file_transfer/client/common/client_settings.h"
 #include "file_transfer/client/common/explorer_settings.h"
 #include "platform/settings/user_settings.h"
+#include "platform/ui/box_focus.h"
 #include "platform/ui/change_events.h"
 #include "platform/ui/editable_combo.h"
 #include "platform/ui/file_lists.h"
@@ -394,6 +395,11 @@ void frmAdvanced::buildPanels() {
   add(new QPushButton(QStringLiteral("Execute Directive"), mandir), "cmdExec");
   placed_.at("cmdView")->setToolTip(QStringLiteral("View directive file in the text editor."));
   placed_.at("cmdExec")->setToolTip(QStringLiteral("Activate Hoxley with requested directive file."));
+  // Leaving a path box keeps its entry in its list, the memory file name in
+  // its ".mem" form.
+  ui::watchBoxFocus(placed_.at("cbNTFile1"), {}, [this] { memoryFileLostFocus(); });
+  ui::watchBoxFocus(placed_.at("cbNTPath1"), {}, [this] { memoryFolderLostFocus(); });
+  ui::watchBoxFocus(path, {}, [this] { directivePathLostFocus(); });
   // The view tabs show the panels; the first tab shows neither.
   wks->hide();
   mandir->hide();

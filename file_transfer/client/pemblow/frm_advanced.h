@@ -284,6 +284,7 @@ class frmAdvanced : public QMainWindow, public ExplorerView {
   frmFileTransfer* classic() const;
   void memoryFileLostFocus();
   void memoryFolderLostFocus();
+  void directivePathLostFocus();
   void addRecentNoCase(const char* combo);
   void browseMemoryFolder();
   void browseMemoryFile();

@@ -29,7 +29,6 @@
 #include "file_transfer/client/pemblow/frm_advanced.h"
 #include "file_transfer/client/pemblow/frm_file_transfer.h"
 #include "platform/settings/user_settings.h"
-#include "platform/ui/box_focus.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/file_lists.h"
 #include "platform/ui/message_box.h"
@@ -182,11 +181,6 @@ bool frmAdvanced::viewEvent(QObject* watched, QEvent* event) {
     case QEvent::FocusOut:
       if (w == file1_) skipFailure([&] { SetPanelText(1, ""); });
       if (owner == zepView_ || owner == widget("cmbVolume")) setPaneFocused(false);
-      // A box's own list or menu taking the focus is no leaving.
-      if (!ui::leavesBox(event)) return false;
-      if (owner == widget("cbNTFile1") && w != owner) memoryFileLostFocus();
-      if (owner == widget("cbNTPath1") && w != owner) memoryFolderLostFocus();
-      if (owner == widget("manDirectivePath") && w != owner) skipFailure([&] { addRecentNoCase("manDirectivePath"); });
       return false;
     default:
       return false;
@@ -667,6 +661,8 @@ void frmAdvanced::memoryFileLostFocus() {
 }
 
 void frmAdvanced::memoryFolderLostFocus() { skipFailure([&] { addRecentNoCase("cbNTPath1"); }); }
+
+void frmAdvanced::directivePathLostFocus() { skipFailure([&] { addRecentNoCase("manDirectivePath"); }); }
 
 void frmAdvanced::SetMemoryReadFile(const std::string& name) {
   static_cast<QComboBox*>(widget("cbNTFile1"))->setEditText(toQ(name));

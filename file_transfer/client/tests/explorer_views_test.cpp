@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTest>
 #include <QTabBar>
 #include <QTextEdit>
 #include <QTimer>
@@ -46,6 +47,7 @@
 #include "testing/support/app_support.h"
 #include "testing/support/run_program.h"
 #include "testing/support/screenshot.h"
+#include "testing/support/window_clicks.h"
 
 namespace vor::pemblow::test {
 namespace {
@@ -428,6 +430,65 @@ TEST_F(ViewsTest, F5DuringAFillLeavesOneRowPerFileAndTheCloseWaitsForIt) {
   EXPECT_LT(ntfs->topLevelItemCount(), 2000);
   for (const auto& n : column(ntfs, 0)) EXPECT_THAT(n, ::testing::Not(HasSubstr("_PW_V00001"))) << "rows of the old folder";
   EXPECT_FALSE(w.Form_QueryUnload());
+}
+
+// The memory read and directive path boxes left as an operator leaves
+// them: typed into, then Tab to the next control, keeps the entry (the file
+// name in its ".mem" form); the box's right-click menu opening and closing
+// is no leaving; back in by Shift+Tab and out by a click on another control
+// keeps the next entry.
+TEST_F(ViewsTest, LeavingAPathBoxKeepsItsEntryAndItsMenuIsNoLeaving) {
+  auto& w = start(objects.factory());
+  w.resize(900, 700);  // room for the catalog pane beside the panels, for the click on it
+  ASSERT_EQ(testsupport::pumpUntilActive(w), "");
+  const struct {
+    const char* box;
+    int tab;
+    const char* typed;
+    const char* kept;
+    const char* typedAgain;
+    const char* keptAgain;
+    const char* clicked;  // a control the click moves the focus to
+  } cases[] = {
+      {"cbNTFile1", 5, "Dump", "Dump.mem", "Core.txt", "Core.mem", "txtNumWords"},
+      {"cbNTPath1", 5, "/data/dumps/", "/data/dumps/", "/data/cores/", "/data/cores/", "txtNumWords"},
+      {"manDirectivePath", 6, "/data/Nightly.dir", "/data/Nightly.dir", "/data/Weekly.dir", "/data/Weekly.dir",
+       "ZepView"},
+  };
+  const auto entries = [](QComboBox* box) {
+    std::vector<std::string> out;
+    for (int i = 0; i < box->count(); ++i) out.push_back(box->itemText(i).toStdString());
+    return out;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.box);
+    tab(c.tab);
+    QComboBox* box = combo(c.box);
+    box->clear();
+    box->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(box->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(c.typed));
+    ASSERT_EQ(box->currentText().toStdString(), c.typed);
+
+    // Near the box's left end: the folder splitter lies over its middle.
+    EXPECT_EQ(testsupport::openAndCloseMenu(box, QPoint(12, box->height() / 2)), "");
+    EXPECT_TRUE(entries(box).empty()) << "the menu's opening or closing was taken for leaving the box";
+    EXPECT_TRUE(box->hasFocus());
+
+    testsupport::pressWhereFocused(Qt::Key_Tab);
+    ASSERT_FALSE(box->hasFocus()) << "Tab left the focus in the box";
+    EXPECT_EQ(box->currentText().toStdString(), c.kept);
+    EXPECT_EQ(entries(box), std::vector<std::string>{c.kept}) << "leaving the box by Tab kept no entry";
+
+    testsupport::pressWhereFocused(Qt::Key_Backtab);
+    ASSERT_TRUE(box->hasFocus()) << "Shift+Tab did not come back to the box";
+    box->lineEdit()->selectAll();
+    QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(c.typedAgain));
+    testsupport::clickThroughWindow(Named<QWidget>(&w, c.clicked));
+    ASSERT_FALSE(box->hasFocus()) << "the click left the focus in the box";
+    EXPECT_EQ(box->currentText().toStdString(), c.keptAgain);
+    EXPECT_EQ(entries(box), (std::vector<std::string>{c.keptAgain, c.kept})) << "leaving the box by a click kept no entry";
+  }
 }
 
 TEST_F(ViewsTest, TheMemoryReadPanelChecksStartsAndRecoversFromAFailingServer) {

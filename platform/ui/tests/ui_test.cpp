@@ -9,6 +9,7 @@
 #include <QCompleter>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -39,6 +40,7 @@
 #include <vector>
 
 #include "platform/settings/user_settings.h"
+#include "platform/ui/box_focus.h"
 #include "platform/ui/change_events.h"
 #include "platform/ui/clipboard_offer.h"
 #include "platform/ui/column_widths.h"
@@ -62,6 +64,7 @@
 #include "testing/support/big_pastes.h"
 #include "testing/support/box_paste.h"
 #include "testing/support/ways_in.h"
+#include "testing/support/window_clicks.h"
 
 using namespace vor::ui;
 
@@ -1691,5 +1694,82 @@ TEST(ClipboardOffer, TheTextIsReadOnceAndCutToItsBoundWithoutSplittingAPair) {
     EXPECT_EQ(offer.hasText(), c.hasText);
     EXPECT_EQ(offer.text(c.bound).toStdString(), c.expected.toStdString());
     EXPECT_LE(data.reads, 1);
+  }
+}
+
+// Entering and leaving a box as the operator does, whatever the kind of box
+// and whether the box or its line edit is named: Tab out runs the leaving
+// action once; the box's right-click menu opening and closing runs neither;
+// Shift+Tab back in and a click into the box run the entering action once
+// each, a click on another control the leaving one. An editable combo or a
+// spin box takes the focus for its line edit and hands it the focus events
+// directly, so a watch on the line edit itself would see none of them.
+TEST(BoxFocus, TabClickAndTheMenuEnterAndLeaveEveryKindOfBoxOnce) {
+  QWidget window;
+  auto* layout = new QGridLayout(&window);
+  auto* combo = new QComboBox;
+  combo->setEditable(true);
+  auto* comboByLine = new QComboBox;
+  comboByLine->setEditable(true);
+  auto* made = new QComboBox;
+  makeEditable(*made);
+  auto* masked = new MaskedEdit;
+  masked->setMask(QStringLiteral("###.###"));
+  auto* spin = new QSpinBox;
+  spin->setRange(0, 999);
+  struct Case {
+    const char* what;
+    QWidget* box;
+    QWidget* named;  // what the watch is given
+    QPushButton* next = nullptr;
+    int entered = 0, left = 0;
+  } cases[] = {
+      {"line edit", new QLineEdit, nullptr},
+      {"masked edit", masked, masked},
+      {"editable combo", combo, combo},
+      {"editable combo named by its line edit", comboByLine, comboByLine->lineEdit()},
+      {"combo made editable", made, made},
+      {"spin box named by its line edit", spin, spin->findChild<QLineEdit*>()},
+  };
+  int row = 0;
+  for (Case& c : cases) {
+    if (!c.named) c.named = c.box;
+    c.next = new QPushButton(QStringLiteral("Next"));
+    layout->addWidget(c.box, row, 0);
+    layout->addWidget(c.next, row++, 1);
+    watchBoxFocus(c.named, [&c] { ++c.entered; }, [&c] { ++c.left; });
+  }
+  window.show();
+  window.activateWindow();
+  ASSERT_EQ(vor::testsupport::pumpUntilActive(window), "");
+
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.box->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(c.box->hasFocus());
+    EXPECT_EQ(c.entered, 1) << "entering the box by the focus given to it";
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("12"));
+
+    EXPECT_EQ(vor::testsupport::openAndCloseMenu(c.box), "");
+    EXPECT_TRUE(c.box->hasFocus());
+    EXPECT_EQ(c.entered, 1) << "the menu's closing was taken for entering the box";
+    EXPECT_EQ(c.left, 0) << "the menu's opening was taken for leaving the box";
+
+    vor::testsupport::pressWhereFocused(Qt::Key_Tab);
+    ASSERT_TRUE(c.next->hasFocus()) << "Tab did not move on to the next control";
+    EXPECT_EQ(c.left, 1) << "leaving the box by Tab";
+
+    vor::testsupport::pressWhereFocused(Qt::Key_Backtab);
+    ASSERT_TRUE(c.box->hasFocus()) << "Shift+Tab did not come back to the box";
+    EXPECT_EQ(c.entered, 2) << "entering the box by Shift+Tab";
+
+    vor::testsupport::clickThroughWindow(c.next);
+    ASSERT_TRUE(c.next->hasFocus()) << "the click did not move the focus on";
+    EXPECT_EQ(c.left, 2) << "leaving the box by a click on another control";
+
+    vor::testsupport::clickThroughWindow(c.box);
+    ASSERT_TRUE(c.box->hasFocus()) << "the click did not bring the focus into the box";
+    EXPECT_EQ(c.entered, 3) << "entering the box by a click";
+    EXPECT_EQ(c.left, 2);
   }
 }

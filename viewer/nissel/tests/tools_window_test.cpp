@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QTest>
 #include <QTimer>
 
 #include <chrono>
@@ -36,10 +37,12 @@
 #include "platform/print/print.h"
 #include "platform/settings/settings.h"
 #include "platform/settings/user_settings.h"
+#include "testing/support/app_support.h"
 #include "testing/support/install_support.h"
 #include "testing/support/pdf_text.h"
 #include "testing/support/run_program.h"
 #include "testing/support/screenshot.h"
+#include "testing/support/window_clicks.h"
 #include "viewer/nissel/find_form.h"
 #include "viewer/nissel/tests/nissel_support.h"
 #include "viewer/nissel/text_view.h"
@@ -180,11 +183,12 @@ TEST_F(NisselTools, FindStepsThroughMatchesAndStartsAgainFromTheTop) {
   EXPECT_EQ(w->view()->selStart(), 11u);
 
   // A new text after the field lost the focus starts from the top; an absent
-  // word is never found.
+  // word is never found. The focus events go to the combo box, which takes
+  // the focus for its line edit.
   QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
   for (int i = 0; i < 2; ++i) {
     f->findText()->setEditText("zeta");
-    QApplication::sendEvent(field, &out);
+    QApplication::sendEvent(f->findText(), &out);
     search(f, "zeta");
     EXPECT_EQ(found(f), "Search text not found");
   }
@@ -192,12 +196,12 @@ TEST_F(NisselTools, FindStepsThroughMatchesAndStartsAgainFromTheTop) {
 
   // The options: case sensitive and whole word.
   Named<QCheckBox>(f, "chkMatchCase")->setChecked(true);
-  QApplication::sendEvent(field, &out);
+  QApplication::sendEvent(f->findText(), &out);
   search(f, "ALPHA");
   EXPECT_EQ(w->view()->selStart(), 11u);
   Named<QCheckBox>(f, "chkMatchCase")->setChecked(false);
   Named<QCheckBox>(f, "chWholeWord")->setChecked(true);
-  QApplication::sendEvent(field, &out);
+  QApplication::sendEvent(f->findText(), &out);
   search(f, "alp");
   EXPECT_EQ(found(f), "Search text not found");
 
@@ -210,6 +214,84 @@ TEST_F(NisselTools, FindStepsThroughMatchesAndStartsAgainFromTheTop) {
   QPointer<FindForm> box(f);
   w->close();
   EXPECT_TRUE(box.isNull());
+}
+
+// The find box's search field and the window's Document Selection box left
+// as an operator leaves them: typed into, then Tab to the next control,
+// runs the box's leaving rule (the search text kept; the address put first
+// in the box's list); the box's right-click menu opening and closing is no
+// leaving; back in by Shift+Tab and out by a click on another control runs
+// it again.
+TEST_F(NisselTools, LeavingTheFindFieldOrTheAddressBoxRunsItsRuleAndItsMenuIsNoLeaving) {
+  frmViewer* w = open();
+  w->show();
+  FindForm* f = find(w);
+  ASSERT_NE(f, nullptr);
+  const struct {
+    const char* name;
+    QWidget* window;
+    QComboBox* box;
+    std::function<std::string()> kept;  // what the leaving rule keeps, "" before it runs
+    const char* clicked;                // a control the click moves the focus to
+  } cases[] = {
+      {"FindText", f, f->findText(), [&] { return w->LastFindText; }, "chkMatchCase"},
+      {"cmbAddress", w, w->address(),
+       [&] { return w->address()->count() ? w->address()->itemText(0).toStdString() : std::string(); }, "Viewer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.window->activateWindow();
+    ASSERT_EQ(testsupport::pumpUntilActive(*c.window), "");
+    w->LastFindText.clear();
+    c.box->clear();
+    c.box->setEditText({});
+    c.box->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(c.box->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("alpha.txt"));
+    ASSERT_EQ(c.box->currentText(), "alpha.txt");
+
+    EXPECT_EQ(testsupport::openAndCloseMenu(c.box), "");
+    EXPECT_EQ(c.kept(), "") << "the menu's opening or closing was taken for leaving the box";
+    EXPECT_TRUE(c.box->hasFocus());
+
+    testsupport::pressWhereFocused(Qt::Key_Tab);
+    ASSERT_FALSE(c.box->hasFocus()) << "Tab left the focus in the box";
+    EXPECT_EQ(c.kept(), "alpha.txt") << "leaving the box by Tab ran no leaving rule";
+
+    testsupport::pressWhereFocused(Qt::Key_Backtab);
+    ASSERT_TRUE(c.box->hasFocus()) << "Shift+Tab did not come back to the box";
+    c.box->lineEdit()->selectAll();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("beta.txt"));
+    testsupport::clickThroughWindow(Named<QWidget>(c.window, c.clicked));
+    ASSERT_FALSE(c.box->hasFocus()) << "the click left the focus in the box";
+    EXPECT_EQ(c.kept(), "beta.txt") << "leaving the box by a click ran no leaving rule";
+  }
+  f->close();
+}
+
+// Enter and F5 pressed in the Document Selection box, where the keyboard
+// gives them: Enter opens the typed document, F5 shows the find box.
+TEST_F(NisselTools, EnterAndF5InTheAddressBoxReachIt) {
+  frmViewer* w = open();
+  w->show();
+  w->activateWindow();
+  ASSERT_EQ(testsupport::pumpUntilActive(*w), "");
+  const std::string path = document("typed.txt", "typed and opened\r\n");
+  w->address()->setFocus(Qt::OtherFocusReason);
+  ASSERT_TRUE(w->address()->hasFocus());
+  QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(path));
+  testsupport::pressWhereFocused(Qt::Key_Return);
+  ASSERT_TRUE(settle(w));
+  EXPECT_EQ(w->view()->model()->lineText(0), "typed and opened") << "Enter in the box opened no document";
+
+  ASSERT_EQ(w->findForm(), nullptr);
+  w->activateWindow();
+  ASSERT_EQ(testsupport::pumpUntilActive(*w), "");
+  w->address()->setFocus(Qt::OtherFocusReason);
+  testsupport::pressWhereFocused(Qt::Key_F5);
+  ASSERT_NE(w->findForm(), nullptr) << "F5 in the box showed no find box";
+  EXPECT_TRUE(w->findForm()->isVisible());
+  w->findForm()->close();
 }
 
 TEST_F(NisselTools, KeptSearchStringsLiveInTheMachineHive) {

@@ -467,6 +467,7 @@ TEST_F(NisselWindow, RecentDocumentsAreKeptThirtyDeep) {
   w = open();
   ASSERT_EQ(w->address()->count(), 30);
   EXPECT_EQ(w->address()->itemText(29), "doc29.txt");
+  EXPECT_EQ(w->address()->currentText().toStdString(), "") << "a new window names a document it has not opened";
   // Leaving the box puts its text first and clears empty entries and
   // copies of it.
   w->address()->insertItem(1, "");
