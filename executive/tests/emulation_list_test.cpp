@@ -260,7 +260,7 @@ TEST(OstranListRules, AProcessThatDoesNotAnswerCountsOnlyForItsOwnRow) {
   EXPECT_EQ(EmulatorIdOfArguments({EmulationArgument(12, "I/O TYPER")}, ""), 12);
   EXPECT_EQ(EmulatorIdOfArguments({"12", ":I/O", "TYPER"}, ""), 12);
   EXPECT_EQ(EmulatorIdOfArguments({"-geometry", "500x400+0+0", EmulationArgument(1, "I/O TYPER")}, "xcb"), 1);
-  for (const std::vector<std::string> none : {std::vector<std::string>{"0:RO TYPER"}, {"x:RO TYPER"}, {":RO TYPER"},
+  for (const std::vector<std::string>& none : {std::vector<std::string>{"0:RO TYPER"}, {"x:RO TYPER"}, {":RO TYPER"},
                                                {"RO TYPER"}, {"-stylesheet", "12:RO TYPER"}, {}})
     EXPECT_EQ(EmulatorIdOfArguments(none, ""), std::nullopt) << (none.empty() ? "(none)" : none.front());
 }
