@@ -347,6 +347,9 @@ void frmAdvanced::buildPanels() {
   mandir->setObjectName(QStringLiteral("frmMANDIR"));
   placed_["frmWKS"] = wks;
   placed_["frmMANDIR"] = mandir;
+  // Each panel covers the pane it is shown over: the title and bar beneath
+  // it do not show through.
+  for (auto* panel : {wks, mandir}) panel->setAutoFillBackground(true);
   const auto add = [&](QWidget* w, const char* name) {
     w->setObjectName(QLatin1String(name));
     placed_[name] = w;
@@ -476,6 +479,10 @@ void frmAdvanced::buildSplitters() {
     b->pressed = [this, s](int button, double, double) { splitterPress(s, button); };
     b->moved = [this, s](int button, double x, double y) { splitterMove(s, button, x, y); };
     b->released = [this, s](int button, double, double) { splitterRelease(s, button); };
+    // A bar lies beneath the controls of its container: where the memory
+    // read or directive panel covers the pane, the panel's boxes take the
+    // clicks and the folder bar shows only where nothing else lies.
+    b->lower();
     placed_[name] = b;
   };
   bar(client_, "MsgSplitter", false, Splitter::Message);

@@ -432,6 +432,84 @@ TEST_F(ViewsTest, F5DuringAFillLeavesOneRowPerFileAndTheCloseWaitsForIt) {
   EXPECT_FALSE(w.Form_QueryUnload());
 }
 
+// What the operator clicks on each view tab is what the click reaches:
+// every point of the middle row of each control the tab shows (the splitter
+// bars beside the lists included) hits that control, the folder bar lying
+// under the memory read and directive panels covers none of their boxes and
+// does not show through them, and a click in the middle of the directive
+// path box puts the caret there instead of starting a splitter drag.
+TEST_F(ViewsTest, EveryTabsControlsTakeTheClicksOnThem) {
+  auto& w = start(objects.factory());
+  w.resize(900, 700);  // the folder bar falls across the middle of the panels' boxes
+  ASSERT_EQ(testsupport::pumpUntilActive(w), "");
+  const struct {
+    int tab;
+    std::vector<const char*> controls;
+  } tabs[] = {
+      {1, {"Drive1", "Dir1", "NTSplitter", "File1"}},
+      {2, {"Drive1", "Dir1", "NTSplitter", "FileSystemNTFS"}},
+      {3, {"Drive1", "Dir1", "NTSplitter", "FileSystemZepSort"}},
+      {4, {"Drive1", "Dir2", "NTSplitter", "File2"}},
+      {5, {"txtDeviceNumber", "txtNumWords", "txtStartAddr", "opt24Bit", "opt32Bit", "cbNTPath1", "cmdBrowseNTPath1",
+           "cbNTFile1", "cmdBrowseNTFile1", "cmdMemoryRead", "cmdHelp", "cmdViewNTFile"}},
+      {6, {"manDirectivePath", "cmdBrowseDir", "cmdView", "cmdExec"}},
+  };
+  const auto missed = [&](QWidget* control) -> std::string {
+    const QRect area(control->mapTo(&w, QPoint(0, 0)), control->size());
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QPoint at(x, area.center().y());
+      if (!w.rect().contains(at)) continue;
+      QWidget* hit = w.childAt(at);
+      if (hit != control && !control->isAncestorOf(hit))
+        return "(" + std::to_string(x) + "," + std::to_string(at.y()) + ") hits " +
+               (hit ? hit->objectName().toStdString() : std::string("nothing"));
+    }
+    return "";
+  };
+  auto* folderBar = Named<QWidget>(&w, "NTSplitter");
+  for (const auto& t : tabs) {
+    SCOPED_TRACE("tab " + std::to_string(t.tab));
+    tab(t.tab);
+    std::vector<const char*> controls = t.controls;
+    for (const char* everywhere : {"NTZepSplitter", "MsgSplitter", "cmbVolume", "ZepView"}) controls.push_back(everywhere);
+    for (const char* name : controls) {
+      auto* control = Named<QWidget>(&w, name);
+      ASSERT_TRUE(control->isVisible()) << name;
+      EXPECT_EQ(missed(control), "") << name;
+    }
+    if (t.tab < 5) continue;
+    // The panel's empty part below its buttons, where the folder bar lies
+    // beneath it: one colour, the panel's.
+    auto* panel = Named<QWidget>(&w, t.tab == 5 ? "frmWKS" : "frmMANDIR");
+    const QRect bar(folderBar->mapTo(&w, QPoint(0, 0)), folderBar->size());
+    const QRect panelArea(panel->mapTo(&w, QPoint(0, 0)), panel->size());
+    const int below = panel->mapTo(&w, panel->childrenRect().bottomLeft()).y() + 5;
+    const QRect strip(QPoint(bar.left() - 2, below), QPoint(bar.right() + 2, panelArea.bottom() - 10));
+    ASSERT_TRUE(strip.isValid() && panelArea.contains(strip));
+    const QImage shot = w.grab().toImage();
+    EXPECT_TRUE(testsupport::saveScreenshot(shot, t.tab == 5 ? "explorer_memory_panel.png" : "explorer_directive_panel.png"));
+    const qreal ratio = shot.devicePixelRatio();
+    const QRect scaled(strip.topLeft() * ratio, strip.size() * ratio);
+    EXPECT_EQ(testsupport::distinctColours(shot, scaled), 1) << "the folder bar or the pane's title shows through the panel";
+  }
+
+  // A click in the middle of the directive path box: the caret is in the
+  // box and what is typed lands there; no splitter drag began.
+  ASSERT_EQ(Named<QTabBar>(&w, "ViewSelect")->currentIndex(), 5);
+  QComboBox* box = combo("manDirectivePath");
+  box->clearEditText();
+  const double divide = e().Layout().left("NTSplitter");
+  testsupport::clickThroughWindow(Named<QWidget>(&w, "ZepView"));
+  ASSERT_FALSE(box->hasFocus());
+  testsupport::clickThroughWindow(box);
+  EXPECT_TRUE(box->lineEdit()->hasFocus()) << "the click did not put the caret in the box";
+  EXPECT_FALSE(client->state.FolderSplitterDragging);
+  EXPECT_FALSE(Named<QWidget>(&w, "picNTSplitter")->isVisible());
+  EXPECT_EQ(e().Layout().left("NTSplitter"), divide);
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("/data/Nightly.dir"));
+  EXPECT_EQ(box->currentText().toStdString(), "/data/Nightly.dir");
+}
+
 // The memory read and directive path boxes left as an operator leaves
 // them: typed into, then Tab to the next control, keeps the entry (the file
 // name in its ".mem" form); the box's right-click menu opening and closing
@@ -470,8 +548,7 @@ TEST_F(ViewsTest, LeavingAPathBoxKeepsItsEntryAndItsMenuIsNoLeaving) {
     QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(c.typed));
     ASSERT_EQ(box->currentText().toStdString(), c.typed);
 
-    // Near the box's left end: the folder splitter lies over its middle.
-    EXPECT_EQ(testsupport::openAndCloseMenu(box, QPoint(12, box->height() / 2)), "");
+    EXPECT_EQ(testsupport::openAndCloseMenu(box), "");
     EXPECT_TRUE(entries(box).empty()) << "the menu's opening or closing was taken for leaving the box";
     EXPECT_TRUE(box->hasFocus());
 
