@@ -32,6 +32,7 @@
 #include "testing/support/run_program.h"
 #include "testing/support/variable_for_a_while.h"
 #include "testing/support/loop_clock.h"
+#include "platform/bus/apartment.h"
 #include "platform/bus/bus.h"
 #include "platform/bus/object.h"
 #include "platform/launch/launch.h"
@@ -573,6 +574,110 @@ TEST_F(BrellanTest, AStopEndsTheServerAtItsBoundWhenItsClientIsStopped) {
   EXPECT_NE(said.find("Brellan: ended 500 ms after the stop with 1 object still held by its client\n"),
             std::string::npos)
       << said;
+}
+
+// A client's window in a process of its own, as a client's window is: this
+// test executable again (the half below) shows it, writes its handle into
+// the file the variable names, and waits to be ended.
+constexpr char kWindowHalfVariable[] = "VOR_BRELLAN_TEST_WINDOW_HALF";
+
+TEST(BrellanWindowHalf, ShowsAWindowUntilEnded) {
+  const char* file = std::getenv(kWindowHalfVariable);
+  if (!file) GTEST_SKIP() << "the window half of BrellanTest.AClientLettingGoInTheStopsCloseEndsTheObjectAfterIt";
+  testsupport::ensureApp();
+  windows::Window window("client window", [](std::uint32_t, std::int64_t, std::int64_t) { return true; });
+  const std::string written = std::string(file) + ".part";
+  std::ofstream(written) << window.handle() << "\n";
+  ASSERT_EQ(std::rename(written.c_str(), file), 0) << std::strerror(errno);
+  // The window's posts are taken on a thread of the window library.
+  for (;;) ::pause();
+}
+
+// A session's end closes the client in the same instant as the server: the
+// client's release comes while the stop's close waits (for the client's
+// window to take the close's notice), and is served in that wait. The
+// release counts at once, so the server's end rule sees it; the object
+// itself goes only after its close, and a line the client lists in that
+// wait is in the echo file with the held ones.
+TEST_F(BrellanTest, AClientLettingGoInTheStopsCloseEndsTheObjectAfterIt) {
+  const std::string handleFile = install + "client-window";
+  pid_t windowProcess = 0;
+  {
+    testsupport::VariableForAWhile half(kWindowHalfVariable, handleFile.c_str());
+    const auto started =
+        launch::start(fs::read_symlink("/proc/self/exe").string(), {"--gtest_filter=BrellanWindowHalf.*"});
+    ASSERT_TRUE(started) << started.message;
+    windowProcess = started.pid;
+  }
+  struct Ended {
+    pid_t pid;
+    ~Ended() {
+      ::kill(pid, SIGKILL);
+      launch::waitForExit(pid);
+    }
+  } ended{windowProcess};
+  windows::Handle window = 0;
+  ASSERT_TRUE(testsupport::pumpUntil([&] {
+    std::ifstream in(handleFile);
+    return static_cast<bool>(in >> window);
+  })) << "the window half never said its window";
+
+  // Served as the program serves it, in this process on a connection of its
+  // own; this process is its client.
+  struct Counted : BrellanApplication {
+    explicit Counted(int& gone) : gone(gone) {}
+    ~Counted() override { ++gone; }
+    int& gone;
+  };
+  int gone = 0;
+  bus::ServedClass served = brellanClass({});
+  served.create = [&gone] { return std::make_unique<Counted>(gone); };
+  auto serverBus = bus::Bus::open();
+  auto server = std::make_unique<bus::Server>("Brellan", bus::ClassKind::SingleUse,
+                                              std::vector<bus::ServedClass>{served}, *serverBus);
+  ASSERT_TRUE(server->start());
+  auto object = bus::Object::createOn(server->busName(), kProgId);
+  std::vector<bus::Value> on{std::int16_t{1}};
+  object.callRef("SetEchoToFile", on);
+  std::vector<bus::Value> args{std::string("caption"), static_cast<std::int32_t>(window), kEmulatorId,
+                               std::int32_t{0}, std::int32_t{0}};
+  object.callRef("StartBrellan", args);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return object.call("GetStationId").toString() == "NEM01"; }))
+      << "the server's link never came up";
+  const std::string path = object.call("GetCurrentEchoFilePath").toString();
+  std::string expected;
+  const auto list = [&](const std::string& text) {
+    std::vector<bus::Value> line{text};
+    object.callRef("AddToEchoFileList", line);
+    expected += text + "\r\n";
+  };
+  for (int i = 1; i <= 3; ++i) list(fmt::format("HELD {}", i));
+
+  // What the program does on a stop signal, with the client's last line and
+  // its release due in the close's first wait.
+  bool endRuleRan = false;
+  server->endOnceClientsGo(std::chrono::minutes(10), std::nullopt, [&] { endRuleRan = true; });
+  bool released = false;
+  int goneInTheWait = -1;
+  bus::detail::Apartment::instance().post([&] {
+    list("IN THE WAIT");
+    object.release();
+    // Served in this wait, which the event loop must not run.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(testsupport::kLongWaitSeconds);
+    while (server->objectCount() != 0 && std::chrono::steady_clock::now() < until)
+      bus::detail::Apartment::instance().pause(std::chrono::milliseconds(10));
+    released = server->objectCount() == 0;
+    goneInTheWait = gone;
+  });
+  ASSERT_TRUE(BrellanApplication::closeAll());
+  ASSERT_TRUE(released) << "the client's release was not served in the close's wait";
+  EXPECT_EQ(goneInTheWait, 0) << "the object went inside its close's wait";
+  EXPECT_EQ(gone, 0) << "the object went while its close ran";
+  EXPECT_TRUE(endRuleRan) << "the end rule did not count the release";
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return gone == 1; })) << "the object never went";
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text, expected) << path;
 }
 
 // After the close a line the client lists is written while the call runs,

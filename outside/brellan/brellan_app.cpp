@@ -291,9 +291,12 @@ bool BrellanApplication::closeAll() {
 
 void BrellanApplication::close() {
   if (closed_) return;
+  // Closed before anything waits: the close's waits serve the client's
+  // calls, and a close asked for meanwhile finds it done, a line listed
+  // meanwhile is written at once.
+  closed_ = true;
   finishEcho();
   notify(WM_LP_TERMINATING);
-  closed_ = true;
   link_.CloseLink();
   windows::post(self_.handle(), kMsgClose);
 }

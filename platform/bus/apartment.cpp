@@ -25,6 +25,22 @@ class Drainer : public QObject {
 
 namespace {
 
+// Counts a wait of the apartment thread while it lasts.
+class WaitCount {
+ public:
+  WaitCount(int& count, bool counted) : count_(counted ? &count : nullptr) {
+    if (count_) ++*count_;
+  }
+  ~WaitCount() {
+    if (count_) --*count_;
+  }
+  WaitCount(const WaitCount&) = delete;
+  WaitCount& operator=(const WaitCount&) = delete;
+
+ private:
+  int* count_;
+};
+
 void stopBusThread() {
   QThread* t = Apartment::instance().busThread();
   t->quit();
@@ -123,6 +139,7 @@ void Apartment::dropCall(std::uint64_t id) {
 std::optional<QDBusMessage> Apartment::waitReply(std::uint64_t id, std::optional<clock::SteadyTime> deadline) {
   auto& clock = clock::Clock::current();
   const bool serve = onApartmentThread();
+  const WaitCount counted(waitsInProgress_, serve);
   std::unique_lock lk(mutex_);
   auto ready = [&] {
     auto it = replies_.find(id);
@@ -162,6 +179,7 @@ void Apartment::endWaitsInProgress() {
 void Apartment::pause(std::chrono::milliseconds d) {
   const auto until = std::chrono::steady_clock::now() + d;
   const bool serve = onApartmentThread();
+  const WaitCount counted(waitsInProgress_, serve);
   std::unique_lock lk(mutex_);
   for (;;) {
     if (runJob(lk)) continue;

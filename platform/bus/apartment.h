@@ -60,6 +60,11 @@ class Apartment {
   // Waits about `d` of real time, serving as any wait does. For polls.
   void pause(std::chrono::milliseconds d);
 
+  // Whether the apartment thread is inside a wait (a call's, a pause) now,
+  // serving incoming calls there; what runs then may be nested in any work
+  // of the thread. On the apartment thread only.
+  bool insideWait() const { return waitsInProgress_ > 0; }
+
  private:
   Apartment();
   // Runs one queued job if this thread may; returns false when none ran.
@@ -75,6 +80,7 @@ class Apartment {
   std::uint64_t nextCall_ = 1;
   std::uint64_t waitsEnded_ = 0;  // how many times endWaitsInProgress() ran
   bool drainPosted_ = false;
+  int waitsInProgress_ = 0;  // the apartment thread's, nested
   QObject* drainer_ = nullptr;
   QObject* busContext_ = nullptr;
   QThread* appThread_ = nullptr;

@@ -334,6 +334,7 @@ Server::~Server() {
   }
   core_->server = nullptr;
   objects_.clear();
+  released_.clear();
 }
 
 void Server::registerClasses(const std::string& programPath) const {
@@ -660,8 +661,26 @@ void Server::destroy(std::uint64_t id) {
   for (const auto& [_, live] : objects_)
     if (live.client == client) lastOfClient = false;
   if (lastOfClient && !client.isEmpty()) bus_.unwatchPeer(client);
+  // Inside a wait the thread may be in the middle of the object's own work,
+  // which goes on once the wait returns: the object outlives it.
+  if (detail::Apartment::instance().insideWait()) {
+    released_.push_back(std::move(object));
+    if (released_.size() == 1)
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [core = core_] {
+            if (core->server) core->server->destroyReleased();
+          },
+          Qt::QueuedConnection);
+  }
   object.reset();
   countChanged();
+}
+
+void Server::destroyReleased() {
+  // A destructor that waits may meet releases of its own: they come after.
+  std::vector<std::shared_ptr<ServedObject>> going = std::exchange(released_, {});
+  going.clear();
 }
 
 }  // namespace vor::bus

@@ -198,6 +198,12 @@ class Server {
   const QString& busName() const { return busName_; }
   Bus& bus() const { return bus_; }
 
+  // The objects handed out and not yet let go of. A release (the client's,
+  // or its leaving the bus) counts at once; served inside a wait of the
+  // apartment thread, whose work may be the object's own (a window
+  // message's, a stop signal's, a call of its own), it destroys the object
+  // only once the outermost wait has returned, from the event loop, or with
+  // the server.
   int objectCount() const { return static_cast<int>(objects_.size()); }
   // Called on the apartment thread after every change of objectCount().
   void setObjectCountHandler(std::function<void(int)> handler);
@@ -254,6 +260,7 @@ class Server {
   void release(const QDBusMessage& call, const Reply& reply);
   void releaseAllOf(const QString& client);
   void destroy(std::uint64_t id);
+  void destroyReleased();
   void countChanged();
   void armIdle();
   void disarmIdle();
@@ -280,6 +287,8 @@ class Server {
   std::function<void()> onEnd_;  // until it has run
   clock::TimerId endTimer_ = 0;  // the bound of endOnceClientsGo
   std::map<std::uint64_t, Live> objects_;
+  // Let go of inside a wait, destroyed from the event loop.
+  std::vector<std::shared_ptr<ServedObject>> released_;
   std::uint64_t nextId_ = 1;
   std::function<void(int)> onCount_;
   std::optional<Duration> idle_;

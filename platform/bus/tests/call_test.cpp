@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/bus/apartment.h"
 #include "platform/bus/tests/bus_test_support.h"
 #include "platform/bus/tests/test_classes.h"
 #include "platform/bus/wire.h"
@@ -224,6 +225,53 @@ TEST_F(BusCallTest, QueuedWorkAndTimersWaitUntilTheOutermostCallReturns) {
   EXPECT_FALSE(timer);
   ASSERT_TRUE(pumpUntil([&] { return posted && timer; }));
   EXPECT_FALSE(duringEvent);
+}
+
+// The work of a served object that no call of its client's holds (a window
+// message's, a stop signal's) may wait, and its client may let go of it or
+// leave the bus meanwhile, served in that wait. The release counts at once;
+// the object goes once the outermost wait has returned, never under the
+// work that waited.
+TEST_F(BusCallTest, AnObjectLetGoInsideAWaitGoesOnceTheOutermostWaitHasReturned) {
+  struct Counted : Thing {
+    explicit Counted(int& gone) : gone(gone) {}
+    ~Counted() override { ++gone; }
+    int& gone;
+  };
+  int gone = 0;
+  ServedClass counted = thingClass("BusTest.Counted", "{6F1C2A10-0000-4000-8000-000000000005}");
+  counted.create = [&gone] { return std::make_unique<Counted>(gone); };
+  auto countedBus = Bus::open();
+  Server countedServer("bus_tests_counted", ClassKind::MultipleUse, {counted}, *countedBus);
+  ASSERT_TRUE(countedServer.start());
+  Object waitedOn = create();
+  for (bool leaves : {false, true}) {
+    SCOPED_TRACE(leaves ? "the client leaves the bus" : "the client lets go");
+    auto clientBus = Bus::open();
+    CreateOptions options;
+    options.bus = clientBus.get();
+    Object held = Object::createOn(countedServer.busName(), "BusTest.Counted", options);
+    const int before = gone;
+    int goneInTheWait = -1;
+    // Runs in the wait below, before the call it waits for is served.
+    detail::Apartment::instance().post([&] {
+      if (leaves)
+        clientBus->close();
+      else
+        held.release();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(testsupport::kLongWaitSeconds);
+      while (countedServer.objectCount() != 0 && std::chrono::steady_clock::now() < until)
+        detail::Apartment::instance().pause(std::chrono::milliseconds(10));
+      goneInTheWait = gone - before;
+    });
+    // The object's work: a call that waits.
+    EXPECT_EQ(waitedOn.call("Echo", {1}), Value(1));
+    ASSERT_EQ(countedServer.objectCount(), 0) << "the release was not served in the wait";
+    EXPECT_EQ(goneInTheWait, 0) << "the object went inside the wait";
+    EXPECT_EQ(gone, before) << "the object went before the work that waited was done";
+    EXPECT_TRUE(pumpUntil([&] { return gone == before + 1; })) << "the object never went";
+  }
+  countedServer.stop();
 }
 
 TEST_F(BusCallTest, ACallServedInsideAWaitMayCallOutAgain) {
