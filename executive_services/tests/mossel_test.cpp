@@ -298,14 +298,7 @@ TEST_F(MosselTest, AStopEndsTheServerAtItsBoundWhenAClientIsStopped) {
     ASSERT_TRUE(started) << started.message;
     client = started.pid;
   }
-  struct Ended {
-    int pid;
-    ~Ended() {
-      ::kill(pid, SIGKILL);
-      vor::launch::waitForExit(pid);
-      ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-    }
-  } ended{client};
+  vor::testsupport::KilledAtEnd ended{client, true};
   ASSERT_TRUE(pumpUntil([&] { return logged("stopped-client Started"); })) << "the client never logged its start";
   ASSERT_EQ(::kill(client, SIGSTOP), 0);
   ASSERT_TRUE(pumpUntil([&] { return vor::testsupport::processStopped(client); })) << "the client never stopped";
@@ -439,13 +432,7 @@ TEST_F(MosselTest, ALineWhoseCallWasNeverAnsweredIsNotSaidToBeLost) {
     ASSERT_TRUE(started) << started.message;
     pid = started.pid;
   }
-  struct Ended {
-    int pid;
-    ~Ended() {
-      ::kill(pid, SIGKILL);
-      vor::launch::waitForExit(pid);
-    }
-  } ended{pid};
+  vor::testsupport::KilledAtEnd ended{pid};
   ASSERT_TRUE(pumpUntil([&] { return serverPid() == pid; })) << "the silent server never took the server's name";
   std::string text;
   {

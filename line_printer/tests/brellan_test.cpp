@@ -552,14 +552,7 @@ TEST_F(BrellanTest, AStopEndsTheServerAtItsBoundWhenItsClientIsStopped) {
     ASSERT_TRUE(started) << started.message;
     client = started.pid;
   }
-  struct Ended {
-    pid_t pid;
-    ~Ended() {
-      ::kill(pid, SIGKILL);
-      launch::waitForExit(pid);
-      ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-    }
-  } ended{client};
+  testsupport::KilledAtEnd ended{client, true};
   pid_t server = 0;
   ASSERT_TRUE(testsupport::pumpUntil([&] {
     std::ifstream in(pidFile);
@@ -609,13 +602,7 @@ TEST_F(BrellanTest, AClientLettingGoInTheStopsCloseEndsTheObjectAfterIt) {
     ASSERT_TRUE(started) << started.message;
     windowProcess = started.pid;
   }
-  struct Ended {
-    pid_t pid;
-    ~Ended() {
-      ::kill(pid, SIGKILL);
-      launch::waitForExit(pid);
-    }
-  } ended{windowProcess};
+  testsupport::KilledAtEnd ended{windowProcess};
   windows::Handle window = 0;
   ASSERT_TRUE(testsupport::pumpUntil([&] {
     std::ifstream in(handleFile);

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,6 +100,15 @@ std::string waitForEnd(qint64 pid, int seconds) {
   if (gone < 0) return std::string("not a child: ") + std::strerror(errno);
   if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
   return "exit " + std::to_string(WEXITSTATUS(status));
+}
+
+KilledAtEnd::~KilledAtEnd() {
+  if (pid > 0) {
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    while (::waitpid(static_cast<pid_t>(pid), nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (subreaper) ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 int childrenRunning(const std::string& name) {

@@ -82,6 +82,16 @@ bool processStopped(qint64 pid);
 // "signal N", or what kept it from being told ("still running after 60 s",
 // "not a child: ...").
 std::string waitForEnd(qint64 pid, int seconds = kLongWaitSeconds);
+// Kills (SIGKILL) and reaps a helper process when the guard goes, however
+// the test ends, so that a failed check leaves nothing running; with
+// `subreaper`, the test's process then stops being the subreaper of
+// orphans (PR_SET_CHILD_SUBREAPER), which it became to reap the helper's
+// own children.
+struct KilledAtEnd {
+  qint64 pid;
+  bool subreaper = false;
+  ~KilledAtEnd();
+};
 
 // How many live children of this process run a program file called
 // `name`. A program started with vor::launch::start has run its file by the
