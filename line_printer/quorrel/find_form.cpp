@@ -1,7 +1,6 @@
 #include "line_printer/quorrel/find_form.h"
 
 #include <QEvent>
-#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -10,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "line_printer/common/client_core.h"
+#include "platform/ui/box_focus.h"
 
 namespace vor::quorrel {
 
@@ -52,12 +52,11 @@ bool FindForm::eventFilter(QObject* watched, QEvent* event) {
     // A popup taking the focus and giving it back (the box's own menu) is
     // neither, and a box that already shows the last text keeps it and its
     // undo steps as they are.
-    const bool focus = event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut;
-    if (focus && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+    if (ui::entersBox(event)) {
       const QString last = QString::fromStdString(lastText_);
-      if (event->type() == QEvent::FocusIn && findText_->text() != last) findText_->setText(last);
-      if (event->type() == QEvent::FocusOut) lastText_ = findText_->text().toStdString();
+      if (findText_->text() != last) findText_->setText(last);
     }
+    if (ui::leavesBox(event)) lastText_ = findText_->text().toStdString();
     if (event->type() == QEvent::KeyPress) {
       const int key = static_cast<QKeyEvent*>(event)->key();
       if (key == Qt::Key_Return || key == Qt::Key_Enter) {
