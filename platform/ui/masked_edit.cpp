@@ -183,7 +183,7 @@ void MaskedEdit::setPromptChar(QChar prompt) {
   setCursorPosition(caret);
 }
 
-QString MaskedEdit::text() const { return mask_.empty() ? QLineEdit::text() : displayText(); }
+QString MaskedEdit::text() const { return textWithPrompts(this); }
 
 void MaskedEdit::setText(const QString& value) {
   const auto shown = mask_.fit(value);

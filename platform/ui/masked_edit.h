@@ -73,10 +73,17 @@ class Mask {
 // mask's length (see ClipboardOffer::text). With an empty mask it is a
 // plain text box.
 //
-// text() and setText() hide QLineEdit's: call them through a MaskedEdit
+// text() and setText() hide QLineEdit's: call them through a MaskedEdit,
+// or read a box known only as a QLineEdit with textWithPrompts()
 // (QLineEdit::text() leaves the prompts out).
 // textChanged() is the control's Change event: it fires once for every
 // change of the text, typed or set by code.
+// The text a one-line box shows: a box with an input mask (a MaskedEdit)
+// with its literals and prompts, any other its text.
+inline QString textWithPrompts(const QLineEdit* box) {
+  return box->inputMask().isEmpty() ? box->text() : box->displayText();
+}
+
 class MaskedEdit : public QLineEdit {
  public:
   explicit MaskedEdit(QWidget* parent = nullptr);

@@ -277,42 +277,39 @@ std::string programOf(pid_t pid) {
   return exe;
 }
 
-// The arguments process `pid` was started with, its program's name left
-// out; nullopt when they cannot be read (nor for a process that has ended,
-// whose command line the system no longer holds).
-std::optional<std::vector<std::string>> argumentsOf(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+// The NUL-ended entries of the system's file `name` of process `pid`
+// (cmdline, environ); nullopt when it cannot be read or is empty (as for a
+// process that has ended, whose command line the system no longer holds).
+std::optional<std::vector<std::string>> processEntries(pid_t pid, const char* name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
   if (!in) return std::nullopt;
   const std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad() || all.empty()) return std::nullopt;
-  // Each argument ends with a NUL; the first is the program.
-  std::vector<std::string> arguments;
+  std::vector<std::string> entries;
   std::size_t from = 0;
   while (from < all.size()) {
     std::size_t end = all.find('\0', from);
     if (end == std::string::npos) end = all.size();
-    arguments.push_back(all.substr(from, end - from));
+    entries.push_back(all.substr(from, end - from));
     from = end + 1;
   }
-  arguments.erase(arguments.begin());
+  return entries;
+}
+
+// The arguments process `pid` was started with, its program's name left
+// out; nullopt when they cannot be read.
+std::optional<std::vector<std::string>> argumentsOf(pid_t pid) {
+  auto arguments = processEntries(pid, "cmdline");
+  if (arguments) arguments->erase(arguments->begin());
   return arguments;
 }
 
 // The value of `name` in the environment process `pid` started with;
 // empty when it has none or it cannot be read.
 std::string environmentValueOf(pid_t pid, std::string_view name) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-  if (!in) return {};
-  const std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return {};
-  // Each entry ends with a NUL.
-  for (std::size_t from = 0; from < all.size();) {
-    std::size_t end = all.find('\0', from);
-    if (end == std::string::npos) end = all.size();
-    const std::string_view entry(all.data() + from, end - from);
+  for (const std::string& entry : processEntries(pid, "environ").value_or(std::vector<std::string>{})) {
     if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=')
-      return std::string(entry.substr(name.size() + 1));
-    from = end + 1;
+      return entry.substr(name.size() + 1);
   }
   return {};
 }

@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/ui/masked_edit.h"
 #include "platform/windows/widget_window.h"
 
 namespace vor::windows {
@@ -51,9 +52,7 @@ void appendRows(const QAbstractItemView* view, const QModelIndex& parent, QStrin
 QString textOf(const QWidget* w) {
   if (const auto* own = dynamic_cast<const ShownText*>(w)) return QString::fromStdString(own->shownText());
   if (const auto* label = qobject_cast<const QLabel*>(w)) return label->text();
-  // A masked box shows its prompts, which its text() leaves out.
-  if (const auto* edit = qobject_cast<const QLineEdit*>(w))
-    return edit->inputMask().isEmpty() ? edit->text() : edit->displayText();
+  if (const auto* edit = qobject_cast<const QLineEdit*>(w)) return ui::textWithPrompts(edit);
   if (const auto* plain = qobject_cast<const QPlainTextEdit*>(w)) return plain->toPlainText();
   if (const auto* rich = qobject_cast<const QTextEdit*>(w)) return rich->toPlainText();
   // A header's sections are no rows of the view it heads.

@@ -1,7 +1,7 @@
-// Clicks as the window system delivers them, through the widget's window
-// rather than to the widget itself: the press gives the focus by the
-// widget's policy, and a right button's press opens its menu the way a
-// right click does (the menu's opening moves the focus as it does then).
+// Mouse clicks sent to the widget's top-level window at the widget's place,
+// not to the widget itself, so that the toolkit routes them as it routes a
+// real click: the press gives the focus by the widget's policy, and a right
+// button's press opens the widget's menu, whose opening moves the focus.
 #pragma once
 
 #include <QApplication>

@@ -51,6 +51,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "platform/ui/masked_edit.h"
 #include "platform/windows/window_snapshot.h"
 #include "testing/support/cut_texts.h"
 
@@ -303,7 +304,7 @@ QStringList textsOf(QWidget* top) {
   for (QWidget* w : top->findChildren<QWidget*>()) {
     if (!w->isVisibleTo(top)) continue;
     if (auto* l = qobject_cast<QLabel*>(w)) texts << l->text();
-    if (auto* e = qobject_cast<QLineEdit*>(w)) texts << (e->inputMask().isEmpty() ? e->text() : e->displayText());
+    if (auto* e = qobject_cast<QLineEdit*>(w)) texts << vor::ui::textWithPrompts(e);
     if (auto* c = qobject_cast<QComboBox*>(w)) texts << c->currentText();
     if (auto* b = qobject_cast<QAbstractButton*>(w)) texts << b->text();
     if (auto* p = qobject_cast<QPlainTextEdit*>(w)) texts << p->toPlainText();
@@ -407,7 +408,7 @@ void survey(QWidget* top, int n) {
     QString shown;
     if (auto* b = qobject_cast<QAbstractButton*>(w)) shown = b->text();
     if (auto* l = qobject_cast<QLabel*>(w)) shown = l->text();
-    if (auto* e = qobject_cast<QLineEdit*>(w)) shown = e->inputMask().isEmpty() ? e->text() : e->displayText();
+    if (auto* e = qobject_cast<QLineEdit*>(w)) shown = vor::ui::textWithPrompts(e);
     if (auto* p = qobject_cast<QPlainTextEdit*>(w)) shown = p->toPlainText().right(600);
     if (auto* c = qobject_cast<QComboBox*>(w)) {
       shown = c->currentText();
