@@ -15,6 +15,7 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/outside_close.h"
 #include "platform/ui/session_end.h"
+#include "platform/launch/toolkit_arguments.h"
 #include "viewer/nissel/frm_viewer.h"
 #include "viewer/nissel/ft_connection.h"
 #include "viewer/nissel/viewer_process.h"
@@ -23,13 +24,9 @@
 int main(int argc, char** argv) {
   // TERM, INT and HUP are caught from the first line on.
   vor::ui::catchSessionEnd();
-  // The command line as one text, as the program saw it.
-  std::string commandLine;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) commandLine += ' ';
-    commandLine += argv[i];
-  }
-  const vor::nissel::StartRequest start = vor::nissel::parseCommandLine(commandLine);
+  // The command line as one text, the toolkit's options ("-style Fusion")
+  // left out as its application object takes them.
+  const vor::nissel::StartRequest start = vor::nissel::parseCommandLine(vor::launch::commandLineText(argc, argv));
 
   // Registration needs neither a display nor a bus (setup runs it without).
   if (start.kind == vor::nissel::StartKind::Register || start.kind == vor::nissel::StartKind::Unregister) {

@@ -161,5 +161,31 @@ TEST_F(NisselProgram, LowerCaseEmbeddingOpensAnEmptyWindow) {
   EXPECT_EQ(nissel.exitCode(), 0);
 }
 
+// A document named after the toolkit's options opens: the options are the
+// toolkit's, not part of the document's name.
+TEST_F(NisselProgram, ADocumentAfterToolkitOptionsOpens) {
+  const std::string document = scratch() + "/options.txt";
+  writeFile(document, "started with toolkit options\r\n");
+  QProcess nissel;
+  nissel.start(QString::fromStdString(testsupport::installedProgram("Nissel")),
+               {"-style", "Fusion", "-reverse", QString::fromStdString(document)});
+  ASSERT_TRUE(nissel.waitForStarted());
+  const auto pid = static_cast<pid_t>(nissel.processId());
+  std::vector<windows::Handle> found;
+  ASSERT_TRUE(testsupport::pumpUntil([&] {
+    found = viewerWindows(pid);
+    return found.size() == 1;
+  })) << "the viewer's window never came";
+  std::map<std::string, std::string> s;
+  ASSERT_TRUE(testsupport::pumpUntil([&] {
+    s = snapshotOf(found[0], snapshots);
+    return s["panel2"] == "Done";
+  })) << "the document never finished loading; address box: " << s["cmbAddress"];
+  EXPECT_EQ(s["cmbAddress"], document);
+  EXPECT_TRUE(windows::post(found[0], windows::WM_CLOSE));
+  ASSERT_TRUE(nissel.waitForFinished(30000));
+  EXPECT_EQ(nissel.exitCode(), 0);
+}
+
 }  // namespace
 }  // namespace vor::nissel::testing
