@@ -60,6 +60,21 @@ std::vector<windows::Handle> viewerWindows(pid_t pid) {
   return found;
 }
 
+// Starts the viewer by hand with `arguments` in `nissel`; its one window,
+// or 0 when it never came.
+windows::Handle startByHand(QProcess& nissel, const QStringList& arguments) {
+  nissel.start(QString::fromStdString(testsupport::installedProgram("Nissel")), arguments);
+  if (!nissel.waitForStarted()) return 0;
+  const auto pid = static_cast<pid_t>(nissel.processId());
+  std::vector<windows::Handle> found;
+  if (!testsupport::pumpUntil([&] {
+        found = viewerWindows(pid);
+        return found.size() == 1;
+      }))
+    return 0;
+  return found[0];
+}
+
 class NisselProgram : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -141,21 +156,15 @@ TEST_F(NisselProgram, EachObjectGetsAWindowThatOutlivesIt) {
 
 TEST_F(NisselProgram, LowerCaseEmbeddingOpensAnEmptyWindow) {
   QProcess nissel;
-  nissel.start(QString::fromStdString(testsupport::installedProgram("Nissel")), {"-embedding"});
-  ASSERT_TRUE(nissel.waitForStarted());
-  const auto pid = static_cast<pid_t>(nissel.processId());
-  std::vector<windows::Handle> found;
-  ASSERT_TRUE(testsupport::pumpUntil([&] {
-    found = viewerWindows(pid);
-    return found.size() == 1;
-  }));
-  const auto s = snapshotOf(found[0], snapshots);
+  const windows::Handle window = startByHand(nissel, {"-embedding"});
+  ASSERT_NE(window, 0) << "the viewer's window never came";
+  const auto s = snapshotOf(window, snapshots);
   ASSERT_FALSE(s.empty());
   EXPECT_EQ(s.at("visible"), "1");
   EXPECT_EQ(s.at("cmbAddress"), "");
   EXPECT_EQ(s.at("length"), "0");
   EXPECT_EQ(s.at("panel7"), "Kestra OCTAL Format  ");
-  EXPECT_TRUE(windows::post(found[0], windows::WM_CLOSE));
+  EXPECT_TRUE(windows::post(window, windows::WM_CLOSE));
   ASSERT_TRUE(nissel.waitForFinished(30000));
   EXPECT_EQ(nissel.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(nissel.exitCode(), 0);
@@ -167,22 +176,16 @@ TEST_F(NisselProgram, ADocumentAfterToolkitOptionsOpens) {
   const std::string document = scratch() + "/options.txt";
   writeFile(document, "started with toolkit options\r\n");
   QProcess nissel;
-  nissel.start(QString::fromStdString(testsupport::installedProgram("Nissel")),
-               {"-style", "Fusion", "-reverse", QString::fromStdString(document)});
-  ASSERT_TRUE(nissel.waitForStarted());
-  const auto pid = static_cast<pid_t>(nissel.processId());
-  std::vector<windows::Handle> found;
-  ASSERT_TRUE(testsupport::pumpUntil([&] {
-    found = viewerWindows(pid);
-    return found.size() == 1;
-  })) << "the viewer's window never came";
+  const windows::Handle window =
+      startByHand(nissel, {"-style", "Fusion", "-reverse", QString::fromStdString(document)});
+  ASSERT_NE(window, 0) << "the viewer's window never came";
   std::map<std::string, std::string> s;
   ASSERT_TRUE(testsupport::pumpUntil([&] {
-    s = snapshotOf(found[0], snapshots);
+    s = snapshotOf(window, snapshots);
     return s["panel2"] == "Done";
   })) << "the document never finished loading; address box: " << s["cmbAddress"];
   EXPECT_EQ(s["cmbAddress"], document);
-  EXPECT_TRUE(windows::post(found[0], windows::WM_CLOSE));
+  EXPECT_TRUE(windows::post(window, windows::WM_CLOSE));
   ASSERT_TRUE(nissel.waitForFinished(30000));
   EXPECT_EQ(nissel.exitCode(), 0);
 }
