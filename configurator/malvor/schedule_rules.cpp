@@ -104,7 +104,23 @@ std::optional<ScheduleInputProblem> CheckScheduleTexts(const ScheduleTexts& t) {
     return ScheduleInputProblem{
         c.field, fmt::format("{}: {}. Enter a whole number from {} to {}; nothing was saved.", c.field, what, c.min, c.max)};
   }
+  // The start date is stored as a date: its day must be one of its month's.
+  const int month = *TypedWholeNumber(t.month);
+  const int year = *TypedWholeNumber(t.year);
+  const int last = DaysInMonth(month, year);
+  if (*TypedWholeNumber(t.day) > last) {
+    const char* const field = "On Date day";
+    return ScheduleInputProblem{
+        field, fmt::format("{}: \"{}\" is past the last day of {}/{} ({}). Enter a whole number from 1 to {}; nothing was saved.",
+                           field, t.day, month, year, last, last)};
+  }
   return std::nullopt;
+}
+
+int DaysInMonth(int month, int year) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
 void TakeScheduleTexts(const ScheduleTexts& t, configdb::ScheduleRecord& r) {

@@ -65,8 +65,12 @@ struct ScheduleInputProblem {
 // The first box, in the window's order, whose text is no whole number or
 // lies outside what its up-down holds: hour 0 to 23, minute 0 to 59, repeat
 // amount 1 to 24 hours or 1 to 60 minutes, day of the month 1 to 31; and of
-// the start date: month 1 to 12, day 1 to 31, year 100 to 9999.
+// the start date: month 1 to 12, day 1 to 31, year 100 to 9999, and a day
+// its month has in that year (no 2/29/2027, no 4/31).
 std::optional<ScheduleInputProblem> CheckScheduleTexts(const ScheduleTexts& texts);
+
+// The days of `month` (1 to 12) in `year` of the Gregorian calendar.
+int DaysInMonth(int month, int year);
 
 // The numbers of checked texts in `record` (start time, amount, unit, day of
 // the month, start date); the other fields are left as they are.

@@ -1,7 +1,6 @@
 #include "serial_driver/dialogs/port_setup_dialog.h"
 
 #include <QComboBox>
-#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -14,6 +13,7 @@
 
 #include "platform/net/net.h"
 #include "platform/serial/port.h"
+#include "platform/ui/box_focus.h"
 #include "serial_driver/dialogs/ip_address_edit.h"
 #include "serial_driver/dialogs/node_test.h"
 
@@ -183,15 +183,9 @@ PortSetupDialog::PortSetupDialog(PortSettings& holder, const std::vector<std::st
     nemTestAddress_ = ip_->address();
     accept();
   });
-  for (QComboBox* c : {newBaud_, newParity_, newDataBits_, newStopBits_, newFlow_}) {
-    c->installEventFilter(this);
-    if (c->lineEdit()) c->lineEdit()->installEventFilter(this);
-  }
-}
-
-bool PortSetupDialog::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::FocusIn) newSettingFocused();
-  return QDialog::eventFilter(watched, event);
+  // Entering a new setting offers Apply; its own list closing is no entering.
+  for (QComboBox* c : {newBaud_, newParity_, newDataBits_, newStopBits_, newFlow_})
+    ui::watchBoxFocus(c, [this] { newSettingFocused(); }, {});
 }
 
 void PortSetupDialog::newSettingFocused() {

@@ -43,9 +43,6 @@ class PortSetupDialog : public QDialog {
   };
   void setNodeTest(NodeTest test) { nodeTest_ = std::move(test); }
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
   std::int32_t readAndShow(const std::string& port);
   void showFailure(std::int32_t status);

@@ -26,6 +26,7 @@
 #include "testing/nemsim/query_service.h"
 #include "testing/nemsim/scenario.h"
 #include "testing/support/app_support.h"
+#include "testing/support/window_clicks.h"
 
 using namespace vor::pinwick;
 using namespace vor::serialdriver;
@@ -154,6 +155,38 @@ TEST_F(DialogTest, PortSetupShowsAndAppliesSettings) {
   EXPECT_EQ(kept().ByteSize, 8);
   focus(&d, "cboNewParity");
   EXPECT_FALSE(shown(&d, "txtStatus"));
+}
+
+// Entering a new setting offers Apply, once more after an Apply; a setting's
+// own list opened and closed with Escape, while the operator stays in it,
+// is no entering and leaves Apply as the Apply left it.
+TEST_F(DialogTest, PortSetupASettingsListClosingIsNoEntering) {
+  PortSettings holder;
+  holder.portName = "COM3";
+  PortSetupDialog d(holder, {}, "", "");
+  d.show();
+  d.activateWindow();
+  ASSERT_EQ(vor::testsupport::pumpUntilActive(d), "");
+  auto* apply = child<QPushButton>(&d, "cmdApply");
+  for (const char* name : {"cboNewBaud", "cboNewParity", "cboNewDataBits", "cboNewStopBits", "cboNewFlowControl"}) {
+    SCOPED_TRACE(name);
+    auto* box = child<QComboBox>(&d, name);
+    box->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(box->hasFocus());
+    EXPECT_TRUE(apply->isEnabled()) << "entering the setting did not offer Apply";
+    click(&d, "cmdApply");
+    ASSERT_FALSE(apply->isEnabled());
+    ASSERT_TRUE(box->hasFocus());
+
+    QTest::keyClick(box, Qt::Key_F4);
+    QWidget* list = QApplication::activePopupWidget();
+    ASSERT_NE(list, nullptr) << "F4 opened no list";
+    QTest::keyClick(list, Qt::Key_Escape);
+    ASSERT_EQ(QApplication::activePopupWidget(), nullptr) << "Escape left the list open";
+    EXPECT_TRUE(box->hasFocus());
+    EXPECT_FALSE(apply->isEnabled()) << "the list's closing was taken for entering the setting";
+    child<QPushButton>(&d, "cmdContact")->setFocus(Qt::TabFocusReason);
+  }
 }
 
 TEST_F(DialogTest, PortSetupOnAPortThatCannotBeReadOrIsHeld) {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "configurator/common/config_access.h"
 #include "configurator/common/config_schema.h"
 #include "configurator/common/schedule_record.h"
@@ -163,6 +165,31 @@ TEST(ScheduleRules, TypedValuesTheUpDownsCannotHoldAreRefusedNamingTheField) {
   EXPECT_EQ(CheckScheduleTexts(hours)->field, "Every (amount of hours)");
   hours.amount = " 24 ";
   EXPECT_EQ(CheckScheduleTexts(hours), std::nullopt);
+}
+
+// A start date is stored as a date: a day its month does not have in that
+// year is refused as the day's box, naming the last day there is.
+TEST(ScheduleRules, AStartDayItsMonthDoesNotHaveIsRefused) {
+  const struct {
+    const char *month, *day, *year;
+    int lastDay;  // 0: the date is taken
+  } cases[] = {
+      {"2", "29", "2027", 28}, {"2", "30", "2028", 29}, {"4", "31", "2027", 30}, {"2", "29", "1900", 28},
+      {"2", "29", "2028", 0},  {"2", "29", "2000", 0},  {"12", "31", "9999", 0}, {"4", "30", "2027", 0},
+      {"11", "31", "2027", 30}, {"1", " 31 ", "2027", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.month) + "/" + c.day + "/" + c.year);
+    const ScheduleTexts t{"14", "05", "30", configdb::kEveryMinutes, "31", c.month, c.day, c.year};
+    const auto problem = CheckScheduleTexts(t);
+    if (c.lastDay == 0) {
+      EXPECT_EQ(problem, std::nullopt);
+      continue;
+    }
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->field, "On Date day");
+    EXPECT_THAT(problem->message, ::testing::HasSubstr(fmt::format("from 1 to {}; nothing was saved.", c.lastDay)));
+  }
 }
 
 }  // namespace

@@ -364,6 +364,23 @@ TEST_F(MalvorDevices, OkRefusesWhatTheUpDownsCannotHoldAndWritesNothing) {
     EXPECT_TRUE(scheduleKeys().empty()) << c.box;
     box->setText(kept);
   }
+  // A start date its month does not have that year is refused as the day,
+  // the window stays open with the engineer's date in it.
+  const char* const dateBoxes[] = {"txtDate_0", "txtDate_1", "txtDate_2"};
+  std::vector<QString> keptDate;
+  for (const char* b : dateBoxes) keptDate.push_back(Named<QLineEdit>(&s, b)->text());
+  for (const auto& date : {std::vector<const char*>{"2", "29", "2027"}, {"2", "30", "2028"}, {"4", "31", "2027"}}) {
+    SCOPED_TRACE(fmt::format("{}/{}/{}", date[0], date[1], date[2]));
+    for (std::size_t i = 0; i < 3; ++i) Named<QLineEdit>(&s, dateBoxes[i])->setText(QLatin1String(date[i]));
+    const std::size_t before = ui.messageBoxes().size();
+    Named<QPushButton>(&s, "cmdOK")->click();
+    ASSERT_EQ(ui.messageBoxes().size(), before + 1);
+    EXPECT_THAT(ui.messageBoxes().back().text, HasSubstr("On Date day"));
+    EXPECT_TRUE(s.isVisible());
+    EXPECT_EQ(Named<QLineEdit>(&s, "txtDate_1")->text(), QLatin1String(date[1])) << "the edit was lost";
+    EXPECT_TRUE(scheduleKeys().empty());
+  }
+  for (std::size_t i = 0; i < 3; ++i) Named<QLineEdit>(&s, dateBoxes[i])->setText(keptDate[i]);
   // Put right, the same OK stores the row.
   Named<QPushButton>(&s, "cmdOK")->click();
   EXPECT_FALSE(s.isVisible());

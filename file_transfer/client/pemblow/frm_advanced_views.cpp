@@ -29,6 +29,7 @@
 #include "file_transfer/client/pemblow/frm_advanced.h"
 #include "file_transfer/client/pemblow/frm_file_transfer.h"
 #include "platform/settings/user_settings.h"
+#include "platform/ui/box_focus.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/file_lists.h"
 #include "platform/ui/message_box.h"
@@ -175,10 +176,14 @@ bool frmAdvanced::viewEvent(QObject* watched, QEvent* event) {
       }
       return false;
     }
+    // A popup taking the focus for a while (a list's menu, the volume box's
+    // list) neither enters nor leaves the control.
     case QEvent::FocusIn:
+      if (!ui::entersBox(event)) return false;
       if (owner == zepView_ || owner == widget("cmbVolume")) setPaneFocused(true);
       return false;
     case QEvent::FocusOut:
+      if (!ui::leavesBox(event)) return false;
       if (w == file1_) skipFailure([&] { SetPanelText(1, ""); });
       if (owner == zepView_ || owner == widget("cmbVolume")) setPaneFocused(false);
       return false;

@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -566,6 +567,54 @@ TEST_F(ViewsTest, LeavingAPathBoxKeepsItsEntryAndItsMenuIsNoLeaving) {
     EXPECT_EQ(box->currentText().toStdString(), c.keptAgain);
     EXPECT_EQ(entries(box), (std::vector<std::string>{c.keptAgain, c.kept})) << "leaving the box by a click kept no entry";
   }
+}
+
+// The catalog pane's mark and the file list's status stay while a popup
+// holds the focus for a while (a menu over the view or the volume box), and
+// go when the operator leaves by Tab.
+TEST_F(ViewsTest, APopupOverAViewIsNoLeavingIt) {
+  const std::string folder = folderOf("popups");
+  for (const char* name : {"one.txt", "two.txt"}) touch(folder + "/" + name);
+  auto& w = start(objects.factory());
+  go(folder);
+  tab(1);
+  ASSERT_EQ(testsupport::pumpUntilActive(w), "");
+  auto* pane = Named<QWidget>(&w, "ZepHolder");
+  const std::string marked = QApplication::palette().color(QPalette::Active, QPalette::Highlight).name().toStdString();
+  const std::string unmarked = QColor(192, 192, 192).name().toStdString();
+  const auto paneColour = [&] { return pane->palette().color(QPalette::Window).name().toStdString(); };
+  // Opens a popup over `over` as a menu or a list does, checks while it is
+  // up, and closes it with Escape.
+  const auto whilePopupIsUp = [](QWidget* over, const std::function<void()>& check) {
+    QMenu menu;
+    menu.addAction(QStringLiteral("Something"));
+    menu.popup(over->mapToGlobal(over->rect().center()));
+    ASSERT_EQ(QApplication::activePopupWidget(), &menu) << "the menu did not open";
+    check();
+    QTest::keyClick(&menu, Qt::Key_Escape);
+    ASSERT_EQ(QApplication::activePopupWidget(), nullptr) << "Escape left the menu open";
+  };
+
+  for (const char* name : {"ZepView", "cmbVolume"}) {
+    SCOPED_TRACE(name);
+    auto* control = Named<QWidget>(&w, name);
+    control->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(control->hasFocus());
+    ASSERT_EQ(paneColour(), marked) << "entering the control did not mark the pane";
+    whilePopupIsUp(control, [&] { EXPECT_EQ(paneColour(), marked) << "the popup's opening was taken for leaving"; });
+    EXPECT_TRUE(control->hasFocus());
+    Named<QWidget>(&w, "File1")->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(paneColour(), unmarked) << "leaving the control kept the pane marked";
+  }
+
+  auto* file1 = Named<ui::FileListBox>(&w, "File1");
+  file1->setCurrentRow(0);
+  QTest::keyClick(file1, Qt::Key_Down);
+  ASSERT_EQ(w.PanelText(1), "NTFS file system selected..");
+  whilePopupIsUp(file1, [&] { EXPECT_EQ(w.PanelText(1), "NTFS file system selected..") << "the menu emptied the panel"; });
+  ASSERT_TRUE(file1->hasFocus());
+  Named<QWidget>(&w, "ZepView")->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(w.PanelText(1), "") << "leaving the list kept its panel text";
 }
 
 TEST_F(ViewsTest, TheMemoryReadPanelChecksStartsAndRecoversFromAFailingServer) {
