@@ -17,6 +17,7 @@
 #include <regex>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -282,7 +283,10 @@ TEST_F(MosselTest, ClientsEndedWithTheServerKeepTheirLastLines) {
 // told to stop, the server ends once its bound has passed since the signal,
 // with exit 0, and says that its bound ended it. The bound is short here;
 // how soon after the signal the end comes is the bus library's test (a
-// manual clock there).
+// manual clock there). The end's rule comes first: the server gives its
+// name up before it writes what it holds, so that a reader of the ring that
+// holds the writing up (its lock here, taken as a reading pass takes it)
+// does not keep clients coming to a server that is ending.
 TEST_F(MosselTest, AStopEndsTheServerAtItsBoundWhenAClientIsStopped) {
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   const std::string serverSaid = install + "server-stderr";
@@ -304,12 +308,34 @@ TEST_F(MosselTest, AStopEndsTheServerAtItsBoundWhenAClientIsStopped) {
   ASSERT_TRUE(pumpUntil([&] { return vor::testsupport::processStopped(client); })) << "the client never stopped";
   const auto server = static_cast<pid_t>(serverPid());
   ASSERT_GT(server, 0);
+
+  // A reader's lock on the ring: the server's writer waits for it with the
+  // lines below queued.
+  const int ringFile = ::open(ring.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(ringFile, 0) << ring << ": " << std::strerror(errno);
+  struct ::flock shared {};
+  shared.l_type = F_RDLCK;
+  shared.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(ringFile, F_OFD_SETLK, &shared), 0) << std::strerror(errno);
+  const std::vector<std::string> held = {"held 1", "held 2", "held 3"};
+  {
+    MessageLog writer(vor::msglog::kEmulation);
+    for (const std::string& line : held) ASSERT_TRUE(writer.log(line)) << writer.lastError();
+    writer.close();
+  }
   ASSERT_EQ(::kill(server, SIGHUP), 0);
+  const bool nameGone = pumpUntil([] { return serverPid() == 0; });
+  const bool heldWritten = logged(held.front());
+  ::close(ringFile);
+  ASSERT_TRUE(nameGone) << "the stopped server kept its name while the ring's reader held its queued lines up";
+  EXPECT_FALSE(heldWritten) << "a line was written while a reader held the ring";
+
   EXPECT_EQ(vor::testsupport::waitForEnd(server), "exit 0") << "Mossel (process " << server << ") with a client stopped";
   std::ifstream in(serverSaid);
   const std::string said((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(said.find("Mossel: ended 500 ms after the stop with 1 object still held by its client\n"), std::string::npos)
       << said;
+  for (const std::string& line : held) EXPECT_TRUE(logged(line)) << "\"" << line << "\" was lost in the stop";
 }
 
 // Told to stop, the server gives its name up and still serves the client

@@ -531,6 +531,10 @@ TEST(BrellanStoppedClientHalf, StartsItsServerAndStops) {
 // ends once its bound has passed since the signal, with exit 0, and says
 // that its bound ended it. The bound is short here; how soon after the
 // signal the end comes is the bus library's test (a manual clock there).
+// The close's wait for the stopped client to take its notice outlasts the
+// test (VOR_WINDOW_POST_WAIT_MS): only a bound already counting when the
+// close begins to wait ends that wait, so a server that sets its bound
+// after the close never ends here.
 TEST_F(BrellanTest, AStopEndsTheServerAtItsBoundWhenItsClientIsStopped) {
   // As above: the clock waits for the servers.
   const testsupport::LoopClock::Paused held(clock);
@@ -546,6 +550,7 @@ TEST_F(BrellanTest, AStopEndsTheServerAtItsBoundWhenItsClientIsStopped) {
   {
     testsupport::VariableForAWhile half(kStoppedClientVariable, pidFile.c_str());
     testsupport::VariableForAWhile drain("VOR_BRELLAN_DRAIN_MS", "500");
+    testsupport::VariableForAWhile postWait("VOR_WINDOW_POST_WAIT_MS", "600000");
     testsupport::VariableForAWhile log("VOR_BUS_SERVER_LOG", serverSaid.c_str());
     const auto started = launch::start(fs::read_symlink("/proc/self/exe").string(),
                                        {"--gtest_filter=BrellanStoppedClientHalf.StartsItsServerAndStops"});
@@ -561,7 +566,8 @@ TEST_F(BrellanTest, AStopEndsTheServerAtItsBoundWhenItsClientIsStopped) {
   ASSERT_TRUE(testsupport::pumpUntil([&] { return testsupport::processStopped(client); }))
       << "the client never stopped";
   ASSERT_EQ(::kill(server, SIGHUP), 0);
-  EXPECT_EQ(testsupport::waitForEnd(server), "exit 0") << "Brellan (process " << server << ") with its client stopped";
+  EXPECT_EQ(testsupport::waitForEnd(server), "exit 0")
+      << "Brellan (process " << server << ") with its client stopped: its bound did not end the close's wait";
   std::ifstream in(serverSaid);
   const std::string said((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(said.find("Brellan: ended 500 ms after the stop with 1 object still held by its client\n"),

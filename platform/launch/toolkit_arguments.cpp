@@ -1,7 +1,15 @@
 #include "platform/launch/toolkit_arguments.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
 #include <cstdlib>
 #include <optional>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace vor::launch {
 namespace {
@@ -42,6 +50,7 @@ constexpr Option kWidgetsPass[] = {
     {"-stylesheet", Takes::NextWhenThere, true},
     {"-widgetcount", Takes::Nothing},
     {"-qdevel", Takes::Nothing},
+    {"-qdebug", Takes::Nothing},
 };
 
 constexpr std::string_view kXPlatform = "xcb";
@@ -52,13 +61,118 @@ std::string_view oneDash(std::string_view argument) {
   return argument;
 }
 
-// The platform a setting ("xcb", "xcb:option", "offscreen;xcb") names: the
-// first of its list, without its options; the X platform for none.
-std::string platformNamed(std::string_view setting, bool emptyIsDefault) {
+// The entries of a platform setting ("wayland;xcb:option=1"), each by its
+// name (its first part before ':', in lower case, as the toolkit loads it);
+// empty entries are skipped.
+std::vector<std::string> platformEntries(std::string_view setting) {
+  std::vector<std::string> names;
+  while (!setting.empty()) {
+    const std::size_t end = std::min(setting.find(';'), setting.size());
+    std::string_view entry = setting.substr(0, end);
+    setting.remove_prefix(std::min(end + 1, setting.size()));
+    while (!entry.empty()) {
+      const std::size_t colon = std::min(entry.find(':'), entry.size());
+      const std::string_view part = entry.substr(0, colon);
+      entry.remove_prefix(std::min(colon + 1, entry.size()));
+      if (part.empty()) continue;
+      std::string name(part);
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      names.push_back(std::move(name));
+      break;
+    }
+  }
+  return names;
+}
+
+// The platform whose options the first pass takes: the setting's text as it
+// begins, its first entry without its options, compared with case.
+std::string firstPassPlatform(std::string_view setting) {
   setting = setting.substr(0, setting.find(';'));
-  setting = setting.substr(0, setting.find(':'));
-  if (setting.empty() && emptyIsDefault) return std::string(kXPlatform);
-  return std::string(setting);
+  return std::string(setting.substr(0, setting.find(':')));
+}
+
+// Whether a local socket at `path` takes a connection.
+bool socketAnswers(const std::string& path, bool abstract = false) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::size_t offset = abstract ? 1 : 0;
+  if (path.empty() || path.size() + offset >= sizeof address.sun_path) return false;
+  path.copy(address.sun_path + offset, path.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
+  const bool answers = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+  ::close(fd);
+  return answers;
+}
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// Whether this process reaches the Wayland display WAYLAND_DISPLAY names
+// ("wayland-0" when unset), in XDG_RUNTIME_DIR unless given as a path.
+bool waylandDisplayReachable() {
+  std::string display = environment("WAYLAND_DISPLAY");
+  if (display.empty()) display = "wayland-0";
+  if (display.front() != '/') {
+    const std::string runtime = environment("XDG_RUNTIME_DIR");
+    if (runtime.empty()) return false;
+    display = runtime + "/" + display;
+  }
+  return socketAnswers(display);
+}
+
+bool regularFile(const std::string& path) {
+  struct stat s{};
+  return ::stat(path.c_str(), &s) == 0 && S_ISREG(s.st_mode);
+}
+
+// Whether the toolkit finds the plugin of platform `name`: in the toolkit's
+// own folder of platform plugins, or one QT_QPA_PLATFORM_PLUGIN_PATH or
+// QT_PLUGIN_PATH names.
+bool pluginInstalled(const std::string& name) {
+  const std::string file = "libq" + (name == "wayland" ? std::string("wayland-generic") : name) + ".so";
+  std::vector<std::string> folders = {VOR_TOOLKIT_PLATFORM_PLUGINS};
+  if (const std::string own = environment("QT_QPA_PLATFORM_PLUGIN_PATH"); !own.empty()) folders.push_back(own);
+  const std::string paths = environment("QT_PLUGIN_PATH");
+  for (std::size_t from = 0; from <= paths.size();) {
+    const std::size_t end = std::min(paths.find(':', from), paths.size());
+    if (end > from) folders.push_back(paths.substr(from, end - from) + "/platforms");
+    from = end + 1;
+  }
+  for (const std::string& folder : folders)
+    if (regularFile(folder + "/" + file)) return true;
+  return false;
+}
+
+// Whether platform `name`, other than the X one, comes up in this process:
+// its plugin is there and, for a Wayland one, its display answers.
+bool otherPlatformComesUp(const std::string& name) {
+  if (!pluginInstalled(name)) return false;
+  if (name.starts_with("wayland")) return waylandDisplayReachable();
+  return true;
+}
+
+// Whether the X platform's plugin takes its options (the X pass) under a
+// setting: the toolkit tries the entries in their order until one comes up,
+// and the X plugin takes its options as it is tried, whether or not its
+// display then answers. So the pass runs when the X platform is tried before
+// any other entry comes up. The last entry is taken as it is (a program
+// whose platform does not come up does not start). The X platform for no
+// setting.
+bool xPlatformTried(std::string_view setting, bool emptyIsDefault) {
+  const std::vector<std::string> entries = platformEntries(setting);
+  if (entries.empty()) return emptyIsDefault;
+  for (std::size_t i = 0; i + 1 < entries.size(); ++i) {
+    if (entries[i] == kXPlatform) {
+      if (pluginInstalled(entries[i])) return true;
+    } else if (otherPlatformComesUp(entries[i])) {
+      return false;
+    }
+  }
+  return entries.back() == kXPlatform;
 }
 
 template <std::size_t N>
@@ -137,17 +251,23 @@ std::vector<std::string> argumentsLeftByToolkit(const std::vector<std::string>& 
                                                 std::string_view platformSetting, ToolkitApplication application) {
   std::vector<std::string> list = arguments;
   if (application == ToolkitApplication::Widgets) {
-    std::string platform = platformNamed(platformSetting, true);
+    // The first pass reads the setting's text as it stands; the X pass is
+    // the X platform's plugin, as the toolkit tries it.
+    std::string setting = platformSetting.empty() ? std::string(kXPlatform) : std::string(platformSetting);
+    bool named = !platformSetting.empty();
     pass(
         list,
         [&](const std::string& a, bool& withValue) {
           if (const Option* o = find(kPlatformPass, a, withValue)) return o;
-          return platform == kXPlatform ? find(kXPlatformPass, a, withValue) : nullptr;
+          return firstPassPlatform(setting) == kXPlatform ? find(kXPlatformPass, a, withValue) : nullptr;
         },
         [&](const Option& o, std::optional<std::string_view> value) {
-          if (o.name == "-platform" && value) platform = platformNamed(*value, false);
+          if (o.name == "-platform" && value) {
+            setting = std::string(*value);
+            named = true;
+          }
         });
-    if (platform == kXPlatform) simplePass(list, kXPass);
+    if (xPlatformTried(setting, !named)) simplePass(list, kXPass);
   }
   simplePass(list, kDebuggerPass);
   if (application == ToolkitApplication::Widgets) {

@@ -14,17 +14,32 @@
 // few also take their value after "=" ("-style=Fusion"). Measured on the
 // toolkit the suite builds on, for an application with widgets:
 //   1. -platform, -platformpluginpath, -platformtheme, -qwindowgeometry,
-//      -qwindowicon, -qwindowtitle, and on the X platform -geometry, -title
-//      and -icon: each with the argument after it, or alone when it is the
-//      last. -platform changes the platform from there on.
-//   2. On the X platform: -display, -name, -visual with the argument after
-//      them (left when last), -nograb and -dograb.
+//      -qwindowicon, -qwindowtitle, and when the platform setting begins
+//      with the X platform ("xcb", "xcb;offscreen") -geometry, -title and
+//      -icon: each with the argument after it, or alone when it is the
+//      last. -platform changes the setting from there on.
+//   2. When the toolkit tries the X platform (see below): -display, -name,
+//      -visual with the argument after them (left when last), -nograb and
+//      -dograb.
 //   3. -qmljsdebugger with its value (also "=value"; left when last).
 //   4. -style (also "=value") and -session (left when last), -plugin (alone
 //      when last), -reverse, -testability.
-//   5. -stylesheet (also "=value"; left when last), -widgetcount, -qdevel.
+//   5. -stylesheet (also "=value"; left when last), -widgetcount, -qdevel,
+//      -qdebug.
 // An application without a display (no widgets) takes only pass 3.
 // Everything else stays, in its order ("--", "-", "-STYLE", "-session=x").
+//
+// A setting may list platforms ("wayland;xcb"): the toolkit tries them in
+// their order (each by its name before any ':', in lower case) until one
+// comes up, and the X platform takes its options as it is tried, whether or
+// not its display then answers. The reader tells as this process sees the
+// machine: a platform whose plugin the toolkit does not find is skipped, a
+// Wayland one comes up when its display answers, any other installed one
+// always; the last entry is taken as it is. A setting read from another
+// process (the executive's look at a program it started) is read the same
+// way, as though that process saw this one's displays: the reader cannot
+// probe another process's, and a program the executive starts shares its
+// session's.
 #pragma once
 
 #include <string>
@@ -41,7 +56,7 @@ enum class ToolkitApplication {
 // The arguments a program started with `arguments` (the list after its
 // name, as main gets it) is left with once the toolkit took its options.
 // `platformSetting` is QT_QPA_PLATFORM of the program's environment as it
-// started ("" when unset: the X platform).
+// started ("" when unset: the X platform), a list read as above.
 std::vector<std::string> argumentsLeftByToolkit(const std::vector<std::string>& arguments,
                                                 std::string_view platformSetting,
                                                 ToolkitApplication application = ToolkitApplication::Widgets);

@@ -78,7 +78,13 @@ std::chrono::milliseconds answerWithin() {
 // A post names one window, and a false answer tells the caller that window is
 // gone: its owner is given longer, so that a busy machine does not make a
 // live window look closed. A process that has ended answers at once.
-constexpr auto kPostAnswerWithin = std::chrono::seconds(2);
+// Test-only: VOR_WINDOW_POST_WAIT_MS sets a longer wait, so that a test can
+// make a wait on a stopped window's owner outlast the test itself: then only
+// what is meant to end such a wait (a stopped server's bound) ends it.
+std::chrono::milliseconds postAnswerWithin() {
+  static const auto within = vor::clock::waitSetting("VOR_WINDOW_POST_WAIT_MS", std::chrono::seconds(2));
+  return within;
+}
 constexpr auto kDaemonWithin = std::chrono::seconds(10);
 
 constexpr std::int32_t kInvalidWindowHandle = 1400;
@@ -478,7 +484,7 @@ Delivery deliver(Handle window, std::uint32_t msg, std::int64_t wParam, std::int
   auto& bus = bus::Bus::session();
   QDBusMessage m = detail::windowsCall(pid, QStringLiteral("Post"));
   m << quint32(window) << quint32(msg) << qint64(wParam) << qint64(lParam);
-  return deliveryOf(pid, bus.call(m, detail::kPostAnswerWithin));
+  return deliveryOf(pid, bus.call(m, detail::postAnswerWithin()));
 }
 
 bool post(Handle window, std::uint32_t msg, std::int64_t wParam, std::int64_t lParam) {
@@ -500,7 +506,7 @@ bool post(Handle window, std::span<const Message> messages) {
   auto& bus = bus::Bus::session();
   QDBusMessage call = detail::windowsCall(pid, QStringLiteral("PostMany"));
   call << quint32(window) << QVariant::fromValue(msgs) << QVariant::fromValue(wParams) << QVariant::fromValue(lParams);
-  auto reply = bus.call(call, detail::kPostAnswerWithin);
+  auto reply = bus.call(call, detail::postAnswerWithin());
   return reply && reply->type() == QDBusMessage::ReplyMessage;
 }
 

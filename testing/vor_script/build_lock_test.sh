@@ -19,6 +19,10 @@
 #             program or library an install holds (into a new folder, and
 #             over an install that holds an older copy): one line naming
 #             it, status 1, nothing installed or started.
+#   unopened  `./vor setup` by a user who can open the build folder's lock
+#             neither way (mode 000; as root the setup runs as nobody),
+#             while a build holds it: one line naming the lock, status 1,
+#             nothing installed.
 # The stand-in build: BUILD/vor/Bin holds the real build's programs (hard
 # links, copies across file systems) and BUILD/vor/programs its list; a
 # `cmake` on PATH runs `ninja` on a build.ninja of the test's own, whose
@@ -26,7 +30,7 @@
 # program (as the linker does), writes "begin PID" (PID: the ninja that
 # runs it) to BUILD/links, waits until the test creates BUILD/go, writes a
 # copy of the real nemsim in its place (a new file) and writes "end PID".
-# Usage: build_lock_test.sh SOURCE_DIR BUILD_DIR together|killed|test|missing
+# Usage: build_lock_test.sh SOURCE_DIR BUILD_DIR together|killed|test|missing|unopened
 # (inside testing/vor-test-env).
 set -eu
 src=$1
@@ -225,6 +229,39 @@ EOF
   grep -qx "ctest: the build lock is free" "$scratch/test.out" || say_fail "./vor test held the build lock while ctest ran"
   [ "$fail" = 0 ] || exit 1
   echo "ok: ./vor test built, then ran ctest without the build lock"
+  exit 0
+fi
+
+if [ "$mode" = unopened ]; then
+  # ---- unopened: an install that cannot open the build's lock -------------
+  go
+  lock=$build/vor-build.lock
+  # A build holds the lock meanwhile.
+  exec {held}>>"$lock"
+  flock -x "$held"
+  chmod 000 "$lock"
+  as_other=()
+  target=$scratch/install
+  if [ "$(id -u)" = 0 ]; then
+    # Root opens any file: the install runs as nobody, who may reach the
+    # build and make the install folder.
+    chmod go+rx "$scratch"
+    mkdir -p "$scratch/others"
+    chown 65534:65534 "$scratch/others"
+    target=$scratch/others/install
+    as_other=(setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$scratch/others")
+  fi
+  status=0
+  "${as_other[@]}" env VOR_BUILD_DIR="$build" "$src/vor" setup "$target" >"$scratch/out" 2>&1 </dev/null || status=$?
+  echo "--- ./vor setup by a user who cannot open $lock said (status $status):"; cat "$scratch/out"
+  [ "$status" = 1 ] || say_fail "the setup ended with $status, not 1"
+  [ "$(wc -l <"$scratch/out")" = 1 ] && grep -q "^vor: cannot open $lock, which " "$scratch/out" ||
+    say_fail "the setup did not say on one line that it cannot open $lock"
+  grep -q "ready" "$scratch/out" && say_fail "the setup said the install is ready while a build held the lock"
+  [ -e "$target" ] && say_fail "the setup made $target while a build held the lock"
+  exec {held}>&-
+  [ "$fail" = 0 ] || exit 1
+  echo "ok: a setup that cannot open the build's lock said so on one line, ended with 1 and installed nothing"
   exit 0
 fi
 

@@ -7,6 +7,7 @@
 //   Welkam CANCELALL    ends at once
 #include <QApplication>
 
+#include "platform/launch/toolkit_arguments.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/session_end.h"
 #include "tools/welkam/frm_main_uninstall.h"
@@ -16,8 +17,9 @@ using namespace vor;
 int main(int argc, char** argv) {
   // TERM, INT and HUP are caught from the first line on.
   vor::ui::catchSessionEnd();
-  std::string commandLine;
-  for (int i = 1; i < argc; ++i) commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
+  // The command line as one text, the toolkit's options ("-style Fusion")
+  // left out as its application object takes them.
+  const std::string commandLine = launch::commandLineText(argc, argv);
   const auto action = welkam::startAction(commandLine);
   if (action == welkam::StartAction::Cancel) return 0;
 

@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,9 @@ const std::vector<Case> kCases = {
     {{"-nograb", "-dograb", "2:LINE PRINTER"}, {"-nograb", "-dograb", "2:LINE PRINTER"}, {"2:LINE PRINTER"}},
     // The common options with values, switches and their "=" forms.
     {{"-session", "s", "-reverse", "-widgetcount", "-qdevel", "3:RO TYPER"}, kRow, kRow},
+    {{"-qdebug", "3:RO TYPER"}, kRow, kRow},
+    {{"3:RO", "--qdebug", "TYPER", "-qdebug"}, {"3:RO", "TYPER"}, {"3:RO", "TYPER"}},
+    {{"-qdebug=1", "3:RO TYPER"}, {"-qdebug=1", "3:RO TYPER"}, {"-qdebug=1", "3:RO TYPER"}},
     {{"-session=s", "3:RO TYPER"}, {"-session=s", "3:RO TYPER"}, {"-session=s", "3:RO TYPER"}},
     {{"-reverse=1", "3:RO TYPER"}, {"-reverse=1", "3:RO TYPER"}, {"-reverse=1", "3:RO TYPER"}},
     {{"-stylesheet=none.qss", "-plugin", "none", "-testability", "3:RO TYPER"}, kRow, kRow},
@@ -92,6 +96,61 @@ const std::vector<Case> kCases = {
      {"offscreen", "3:RO TYPER"}},
 };
 
+// A setting that lists platforms: the toolkit tries them in their order and
+// ends on the first that comes up; the X platform takes its options as it is
+// tried, whether or not its display answers. Read here with no Wayland
+// display (WAYLAND_DISPLAY names none) and no Wayland plugin. "DISPLAY"
+// stands for the display the X server of the run answers on (an unused one
+// where none runs).
+struct ListCase {
+  std::string setting;
+  List arguments;
+  List left;
+};
+const List kWithDisplay = {"-display", "DISPLAY", "-geometry", "1x1", "3:RO TYPER"};
+const std::vector<ListCase> kOnAnXServer = {
+    // No Wayland display: the X platform; its first pass's options stay,
+    // as the setting does not begin with it.
+    {"wayland;xcb", kWithDisplay, {"-geometry", "1x1", "3:RO TYPER"}},
+    {"wayland:option=1;xcb", {"-name", "N", "-nograb", "3:RO TYPER"}, kRow},
+    {"nothing-of-that-name;xcb", kWithDisplay, {"-geometry", "1x1", "3:RO TYPER"}},
+    {";xcb;offscreen", kWithDisplay, {"-geometry", "1x1", "3:RO TYPER"}},
+    {"xcb;offscreen", kWithDisplay, kRow},
+    {"offscreen;xcb", kWithDisplay, kWithDisplay},
+};
+const std::vector<ListCase> kWithoutAnXServer = {
+    // The X platform tried and its display gone: its options are taken all
+    // the same, and the next entry comes up.
+    {"xcb;offscreen", kWithDisplay, kRow},
+    {"XCB;offscreen", kWithDisplay, {"-geometry", "1x1", "3:RO TYPER"}},
+    {"wayland;offscreen", kWithDisplay, kWithDisplay},
+    {"wayland;xcb;offscreen", {"-display", "DISPLAY", "3:RO TYPER"}, kRow},
+    {"offscreen;xcb", kWithDisplay, kWithDisplay},
+};
+
+// The case with "DISPLAY" put as `display`.
+List withDisplay(List list, const std::string& display) {
+  for (std::string& a : list)
+    if (a == "DISPLAY") a = display;
+  return list;
+}
+
+// WAYLAND_DISPLAY naming a display that does not answer, for a while.
+class NoWaylandDisplay {
+ public:
+  NoWaylandDisplay() {
+    if (const char* was = std::getenv("WAYLAND_DISPLAY")) before_ = was;
+    ::setenv("WAYLAND_DISPLAY", "/nonexistent/wayland-display", 1);
+  }
+  ~NoWaylandDisplay() {
+    if (before_) ::setenv("WAYLAND_DISPLAY", before_->c_str(), 1);
+    else ::unsetenv("WAYLAND_DISPLAY");
+  }
+
+ private:
+  std::optional<std::string> before_;
+};
+
 std::string shown(const List& list) {
   std::string text;
   for (const std::string& a : list) text += "[" + a + "]";
@@ -108,6 +167,14 @@ TEST(ToolkitArguments, TheReaderLeavesWhatTheToolkitLeavesOnEitherPlatform) {
     EXPECT_EQ(argumentsLeftByToolkit(c.arguments, "xcb:option=1"), c.leftOnX) << shown(c.arguments);
     EXPECT_EQ(argumentsLeftByToolkit(c.arguments, "offscreen;xcb"), c.leftOffscreen) << shown(c.arguments);
   }
+}
+
+TEST(ToolkitArguments, AListOfPlatformsIsReadAsTheToolkitTriesIt) {
+  const NoWaylandDisplay none;
+  for (const auto* table : {&kOnAnXServer, &kWithoutAnXServer})
+    for (const ListCase& c : *table)
+      EXPECT_EQ(argumentsLeftByToolkit(withDisplay(c.arguments, ":5"), c.setting), withDisplay(c.left, ":5"))
+          << c.setting << " " << shown(c.arguments);
 }
 
 TEST(ToolkitArguments, TheCommandLineTextJoinsTheRowWholeOrSplit) {
@@ -150,12 +217,14 @@ TEST(ToolkitArguments, ThisProcessesTextComesFromMainsArgumentsAndItsEnvironment
 // What an application object of `application` leaves of `arguments`, made
 // in a child process (one object a process): nullopt when it did not come
 // up (its platform failed).
-std::optional<List> leftByRealApplication(const List& arguments, ToolkitApplication application) {
+std::optional<List> leftByRealApplication(const List& arguments, ToolkitApplication application,
+                                         const char* setting = nullptr) {
   int out[2];
   if (::pipe(out) != 0) return std::nullopt;
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(out[0]);
+    if (setting) ::setenv("QT_QPA_PLATFORM", setting, 1);
     List store = arguments;
     store.insert(store.begin(), "probe");
     std::vector<char*> argv;
@@ -204,7 +273,39 @@ TEST(ToolkitArguments, ChildHalfTheToolkitLeavesWhatTheReaderSays) {
   }
 }
 
+// Run by the halves below, on an X server of their own or with none
+// (VOR_TOOLKIT_LIST_TABLE names which table).
+TEST(ToolkitArguments, ChildHalfAListOfPlatformsEndsWhereTheReaderSays) {
+  const char* table = std::getenv("VOR_TOOLKIT_LIST_TABLE");
+  if (!table) GTEST_SKIP() << "the child half of the list cases";
+  const bool onX = std::string(table) == "x";
+  const char* display = std::getenv("DISPLAY");
+  ASSERT_EQ(onX, display != nullptr) << "DISPLAY is " << (display ? display : "unset");
+  const std::string shownDisplay = onX ? display : ":4711";
+  const NoWaylandDisplay none;
+  for (const ListCase& c : onX ? kOnAnXServer : kWithoutAnXServer) {
+    const List arguments = withDisplay(c.arguments, shownDisplay);
+    const std::optional<List> real = leftByRealApplication(arguments, ToolkitApplication::Widgets, c.setting.c_str());
+    ASSERT_TRUE(real) << "the application object did not come up on " << c.setting << " with " << shown(arguments);
+    EXPECT_EQ(*real, withDisplay(c.left, shownDisplay)) << c.setting << " " << shown(arguments) << ": the table is wrong";
+    EXPECT_EQ(argumentsLeftByToolkit(arguments, c.setting), *real)
+        << c.setting << " " << shown(arguments) << " left " << shown(*real);
+  }
+}
+
 std::string selfPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+
+const char* const kListHalf = "--gtest_filter=ToolkitArguments.ChildHalfAListOfPlatformsEndsWhereTheReaderSays";
+
+TEST(ToolkitArguments, AListOfPlatformsEndsWhereTheReaderSaysOnAnXServerAndWithout) {
+  const auto withoutX =
+      vor::testsupport::runProgram("env", {"-u", "DISPLAY", "VOR_TOOLKIT_LIST_TABLE=none", selfPath(), kListHalf});
+  EXPECT_EQ(withoutX.exitCode, 0) << withoutX.out << withoutX.err;
+  EXPECT_NE(withoutX.out.find("[  PASSED  ] 1 test"), std::string::npos) << withoutX.out << withoutX.err;
+  const auto onX = vor::testsupport::runOnOwnXServer({"env", "VOR_TOOLKIT_LIST_TABLE=x", selfPath(), kListHalf});
+  EXPECT_EQ(onX.exitCode, 0) << onX.out << onX.err;
+  EXPECT_NE(onX.out.find("[  PASSED  ] 1 test"), std::string::npos) << onX.out << onX.err;
+}
 
 const char* const kChildHalf = "--gtest_filter=ToolkitArguments.ChildHalfTheToolkitLeavesWhatTheReaderSays";
 

@@ -17,6 +17,7 @@
 #include "platform/settings/settings.h"
 #include "platform/settings/user_settings.h"
 #include "platform/values/twips.h"
+#include "platform/windows/windows.h"
 #include "testing/support/app_support.h"
 #include "testing/support/cut_texts.h"
 #include "testing/support/run_program.h"
@@ -342,6 +343,36 @@ TEST(WelkamProgram, TheCommandLineDecidesWhetherThereIsAWindow) {
   EXPECT_EQ(other.exitCode, 2);
   EXPECT_THAT(other.err, HasSubstr("\"--purge all\""));
   EXPECT_EQ(st::readUserSetting("Welkam", "Welkam", "UNINSTALL", "(none)"), "(none)");
+}
+
+// The toolkit's options before the word ("-style Fusion RemoveVor") are the
+// toolkit's: the program reads only what its application object leaves.
+TEST(WelkamProgram, TheWordAfterTheToolkitsOptionsDecides) {
+  testsupport::ensureApp();
+  const std::string welkam = testsupport::installedProgram("Welkam");
+  const auto cancel = testsupport::runProgram(welkam, {"-style", "Fusion", "CANCELALL"});
+  EXPECT_EQ(cancel.exitCode, 0) << cancel.err;
+  EXPECT_EQ(cancel.out + cancel.err, "");
+  const auto other = testsupport::runProgram(welkam, {"-reverse", "--purge", "-style=Fusion", "all"});
+  EXPECT_EQ(other.exitCode, 2);
+  EXPECT_THAT(other.err, HasSubstr("\"--purge all\""));
+
+  QProcess program;
+  program.start(QString::fromStdString(welkam), {"-style", "Fusion", "RemoveVor"});
+  ASSERT_TRUE(program.waitForStarted());
+  const auto pid = static_cast<pid_t>(program.processId());
+  windows::Handle window = 0;
+  const bool came = testsupport::pumpUntil([&] {
+    for (windows::Handle h : windows::findAll("Disk Server UnInstall"))
+      if (windows::processOf(h) == pid) window = h;
+    return window != 0 || program.state() == QProcess::NotRunning;
+  });
+  ASSERT_TRUE(came && window != 0) << "the window never came; Welkam said: "
+                                   << program.readAllStandardError().toStdString();
+  EXPECT_TRUE(windows::post(window, windows::WM_CLOSE));
+  ASSERT_TRUE(program.waitForFinished(30000));
+  EXPECT_EQ(program.exitCode(), 0);
+  EXPECT_EQ(Phase(), "(none)");
 }
 
 }  // namespace
