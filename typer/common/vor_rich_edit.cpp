@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/ui/box_focus.h"
 #include "platform/ui/dialogs.h"
 #include "typer/common/paper_text.h"
 #include "typer/common/typer_dialog.h"
@@ -406,8 +407,11 @@ void CVorRichEdit::focusInEvent(QFocusEvent* e) {
 }
 
 void CVorRichEdit::focusOutEvent(QFocusEvent* e) {
-  dlg_.setNoAutoScroll(false);
-  if (dlg_.build().serial) dlg_.ShowStatusText("");
+  // A popup over the paper (its menu) leaves the operator on the paper.
+  if (ui::leavesBox(e)) {
+    dlg_.setNoAutoScroll(false);
+    if (dlg_.build().serial) dlg_.ShowStatusText("");
+  }
   QPlainTextEdit::focusOutEvent(e);
 }
 

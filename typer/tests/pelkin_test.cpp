@@ -1,6 +1,8 @@
 // The serial typer: the receive rules of a serial delivery on their own,
 // then the window on a pty standing in for COM2 (COM1 missing), the test
 // being the node at the pty's far end.
+#include <QApplication>
+#include <QMenu>
 #include <QTest>
 
 #include <poll.h>
@@ -435,6 +437,29 @@ TEST_F(PelkinWindow, PanelsClicksBeepAndSizeFollowTheSerialRules) {
   ASSERT_TRUE(testsupport::pumpQueued());
   EXPECT_EQ(dlg->sizeState(), sizeState);
   EXPECT_FALSE(dlg->menuChecked(ID_MINIMIZE));
+}
+
+// The paper held by a click says "Ready.." until the operator leaves it; a
+// popup over the paper (its menu) is no leaving.
+TEST_F(PelkinWindow, APopupOverThePaperIsNoLeavingIt) {
+  start("2:SIO TYPER");
+  ASSERT_TRUE(waitForLine(" Opened port COM2 "));
+  ASSERT_TRUE(drained());
+  ASSERT_EQ(testsupport::pumpUntilActive(*dlg), "");
+  VorCStatusBar* bar = dlg->statusBar();
+  QTest::mouseClick(dlg->paper()->viewport(), Qt::LeftButton);
+  ASSERT_TRUE(dlg->paper()->hasFocus());
+  ASSERT_EQ(bar->text(1), "Ready..");
+  {
+    QMenu menu;
+    menu.addAction(QStringLiteral("Something"));
+    menu.popup(dlg->paper()->mapToGlobal(dlg->paper()->rect().center()));
+    ASSERT_EQ(QApplication::activePopupWidget(), &menu) << "the menu did not open";
+    EXPECT_EQ(bar->text(1), "Ready..") << "the menu's opening was taken for leaving the paper";
+    QTest::keyClick(&menu, Qt::Key_Escape);
+  }
+  EXPECT_TRUE(dlg->paper()->hasFocus());
+  EXPECT_EQ(bar->text(1), "Ready..");
 }
 
 // The serial paper has no Paste command; its paste keys paste what the
