@@ -128,25 +128,37 @@ bool noBuffers(std::string_view type) { return SameText(type, "Lyr-2") || SameTe
 }  // namespace
 
 BufferDecision ScreenBufferRule(std::string_view type, std::string_view text) {
-  if (noBuffers(type)) return {true, "", "", std::nullopt};
+  if (noBuffers(type)) return {true, "", "", std::nullopt, {}};
   const bool lyr1 = SameText(type, "Lyr-1");
-  if (lyr1) return {false, "", "", std::nullopt};
+  if (lyr1) return {false, "", "", std::nullopt, {}};
   const std::optional<double> n = text.empty() ? std::nullopt : numberOf(text);
-  if (!n) return {true, "200", std::string(kScreenDefaultWarning), "200"};
-  if (*n > 32000) return {true, "32000", std::string(kScreenMaxWarning), "32000"};
-  if (*n < 0) return {true, "1000", std::string(kScreenNegativeWarning), "1000"};
-  return {true, std::string(text), "", std::nullopt};
+  if (!n) return {true, "200", std::string(kScreenDefaultWarning), "200", {}};
+  if (*n > 32000) return {true, "32000", std::string(kScreenMaxWarning), "32000", {}};
+  if (*n < 0) return {true, "1000", std::string(kScreenNegativeWarning), "1000", {}};
+  return {true, std::string(text), "", std::nullopt, {}};
 }
 
 BufferDecision PrintBufferRule(std::string_view type, std::string_view text) {
-  if (noBuffers(type)) return {true, "", "", std::nullopt};
+  if (noBuffers(type)) return {true, "", "", std::nullopt, {}};
   if (text.empty()) {
-    if (SameText(type, "LINE PRINTER")) return {true, "1", "", std::nullopt};
-    return {true, "60", std::string(kPrintDefault60Warning), "60"};
+    if (SameText(type, "LINE PRINTER")) return {true, "1", "", std::nullopt, {}};
+    return {true, "60", std::string(kPrintDefault60Warning), "60", {}};
   }
   const std::optional<double> n = numberOf(text);
-  if (!n || *n < 0) return {true, "200", std::string(kPrintDefault200Warning), "200"};
-  return {true, std::string(text), "", std::nullopt};
+  if (!n || *n < 0) return {true, "200", std::string(kPrintDefault200Warning), "200", {}};
+  // The typers read the stored text as a Long (rounded as the runtime
+  // rounds it); a number beyond it would give them no buffer at all.
+  try {
+    (void)values::toLong(values::Variant{std::string(text)});
+  } catch (const std::exception&) {
+    return {false, "", "", std::nullopt,
+            fmt::format("{} is more lines than a print buffer holds (at most 2147483647)", text)};
+  }
+  return {true, std::string(text), "", std::nullopt, {}};
+}
+
+std::string BufferNotStoredText(std::string_view refusal, std::string_view kept) {
+  return fmt::format("****Print Buffer Not Stored: {}. {}****", refusal, kept);
 }
 
 std::vector<std::string> RecentWorkstationIds(std::string_view cw, std::string_view cn,

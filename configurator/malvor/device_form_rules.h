@@ -95,16 +95,27 @@ inline constexpr std::string_view kPrintDefault60Warning = "--Print Buffer Size 
 inline constexpr std::string_view kPrintDefault200Warning = "--Print Buffer Size Error!  Setting to Default 200!--";
 
 // What the save does with a buffer box: write `value` or nothing, show a
-// warning, and put `boxText` back into the box.
+// warning, and put `boxText` back into the box; or, with `refusal` set,
+// refuse the save, nothing stored, saying why.
 struct BufferDecision {
   bool write = true;
   std::string value;
   std::string warning;                 // empty: none
   std::optional<std::string> boxText;  // set: the box's new text
+  std::string refusal;                 // not empty: the save is refused, for this reason
 };
 // `deviceType` is compared without regard to case.
 BufferDecision ScreenBufferRule(std::string_view deviceType, std::string_view text);
+// Besides the corrections above, a number the typers cannot read as the
+// Long their print buffer size is (2147483648 and more, 2147483647.5 that
+// rounds up to it) is refused, as the save refuses an address it cannot
+// store: stored, it would give every typer start "Fill Data Structure
+// Err=... PrintBufferSize" and a buffer of 0 lines.
 BufferDecision PrintBufferRule(std::string_view deviceType, std::string_view text);
+// The status line of a save refused for a buffer box's number: "****Print
+// Buffer Not Stored: <refusal>. <kept>****", `kept` saying what the device
+// keeps ("The Device Keeps 60", "The Device Is Not Added").
+std::string BufferNotStoredText(std::string_view refusal, std::string_view kept);
 
 // The workstation IDs the configurator remembers: this workstation (CW),
 // the computer (CN), then the other distinct entries of the list in their

@@ -1071,6 +1071,24 @@ bool frmAddEdit::Apply() {
     }
     address = checked.text;
   }
+  // A print buffer the typers could not read is refused the same way: the
+  // record keeps what it has, the form the operator's edit.
+  if (const BufferDecision print = PrintBufferRule(typeText, s(line("txtPrintBuffer")->text()));
+      !print.refusal.empty()) {
+    std::string kept = "The Device Is Not Added";
+    if (edit) {
+      kept = "The Device Keeps Its Print Buffer";
+      try {
+        if (const auto stored = optionalText(rs, "Print_Buffer_Size"); stored && !stored->empty())
+          kept = "The Device Keeps " + *stored;
+      } catch (const std::exception&) {
+      }
+    }
+    drop();
+    if (!edit) m_.DeviceAdded = false;
+    status(BufferNotStoredText(print.refusal, kept));
+    return false;
+  }
   auto T = [&] { return s(selectedText(combo("combDeviceType"))); };
   step([&] { rs.Fields("Device_Type") = T(); });
   step([&] { rs.Fields("Kestra_Nem_IP_Address") = address; });

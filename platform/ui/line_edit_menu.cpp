@@ -177,14 +177,26 @@ QMenu* spinBoxMenu(QAbstractSpinBox* box) {
 
 void pasteInto(QLineEdit* edit, QClipboard::Mode mode) {
   if (edit->isReadOnly()) return;
-  // A masked box holds as many characters as its mask has places.
-  const QString text = ClipboardOffer(mode).text(std::min(edit->maxLength(), kPasteCharacters));
+  auto* reader = dynamic_cast<PasteReader*>(edit);
+  // A box without a mask keeps no more than maxLength characters of what it
+  // is given. A masked box takes the whole text, as an ordinary masked box
+  // takes it: its mask places what a place takes and skips the rest, so a
+  // blank, a line end or "IP: " before an address is skipped, never kept in
+  // place of the address's last digits (its maxLength is its places). A box
+  // that reads a pasted text itself reads the whole text too.
+  const bool whole = reader || !edit->inputMask().isEmpty();
+  const int bound = whole ? kPasteCharacters : std::min(edit->maxLength(), kPasteCharacters);
+  const QString text = ClipboardOffer(mode).text(bound);
   // As the box's own paste: an empty text still takes the selection away,
   // and the paste is an undo step of its own, apart from the typing before
   // and after it.
   if (text.isEmpty() && !edit->hasSelectedText()) return;
   endUndoStep(edit);
-  edit->insert(text);
+  if (reader) {
+    reader->takePasted(text);
+  } else {
+    edit->insert(text);
+  }
   endUndoStep(edit);
 }
 

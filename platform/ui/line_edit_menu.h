@@ -12,6 +12,7 @@
 #pragma once
 
 #include <QClipboard>
+#include <QString>
 
 class QAbstractSpinBox;
 class QKeyEvent;
@@ -28,9 +29,25 @@ QMenu* lineEditMenu(QLineEdit* edit);
 // alone, then Step up and Step down. The caller owns the menu.
 QMenu* spinBoxMenu(QAbstractSpinBox* box);
 
+// A one-line box that reads a pasted text itself, in place of inserting it
+// at the caret (the platform's address control takes a whole address given
+// with words or blanks around it, over all of its groups). pasteInto hands
+// it the whole text (at most kPasteCharacters), between the ends of the
+// paste's undo step; the box takes its drops the same way.
+class PasteReader {
+ public:
+  virtual void takePasted(const QString& text) = 0;
+
+ protected:
+  ~PasteReader() = default;
+};
+
 // Pastes the clipboard's text (with Selection, the X selection's) into
-// `edit` as its Paste command does, cut to what the box can hold (a masked
-// box's input mask takes it into its places), as an undo step of its own.
+// `edit` as its Paste command does, as an undo step of its own. A box
+// without an input mask takes what it can hold of the text (maxLength); a
+// masked box takes the whole text into its places as an ordinary masked
+// box does, skipping what no place takes; a PasteReader reads it itself.
+// Every paste is bounded by kPasteCharacters.
 void pasteInto(QLineEdit* edit, QClipboard::Mode mode = QClipboard::Clipboard);
 
 // Ends `edit`'s current undo step, changing neither its text nor its

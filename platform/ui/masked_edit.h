@@ -69,9 +69,10 @@ class Mask {
 // hold, except where the box has just stepped past that same literal; a
 // character at a literal place that equals the literal is taken there; a
 // character no place takes is refused with a beep. A paste (the keys, the
-// menu, the middle button) reads the clipboard's text once, cut to the
-// mask's length (see ClipboardOffer::text). With an empty mask it is a
-// plain text box.
+// menu, the middle button) reads the clipboard's text once and gives the
+// box all of it (up to kPasteCharacters, see pasteInto), as a drop does: the
+// mask places what its places take and skips the rest (" 127.000.077.131"
+// gives 127.000.077.131). With an empty mask it is a plain text box.
 //
 // text() and setText() hide QLineEdit's: call them through a MaskedEdit,
 // or read a box known only as a QLineEdit with textWithPrompts()

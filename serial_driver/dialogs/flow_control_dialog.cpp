@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "platform/serial/port.h"
 
 namespace vor::pinwick {
@@ -159,8 +161,26 @@ void FlowControlDialog::preset(QCheckBox* a, QCheckBox* b, int rts, int dtr) {
 }
 
 void FlowControlDialog::apply() {
-  copy_.XonChar = static_cast<std::uint8_t>(xonChar_->text().trimmed().toUInt());
-  copy_.XoffChar = static_cast<std::uint8_t>(xoffChar_->text().trimmed().toUInt());
+  // A character code is one byte: a text that is no number from 0 to 255
+  // would be written as another character (256 as 0), so nothing is
+  // written and the status line says which box holds it.
+  const auto code = [](const QLineEdit* box) -> std::optional<std::uint8_t> {
+    bool ok = false;
+    const uint v = box->text().trimmed().toUInt(&ok);
+    if (!ok || v > 255) return std::nullopt;
+    return static_cast<std::uint8_t>(v);
+  };
+  const std::optional<std::uint8_t> xon = code(xonChar_);
+  const std::optional<std::uint8_t> xoff = code(xoffChar_);
+  if (!xon || !xoff) {
+    const QLineEdit* bad = xon ? xoffChar_ : xonChar_;
+    status_->setText(QStringLiteral("%1 Char \"%2\" is not a character code from 0 to 255: nothing written")
+                         .arg(xon ? QStringLiteral("XOFF") : QStringLiteral("XON"), bad->text()));
+    status_->setVisible(true);
+    return;
+  }
+  copy_.XonChar = *xon;
+  copy_.XoffChar = *xoff;
   copy_.fOutxCtsFlow = cts_->isChecked();
   copy_.fOutxDsrFlow = dsr_->isChecked();
   copy_.fDsrSensitivity = sensitivity_->isChecked();

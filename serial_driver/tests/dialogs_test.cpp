@@ -3,6 +3,10 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,6 +14,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolTip>
+#include <QTest>
+#include <QClipboard>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +33,8 @@
 #include "testing/nemsim/query_service.h"
 #include "testing/nemsim/scenario.h"
 #include "testing/support/app_support.h"
+#include "testing/support/box_paste.h"
+#include "testing/support/run_program.h"
 #include "testing/support/window_clicks.h"
 
 using namespace vor::pinwick;
@@ -312,6 +321,134 @@ TEST(IpAddressEdit, ReadsAsAFullAddress) {
   }
 }
 
+// The address control of the node test, shown in a window of its own with
+// its keys reaching it through the program's filters (a paste key pastes as
+// in every box of the program).
+class IpAddressBox : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vor::testsupport::ensureApp(vor::testsupport::AppKind::Widgets);
+    window = std::make_unique<QWidget>();
+    box = new IpAddressEdit(window.get());
+    box->setObjectName(QStringLiteral("ipNemAddress"));
+    box->resize(200, 30);
+    window->resize(220, 50);
+    window->show();
+    window->activateWindow();
+    box->setFocus();
+  }
+  void TearDown() override {
+    QApplication::clipboard()->clear();
+    window.reset();
+  }
+
+  // The operator selects all of the box and types `keys`.
+  void typeOverAll(const QString& keys) {
+    box->selectAll();
+    QTest::keyClicks(box, keys);
+  }
+  // The operator selects all of the box and pastes `text` with Ctrl+V.
+  void pasteOverAll(const QString& text) {
+    box->selectAll();
+    vor::testsupport::putOnClipboard(text);
+    vor::testsupport::pasteBy(box, vor::testsupport::BoxPaste::CtrlV);
+  }
+
+  std::unique_ptr<QWidget> window;
+  IpAddressEdit* box = nullptr;
+};
+
+// The table of addresses typed and pasted that the masked address boxes of
+// the configurator run against an ordinary masked box runs here against the
+// control's own reference: an address in either form the suite shows,
+// leading zeros read as decimal, blanks, tabs, line ends and words around a
+// pasted address left out, by every way of pasting and a drop.
+TEST_F(IpAddressBox, TheTableOfTypedAndPastedAddressesReadsAsItsReference) {
+  const int ran = vor::testsupport::expectAddressesReadAsTheirReference(
+      box, [this] { return box->address(); }, vor::testsupport::addressEditCases());
+  EXPECT_GT(ran, 0) << "no case of the table gave a whole address";
+}
+
+// On the window system's real clipboard, where the middle button pastes the
+// X selection: the same table, the middle button among the ways.
+constexpr char kUnderXVariable[] = "VOR_ADDRESS_BOX_UNDER_X";
+
+TEST(IpAddressBoxUnderX, ChildHalfUnderXvfbTheTableReadsAsItsReference) {
+  if (!std::getenv(kUnderXVariable)) GTEST_SKIP() << "started under a virtual display by the case beside it";
+  vor::testsupport::ensureApp(vor::testsupport::AppKind::Widgets);
+  ASSERT_TRUE(QGuiApplication::clipboard()->supportsSelection()) << "no X selection on this platform";
+  QWidget window;
+  auto* box = new IpAddressEdit(&window);
+  box->resize(300, 30);
+  window.show();
+  const int ran = vor::testsupport::expectAddressesReadAsTheirReference(
+      box, [box] { return box->address(); }, vor::testsupport::addressEditCases());
+  EXPECT_GT(ran, 0) << "no case of the table gave a whole address";
+}
+
+TEST(IpAddressBoxUnderX, TheMiddleButtonPastesAsTheOtherWaysDo) {
+  const auto run = vor::testsupport::runOnOwnXServer(
+      {"env", "QT_QPA_PLATFORM=xcb", std::string(kUnderXVariable) + "=1",
+       std::filesystem::read_symlink("/proc/self/exe").string(),
+       "--gtest_filter=IpAddressBoxUnderX.ChildHalfUnderXvfbTheTableReadsAsItsReference"});
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out << run.err;
+}
+
+TEST_F(IpAddressBox, EitherFormTypedOrPastedIsTheAddressAndAGroupAbove255IsRefusedWithAWord) {
+  const struct {
+    const char* what;
+    bool paste;
+    const char* given;
+    const char* address;  // what the box reads after
+  } cases[] = {
+      {"the node list's form typed", false, "127.000.077.150", "127.0.77.150"},
+      {"the plain form typed", false, "127.0.77.150", "127.0.77.150"},
+      {"zero-padded groups typed", false, "010.001.002.003", "10.1.2.3"},
+      {"a zero-padded first group typed", false, "010.1.2.3", "10.1.2.3"},
+      {"digits alone typed, three a group", false, "127000077150", "127.0.77.150"},
+      {"the node list's form pasted", true, "127.000.084.001", "127.0.84.1"},
+      {"an address and a blank pasted", true, "127.0.77.150 ", "127.0.77.150"},
+      {"a node list entry's address with its line end pasted", true, "\t127.000.084.001\r\n", "127.0.84.1"},
+      {"words before an address pasted", true, "IP: 127.0.77.131", "127.0.77.131"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.paste)
+      pasteOverAll(QString::fromLatin1(c.given));
+    else
+      typeOverAll(QString::fromLatin1(c.given));
+    EXPECT_EQ(box->address(), c.address) << "the box shows " << box->text().toStdString();
+  }
+  EXPECT_TRUE(box->refusal().isEmpty()) << box->refusal().toStdString();
+
+  // A group above 255, typed: the digit that takes it there is refused, and
+  // the box says why as the control does.
+  typeOverAll(QStringLiteral("10.1.2.256"));
+  EXPECT_EQ(box->text().toStdString(), "10.1.2.25");
+  EXPECT_EQ(box->refusal().toStdString(), "256 is not a valid entry. Please specify a value between 0 and 255.");
+  EXPECT_EQ(QToolTip::text().toStdString(), box->refusal().toStdString()) << "the word is not shown at the box";
+
+  // Pasted: the box keeps its address and says why.
+  typeOverAll(QStringLiteral("127.0.77.150"));
+  pasteOverAll(QStringLiteral("300.1.2.3"));
+  EXPECT_EQ(box->address(), "127.0.77.150");
+  EXPECT_EQ(box->refusal().toStdString(), "300 is not a valid entry. Please specify a value between 0 and 255.");
+  pasteOverAll(QStringLiteral("not an address"));
+  EXPECT_EQ(box->address(), "127.0.77.150");
+  EXPECT_EQ(box->refusal().toStdString(), "\"not an address\" is not an address: it holds no digit");
+
+  // A group pasted over its selection goes in where it keeps the box an
+  // address; a fifth group is refused.
+  box->setSelection(4, 1);
+  vor::testsupport::putOnClipboard(QStringLiteral(" 9 "));
+  vor::testsupport::pasteBy(box, vor::testsupport::BoxPaste::CtrlV);
+  EXPECT_EQ(box->address(), "127.9.77.150");
+  box->end(false);
+  QTest::keyClicks(box, QStringLiteral(".5"));
+  EXPECT_EQ(box->text().toStdString(), "127.9.77.150") << "a fifth group or a fourth digit of the last went in";
+}
+
 TEST(NodeTest, NameRequestAgainstASimulatedNode) {
   using vor::nemsim::QueryFault;
   vor::nemsim::QueryService node(vor::nemsim::uniqueLoopbackAddress());
@@ -493,4 +630,40 @@ TEST_F(DialogTest, FlowControlApply) {
   EXPECT_EQ(text(&d, "txtStatus"), "ERR_INVALID_HANDLE_VALUE_ONCREATEFILE");
   held.close();
   EXPECT_EQ(classifyFlow(kept()), kFlowHardware);
+}
+
+// A character code is one byte: 255 is written, 256 or a text that is no
+// number would be another character (0), so nothing is written and the
+// status line says which box holds it.
+TEST_F(DialogTest, FlowControlRefusesACharacterCodeBeyondAByte) {
+  {
+    FlowControlDialog d("COM3");
+    child<QLineEdit>(&d, "txtXonChar")->setText("255");
+    child<QLineEdit>(&d, "txtXoffChar")->setText("0");
+    click(&d, "cmdApply");
+    EXPECT_FALSE(shown(&d, "txtStatus"));
+  }
+  ASSERT_EQ(kept().XonChar, 255);
+  ASSERT_EQ(kept().XoffChar, 0);
+  const struct {
+    const char* xon;
+    const char* xoff;
+    const char* said;
+  } cases[] = {
+      {"256", "19", "XON Char \"256\" is not a character code from 0 to 255: nothing written"},
+      {"17", "4294967296", "XOFF Char \"4294967296\" is not a character code from 0 to 255: nothing written"},
+      {"-1", "19", "XON Char \"-1\" is not a character code from 0 to 255: nothing written"},
+      {"17", "x", "XOFF Char \"x\" is not a character code from 0 to 255: nothing written"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.xon) + " " + c.xoff);
+    FlowControlDialog d("COM3");
+    child<QLineEdit>(&d, "txtXonChar")->setText(c.xon);
+    child<QLineEdit>(&d, "txtXoffChar")->setText(c.xoff);
+    click(&d, "cmdApply");
+    EXPECT_TRUE(shown(&d, "txtStatus"));
+    EXPECT_EQ(text(&d, "txtStatus"), c.said);
+    EXPECT_EQ(kept().XonChar, 255);
+    EXPECT_EQ(kept().XoffChar, 0);
+  }
 }

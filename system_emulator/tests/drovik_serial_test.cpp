@@ -19,6 +19,8 @@
 #include "executive_services/common/message_log_client.h"
 #include "executive_services/common/ring_log.h"
 #include "outside/print_server/print_server.h"
+#include "platform/net/icmp.h"
+#include "platform/net/net.h"
 #include "platform/bus/bus.h"
 #include "platform/launch/launch.h"
 #include "platform/print/print.h"
@@ -30,6 +32,9 @@
 #include "testing/nemsim/query_service.h"
 #include "system_emulator/drovik/serial_receive.h"
 #include "system_emulator/tests/drovik_fixture.h"
+#include "serial_driver/dialogs/ip_address_edit.h"
+#include "serial_driver/dialogs/port_setup_dialog.h"
+#include "testing/support/box_paste.h"
 #include "testing/support/file_size_limit.h"
 #include "testing/support/pdf_text.h"
 #include "testing/support/run_program.h"
@@ -711,6 +716,70 @@ TEST_F(ConsoleLaunch, WindowSetupChangesTheColoursOnOkAndNothingOnCancel) {
     EXPECT_EQ(dlg->setup().tcpColour, was.tcpColour);
     EXPECT_EQ(dlg->view()->palette().color(QPalette::Base) == QColor(0x20, 0x20, 0x20), c.ok);
   }
+}
+
+// ---- the port setup's node test address ---------------------------------------------
+
+// Serial Port > COM Port Properties > Port Setup: the node test address
+// typed in the node list's zero-padded form is the address Contact tests
+// (a stand-in node on a loopback address) and the address the console
+// keeps; the node list's form pasted with its line end, and zero-padded
+// groups typed, give those addresses.
+TEST_F(ConsoleLaunch, ThePortSetupTestsAndKeepsTheNodeAddressGivenInEitherForm) {
+  nemsim::QueryService node(nemsim::uniqueLoopbackAddress());
+  node.setStatusBody(nodequery::StatusBodyBuilder().node(0x7F000001, "NEM_PADDED").body());
+  ASSERT_TRUE(node.start());
+  std::uint32_t a = 0;
+  ASSERT_TRUE(net::parseIPv4(node.address(), a));
+  const std::string padded =
+      fmt::format("{:03}.{:03}.{:03}.{:03}", a >> 24, (a >> 16) & 0xFF, (a >> 8) & 0xFF, a & 0xFF);
+  const bool echoes = [] {
+    net::IcmpSocket probe;
+    return probe.open(1) == 0;
+  }();
+  start("COM3");
+  ASSERT_TRUE(drained());
+
+  bool answered = false;
+  std::vector<std::string> read;  // what the box read after each entry
+  std::string status;
+  QTimer::singleShot(0, [&] {
+    auto* d = dynamic_cast<pinwick::PortSetupDialog*>(QApplication::activeModalWidget());
+    if (!d) {
+      ADD_FAILURE() << "no Port Setup dialog";
+      return;
+    }
+    answered = true;
+    auto* box = d->findChild<pinwick::IpAddressEdit*>(QStringLiteral("ipNemAddress"));
+    const auto typeOverAll = [&](const std::string& keys) {
+      box->setFocus();
+      box->selectAll();
+      QTest::keyClicks(box, QString::fromStdString(keys));
+      read.push_back(box->address());
+    };
+    typeOverAll("010.001.002.003");
+    typeOverAll("010.1.2.3");
+    box->selectAll();
+    testsupport::putOnClipboard(QStringLiteral("127.000.084.001\r\n"));
+    testsupport::pasteBy(box, testsupport::BoxPaste::CtrlV);
+    read.push_back(box->address());
+    typeOverAll(padded);
+    d->findChild<QAbstractButton*>(QStringLiteral("cmdContact"))->click();
+    status = d->findChild<QLineEdit*>(QStringLiteral("txtStatus"))->text().toStdString();
+    d->findChild<QAbstractButton*>(QStringLiteral("cmdOk"))->click();
+  });
+  dlg->command(ID_PORT_SETUP);
+  QApplication::clipboard()->clear();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(read, (std::vector<std::string>{"10.1.2.3", "10.1.2.3", "127.0.84.1", node.address()}));
+  if (echoes) {
+    EXPECT_EQ(status, "IPAddr " + node.address() + " ready..\r\nNem Name = NEM_PADDED");
+    EXPECT_EQ(node.requests().size(), 1u) << "Contact asked no node at " << node.address();
+  } else {
+    EXPECT_THAT(status, ::testing::EndsWith("PING FAILED:")) << "this user may open no ICMP socket";
+  }
+  EXPECT_EQ(dlg->setup().serialTestIp, node.address());
+  EXPECT_EQ(stored("COM3", kSerialTestIp), node.address());
 }
 
 // ---- the TEST button --------------------------------------------------------------

@@ -4,7 +4,8 @@
 // after. The box is a one-line box, or a combo, spin or date box, whose keys
 // reach it as the keyboard's do (through the program's event filters). A
 // table of addresses typed and pasted compares a masked box with an
-// ordinary toolkit box given the same input mask.
+// ordinary toolkit box given the same input mask, and an address box of four
+// decimal groups (the platform's address control) with its own reference.
 #pragma once
 
 #include <QAbstractSpinBox>
@@ -18,16 +19,22 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "platform/net/net.h"
+#include "testing/support/drops.h"
 #include "testing/support/ways_in.h"
 
 namespace vor::testsupport {
 
-enum class BoxPaste { CtrlV, ShiftInsert, MenuPaste, MiddleButton };
+// The ways a text is put into a box from outside: the paste keys, the
+// menu's Paste, the middle button (the X selection), and a drop of the
+// clipboard's text at the caret.
+enum class BoxPaste { CtrlV, ShiftInsert, MenuPaste, MiddleButton, Drop };
 
 inline const char* nameOf(BoxPaste way) {
   switch (way) {
@@ -35,6 +42,7 @@ inline const char* nameOf(BoxPaste way) {
     case BoxPaste::ShiftInsert: return "Shift+Insert";
     case BoxPaste::MenuPaste: return "the menu's Paste";
     case BoxPaste::MiddleButton: return "the middle button";
+    case BoxPaste::Drop: return "a drop";
   }
   return "?";
 }
@@ -71,8 +79,16 @@ inline QPoint caretPoint(QLineEdit* edit) {
   return Peek::caretOf(edit).center();
 }
 
+// Drops the clipboard's text on `edit` at its caret, as a text dragged from
+// another program.
+inline void dropClipboardText(QLineEdit* edit) {
+  const auto data = textData(QGuiApplication::clipboard()->text());
+  EXPECT_NE(dropOn(edit, caretPoint(edit), *data), Qt::IgnoreAction) << "the box refused the drop";
+}
+
 // Pastes into `box` the `way` an operator does. The menu's Paste must be
-// offered and enabled; the middle button goes down and up at the caret.
+// offered and enabled; the middle button goes down and up at the caret; a
+// drop drops the clipboard's text at the caret.
 inline void pasteBy(QWidget* box, BoxPaste way) {
   switch (way) {
     case BoxPaste::CtrlV: QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier); return;
@@ -82,6 +98,7 @@ inline void pasteBy(QWidget* box, BoxPaste way) {
       QTest::mouseClick(edit, Qt::MiddleButton, {}, caretPoint(edit));
       return;
     }
+    case BoxPaste::Drop: dropClipboardText(textBoxOf(box)); return;
     case BoxPaste::MenuPaste: break;
   }
   QLineEdit* edit = textBoxOf(box);
@@ -165,11 +182,33 @@ struct MaskedEditCase {
 
 // Addresses as people type and paste them, into "###.###.###.###" (an
 // ordinary box's "999.999.999.999;_"): with their dots, in every usual form,
-// the box's own form pasted back, over all and over a selection.
+// the box's own form pasted back, over all and over a selection, and as
+// they come from other programs: longer than the box's 15 places, with
+// blanks, a tab, line ends or words before and after them.
 inline std::vector<MaskedEditCase> addressEditCases() {
   using W = MaskedEditWay;
   const QString full = QStringLiteral("127.000.077.130");
   return {
+      {"a blank typed before an address", {}, W::Type, QStringLiteral(" 127.0.77.131"), -1, 0,
+       QStringLiteral("127.0__.77_.131")},
+      {"words typed before an address and a blank after it", {}, W::Type, QStringLiteral("IP: 10.1.2.3 "), -1, 0,
+       QStringLiteral("10_.1__.2__.3__")},
+      {"a blank and the box's form pasted over all", QStringLiteral("10.1.2.3"), W::Paste,
+       QStringLiteral(" 127.000.077.131"), 0, -1, QStringLiteral("127.000.077.131")},
+      {"a tab and an address pasted over all", QStringLiteral("10.1.2.3"), W::Paste,
+       QStringLiteral("\t192.168.100.200"), 0, -1, QStringLiteral("192.168.100.200")},
+      {"an address between line ends pasted over all", QStringLiteral("10.1.2.3"), W::Paste,
+       QStringLiteral("\n127.000.077.131\n"), 0, -1, QStringLiteral("127.000.077.131")},
+      {"\"IP: \" and an address pasted over all", QStringLiteral("10.1.2.3"), W::Paste,
+       QStringLiteral("IP: 127.0.77.131"), 0, -1, QStringLiteral("127.0__.77_.131")},
+      {"an address and a blank pasted over all", QStringLiteral("10.1.2.3"), W::Paste,
+       QStringLiteral("127.0.77.150 "), 0, -1, QStringLiteral("127.0__.77_.150")},
+      {"a blank and an address pasted into the emptied box", {}, W::Paste, QStringLiteral(" 127.000.077.131"), 0, 0,
+       QStringLiteral("127.000.077.131")},
+      {"an address and a CR LF pasted into the emptied box", {}, W::Paste, QStringLiteral("127.000.077.150\r\n"), 0,
+       0, QStringLiteral("127.000.077.150")},
+      {"a line of a list pasted into the emptied box", {}, W::Paste,
+       QStringLiteral("\tNem IP Address:  010.001.002.003  \r\n"), 0, 0, QStringLiteral("010.001.002.003")},
       {"127.0.77.131 typed", {}, W::Type, QStringLiteral("127.0.77.131"), -1, 0, QStringLiteral("127.0__.77_.131")},
       {"192.168.1.10 typed", {}, W::Type, QStringLiteral("192.168.1.10"), -1, 0, QStringLiteral("192.168.1__.10_")},
       {"10.200.30.4 typed", {}, W::Type, QStringLiteral("10.200.30.4"), -1, 0, QStringLiteral("10_.200.30_.4__")},
@@ -205,8 +244,10 @@ inline std::vector<MaskedEditCase> addressEditCases() {
 // types its start, puts the caret or the selection in place, makes its
 // edit, then Ctrl+Z, Ctrl+Shift+Z and a digit. The text, caret and
 // selection of the two boxes are the same after every key and every step;
-// a case's stated text is the ordinary box's. A paste runs by Ctrl+V, by
-// the menu's Paste, and by the middle button where there is an X selection.
+// a case's stated text is the ordinary box's. A paste runs by Ctrl+V,
+// Shift+Insert and the menu's Paste, and, where it pastes over no
+// selection, by a drop at the caret and by the middle button where there is
+// an X selection.
 inline void expectEditedAsAnOrdinaryBox(QWidget* box, const QString& inputMask,
                                        const std::vector<MaskedEditCase>& cases) {
   QLineEdit* edit = textBoxOf(box);
@@ -225,14 +266,14 @@ inline void expectEditedAsAnOrdinaryBox(QWidget* box, const QString& inputMask,
       same(std::string(what) + ", \"" + QString(c).toStdString() + "\" typed");
     }
   };
-  std::vector<BoxPaste> ways{BoxPaste::CtrlV, BoxPaste::MenuPaste};
+  std::vector<BoxPaste> ways{BoxPaste::CtrlV, BoxPaste::ShiftInsert, BoxPaste::MenuPaste, BoxPaste::Drop};
   if (QGuiApplication::clipboard()->supportsSelection()) ways.push_back(BoxPaste::MiddleButton);
   for (const MaskedEditCase& c : cases) {
     const std::vector<BoxPaste> runs = c.way == MaskedEditWay::Paste ? ways : std::vector<BoxPaste>{BoxPaste::CtrlV};
     for (BoxPaste way : runs) {
-      // A middle button puts the caret where it goes down, so that it
-      // pastes over no selection.
-      if (way == BoxPaste::MiddleButton && c.length != 0) continue;
+      // A middle button or a drop puts the caret where it goes down, so
+      // that it pastes over no selection.
+      if ((way == BoxPaste::MiddleButton || way == BoxPaste::Drop) && c.length != 0) continue;
       SCOPED_TRACE(std::string(c.what) + (c.way == MaskedEditWay::Paste ? std::string(", ") + nameOf(way) : ""));
       for (QLineEdit* e : {edit, &ordinary}) {
         e->selectAll();
@@ -260,6 +301,8 @@ inline void expectEditedAsAnOrdinaryBox(QWidget* box, const QString& inputMask,
         pasteBy(box, way);
         if (way == BoxPaste::MiddleButton)
           QTest::mouseClick(&ordinary, Qt::MiddleButton, {}, caretPoint(&ordinary));
+        else if (way == BoxPaste::Drop)
+          dropClipboardText(&ordinary);
         else
           ordinary.paste();
         same("the paste");
@@ -277,6 +320,104 @@ inline void expectEditedAsAnOrdinaryBox(QWidget* box, const QString& inputMask,
     }
   }
   QApplication::clipboard()->clear();
+}
+
+// The reference of an address box of four decimal groups (the platform's
+// address control, as the console's test address box is): the address it
+// reads after case `c` of the table, or nullopt for a case that edits part
+// of a masked box's places (only cases that type into the emptied box, or
+// paste over all of it or into the emptied box, give a whole address).
+// Pasted: the address net::parseIPv4 reads from the text with what comes
+// before its first digit and after its last digit trimmed (nullopt when it
+// reads none). Typed: each group as typed, read as decimal (an empty or
+// missing group reads 0): a dot ends a group, a fourth digit begins the
+// next one, as the control moves on after three; a key that is neither a
+// digit nor a dot, a dot after the fourth group's start and a digit that
+// would take a group above 255 are refused.
+inline std::optional<std::string> groupsAddressAfter(const MaskedEditCase& c) {
+  const bool whole = c.length < 0 || (c.start.isEmpty() && c.length == 0 && c.from <= 0);
+  if (!whole) return std::nullopt;
+  const std::string text = c.text.toStdString();
+  if (c.way == MaskedEditWay::Paste) {
+    const auto first = text.find_first_of("0123456789");
+    if (first == std::string::npos) return std::nullopt;
+    const auto last = text.find_last_of("0123456789");
+    std::uint32_t address = 0;
+    if (!net::parseIPv4(std::string_view(text).substr(first, last - first + 1), address)) return std::nullopt;
+    return net::formatIPv4(address);
+  }
+  int groups[4] = {0, 0, 0, 0};
+  int digits[4] = {0, 0, 0, 0};
+  int at = 0;
+  for (const char key : text) {
+    if (key == '.') {
+      if (at < 3) ++at;
+      continue;
+    }
+    if (key < '0' || key > '9') continue;
+    if (digits[at] == 3) {
+      if (at == 3) continue;
+      ++at;
+    }
+    const int value = groups[at] * 10 + (key - '0');
+    if (value > 255) continue;
+    groups[at] = value;
+    ++digits[at];
+  }
+  return std::to_string(groups[0]) + "." + std::to_string(groups[1]) + "." + std::to_string(groups[2]) + "." +
+         std::to_string(groups[3]);
+}
+
+// Runs the cases of `cases` that give a whole address (groupsAddressAfter)
+// in `box`, an address box of four decimal groups whose keys reach it
+// through the program's event filters: each case empties the box, types its
+// start and selects all of it where it pastes over all, then types or
+// pastes its text; `address` (the box's reading) is then the reference's.
+// A paste runs by Ctrl+V, Shift+Insert, the menu's Paste, a drop, and the
+// middle button where there is an X selection (a drop and the middle button
+// only into the emptied box), each one undo step: Ctrl+Z gives back the
+// text before it, Ctrl+Shift+Z the paste again. Says how many cases ran.
+inline int expectAddressesReadAsTheirReference(QWidget* box, const std::function<std::string()>& address,
+                                               const std::vector<MaskedEditCase>& cases) {
+  QLineEdit* edit = textBoxOf(box);
+  EXPECT_NE(edit, nullptr) << "no text box";
+  if (!edit) return 0;
+  std::vector<BoxPaste> ways{BoxPaste::CtrlV, BoxPaste::ShiftInsert, BoxPaste::MenuPaste, BoxPaste::Drop};
+  if (QGuiApplication::clipboard()->supportsSelection()) ways.push_back(BoxPaste::MiddleButton);
+  int ran = 0;
+  for (const MaskedEditCase& c : cases) {
+    const std::optional<std::string> reference = groupsAddressAfter(c);
+    if (!reference) continue;
+    ++ran;
+    const std::vector<BoxPaste> runs = c.way == MaskedEditWay::Paste ? ways : std::vector<BoxPaste>{BoxPaste::CtrlV};
+    for (BoxPaste way : runs) {
+      if ((way == BoxPaste::MiddleButton || way == BoxPaste::Drop) && c.length != 0) continue;
+      SCOPED_TRACE(std::string(c.what) + (c.way == MaskedEditWay::Paste ? std::string(", ") + nameOf(way) : ""));
+      edit->selectAll();
+      QTest::keyClick(box, Qt::Key_Delete);
+      EXPECT_EQ(edit->text().toStdString(), "") << "the box was not emptied";
+      QTest::keyClicks(box, c.start);
+      if (c.length < 0) edit->selectAll();
+      if (c.way == MaskedEditWay::Type) {
+        QTest::keyClicks(box, c.text);
+        EXPECT_EQ(address(), *reference) << "typed \"" << c.text.toStdString() << "\", the box shows \""
+                                         << edit->text().toStdString() << '"';
+        continue;
+      }
+      const QString before = edit->text();
+      putOnClipboard(c.text);
+      pasteBy(box, way);
+      EXPECT_EQ(address(), *reference) << "pasted \"" << c.text.toStdString() << "\", the box shows \""
+                                       << edit->text().toStdString() << '"';
+      const QString pasted = edit->text();
+      undoKey(box);
+      EXPECT_EQ(edit->text().toStdString(), before.toStdString()) << "Ctrl+Z did not give the text before the paste";
+      redoKey(box);
+      EXPECT_EQ(edit->text().toStdString(), pasted.toStdString()) << "Ctrl+Shift+Z did not give the paste again";
+    }
+  }
+  QApplication::clipboard()->clear();
+  return ran;
 }
 
 }  // namespace vor::testsupport

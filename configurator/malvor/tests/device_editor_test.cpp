@@ -775,6 +775,121 @@ TEST_F(NodeAddressBoxes, AnAddressTypedOrPastedAsPeopleGiveIt) {
   QApplication::clipboard()->clear();
 }
 
+// An address pasted from another program with a blank, a tab, a line end
+// or words before it, by each way of pasting and a drop, over all of the
+// box: Tab leaves the whole address, and OK or UpDate Data Field stores it.
+TEST_F(NodeAddressBoxes, AnAddressPastedWithBlanksOrWordsAroundItIsStoredWhole) {
+  using testsupport::BoxPaste;
+  Shell shell;
+  shell.Load();
+  const struct {
+    BoxPaste way;
+    const char* pasted[2];  // into the device editor's box, the book's
+    const char* stored[2];
+  } cases[] = {
+      {BoxPaste::CtrlV, {" 127.000.077.131", " 127.000.077.139"}, {"127.000.077.131", "127.000.077.139"}},
+      {BoxPaste::ShiftInsert, {"\t192.168.100.200", "\t192.168.100.201"}, {"192.168.100.200", "192.168.100.201"}},
+      {BoxPaste::MenuPaste, {"\n127.000.077.132\n", "\n127.000.077.133\n"}, {"127.000.077.132", "127.000.077.133"}},
+      {BoxPaste::CtrlV, {"IP: 127.0.77.131", "IP: 127.0.77.134"}, {"127.000.077.131", "127.000.077.134"}},
+      {BoxPaste::ShiftInsert, {"127.0.77.150 ", "127.0.77.151 "}, {"127.000.077.150", "127.000.077.151"}},
+      {BoxPaste::Drop, {" 127.000.077.135\r\n", " 127.000.077.136\r\n"}, {"127.000.077.135", "127.000.077.136"}},
+  };
+  for (const auto& c : cases) {
+    inEachForm(shell, [&](AddressForm& form) {
+      const int k = form.kind() == AddressForm::DeviceEditor ? 0 : 1;
+      SCOPED_TRACE(std::string(testsupport::nameOf(c.way)) + " \"" + c.pasted[k] + "\"");
+      ui::MaskedEdit* box = form.box();
+      const auto boxes = ui.messageBoxes().size();
+      selectAllOf(box);
+      // A drop goes in where it falls: into the emptied box.
+      if (c.way == BoxPaste::Drop) QTest::keyClick(box, Qt::Key_Delete);
+      testsupport::putOnClipboard(QString::fromLatin1(c.pasted[k]));
+      testsupport::pasteBy(box, c.way);
+      QTest::keyClick(box, Qt::Key_Tab);
+      EXPECT_EQ(box->text().toStdString(), c.stored[k]) << "after Tab";
+      EXPECT_EQ(ui.messageBoxes().size(), boxes) << "an address check refused the pasted address";
+      form.save();
+      EXPECT_EQ(form.stored(), c.stored[k]);
+    });
+  }
+  QApplication::clipboard()->clear();
+}
+
+// ---- the print buffer's bounds -------------------------------------------------------
+
+// A print buffer the typers cannot read as a Long is refused on OK, as an
+// address the save cannot store is: the record keeps its buffer, the form
+// stays with the operator's edit and says why in its status line and the
+// message list; the numbers at the Long's end are stored as typed.
+TEST_F(DeviceEditorTest, APrintBufferBeyondALongIsRefusedOnOkWithNothingStored) {
+  Shell shell;
+  shell.Load();
+  frmAddEdit& editor = editorOf(shell);
+  const std::int32_t id = addRow("Device_Type, Kestra_Nem_IP_Address, Screen_Buffer_Size, Print_Buffer_Size",
+                                 "'I/O TYPER', '127.000.077.020', '100', '60'");
+  const auto open = [&] {
+    shell.m.DeviceEditMode = 1;
+    shell.m.CurrentEmulatorID = id;
+    shell.m.CurrentDeviceType = "I/O TYPER";
+    editor.SetAddEditValues();
+    editor.show();
+    EXPECT_EQ(testsupport::pumpUntilActive(editor), "");
+  };
+  const auto stored = [&] {
+    return sqlite(database(), "SELECT Print_Buffer_Size FROM ConfigurationData WHERE EmulatorID=" + std::to_string(id));
+  };
+  const struct {
+    const char* typed;
+    bool kept;  // stored as typed; refused otherwise
+  } cases[] = {
+      {"2147483648", false}, {"2147483647", true},   {"2147483647.5", false}, {"2147483647.4", true},
+      {"4294967296", false}, {"99999999999", false}, {"0", true},             {"1E10", false},
+  };
+  std::string had = "60";
+  open();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    auto* box = line(&editor, "txtPrintBuffer");
+    typeOverAll(box, QString::fromLatin1(c.typed));
+    const auto boxes = ui.messageBoxes().size();
+    click(Named<QPushButton>(&editor, "cmdOK"));
+    EXPECT_EQ(ui.messageBoxes().size(), boxes) << "a box was shown: " << ui.messageBoxes().back().text;
+    if (c.kept) {
+      EXPECT_EQ(stored(), c.typed);
+      EXPECT_FALSE(editor.isVisible()) << "OK did not close the form";
+      had = c.typed;
+      open();
+      continue;
+    }
+    const std::string said = std::string("****Print Buffer Not Stored: ") + c.typed +
+                             " is more lines than a print buffer holds (at most 2147483647). The Device Keeps " + had +
+                             "****";
+    EXPECT_EQ(stored(), had);
+    EXPECT_EQ(editor.StatusText(), said);
+    EXPECT_THAT(shell.window->MessageListText(), ::testing::HasSubstr("..Message=" + said));
+    EXPECT_TRUE(editor.isVisible()) << "the form did not stay with the operator's edit";
+    EXPECT_EQ(box->text().toStdString(), c.typed) << "the box lost the operator's edit";
+  }
+  editor.hide();
+
+  // Adding: nothing is added, and the next OK adds the device once.
+  shell.m.DeviceEditMode = 0;
+  shell.m.DeviceAdded = false;
+  editor.SetAddEditValues();
+  combo(&editor, "combDeviceType")->setCurrentText("RO TYPER");
+  line(&editor, "txtPrintBuffer")->setText("2147483648");
+  const std::string count = sqlite(database(), "SELECT count(*) FROM ConfigurationData");
+  EXPECT_FALSE(editor.Apply());
+  EXPECT_EQ(editor.StatusText(), "****Print Buffer Not Stored: 2147483648 is more lines than a print buffer holds (at most "
+                                 "2147483647). The Device Is Not Added****");
+  EXPECT_EQ(sqlite(database(), "SELECT count(*) FROM ConfigurationData"), count);
+  line(&editor, "txtPrintBuffer")->setText("2147483647");
+  EXPECT_TRUE(editor.Apply());
+  EXPECT_EQ(std::stoi(sqlite(database(), "SELECT count(*) FROM ConfigurationData")), std::stoi(count) + 1);
+  EXPECT_EQ(sqlite(database(), "SELECT Print_Buffer_Size FROM ConfigurationData ORDER BY EmulatorID DESC LIMIT 1"),
+            "2147483647");
+}
+
 // ---- the node address book's sort and a damaged book ---------------------------------
 
 class NodeBookSortOrder : public DeviceEditorTest {};

@@ -137,6 +137,53 @@ TEST(DeviceFormRules, BufferCorrections) {
   }
 }
 
+// The print buffer is read by the typers as a Long: the numbers at its
+// ends are stored as entered, the first ones past it refused with nothing
+// stored; below 0 stays the correction to 200.
+TEST(DeviceFormRules, APrintBufferBeyondALongIsRefused) {
+  const std::string refused = " is more lines than a print buffer holds (at most 2147483647)";
+  const struct {
+    const char* text;
+    bool stored;  // stored as entered; refused otherwise
+  } cases[] = {
+      {"0", true},
+      {"1", true},
+      {"2147483647", true},
+      {"2147483647.4", true},   // the typers round it to 2147483647
+      {"2147483646.5", true},   // rounded to the even 2147483646
+      {"2147483647.5", false},  // rounded to 2147483648
+      {"2147483648", false},
+      {"4294967296", false},
+      {"99999999999999999999", false},
+      {"1E10", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const BufferDecision d = PrintBufferRule("I/O TYPER", c.text);
+    if (c.stored) {
+      EXPECT_TRUE(d.refusal.empty()) << d.refusal;
+      EXPECT_TRUE(d.write);
+      EXPECT_EQ(d.value, c.text);
+    } else {
+      EXPECT_EQ(d.refusal, c.text + refused);
+      EXPECT_FALSE(d.write) << "a refused number is written";
+    }
+    EXPECT_EQ(d.warning, "");
+    EXPECT_EQ(d.boxText, std::nullopt);
+  }
+  // Below a Long's range the correction to 200 holds; a device without a
+  // print buffer stores none whatever its box says.
+  const BufferDecision below = PrintBufferRule("I/O TYPER", "-2147483649");
+  EXPECT_EQ(below.value, "200");
+  EXPECT_EQ(below.warning, kPrintDefault200Warning);
+  EXPECT_TRUE(below.refusal.empty());
+  EXPECT_TRUE(PrintBufferRule("Lyr-2", "2147483648").refusal.empty());
+  EXPECT_TRUE(PrintBufferRule("FILE TRANSFER", "2147483648").refusal.empty());
+  EXPECT_EQ(BufferNotStoredText("2147483648" + refused, "The Device Keeps 60"),
+            "****Print Buffer Not Stored: 2147483648 is more lines than a print buffer holds (at most 2147483647). "
+            "The Device Keeps 60****");
+}
+
 TEST(DeviceFormRules, RecentWorkstationList) {
   using ::testing::ElementsAre;
   EXPECT_THAT(RecentWorkstationIds("CW", "CN", {}), ElementsAre("CW", "CN"));

@@ -672,6 +672,44 @@ TEST(MaskedEdit, TypedAndPastedTextGoesAsInAnOrdinaryMaskedBox) {
   }
 }
 
+// A paste gives a masked box the whole text, as an ordinary masked box takes
+// it, up to the paste bound; a box without a mask keeps what it can hold.
+TEST(MaskedEdit, APasteLongerThanTheMaskIsPlacedWholeWithinThePasteBound) {
+  using vor::testsupport::BoxPaste;
+  MaskedEdit box;
+  box.setMask(QStringLiteral("###.###.###.###"));
+  box.show();
+  QLineEdit plain;
+  plain.setMaxLength(5);
+  plain.show();
+  const QString address = QStringLiteral("127.000.077.131");
+  const struct {
+    const char* what;
+    QString pasted;
+    const char* masked;  // the masked box's text after, pasted over all
+  } cases[] = {
+      {"a blank first", QLatin1Char(' ') + address, "127.000.077.131"},
+      {"blanks filling the paste bound but the address",
+       QString(vor::ui::kPasteCharacters - address.size(), QLatin1Char(' ')) + address, "127.000.077.131"},
+      {"the address past the paste bound", QString(vor::ui::kPasteCharacters, QLatin1Char(' ')) + address,
+       "___.___.___.___"},
+  };
+  for (const auto& c : cases) {
+    for (BoxPaste way : {BoxPaste::CtrlV, BoxPaste::ShiftInsert, BoxPaste::MenuPaste}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + vor::testsupport::nameOf(way));
+      box.setText(QStringLiteral("10.1.2.3"));
+      box.selectAll();
+      vor::testsupport::putOnClipboard(c.pasted);
+      vor::testsupport::pasteBy(&box, way);
+      EXPECT_EQ(box.text().toStdString(), c.masked);
+      plain.clear();
+      vor::testsupport::pasteBy(&plain, way);
+      EXPECT_EQ(plain.text().toStdString(), c.pasted.left(5).toStdString()) << "the plain box";
+    }
+  }
+  QApplication::clipboard()->clear();
+}
+
 // ---------------------------------------------------------------- change events
 
 TEST(ChangeEvents, TextBoxChangeFiresForTypingAndForCode) {
