@@ -20,6 +20,7 @@
 
 #include "config_control/malvordata/kestra_data.h"
 #include "platform/ui/message_box.h"
+#include "serial_driver/dialogs/ip_address_edit.h"
 #include "serial_driver/dialogs/node_test.h"
 #include "system_emulator/drovik/drovik_dlg.h"
 
@@ -38,6 +39,14 @@ std::vector<std::string> sortedEntries(std::vector<std::string> entries) {
 
 QLineEdit* namedEdit(QWidget* parent, int id) {
   auto* e = new QLineEdit(parent);
+  e->setObjectName(QStringLiteral("ctl%1").arg(id));
+  return e;
+}
+
+// The platform's address control: four decimal groups, typed or pasted as
+// people give an address.
+QLineEdit* namedAddressEdit(QWidget* parent, int id) {
+  auto* e = new pinwick::IpAddressEdit(parent);
   e->setObjectName(QStringLiteral("ctl%1").arg(id));
   return e;
 }
@@ -88,6 +97,31 @@ int LeadingNumber(const std::string& text) {
   return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
 }
 
+std::optional<int> TypedPort(const std::string& text) {
+  const int port = LeadingNumber(text);
+  if (port < 0 || port > 65535) return std::nullopt;
+  return port;
+}
+
+namespace {
+
+// A port field's number, or a word to the operator (and the focus in the
+// field) when the network has no such port: nothing is taken from the
+// dialog then.
+std::optional<int> portOrWord(QLineEdit* field, const char* title) {
+  const std::string text = toStd(field->text());
+  const std::optional<int> port = TypedPort(text);
+  if (!port) {
+    ui::showMessageBox(fmt::format("Port \"{}\" is not a port number from 0 to 65535.", text),
+                       ui::kOkOnly | ui::kIconExclamation, title);
+    field->setFocus();
+    field->selectAll();
+  }
+  return port;
+}
+
+}  // namespace
+
 std::string RewrittenAddress(const std::string& address, bool lastThreeDigits) {
   std::vector<std::string> parts;
   std::size_t start = 0;
@@ -111,7 +145,7 @@ IPAddressDLG::IPAddressDLG(CDrovikDlg& main) : QDialog(&main), main_(main) {
   setWindowTitle(QStringLiteral("Nem Query"));
   resize(dialogUnits(260, 189));
   auto* grid = new QGridLayout(this);
-  address_ = namedEdit(this, 1002);
+  address_ = namedAddressEdit(this, 1002);
   nodes_ = namedCombo(this, 1029);
   port_ = namedEdit(this, 1004);
   data1_ = namedEdit(this, 1005);
@@ -206,9 +240,11 @@ void IPAddressDLG::OnContact() {
 }
 
 void IPAddressDLG::accept() {
+  const std::optional<int> port = portOrWord(port_, "Nem Query");
+  if (!port) return;
   NemRequest& r = main_.request();
   r.address = toStd(address_->text());
-  r.port = LeadingNumber(toStd(port_->text()));
+  r.port = *port;
   // The code is sent as its low 8 bits; the question is for the code sent.
   int command = LeadingNumber(toStd(command_->text())) & 0xFF;
   if (command >= 200 && command <= 239 &&
@@ -229,7 +265,7 @@ NemConnectionDlg::NemConnectionDlg(CDrovikDlg& main) : QDialog(&main), main_(mai
   setWindowTitle(QStringLiteral("Nem Query"));
   resize(dialogUnits(190, 124));
   auto* grid = new QGridLayout(this);
-  address_ = namedEdit(this, 1013);
+  address_ = namedAddressEdit(this, 1013);
   description_ = namedEdit(this, 1022);
   port_ = namedEdit(this, 1018);
   port_->setReadOnly(true);
@@ -330,7 +366,7 @@ DrovikNewConnection::DrovikNewConnection(const std::string& book, QWidget* paren
   telnetRadio_ = telnet;
   ports_ = namedCombo(this, 1058);
   for (int i = 1; i <= 8; ++i) ports_->addItem(QStringLiteral("COM%1").arg(i));
-  addressEdit_ = namedEdit(this, 1060);
+  addressEdit_ = namedAddressEdit(this, 1060);
   tcpPortEdit_ = namedEdit(this, 1066);
   nodes_ = namedCombo(this, 1067);
   auto* portLabel = new QLabel(QStringLiteral("COM Port:"), this);
@@ -432,9 +468,11 @@ void DrovikNewConnection::OnNodeChanged(int index) {
 }
 
 void DrovikNewConnection::accept() {
+  const std::optional<int> tcpPort = portOrWord(tcpPortEdit_, "Drovik New Connection");
+  if (!tcpPort) return;
   port_ = ports_->currentText().toStdString();
   address_ = addressEdit_->text().trimmed().toStdString();
-  tcpPort_ = LeadingNumber(tcpPortEdit_->text().toStdString());
+  tcpPort_ = *tcpPort;
   QDialog::accept();
 }
 

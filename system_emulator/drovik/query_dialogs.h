@@ -8,6 +8,7 @@
 
 #include <QDialog>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ std::string EntryAddress(const std::string& entry);
 std::string EntryDescription(const std::string& entry);
 // The leading decimal number of a text as atoi reads it (0 when none).
 int LeadingNumber(const std::string& text);
+// The port a port field's text gives (its leading number), or none when
+// that is no port of the network (below 0 or above 65535).
+std::optional<int> TypedPort(const std::string& text);
 // An address with every part read as a decimal number, joined as
 // "%d.%d.%d.%d" ("%d.%d.%d.%03d" with `lastThreeDigits`); empty for a text
 // that does not have four parts, so that it matches no entry.

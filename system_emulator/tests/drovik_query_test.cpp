@@ -3,6 +3,8 @@
 // script and `vordb demo`, against a simulated node on the test's own
 // loopback address, a Telnet peer of the test's own and the test clock,
 // which moves while the test waits.
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
@@ -30,7 +32,9 @@
 #include "system_emulator/drovik/nem_ping.h"
 #include "system_emulator/drovik/nem_query.h"
 #include "system_emulator/drovik/query_dialogs.h"
+#include "serial_driver/dialogs/ip_address_edit.h"
 #include "system_emulator/tests/drovik_fixture.h"
+#include "testing/support/box_paste.h"
 #include "testing/nemsim/query_service.h"
 #include "testing/nemsim/scenario.h"
 #include "testing/support/install_support.h"
@@ -668,6 +672,87 @@ TEST_F(NemQueryConsole, QueryDialogFieldsAndWhatOkStores) {
   EXPECT_EQ(dlg->request().port, 50641);
   EXPECT_EQ(dlg->request().command, 1);
   EXPECT_TRUE(dlg->request().statusListing);
+}
+
+// The console's three address fields are the platform's address control:
+// each takes the table of addresses typed and pasted as people give them
+// (either form, leading zeros as decimal, noise around a pasted address left
+// out). Contact asks the node at an address pasted with a blank before it.
+TEST_F(NemQueryConsole, EveryAddressFieldTakesAnAddressAsPeopleGiveIt) {
+  startAt(node);
+  ASSERT_TRUE(queryDone());
+  IPAddressDLG query(*dlg);
+  NemConnectionDlg nodes(*dlg);
+  DrovikNewConnection connection(dlg->ReadNemAddressBook());
+  connection.OnTcp();  // the address is a TCP connection's
+  const struct {
+    QDialog* dialog;
+    const char* field;
+  } fields[] = {{&query, "ctl1002"}, {&nodes, "ctl1013"}, {&connection, "ctl1060"}};
+  for (const auto& f : fields) {
+    SCOPED_TRACE(f.field);
+    auto* box = f.dialog->findChild<pinwick::IpAddressEdit*>(QLatin1String(f.field));
+    ASSERT_NE(box, nullptr) << "the field is no address control";
+    f.dialog->show();
+    box->setFocus();
+    const int ran = testsupport::expectAddressesReadAsTheirReference(
+        box, [box] { return box->address(); }, testsupport::addressEditCases());
+    EXPECT_GT(ran, 0) << "no case of the table gave a whole address";
+    f.dialog->hide();
+  }
+
+  auto* address = query.findChild<QLineEdit*>(QStringLiteral("ctl1002"));
+  address->selectAll();
+  testsupport::putOnClipboard(QString::fromStdString(" " + RewrittenAddress(node, true) + "\n"));
+  testsupport::pasteBy(address, testsupport::BoxPaste::CtrlV);
+  Named<QPushButton>(&query, "ctl4")->click();
+  EXPECT_EQ(Named<QLineEdit>(&query, "ctl1071")->text(), "Nem name = NEMBOARD-ABCDEFGHIJKLMNO");
+  QApplication::clipboard()->clear();
+}
+
+// A port the network has no such number for is refused on OK with a word,
+// the dialog open and nothing taken; a port within 0 to 65535 is taken.
+TEST_F(NemQueryConsole, APortBeyondTheNetworksIsRefusedWithAWord) {
+  startAt(node);
+  ASSERT_TRUE(queryDone());
+  const struct {
+    const char* typed;
+    int taken;  // -1: refused
+  } cases[] = {{"116176", -1}, {"65536", -1}, {"-1", -1}, {"99999999999", -1}, {"65535", 65535}, {"50640", 50640}, {"0", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    dlg->request().port = 1234;
+    {
+      IPAddressDLG d(*dlg);
+      d.show();
+      Named<QLineEdit>(&d, "ctl1004")->setText(QLatin1String(c.typed));
+      const std::size_t boxes = ui.messageBoxes().size();
+      Named<QPushButton>(&d, "ctl1")->click();
+      if (c.taken < 0) {
+        ASSERT_EQ(ui.messageBoxes().size(), boxes + 1) << "a port beyond the network's went without a word";
+        EXPECT_THAT(ui.messageBoxes().back().text, ::testing::HasSubstr(std::string("\"") + c.typed + "\""));
+        EXPECT_TRUE(d.isVisible()) << "the refused dialog closed";
+        EXPECT_EQ(dlg->request().port, 1234);
+      } else {
+        EXPECT_EQ(ui.messageBoxes().size(), boxes);
+        EXPECT_EQ(dlg->request().port, c.taken);
+      }
+    }
+    DrovikNewConnection connection(dlg->ReadNemAddressBook());
+    connection.show();
+    connection.OnTcp();
+    connection.OnNemSession();
+    Named<QLineEdit>(&connection, "ctl1066")->setText(QLatin1String(c.typed));
+    const std::size_t boxes = ui.messageBoxes().size();
+    Named<QPushButton>(&connection, "ctl1")->click();
+    if (c.taken < 0) {
+      EXPECT_EQ(ui.messageBoxes().size(), boxes + 1);
+      EXPECT_TRUE(connection.isVisible());
+    } else {
+      EXPECT_EQ(ui.messageBoxes().size(), boxes);
+      EXPECT_EQ(connection.tcpPort(), c.taken);
+    }
+  }
 }
 
 TEST_F(NemQueryConsole, TheAddressBookFillsBothDialogsAndAnEmptyOneOffersNull) {
