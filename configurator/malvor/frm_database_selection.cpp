@@ -18,6 +18,7 @@
 #include "configurator/malvor/frm_malvordata.h"
 #include "platform/db/db.h"
 #include "platform/settings/settings.h"
+#include "platform/ui/item_choice.h"
 #include "platform/ui/message_box.h"
 
 namespace vor::malvor {
@@ -84,7 +85,7 @@ frmDataBaseSelection::frmDataBaseSelection(Malvor& m, frmMalvordata& main)
   resize(420, 420);
 
   connect(chkDefaultDB_, &QCheckBox::clicked, this, [this] { chkDefaultDB_Click(); });
-  connect(BDList_, &QListWidget::itemClicked, this, [this] { BDList_Click(); });
+  ui::onItemChosen(BDList_, [this](QListWidgetItem*) { BDList_Click(); });
   connect(BDList_, &QListWidget::itemDoubleClicked, this, [this] {
     BDList_Click();
     cmdOK_Click();

@@ -31,6 +31,7 @@
 #include "platform/settings/user_settings.h"
 #include "platform/ui/column_widths.h"
 #include "platform/ui/geometry.h"
+#include "platform/ui/item_choice.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/outside_close.h"
 #include "platform/values/convert.h"
@@ -206,7 +207,7 @@ void frmMalvordata::buildControls() {
   list_->header()->setSortIndicatorShown(true);
   list_->header()->setStretchLastSection(false);
   connect(list_->header(), &QHeaderView::sectionClicked, this, [this](int c) { columnClicked(c); });
-  connect(list_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) { itemClicked(item); });
+  ui::onItemChosen(list_, [this](QTreeWidgetItem* item) { itemChosen(item); });
   connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { DisplayEdit(); });
 
   messageList_ = new QPlainTextEdit(client_);
@@ -793,7 +794,7 @@ void frmMalvordata::columnClicked(int column) {
   settings::writeUserSetting(app(), "ListView1", "SortOrder", std::to_string(sortOrder_));
 }
 
-void frmMalvordata::itemClicked(QTreeWidgetItem* item) {
+void frmMalvordata::itemChosen(QTreeWidgetItem* item) {
   if (!item) return;
   try {
     m_.SelectedDeviceIndex = list_->indexOfTopLevelItem(item) + 1;

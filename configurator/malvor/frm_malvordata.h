@@ -198,7 +198,9 @@ class frmMalvordata : public QMainWindow {
   // Leaves the recordset past its last row, where a walk over every row leaves it.
   static void moveBeyondLastRow(db::Recordset& rs);
   void columnClicked(int column);
-  void itemClicked(QTreeWidgetItem* item);
+  // The engineer chose a row by a click or by the keys: it is the device
+  // the commands act on.
+  void itemChosen(QTreeWidgetItem* item);
   void saveSettings();
   void unloadOtherWindows();
   void notifyExecutive();

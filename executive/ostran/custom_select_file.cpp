@@ -20,6 +20,7 @@
 #include "platform/paths/paths.h"
 #include "platform/settings/user_settings.h"
 #include "platform/ui/geometry.h"
+#include "platform/ui/item_choice.h"
 #include "platform/ui/message_box.h"
 #include "platform/values/convert.h"
 #include "platform/values/dates.h"
@@ -183,8 +184,8 @@ frmCustomSelectFile::frmCustomSelectFile(std::string app, const std::string& ins
   fill();
 
   connect(FilePropertiesList->header(), &QHeaderView::sectionClicked, this, [this](int column) { columnClick(column); });
-  connect(FilePropertiesList, &QTreeWidget::itemClicked, this,
-          [this](QTreeWidgetItem* item, int) { itemClick(FilePropertiesList->indexOfTopLevelItem(item)); });
+  ui::onItemChosen(FilePropertiesList,
+                   [this](QTreeWidgetItem* item) { itemClick(FilePropertiesList->indexOfTopLevelItem(item)); });
   connect(FilePropertiesList, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem*, int) { doubleClick(); });
   connect(cmdOpen, &QPushButton::clicked, this, [this] {
     ChooserResult = 1;

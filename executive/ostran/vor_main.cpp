@@ -24,6 +24,7 @@
 #include "platform/paths/paths.h"
 #include "platform/settings/user_settings.h"
 #include "platform/ui/geometry.h"
+#include "platform/ui/item_choice.h"
 #include "platform/ui/message_box.h"
 #include "platform/values/convert.h"
 #include "platform/values/twips.h"
@@ -103,11 +104,14 @@ frmVorMain::frmVorMain(Executive& executive, QWidget* parent)
   ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
   ListView1->header()->setSectionsClickable(true);
   ListView1->viewport()->installEventFilter(this);
-  connect(ListView1, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) {
+  ui::onItemChosen(ListView1, [this](QTreeWidgetItem* item) {
     const int row = ListView1->indexOfTopLevelItem(item) + 1;
     IgnoringFailure([&] { ItemClick(row); });
-    Click();
   });
+  // A click on a row raises Click after the row is chosen (connected after
+  // the choice, so it runs after it); a row reached by the keys raises no
+  // Click and stays chosen.
+  connect(ListView1, &QTreeWidget::itemClicked, this, [this] { Click(); });
   connect(ListView1, &QTreeWidget::itemDoubleClicked, this, [this] { DblClick(); });
   connect(ListView1->header(), &QHeaderView::sectionClicked, this, [this](int section) { ColumnClick(section + 1); });
 

@@ -785,6 +785,45 @@ TEST_F(OstranListWindow, StartRecordsTheCommandLineAndRefusesASecondCopy) {
   if (!pumpUntil([&] { return !processRunning(pid); }, 10)) ::kill(pid, SIGKILL);
 }
 
+// The operator clicks a row and moves to the next one with the keys: Start
+// starts the highlighted row's emulation, and Shutdown, after the same
+// click and key, stops it.
+TEST_F(OstranListWindow, StartAndShutdownActOnTheRowReachedByTheKeys) {
+  start();
+  awaitRefresh();
+  QTreeWidget* view = list()->ListView1;
+  ASSERT_TRUE(view->viewport()->isVisible()) << "the list is not shown";
+  // The row below the clicked one: a typer, whose program is the stub.
+  const std::string device = "IO Typer 2";
+  const int target = rowOf(device);
+  ASSERT_GT(target, 1) << "no row above " << device << " to click first";
+  const std::string id = std::to_string(ids[device]);
+  const auto clickAboveThenDown = [&] {
+    QTreeWidgetItem* above = view->topLevelItem(target - 2);
+    view->scrollToItem(above);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualItemRect(above).center());
+    ASSERT_EQ(view->currentItem(), above) << "the click did not reach row " << target - 1;
+    QTest::keyClick(view, Qt::Key_Down);
+    ASSERT_EQ(view->currentItem(), view->topLevelItem(target - 1)) << "Down did not move the highlight";
+  };
+
+  clickAboveThenDown();
+  EXPECT_EQ(panel1(), "Selected Device= " + device + "-        STATUS NOT RUNNING");
+  list()->cmdButton[0]->click();
+  EXPECT_EQ(panel1(), "Connecting and Validating IO-TYPER Emulator ID=" + id + ".....");
+  ASSERT_TRUE(pumpUntil([&] { return windows::findExact(titles[device]) != 0; }))
+      << "the highlighted row's emulation never showed its window";
+  EXPECT_EQ(testing::readScratchFile("stub.log"), "Brimso\t" + id + ":I/O TYPER\t" + install.bin() + "\n");
+  const pid_t pid = windows::processOf(windows::findExact(titles[device]));
+
+  clickAboveThenDown();
+  EXPECT_EQ(panel1(), "Selected Device= " + device + "-        STATUS RUNNING");
+  list()->cmdButton[1]->click();
+  EXPECT_TRUE(pumpUntil([&] { return !processRunning(pid); })) << "the highlighted row's emulation did not end";
+  EXPECT_TRUE(awaitLogged(StoppedText(ids[device])));
+  if (processRunning(pid)) ::kill(pid, SIGKILL);
+}
+
 TEST_F(OstranListWindow, AProgramThatCannotStartIsReportedNotStarted) {
   {
     auto table = configdb::OpenTable(install.bin() + "/MalvorDB.mdb", "ConfigurationData");

@@ -501,6 +501,44 @@ TEST_F(Frame, LogFileChooser) {
   EXPECT_EQ(cancelled.ChosenLogFileName, "");
 }
 
+// A file clicked and left for another by the keys: Open takes the
+// highlighted one.
+TEST_F(Frame, LogFileChooserOpensTheFileReachedByTheKeys) {
+  const std::string folder = install.folder + "MessageLogFile/";
+  const std::vector<std::string> names = {"VorKestraMessageLog20050307.txt", "VorKestraMessageLog20050308.txt",
+                                          "VorKestraMessageLog20050309.txt"};
+  for (const std::string& name : names) std::ofstream(folder + name) << name;
+  struct Way {
+    const char* name;
+    int clicked;
+    Qt::Key key;
+    int opened;
+  };
+  const Way ways[] = {
+      {"Down", 0, Qt::Key_Down, 1},
+      {"End", 0, Qt::Key_End, 2},
+      {"Up", 2, Qt::Key_Up, 1},
+      {"Home", 2, Qt::Key_Home, 0},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    frmCustomSelectFile chooser(app(), install.folder);
+    chooser.show();
+    QTreeWidget* list = chooser.FilePropertiesList;
+    ASSERT_EQ(list->topLevelItemCount(), 3);
+    // The rows in name order, whatever order the list keeps from before.
+    list->sortItems(0, Qt::AscendingOrder);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->topLevelItem(way.clicked)).center());
+    QTest::keyClick(list, way.key);
+    ASSERT_EQ(list->currentItem(), list->topLevelItem(way.opened)) << "the key did not move the highlight there";
+    EXPECT_EQ(chooser.txtFileNameSelected->text().toStdString(), names[way.opened]);
+    chooser.cmdOpen->click();
+    EXPECT_EQ(chooser.ChooserResult, 1);
+    EXPECT_EQ(chooser.ChosenLogFilePath, folder + names[way.opened]);
+  }
+}
+
 // The executive's windows show their texts whole: the frame with its list,
 // the log file chooser and the about box; and the list opens with columns
 // wide enough for their headers and cells ("IO Typer 1" and "IO Typer 2"

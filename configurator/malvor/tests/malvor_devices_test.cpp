@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -707,6 +708,59 @@ TEST_F(MalvorDevices, ConfirmActsOnTheArmedDeviceOnly) {
     EXPECT_THAT(scheduleKeys(), ::testing::UnorderedElementsAreArray(c.keysLeft));
     EXPECT_FALSE(w.DeleteArmed());
   }
+}
+
+// The engineer clicks a row and moves the highlight with the keys: the
+// highlighted device is the one Edit opens and Delete arms and removes.
+TEST_F(MalvorDevices, TheRowReachedByTheKeysIsTheOneEditedAndDeleted) {
+  Shell shell;
+  shell.Load();
+  frmMalvordata& w = *shell.window;
+  auto* list = Named<QTreeWidget>(&w, "ListView1");
+  // A click on the row where the operator sees it, then Down twice.
+  const auto clickThenDownTwice = [&](const std::string& title) -> QTreeWidgetItem* {
+    QTreeWidgetItem* row = rowTitled(w, title);
+    if (!row) return nullptr;
+    list->scrollToItem(row);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(row).center());
+    EXPECT_EQ(list->currentItem(), row) << "the click did not reach " << title;
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    return list->currentItem();
+  };
+
+  QTreeWidgetItem* highlighted = clickThenDownTwice("IO Typer 1");
+  ASSERT_TRUE(highlighted);
+  const std::string editedTitle = highlighted->text(1).toStdString();
+  const std::string editedId = highlighted->text(4).toStdString();
+  EXPECT_EQ(editedTitle, "Line Printer 1");
+  std::string caption, shownTitle;
+  WhileEditorShown([&](frmAddEdit& e) {
+    caption = e.Caption();
+    shownTitle = Named<QLineEdit>(&e, "txtWindowTitle")->text().toStdString();
+    click(&e, "cmdCancel");
+  });
+  click(&w, "cmdEdit");
+  EXPECT_EQ(caption, "Kestra Vor Configuration - Edit Vor Emulated Device:" + editedId);
+  EXPECT_THAT(shownTitle, HasSubstr("-" + editedTitle + "-"));
+
+  highlighted = clickThenDownTwice("IO Typer 2");
+  ASSERT_TRUE(highlighted);
+  const std::string deletedTitle = highlighted->text(1).toStdString();
+  const std::string deletedId = highlighted->text(4).toStdString();
+  const std::string deletedType = highlighted->text(0).toStdString();
+  EXPECT_EQ(deletedTitle, "Line Printer 2");
+  const std::string clickedId = rowTitled(w, "IO Typer 2")->text(4).toStdString();
+  const std::vector<std::string> before = ColumnOf(sharedDatabase(), "EmulatorID");
+  mouseClick(Named<QPushButton>(&w, "cmdDelete"));
+  EXPECT_EQ(w.StatusPanel1(), "Delete Device " + deletedType + " Emulator DB_ID=" + deletedId);
+  ASSERT_TRUE(w.DeleteArmed());
+  mouse(Named<QPushButton>(&w, "cmdConfirmDelete"), QEvent::MouseButtonPress, Qt::LeftButton);
+  std::vector<std::string> expected = before;
+  expected.erase(std::remove(expected.begin(), expected.end(), deletedId), expected.end());
+  ASSERT_EQ(expected.size(), before.size() - 1) << "device " << deletedId << " was not in the database";
+  EXPECT_THAT(ColumnOf(sharedDatabase(), "EmulatorID"), ::testing::UnorderedElementsAreArray(expected))
+      << "the highlighted device " << deletedId << " alone goes; the clicked one was " << clickedId;
 }
 
 // ---- menus ------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <gmock/gmock.h>
@@ -163,6 +164,41 @@ TEST_F(MalvorShell, SelectionListsTheConfigurationDatabasesAndNamesAForeignFile)
   EXPECT_THAT(shell.window->MessageListText(), HasSubstr("x.mdb in Bin is not offered: "));
   EXPECT_EQ(shell.window->windowTitle().toStdString(), "Kestra Vor Configuration.. DB=" + bin + "VorDB_ann.mdb");
   EXPECT_EQ(install::UseDefaultDatabase(), false);
+}
+
+// The engineer clicks one database and moves on to another with the keys:
+// OK opens the highlighted one.
+TEST_F(MalvorShell, SelectionOpensTheDatabaseReachedByTheKeys) {
+  const std::string bin = Install() + "Bin/";
+  fs::copy_file(sharedDatabase(), bin + "VorDB_ann.mdb", fs::copy_options::overwrite_existing);
+  fs::copy_file(sharedDatabase(), bin + "VorDB_bob.mdb", fs::copy_options::overwrite_existing);
+  settings::setString(settings::HKLM, install::kDefaultDbKey, install::kDefaultDbValue, "FALSE");
+  struct Way {
+    const char* name;
+    int clicked;
+    Qt::Key key;
+    const char* opened;
+  };
+  const Way ways[] = {
+      {"Down", 0, Qt::Key_Down, "VorDB_ann.mdb"},
+      {"End", 0, Qt::Key_End, "VorDB_bob.mdb"},
+      {"Up", 2, Qt::Key_Up, "VorDB_ann.mdb"},
+      {"a typed letter", 2, Qt::Key_M, "MalvorDB.mdb"},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    Shell shell;
+    shell.Load([&](QDialog* d) {
+      Named<QRadioButton>(d, "optVorDBSelection_2")->click();
+      auto* list = Named<QListWidget>(d, "BDList");
+      ASSERT_EQ(list->count(), 3);
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(way.clicked)).center());
+      QTest::keyClick(list, way.key);
+      EXPECT_EQ(list->currentItem()->text().toStdString(), way.opened) << "the key did not move the highlight there";
+      Named<QPushButton>(d, "cmdOK")->click();
+    });
+    EXPECT_EQ(shell.window->windowTitle().toStdString(), "Kestra Vor Configuration.. DB=" + bin + way.opened);
+  }
 }
 
 // Option 0: a per-user copy of the shared database, asked before replacing.

@@ -32,6 +32,7 @@
 #include "platform/ui/box_focus.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/file_lists.h"
+#include "platform/ui/item_choice.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/outside_close.h"
 #include "platform/values/errors.h"
@@ -99,10 +100,9 @@ void frmAdvanced::connectViews() {
     view->setUniformRowHeights(true);
     view->header()->setSectionsClickable(true);
     connect(view->header(), &QHeaderView::sectionClicked, this, [this, view](int column) { headerClicked(view, column); });
-    connect(view, &QTreeWidget::itemClicked, this,
-            [this, view](QTreeWidgetItem* row) {
-              if (view != zepView_) state_.SelectedViewItemText = toStd(row->text(0));
-            });
+    ui::onItemChosen(view, [this, view](QTreeWidgetItem* row) {
+      if (view != zepView_) state_.SelectedViewItemText = toStd(row->text(0));
+    });
   }
   // An edited label would be carried nowhere: the catalog view offers none.
   zepView_->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -8,6 +8,7 @@
 
 #include "file_transfer/client/pemblow/frm_catalog_listing.h"
 #include "file_transfer/client/pemblow/frm_file_transfer.h"
+#include "platform/ui/item_choice.h"
 #include "platform/ui/message_box.h"
 #include "platform/values/convert.h"
 #include "platform/values/twips.h"
@@ -48,7 +49,7 @@ frmViewMedia::frmViewMedia(ClientState& state, frmFileTransfer& main) : QDialog(
   fixed.setBold(true);
   list_->setFont(fixed);
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
-  connect(list_, &QListWidget::itemClicked, this, [this] { MediaList_Click(); });
+  ui::onItemChosen(list_, [this](QListWidgetItem*) { MediaList_Click(); });
   const auto button = [&](const char* name, const char* text, QRect at) {
     auto* b = new QPushButton(QString::fromUtf8(text), this);
     b->setObjectName(QLatin1String(name));

@@ -705,6 +705,43 @@ TEST_F(ListingMedia, TheModalViewOffersVolumeLinesAndOkTakesTheChosenOne) {
   EXPECT_FALSE(mediaOpen());
 }
 
+// A volume line clicked and left for another by the keys: OK takes the
+// highlighted volume; a line without a volume on the way changes nothing.
+TEST_F(ListingMedia, OkTakesTheVolumeReachedByTheKeys) {
+  writeMedia(lines);
+  struct Way {
+    const char* name;
+    int clicked;
+    std::vector<Qt::Key> keys;
+    std::string taken;
+  };
+  const std::vector<Way> ways = {
+      {"Down past a line without a volume", 0, {Qt::Key_Down, Qt::Key_Down}, "V00002"},
+      {"Up past a line without a volume", 2, {Qt::Key_Up, Qt::Key_Up}, "D00001"},
+      {"Home", 2, {Qt::Key_Home}, "D00001"},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    client->state.OpenMediaDatabase();
+    bool shown = false;
+    WhenModal("frmViewMedia", [&](QDialog* d) {
+      shown = true;
+      auto* media = Named<QListWidget>(d, "MediaList");
+      ASSERT_EQ(media->count(), 4);
+      QTest::mouseClick(media->viewport(), Qt::LeftButton, {}, media->visualItemRect(media->item(way.clicked)).center());
+      for (Qt::Key key : way.keys) QTest::keyClick(media, key);
+      EXPECT_EQ(client->text("cbVolume"), way.taken);
+      Named<QPushButton>(d, "cmdOK")->click();
+    });
+    client->state.seams.ShowMediaView(true);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(client->text("cbVolume"), way.taken);
+    ASSERT_FALSE(volumeList().empty());
+    EXPECT_EQ(volumeList().front(), way.taken);
+    QApplication::processEvents();
+  }
+}
+
 TEST_F(ListingMedia, TheExplorerGetsTheVolumesWithoutAWindowShown) {
   writeMedia(lines);
   client->state.ExplorerViewActive = true;
