@@ -929,11 +929,12 @@ TEST_F(OstranListWindow, AnEmulationThatDoesNotAnswerIsNeitherStartedAgainNorTak
 
 // A copy started with the toolkit's options around its row, stopped so that
 // it misses the window searches, counts for its row as it counts without
-// them: the row shows running and Start starts no second copy.
+// them: the row shows running and Start starts no second copy. Each copy is
+// stopped before an executive starts, so that no search of the executive's
+// has seen it answer: its row is told by its arguments alone.
 TEST_F(OstranListWindow, AStoppedCopyStartedWithToolkitOptionsKeepsItsRowRunning) {
   const std::string argument = std::to_string(ids["RO Typer 1"]) + ":RO TYPER";
   const std::string program = roTyperProgram();
-  start();
   const struct {
     QStringList before, after;
   } cases[] = {
@@ -944,11 +945,12 @@ TEST_F(OstranListWindow, AStoppedCopyStartedWithToolkitOptionsKeepsItsRowRunning
   int copies = 0;
   for (const auto& c : cases) {
     const std::string what = (c.before + QStringList{"ROW"} + c.after).join(QLatin1Char(' ')).toStdString();
+    exec.reset();
     Stub typer(argument, false, program, c.before, c.after);
     ASSERT_NE(typer.handle, 0u) << what << ": the typer did not come up";
     ++copies;
     ASSERT_TRUE(stopProcess(static_cast<pid_t>(typer.process.processId()))) << what << ": the typer did not stop";
-    exec->frame()->RefreshDataBaseAfterConfigurationRequest();
+    start();
     EXPECT_EQ(imageOf("RO Typer 1"), 12) << what;
     select("RO Typer 1");
     EXPECT_EQ(panel1(), "Selected Device= RO Typer 1-        STATUS RUNNING") << what;
