@@ -1072,9 +1072,10 @@ bool frmAddEdit::Apply() {
     address = checked.text;
   }
   // A print buffer the typers could not read is refused the same way: the
-  // record keeps what it has, the form the operator's edit.
-  if (const BufferDecision print = PrintBufferRule(typeText, s(line("txtPrintBuffer")->text()));
-      !print.refusal.empty()) {
+  // record keeps what it has, the form the operator's edit. The same
+  // decision's corrections are stored below.
+  const BufferDecision print = PrintBufferRule(typeText, s(line("txtPrintBuffer")->text()));
+  if (!print.refusal.empty()) {
     std::string kept = "The Device Is Not Added";
     if (edit) {
       kept = "The Device Keeps Its Print Buffer";
@@ -1104,7 +1105,7 @@ bool frmAddEdit::Apply() {
     });
   };
   buffer("Screen_Buffer_Size", "txtScrnbuffer", ScreenBufferRule(T(), s(line("txtScrnbuffer")->text())));
-  buffer("Print_Buffer_Size", "txtPrintBuffer", PrintBufferRule(T(), s(line("txtPrintBuffer")->text())));
+  buffer("Print_Buffer_Size", "txtPrintBuffer", print);
 
   step([&] {
     if (SameText(T(), "Lyr-2")) {

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "platform/values/convert.h"
+#include "platform/values/dates.h"
 
 namespace vor::malvor {
 
@@ -107,7 +108,7 @@ std::optional<ScheduleInputProblem> CheckScheduleTexts(const ScheduleTexts& t) {
   // The start date is stored as a date: its day must be one of its month's.
   const int month = *TypedWholeNumber(t.month);
   const int year = *TypedWholeNumber(t.year);
-  const int last = DaysInMonth(month, year);
+  const int last = values::daysInMonth(year, month);
   if (*TypedWholeNumber(t.day) > last) {
     const char* const field = "On Date day";
     return ScheduleInputProblem{
@@ -115,12 +116,6 @@ std::optional<ScheduleInputProblem> CheckScheduleTexts(const ScheduleTexts& t) {
                            field, t.day, month, year, last, last)};
   }
   return std::nullopt;
-}
-
-int DaysInMonth(int month, int year) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
 void TakeScheduleTexts(const ScheduleTexts& t, configdb::ScheduleRecord& r) {

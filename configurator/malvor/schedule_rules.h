@@ -69,9 +69,6 @@ struct ScheduleInputProblem {
 // its month has in that year (no 2/29/2027, no 4/31).
 std::optional<ScheduleInputProblem> CheckScheduleTexts(const ScheduleTexts& texts);
 
-// The days of `month` (1 to 12) in `year` of the Gregorian calendar.
-int DaysInMonth(int month, int year);
-
 // The numbers of checked texts in `record` (start time, amount, unit, day of
 // the month, start date); the other fields are left as they are.
 void TakeScheduleTexts(const ScheduleTexts& texts, configdb::ScheduleRecord& record);

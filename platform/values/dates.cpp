@@ -51,11 +51,6 @@ void civilFromDays(std::int64_t z, int& y, int& m, int& d) {
 
 bool isLeapYear(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
-int daysInMonth(std::int64_t y, int m) {
-  static constexpr std::array<int, 12> kDays{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && isLeapYear(y) ? 29 : kDays[static_cast<std::size_t>(m - 1)];
-}
-
 // OLE day numbers of the first and last valid day.
 const std::int64_t kFirstOleDay = daysFromCivil(100, 1, 1) + kOleEpochOffset;
 const std::int64_t kLastOleDay = daysFromCivil(9999, 12, 31) + kOleEpochOffset;
@@ -180,6 +175,11 @@ std::int64_t windowYear(const DateTok& t) {
 }
 
 }  // namespace
+
+int daysInMonth(std::int64_t y, int m) {
+  static constexpr std::array<int, 12> kDays{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && isLeapYear(y) ? 29 : kDays[static_cast<std::size_t>(m - 1)];
+}
 
 double linearFromOle(double oleDate) {
   if (oleDate >= 0.0) return oleDate;

@@ -77,6 +77,8 @@ double timeOnly(double oleDate);
 int yearOf(double oleDate);
 int monthOf(double oleDate);
 int dayOfMonth(double oleDate);
+// The days of `month` (1 to 12) in `year` of the Gregorian calendar.
+int daysInMonth(std::int64_t year, int month);
 // The day of the week counted from `firstDayOfWeek` (1 Sunday ... 7 Saturday;
 // 0 is Sunday too): 1 for that day; with the default, 1 Sunday to 7 Saturday.
 // RuntimeError 5 for a first day outside 0-7.
