@@ -1048,6 +1048,24 @@ bool frmAddEdit::Apply() {
     status("****No Device Type Selected****");
     return true;
   }
+  // A refused save leaves the record as it was and returns what the device
+  // keeps of `field`: "The Device Is Not Added" when adding, else the
+  // record's value ("The Device Keeps 60"), or `itsOwn` where the record
+  // names none (`emptyNamesNone`: an empty value names none either).
+  const auto refuseSave = [&](const char* field, const char* itsOwn, bool emptyNamesNone) {
+    std::string kept = "The Device Is Not Added";
+    if (edit) {
+      kept = std::string("The Device Keeps ") + itsOwn;
+      try {
+        if (const auto stored = optionalText(rs, field); stored && !(emptyNamesNone && stored->empty()))
+          kept = "The Device Keeps " + *stored;
+      } catch (const std::exception&) {
+      }
+    }
+    drop();
+    if (!edit) m_.DeviceAdded = false;
+    return kept;
+  };
   // A text the address check refuses (left so by Cancel on the check's
   // message) is not stored as the device's address: the save is refused, the
   // record keeps what it has and the form the operator's edit. A box the
@@ -1056,16 +1074,7 @@ bool frmAddEdit::Apply() {
   if (child<QWidget>(this, "txtNem_IP_Addr")->isEnabled()) {
     const AddressCheck checked = NodeAddressToStore(address);
     if (!checked.ok) {
-      std::string kept = "The Device Is Not Added";
-      if (edit) {
-        kept = "The Device Keeps Its Address";
-        try {
-          if (const auto stored = optionalText(rs, "Kestra_Nem_IP_Address")) kept = "The Device Keeps " + *stored;
-        } catch (const std::exception&) {
-        }
-      }
-      drop();
-      if (!edit) m_.DeviceAdded = false;
+      const std::string kept = refuseSave("Kestra_Nem_IP_Address", "Its Address", false);
       status("****Nem IP Address Not Stored: " + checked.message + ". " + kept + "****");
       return false;
     }
@@ -1076,18 +1085,7 @@ bool frmAddEdit::Apply() {
   // decision's corrections are stored below.
   const BufferDecision print = PrintBufferRule(typeText, s(line("txtPrintBuffer")->text()));
   if (!print.refusal.empty()) {
-    std::string kept = "The Device Is Not Added";
-    if (edit) {
-      kept = "The Device Keeps Its Print Buffer";
-      try {
-        if (const auto stored = optionalText(rs, "Print_Buffer_Size"); stored && !stored->empty())
-          kept = "The Device Keeps " + *stored;
-      } catch (const std::exception&) {
-      }
-    }
-    drop();
-    if (!edit) m_.DeviceAdded = false;
-    status(BufferNotStoredText(print.refusal, kept));
+    status(BufferNotStoredText(print.refusal, refuseSave("Print_Buffer_Size", "Its Print Buffer", true)));
     return false;
   }
   auto T = [&] { return s(selectedText(combo("combDeviceType"))); };
