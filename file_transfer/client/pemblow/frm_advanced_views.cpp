@@ -101,7 +101,7 @@ void frmAdvanced::connectViews() {
     view->header()->setSectionsClickable(true);
     connect(view->header(), &QHeaderView::sectionClicked, this, [this, view](int column) { headerClicked(view, column); });
     ui::onItemChosen(view, [this, view](QTreeWidgetItem* row) {
-      if (view != zepView_) state_.SelectedViewItemText = toStd(row->text(0));
+      if (view != zepView_) state_.SelectedViewItemText = row ? toStd(row->text(0)) : std::string();
     });
   }
   // An edited label would be carried nowhere: the catalog view offers none.

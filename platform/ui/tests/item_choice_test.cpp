@@ -14,6 +14,7 @@
 
 #include "platform/ui/item_choice.h"
 #include "testing/support/app_support.h"
+#include "testing/support/list_cases.h"
 
 namespace {
 
@@ -53,13 +54,14 @@ struct ChoiceList {
       };
       fill();
       vor::ui::onItemChosen(list, [this](QTreeWidgetItem* item) {
-        chosen.push_back(item->text(0).toStdString());
-        selectedWhenChosen = selectedWhenChosen && item->isSelected();
+        chosen.push_back(item ? item->text(0).toStdString() : std::string());
+        selectedWhenChosen = selectedWhenChosen && (!item || item->isSelected());
       });
       view = list;
       current = [list] { return list->currentItem() ? list->currentItem()->text(0).toStdString() : std::string(); };
       setCurrentByCode = [list](int row) { list->setCurrentItem(list->topLevelItem(row)); };
       refillByCode = [list, fill] {
+        vor::ui::HighlightByCode byCode(list);
         fill();
         list->setCurrentItem(list->topLevelItem(3));
       };
@@ -72,13 +74,14 @@ struct ChoiceList {
       };
       fill();
       vor::ui::onItemChosen(list, [this](QListWidgetItem* item) {
-        chosen.push_back(item->text().toStdString());
-        selectedWhenChosen = selectedWhenChosen && item->isSelected();
+        chosen.push_back(item ? item->text().toStdString() : std::string());
+        selectedWhenChosen = selectedWhenChosen && (!item || item->isSelected());
       });
       view = list;
       current = [list] { return list->currentItem() ? list->currentItem()->text().toStdString() : std::string(); };
       setCurrentByCode = [list](int row) { list->setCurrentRow(row); };
       refillByCode = [list, fill] {
+        vor::ui::HighlightByCode byCode(list);
         fill();
         list->setCurrentRow(3);
       };
@@ -143,20 +146,39 @@ TEST_P(ItemChoice, AClickOrAKeyThatMovesTheHighlightChoosesTheHighlightedRow) {
   EXPECT_TRUE(list.chosen.empty()) << "Down on the last row moved nothing, yet chose " << list.chosen.front();
 }
 
-// Code that sets the current row or refills the list chooses nothing; the
-// operator's click after it chooses once.
-TEST_P(ItemChoice, CodeSettingTheCurrentRowChoosesNothing) {
+// Code that refills the list under a HighlightByCode tells nothing of the
+// rows it passes through; the row it leaves highlighted is the choice, and
+// the next move is measured from it. Code without a hold that moves the
+// highlight has moved the choice, and says so.
+TEST_P(ItemChoice, CodeUnderAHoldTellsNothingAndTheRowItLeavesIsTheChoice) {
   ChoiceList list(GetParam());
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&list.window)) << "the list's window was never shown";
 
-  list.setCurrentByCode(5);
-  EXPECT_EQ(list.current(), "Foxtrot");
   list.refillByCode();
   EXPECT_EQ(list.current(), "Delta");
-  EXPECT_TRUE(list.chosen.empty()) << "code chose " << list.chosen.front();
+  EXPECT_TRUE(list.chosen.empty()) << "a refill under a hold told " << list.chosen.front();
+  list.click(3);
+  EXPECT_EQ(list.chosen, std::vector<std::string>{"Delta"}) << "a click on the highlighted row tells it again";
 
+  list.chosen.clear();
+  list.setCurrentByCode(5);
+  EXPECT_EQ(list.chosen, std::vector<std::string>{"Foxtrot"}) << "code moved the highlight without a word";
   list.click(2);
-  EXPECT_EQ(list.chosen, std::vector<std::string>{"Charlie"});
+  EXPECT_EQ(list.chosen, (std::vector<std::string>{"Foxtrot", "Charlie"}));
+}
+
+// What the handler was told last is what the list highlights, whatever way
+// the highlight went: every way of the shared table of list cases.
+TEST_P(ItemChoice, TheRowToldLastIsTheRowHighlightedAfterEveryWay) {
+  ChoiceList list(GetParam());
+  list.window.resize(240, 800);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&list.window)) << "the list's window was never shown";
+  vor::testsupport::ListUnderTest under;
+  under.view = list.view;
+  under.keyOf = [](const QModelIndex& index) { return index.data().toString().toStdString(); };
+  under.command = [&list] { return list.chosen.empty() ? std::string() : list.chosen.back(); };
+  vor::testsupport::runListCases(under);
+  EXPECT_TRUE(list.selectedWhenChosen) << "a handler ran before its row was selected";
 }
 
 // A key the list has no use for still reaches the window around it: Return
