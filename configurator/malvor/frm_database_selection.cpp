@@ -159,9 +159,8 @@ void frmDataBaseSelection::optVorDBSelection_Click(int index) {
 }
 
 void frmDataBaseSelection::BDList_Click() {
-  selectedListEntry_.clear();
-  for (int i = 0; i < BDList_->count(); ++i)
-    if (BDList_->item(i)->isSelected()) selectedListEntry_ = BDList_->item(i)->text().toStdString();
+  const QListWidgetItem* item = ui::highlightedItem(BDList_);
+  selectedListEntry_ = item ? item->text().toStdString() : std::string();
 }
 
 void frmDataBaseSelection::showFault(const std::exception& e) {
@@ -217,6 +216,8 @@ void frmDataBaseSelection::cmdOK_Click() {
       main_.SetDatabaseCaption();
       return;
     }
+    // The database is the one the list highlights now, however it got there.
+    BDList_Click();
     if (selectedOption_ != 2 && txtUSERID_->text().isEmpty()) {
       ui::showMessageBox("No USERid provided", ui::kOkOnly | ui::kSetForeground, "USERid Missing");
       return;

@@ -19,6 +19,7 @@
 #include "configurator/about/about.h"
 #include "configurator/common/install_settings.h"
 #include "configurator/common/schedule_record.h"
+#include "configurator/malvor/device_commands.h"
 #include "configurator/malvor/device_editor.h"
 #include "configurator/malvor/frm_database_selection.h"
 #include "configurator/malvor/frm_edit_reg.h"
@@ -208,7 +209,9 @@ void frmMalvordata::buildControls() {
   list_->header()->setStretchLastSection(false);
   connect(list_->header(), &QHeaderView::sectionClicked, this, [this](int c) { columnClicked(c); });
   ui::onItemChosen(list_, [this](QTreeWidgetItem* item) { itemChosen(item); });
-  connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { DisplayEdit(); });
+  connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] {
+    if (chooseHighlightedDevice()) DisplayEdit();
+  });
 
   messageList_ = new QPlainTextEdit(client_);
   messageList_->setObjectName(QStringLiteral("MessageList"));
@@ -505,6 +508,8 @@ void frmMalvordata::SetViewData(const std::string& path) {
       Report(configdb::FaultDescription(e), "SetViewData");
     }
   };
+  // A new fill: the rows it passes through choose nothing.
+  ui::HighlightByCode byCode(list_);
   oldList_.clear();
   list_->clear();
   list_->setColumnCount(0);
@@ -608,9 +613,8 @@ void frmMalvordata::SetViewData(const std::string& path) {
     for (int i = 0; i < list_->topLevelItemCount(); ++i) ids.push_back(list_->topLevelItem(i)->text(4).toStdString());
   }
   if (list_->topLevelItemCount() > 0) {
-    QTreeWidgetItem* selected = list_->topLevelItem(FindSelectedItemIndex(ids, m_.SelectedEmulatorID) - 1);
-    list_->setCurrentItem(selected);
-    list_->scrollToItem(selected);
+    ui::HighlightByCode byCode(list_);
+    ui::highlightItem(list_, list_->topLevelItem(FindSelectedItemIndex(ids, m_.SelectedEmulatorID) - 1));
   }
 }
 
@@ -718,8 +722,16 @@ void frmMalvordata::moveBeyondLastRow(db::Recordset& rs) {
 }
 
 void frmMalvordata::RefreshDataView(std::int32_t refreshType) {
-  // The list's own columns fit the rows it ends with; the user's keep their widths.
-  const auto fit = qScopeGuard([this] { ui::refitColumnsToTexts(*list_); });
+  // The list's own columns fit the rows it ends with; the user's keep their
+  // widths. The device highlighted before stays highlighted, by its ID,
+  // wherever the refill puts it; a device that is gone leaves none.
+  const QString highlighted = refillKeeps_.value_or(highlightedDeviceId());
+  refillKeeps_.reset();
+  ui::HighlightByCode byCode(list_);
+  const auto fit = qScopeGuard([this, highlighted] {
+    highlightDevice(highlighted);
+    ui::refitColumnsToTexts(*list_);
+  });
   newList_.clear();
   if (refreshType != 0) oldList_.clear();
   m_.connection.CloseConfigDatabaseIfOpen();
@@ -794,8 +806,12 @@ void frmMalvordata::columnClicked(int column) {
   settings::writeUserSetting(app(), "ListView1", "SortOrder", std::to_string(sortOrder_));
 }
 
-void frmMalvordata::itemChosen(QTreeWidgetItem* item) {
-  if (!item) return;
+void frmMalvordata::chooseDevice(QTreeWidgetItem* item) {
+  if (!item) {
+    m_.SelectedDeviceIndex = 0;
+    m_.CurrentDeviceType.clear();
+    return;
+  }
   try {
     m_.SelectedDeviceIndex = list_->indexOfTopLevelItem(item) + 1;
     m_.CurrentDeviceType = item->text(0).toStdString();
@@ -804,7 +820,37 @@ void frmMalvordata::itemChosen(QTreeWidgetItem* item) {
   } catch (const std::exception& e) {
     Report(configdb::FaultDescription(e), "");
   }
-  Report("Selected Device= " + item->text(0).toStdString() + " " + item->text(1).toStdString(), "");
+}
+
+bool frmMalvordata::chooseHighlightedDevice() {
+  QTreeWidgetItem* item = ui::highlightedItem(list_);
+  chooseDevice(item);
+  return item != nullptr;
+}
+
+void frmMalvordata::itemChosen(QTreeWidgetItem* item) {
+  chooseDevice(item);
+  if (item) Report("Selected Device= " + item->text(0).toStdString() + " " + item->text(1).toStdString(), "");
+  // A delete armed on one device ends when another row, or none, is
+  // chosen; the status line says so last.
+  if (armedEmulatorId_ && (!item || item->text(4) != QString::number(*armedEmulatorId_))) disarmDelete();
+}
+
+void frmMalvordata::disarmDelete() {
+  const std::int32_t id = *armedEmulatorId_;
+  armedEmulatorId_.reset();
+  buttons_[kConfirmDelete]->hide();
+  Report(DeleteReport(kCanceledDeleteLead, armedDeviceType_, id) + " (another device was chosen)", "");
+}
+
+QString frmMalvordata::highlightedDeviceId() const {
+  const QTreeWidgetItem* item = ui::highlightedItem(list_);
+  return item ? item->text(4) : QString();
+}
+
+void frmMalvordata::highlightDevice(const QString& id) {
+  ui::HighlightByCode byCode(list_);
+  ui::highlightItem(list_, id.isEmpty() ? nullptr : ui::itemWithKey(list_, 4, id));
 }
 
 // ---- commands ------------------------------------------------------------------

@@ -154,7 +154,6 @@ class frmMalvordata : public QMainWindow {
   bool administratorCheck(bool* failed = nullptr);
   void refuseCommand(const std::string& reason);
   void DeleteDeviceCascade(int button);
-  void selectRow(int index);
   void keyEditorGone(bool lyr2, const QString& server);
 
   // One row of ConfigurationData as the list shows it.
@@ -198,9 +197,20 @@ class frmMalvordata : public QMainWindow {
   // Leaves the recordset past its last row, where a walk over every row leaves it.
   static void moveBeyondLastRow(db::Recordset& rs);
   void columnClicked(int column);
-  // The engineer chose a row by a click or by the keys: it is the device
-  // the commands act on.
+  // The highlight moved to `item` (null: off every row), whatever moved it.
   void itemChosen(QTreeWidgetItem* item);
+  // The device of `item` (none when null) becomes the current device, as
+  // the device commands and the device editor read it.
+  void chooseDevice(QTreeWidgetItem* item);
+  // A device command takes the highlighted row as its device: false when
+  // no row is highlighted.
+  bool chooseHighlightedDevice();
+  // Ends an armed delete because another row was chosen, and says so.
+  void disarmDelete();
+  // The emulator ID of the highlighted row as the list shows it, "" when none.
+  QString highlightedDeviceId() const;
+  // Highlights the row of device `id`, or none when it is not listed.
+  void highlightDevice(const QString& id);
   void saveSettings();
   void unloadOtherWindows();
   void notifyExecutive();
@@ -227,8 +237,12 @@ class frmMalvordata : public QMainWindow {
   ListSnapshot listRows_;
   // From the mouse press on Delete until that button's click is handled.
   bool deletePressed_ = false;
-  // The device an armed delete is for.
+  // The device an armed delete is for, and its type as its row showed it.
   std::optional<std::int32_t> armedEmulatorId_;
+  std::string armedDeviceType_;
+  // The device the next refill highlights, when it is not the highlighted
+  // one (a delete empties the list before it refills it).
+  std::optional<QString> refillKeeps_;
   int sortKey_ = 0, sortOrder_ = 0;
   LayoutMargins margins_;
   bool laidOut_ = false;

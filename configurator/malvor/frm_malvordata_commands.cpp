@@ -18,6 +18,7 @@
 #include "platform/bus/bus.h"
 #include "platform/bus/error.h"
 #include "platform/bus/in_process.h"
+#include "platform/ui/item_choice.h"
 #include "platform/ui/message_box.h"
 #include "viewer/nisselkit/nissel.h"
 
@@ -87,31 +88,25 @@ void frmMalvordata::cmdAdd_Click() {
   step([&] { RefreshDataView(0); });
   step([&] {
     // The new device is the one ID the list has now and had not before.
+    // The new device is highlighted; an Add that added nothing leaves none.
     const auto added = AddedDevice(oldList_, newList_);
-    if (!added) return;
-    for (int i = 0; i < list_->topLevelItemCount(); ++i) {
-      QTreeWidgetItem* item = list_->topLevelItem(i);
-      if (item->text(4).toStdString() != *added) continue;
-      list_->scrollToItem(item);
-      list_->setCurrentItem(item);
-      list_->setFocus();
-      break;
-    }
+    const QString id = added ? QString::fromStdString(*added) : QString();
+    highlightDevice(id);
+    if (!id.isEmpty() && ui::itemWithKey(list_, 4, id)) list_->setFocus();
   });
   buttons_[kAdd]->setEnabled(true);
   m_.CurrentDeviceType.clear();
 }
 
 void frmMalvordata::cmdEdit_Click() {
+  // Edit acts on the highlighted row; with none it says so. The refresh
+  // after the editor keeps that device highlighted by its ID.
+  if (!chooseHighlightedDevice()) {
+    if (m_.connection.ConfigDatabasePath.empty()) Report(sv(kNoDatabaseOpen), "");
+    else Report(sv(kNoDeviceForEditing), "");
+    return;
+  }
   DisplayEdit();
-  if (m_.SelectedDeviceIndex > 0) selectRow(m_.SelectedDeviceIndex);
-}
-
-void frmMalvordata::selectRow(int index) {
-  if (index < 1 || index > list_->topLevelItemCount()) return;
-  QTreeWidgetItem* item = list_->topLevelItem(index - 1);
-  list_->setCurrentItem(item);
-  list_->scrollToItem(item);
 }
 
 void frmMalvordata::DisplayEdit() {
@@ -157,8 +152,7 @@ void frmMalvordata::DisplayEdit() {
   step([&] { editor->SetupDeviceTypeForm(m_.CurrentDeviceType); });
   step([&] { RefreshDataView(0); });
   step([&] {
-    if (!m_.DetailEditRequest) selectRow(m_.SelectedDeviceIndex);
-    if (QTreeWidgetItem* current = list_->currentItem()) list_->scrollToItem(current);
+    if (QTreeWidgetItem* current = ui::highlightedItem(list_)) list_->scrollToItem(current);
   });
   buttons_[kAdd]->setEnabled(true);
   mnuView_->menuAction()->setEnabled(true);
@@ -173,6 +167,8 @@ void frmMalvordata::cmdDelete_MouseDown() {
     return;
   }
   deletePressed_ = true;
+  // The delete is for the highlighted row, or for none.
+  chooseHighlightedDevice();
   // A failing step is skipped.
   try {
     // A database that will not open is left as it was; the connection's
@@ -188,6 +184,7 @@ void frmMalvordata::cmdDelete_MouseDown() {
     try {
       db::Recordset& rs = m_.connection.recordset();
       if (rs.RecordCount() < 1) {
+        ui::HighlightByCode byCode(list_);
         list_->clear();
         RefreshDataView(1);
         return;
@@ -201,6 +198,7 @@ void frmMalvordata::cmdDelete_MouseDown() {
         Report(DeleteReport(kDeleteLead, m_.CurrentDeviceType, m_.CurrentEmulatorID), "");
         // The armed device is kept by its ID; the confirm seeks it again.
         armedEmulatorId_ = m_.CurrentEmulatorID;
+        armedDeviceType_ = m_.CurrentDeviceType;
         buttons_[kConfirmDelete]->show();
       }
     } catch (const std::exception&) {
@@ -220,12 +218,19 @@ void frmMalvordata::cmdDelete_Click() {
 }
 
 void frmMalvordata::cmdConfirmDelete_MouseDown(int button) {
+  // A confirm with another row highlighted than the armed one deletes
+  // nothing: the armed delete ends, as a choice of that row ends it.
+  if (armedEmulatorId_ && highlightedDeviceId() != QString::number(*armedEmulatorId_)) {
+    disarmDelete();
+    return;
+  }
+  // The refresh after it highlights the same device again by its ID; a
+  // deleted device leaves no row highlighted.
   DeleteDeviceCascade(button);
-  const int index = m_.SelectedDeviceIndex;
-  if (index > 0 && list_->topLevelItemCount() >= index) selectRow(index);
 }
 
 void frmMalvordata::DeleteDeviceCascade(int button) {
+  refillKeeps_ = highlightedDeviceId();
   if (button == 1) {
     Report(DeleteReport(kConfirmDeleteLead, m_.CurrentDeviceType, m_.CurrentEmulatorID), "");
     if (!armedEmulatorId_) {
@@ -252,6 +257,7 @@ void frmMalvordata::DeleteDeviceCascade(int button) {
     armedEmulatorId_.reset();
     Report(DeleteReport(kCanceledDeleteLead, m_.CurrentDeviceType, m_.CurrentEmulatorID), "");
   }
+  ui::HighlightByCode byCode(list_);
   list_->clear();
   RefreshDataView(1);
 }

@@ -184,11 +184,22 @@ frmCustomSelectFile::frmCustomSelectFile(std::string app, const std::string& ins
   fill();
 
   connect(FilePropertiesList->header(), &QHeaderView::sectionClicked, this, [this](int column) { columnClick(column); });
-  ui::onItemChosen(FilePropertiesList,
-                   [this](QTreeWidgetItem* item) { itemClick(FilePropertiesList->indexOfTopLevelItem(item)); });
+  // The name box follows the highlighted row, whatever moved the highlight,
+  // and is emptied when no row is highlighted any more; a name typed after
+  // that is the one opened.
+  ui::onItemChosen(FilePropertiesList, [this](QTreeWidgetItem* item) {
+    if (item) {
+      itemClick(FilePropertiesList->indexOfTopLevelItem(item));
+      return;
+    }
+    txtFileNameSelected->clear();
+    ChosenLogFilePath.clear();
+    ChosenLogFileName.clear();
+  });
   connect(FilePropertiesList, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem*, int) { doubleClick(); });
   connect(cmdOpen, &QPushButton::clicked, this, [this] {
     ChooserResult = 1;
+    takeNameBox();
     open();
   });
   connect(cmdCancel, &QPushButton::clicked, this, [this] {
@@ -231,10 +242,16 @@ void frmCustomSelectFile::itemClick(int row) {
 
 void frmCustomSelectFile::doubleClick() {
   ChooserResult = 1;
+  takeNameBox();
+  open();
+}
+
+void frmCustomSelectFile::takeNameBox() {
+  // The file opened is the one the name box shows: the highlighted row's,
+  // or a name typed over it.
   const std::string name = txtFileNameSelected->text().toStdString();
   ChosenLogFilePath = folder_ + trimmed(name);
   ChosenLogFileName = name;
-  open();
 }
 
 void frmCustomSelectFile::open() {

@@ -56,6 +56,8 @@ class frmCustomSelectFile : public QDialog {
   // A row chosen by a click / a double click on the list.
   void itemClick(int row);
   void doubleClick();
+  // The chosen file becomes the one the name box names.
+  void takeNameBox();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

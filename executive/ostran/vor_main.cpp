@@ -104,14 +104,18 @@ frmVorMain::frmVorMain(Executive& executive, QWidget* parent)
   ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
   ListView1->header()->setSectionsClickable(true);
   ListView1->viewport()->installEventFilter(this);
+  // The highlighted row is the chosen emulation, whatever moved the
+  // highlight there; with no row highlighted none is chosen.
   ui::onItemChosen(ListView1, [this](QTreeWidgetItem* item) {
+    if (!item) {
+      ClickedItemIndex = 0;
+      Click();
+      return;
+    }
     const int row = ListView1->indexOfTopLevelItem(item) + 1;
     IgnoringFailure([&] { ItemClick(row); });
+    ClickedItemIndex = 0;
   });
-  // A click on a row raises Click after the row is chosen (connected after
-  // the choice, so it runs after it); a row reached by the keys raises no
-  // Click and stays chosen.
-  connect(ListView1, &QTreeWidget::itemClicked, this, [this] { Click(); });
   connect(ListView1, &QTreeWidget::itemDoubleClicked, this, [this] { DblClick(); });
   connect(ListView1->header(), &QHeaderView::sectionClicked, this, [this](int section) { ColumnClick(section + 1); });
 
@@ -128,7 +132,10 @@ frmVorMain::frmVorMain(Executive& executive, QWidget* parent)
   cmdCancel = button("cmdCancel", "Close");
   connect(cmdButton[0], &QPushButton::clicked, this, [this] { cmdButton_Click(0); });
   connect(cmdButton[1], &QPushButton::clicked, this, [this] { cmdButton_Click(1); });
-  connect(cmdDetail, &QPushButton::clicked, this, [this] { ActivateDetail(); });
+  connect(cmdDetail, &QPushButton::clicked, this, [this] {
+    takeHighlightedRow();
+    ActivateDetail();
+  });
   connect(cmdRefresh, &QPushButton::clicked, this, [this] { cmdRefresh_Click(); });
   connect(cmdCancel, &QPushButton::clicked, this, [this] {
     // Close only hides the list; it stays loaded for the next show.
@@ -225,6 +232,7 @@ void frmVorMain::Load() {
       ClickedItemIndex = -1;
     else
       SelectedItemIndex = row = remembered;
+    ui::HighlightByCode byCode(ListView1);
     selectRow(row);
   });
   loaded_ = true;
@@ -343,6 +351,8 @@ void frmVorMain::fillRows(const std::vector<ListRow>& rows) {
 }
 
 void frmVorMain::SetViewData(const std::string& databasePath) {
+  const std::int32_t highlighted = highlightedEmulatorId();
+  ui::HighlightByCode byCode(ListView1);
   prepareList(databasePath);
   if (!exec_.api.listOpen()) return;
   const windows::Search shown = windows::searchWindows();
@@ -350,13 +360,13 @@ void frmVorMain::SetViewData(const std::string& databasePath) {
   if (SelectedItemIndex != 0) {
     if (SelectedItemIndex > ListView1->topLevelItemCount() || SelectedItemIndex < 0)
       exec_.LogToMessageHandler(fmt::format("Invalid property value (row {}), Err Number=380", SelectedItemIndex));
-    else
-      selectRow(SelectedItemIndex);
   }
-  keepChosenRow();
+  keepChosenRow(highlighted);
 }
 
 void frmVorMain::RefreshListWithNemConnectionData(const std::string& databasePath) {
+  const std::int32_t highlighted = highlightedEmulatorId();
+  ui::HighlightByCode byCode(ListView1);
   prepareList(databasePath);
   if (exec_.api.listOpen()) {
     const windows::Search shown = windows::searchWindows();
@@ -372,25 +382,49 @@ void frmVorMain::RefreshListWithNemConnectionData(const std::string& databasePat
       };
     }
     fillRows(BuildListRows(exec_.api.ConfigRecordset(), s, true));
-    keepChosenRow();
+    keepChosenRow(highlighted);
   }
   ConnectionStatusObject.release();
 }
 
-void frmVorMain::keepChosenRow() {
+std::int32_t frmVorMain::rowEmulatorId(const QTreeWidgetItem* item) {
+  return values::toLong(values::Variant{values::leadingNumber(item->text(6).toStdString())});
+}
+
+std::int32_t frmVorMain::highlightedEmulatorId() const {
+  const QTreeWidgetItem* item = ui::highlightedItem(ListView1);
+  return item ? rowEmulatorId(item) : 0;
+}
+
+void frmVorMain::keepChosenRow(std::int32_t highlighted) {
+  // The emulation highlighted before the refill is highlighted again, by
+  // its ID, wherever its row went; one whose row is gone leaves none.
+  QTreeWidgetItem* found = nullptr;
+  for (int i = 0; highlighted != 0 && !found && i < ListView1->topLevelItemCount(); ++i)
+    if (rowEmulatorId(ListView1->topLevelItem(i)) == highlighted) found = ListView1->topLevelItem(i);
+  if (found) {
+    SelectedItemIndex = ListView1->indexOfTopLevelItem(found) + 1;
+    ui::highlightItem(ListView1, found);
+  }
   std::string& type = exec_.state.SelectedDeviceType;
-  const std::int32_t id = exec_.state.SelectedEmulatorID;
   // Nothing chosen, or a detail request of another program being served.
   if (type.empty() || type == "Remote") return;
-  for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
-    const QTreeWidgetItem* item = ListView1->topLevelItem(i);
-    if (values::toLong(values::Variant{values::leadingNumber(item->text(6).toStdString())}) != id) continue;
-    type = item->text(0).toStdString();
-    SelectedItemIndex = i + 1;
-    selectRow(SelectedItemIndex);
+  if (found && rowEmulatorId(found) == exec_.state.SelectedEmulatorID) {
+    type = found->text(0).toStdString();
     return;
   }
   exec_.api.ClearDetailSource();
+}
+
+void frmVorMain::takeHighlightedRow() {
+  QTreeWidgetItem* item = ui::highlightedItem(ListView1);
+  if (!item) {
+    exec_.api.ClearDetailSource();
+    return;
+  }
+  SelectedItemIndex = ListView1->indexOfTopLevelItem(item) + 1;
+  exec_.state.SelectedDeviceType = item->text(0).toStdString();
+  exec_.state.SelectedEmulatorID = rowEmulatorId(item);
 }
 
 void frmVorMain::selectRow(int row) {
@@ -416,7 +450,8 @@ void frmVorMain::ItemClick(int row) {
               EmulationState::NotRunning;
   }
   exec_.setPanel1(SelectedDeviceText(item->text(2).toStdString(), exec_.state.SelectedDeviceType, running));
-  selectRow(ClickedItemIndex);
+  ui::HighlightByCode byCode(ListView1);
+  ui::highlightItem(ListView1, item);
 }
 
 void frmVorMain::Click() {
@@ -427,18 +462,35 @@ void frmVorMain::Click() {
   exec_.setPanel1(std::string(kSelectDevice));
   exec_.state.SelectedDeviceType.clear();
   exec_.state.SelectedEmulatorID = 0;
+  // No row stays highlighted when none is chosen.
+  ui::HighlightByCode byCode(ListView1);
+  ui::highlightItem(ListView1, nullptr);
 }
 
 bool frmVorMain::eventFilter(QObject* watched, QEvent* event) {
-  // A click on the list that hits no row.
-  if (watched == ListView1->viewport() && event->type() == QEvent::MouseButtonRelease) {
+  // A click on the list that hits no row (pressed and released beside the
+  // rows) takes the highlight off, and with it the choice.
+  if (watched == ListView1->viewport() &&
+      (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)) {
     const auto* me = static_cast<QMouseEvent*>(event);
-    if (!ListView1->itemAt(me->position().toPoint())) Click();
+    const bool onNoRow = !ListView1->itemAt(me->position().toPoint());
+    if (event->type() == QEvent::MouseButtonPress) {
+      pressOnNoRow_ = onNoRow;
+    } else if (pressOnNoRow_ && onNoRow) {
+      pressOnNoRow_ = false;
+      ClickedItemIndex = 0;
+      Click();
+    }
   }
   return QWidget::eventFilter(watched, event);
 }
 
-void frmVorMain::DblClick() { reported(kStartTitle, [this] { StartSelectedEmulator(); }); }
+void frmVorMain::DblClick() {
+  reported(kStartTitle, [this] {
+    takeHighlightedRow();
+    StartSelectedEmulator();
+  });
+}
 
 void frmVorMain::ColumnClick(int column) {
   sortColumn_ = column - 1;
@@ -550,6 +602,8 @@ void frmVorMain::stopWatchTick() {
 // it selected: a Shutdown right after a Start stops what was started.
 void frmVorMain::cmdButton_Click(int index) {
   reported(kButtonTitle, [&] {
+    // Start and Shutdown act on the highlighted row, or on none.
+    takeHighlightedRow();
     if (index == 0) StartSelectedEmulator();
     else if (index == 1) Shutdown();
   });

@@ -116,15 +116,23 @@ class frmVorMain : public QWidget {
   // Widens the columns narrower than their header or a cell needs.
   void widenColumnsToContents();
   void selectRow(int row);
-  // After the list was rebuilt: the chosen emulation's row is selected
-  // again (found by its emulator ID), or the choice ends when its row is gone.
-  void keepChosenRow();
+  // After the list was rebuilt: the row of emulation `highlighted` (0:
+  // none) is highlighted again, found by its emulator ID; the choice ends
+  // when its row is gone.
+  void keepChosenRow(std::int32_t highlighted);
+  static std::int32_t rowEmulatorId(const QTreeWidgetItem* item);
+  // The emulator ID of the highlighted row, 0 when none is highlighted.
+  std::int32_t highlightedEmulatorId() const;
+  // A command's choice: the highlighted row, or none.
+  void takeHighlightedRow();
   void stopWatchTick();
   // Runs `f`; a failure is logged and shown under `title`.
   void reported(std::string_view title, const std::function<void()>& f);
 
   Executive& exec_;
   bool loaded_ = false;
+  // The last press on the list hit no row.
+  bool pressOnNoRow_ = false;
   std::string caption_;
   int sortColumn_ = 0;
   bool sortDescending_ = false;

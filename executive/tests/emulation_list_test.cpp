@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QHeaderView>
 #include <QTreeWidget>
 
 #include <csignal>
@@ -46,7 +47,9 @@
 #include "platform/values/convert.h"
 #include "platform/values/twips.h"
 #include "platform/windows/windows.h"
+#include "platform/ui/item_choice.h"
 #include "testing/nemsim/device_ports.h"
+#include "testing/support/list_cases.h"
 #include "testing/nemsim/file_transfer.h"
 #include "testing/nemsim/query_service.h"
 #include "testing/nemsim/scenario.h"
@@ -824,6 +827,59 @@ TEST_F(OstranListWindow, StartAndShutdownActOnTheRowReachedByTheKeys) {
   if (processRunning(pid)) ::kill(pid, SIGKILL);
 }
 
+// Every way people move the highlight, then Detail: it shows the emulation
+// highlighted when it is given, or says none is chosen when none is.
+TEST_F(OstranListWindow, DetailActsOnTheRowHighlightedHoweverItGotThere) {
+  start();
+  awaitRefresh();
+  // A frame tall enough that every row shows with room below.
+  exec->frame()->resize(1400, 1200);
+  QApplication::processEvents();
+  QTreeWidget* view = list()->ListView1;
+  ASSERT_TRUE(view->viewport()->isVisible()) << "the list is not shown";
+  std::string shown;
+  list()->showDetail = [&] { shown = std::to_string(exec->state.SelectedEmulatorID); };
+  testsupport::ListUnderTest cases;
+  cases.view = view;
+  cases.keyOf = [view](const QModelIndex& index) {
+    return std::to_string(values::toLong(values::Variant{values::leadingNumber(view->itemFromIndex(index)->text(6).toStdString())}));
+  };
+  cases.command = [&] {
+    shown.clear();
+    list()->cmdDetail->click();
+    return shown;
+  };
+  cases.sort = [view] {
+    QTest::mouseClick(view->header()->viewport(), Qt::LeftButton, {},
+                      QPoint(view->header()->sectionViewportPosition(2) + 10, view->header()->height() / 2));
+  };
+  cases.refill = [&] { list()->RefreshListWithNemConnectionData(exec->state.ConfigDatabasePath); };
+  testsupport::runListCases(cases);
+}
+
+// Row 1 clicked, a right-click on a typer's row, Escape, Start: the typer
+// whose row is highlighted starts.
+TEST_F(OstranListWindow, StartStartsTheRowARightClickHighlighted) {
+  start();
+  awaitRefresh();
+  QTreeWidget* view = list()->ListView1;
+  const std::string device = "IO Typer 2";
+  QTreeWidgetItem* target = view->topLevelItem(rowOf(device) - 1);
+  ASSERT_NE(target, view->topLevelItem(0)) << device << " is the first row: the click proves nothing";
+  view->scrollToTop();
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, testsupport::list_cases::middleOf(view, 0));
+  view->scrollToItem(target);
+  QTest::mouseClick(view->viewport(), Qt::RightButton, {}, testsupport::list_cases::shownPoint(view, target));
+  QTest::keyClick(view, Qt::Key_Escape);
+  ASSERT_EQ(ui::highlightedItem(view), target) << "the right-click did not move the highlight";
+  list()->cmdButton[0]->click();
+  const std::string id = std::to_string(ids[device]);
+  ASSERT_TRUE(pumpUntil([&] { return windows::findExact(titles[device]) != 0; }))
+      << "the highlighted row's emulation never showed its window";
+  EXPECT_EQ(testing::readScratchFile("stub.log"), "Brimso\t" + id + ":I/O TYPER\t" + install.bin() + "\n");
+  if (const pid_t pid = windows::processOf(windows::findExact(titles[device])); pid > 0) ::kill(pid, SIGTERM);
+}
+
 TEST_F(OstranListWindow, AProgramThatCannotStartIsReportedNotStarted) {
   {
     auto table = configdb::OpenTable(install.bin() + "/MalvorDB.mdb", "ConfigurationData");
@@ -1193,6 +1249,8 @@ TEST_F(EmulationRows, ACompletedOneShotLeavesTheRowNotBlue) {
 
 TEST_F(OstranListWindow, DetailSheetFromTheListAndFromAnotherProgram) {
   start();
+  // A click beside the rows takes the highlight off: no device is chosen.
+  list()->Click();
   list()->cmdDetail->click();
   EXPECT_EQ(panel1(), kNoDeviceForViewing);
   select("File Transfer 1");

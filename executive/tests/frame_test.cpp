@@ -48,6 +48,7 @@
 #include "testing/support/app_support.h"
 #include "testing/support/cut_texts.h"
 #include "testing/support/run_program.h"
+#include "testing/support/list_cases.h"
 #include "testing/support/loop_clock.h"
 #include "testing/support/screenshot.h"
 
@@ -537,6 +538,38 @@ TEST_F(Frame, LogFileChooserOpensTheFileReachedByTheKeys) {
     EXPECT_EQ(chooser.ChooserResult, 1);
     EXPECT_EQ(chooser.ChosenLogFilePath, folder + names[way.opened]);
   }
+}
+
+// Every way people move the chooser's highlight, then Open: it opens the
+// file highlighted when it is given, or says no file is selected.
+TEST_F(Frame, LogFileChooserOpensTheRowHighlightedHoweverItGotThere) {
+  const std::string folder = install.folder + "MessageLogFile/";
+  for (const char* day : {"07", "08", "09", "10"})
+    std::ofstream(folder + "VorKestraMessageLog200503" + day + ".txt") << day;
+  frmCustomSelectFile chooser(app(), install.folder);
+  chooser.resize(900, 700);
+  chooser.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser)) << "the chooser was never shown";
+  QTreeWidget* list = chooser.FilePropertiesList;
+  testsupport::ListUnderTest cases;
+  cases.view = list;
+  cases.keyOf = [list](const QModelIndex& index) { return list->itemFromIndex(index)->text(0).toStdString(); };
+  cases.sort = [list] {
+    QTest::mouseClick(list->header()->viewport(), Qt::LeftButton, {},
+                      QPoint(list->header()->sectionViewportPosition(2) + 10, list->header()->height() / 2));
+  };
+  cases.command = [&] {
+    const std::size_t boxes = ui.messageBoxes().size();
+    chooser.cmdOpen->click();
+    if (ui.messageBoxes().size() > boxes) {
+      EXPECT_EQ(ui.messageBoxes().back().text, "No file selected");
+      return std::string();
+    }
+    EXPECT_EQ(chooser.ChosenLogFilePath, folder + chooser.ChosenLogFileName);
+    return chooser.ChosenLogFileName;
+  };
+  cases.restore = [&] { chooser.show(); };
+  testsupport::runListCases(cases);
 }
 
 // The executive's windows show their texts whole: the frame with its list,

@@ -14,10 +14,12 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QTest>
+#include <QTreeWidget>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -54,7 +56,17 @@ namespace list_cases {
 
 inline QModelIndex row(const QAbstractItemView* view, int n) { return view->model()->index(n, 0); }
 
-inline QPoint middleOf(const QAbstractItemView* view, int n) { return view->visualRect(row(view, n)).center(); }
+// A point of a row where the list shows it: a little into its first column
+// (the middle of a row wider than the list lies beyond its right edge).
+inline QPoint shownPoint(const QAbstractItemView* view, const QModelIndex& index) {
+  const QRect rect = view->visualRect(index);
+  return QPoint(rect.left() + std::min(12, rect.width() / 2), rect.center().y());
+}
+inline QPoint shownPoint(const QTreeWidget* view, const QTreeWidgetItem* item) {
+  return shownPoint(view, view->indexFromItem(item));
+}
+
+inline QPoint middleOf(const QAbstractItemView* view, int n) { return shownPoint(view, row(view, n)); }
 
 inline std::string highlightedKey(const ListUnderTest& list) {
   const QModelIndex index = ui::highlightedIndex(list.view);

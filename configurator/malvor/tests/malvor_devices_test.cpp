@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QToolButton>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gmock/gmock.h>
@@ -52,9 +53,11 @@
 #include "platform/values/convert.h"
 #include "platform/values/format.h"
 #include "configurator/malvor/frm_add_edit.h"
+#include "platform/ui/item_choice.h"
 #include "platform/windows/windows.h"
 #include "testing/support/app_support.h"
 #include "testing/support/file_size_limit.h"
+#include "testing/support/list_cases.h"
 #include "testing/support/run_program.h"
 
 namespace vor::malvor {
@@ -91,11 +94,33 @@ QTreeWidgetItem* rowTitled(frmMalvordata& w, const std::string& title) {
   return nullptr;
 }
 
-// The engineer clicks the row of the device titled `title`; its emulator ID.
+// The engineer clicks the row of the device titled `title` where the list
+// shows it; its emulator ID.
 std::int32_t clickRow(frmMalvordata& w, const std::string& title) {
   QTreeWidgetItem* row = rowTitled(w, title);
-  emit Named<QTreeWidget>(&w, "ListView1")->itemClicked(row, 0);
+  auto* list = Named<QTreeWidget>(&w, "ListView1");
+  list->scrollToItem(row);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, testsupport::list_cases::shownPoint(list, row));
+  EXPECT_EQ(ui::highlightedItem(list), row) << "the click did not highlight " << title;
   return row->text(4).toInt();
+}
+
+// Clicks Edit: the emulator ID whose editor came up (its caption ends in
+// it), "" when none came up. The editor is left with Cancel.
+std::string editedByEdit(frmMalvordata& w) {
+  std::string id;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* editor = dynamic_cast<frmAddEdit*>(QApplication::activeModalWidget());
+    if (!editor) return;
+    answer.stop();
+    const std::string caption = editor->Caption();
+    id = caption.substr(caption.rfind(':') + 1);
+    click(editor, "cmdCancel");
+  });
+  answer.start(5);
+  click(&w, "cmdEdit");
+  return id;
 }
 
 void mouse(QWidget* w, QEvent::Type type, Qt::MouseButton button) {
@@ -649,9 +674,8 @@ TEST_F(MalvorDevices, DeleteIsArmedByAMousePressAndConfirmedWithTheLeftButton) {
   const auto ids = ColumnOf(sharedDatabase(), "EmulatorID");
   EXPECT_EQ(std::count(ids.begin(), ids.end(), idText), 0);
   EXPECT_EQ(scheduleKeys(), std::vector<std::string>{"778:1"});
-  // The next device takes the deleted one's place.
-  ASSERT_TRUE(list->currentItem());
-  EXPECT_EQ(list->indexOfTopLevelItem(list->currentItem()) + 1, index);
+  // No other device takes the deleted one's place as the highlighted row.
+  EXPECT_EQ(ui::highlightedItem(list), nullptr) << "row " << index << " went to another device";
   EXPECT_TRUE(Named<QPushButton>(&w, "cmdOK")->isEnabled());
 
   const QImage shot = Screenshot(&w, "malvor_devices");
@@ -761,6 +785,129 @@ TEST_F(MalvorDevices, TheRowReachedByTheKeysIsTheOneEditedAndDeleted) {
   ASSERT_EQ(expected.size(), before.size() - 1) << "device " << deletedId << " was not in the database";
   EXPECT_THAT(ColumnOf(sharedDatabase(), "EmulatorID"), ::testing::UnorderedElementsAreArray(expected))
       << "the highlighted device " << deletedId << " alone goes; the clicked one was " << clickedId;
+}
+
+// Every way people move the highlight, then Edit and then Delete with
+// Confirm Delete: each acts on the device highlighted when it is given,
+// or on none when none is highlighted.
+TEST_F(MalvorDevices, EditAndDeleteActOnTheRowHighlightedHoweverItGotThere) {
+  const std::string backup = Install() + "before.mdb";
+  fs::copy_file(sharedDatabase(), backup);
+  Shell shell;
+  shell.Load();
+  frmMalvordata& w = *shell.window;
+  w.resize(1000, 760);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w)) << "the configurator's window was never shown";
+  auto* list = Named<QTreeWidget>(&w, "ListView1");
+  ASSERT_GE(list->topLevelItemCount(), 4);
+
+  testsupport::ListUnderTest cases;
+  cases.view = list;
+  cases.keyOf = [list](const QModelIndex& index) { return list->itemFromIndex(index)->text(4).toStdString(); };
+  cases.sort = [list] { QTest::mouseClick(list->header()->viewport(), Qt::LeftButton, {},
+                                          QPoint(list->header()->sectionViewportPosition(1) + 10, list->header()->height() / 2)); };
+  cases.commandThatEnds = [&w] { editedByEdit(w); };
+  cases.refill = [&w] { w.RefreshDataView(0); };
+
+  SCOPED_TRACE("Edit");
+  cases.command = [&w] { return editedByEdit(w); };
+  testsupport::runListCases(cases);
+
+  SCOPED_TRACE("Delete, Confirm Delete");
+  cases.armDelete = [&w] { mouseClick(Named<QPushButton>(&w, "cmdDelete")); };
+  // Confirm Delete, where it shows: the device it deleted.
+  cases.confirm = [&w] {
+    std::vector<std::string> before = ColumnOf(sharedDatabase(), "EmulatorID");
+    if (auto* confirm = Named<QPushButton>(&w, "cmdConfirmDelete"); confirm->isVisible())
+      mouse(confirm, QEvent::MouseButtonPress, Qt::LeftButton);
+    std::vector<std::string> after = ColumnOf(sharedDatabase(), "EmulatorID");
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    std::vector<std::string> gone;
+    std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(gone));
+    EXPECT_LE(gone.size(), 1u) << "one delete removed several devices";
+    return gone.empty() ? std::string() : gone.front();
+  };
+  cases.command = [&w, &cases] {
+    mouseClick(Named<QPushButton>(&w, "cmdDelete"));
+    return cases.confirm();
+  };
+  // The deleted device comes back from the copy taken at the start.
+  cases.restore = [&w, backup] {
+    sqlite("ATTACH '" + backup + "' AS before; INSERT INTO ConfigurationData SELECT * FROM before.ConfigurationData "
+           "WHERE EmulatorID NOT IN (SELECT EmulatorID FROM ConfigurationData);");
+    w.RefreshDataView(0);
+  };
+  testsupport::runListCases(cases);
+}
+
+// The operator's own steps, on the demo database sorted by type: the
+// device highlighted at Delete is the one deleted, and no other.
+TEST_F(MalvorDevices, TheDeviceHighlightedAtDeleteIsTheOneDeleted) {
+  Shell shell;
+  shell.Load();
+  frmMalvordata& w = *shell.window;
+  w.resize(1000, 760);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w)) << "the configurator's window was never shown";
+  auto* list = Named<QTreeWidget>(&w, "ListView1");
+  const auto at = [&](const std::string& title) { return testsupport::list_cases::shownPoint(list, rowTitled(w, title)); };
+  const auto idOf = [&](const std::string& title) { return rowTitled(w, title)->text(4).toStdString(); };
+  const auto deleteAndConfirm = [&] {
+    const std::string highlighted = ui::highlightedItem(list) ? ui::highlightedItem(list)->text(4).toStdString() : "";
+    const std::vector<std::string> before = ColumnOf(sharedDatabase(), "EmulatorID");
+    mouseClick(Named<QPushButton>(&w, "cmdDelete"));
+    auto* confirm = Named<QPushButton>(&w, "cmdConfirmDelete");
+    if (confirm->isVisible()) mouse(confirm, QEvent::MouseButtonPress, Qt::LeftButton);
+    std::vector<std::string> expected = before;
+    std::erase(expected, highlighted);
+    EXPECT_THAT(ColumnOf(sharedDatabase(), "EmulatorID"), ::testing::UnorderedElementsAreArray(expected))
+        << "the device highlighted at Delete was " << highlighted;
+  };
+
+  // A right-click moves the highlight; Escape leaves it there.
+  clickRow(w, "IO Typer 2");
+  QTest::mouseClick(list->viewport(), Qt::RightButton, {}, at("Line Printer 2"));
+  QTest::keyClick(list, Qt::Key_Escape);
+  const std::string printer2 = idOf("Line Printer 2");
+  EXPECT_EQ(ui::highlightedItem(list), rowTitled(w, "Line Printer 2"));
+  mouseClick(Named<QPushButton>(&w, "cmdDelete"));
+  EXPECT_EQ(w.StatusPanel1(), "Delete Device " + rowTitled(w, "Line Printer 2")->text(0).toStdString() +
+                                  " Emulator DB_ID=" + printer2);
+  mouse(Named<QPushButton>(&w, "cmdConfirmDelete"), QEvent::MouseButtonPress, Qt::LeftButton);
+  EXPECT_THAT(ColumnOf(sharedDatabase(), "EmulatorID"), ::testing::Not(Contains(printer2)));
+  EXPECT_THAT(ColumnOf(sharedDatabase(), "EmulatorID"), Contains(idOf("IO Typer 2")));
+  EXPECT_EQ(ui::highlightedItem(list), nullptr) << "a deleted device's place went to another device";
+
+  // A press on row 4 dragged to row 6.
+  const auto rowAt = [&](int n) { return testsupport::list_cases::middleOf(list, n); };
+  QTest::mousePress(list->viewport(), Qt::LeftButton, {}, rowAt(3));
+  QTest::mouseMove(list->viewport(), rowAt(4));
+  QTest::mouseMove(list->viewport(), rowAt(5));
+  QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, rowAt(5));
+  deleteAndConfirm();
+
+  // Sorted by title, Edit and Cancel: the device stays highlighted where the sort put it.
+  clickRow(w, "IO Typer 1");
+  const std::string typer1 = idOf("IO Typer 1");
+  QTest::mouseClick(list->header()->viewport(), Qt::LeftButton, {},
+                    QPoint(list->header()->sectionViewportPosition(1) + 10, list->header()->height() / 2));
+  EXPECT_EQ(editedByEdit(w), typer1);
+  ASSERT_TRUE(ui::highlightedItem(list));
+  EXPECT_EQ(ui::highlightedItem(list)->text(4).toStdString(), typer1) << "Cancel left another device highlighted";
+  deleteAndConfirm();
+
+  // A delete armed on one device ends when another is chosen.
+  clickRow(w, "IO Typer 2");
+  const std::string typer2 = idOf("IO Typer 2");
+  mouseClick(Named<QPushButton>(&w, "cmdDelete"));
+  ASSERT_TRUE(w.DeleteArmed());
+  clickRow(w, "Lyr1 Station 1");
+  EXPECT_FALSE(w.DeleteArmed()) << "the delete armed on IO Typer 2 survived the choice of another device";
+  EXPECT_FALSE(Named<QPushButton>(&w, "cmdConfirmDelete")->isVisible());
+  EXPECT_THAT(w.StatusPanel1(), HasSubstr("Canceled delete device"));
+  EXPECT_THAT(ColumnOf(sharedDatabase(), "EmulatorID"), Contains(typer2));
 }
 
 // ---- menus ------------------------------------------------------------------------------

@@ -36,6 +36,8 @@
 #include "platform/values/convert.h"
 #include "platform/windows/widget_window.h"
 #include "platform/windows/windows.h"
+#include "platform/ui/item_choice.h"
+#include "testing/support/list_cases.h"
 #include "testing/support/app_support.h"
 #include "testing/support/run_program.h"
 
@@ -201,6 +203,44 @@ TEST_F(MalvorShell, SelectionOpensTheDatabaseReachedByTheKeys) {
   }
 }
 
+// Every way people move the highlight in the database list, then OK: the
+// database opened is the one highlighted when OK is given, and with none
+// highlighted OK says none is selected.
+TEST_F(MalvorShell, SelectionOpensTheDatabaseHighlightedHoweverItGotThere) {
+  const std::string bin = Install() + "Bin/";
+  for (const char* user : {"ann", "bob", "cid"})
+    fs::copy_file(sharedDatabase(), bin + "VorDB_" + user + ".mdb", fs::copy_options::overwrite_existing);
+  settings::setString(settings::HKLM, install::kDefaultDbKey, install::kDefaultDbValue, "FALSE");
+  Shell shell;
+  shell.Load([&](QDialog* d) {
+    d->resize(500, 700);
+    Named<QRadioButton>(d, "optVorDBSelection_2")->click();
+    auto* list = Named<QListWidget>(d, "BDList");
+    ASSERT_EQ(list->count(), 4);
+    testsupport::ListUnderTest cases;
+    cases.view = list;
+    cases.keyOf = [list](const QModelIndex& index) { return list->itemFromIndex(index)->text().toStdString(); };
+    cases.command = [&] {
+      shell.m.SelectedDatabasePath.clear();
+      const std::size_t boxes = ui.messageBoxes().size();
+      Named<QPushButton>(d, "cmdOK")->click();
+      if (ui.messageBoxes().size() > boxes) {
+        EXPECT_EQ(ui.messageBoxes().back().text, "No Database selected");
+        return std::string();
+      }
+      EXPECT_FALSE(d->isVisible()) << "OK neither opened a database nor said why";
+      return fs::path(shell.m.SelectedDatabasePath).filename().string();
+    };
+    // OK hid the dialog; the engineer opens it again for the next case.
+    cases.restore = [d] { d->show(); };
+    testsupport::runListCases(cases);
+    // The dialog ends with a database opened.
+    testsupport::list_cases::click(cases, 0);
+    Named<QPushButton>(d, "cmdOK")->click();
+  });
+  EXPECT_EQ(shell.window->windowTitle().toStdString(), "Kestra Vor Configuration.. DB=" + bin + "MalvorDB.mdb");
+}
+
 // Option 0: a per-user copy of the shared database, asked before replacing.
 TEST_F(MalvorShell, PerUserCopyAsksBeforeReplacingAndRefusesBadUserIds) {
   const std::string bin = Install() + "Bin/";
@@ -345,8 +385,11 @@ TEST_F(MalvorShell, ViewsFontSizeAndSortingOfTheList) {
   EXPECT_EQ(settings::readUserSetting("Malvor", "ListView1", "SortKey"), "1");
 
   // A click on a row remembers the device and reports it.
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w)) << "the configurator's window was never shown";
   QTreeWidgetItem* row = list->topLevelItem(2);
-  emit list->itemClicked(row, 0);
+  list->scrollToItem(row);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, testsupport::list_cases::shownPoint(list, row));
   EXPECT_EQ(w.SelectedDeviceIndex(), 3);
   EXPECT_EQ(shell.m.SelectedEmulatorID, row->text(4).toInt());
   EXPECT_EQ(w.StatusPanel1(), "Selected Device= " + row->text(0).toStdString() + " " + row->text(1).toStdString());
@@ -462,10 +505,8 @@ TEST_F(MalvorShell, ListRowsComeInTheOrderOfTheListsOwnSortsAndShowOtherPrograms
     EXPECT_EQ(cellsOf(list), expected(false, key, order));
     for (int row : {1, list->topLevelItemCount() - 3}) {
       if (list->topLevelItem(row)->text(4) == "3") ++row;
-      const QTreeWidgetItem* item = list->topLevelItem(row);
-      shell.m.SelectedDeviceIndex = row + 1;
-      shell.m.CurrentDeviceType = item->text(0).toStdString();
-      shell.m.CurrentEmulatorID = item->text(4).toInt();
+      QTreeWidgetItem* item = list->topLevelItem(row);
+      ui::highlightItem(list, item);
       const std::string deleted = item->text(4).toStdString();
       w.cmdDelete_MouseDown();
       w.cmdConfirmDelete_MouseDown(1);
