@@ -105,6 +105,16 @@ std::int32_t clickRow(frmMalvordata& w, const std::string& title) {
   return row->text(4).toInt();
 }
 
+// The shell loaded, its window shown tall enough for every row.
+frmMalvordata& shownShell(Shell& shell) {
+  shell.Load();
+  frmMalvordata& w = *shell.window;
+  w.resize(1000, 760);
+  w.show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(&w)) << "the configurator's window was never shown";
+  return w;
+}
+
 // Clicks Edit: the emulator ID whose editor came up (its caption ends in
 // it), "" when none came up. The editor is left with Cancel.
 std::string editedByEdit(frmMalvordata& w) {
@@ -794,11 +804,7 @@ TEST_F(MalvorDevices, EditAndDeleteActOnTheRowHighlightedHoweverItGotThere) {
   const std::string backup = Install() + "before.mdb";
   fs::copy_file(sharedDatabase(), backup);
   Shell shell;
-  shell.Load();
-  frmMalvordata& w = *shell.window;
-  w.resize(1000, 760);
-  w.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w)) << "the configurator's window was never shown";
+  frmMalvordata& w = shownShell(shell);
   auto* list = Named<QTreeWidget>(&w, "ListView1");
   ASSERT_GE(list->topLevelItemCount(), 4);
 
@@ -846,11 +852,7 @@ TEST_F(MalvorDevices, EditAndDeleteActOnTheRowHighlightedHoweverItGotThere) {
 // device highlighted at Delete is the one deleted, and no other.
 TEST_F(MalvorDevices, TheDeviceHighlightedAtDeleteIsTheOneDeleted) {
   Shell shell;
-  shell.Load();
-  frmMalvordata& w = *shell.window;
-  w.resize(1000, 760);
-  w.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w)) << "the configurator's window was never shown";
+  frmMalvordata& w = shownShell(shell);
   auto* list = Named<QTreeWidget>(&w, "ListView1");
   const auto at = [&](const std::string& title) { return testsupport::list_cases::shownPoint(list, rowTitled(w, title)); };
   const auto idOf = [&](const std::string& title) { return rowTitled(w, title)->text(4).toStdString(); };
