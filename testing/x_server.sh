@@ -7,8 +7,10 @@
 # boot_id, processes_with, describe). Run as a program, it runs a command on
 # such a server and ends the server after it:
 #   x_server.sh COMMAND [ARG...]
-# COMMAND runs with DISPLAY naming the server; its exit status is the
-# script's (1 when no server came up, saying why on standard error).
+# COMMAND runs with DISPLAY naming the server and VOR_X_SERVER_PID its
+# process (a test that takes the display away under a program ends it); its
+# exit status is the script's (1 when no server came up, saying why on
+# standard error).
 
 # status_field NAME PID KEY: sets the variable NAME to the value of the
 # line KEY ("State", "PPid", "SigIgn") of process PID's status; empty when
@@ -177,7 +179,7 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   [ -z "$X_SERVER_FAILED" ] || printf 'x_server.sh: Xvfb came up on %s after:\n%s' "$X_SERVER_DISPLAY" "$X_SERVER_FAILED" >&2
   # In the background, so that a signal to the script is heard at once; the
   # command keeps the script's standard input.
-  DISPLAY=$X_SERVER_DISPLAY "$@" <&0 &
+  DISPLAY=$X_SERVER_DISPLAY VOR_X_SERVER_PID=$X_SERVER_PID "$@" <&0 &
   x_command=$!
   status=0
   wait "$x_command" || status=$?

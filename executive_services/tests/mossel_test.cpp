@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <cstdlib>
@@ -284,10 +285,19 @@ TEST_F(MosselTest, ClientsEndedWithTheServerKeepTheirLastLines) {
 // with exit 0, and says that its bound ended it. The bound is short here;
 // how soon after the signal the end comes is the bus library's test (a
 // manual clock there). The end's rule comes first: the server gives its
-// name up before it writes what it holds, so that a reader of the ring that
-// holds the writing up (its lock here, taken as a reading pass takes it)
-// does not keep clients coming to a server that is ending.
+// name up and its bound counts before it writes what it holds, so that a
+// reader of the ring that holds the writing up (its lock here, taken as a
+// reading pass takes it) neither keeps clients coming to a server that is
+// ending nor puts its end off by a bound more. The reader holds the ring
+// until the bound has run out several times over since the name went (the
+// signal came before that, and the server's bound runs on the same steady
+// clock): the server, counting from the signal, ends once the lines are
+// written, and says it ended no sooner after the stop than the reader held
+// them; one that armed its bound after the writing would say about one
+// bound.
 TEST_F(MosselTest, AStopEndsTheServerAtItsBoundWhenAClientIsStopped) {
+  constexpr std::chrono::milliseconds kBound{500};
+  constexpr auto kHeldFor = 4 * kBound;
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   const std::string serverSaid = install + "server-stderr";
   // The server, started detached by the client, ends as a child of this
@@ -296,7 +306,7 @@ TEST_F(MosselTest, AStopEndsTheServerAtItsBoundWhenAClientIsStopped) {
   int client = 0;
   {
     vor::testsupport::VariableForAWhile name(kClientVariable, "stopped-client");
-    vor::testsupport::VariableForAWhile drain(kDrainVariable, "500");
+    vor::testsupport::VariableForAWhile drain(kDrainVariable, std::to_string(kBound.count()).c_str());
     vor::testsupport::VariableForAWhile log("VOR_BUS_SERVER_LOG", serverSaid.c_str());
     const auto started = vor::launch::start(self, {"--gtest_filter=MosselClientHalf.LogsItsLastLineOnTerm"});
     ASSERT_TRUE(started) << started.message;
@@ -325,16 +335,28 @@ TEST_F(MosselTest, AStopEndsTheServerAtItsBoundWhenAClientIsStopped) {
   }
   ASSERT_EQ(::kill(server, SIGHUP), 0);
   const bool nameGone = pumpUntil([] { return serverPid() == 0; });
+  // The signal came before the name went: from here the wait is for the
+  // server's bound to have run out, on the steady clock it counts on.
+  const auto gone = std::chrono::steady_clock::now();
+  if (nameGone) std::this_thread::sleep_until(gone + kHeldFor);
   const bool heldWritten = logged(held.front());
+  const auto heldUntil = std::chrono::steady_clock::now();
   ::close(ringFile);
   ASSERT_TRUE(nameGone) << "the stopped server kept its name while the ring's reader held its queued lines up";
   EXPECT_FALSE(heldWritten) << "a line was written while a reader held the ring";
+  const auto heldMs = std::chrono::duration_cast<std::chrono::milliseconds>(heldUntil - gone).count();
 
   EXPECT_EQ(vor::testsupport::waitForEnd(server), "exit 0") << "Mossel (process " << server << ") with a client stopped";
   std::ifstream in(serverSaid);
   const std::string said((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_NE(said.find("Mossel: ended 500 ms after the stop with 1 object still held by its client\n"), std::string::npos)
-      << said;
+  const std::regex boundSaid("Mossel: ended ([0-9]+) ms after the stop with 1 object still held by its client\n");
+  std::smatch endSaid;
+  ASSERT_TRUE(std::regex_search(said, endSaid, boundSaid))
+      << "the server did not say that its bound ended it: " << said;
+  EXPECT_GE(std::stoll(endSaid[1].str()), heldMs)
+      << "the server says it ended " << endSaid[1] << " ms after the stop, but the ring's reader held its queued lines "
+      << heldMs << " ms after it gave its name up: its bound of " << kBound.count()
+      << " ms was counted from the end of that writing, not from the signal";
   for (const std::string& line : held) EXPECT_TRUE(logged(line)) << "\"" << line << "\" was lost in the stop";
 }
 

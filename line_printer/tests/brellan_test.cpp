@@ -16,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -570,9 +571,11 @@ TEST_F(BrellanTest, AStopEndsTheServerAtItsBoundWhenItsClientIsStopped) {
       << "Brellan (process " << server << ") with its client stopped: its bound did not end the close's wait";
   std::ifstream in(serverSaid);
   const std::string said((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_NE(said.find("Brellan: ended 500 ms after the stop with 1 object still held by its client\n"),
-            std::string::npos)
-      << said;
+  std::smatch endSaid;
+  ASSERT_TRUE(std::regex_search(
+      said, endSaid, std::regex("Brellan: ended ([0-9]+) ms after the stop with 1 object still held by its client\n")))
+      << "the server did not say that its bound ended it: " << said;
+  EXPECT_GE(std::stoll(endSaid[1].str()), 500) << "the server ended before its bound: " << said;
 }
 
 // A client's window in a process of its own, as a client's window is: this

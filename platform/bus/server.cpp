@@ -491,13 +491,20 @@ void Server::endOnceClientsGo(std::chrono::milliseconds bound, std::optional<clo
   setObjectCountHandler([core = core_](int count) {
     if (count == 0 && core->server) core->server->endNow();
   });
-  auto bounded = [core = core_, bound] {
+  auto& clock = clock::Clock::current();
+  const clock::SteadyTime now = clock.steadyNow();
+  const clock::SteadyTime from = since.value_or(now);
+  auto bounded = [core = core_, from] {
     Server* s = core->server;
     if (!s || !s->onEnd_) return;
     if (!s->objects_.empty()) {
+      // The time from the stop to the end as it came: the bound, or more
+      // when the program's own wind-down (a writing held up) outlasted it.
+      const auto after =
+          std::chrono::duration_cast<std::chrono::milliseconds>(clock::Clock::current().steadyNow() - from);
       const std::size_t held = s->objects_.size();
       std::fprintf(stderr, "%s: ended %lld ms after the stop with %zu object%s still held by %s\n",
-                   s->deliverable_.c_str(), static_cast<long long>(bound.count()), held, held == 1 ? "" : "s",
+                   s->deliverable_.c_str(), static_cast<long long>(after.count()), held, held == 1 ? "" : "s",
                    held == 1 ? "its client" : "their clients");
       // This job may run inside such a wait (its end is what ends the
       // process) or before one that is still to come in the same turn.
@@ -505,9 +512,7 @@ void Server::endOnceClientsGo(std::chrono::milliseconds bound, std::optional<clo
     }
     s->endNow();
   };
-  auto& clock = clock::Clock::current();
-  const clock::SteadyTime now = clock.steadyNow();
-  const clock::Duration left = since.value_or(now) + bound - now;
+  const clock::Duration left = from + bound - now;
   if (left <= clock::Duration::zero()) return detail::Apartment::instance().post(bounded);
   // Served in the next wait of the apartment thread or from its loop,
   // whichever comes first: a wait for a client's answer then in progress

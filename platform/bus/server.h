@@ -236,10 +236,12 @@ class Server {
   // runs, once (by default the application quits). Programs ending in the
   // same instant (a session's end stops them all) so reach it with their
   // last calls. When the bound ends it with objects still out, the server
-  // says so on stderr, and a wait for a reply in progress then (a call to a
-  // client that never answers) ends as timed out, so that nothing a client
-  // does holds the end up. Only this rule ends the server from here on;
-  // asked again, it changes nothing.
+  // says so on stderr, with the time from the stop to its end (the bound,
+  // or more when the program's own wind-down outlasted it, as a writing
+  // held up by another process), and a wait for a reply in progress then (a
+  // call to a client that never answers) ends as timed out, so that nothing
+  // a client does holds the end up. Only this rule ends the server from here
+  // on; asked again, it changes nothing.
   void endOnceClientsGo(std::chrono::milliseconds bound, std::optional<clock::SteadyTime> since = std::nullopt,
                         std::function<void()> onEnd = {});
 

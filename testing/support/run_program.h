@@ -22,10 +22,11 @@ std::string installedProgram(const std::string& name);
 ProgramRun runProgram(const std::string& path, const std::vector<std::string>& args);
 
 // `command` (a program, as runProgram takes it, and its arguments) run on an
-// X server of its own, which DISPLAY names for it: the start the script
-// tests and the demo run share (testing/x_server.sh), which never resets
-// under a connecting client and tries again when it lost a race with
-// another server. It ends with the command.
+// X server of its own, which DISPLAY names for it (VOR_X_SERVER_PID names
+// its process, for a command that takes the display away under a program):
+// the start the script tests and the demo run share (testing/x_server.sh),
+// which never resets under a connecting client and tries again when it lost
+// a race with another server. It ends with the command.
 ProgramRun runOnOwnXServer(const std::vector<std::string>& command);
 
 }  // namespace vor::testsupport

@@ -19,7 +19,11 @@
 #            a status that is not 0, leaving the running demo (the run, its
 #            executive, its node) and its install and env file as they were
 #            (bytes, time of change, the program files setup would replace).
-#            The first run then ends on TERM, its X server with it.
+#            A second demo folder started in that demo's session is refused
+#            before its node starts, saying what a second demo needs; the
+#            line it gives, pasted there, runs the second demo beside the
+#            first, which it leaves alone. The first run then ends on TERM,
+#            its X server with it.
 # Usage: run_env_test.sh SOURCE_DIR BUILD_DIR display|starting|live (inside
 # testing/vor-test-env).
 set -eu
@@ -178,6 +182,80 @@ else
 fi
 [ -z "$shown" ] || joined xdpyinfo >/dev/null 2>&1 || say_fail "the demo's display $shown no longer answers"
 
+# A second demo folder on an address of its own, started from the first
+# demo's session (its runtime folder, bus and display, as a terminal of a
+# desktop session has them): refused before its node starts, the refusal
+# saying that the executive runs once per user and session, what a second
+# demo needs and how to end the first, and the first demo left running.
+# The line it gives, pasted into that session, runs the second demo beside
+# the first in a session of its own; that demo ends on TERM, the first
+# still running.
+first_address=
+for setting in "${run_env[@]}"; do
+  case $setting in VOR_DEMO_NODE_ADDRESS=*) first_address=${setting#*=} ;; esac
+done
+second_address=$first_address
+while [ "$second_address" = "$first_address" ]; do second_address=$(address); done
+second=$scratch/second-demo
+# A command run after this prefix runs in the first demo's session (read
+# from its env file), the test's prebuilt programs given to any run; it
+# takes the prefix's process.
+in_first_session=(env -u DISPLAY -u XAUTHORITY -u WAYLAND_DISPLAY -u VOR_REGISTRY VOR_BUILD_DIR="$build"
+                  VOR_RUN_PREBUILT=1 bash -c '. "$1"; shift; unset VOR_REGISTRY; exec "$@"' - "$demo/env")
+of_second() { processes_with "VOR_REGISTRY=$second/registry"; }
+second_gone() { [ -z "$(of_second)" ]; }
+status=0
+"${in_first_session[@]}" timeout 90 env VOR_DEMO_DIR="$second" VOR_DEMO_NODE_ADDRESS="$second_address" "$src/vor" run \
+  >"$scratch/beside.out" 2>&1 </dev/null || status=$?
+echo "--- a second demo folder started in the first's session said:"; cat "$scratch/beside.out"
+[ "$status" != 0 ] && [ "$status" -lt 124 ] || say_fail "the second demo folder's run ended with $status, not by itself in failure"
+grep -q "a Vor Executive runs already for this user" "$scratch/beside.out" ||
+  say_fail "the second demo folder's run did not say that an executive runs for the user"
+grep -q "the executive runs once per user and session" "$scratch/beside.out" ||
+  say_fail "the refusal did not say that the executive runs once per user and session"
+grep -q "a second demo runs beside it as another user, or in a session of its own" "$scratch/beside.out" ||
+  say_fail "the refusal did not say what a second demo needs"
+grep -q "end that executive first" "$scratch/beside.out" || say_fail "the refusal did not say to end the first demo's executive"
+left=$(of_second)
+[ -z "$left" ] || { say_fail "the refused run left running:$(describe $left)"; kill -KILL $left 2>/dev/null || true; }
+kill -0 "$run" 2>/dev/null || say_fail "the first run ended when a second demo folder was refused"
+[ "$(owner_pid com.brakmoor.vor.Ostran)" = "$executive" ] || say_fail "the first run's executive no longer serves after the refusal"
+
+line=$(grep -F "in a session of its own" "$scratch/beside.out" | head -1 || true)
+line=${line#*"started in another terminal: "}
+echo "--- the line pasted: $line"
+# The run is this process (each shell on the way ends in exec), so that
+# TERM reaches it.
+"${in_first_session[@]}" bash -c "exec $line" >"$scratch/second.run.out" 2>&1 </dev/null &
+second_run=$!
+second_bus=
+second_executive=
+second_up() {
+  if [ -z "$second_bus" ] && [ -s "$second/env" ] && grep -q XDG_RUNTIME_DIR "$second/env"; then
+    second_bus=$(sed -n 's/^export DBUS_SESSION_BUS_ADDRESS=//p' "$second/env"); second_bus=$(eval echo "$second_bus")
+  fi
+  [ -n "$second_bus" ] && second_executive=$(bus=$second_bus owner_pid com.brakmoor.vor.Ostran)
+  [ -n "$second_executive" ]
+}
+if wait_for --while "$second_run" "$patience" "the second demo's executive on its own bus" second_up; then
+  [ "$second_bus" != "$bus" ] || say_fail "the second demo runs on the first's bus $bus"
+  [ "$second_executive" != "$executive" ] || say_fail "the second demo's executive is the first's"
+  [ "$(owner_pid com.brakmoor.vor.Ostran)" = "$executive" ] || say_fail "the first run's executive no longer serves beside the second"
+  kill -TERM "$second_run"
+  wait_for "$patience" "the second run to end on TERM" ended "$second_run" ||
+    { say_fail "the second run still runs $patience s after TERM"; kill -KILL "$second_run" 2>/dev/null || true; }
+  wait_for "$patience" "the second demo's processes to end" second_gone || true
+  left=$(of_second)
+  [ -z "$left" ] || { say_fail "the second demo still runs after its run's end:$(describe $left)"; kill -KILL $left 2>/dev/null || true; }
+else
+  say_fail "the line the refusal gave did not run a second demo beside the first"
+  kill -TERM "$second_run" 2>/dev/null || true
+fi
+wait "$second_run" 2>/dev/null || true
+echo "--- the second demo's run said:"; cat "$scratch/second.run.out"
+kill -0 "$run" 2>/dev/null || say_fail "the first run ended with the second demo"
+[ "$(owner_pid com.brakmoor.vor.Ostran)" = "$executive" ] || say_fail "the first run's executive no longer serves after the second demo's end"
+
 # The first run ends on TERM, and its X server with it.
 kill -TERM "$run"
 wait_for "$patience" "the first run to end on TERM" ended "$run" ||
@@ -190,4 +268,4 @@ if [ "$fail" != 0 ]; then
   echo "--- the first run said:"; cat "$scratch/run.out"
   exit 1
 fi
-echo "ok: the env file's display is the demo's; a second run left the running demo alone"
+echo "ok: the env file's display is the demo's; a second run left the running demo alone; a second demo folder in its session was refused saying what it needs, and the line it gave ran it beside the first"

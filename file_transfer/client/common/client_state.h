@@ -330,6 +330,11 @@ class ClientState {
   // Makes this process's staging folder and empties it (never while a run
   // or request is active).
   void PrepareStagingFolder();
+  // Removes this process's staging folder with what it holds: the
+  // program's close does, whichever way it ends (Exit, TERM, the display's
+  // loss, which ends the process without its destructors), and so does the
+  // state's end.
+  void removeStagingFolder();
   // The Zep file list of the clipboard into MultiSelectlist, the staging
   // folder emptied, the clipboard cleared.
   void PasteFileList();
@@ -404,7 +409,6 @@ class ClientState {
   void acquireRunServer();
   void startRunServer(const std::shared_ptr<AutomationObject>& server);
   void closeMediaObjects();
-  void removeStagingFolder();
   // Runs `step`, ignoring its failure (the handlers' error policy).
   static void ignoreFailure(const std::function<void()>& step);
   // A start-up step: a failure is shown in the start-up's error box.

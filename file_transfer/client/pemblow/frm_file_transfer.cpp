@@ -778,6 +778,9 @@ void frmFileTransfer::Form_QueryUnload() {
     if (auto* explorer = state_.Explorer()) explorer->Unload();
   });
   state_.ServerEvents.stop();
+  // The run's staging folder goes with the close: a display that went
+  // ends the process right after it, without the state's destructor.
+  state_.removeStagingFolder();
 }
 
 void frmFileTransfer::closeEvent(QCloseEvent* event) {

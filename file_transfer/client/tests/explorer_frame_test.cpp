@@ -2,7 +2,7 @@
 // start-up, its drive and folder, the splitter drags, the return from the
 // maximised state, the close with its saved settings and the next start,
 // the transfer options mirrored with the classic window, the tab commands,
-// and the built program.
+// and the built program (its close, and its end when its display goes).
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -20,8 +20,15 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -30,6 +37,7 @@
 #include "file_transfer/client/tests/pemblow_test_support.h"
 #include "platform/paths/paths.h"
 #include "platform/settings/user_settings.h"
+#include "platform/ui/display_loss.h"
 #include "platform/ui/file_lists.h"
 #include "platform/ui/geometry.h"
 #include "platform/values/errors.h"
@@ -497,6 +505,77 @@ TEST_F(ExplorerFrame, TheProgramClosesThroughItsExplorer) {
   EXPECT_EQ(settings::readUserSetting(kProgramName, "DirPath", "Dir1Path"), fs::canonical(std::getenv("HOME")).string());
   EXPECT_FALSE(settings::readUserSetting(kProgramName, "NTSplitter", "NTSplitter").empty());
   EXPECT_EQ(settings::readUserSetting(kProgramName, "DefaultView", "View"), "True");
+}
+
+// The display going away under the running program (a log-out whose
+// display ends first): the program ends as its session's end ends it, and
+// its staging folder (made as the explorer opens) goes with it, as it goes
+// on Exit and on TERM. The half below runs on an X server of its own, made
+// by the case after it: it starts the built program there, waits for both
+// its windows and its staging folder, kills the X server and waits for the
+// program's end.
+constexpr char kLossProgramVariable[] = "VOR_PEMBLOW_LOSS_PROGRAM";
+constexpr char kLossRowVariable[] = "VOR_PEMBLOW_LOSS_ROW";
+constexpr char kLossTitleVariable[] = "VOR_PEMBLOW_LOSS_TITLE";
+constexpr char kLossStagingVariable[] = "VOR_PEMBLOW_LOSS_STAGING";
+
+TEST(ExplorerDisplayLossHalf, TheProgramOnAnXServerThatIsKilled) {
+  const char* programPath = std::getenv(kLossProgramVariable);
+  if (!programPath)
+    GTEST_SKIP() << "run on an X server of its own by ExplorerFrame.TheDisplaysLossRemovesTheStagingFolder";
+  const char* server = std::getenv("VOR_X_SERVER_PID");
+  ASSERT_NE(server, nullptr) << "no X server named by x_server.sh";
+  testsupport::ensureApp();
+  QProcess program;
+  program.setProcessChannelMode(QProcess::ForwardedChannels);
+  // The program draws on the X server; this half stays off it.
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  program.setProcessEnvironment(environment);
+  program.start(QString::fromUtf8(programPath), {QString::fromUtf8(std::getenv(kLossRowVariable))});
+  ASSERT_TRUE(program.waitForStarted()) << programPath << ": " << program.errorString().toStdString();
+  const std::string staging =
+      std::string(std::getenv(kLossStagingVariable)) + std::to_string(program.processId()) + "/";
+  const std::string title = std::getenv(kLossTitleVariable);
+  // Both windows listed: the explorer has loaded (its staging folder made)
+  // and shown, from the program's event loop.
+  const bool up = pumpUntil([&] { return windows::findAll(title).size() == 2 && fs::is_directory(staging); });
+  if (!up) program.kill();
+  ASSERT_TRUE(up) << "the program's two windows and its staging folder " << staging << " never came";
+  ASSERT_EQ(::kill(static_cast<pid_t>(std::atoll(server)), SIGKILL), 0) << std::strerror(errno);
+  const bool ended = pumpUntil([&] { return program.state() == QProcess::NotRunning; });
+  if (!ended) program.kill();
+  ASSERT_TRUE(ended) << "the program still ran " << testsupport::kLongWaitSeconds << " s after its display went";
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "the program crashed when its display went";
+  EXPECT_EQ(program.exitCode(), ui::kDisplayLostStatus);
+  EXPECT_FALSE(fs::exists(staging)) << "the program left its staging folder " << staging << " when its display went";
+}
+
+TEST_F(ExplorerFrame, TheDisplaysLossRemovesTheStagingFolder) {
+  const std::int32_t ft = FileTransferEmulator();
+  // The explorer opens at the start, and with it the staging folder.
+  settings::writeUserSetting(kProgramName, "DefaultView", "View", "True");
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::string stagingPrefix = Install() + "ZepTmp/" + std::to_string(ft) + "-";
+  // The staging folders of the row there are now: others of this run's cases.
+  const auto stagingFolders = [&] {
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator(Install() + "ZepTmp"))
+      if (entry.path().string().starts_with(stagingPrefix)) found.insert(entry.path().string());
+    return found;
+  };
+  const std::set<std::string> before = stagingFolders();
+  const auto run = testsupport::runOnOwnXServer(
+      {"env", std::string(kLossProgramVariable) + "=" + Install() + "Bin/Pemblow",
+       std::string(kLossRowVariable) + "=" + std::to_string(ft) + ":FILE TRANSFER",
+       std::string(kLossTitleVariable) + "=" + ConfiguredTitle(ft),
+       std::string(kLossStagingVariable) + "=" + stagingPrefix, self,
+       "--gtest_filter=ExplorerDisplayLossHalf.TheProgramOnAnXServerThatIsKilled"});
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << "the half on the X server did not run";
+  std::vector<std::string> left;
+  std::ranges::set_difference(stagingFolders(), before, std::back_inserter(left));
+  EXPECT_THAT(left, ::testing::IsEmpty()) << "the program's staging folder was left behind";
 }
 
 // The explorer's catalog list shows its captions whole in the columns whose
