@@ -34,6 +34,7 @@
 #include "outside/gatewick/gatewick.h"
 #include "platform/settings/settings.h"
 #include "platform/sysinfo/sysinfo.h"
+#include "platform/ui/item_choice.h"
 #include "testing/support/bench_scratch.h"
 #include "testing/support/in_turn.h"
 #include "platform/values/convert.h"
@@ -207,9 +208,8 @@ std::int32_t addScheduledDevice(const std::string& database, std::int32_t refere
 void armDelete(Started& s, std::int32_t reference) {
   const std::int32_t id = addScheduledDevice(installDir() + "Bin/MalvorDB.mdb", reference);
   s.window->RefreshDataView(1);
-  s.m.SelectedDeviceIndex = 1;
-  s.m.CurrentDeviceType = "FILE TRANSFER";
-  s.m.CurrentEmulatorID = id;
+  QTreeWidget* list = s.window->ListView1();
+  ui::highlightItem(list, ui::itemWithKey(list, 4, QString::number(id)));
 }
 
 // The press that arms the delete and the confirming press with the list's
