@@ -13,11 +13,13 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QItemSelectionModel>
 #include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -48,6 +50,10 @@ struct ListUnderTest {
   std::function<std::string()> confirm;
   // Optional: puts back what the command changed, before the next case.
   std::function<void()> restore;
+  // A list whose command acts on every row selected on screen (several may
+  // be): the command returns the keys of the rows it acted on in the list's
+  // order, one a line, and each case checks them against the rows selected.
+  bool severalRows = false;
 };
 
 namespace list_cases {
@@ -57,6 +63,16 @@ inline QModelIndex row(const QAbstractItemView* view, int n) { return view->mode
 inline QPoint middleOf(const QAbstractItemView* view, int n) { return view->visualRect(row(view, n)).center(); }
 
 inline std::string highlightedKey(const ListUnderTest& list) {
+  if (list.severalRows) {
+    // The rows selected, in the order the list shows them.
+    QModelIndexList rows = list.view->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(), [&list](const QModelIndex& a, const QModelIndex& b) {
+      return list.view->visualRect(a).top() < list.view->visualRect(b).top();
+    });
+    std::string keys;
+    for (const QModelIndex& index : rows) keys += (keys.empty() ? "" : "\n") + list.keyOf(index);
+    return keys;
+  }
   const QModelIndex index = ui::highlightedIndex(list.view);
   return index.isValid() ? list.keyOf(index) : std::string();
 }
