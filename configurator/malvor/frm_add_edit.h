@@ -100,8 +100,13 @@ class frmNem_DB : public QDialog {
   bool OpenDB();
   void CloseDB();
   void RefreshDBandView();
-  bool FindNodeRow();
+  // The NemDBid of the row highlighted, 0 for none: what Edit, a double
+  // click and Delete act on.
+  std::int32_t HighlightedNemid() const;
+  bool FindNodeRow(std::int32_t id);
   bool seekRow(std::int32_t id);
+  // The table opened again and listed, the node `id` highlighted (none for 0).
+  void RefreshKeepingHighlight(std::int32_t id);
   void expand();
   void showEditing(bool visible);
   void loadRow(bool substitute);
@@ -111,7 +116,6 @@ class frmNem_DB : public QDialog {
   configdb::OpenedTable table_;
   bool opened_ = false;
   bool openFailed_ = false;
-  std::int32_t mvarNemid_ = 0;
   // The row an Edit or double click began on: every UpDate of that edit
   // writes this row.
   std::int32_t editedId_ = 0;

@@ -21,6 +21,7 @@
 #include "configurator/malvor/frm_malvordata.h"
 #include "configurator/malvor/malvor.h"
 #include "executive_services/ostrankit/node_members.h"
+#include "platform/ui/item_choice.h"
 #include "platform/ui/masked_edit.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/outside_close.h"
@@ -101,12 +102,6 @@ frmNem_DB::frmNem_DB(Malvor& m, QWidget* parent) : QDialog(parent), m_(m) {
   connect(cmdContact, &QPushButton::clicked, this, [this] { cmdContact_Click(); });
   connect(cmdOK, &QPushButton::clicked, this, &QDialog::accept);
   connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(list_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
-    mvarNemid_ = item ? values::toLong(values::Variant(item->text(2).toStdString())) : 0;
-  });
-  connect(list_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
-    if (item) mvarNemid_ = values::toLong(values::Variant(item->text(2).toStdString()));
-  });
   connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { ListView1_DblClick(); });
   list_->header()->setSectionsClickable(true);
   connect(list_->header(), &QHeaderView::sectionClicked, this, [this](int column) {
@@ -205,7 +200,21 @@ bool frmNem_DB::seekRow(std::int32_t id) {
   }
 }
 
-bool frmNem_DB::FindNodeRow() { return seekRow(mvarNemid_); }
+std::int32_t frmNem_DB::HighlightedNemid() const {
+  const QTreeWidgetItem* item = ui::highlightedItem(list_);
+  return item ? values::toLong(values::Variant(item->text(2).toStdString())) : 0;
+}
+
+bool frmNem_DB::FindNodeRow(std::int32_t id) { return seekRow(id); }
+
+void frmNem_DB::RefreshKeepingHighlight(std::int32_t id) {
+  CloseDB();
+  if (!OpenDB()) return;
+  RefreshDBandView();
+  // The node highlighted before stays highlighted, found by its ID; one
+  // that is gone leaves none.
+  ui::highlightItem(list_, id == 0 ? nullptr : ui::itemWithKey(list_, 2, QString::number(id)));
+}
 
 void frmNem_DB::expand() { resize(width(), kExpandedTwips / 15); }
 
@@ -235,19 +244,21 @@ void frmNem_DB::loadRow(bool substitute) {
 }
 
 void frmNem_DB::cmdEdit_Click() {
-  if (!FindNodeRow()) return;
+  const std::int32_t id = HighlightedNemid();
+  if (!FindNodeRow(id)) return;
   loadRow(true);
-  editedId_ = mvarNemid_;
+  editedId_ = id;
   NemEditMode_ = 2;
   expand();
   showEditing(true);
 }
 
 void frmNem_DB::ListView1_DblClick() {
-  if (!FindNodeRow()) return;
+  const std::int32_t id = HighlightedNemid();
+  if (!FindNodeRow(id)) return;
   expand();
   loadRow(true);
-  editedId_ = mvarNemid_;
+  editedId_ = id;
   NemEditMode_ = 2;
   showEditing(true);
 }
@@ -289,13 +300,12 @@ void frmNem_DB::cmdUpdateField_Click() {
     return;
   }
   if (IPAddress_->text().toStdString() != address.text) IPAddress_->setText(QString::fromStdString(address.text));
-  mvarNemid_ = 0;
-  CloseDB();
-  if (OpenDB()) RefreshDBandView();
+  RefreshKeepingHighlight(HighlightedNemid());
 }
 
 void frmNem_DB::cmdDelete_Click() {
-  if (!FindNodeRow()) return;
+  const std::int32_t id = HighlightedNemid();
+  if (!FindNodeRow(id)) return;
   if (ui::showMessageBox("Confirm Delete of this Item.", ui::kYesNo | ui::kDefaultButton2, "Delete Confirm") != ui::kAnswerYes)
     return;
   try {
@@ -304,9 +314,7 @@ void frmNem_DB::cmdDelete_Click() {
     ui::showMessageBox(configdb::FaultDescription(e), kInfo, "Message From IPAddress DataBase Edit Update");
     return;
   }
-  mvarNemid_ = 0;
-  CloseDB();
-  if (OpenDB()) RefreshDBandView();
+  RefreshKeepingHighlight(0);
 }
 
 void frmNem_DB::cmdContact_Click() {

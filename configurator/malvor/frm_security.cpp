@@ -15,6 +15,7 @@
 #include "outside/gatewick/gatewick.h"
 #include "platform/bus/error.h"
 #include "platform/bus/in_process.h"
+#include "platform/ui/item_choice.h"
 #include "platform/ui/message_box.h"
 #include "platform/values/convert.h"
 
@@ -116,14 +117,17 @@ void frmSecurity::cmdAdd_Click() {
 }
 
 void frmSecurity::cmdRemove_Click() {
-  QListWidgetItem* item = list_->currentItem();
-  const std::string group = item && item->isSelected() ? item->text().toStdString() : std::string();
+  QListWidgetItem* item = ui::highlightedItem(list_);
+  const std::string group = item ? item->text().toStdString() : std::string();
   if (group.empty()) {
     ui::showMessageBox("No Security List Item Selected to Delete", ui::kOkOnly | ui::kIconExclamation | ui::kSetForeground,
                "Security Entry Error");
     return;
   }
   delete list_->takeItem(list_->row(item));
+  // The group removed was the one highlighted: none is now, whichever row
+  // the list made current in its place.
+  ui::highlightItem(list_, nullptr);
   try {
     db::Recordset rs = openSecurityGroup(m_);
     if (rs.RecordCount() > 0) {

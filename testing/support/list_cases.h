@@ -13,6 +13,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QItemSelectionModel>
 #include <QTest>
 #include <QTreeWidget>
 #include <QWidget>
@@ -50,6 +51,10 @@ struct ListUnderTest {
   std::function<std::string()> confirm;
   // Optional: puts back what the command changed, before the next case.
   std::function<void()> restore;
+  // A list whose command acts on every row selected on screen (several may
+  // be): the command returns the keys of the rows it acted on in the list's
+  // order, one a line, and each case checks them against the rows selected.
+  bool severalRows = false;
 };
 
 namespace list_cases {
@@ -69,6 +74,16 @@ inline QPoint shownPoint(const QTreeWidget* view, const QTreeWidgetItem* item) {
 inline QPoint middleOf(const QAbstractItemView* view, int n) { return shownPoint(view, row(view, n)); }
 
 inline std::string highlightedKey(const ListUnderTest& list) {
+  if (list.severalRows) {
+    // The rows selected, in the order the list shows them.
+    QModelIndexList rows = list.view->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(), [&list](const QModelIndex& a, const QModelIndex& b) {
+      return list.view->visualRect(a).top() < list.view->visualRect(b).top();
+    });
+    std::string keys;
+    for (const QModelIndex& index : rows) keys += (keys.empty() ? "" : "\n") + list.keyOf(index);
+    return keys;
+  }
   const QModelIndex index = ui::highlightedIndex(list.view);
   return index.isValid() ? list.keyOf(index) : std::string();
 }

@@ -24,6 +24,7 @@
 #include "configurator/malvor/frm_ft_scheduler.h"
 #include "configurator/malvor/tests/malvor_test_support.h"
 #include "platform/print/print.h"
+#include "platform/ui/item_choice.h"
 #include "platform/ui/masked_edit.h"
 #include "executive_services/common/node_query.h"
 #include "platform/net/icmp.h"
@@ -33,6 +34,7 @@
 #include "testing/support/drops.h"
 #include "testing/support/app_support.h"
 #include "testing/support/box_paste.h"
+#include "testing/support/list_cases.h"
 #include "testing/support/window_clicks.h"
 
 namespace vor::malvor::test {
@@ -939,6 +941,87 @@ TEST_F(NodeBookDamagedFile, ADamagedBookIsRefusedAndStaysAsItWas) {
   EXPECT_EQ(ui.messageBoxes().back().title, "Message From IPAddress DataBase OpenDB function");
   EXPECT_EQ(ui.messageBoxes().back().text, db::errorText(db::err::CorruptDatabase, book));
   EXPECT_EQ(fileBytes(book), before);
+}
+
+class NodeBookChoice : public DeviceEditorTest {};
+
+// Edit, a double click and Delete act on the node the list highlights when
+// they are given, whatever put the highlight there, and on none when no
+// node is highlighted; an UpDate leaves the node highlighted that was
+// highlighted, found again by its ID in the list read afresh.
+TEST_F(NodeBookChoice, CommandsActOnTheNodeHighlighted) {
+  const std::string book = Install() + "Bin/VorNemidAddrs.mdb";
+  // The book as the other cases left it comes back at the end.
+  const std::string kept = book + ".kept";
+  std::filesystem::copy_file(book, kept, std::filesystem::copy_options::overwrite_existing);
+  struct PutBack {
+    std::string book, kept;
+    ~PutBack() { std::filesystem::rename(kept, book); }
+  } putBack{book, kept};
+  sqlite(book, "DELETE FROM NemData;"
+               "INSERT INTO NemData (NemidDescription, Nem_IP_Address) VALUES ('NODE C', '127.000.077.003');"
+               "INSERT INTO NemData (NemidDescription, Nem_IP_Address) VALUES ('NODE A', '127.000.077.001');"
+               "INSERT INTO NemData (NemidDescription, Nem_IP_Address) VALUES ('NODE E', '127.000.077.005');"
+               "INSERT INTO NemData (NemidDescription, Nem_IP_Address) VALUES ('NODE B', '127.000.077.002');"
+               "INSERT INTO NemData (NemidDescription, Nem_IP_Address) VALUES ('NODE D', '127.000.077.004');");
+  Shell shell;
+  shell.Load();
+  {
+    frmNem_DB form(shell.m);
+    form.show();
+    ASSERT_EQ(testsupport::pumpUntilActive(form), "");
+    auto* list = Named<QTreeWidget>(&form, "ListView1");
+    auto* description = Named<QLineEdit>(&form, "txtDescription");
+    const auto press = [&](const char* button) { Named<QPushButton>(&form, button)->click(); };
+    // The node Edit loaded into the boxes; "" when it loaded none.
+    const auto edited = [&] {
+      description->setText(QStringLiteral("NONE LOADED"));
+      press("cmdEdit");
+      const std::string loaded = description->text().toStdString();
+      return loaded == "NONE LOADED" ? std::string() : loaded;
+    };
+    testsupport::ListUnderTest cases;
+    cases.view = list;
+    cases.keyOf = [](const QModelIndex& row) { return row.data().toString().toStdString(); };
+    cases.command = edited;
+    cases.sort = [&] {
+      QHeaderView* header = list->header();
+      QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                        QPoint(header->sectionViewportPosition(0) + 4, header->height() / 2));
+    };
+    // Edit, then UpDate with what it loaded: the book is read afresh.
+    cases.commandThatEnds = [&] {
+      press("cmdEdit");
+      press("cmdUpdateField");
+    };
+    testsupport::runListCases(cases);
+
+    // A double click edits the node it was given on.
+    const auto rowOf = [&](const char* name) { return list->findItems(QLatin1String(name), Qt::MatchExactly, 0).value(0); };
+    ASSERT_NE(rowOf("NODE B"), nullptr);
+    description->clear();
+    // A double click: a click, then the second press the toolkit gives as a double click.
+    const QPoint onB = list->visualItemRect(rowOf("NODE B")).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, onB);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, onB);
+    EXPECT_EQ(description->text(), "NODE B");
+
+    // Delete asks of the node highlighted and deletes it; with none
+    // highlighted it asks nothing.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, list->visualItemRect(rowOf("NODE B")).center());
+    ASSERT_EQ(ui::highlightedItem(list), nullptr) << "Ctrl+click left NODE B highlighted";
+    const auto asked = ui.messageBoxes().size();
+    press("cmdDelete");
+    EXPECT_EQ(ui.messageBoxes().size(), asked) << "Delete asked with no node highlighted";
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(rowOf("NODE D")).center());
+    QTest::mouseClick(list->viewport(), Qt::RightButton, {}, list->visualItemRect(rowOf("NODE A")).center());
+    ui.answerMessageBox(ui::kAnswerYes);
+    press("cmdDelete");
+    EXPECT_EQ(sqlite(book, "SELECT NemidDescription FROM NemData ORDER BY NemidDescription"),
+              "NODE B\nNODE C\nNODE D\nNODE E");
+    EXPECT_EQ(ui::highlightedItem(list), nullptr) << "a node is highlighted once the one highlighted is deleted";
+    form.hide();
+  }
 }
 
 }  // namespace

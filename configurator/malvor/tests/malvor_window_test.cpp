@@ -33,12 +33,14 @@
 #include "platform/launch/launch.h"
 #include "platform/settings/settings.h"
 #include "platform/settings/user_settings.h"
+#include "platform/ui/item_choice.h"
 #include "platform/values/convert.h"
 #include "platform/windows/widget_window.h"
 #include "platform/windows/windows.h"
 #include "platform/ui/item_choice.h"
 #include "testing/support/list_cases.h"
 #include "testing/support/app_support.h"
+#include "testing/support/list_cases.h"
 #include "testing/support/run_program.h"
 
 namespace vor::malvor {
@@ -601,6 +603,70 @@ TEST_F(MalvorShell, EngineerGroupsAreEditedAndSaved) {
   const auto boxes = ui.messageBoxes();
   EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [](const auto& b) { return b.text == "This is a Duplicate Group Entry"; }));
   EXPECT_TRUE(Named<QPushButton>(shell.window.get(), "cmdOK")->isEnabled());
+}
+
+std::vector<std::string> storedGroups(Malvor& m) {
+  auto rs = m.connection.database().OpenRecordset("SecurityGroup", db::RecordsetType::Table);
+  std::vector<std::string> groups;
+  if (rs.RecordCount() > 0)
+    for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) groups.push_back(values::toText(rs.Fields("EngineerGroup").Value()));
+  rs.Close();
+  return groups;
+}
+
+void storeGroups(Malvor& m, const std::vector<std::string>& groups) {
+  auto rs = m.connection.database().OpenRecordset("SecurityGroup", db::RecordsetType::Table);
+  while (rs.RecordCount() > 0) {
+    rs.MoveFirst();
+    rs.Delete();
+  }
+  for (const auto& group : groups) {
+    rs.AddNew();
+    rs.Fields("EngineerGroup") = group;
+    rs.Update();
+  }
+  rs.Close();
+}
+
+// Remove takes out the group highlighted when it is pressed, whatever put
+// the highlight there, and none when no group is highlighted; once it is
+// out, no group is highlighted.
+TEST_F(MalvorShell, RemoveTakesOutTheGroupHighlighted) {
+  Shell shell;
+  shell.Load();
+  const std::vector<std::string> before = storedGroups(shell.m);
+  storeGroups(shell.m, {"Alpha", "Bravo", "Charlie", "Delta", "Echo"});
+  {
+    frmSecurity security(shell.m, shell.window.get());
+    security.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&security)) << "the security window was never shown";
+    QListWidget* groups = security.SecurityList();
+    int removedAt = -1;
+    QString removed;
+    testsupport::ListUnderTest list;
+    list.view = groups;
+    list.keyOf = [](const QModelIndex& row) { return row.data().toString().toStdString(); };
+    list.command = [&] {
+      QStringList listed;
+      for (int i = 0; i < groups->count(); ++i) listed << groups->item(i)->text();
+      Named<QPushButton>(&security, "cmdRemove")->click();
+      for (int i = 0; i < listed.size() && removedAt < 0; ++i)
+        if (i >= groups->count() || groups->item(i)->text() != listed[i]) {
+          removedAt = i;
+          removed = listed[i];
+        }
+      if (removedAt >= 0)
+        EXPECT_EQ(ui::highlightedItem(groups), nullptr) << "a group is highlighted once " << removed.toStdString() << " is out";
+      return removed.toStdString();
+    };
+    list.restore = [&] {
+      if (removedAt >= 0) groups->insertItem(removedAt, removed);
+      removedAt = -1;
+      removed.clear();
+    };
+    testsupport::runListCases(list);
+  }
+  storeGroups(shell.m, before);
 }
 
 TEST_F(MalvorShell, StartUpEndsWithoutTheNodeAddressDatabase) {

@@ -1,5 +1,6 @@
 #include "file_transfer/client/common/catalog_listing.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "file_transfer/client/common/transfer_rules.h"
@@ -130,8 +131,32 @@ bool CatalogListing::LoadCatalogList() {
 
 void CatalogListing::FillList(const std::string& query) {
   std::vector<std::string> lines = queryLines(query, nullptr, nullptr);
+  // The records selected stay selected in the new order, each line as often
+  // as it was selected, and the row the keys moved from stays theirs.
+  std::vector<std::string> selected = selectedLines();
+  const int currentRow = view_.CurrentRow();
+  const bool currentSelected = currentRow >= 0 && view_.RowSelected(currentRow);
+  const std::string current = currentSelected ? view_.RowText(currentRow) : std::string();
+  ++refills_;
   view_.ClearList();
   view_.AddListRows(lines);
+  bool currentPlaced = !currentSelected;
+  for (int row = 0; row < static_cast<int>(lines.size()) && !selected.empty(); ++row) {
+    const auto at = std::lower_bound(selected.begin(), selected.end(), lines[static_cast<std::size_t>(row)]);
+    if (at == selected.end() || *at != lines[static_cast<std::size_t>(row)]) continue;
+    selected.erase(at);
+    const bool makeCurrent = !currentPlaced && lines[static_cast<std::size_t>(row)] == current;
+    currentPlaced = currentPlaced || makeCurrent;
+    view_.SelectRow(row, makeCurrent);
+  }
+}
+
+std::vector<std::string> CatalogListing::selectedLines() const {
+  std::vector<std::string> lines;
+  for (int row = 0; row < view_.RowCount(); ++row)
+    if (view_.RowSelected(row)) lines.push_back(view_.RowText(row));
+  std::sort(lines.begin(), lines.end());
+  return lines;
 }
 
 void CatalogListing::SortByColumn(int column) {
@@ -198,9 +223,15 @@ void CatalogListing::runSelection() {
   view_.SetText("txtCount", "");
   clearMainSelection();
   state_.MultiSelectlist.Clear();
+  handedLines_.clear();
+  const int refillsAtStart = refills_;
+  bool refilled = false;
   const auto finish = [&] {
     view_.SetEnabled("cmdOK", true);
     SelectionBusy = false;
+    // The list was refilled while the events ran: the rows walked are not
+    // the rows shown, so what is selected now is handed over afresh.
+    if (refilled) runSelection();
   };
 
   if (view_.SelectedCount() == 1) {
@@ -214,6 +245,7 @@ void CatalogListing::runSelection() {
       const std::string entry = BuildSingleSelectEntry(view_.RowText(row));
       view_.AppendFileName(entry);
       state_.MultiSelectlist.append(entry);
+      handedLines_ = {view_.RowText(row)};
       return finish();
     }
   }
@@ -232,10 +264,11 @@ void CatalogListing::runSelection() {
     state_.frmFileTransfer().SetText("txtCount", total);
     // The entries go to the classic window's list together: the list box
     // bound to it is refilled on every change.
-    std::vector<std::string> entries;
+    std::vector<std::string> entries, lines;
     const auto dropEntries = [&] {
       view_.SetText("txtFileName", "");
       entries.clear();
+      lines.clear();
       state_.MultiSelectlist.Clear();
     };
     for (int row = 0; row < view_.RowCount(); ++row) {
@@ -252,15 +285,26 @@ void CatalogListing::runSelection() {
         break;
       }
       if (!view_.RowSelected(row)) continue;
-      const std::string entry = BuildMultiSelectEntry(view_.RowText(row));
+      const std::string line = view_.RowText(row);
+      const std::string entry = BuildMultiSelectEntry(line);
       ++done;
       SelectionPosition = row + 1;
       view_.processPendingEvents();
+      if (refills_ != refillsAtStart) {
+        dropEntries();
+        refilled = true;
+        break;
+      }
       view_.SetStatusText(SelectionProgressText(SelectionPosition, done));
       view_.AppendFileName(entry);
       entries.push_back(entry);
+      lines.push_back(line);
     }
-    if (!entries.empty()) state_.MultiSelectlist.Assign(std::move(entries));
+    if (!entries.empty()) {
+      state_.MultiSelectlist.Assign(std::move(entries));
+      std::sort(lines.begin(), lines.end());
+      handedLines_ = std::move(lines);
+    }
   }
   finish();
 }
@@ -270,6 +314,7 @@ void CatalogListing::ClearCatalogSelection() {
     if (view_.RowSelected(row)) view_.DeselectRow(row);
   view_.processPendingEvents();
   state_.MultiSelectlist.Clear();
+  handedLines_.clear();
   view_.SetText("txtFileName", "");
   clearMainSelection();
   view_.SetText("txtCount", "");
@@ -283,6 +328,10 @@ void CatalogListing::AbortSelection() {
 }
 
 void CatalogListing::Ok() {
+  // The hand-over follows a plain left click or a key's release; a
+  // selection changed in another way is handed over now, so that what the
+  // classic window receives is what the list shows selected.
+  if (selectedLines() != handedLines_) ProcessCatalogSelection();
   state_.frmFileTransfer().SetText("cbVolume", view_.Text("txtVolume"));
   view_.SetStatusText("");
   state_.CloseCatalogDatabase();

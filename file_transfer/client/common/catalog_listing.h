@@ -92,6 +92,11 @@ class CatalogListingView {
   virtual bool RowSelected(int row) const = 0;
   virtual std::string RowText(int row) const = 0;
   virtual void DeselectRow(int row) = 0;
+  // Selects `row` beside the rows selected; `current` makes it the row the
+  // keys move from.
+  virtual void SelectRow(int row, bool current) = 0;
+  // The row the keys move from; -1 for none.
+  virtual int CurrentRow() const = 0;
 
   virtual std::string Text(std::string_view control) const = 0;
   virtual void SetText(std::string_view control, const std::string& text) = 0;
@@ -122,15 +127,18 @@ class CatalogListing {
   // A column button: the column's direction turned over, the list refilled
   // in that order. A failure shows in the status text and keeps the list.
   void SortByColumn(int column);
-  // Refills the list from `query` (one of the fixed queries above); the
-  // list is kept when it fails, and the failure is thrown.
+  // Refills the list from `query` (one of the fixed queries above), the
+  // lines selected before selected again wherever they land; the list is
+  // kept when it fails, and the failure is thrown.
   void FillList(const std::string& query);
   void ClearCatalogSelection();
   // Abort Selection.
   void AbortSelection();
-  // Ok: the volume to the classic window, the catalog closed, the window
-  // hidden. Cancel: the same after the hand-over is cleared, without the
-  // volume.
+  // Ok: first the lines selected on screen handed over when they are not
+  // the ones handed over last (a right-click, a Ctrl+click whose key is
+  // still down); then the volume to the classic window, the catalog closed,
+  // the window hidden. Cancel: the same after the hand-over is cleared,
+  // without the volume.
   void Ok();
   void Cancel();
   // The handed-over entries in the file viewer; a failure in the viewer
@@ -154,10 +162,16 @@ class CatalogListing {
   std::vector<std::string> queryLines(const std::string& query, std::string* volume, std::string* timeStamp);
   void clearMainSelection();
   void runSelection();
+  // The lines of the rows selected on screen, sorted.
+  std::vector<std::string> selectedLines() const;
 
   ClientState& state_;
   CatalogListingView& view_;
   std::unordered_map<std::string, IndexedLine> index_;
+  // The lines whose entries the last hand-over holds, sorted.
+  std::vector<std::string> handedLines_;
+  // Refills of the list so far: a hand-over that a refill meets starts again.
+  int refills_ = 0;
 };
 
 }  // namespace vor::pemblow

@@ -258,7 +258,6 @@ class ClientState {
   std::string NTFolderPath;
   std::string LastNTFolderPath;
   bool ZepSortFilled = false;
-  std::string SelectedViewItemText;
   bool PaneSplitterDragging = false;
   bool FolderSplitterDragging = false;
   bool MessageSplitterDragging = false;

@@ -38,6 +38,7 @@
 #include "platform/settings/user_settings.h"
 #include "platform/ui/clipboard_offer.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/item_choice.h"
 #include "platform/ui/message_box.h"
 #include "platform/values/convert.h"
 #include "platform/values/errors.h"
@@ -134,10 +135,7 @@ void frmAdvanced::connectTransfers() {
   connect(file1_, &QListWidget::itemDoubleClicked, this, [this] { File1_DblClick(); });
   connect(file2_, &QListWidget::itemDoubleClicked, this, [this] { File2_DblClick(); });
   for (QTreeWidget* view : {ntfsView_, sortView_})
-    connect(view, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* row) {
-      state_.SelectedViewItemText = utf8Of(row->text(0));
-      FileSystemView_DblClick();
-    });
+    connect(view, &QTreeWidget::itemDoubleClicked, this, [this] { FileSystemView_DblClick(); });
 
   // Drags: the catalog view carries its list, the workstation views their files.
   static_cast<DragTree*>(zepView_)->dragData = [this] { return ZepViewDragData(); };
@@ -652,10 +650,10 @@ void frmAdvanced::mnuRename_Click() {
 }
 
 void frmAdvanced::workstationRename() {
-  std::string oldName;
-  for (int i = 0; i < file1_->count(); ++i)
-    if (file1_->item(i)->isSelected()) oldName = utf8Of(file1_->item(i)->text());
-  if (oldName.empty()) return;
+  // The file highlighted: of several selected, the one the keys move from.
+  const QListWidgetItem* chosen = ui::highlightedItem(file1_);
+  if (!chosen) return;
+  const std::string oldName = utf8Of(chosen->text());
   const std::string folder = dir1_->Path();
   const std::string oldPath = pathInFolder(folder, oldName);
   state_.RenameText = oldName;
@@ -666,6 +664,8 @@ void frmAdvanced::workstationRename() {
   if (box.exec() == QDialog::Accepted) newName = utf8Of(box.findChild<QLineEdit*>(QStringLiteral("txtRename"))->text());
   state_.RenameText = newName;
   const std::string newPath = pathInFolder(folder, newName);
+  // The name the file has once the rename is done or refused.
+  std::string nameNow = oldName;
   if (newPath != oldPath) {
     const std::string refusal = WorkstationRenameRefusal(folder, oldName, newName);
     if (!refusal.empty()) {
@@ -675,11 +675,15 @@ void frmAdvanced::workstationRename() {
     } else {
       state_.AppendTransferMessage("Renamed source file-" + oldPath + " to " + newPath + "\r\n");
       state_.ShowStatusText("Renamed NT File completed");
+      nameNow = newName;
     }
   }
   tryStep([&] { file1_->Refresh(); });
-  for (int i = 0; i < file1_->count(); ++i)
-    if (utf8Of(file1_->item(i)->text()) == state_.RenameText) file1_->item(i)->setSelected(true);
+  // The same file highlighted again, by its name, wherever the list put it.
+  QListWidgetItem* again = nullptr;
+  for (int i = 0; i < file1_->count() && !again; ++i)
+    if (utf8Of(file1_->item(i)->text()) == nameNow) again = file1_->item(i);
+  ui::highlightItem(file1_, again);
   tryStep([&] { action("mnuPaste")->setEnabled(false); });
 }
 
@@ -687,9 +691,8 @@ void frmAdvanced::zepRename() {
   clearClipboard();
   tryStep([&] { SetEnabled("cmdAbort", true); });
   tryStep([&] { SetAbortPicture(kAbortRunningPicture); });
-  QTreeWidgetItem* chosen = nullptr;
-  for (int i = 0; i < zepView_->topLevelItemCount(); ++i)
-    if (zepView_->topLevelItem(i)->isSelected()) chosen = zepView_->topLevelItem(i);
+  // The file highlighted: of several selected, the one the keys move from.
+  const QTreeWidgetItem* chosen = ui::highlightedItem(zepView_);
   if (!chosen) {
     state_.ShowStatusText("No Zep files selected to rename");
     tryStep([&] { action("mnuPaste")->setEnabled(false); });
@@ -826,11 +829,15 @@ void frmAdvanced::File2_DblClick() {
 void frmAdvanced::FileSystemView_DblClick() {
   tryStep([&] { widget("NTZepSplitter")->setVisible(true); });
   tryStep([&] { widget("NTSplitter")->setVisible(true); });
-  if (state_.SelectedViewItemText.empty()) return;
+  // The file the view highlights, which the double click's press made so.
+  QTreeWidget* view = ntfsView_->isVisible() ? ntfsView_ : sortView_;
+  const QTreeWidgetItem* row = ui::highlightedItem(view);
+  if (!row) return;
+  const std::string name = utf8Of(row->text(0));
   try {
-    openDocument(dir1_->Path(), state_.SelectedViewItemText, ntfsView_->isVisible() ? ntfsView_ : sortView_);
+    openDocument(dir1_->Path(), name, view);
   } catch (const std::exception& e) {
-    state_.ShowStatusText("Could not open " + state_.SelectedViewItemText + "-" + FaultDescription(e));
+    state_.ShowStatusText("Could not open " + name + "-" + FaultDescription(e));
   }
 }
 

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,7 +33,6 @@
 #include "platform/ui/box_focus.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/file_lists.h"
-#include "platform/ui/item_choice.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/outside_close.h"
 #include "platform/values/errors.h"
@@ -100,10 +100,12 @@ void frmAdvanced::connectViews() {
     view->setUniformRowHeights(true);
     view->header()->setSectionsClickable(true);
     connect(view->header(), &QHeaderView::sectionClicked, this, [this, view](int column) { headerClicked(view, column); });
-    ui::onItemChosen(view, [this, view](QTreeWidgetItem* row) {
-      if (view != zepView_) state_.SelectedViewItemText = row ? toStd(row->text(0)) : std::string();
-    });
   }
+  // The size and date of the file selected, whatever selected it: a click
+  // of any button, a drag, the keys.
+  for (ui::FileListBox* list : {file1_, file2_})
+    connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this, list] { showSelectionStatus(list, list == file1_); });
   // An edited label would be carried nowhere: the catalog view offers none.
   zepView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   auto* volume = static_cast<QComboBox*>(widget("cmbVolume"));
@@ -169,11 +171,8 @@ bool frmAdvanced::viewEvent(QObject* watched, QEvent* event) {
     }
     case QEvent::KeyPress: {
       const int key = static_cast<QKeyEvent*>(event)->key();
-      if (owner == file1_ && w == file1_ && (key == Qt::Key_Up || key == Qt::Key_Down)) {
-        // The selection as it is when the key goes down, before the list moves it.
-        if (activeControlName() == "File1") skipFailure([&] { SetPanelText(1, "NTFS file system selected.."); });
-        showSelectionStatus(file1_, false);
-      }
+      if (owner == file1_ && w == file1_ && (key == Qt::Key_Up || key == Qt::Key_Down) && activeControlName() == "File1")
+        skipFailure([&] { SetPanelText(1, "NTFS file system selected.."); });
       return false;
     }
     // A popup taking the focus for a while (a list's menu, the volume box's
@@ -196,14 +195,17 @@ bool frmAdvanced::viewEvent(QObject* watched, QEvent* event) {
 
 void frmAdvanced::showSelectionStatus(ui::FileListBox* list, bool withCount) {
   try {
+    // The last selected file in the list's order that exists; none
+    // selected keeps the panels as they are.
     const std::string folder = list->Path();
-    for (int i = 0; i < list->count(); ++i) {
+    for (int i = list->count() - 1; i >= 0; --i) {
       if (!list->item(i)->isSelected()) continue;
       const auto file = ReadWorkstationFile(folder + "/" + toStd(list->item(i)->text()));
       if (!file) continue;
       SetPanelText(3, FileSizeText(file->size));
       SetPanelText(4, LastModifiedText(file->modified));
       if (withCount) SetPanelText(6, FileCountText(list->count()));
+      break;
     }
   } catch (const std::exception& e) {
     skipFailure([&] { SetPanelText(1, FaultDescription(e)); });
@@ -228,10 +230,8 @@ void frmAdvanced::workstationMouseDown(QWidget* view, int button, QPoint at) {
   const bool file2 = view == file2_;
   const EditSource source = file1 ? EditSource::File1 : file2 ? EditSource::File2 : EditSource::ListView;
   skipFailure([&] { applyMenuStates(source); });
-  if (button == 1 && (file1 || file2)) {
-    if (file1 && activeControlName() == "File1") skipFailure([&] { SetPanelText(1, "NTFS file system selected.."); });
-    showSelectionStatus(file1 ? file1_ : file2_, file1);
-  }
+  if (button == 1 && file1 && activeControlName() == "File1")
+    skipFailure([&] { SetPanelText(1, "NTFS file system selected.."); });
   if (button == 2) {
     if (file1 && activeControlName() != "File1") {
       const std::string name = activeControlName();

@@ -251,6 +251,18 @@ void frmCatalogListing::DeselectRow(int row) {
   list_->selectionModel()->select(list_->model()->index(row, 0), QItemSelectionModel::Deselect);
 }
 
+void frmCatalogListing::SelectRow(int row, bool current) {
+  const QModelIndex index = list_->model()->index(row, 0);
+  if (current) {
+    list_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::Select);
+    list_->scrollTo(index);
+  } else {
+    list_->selectionModel()->select(index, QItemSelectionModel::Select);
+  }
+}
+
+int frmCatalogListing::CurrentRow() const { return list_->currentRow(); }
+
 std::string frmCatalogListing::Text(std::string_view name) const {
   QWidget* w = control(name);
   if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text().toStdString();

@@ -51,6 +51,8 @@ class frmCatalogListing : public QDialog, public CatalogListingView {
   bool RowSelected(int row) const override;
   std::string RowText(int row) const override;
   void DeselectRow(int row) override;
+  void SelectRow(int row, bool current) override;
+  int CurrentRow() const override;
   std::string Text(std::string_view control) const override;
   void SetText(std::string_view control, const std::string& text) override;
   void AppendFileName(const std::string& entry) override;
@@ -105,10 +107,13 @@ class frmViewMedia : public QDialog {
   void Form_Load();
   // Closes the media database.
   void Form_Unload();
+  // The highlighted line's volume to the main window's volume box.
   void MediaList_Click();
+  // The volume of the line highlighted; empty when none is, or the line
+  // names no volume.
+  std::string ChosenVolume() const;
 
   bool LoadFailed = false;
-  std::string ChosenVolume;
   // Set by Ok and Cancel; the caller then unloads the window.
   bool Done = false;
 

@@ -58,7 +58,7 @@ frmViewMedia::frmViewMedia(ClientState& state, frmFileTransfer& main) : QDialog(
     return b;
   };
   connect(button("cmdOK", "Ok", ListingRect(5190, 5535, 1170, 585)), &QPushButton::clicked, this, [this] {
-    main_.FixVloumeListentry(ChosenVolume);
+    main_.FixVloumeListentry(ChosenVolume());
     Done = true;
     hide();
     main_.SetFocus();
@@ -114,15 +114,14 @@ void frmViewMedia::Form_Unload() {
 }
 
 void frmViewMedia::MediaList_Click() {
-  for (int row = 0; row < list_->count(); ++row) {
-    if (list_->selectedItems().size() > 1) return;
-    if (!list_->item(row)->isSelected()) continue;
-    if (const auto volume = MediaLineVolume(list_->item(row)->text().toStdString())) {
-      ChosenVolume = *volume;
-      main_.SetText("cbVolume", *volume);
-    }
-    return;
-  }
+  const std::string volume = ChosenVolume();
+  if (!volume.empty()) main_.SetText("cbVolume", volume);
+}
+
+std::string frmViewMedia::ChosenVolume() const {
+  const QListWidgetItem* line = ui::highlightedItem(list_);
+  if (!line) return {};
+  return MediaLineVolume(line->text().toStdString()).value_or(std::string());
 }
 
 }  // namespace vor::pemblow

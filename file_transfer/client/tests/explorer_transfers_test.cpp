@@ -14,7 +14,9 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
@@ -43,6 +45,7 @@
 #include "testing/nemsim/file_transfer.h"
 #include "testing/support/app_support.h"
 #include "testing/support/install_support.h"
+#include "testing/support/list_cases.h"
 #include "testing/support/mangle.h"
 #include "testing/support/run_program.h"
 #include "testing/support/screenshot.h"
@@ -449,6 +452,128 @@ TEST_F(TransfersTest, RenamesKeepCaseAndNeverReplace) {
   EXPECT_TRUE(objects.created.empty());
 }
 
+// Runs `run`, answering the dialog named `name` with `answer` if it comes up
+// meanwhile; nothing is wrong when it does not.
+void answeringIfShown(const char* name, const std::function<void(QDialog*)>& answer, const std::function<void()>& run) {
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (modal && modal->objectName() == QLatin1String(name) && modal->isVisible()) answer(modal);
+  });
+  watch.start(5);
+  run();
+}
+
+// The menu a right-click opened, closed as the operator closes it.
+void closeMenu() {
+  if (QWidget* popup = QApplication::activePopupWidget()) QTest::keyClick(popup, Qt::Key_Escape);
+}
+
+// Rename acts on the file the list highlights when it is given, whatever
+// put the highlight there, and on nothing when no file is highlighted; of
+// several files selected, on the one the keys move from. Copy takes the
+// files selected on screen. Each list through the shared table of the ways
+// people move a list's highlight.
+TEST_F(TransfersTest, CommandsActOnTheFilesHighlighted) {
+  const std::string folder = ExplorerTest::folderOf("highlight");
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}) write(folder + "/" + name, name);
+  auto& w = start(objects.factory());
+  goTo(folder);
+  // The text the rename box offered, the box then cancelled; "" when no box
+  // came up.
+  const auto renameOffers = [&] {
+    closeMenu();
+    std::string offered;
+    answeringIfShown(
+        "frmRename",
+        [&](QDialog* d) {
+          offered = Named<QLineEdit>(d, "txtRename")->text().toStdString();
+          Named<QPushButton>(d, "cmdcancel")->click();
+        },
+        [&] { choose("mnuRename"); });
+    return offered;
+  };
+  const auto rowText = [](const QModelIndex& row) { return row.data().toString().toStdString(); };
+
+  {
+    SCOPED_TRACE("the workstation file list");
+    auto* files = file1();
+    files->setFocus();
+    testsupport::ListUnderTest list;
+    list.view = files;
+    list.keyOf = rowText;
+    list.command = renameOffers;
+    list.refill = [&] {
+      files->setFocus();
+      choose("mnuRefresh");
+    };
+    list.commandThatEnds = [&] { (void)renameOffers(); };
+    testsupport::runListCases(list);
+    // Of two files selected, the one the keys moved to.
+    testsupport::list_cases::click(list, 2);
+    QTest::keyClick(files, Qt::Key_Up, Qt::ShiftModifier);
+    ASSERT_EQ(files->selectedItems().size(), 2);
+    EXPECT_EQ(renameOffers(), "b.txt");
+  }
+  {
+    SCOPED_TRACE("the catalog view");
+    auto* zep = Named<QTreeWidget>(&w, "ZepView");
+    client->state.seams.BuildCatalogItemList = [] {};
+    w.SetupZepView();
+    for (const char* name : {"ALPHA", "BRAVO", "CHARLY", "DELTA", "ECHO"})
+      w.AddZepViewRow({name, "PW", "   130  ", "", "", "", ""});
+    zep->setFocus();
+    testsupport::ListUnderTest list;
+    list.view = zep;
+    list.keyOf = rowText;
+    // The box offers NAME.PASSWORD.
+    list.command = [&] {
+      const std::string offered = renameOffers();
+      return offered.substr(0, offered.find('.'));
+    };
+    list.sort = [&] {
+      QHeaderView* header = zep->header();
+      QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                        QPoint(header->sectionViewportPosition(0) + 4, header->height() / 2));
+    };
+    list.commandThatEnds = [&] { (void)renameOffers(); };
+    testsupport::runListCases(list);
+    testsupport::list_cases::click(list, 2);
+    QTest::keyClick(zep, Qt::Key_Up, Qt::ShiftModifier);
+    ASSERT_EQ(zep->selectedItems().size(), 2);
+    EXPECT_EQ(list.command(), rowText(zep->model()->index(1, 0)));
+    EXPECT_FALSE(client->state.ZepRenameActive);
+  }
+  {
+    SCOPED_TRACE("the properties view");
+    showTab(2);
+    auto* ntfs = Named<QTreeWidget>(&w, "FileSystemNTFS");
+    ntfs->setFocus();
+    testsupport::ListUnderTest list;
+    list.view = ntfs;
+    list.keyOf = rowText;
+    list.severalRows = true;
+    // The names of the list Copy put on the clipboard, one a line.
+    list.command = [&] {
+      closeMenu();
+      ntfs->setFocus();
+      choose("mnucopy");
+      const QStringList fields = QString::fromStdString(listOnClipboard()).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+      return fields.size() > 2 ? fields.mid(2).join(QLatin1Char('\n')).toStdString() : std::string();
+    };
+    list.sort = [&] {
+      QHeaderView* header = ntfs->header();
+      QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                        QPoint(header->sectionViewportPosition(0) + 4, header->height() / 2));
+    };
+    list.refill = [&] {
+      ntfs->setFocus();
+      choose("mnuRefresh");
+    };
+    testsupport::runListCases(list);
+  }
+}
+
 TEST_F(TransfersTest, DocumentsOpenByTheirKind) {
   const std::string folder = ExplorerTest::folderOf("kinds");
   for (const char* name : {"report.TXT", "archive.tar.gz", "FTDirectiveLog.dat", "ftdirectivelog.dat", "x.mdb", "y.zzz",
@@ -461,10 +586,17 @@ TEST_F(TransfersTest, DocumentsOpenByTheirKind) {
   launch::RecordingHook launches;
   auto& w = start(BusObjects());
   goTo(folder);
+  // A double click on the file's row in the properties view.
+  showTab(2);
   auto* ntfs = Named<QTreeWidget>(&w, "FileSystemNTFS");
   const auto doubleClick = [&](const char* name) {
-    client->state.SelectedViewItemText = name;
-    w.FileSystemView_DblClick();
+    const auto found = ntfs->findItems(QLatin1String(name), Qt::MatchExactly, 0);
+    ASSERT_EQ(found.size(), 1) << name << " is not listed once in the properties view";
+    ntfs->scrollToItem(found.front());
+    // A click, then the second press the toolkit gives as a double click.
+    const QPoint at = ntfs->visualItemRect(found.front()).center();
+    QTest::mouseClick(ntfs->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(ntfs->viewport(), Qt::LeftButton, {}, at);
   };
 
   doubleClick("report.TXT");
@@ -483,7 +615,6 @@ TEST_F(TransfersTest, DocumentsOpenByTheirKind) {
   EXPECT_THAT(readAll(log), HasSubstr("ViewLogFile [\"" + Install() + "Bin/FTDirectiveLogRead.txt\"] [\"" + folder +
                                       "/FTDirectiveLog.dat\"]"));
   EXPECT_THAT(readAll(log), HasSubstr("ViewSelectedDocument [\"" + folder + "/ftdirectivelog.dat\"]"));
-  (void)ntfs;
 
   // File1 with x.mdb, y.zzz and z.mem: the catalog (not a database here),
   // the invalid box, then the viewer, and the handler ends.

@@ -312,19 +312,40 @@ TEST_F(ViewsTest, BothFillsKeepOneRowRuleAndSortSizesByValue) {
   EXPECT_EQ(column(ntfs, 0).front(), "twelve");
   EXPECT_EQ(column(ntfs, 0).back(), "A_B.txt");
 
-  // Selection status: the last selected file in list order; the count on the mouse path.
+  // Selection status: the last selected file in list order, shown once the
+  // selection has moved, whatever moved it; the count of files beside it.
   auto* file1 = Named<ui::FileListBox>(&w, "File1");
   tab(1);
-  file1->clearSelection();
-  for (const char* name : {"small", "A_B.txt", "twelve"})
-    file1->findItems(QLatin1String(name), Qt::MatchExactly).front()->setSelected(true);
   file1->setFocus();
-  QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(file1->viewport()->mapToGlobal(QPoint(1, 1))),
-                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(file1->viewport(), &press);
-  EXPECT_EQ(w.PanelText(3), "File size= 999999999999");
-  EXPECT_THAT(w.PanelText(4), ::testing::StartsWith("Last Modified: "));
-  EXPECT_EQ(w.PanelText(6), "Files =8");
+  const auto on = [&](const char* name) {
+    return file1->visualItemRect(file1->findItems(QLatin1String(name), Qt::MatchExactly).front()).center();
+  };
+  const struct {
+    const char* way;
+    std::function<void()> move;
+    const char* size;
+  } ways[] = {
+      {"a click", [&] { QTest::mouseClick(file1->viewport(), Qt::LeftButton, {}, on("terabyte")); },
+       "File size= 1000000000000"},
+      {"Down", [&] { QTest::keyClick(file1, Qt::Key_Down); }, "File size= 999999999999"},
+      {"a right-click",
+       [&] {
+         QTest::mouseClick(file1->viewport(), Qt::RightButton, {}, on("small"));
+         if (QWidget* menu = QApplication::activePopupWidget()) QTest::keyClick(menu, Qt::Key_Escape);
+       },
+       "File size= 123"},
+      {"Ctrl+click on a file further down",
+       [&] { QTest::mouseClick(file1->viewport(), Qt::LeftButton, Qt::ControlModifier, on("twelve")); },
+       "File size= 999999999999"},
+      {"Ctrl+click taking that file off",
+       [&] { QTest::mouseClick(file1->viewport(), Qt::LeftButton, Qt::ControlModifier, on("twelve")); }, "File size= 123"},
+  };
+  for (const auto& way : ways) {
+    way.move();
+    EXPECT_EQ(w.PanelText(3), way.size) << "after " << way.way;
+    EXPECT_THAT(w.PanelText(4), ::testing::StartsWith("Last Modified: ")) << "after " << way.way;
+    EXPECT_EQ(w.PanelText(6), "Files =8") << "after " << way.way;
+  }
   for (const char* m : {"mnucopy", "mnuCut", "mnuRename", "mnuDelete"}) EXPECT_TRUE(item(m)->isEnabled()) << m;
   EXPECT_THAT(boxTitles(), ElementsAre());
 }

@@ -37,9 +37,11 @@
 #include "platform/launch/launch.h"
 #include "platform/settings/user_settings.h"
 #include "platform/values/convert.h"
+#include "platform/values/strings.h"
 #include "platform/windows/windows.h"
 #include "testing/support/app_support.h"
 #include "testing/support/cut_texts.h"
+#include "testing/support/list_cases.h"
 #include "testing/support/run_program.h"
 #include "testing/support/screenshot.h"
 
@@ -451,6 +453,40 @@ TEST_F(ListingWindow, ClicksAndKeyUpsHandTheSelectionToTheClassicWindow) {
   EXPECT_EQ(boxTitles().back(), "Error connecting to Nissel Object.");
 }
 
+// Ok hands the classic window the rows selected on screen when it is
+// pressed, however they came to be selected: a right-click or a Ctrl+click
+// hands nothing over by itself, and a sort keeps the rows selected.
+TEST_F(ListingWindow, OkHandsOverTheRowsSelectedHoweverTheyCameToBe) {
+  auto* listing = open({{1, "DELTA", "PW", 130, 1, 20040827, 20040828, 20040829, {}},
+                        {2, "ALPHA", "PW", 130, 2, 20040827, 20040828, 20040829, {}},
+                        {3, "ECHO", "PW", 512, 3, 20040827, 20040828, 20040829, {}},
+                        {4, "BRAVO", "PW", 130, 4, 20040827, 20040828, 20040829, {}},
+                        {5, "CHARLY", "PW", 130, 5, 20040827, 20040828, 20040829, {}}});
+  ASSERT_TRUE(listing);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(listing)) << "the listing was never shown";
+  auto& s = client->state;
+  testsupport::ListUnderTest under;
+  under.view = list(listing);
+  under.severalRows = true;
+  under.keyOf = [](const QModelIndex& row) {
+    return row.data().toString().section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty).toStdString();
+  };
+  // The names of the entries the classic window holds after Ok, in order.
+  under.command = [&] {
+    Named<QPushButton>(listing, "cmdOK")->click();
+    std::string names;
+    for (const auto& entry : s.MultiSelectlist.entries())
+      names += (names.empty() ? "" : "\n") + values::trimBlanks(entry.substr(0, entry.find_first_of("._")));
+    return names;
+  };
+  under.sort = [&] { Indexed<QPushButton>(listing, "cmdButtons", 1)->click(); };
+  under.restore = [&] {
+    ASSERT_TRUE(s.OpenCatalogDatabase(copy));
+    listing->show();
+  };
+  testsupport::runListCases(under);
+}
+
 TEST_F(ListingWindow, AbortEndsALargeHandOverWithAnEmptyList) {
   std::vector<CatalogRow> rows;
   for (int i = 1; i <= 150; ++i) rows.push_back({i, "F" + std::to_string(i), "PW", 130, 1, 20040827, 20040828, 20040829, {}});
@@ -653,6 +689,9 @@ class ListingMedia : public ListingWindow {
     for (int i = 0; i < box->count(); ++i) entries.push_back(box->itemText(i).toStdString());
     return entries;
   }
+  static void clickLine(QListWidget* media, int row) {
+    QTest::mouseClick(media->viewport(), Qt::LeftButton, {}, media->visualItemRect(media->item(row)).center());
+  }
   VolumeExplorer explorer;
   const std::vector<std::string> lines{"  1   3     D00001   1200    0  00:10", "  2   4     SYS001    400    0  00:00",
                                        "  3   5     V00002     12    1  01:00", "  4"};
@@ -671,11 +710,9 @@ TEST_F(ListingMedia, TheModalViewOffersVolumeLinesAndOkTakesTheChosenOne) {
     // The load took each volume into the volume box, the last one shows.
     EXPECT_EQ(client->text("cbVolume"), "V00002");
     // A line without a volume is listed but cannot be chosen.
-    media->setCurrentRow(1);
-    emit media->itemClicked(media->item(1));
+    clickLine(media, 1);
     EXPECT_EQ(client->text("cbVolume"), "V00002");
-    media->setCurrentRow(0);
-    emit media->itemClicked(media->item(0));
+    clickLine(media, 0);
     EXPECT_EQ(client->text("cbVolume"), "D00001");
     Named<QPushButton>(d, "cmdOK")->click();
   });
@@ -693,9 +730,7 @@ TEST_F(ListingMedia, TheModalViewOffersVolumeLinesAndOkTakesTheChosenOne) {
   // Cancel keeps the name already put into the volume box.
   client->state.OpenMediaDatabase();
   WhenModal("frmViewMedia", [&](QDialog* d) {
-    auto* media = Named<QListWidget>(d, "MediaList");
-    media->setCurrentRow(2);
-    emit media->itemClicked(media->item(2));
+    clickLine(Named<QListWidget>(d, "MediaList"), 2);
     Named<QPushButton>(d, "cmdcancel")->click();
   });
   w().SetText("cbVolume", "D00009");
@@ -728,7 +763,7 @@ TEST_F(ListingMedia, OkTakesTheVolumeReachedByTheKeys) {
       shown = true;
       auto* media = Named<QListWidget>(d, "MediaList");
       ASSERT_EQ(media->count(), 4);
-      QTest::mouseClick(media->viewport(), Qt::LeftButton, {}, media->visualItemRect(media->item(way.clicked)).center());
+      clickLine(media, way.clicked);
       for (Qt::Key key : way.keys) QTest::keyClick(media, key);
       EXPECT_EQ(client->text("cbVolume"), way.taken);
       Named<QPushButton>(d, "cmdOK")->click();
@@ -740,6 +775,38 @@ TEST_F(ListingMedia, OkTakesTheVolumeReachedByTheKeys) {
     EXPECT_EQ(volumeList().front(), way.taken);
     QApplication::processEvents();
   }
+}
+
+// Ok takes the volume of the line highlighted when it is pressed, whatever
+// put the highlight there, and no volume when no line is highlighted: the
+// shared table of the ways people move a list's highlight.
+TEST_F(ListingMedia, OkTakesTheVolumeOfTheLineHighlightedHoweverItGotThere) {
+  writeMedia({"  1   3     D00001   1200    0  00:10", "  2   4     V00002    400    0  00:00",
+              "  3   5     D00003     12    1  01:00", "  4   6     V00004     80    0  02:00",
+              "  5   7     D00005      9    0  03:00"});
+  client->state.OpenMediaDatabase();
+  frmViewMedia view(client->state, w());
+  view.Form_Load();
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view)) << "the media view was never shown";
+  auto* media = Named<QListWidget>(&view, "MediaList");
+  auto* volumes = Named<QComboBox>(&w(), "cbVolume");
+  testsupport::ListUnderTest list;
+  list.view = media;
+  list.keyOf = [](const QModelIndex& line) { return line.data().toString().mid(12, 6).toStdString(); };
+  // What Ok put at the top of the main window's volume list, which it
+  // empties first.
+  list.command = [&] {
+    volumes->clear();
+    Named<QPushButton>(&view, "cmdOK")->click();
+    return volumes->count() > 0 ? volumes->itemText(0).toStdString() : std::string();
+  };
+  list.restore = [&] {
+    view.show();
+    view.activateWindow();
+  };
+  testsupport::runListCases(list);
+  view.Form_Unload();
 }
 
 TEST_F(ListingMedia, TheExplorerGetsTheVolumesWithoutAWindowShown) {
