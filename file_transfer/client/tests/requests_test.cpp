@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolButton>
 
 #include <gmock/gmock.h>
@@ -247,11 +248,12 @@ class RequestsWindow : public PemblowTest {
   frmFileTransfer& w() { return client->window(); }
   void set(const char* control, const std::string& text) { w().SetText(control, text); }
   void click(const char* button) { Named<QAbstractButton>(&w(), button)->click(); }
-  // The operator types into a combo box and leaves it.
+  // The operator puts a text into a combo box and leaves it by Tab.
   void enter(const char* combo, const std::string& text) {
     auto* box = Named<QComboBox>(&w(), combo);
+    ASSERT_EQ(GoInto(w(), box), "");
     box->setEditText(QString::fromStdString(text));
-    emit box->lineEdit()->editingFinished();
+    QTest::keyClick(box, Qt::Key_Tab);
   }
   std::vector<std::string> entries(const char* combo) {
     std::vector<std::string> out;
@@ -528,6 +530,10 @@ TEST_F(RequestsWindow, FieldsAreNormalisedWhenLeft) {
   EXPECT_EQ(volumeBoxes[0].text, "Invalid volume entry first character must be a D or V");
   EXPECT_EQ(volumeBoxes[1].text, "Invalid volume entry.");
   EXPECT_EQ(volumeBoxes[1].title, "Volume Entry Error");
+  // The refused volume keeps the operator in its box until it is mended.
+  EXPECT_TRUE(Named<QComboBox>(&w(), "cbVolume")->hasFocus());
+  enter("cbVolume", "");
+  EXPECT_EQ(ui.messageBoxes().size(), 2u) << "the emptied volume box was refused";
 
   // File names: padded and upper case; the marker disables the NT file.
   enter("cbFileName", "abc.xy");

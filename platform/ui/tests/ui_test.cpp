@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -1809,5 +1810,152 @@ TEST(BoxFocus, TabClickAndTheMenuEnterAndLeaveEveryKindOfBoxOnce) {
     ASSERT_TRUE(c.box->hasFocus()) << "the click did not bring the focus into the box";
     EXPECT_EQ(c.entered, 3) << "entering the box by a click";
     EXPECT_EQ(c.left, 2);
+  }
+}
+
+// A window destroyed with the focus in a box takes the focus from the box
+// as it goes, without the operator leaving it: the leaving action, which
+// may work on the window's other controls, does not run. The box's own
+// class (a masked box) and a box watched from its own constructor alike.
+TEST(BoxFocus, AWindowDestroyedWithTheFocusInABoxRunsNoLeaving) {
+  struct SelfWatched : QLineEdit {
+    explicit SelfWatched(int& left) { watchBoxFocus(this, {}, [&left] { ++left; }); }
+  };
+  for (const char* kind : {"editable combo", "masked edit", "a box watched from its constructor"}) {
+    SCOPED_TRACE(kind);
+    int left = 0;
+    auto window = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(window.get());
+    QWidget* box = nullptr;
+    if (std::string_view(kind) == "editable combo") {
+      auto* combo = new QComboBox;
+      makeEditable(*combo);
+      box = combo;
+    } else if (std::string_view(kind) == "masked edit") {
+      box = new MaskedEdit;
+    } else {
+      box = new SelfWatched(left);
+    }
+    layout->addWidget(box);
+    auto* next = new QPushButton(QStringLiteral("Next"));
+    layout->addWidget(next);
+    if (!dynamic_cast<SelfWatched*>(box)) watchBoxFocus(box, {}, [&left] { ++left; });
+    window->show();
+    window->activateWindow();
+    ASSERT_EQ(vor::testsupport::pumpUntilActive(*window), "");
+    box->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(box->hasFocus());
+    next->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(left, 1) << "leaving the box for the next control";
+    box->setFocus(Qt::OtherFocusReason);
+    window.reset();
+    EXPECT_EQ(left, 1) << "the box's destruction was taken for leaving it";
+  }
+}
+
+// Another application taking the activation is neither leaving nor entering
+// a box, whatever the kind of box: the box loses the focus with the
+// activation's reason and gets it back when the program is activated
+// again, and no action runs either time. Activating another window of the
+// program while it is active is leaving, and coming back entering, as
+// before. The program activated again with another of its windows leaves
+// the box then (watchBoxFocus; a filter of its own that asks entersBox and
+// leavesBox sees no leaving then, and no entering when the box gets the
+// focus back later). Tab still leaves.
+TEST(BoxFocus, AnotherApplicationsActivationNeitherLeavesNorEntersABox) {
+  QWidget window;
+  auto* layout = new QGridLayout(&window);
+  auto* combo = new QComboBox;
+  makeEditable(*combo);
+  auto* masked = new MaskedEdit;
+  masked->setMask(QStringLiteral("###.###"));
+  auto* spin = new QSpinBox;
+  spin->setRange(0, 999);
+  auto* filtered = new QLineEdit;
+  struct Case {
+    const char* what;
+    QWidget* box;
+    QWidget* named;  // what the watch is given
+    bool byWatch = true;
+    QPushButton* next = nullptr;
+    int entered = 0, left = 0;
+  } cases[] = {
+      {"line edit", new QLineEdit, nullptr},
+      {"masked edit", masked, nullptr},
+      {"editable combo named by its line edit", combo, combo->lineEdit()},
+      {"spin box", spin, nullptr},
+      {"a filter of its own on a line edit", filtered, nullptr, false},
+  };
+  // A filter that asks entersBox and leavesBox of each focus event.
+  struct Counting : QObject {
+    Case* c = nullptr;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (entersBox(event)) ++c->entered;
+      if (leavesBox(event)) ++c->left;
+      return false;
+    }
+  } counting;
+  int row = 0;
+  for (Case& c : cases) {
+    if (!c.named) c.named = c.box;
+    c.next = new QPushButton(QStringLiteral("Next"));
+    layout->addWidget(c.box, row, 0);
+    layout->addWidget(c.next, row++, 1);
+    if (c.byWatch) {
+      watchBoxFocus(c.named, [&c] { ++c.entered; }, [&c] { ++c.left; });
+    } else {
+      counting.c = &c;
+      c.box->installEventFilter(&counting);
+    }
+  }
+  QWidget other;
+  other.setWindowTitle(QStringLiteral("another window of the program"));
+  auto* otherBox = new QLineEdit(&other);
+  // A window of the program activated as the window system activates it.
+  const auto activate = [](QWidget& w) {
+    w.activateWindow();
+    ASSERT_EQ(vor::testsupport::pumpUntilActive(w), "");
+  };
+  window.show();
+  other.show();
+  activate(window);
+
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    activate(window);
+    c.next->setFocus(Qt::OtherFocusReason);
+    c.entered = c.left = 0;  // the window's activation may have given the box the focus
+    c.box->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(c.box->hasFocus());
+    ASSERT_EQ(c.entered, 1) << "entering the box by the focus given to it";
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("12"));
+
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_FALSE(c.box->hasFocus()) << "the program's losing the activation left the box the focus";
+    EXPECT_EQ(c.left, 0) << "another application's activation was taken for leaving the box";
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(c.box->hasFocus()) << "the focus did not come back to the box";
+    EXPECT_EQ(c.entered, 1) << "the program's activation again was taken for entering the box";
+    EXPECT_EQ(c.left, 0);
+
+    activate(other);
+    ASSERT_TRUE(otherBox->hasFocus());
+    EXPECT_EQ(c.left, 1) << "activating another window of the program is leaving the box";
+    activate(window);
+    ASSERT_TRUE(c.box->hasFocus());
+    EXPECT_EQ(c.entered, 2) << "coming back from another window of the program is entering the box";
+
+    QApplication::setActiveWindow(nullptr);
+    activate(other);
+    ASSERT_TRUE(otherBox->hasFocus());
+    EXPECT_EQ(c.left, c.byWatch ? 2 : 1)
+        << "the program activated again with another of its windows leaves the box then";
+    activate(window);
+    ASSERT_TRUE(c.box->hasFocus());
+    EXPECT_EQ(c.entered, c.byWatch ? 3 : 2);
+
+    vor::testsupport::pressWhereFocused(Qt::Key_Tab);
+    ASSERT_TRUE(c.next->hasFocus()) << "Tab did not move on to the next control";
+    EXPECT_EQ(c.left, c.byWatch ? 3 : 2) << "leaving the box by Tab";
   }
 }
