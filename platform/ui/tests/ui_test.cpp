@@ -6,7 +6,6 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDateEdit>
-#include <QCompleter>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QGridLayout>
@@ -908,18 +907,18 @@ TEST(StandardIcons, EveryPixmapSizeAndPaintingIsTheStyleIcons) {
 
 // ---------------------------------------------------------------- editable combo boxes
 
-// A box made editable without its drop-down looks, sizes, completes and
-// drops down as one made with setEditable(true): with and without a size of
-// its own, focused or not, its drop-down opened and drawn.
-TEST(EditableCombo, LooksSizesCompletesAndDropsDownAsSetEditable) {
+// A box made editable without its drop-down looks, sizes and drops down as
+// one made with setEditable(true): with and without a size of its own,
+// focused or not, its drop-down opened and drawn.
+TEST(EditableCombo, LooksSizesAndDropsDownAsSetEditable) {
   struct Seen {
     QImage window, dropDown;
     QRect dropDownAt;
     QSize size, hint, minimumHint;
     int focusPolicy;
     bool frame;
-    QString delegate, completed;
-    int completionMode, verticalScrollBars;
+    QString delegate;
+    int verticalScrollBars;
   };
   const auto run = [](bool cheap, bool placed, bool focused) {
     QWidget window;
@@ -946,7 +945,6 @@ TEST(EditableCombo, LooksSizesCompletesAndDropsDownAsSetEditable) {
     seen.minimumHint = box->minimumSizeHint();
     seen.focusPolicy = box->focusPolicy();
     seen.frame = box->lineEdit()->hasFrame();
-    seen.completionMode = box->completer()->completionMode();
     box->showPopup();
     QApplication::processEvents();
     seen.dropDownAt = box->view()->window()->geometry();
@@ -954,10 +952,6 @@ TEST(EditableCombo, LooksSizesCompletesAndDropsDownAsSetEditable) {
     seen.delegate = QString::fromLatin1(box->view()->itemDelegate()->metaObject()->className());
     seen.verticalScrollBars = box->view()->verticalScrollBarPolicy();
     box->hidePopup();
-    box->setFocus();
-    box->lineEdit()->clear();
-    QTest::keyClicks(box->lineEdit(), QStringLiteral("tw"));
-    seen.completed = box->currentText();
     return seen;
   };
   for (const bool placed : {true, false})
@@ -974,10 +968,90 @@ TEST(EditableCombo, LooksSizesCompletesAndDropsDownAsSetEditable) {
       EXPECT_EQ(a.frame, b.frame);
       EXPECT_EQ(a.delegate, b.delegate);
       EXPECT_EQ(a.verticalScrollBars, b.verticalScrollBars);
-      EXPECT_EQ(a.completionMode, b.completionMode);
-      EXPECT_EQ(a.completed, b.completed);
-      EXPECT_EQ(b.completed, QStringLiteral("two"));
     }
+}
+
+// What the operator types into an editable combo box is what the box holds
+// when they leave it by Tab or end it with Enter, whatever its list holds:
+// a folder typed as the beginning of a recent one, a name typed in other
+// capitals than a recent one, under every insert policy, in a box made
+// editable by makeEditable and in one the toolkit made editable first. The
+// recent entries stay in the list, and one picked from it is taken.
+TEST(EditableCombo, WhatIsTypedIsKeptByTabAndEnterAndTheListIsPickedFrom) {
+  const QStringList recent{QStringLiteral("/data/rx3/sub/"), QStringLiteral("lower"), QStringLiteral("Mixed.Txt")};
+  const struct {
+    const char* what;
+    QString typed;
+  } typings[] = {
+      {"a folder typed as the beginning of a recent one", QStringLiteral("/data/rx3/")},
+      {"a name typed in other capitals than a recent one", QStringLiteral("LOWER")},
+      {"a name typed in other capitals than a recent one with an extension", QStringLiteral("mixed.txt")},
+      {"the beginning of a recent name in other capitals", QStringLiteral("LOW")},
+  };
+  const struct {
+    const char* name;
+    QComboBox::InsertPolicy policy;
+  } policies[] = {{"no insert", QComboBox::NoInsert},
+                  {"insert at the top", QComboBox::InsertAtTop},
+                  {"insert at the bottom", QComboBox::InsertAtBottom}};
+  const std::pair<const char*, Qt::Key> keys[] = {
+      {"Tab", Qt::Key_Tab}, {"Enter", Qt::Key_Enter}, {"Return", Qt::Key_Return}};
+  for (const bool toolkitFirst : {false, true})
+    for (const auto& policy : policies)
+      for (const auto& [keyName, key] : keys)
+        for (const auto& typing : typings) {
+          SCOPED_TRACE(testing::Message() << typing.what << ", " << policy.name << ", " << keyName
+                                          << (toolkitFirst ? ", setEditable(true) first" : ""));
+          QWidget window;
+          auto* layout = new QVBoxLayout(&window);
+          auto* box = new QComboBox;
+          if (toolkitFirst) box->setEditable(true);
+          makeEditable(*box);
+          box->setInsertPolicy(policy.policy);
+          box->addItems(recent);
+          box->setCurrentIndex(-1);
+          box->setEditText(QString());
+          auto* next = new QPushButton(QStringLiteral("Next"));
+          layout->addWidget(box);
+          layout->addWidget(next);
+          window.show();
+          window.activateWindow();
+          ASSERT_EQ(vor::testsupport::pumpUntilActive(window), "");
+          box->setFocus(Qt::OtherFocusReason);
+          ASSERT_TRUE(box->hasFocus());
+
+          QTest::keyClicks(QApplication::focusWidget(), typing.typed);
+          EXPECT_EQ(box->lineEdit()->text().toStdString(), typing.typed.toStdString()) << "as typed";
+          vor::testsupport::pressWhereFocused(key);
+          EXPECT_EQ(box->currentText().toStdString(), typing.typed.toStdString()) << "after " << keyName;
+          if (key == Qt::Key_Tab) EXPECT_TRUE(next->hasFocus()) << "Tab did not move on";
+          for (const QString& entry : recent)
+            EXPECT_GE(box->findText(entry, Qt::MatchExactly | Qt::MatchCaseSensitive), 0)
+                << "gone from the list: " << entry.toStdString();
+        }
+
+  // A recent entry picked from the list is the box's text.
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* box = new QComboBox;
+  makeEditable(*box);
+  box->setInsertPolicy(QComboBox::NoInsert);
+  box->addItems(recent);
+  box->setCurrentIndex(-1);
+  box->setEditText(QString());
+  layout->addWidget(box);
+  window.show();
+  window.activateWindow();
+  ASSERT_EQ(vor::testsupport::pumpUntilActive(window), "");
+  box->setFocus(Qt::OtherFocusReason);
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("/data/"));
+  box->showPopup();
+  QAbstractItemView* list = box->view();
+  ASSERT_TRUE(list->isVisible()) << "the list did not drop down";
+  list->setCurrentIndex(box->model()->index(2, 0));
+  QTest::keyClick(list, Qt::Key_Return);
+  EXPECT_FALSE(list->isVisible()) << "the list stayed down";
+  EXPECT_EQ(box->currentText().toStdString(), "Mixed.Txt");
 }
 
 // ---------------------------------------------------------------- keys
