@@ -30,6 +30,7 @@
 #include "platform/ui/box_focus.h"
 #include "platform/ui/change_events.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/editable_combo.h"
 #include "platform/ui/masked_edit.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/path_drops.h"
@@ -190,7 +191,7 @@ QWidget* frmAddEdit::build() {
   };
   auto list = [&](const char* name, bool editable = false) {
     auto* c = make<QComboBox>(this, name);
-    c->setEditable(editable);
+    if (editable) ui::makeEditable(*c);
     return c;
   };
 

@@ -11,6 +11,7 @@
 #include "platform/clock/clock.h"
 #include "platform/ui/change_events.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/editable_combo.h"
 #include "platform/ui/message_box.h"
 #include "platform/values/twips.h"
 
@@ -65,7 +66,7 @@ frmAdvColorSelect::frmAdvColorSelect(Malvor& m, QWidget* parent, const std::stri
   for (int i = 0; i < 3; ++i) {
     combos_[i] = new QComboBox(this);
     combos_[i]->setObjectName(QLatin1String(kSelectorNames[i]));
-    combos_[i]->setEditable(true);
+    ui::makeEditable(*combos_[i]);
     combos_[i]->setInsertPolicy(QComboBox::NoInsert);
     place(combos_[i], kSelectorPlace[i]);
     swatches_[i] = new QLabel(this);

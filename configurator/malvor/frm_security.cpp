@@ -15,6 +15,7 @@
 #include "outside/gatewick/gatewick.h"
 #include "platform/bus/error.h"
 #include "platform/bus/in_process.h"
+#include "platform/ui/editable_combo.h"
 #include "platform/ui/item_choice.h"
 #include "platform/ui/message_box.h"
 #include "platform/values/convert.h"
@@ -203,7 +204,7 @@ frmSelectGroup::frmSelectGroup(frmSecurity& security) : QDialog(&security), secu
   title->setObjectName(QStringLiteral("lblSecurityTitle"));
   groups_ = new QComboBox(this);
   groups_->setObjectName(QStringLiteral("cmbGroups"));
-  groups_->setEditable(true);
+  ui::makeEditable(*groups_);
   groups_->setInsertPolicy(QComboBox::NoInsert);
   groups_->setToolTip(QStringLiteral("Select or Enter a Security Group"));
   auto* cmdOK = button(this, "cmdOK", "OK");

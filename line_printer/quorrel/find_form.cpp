@@ -43,20 +43,22 @@ FindForm::FindForm(lineprinter::ClientCore& core, std::string& lastText, QWidget
   connect(next_, &QPushButton::clicked, this, [this] { findNext(); });
   connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
   findText_->installEventFilter(this);
+  // Entering the box offers the last text, leaving it keeps the box's. A
+  // popup taking the focus and giving it back (the box's own menu) and
+  // another application's activation are neither, and a box that already
+  // shows the last text keeps it and its undo steps as they are.
+  ui::watchBoxFocus(
+      findText_,
+      [this] {
+        const QString last = QString::fromStdString(lastText_);
+        if (findText_->text() != last) findText_->setText(last);
+      },
+      [this] { lastText_ = findText_->text().toStdString(); });
   core_.resetFind();
 }
 
 bool FindForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == findText_) {
-    // Getting the focus offers the last text, losing it keeps the box's.
-    // A popup taking the focus and giving it back (the box's own menu) is
-    // neither, and a box that already shows the last text keeps it and its
-    // undo steps as they are.
-    if (ui::entersBox(event)) {
-      const QString last = QString::fromStdString(lastText_);
-      if (findText_->text() != last) findText_->setText(last);
-    }
-    if (ui::leavesBox(event)) lastText_ = findText_->text().toStdString();
     if (event->type() == QEvent::KeyPress) {
       const int key = static_cast<QKeyEvent*>(event)->key();
       if (key == Qt::Key_Return || key == Qt::Key_Enter) {

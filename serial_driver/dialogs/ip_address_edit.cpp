@@ -12,6 +12,9 @@
 
 #include <fmt/format.h>
 
+#include <string_view>
+#include <vector>
+
 #include "platform/net/net.h"
 #include "platform/ui/clipboard_offer.h"
 
@@ -58,15 +61,44 @@ QString overWord(int value) {
 
 }  // namespace
 
+namespace {
+
+// The numbers of a text: each run of digits and points from a digit on,
+// without the points that end it ("127.0.77.131." at the end of a
+// sentence is 127.0.77.131).
+std::vector<std::string_view> numbersIn(std::string_view text) {
+  std::vector<std::string_view> numbers;
+  std::size_t at = 0;
+  while ((at = text.find_first_of("0123456789", at)) != std::string_view::npos) {
+    std::size_t end = text.find_first_not_of("0123456789.", at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view number = text.substr(at, end - at);
+    while (number.back() == '.') number.remove_suffix(1);
+    numbers.push_back(number);
+    at = end;
+  }
+  return numbers;
+}
+
+}  // namespace
+
 std::string addressInPastedText(const std::string& text, std::string* why) {
-  const auto first = text.find_first_of("0123456789");
-  if (first == std::string::npos) {
+  const std::vector<std::string_view> numbers = numbersIn(text);
+  if (numbers.empty()) {
     if (why) *why = "it holds no digit";
     return {};
   }
-  const auto last = text.find_last_of("0123456789");
   std::uint32_t a = 0;
-  if (!net::parseIPv4(std::string_view(text).substr(first, last - first + 1), a, why)) return {};
+  if (!net::parseIPv4(numbers.front(), a, why)) return {};
+  // A port or a node name after the address is left out, as a masked
+  // address box leaves out what does not fit it; a second address makes
+  // the text no one address.
+  for (std::size_t i = 1; i < numbers.size(); ++i) {
+    if (std::uint32_t other = 0; net::parseIPv4(numbers[i], other)) {
+      if (why) *why = fmt::format("it holds two addresses, {} and {}", numbers.front(), numbers[i]);
+      return {};
+    }
+  }
   return net::formatIPv4(a);
 }
 

@@ -12,10 +12,13 @@
 //
 // Pasted (the paste keys, the menu, the middle button) or dropped: a text
 // that holds one whole address, with blanks, tabs, line ends or words such
-// as "IP: " around it, gives the box that address over all of its groups,
-// as the control takes a pasted address; any other text goes in at the
-// caret with the blanks around it left out, where it keeps the box an
-// address, and is refused with a word at the box otherwise.
+// as "IP: " around it, or a port or a node name after it
+// ("127.0.77.131:8080", the node list's "127.000.077.134:NODE-134"), gives
+// the box that address over all of its groups, as the control takes a
+// pasted address and a masked address box takes what fits it; any other
+// text goes in at the caret with the blanks around it left out, where it
+// keeps the box an address, and is refused with a word at the box
+// otherwise (a text with two addresses among them).
 #pragma once
 
 #include <QLineEdit>
@@ -59,9 +62,11 @@ class IpAddressEdit : public QLineEdit, public ui::PasteReader {
 };
 
 // The one whole address a pasted text holds, in the form "a.b.c.d", or an
-// empty text: the text between its first and its last digit, read by
-// net::parseIPv4 (so "IP: 127.000.077.150\r\n" holds 127.0.77.150). When
-// it holds none, `why` (if given) says why.
+// empty text: the text's first number (its first run of digits and points,
+// without the points that end it), read by net::parseIPv4, when no later
+// number of the text is an address too. So "IP: 127.000.077.150\r\n"
+// holds 127.0.77.150, and "127.0.77.131:8080" and "127.000.077.131:NODE-131"
+// hold 127.0.77.131. When it holds none, `why` (if given) says why.
 std::string addressInPastedText(const std::string& text, std::string* why = nullptr);
 
 }  // namespace vor::pinwick

@@ -14,6 +14,7 @@
 #include "platform/net/net.h"
 #include "platform/serial/port.h"
 #include "platform/ui/box_focus.h"
+#include "platform/ui/editable_combo.h"
 #include "serial_driver/dialogs/ip_address_edit.h"
 #include "serial_driver/dialogs/node_test.h"
 
@@ -49,7 +50,7 @@ QComboBox* combo(const char* name, int id, const QStringList& items, bool editab
   auto* c = new QComboBox;
   c->setObjectName(QString::fromLatin1(name));
   c->setProperty("controlId", id);
-  c->setEditable(editable);
+  if (editable) ui::makeEditable(*c);
   c->addItems(items);
   c->setCurrentIndex(-1);
   return c;

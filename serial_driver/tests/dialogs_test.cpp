@@ -395,7 +395,10 @@ TEST(IpAddressBoxUnderX, TheMiddleButtonPastesAsTheOtherWaysDo) {
   EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out << run.err;
 }
 
-TEST_F(IpAddressBox, EitherFormTypedOrPastedIsTheAddressAndAGroupAbove255IsRefusedWithAWord) {
+// Either form the suite shows, typed or pasted, is the address, and so is
+// a pasted address with a port or a node name after it; a group above 255,
+// a text with no address and a text with two are refused with a word.
+TEST_F(IpAddressBox, EitherFormTypedOrPastedIsTheAddressAndWhatIsNoOneAddressIsRefusedWithAWord) {
   const struct {
     const char* what;
     bool paste;
@@ -411,6 +414,9 @@ TEST_F(IpAddressBox, EitherFormTypedOrPastedIsTheAddressAndAGroupAbove255IsRefus
       {"an address and a blank pasted", true, "127.0.77.150 ", "127.0.77.150"},
       {"a node list entry's address with its line end pasted", true, "\t127.000.084.001\r\n", "127.0.84.1"},
       {"words before an address pasted", true, "IP: 127.0.77.131", "127.0.77.131"},
+      {"an address and its port pasted", true, "127.0.77.131:8080", "127.0.77.131"},
+      {"a line of the console's node list pasted", true, "127.000.077.134:NODE-134", "127.0.77.134"},
+      {"an address ending a sentence pasted", true, "The node is 127.0.77.135.", "127.0.77.135"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -434,9 +440,22 @@ TEST_F(IpAddressBox, EitherFormTypedOrPastedIsTheAddressAndAGroupAbove255IsRefus
   pasteOverAll(QStringLiteral("300.1.2.3"));
   EXPECT_EQ(box->address(), "127.0.77.150");
   EXPECT_EQ(box->refusal().toStdString(), "300 is not a valid entry. Please specify a value between 0 and 255.");
-  pasteOverAll(QStringLiteral("not an address"));
-  EXPECT_EQ(box->address(), "127.0.77.150");
-  EXPECT_EQ(box->refusal().toStdString(), "\"not an address\" is not an address: it holds no digit");
+  const struct {
+    const char* pasted;
+    const char* word;
+  } refused[] = {
+      {"not an address", "\"not an address\" is not an address: it holds no digit"},
+      {"10.1.2.3 10.1.2.4", "\"10.1.2.3 10.1.2.4\" is not an address: it holds two addresses, 10.1.2.3 and 10.1.2.4"},
+      {"127.0.77.131:127.0.77.132",
+       "\"127.0.77.131:127.0.77.132\" is not an address: it holds two addresses, 127.0.77.131 and 127.0.77.132"},
+      {"127.0.77:8080", "\"127.0.77:8080\" is not an address: it needs four groups separated by points"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.pasted);
+    pasteOverAll(QString::fromLatin1(r.pasted));
+    EXPECT_EQ(box->address(), "127.0.77.150");
+    EXPECT_EQ(box->refusal().toStdString(), r.word);
+  }
 
   // A group pasted over its selection goes in where it keeps the box an
   // address; a fifth group is refused.

@@ -19,9 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -184,7 +186,8 @@ struct MaskedEditCase {
 // ordinary box's "999.999.999.999;_"): with their dots, in every usual form,
 // the box's own form pasted back, over all and over a selection, and as
 // they come from other programs: longer than the box's 15 places, with
-// blanks, a tab, line ends or words before and after them.
+// blanks, a tab, line ends or words before and after them, with a port or
+// a node name after them (a line of the console's node list).
 inline std::vector<MaskedEditCase> addressEditCases() {
   using W = MaskedEditWay;
   const QString full = QStringLiteral("127.000.077.130");
@@ -209,6 +212,14 @@ inline std::vector<MaskedEditCase> addressEditCases() {
        0, QStringLiteral("127.000.077.150")},
       {"a line of a list pasted into the emptied box", {}, W::Paste,
        QStringLiteral("\tNem IP Address:  010.001.002.003  \r\n"), 0, 0, QStringLiteral("010.001.002.003")},
+      {"an address and a port pasted over all", QStringLiteral("10.1.2.3"), W::Paste,
+       QStringLiteral("127.0.77.131:8080"), 0, -1, QStringLiteral("127.0__.77_.131")},
+      {"an address and a port pasted into the emptied box", {}, W::Paste, QStringLiteral("127.0.77.131:8080"), 0, 0,
+       QStringLiteral("127.0__.77_.131")},
+      {"a line of the console's node list pasted over all", QStringLiteral("10.1.2.3"), W::Paste,
+       QStringLiteral("127.000.077.134:NODE-134"), 0, -1, QStringLiteral("127.000.077.134")},
+      {"a line of the console's node list pasted into the emptied box", {}, W::Paste,
+       QStringLiteral("127.000.077.134:NODE-134"), 0, 0, QStringLiteral("127.000.077.134")},
       {"127.0.77.131 typed", {}, W::Type, QStringLiteral("127.0.77.131"), -1, 0, QStringLiteral("127.0__.77_.131")},
       {"192.168.1.10 typed", {}, W::Type, QStringLiteral("192.168.1.10"), -1, 0, QStringLiteral("192.168.1__.10_")},
       {"10.200.30.4 typed", {}, W::Type, QStringLiteral("10.200.30.4"), -1, 0, QStringLiteral("10_.200.30_.4__")},
@@ -327,24 +338,34 @@ inline void expectEditedAsAnOrdinaryBox(QWidget* box, const QString& inputMask,
 // reads after case `c` of the table, or nullopt for a case that edits part
 // of a masked box's places (only cases that type into the emptied box, or
 // paste over all of it or into the emptied box, give a whole address).
-// Pasted: the address net::parseIPv4 reads from the text with what comes
-// before its first digit and after its last digit trimmed (nullopt when it
-// reads none). Typed: each group as typed, read as decimal (an empty or
-// missing group reads 0): a dot ends a group, a fourth digit begins the
-// next one, as the control moves on after three; a key that is neither a
-// digit nor a dot, a dot after the fourth group's start and a digit that
-// would take a group above 255 are refused.
+// Pasted: the address net::parseIPv4 reads from the text's first number
+// (a run of digits and points beginning with a digit, the points that end
+// it left out), with what follows it (a port, a node name) left out as a
+// masked box leaves out what does not fit it; nullopt when that is no
+// address, when the text holds no digit, or when a later number of the
+// text is an address too (a text with two addresses is refused). Typed:
+// each group as typed, read as decimal (an empty or missing group reads
+// 0): a dot ends a group, a fourth digit begins the next one, as the
+// control moves on after three; a key that is neither a digit nor a dot, a
+// dot after the fourth group's start and a digit that would take a group
+// above 255 are refused.
 inline std::optional<std::string> groupsAddressAfter(const MaskedEditCase& c) {
   const bool whole = c.length < 0 || (c.start.isEmpty() && c.length == 0 && c.from <= 0);
   if (!whole) return std::nullopt;
   const std::string text = c.text.toStdString();
   if (c.way == MaskedEditWay::Paste) {
-    const auto first = text.find_first_of("0123456789");
-    if (first == std::string::npos) return std::nullopt;
-    const auto last = text.find_last_of("0123456789");
-    std::uint32_t address = 0;
-    if (!net::parseIPv4(std::string_view(text).substr(first, last - first + 1), address)) return std::nullopt;
-    return net::formatIPv4(address);
+    const std::regex number("[0-9][0-9.]*");
+    std::vector<std::optional<std::uint32_t>> numbers;  // each number, read as an address where it is one
+    for (auto m = std::sregex_iterator(text.begin(), text.end(), number); m != std::sregex_iterator(); ++m) {
+      std::string n = m->str();
+      n.erase(n.find_last_not_of('.') + 1);
+      std::uint32_t address = 0;
+      numbers.push_back(net::parseIPv4(n, address) ? std::optional<std::uint32_t>(address) : std::nullopt);
+    }
+    if (numbers.empty() || !numbers.front()) return std::nullopt;
+    const auto addresses = std::count_if(numbers.begin(), numbers.end(), [](const auto& n) { return n.has_value(); });
+    if (addresses != 1) return std::nullopt;
+    return net::formatIPv4(*numbers.front());
   }
   int groups[4] = {0, 0, 0, 0};
   int digits[4] = {0, 0, 0, 0};

@@ -34,6 +34,15 @@ CVorRichEdit::CVorRichEdit(CTolvaneDlg& dlg, int textLimit, QWidget* parent)
   setUpPaper(*this);
   connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int action) { onVerticalScroll(action); });
   connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this, [this](int) { dlg_.HoldDisplay(); });
+  // While the operator is on the paper, new output does not scroll it. A
+  // popup over the paper (its menu) and another application's activation
+  // leave the operator on the paper.
+  ui::watchBoxFocus(
+      this, [this] { dlg_.setNoAutoScroll(true); },
+      [this] {
+        dlg_.setNoAutoScroll(false);
+        if (dlg_.build().serial) dlg_.ShowStatusText("");
+      });
 }
 
 void CVorRichEdit::setPaperFormat(std::int32_t twips, std::int32_t outputColour, std::int32_t background) {
@@ -399,20 +408,6 @@ void CVorRichEdit::contextMenuEvent(QContextMenuEvent* e) {
   const int id = picked ? chosen->data().toInt() : 0;
   delete menu.data();
   if (self && picked) runContextCommand(id);
-}
-
-void CVorRichEdit::focusInEvent(QFocusEvent* e) {
-  dlg_.setNoAutoScroll(true);
-  QPlainTextEdit::focusInEvent(e);
-}
-
-void CVorRichEdit::focusOutEvent(QFocusEvent* e) {
-  // A popup over the paper (its menu) leaves the operator on the paper.
-  if (ui::leavesBox(e)) {
-    dlg_.setNoAutoScroll(false);
-    if (dlg_.build().serial) dlg_.ShowStatusText("");
-  }
-  QPlainTextEdit::focusOutEvent(e);
 }
 
 void CVorRichEdit::pasteWasCut() { dlg_.refuseInput(); }

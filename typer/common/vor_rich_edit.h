@@ -64,8 +64,6 @@ class CVorRichEdit : public ui::PlainTextPane {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
-  void focusInEvent(QFocusEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
   // A paste cut to the line's limit is told as a line too long to send.
   void pasteWasCut() override;
 

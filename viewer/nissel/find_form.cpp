@@ -16,6 +16,7 @@
 
 #include "platform/settings/settings.h"
 #include "platform/ui/box_focus.h"
+#include "platform/ui/editable_combo.h"
 #include "viewer/nissel/frm_viewer.h"
 #include "viewer/nissel/text_search.h"
 #include "viewer/nissel/text_view.h"
@@ -91,7 +92,7 @@ FindForm::FindForm(frmViewer& viewer) : QWidget(nullptr, Qt::Window | Qt::Window
   FindLabel->setGeometry(10, 14, 70, 20);
   FindText = new QComboBox(this);
   FindText->setObjectName("FindText");
-  FindText->setEditable(true);
+  ui::makeEditable(*FindText);
   FindText->setInsertPolicy(QComboBox::NoInsert);
   FindText->setGeometry(85, 10, 230, 24);
 

@@ -29,6 +29,7 @@
 #include "platform/settings/user_settings.h"
 #include "platform/ui/box_focus.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/editable_combo.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/message_box.h"
@@ -217,7 +218,7 @@ void frmViewer::buildControls() {
 
   cmbAddress = new QComboBox(central);
   cmbAddress->setObjectName("cmbAddress");
-  cmbAddress->setEditable(true);
+  ui::makeEditable(*cmbAddress);
   cmbAddress->setInsertPolicy(QComboBox::NoInsert);
   cmbAddress->setFont(arial);
   cmbAddress->setGeometry(px(2145), px(120), px(5415), cmbAddress->sizeHint().height());

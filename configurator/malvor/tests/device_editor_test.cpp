@@ -676,6 +676,68 @@ TEST_F(NodeAddressBoxes, ARightClickOpensTheMenuUnchecked) {
   QApplication::clipboard()->clear();
 }
 
+// Switching to another program is not leaving the address box. Emptied, the
+// program's losing the activation checks nothing and shows nothing; an
+// address dragged from the other program into the box meanwhile goes in;
+// the program activated again gives the box the focus back, and Tab checks
+// what it holds. Half-typed, away and back is neither leaving nor entering:
+// nothing is checked, and Retry on Tab's check still gives back the text
+// the box had when the operator entered it. Activating another window of
+// the configurator leaves the box, and checks it.
+TEST_F(NodeAddressBoxes, AnotherProgramsActivationChecksNothingAndADropFromItGoesIn) {
+  Shell shell;
+  shell.Load();
+  QWidget other;
+  other.setWindowTitle(QStringLiteral("another window of the configurator"));
+  auto* otherBox = new QLineEdit(&other);
+  other.show();
+  inEachForm(shell, [&](AddressForm& form) {
+    ui::MaskedEdit* box = form.box();
+    const auto before = ui.messageBoxes().size();
+    const auto checksShown = [&] { return ui.messageBoxes().size() - before; };
+
+    selectAllOf(box);
+    QTest::keyClick(box, Qt::Key_Delete);
+    ASSERT_EQ(box->text().toStdString(), kEmptyNodeAddress);
+    QApplication::setActiveWindow(nullptr);
+    EXPECT_EQ(checksShown(), 0u) << "another application's activation checked the emptied box";
+    EXPECT_NE(testsupport::dropOn(box, testsupport::caretPoint(box), *testsupport::textData(QStringLiteral("10.1.2.3"))),
+              Qt::IgnoreAction)
+        << "the box refused the drop";
+    EXPECT_EQ(box->text().toStdString(), "10_.1__.2__.3__") << "the dropped address did not go in";
+    QApplication::setActiveWindow(form.window());
+    ASSERT_TRUE(box->hasFocus()) << "the focus did not come back to the box";
+    EXPECT_EQ(checksShown(), 0u);
+    QTest::keyClick(box, Qt::Key_Tab);
+    EXPECT_EQ(box->text().toStdString(), "010.001.002.003") << "Tab did not check the dropped address";
+    EXPECT_EQ(checksShown(), 0u) << "the check refused the dropped address";
+
+    typeOverAll(box, QStringLiteral("12"));
+    ASSERT_EQ(box->text().toStdString(), "12_.___.___.___");
+    QApplication::setActiveWindow(nullptr);
+    QApplication::setActiveWindow(form.window());
+    ASSERT_TRUE(box->hasFocus()) << "the focus did not come back to the box";
+    EXPECT_EQ(checksShown(), 0u) << "another application's activation checked the half-typed box";
+    ui.answerMessageBox(ui::kAnswerRetry);
+    QTest::keyClick(box, Qt::Key_Tab);
+    ASSERT_EQ(checksShown(), 1u) << "Tab did not check the half-typed box";
+    EXPECT_EQ(ui.messageBoxes().back().text, "Byte3 greater Not a valid data entry");
+    EXPECT_EQ(box->text().toStdString(), "010.001.002.003") << "Retry did not give back the text from entering";
+
+    typeOverAll(box, QStringLiteral("12"));
+    ui.answerMessageBox(ui::kAnswerCancel);
+    other.activateWindow();
+    ASSERT_EQ(testsupport::pumpUntilActive(other), "");
+    ASSERT_TRUE(otherBox->hasFocus());
+    EXPECT_EQ(checksShown(), 2u) << "activating another window of the configurator did not check the box";
+    form.window()->activateWindow();
+    ASSERT_EQ(testsupport::pumpUntilActive(*form.window()), "");
+    typeOverAll(box, QStringLiteral("10.1.2.3"));
+    QTest::keyClick(box, Qt::Key_Tab);
+    EXPECT_EQ(checksShown(), 2u) << "the valid address was refused";
+  });
+}
+
 // Storing after Cancel on the check's message stores nothing: the record
 // keeps its address and the form says so, as it says its other refusals;
 // the address mended, the same command stores it in the three-digit form.

@@ -17,6 +17,7 @@
 #include "display_station/keys/common/function_catalogue.h"
 #include "display_station/keys/zandorkeys/key_editors.h"
 #include "platform/bus/error.h"
+#include "platform/ui/editable_combo.h"
 #include "platform/ui/grid_tab.h"
 #include "platform/ui/line_edit_menu.h"
 #include "platform/ui/message_box.h"
@@ -63,7 +64,7 @@ KeyGridForm::KeyGridForm(KeyEditors& owner, Design design) : owner_(owner), desi
 
   combo_ = new QComboBox(this);
   combo_->setObjectName(QStringLiteral("MSComboEntry"));
-  combo_->setEditable(true);
+  ui::makeEditable(*combo_);
   combo_->setInsertPolicy(QComboBox::NoInsert);
   combo_->setFont(bold);
   combo_->resize(px(2205), px(360));

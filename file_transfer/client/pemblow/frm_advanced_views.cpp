@@ -109,6 +109,13 @@ void frmAdvanced::connectViews() {
   // An edited label would be carried nowhere: the catalog view offers none.
   zepView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   auto* volume = static_cast<QComboBox*>(widget("cmbVolume"));
+  // The catalog pane shows whether the operator is in it (the catalog view
+  // or the volume box); leaving the file list empties its status panel. A
+  // popup taking the focus for a while (a list's menu, the volume box's
+  // list) and another application's activation neither enter nor leave.
+  for (QWidget* inPane : {static_cast<QWidget*>(zepView_), static_cast<QWidget*>(volume)})
+    ui::watchBoxFocus(inPane, [this] { setPaneFocused(true); }, [this] { setPaneFocused(false); });
+  ui::watchBoxFocus(file1_, {}, [this] { skipFailure([&] { SetPanelText(1, ""); }); });
   volume->setToolTip(QStringLiteral("Select desired Zep volume"));
   connect(volume, qOverload<int>(&QComboBox::activated), this, [this] { cmbVolume_Click(); });
   const auto clicked = [this](const char* name, void (frmAdvanced::*handler)()) {
@@ -147,8 +154,6 @@ bool frmAdvanced::viewEvent(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::KeyPress:
-    case QEvent::FocusIn:
-    case QEvent::FocusOut:
       break;
     default:
       return false;
@@ -175,17 +180,6 @@ bool frmAdvanced::viewEvent(QObject* watched, QEvent* event) {
         skipFailure([&] { SetPanelText(1, "NTFS file system selected.."); });
       return false;
     }
-    // A popup taking the focus for a while (a list's menu, the volume box's
-    // list) neither enters nor leaves the control.
-    case QEvent::FocusIn:
-      if (!ui::entersBox(event)) return false;
-      if (owner == zepView_ || owner == widget("cmbVolume")) setPaneFocused(true);
-      return false;
-    case QEvent::FocusOut:
-      if (!ui::leavesBox(event)) return false;
-      if (w == file1_) skipFailure([&] { SetPanelText(1, ""); });
-      if (owner == zepView_ || owner == widget("cmbVolume")) setPaneFocused(false);
-      return false;
     default:
       return false;
   }

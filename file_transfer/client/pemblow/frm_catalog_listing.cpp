@@ -19,6 +19,7 @@
 
 #include "file_transfer/client/pemblow/frm_file_transfer.h"
 #include "platform/settings/user_settings.h"
+#include "platform/ui/editable_combo.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/outside_close.h"
 #include "platform/ui/text_pane.h"
@@ -326,7 +327,7 @@ frmCustomSort::frmCustomSort(frmCatalogListing& listing, QWidget* parent) : QDia
     auto* frame = new QGroupBox(QString::fromUtf8(keys[k].frame), this);
     frame->setGeometry(keys[k].frameAt);
     auto* box = place<QComboBox>(frame, keys[k].combo, keys[k].comboAt);
-    box->setEditable(true);
+    ui::makeEditable(*box);
     box->setInsertPolicy(QComboBox::NoInsert);
     for (std::string_view key : kCustomSortKeys) box->addItem(lq(key));
     auto* order = new QGroupBox(QStringLiteral("Sort Order"), frame);

@@ -20,6 +20,7 @@
 #include "file_transfer/client/pemblow/frm_file_transfer.h"
 #include "platform/launch/launch.h"
 #include "platform/settings/user_settings.h"
+#include "platform/ui/box_focus.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/message_box.h"
 #include "platform/values/errors.h"
@@ -94,9 +95,14 @@ void frmFileTransfer::connectRequests() {
   browse("cmdBrowseNTPath", [this] { browseFolder("cbNTPath", "cmdBrowseNTPath"); });
   browse("cmdBrowseNTPath1", [this] { browseFolder("cbNTPath1", "cmdBrowseNTPath1"); });
 
-  // Leaving a field: its update runs once the operator is done with it.
+  // Leaving a field, or Enter in it: its update runs once the operator is
+  // done with it. A popup (the box's list, its menu) and another
+  // application's activation are no leaving.
   const auto left = [this](const char* name, std::function<void()> run) {
-    if (auto* box = comboBox(name)) connect(box->lineEdit(), &QLineEdit::editingFinished, this, run);
+    if (auto* box = comboBox(name)) {
+      ui::watchBoxFocus(box, {}, run);
+      connect(box->lineEdit(), &QLineEdit::returnPressed, this, run);
+    }
   };
   left("cbFileName", [this] { cbFileName_LostFocus(); });
   left("cbVolume", [this] { FixVloumeListentry(stdText(comboBox("cbVolume")->currentText())); });

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTabBar>
+#include <QTabWidget>
 
 #include <cstdio>
 #include <cstdlib>
@@ -199,6 +200,19 @@ Client::~Client() {
 frmFileTransfer& Client::window() { return dynamic_cast<frmFileTransfer&>(state.frmFileTransfer()); }
 
 std::string Client::text(const char* control) { return window().Text(control); }
+
+std::string GoInto(QWidget& window, QWidget* control) {
+  if (auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("FTTab")))
+    for (int i = 0; i < tabs->count(); ++i)
+      if (tabs->widget(i)->isAncestorOf(control)) tabs->setCurrentIndex(i);
+  window.show();
+  window.activateWindow();
+  if (std::string active = testsupport::pumpUntilActive(window); !active.empty()) return active;
+  if (!control->isVisible()) return "the control " + control->objectName().toStdString() + " is not shown";
+  control->setFocus(Qt::MouseFocusReason);
+  if (!control->hasFocus()) return "the control " + control->objectName().toStdString() + " took no focus";
+  return {};
+}
 
 std::string Client::messages() { return Named<QPlainTextEdit>(&window(), "TransMsg")->toPlainText().toStdString(); }
 

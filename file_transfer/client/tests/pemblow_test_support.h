@@ -153,6 +153,12 @@ class RecordingExplorer : public ExplorerView {
   std::vector<std::string> files;
 };
 
+// Makes `control` of the shown classic window the one the operator is in,
+// as a click on its tab and on it does: the page of the window's tabs that
+// holds it shown, the window active, `control` focused. "" when it is, else
+// what did not happen.
+std::string GoInto(QWidget& window, QWidget* control);
+
 // The client over the test install with its real classic window (and with
 // `withExplorer` its real explorer); ticks of the pump by hand unless
 // `runTimer`, short waits on a running clock.

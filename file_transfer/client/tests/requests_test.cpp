@@ -1,8 +1,8 @@
 // The classic window's requests: the field rules on their own (tables), the
 // fields and handlers of the real window against recording servers (call
 // orders, refusals, the list updates), and the real server against the
-// simulated node (send and receive back, a listed receive, a memory read, a
-// directive, abort).
+// simulated node (send and receive back, a receive under a folder and a
+// name typed, a listed receive, a memory read, a directive, abort).
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,13 +13,17 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolButton>
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "file_transfer/client/common/client_settings.h"
 #include "file_transfer/client/common/transfer_rules.h"
@@ -247,11 +251,12 @@ class RequestsWindow : public PemblowTest {
   frmFileTransfer& w() { return client->window(); }
   void set(const char* control, const std::string& text) { w().SetText(control, text); }
   void click(const char* button) { Named<QAbstractButton>(&w(), button)->click(); }
-  // The operator types into a combo box and leaves it.
+  // The operator puts a text into a combo box and leaves it by Tab.
   void enter(const char* combo, const std::string& text) {
     auto* box = Named<QComboBox>(&w(), combo);
+    ASSERT_EQ(GoInto(w(), box), "");
     box->setEditText(QString::fromStdString(text));
-    emit box->lineEdit()->editingFinished();
+    QTest::keyClick(box, Qt::Key_Tab);
   }
   std::vector<std::string> entries(const char* combo) {
     std::vector<std::string> out;
@@ -528,6 +533,10 @@ TEST_F(RequestsWindow, FieldsAreNormalisedWhenLeft) {
   EXPECT_EQ(volumeBoxes[0].text, "Invalid volume entry first character must be a D or V");
   EXPECT_EQ(volumeBoxes[1].text, "Invalid volume entry.");
   EXPECT_EQ(volumeBoxes[1].title, "Volume Entry Error");
+  // The refused volume keeps the operator in its box until it is mended.
+  EXPECT_TRUE(Named<QComboBox>(&w(), "cbVolume")->hasFocus());
+  enter("cbVolume", "");
+  EXPECT_EQ(ui.messageBoxes().size(), 2u) << "the emptied volume box was refused";
 
   // File names: padded and upper case; the marker disables the NT file.
   enter("cbFileName", "abc.xy");
@@ -727,6 +736,70 @@ TEST_F(RequestsAgainstTheServer, SendThenReceiveBackGivesTheSameFile) {
   ASSERT_EQ(written.size(), 1u);
   EXPECT_EQ(written[0].stem(), "Copy");
   EXPECT_EQ(testsupport::runProgram("cmp", {source, written[0].string()}).exitCode, 0) << fileText(written[0]);
+  EXPECT_TRUE(boxTitles().empty()) << boxTitles().front();
+}
+
+// The files of `folder` (no folders) by name.
+std::vector<std::string> filesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.is_regular_file()) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A receive into a folder and a name typed as the operator types them:
+// ".../rx3/sub/" and "lower" typed and used first, then ".../rx3/" typed as
+// the beginning of that recent folder and left by Tab, "LOWER" typed in
+// other capitals than that recent name and ended with Enter, Overwrite
+// Existing set. Each box keeps the text typed, through Tab and Enter, and
+// the file lands under the folder and the name typed: nothing completes
+// them from the recent entries, which stay in the lists.
+TEST_F(RequestsAgainstTheServer, AFolderAndANameTypedAreReceivedUnderThemNotUnderARecentOne) {
+  const fs::path rx3 = out + "/rx3/", sub = out + "/rx3/sub/";
+  fs::create_directories(sub);
+  auto* folderBox = Named<QComboBox>(&w(), "cbNTPath");
+  auto* nameBox = Named<QComboBox>(&w(), "cbNTFile");
+  // Types `text` into `box` key by key and ends it with `key`.
+  const auto type = [&](QComboBox* box, const std::string& text, Qt::Key key, const char* keyName) {
+    ASSERT_EQ(GoInto(w(), box), "");
+    box->lineEdit()->selectAll();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+    QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(text));
+    EXPECT_EQ(box->currentText().toStdString(), text) << box->objectName().toStdString() << " as typed";
+    QTest::keyClick(QApplication::focusWidget(), key);
+    EXPECT_EQ(box->currentText().toStdString(), text) << box->objectName().toStdString() << " after " << keyName;
+  };
+  set("cbVolume", kVolume);
+  set("cbFileName", "TEXT.PW");
+  Named<QCheckBox>(&w(), "chkOverWrite")->setChecked(true);
+
+  type(folderBox, sub.string(), Qt::Key_Tab, "Tab");
+  type(nameBox, "lower", Qt::Key_Tab, "Tab");
+  runToIdle("cmdReceive");
+  const std::vector<std::string> first = filesIn(sub);
+  ASSERT_EQ(first.size(), 1u) << client->messages();
+  ASSERT_EQ(fs::path(first[0]).stem(), "lower");
+  ASSERT_GE(folderBox->findText(QString::fromStdString(sub.string()), Qt::MatchExactly | Qt::MatchCaseSensitive), 0)
+      << "the folder used is not among the recent entries";
+  ASSERT_GE(nameBox->findText(QStringLiteral("lower"), Qt::MatchExactly | Qt::MatchCaseSensitive), 0)
+      << "the name used is not among the recent entries";
+
+  type(folderBox, rx3.string(), Qt::Key_Tab, "Tab");
+  type(nameBox, "LOWER", Qt::Key_Enter, "Enter");
+  runToIdle("cmdReceive");
+  const std::vector<std::string> second = filesIn(rx3);
+  ASSERT_EQ(second.size(), 1u) << "received into another folder than the one typed\n" << client->messages();
+  EXPECT_EQ(fs::path(second[0]).stem(), "LOWER") << "received under another name than the one typed";
+  EXPECT_EQ(filesIn(sub), first) << "the file in the recent folder was replaced or joined";
+  EXPECT_THAT(fileText(rx3 / second[0]), HasSubstr("FIRST"));
+  // Both folders are recent entries; the name is one entry whatever its
+  // capitals, the last one used.
+  for (const fs::path& folder : {rx3, sub})
+    EXPECT_GE(folderBox->findText(QString::fromStdString(folder.string()), Qt::MatchExactly | Qt::MatchCaseSensitive),
+              0)
+        << folder << " is not among the recent entries";
+  EXPECT_EQ(nameBox->itemText(0).toStdString(), "LOWER");
   EXPECT_TRUE(boxTitles().empty()) << boxTitles().front();
 }
 

@@ -6,7 +6,6 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDateEdit>
-#include <QCompleter>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QGridLayout>
@@ -25,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -907,18 +907,18 @@ TEST(StandardIcons, EveryPixmapSizeAndPaintingIsTheStyleIcons) {
 
 // ---------------------------------------------------------------- editable combo boxes
 
-// A box made editable without its drop-down looks, sizes, completes and
-// drops down as one made with setEditable(true): with and without a size of
-// its own, focused or not, its drop-down opened and drawn.
-TEST(EditableCombo, LooksSizesCompletesAndDropsDownAsSetEditable) {
+// A box made editable without its drop-down looks, sizes and drops down as
+// one made with setEditable(true): with and without a size of its own,
+// focused or not, its drop-down opened and drawn.
+TEST(EditableCombo, LooksSizesAndDropsDownAsSetEditable) {
   struct Seen {
     QImage window, dropDown;
     QRect dropDownAt;
     QSize size, hint, minimumHint;
     int focusPolicy;
     bool frame;
-    QString delegate, completed;
-    int completionMode, verticalScrollBars;
+    QString delegate;
+    int verticalScrollBars;
   };
   const auto run = [](bool cheap, bool placed, bool focused) {
     QWidget window;
@@ -945,7 +945,6 @@ TEST(EditableCombo, LooksSizesCompletesAndDropsDownAsSetEditable) {
     seen.minimumHint = box->minimumSizeHint();
     seen.focusPolicy = box->focusPolicy();
     seen.frame = box->lineEdit()->hasFrame();
-    seen.completionMode = box->completer()->completionMode();
     box->showPopup();
     QApplication::processEvents();
     seen.dropDownAt = box->view()->window()->geometry();
@@ -953,10 +952,6 @@ TEST(EditableCombo, LooksSizesCompletesAndDropsDownAsSetEditable) {
     seen.delegate = QString::fromLatin1(box->view()->itemDelegate()->metaObject()->className());
     seen.verticalScrollBars = box->view()->verticalScrollBarPolicy();
     box->hidePopup();
-    box->setFocus();
-    box->lineEdit()->clear();
-    QTest::keyClicks(box->lineEdit(), QStringLiteral("tw"));
-    seen.completed = box->currentText();
     return seen;
   };
   for (const bool placed : {true, false})
@@ -973,10 +968,90 @@ TEST(EditableCombo, LooksSizesCompletesAndDropsDownAsSetEditable) {
       EXPECT_EQ(a.frame, b.frame);
       EXPECT_EQ(a.delegate, b.delegate);
       EXPECT_EQ(a.verticalScrollBars, b.verticalScrollBars);
-      EXPECT_EQ(a.completionMode, b.completionMode);
-      EXPECT_EQ(a.completed, b.completed);
-      EXPECT_EQ(b.completed, QStringLiteral("two"));
     }
+}
+
+// What the operator types into an editable combo box is what the box holds
+// when they leave it by Tab or end it with Enter, whatever its list holds:
+// a folder typed as the beginning of a recent one, a name typed in other
+// capitals than a recent one, under every insert policy, in a box made
+// editable by makeEditable and in one the toolkit made editable first. The
+// recent entries stay in the list, and one picked from it is taken.
+TEST(EditableCombo, WhatIsTypedIsKeptByTabAndEnterAndTheListIsPickedFrom) {
+  const QStringList recent{QStringLiteral("/data/rx3/sub/"), QStringLiteral("lower"), QStringLiteral("Mixed.Txt")};
+  const struct {
+    const char* what;
+    QString typed;
+  } typings[] = {
+      {"a folder typed as the beginning of a recent one", QStringLiteral("/data/rx3/")},
+      {"a name typed in other capitals than a recent one", QStringLiteral("LOWER")},
+      {"a name typed in other capitals than a recent one with an extension", QStringLiteral("mixed.txt")},
+      {"the beginning of a recent name in other capitals", QStringLiteral("LOW")},
+  };
+  const struct {
+    const char* name;
+    QComboBox::InsertPolicy policy;
+  } policies[] = {{"no insert", QComboBox::NoInsert},
+                  {"insert at the top", QComboBox::InsertAtTop},
+                  {"insert at the bottom", QComboBox::InsertAtBottom}};
+  const std::pair<const char*, Qt::Key> keys[] = {
+      {"Tab", Qt::Key_Tab}, {"Enter", Qt::Key_Enter}, {"Return", Qt::Key_Return}};
+  for (const bool toolkitFirst : {false, true})
+    for (const auto& policy : policies)
+      for (const auto& [keyName, key] : keys)
+        for (const auto& typing : typings) {
+          SCOPED_TRACE(testing::Message() << typing.what << ", " << policy.name << ", " << keyName
+                                          << (toolkitFirst ? ", setEditable(true) first" : ""));
+          QWidget window;
+          auto* layout = new QVBoxLayout(&window);
+          auto* box = new QComboBox;
+          if (toolkitFirst) box->setEditable(true);
+          makeEditable(*box);
+          box->setInsertPolicy(policy.policy);
+          box->addItems(recent);
+          box->setCurrentIndex(-1);
+          box->setEditText(QString());
+          auto* next = new QPushButton(QStringLiteral("Next"));
+          layout->addWidget(box);
+          layout->addWidget(next);
+          window.show();
+          window.activateWindow();
+          ASSERT_EQ(vor::testsupport::pumpUntilActive(window), "");
+          box->setFocus(Qt::OtherFocusReason);
+          ASSERT_TRUE(box->hasFocus());
+
+          QTest::keyClicks(QApplication::focusWidget(), typing.typed);
+          EXPECT_EQ(box->lineEdit()->text().toStdString(), typing.typed.toStdString()) << "as typed";
+          vor::testsupport::pressWhereFocused(key);
+          EXPECT_EQ(box->currentText().toStdString(), typing.typed.toStdString()) << "after " << keyName;
+          if (key == Qt::Key_Tab) EXPECT_TRUE(next->hasFocus()) << "Tab did not move on";
+          for (const QString& entry : recent)
+            EXPECT_GE(box->findText(entry, Qt::MatchExactly | Qt::MatchCaseSensitive), 0)
+                << "gone from the list: " << entry.toStdString();
+        }
+
+  // A recent entry picked from the list is the box's text.
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* box = new QComboBox;
+  makeEditable(*box);
+  box->setInsertPolicy(QComboBox::NoInsert);
+  box->addItems(recent);
+  box->setCurrentIndex(-1);
+  box->setEditText(QString());
+  layout->addWidget(box);
+  window.show();
+  window.activateWindow();
+  ASSERT_EQ(vor::testsupport::pumpUntilActive(window), "");
+  box->setFocus(Qt::OtherFocusReason);
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("/data/"));
+  box->showPopup();
+  QAbstractItemView* list = box->view();
+  ASSERT_TRUE(list->isVisible()) << "the list did not drop down";
+  list->setCurrentIndex(box->model()->index(2, 0));
+  QTest::keyClick(list, Qt::Key_Return);
+  EXPECT_FALSE(list->isVisible()) << "the list stayed down";
+  EXPECT_EQ(box->currentText().toStdString(), "Mixed.Txt");
 }
 
 // ---------------------------------------------------------------- keys
@@ -1809,5 +1884,152 @@ TEST(BoxFocus, TabClickAndTheMenuEnterAndLeaveEveryKindOfBoxOnce) {
     ASSERT_TRUE(c.box->hasFocus()) << "the click did not bring the focus into the box";
     EXPECT_EQ(c.entered, 3) << "entering the box by a click";
     EXPECT_EQ(c.left, 2);
+  }
+}
+
+// A window destroyed with the focus in a box takes the focus from the box
+// as it goes, without the operator leaving it: the leaving action, which
+// may work on the window's other controls, does not run. The box's own
+// class (a masked box) and a box watched from its own constructor alike.
+TEST(BoxFocus, AWindowDestroyedWithTheFocusInABoxRunsNoLeaving) {
+  struct SelfWatched : QLineEdit {
+    explicit SelfWatched(int& left) { watchBoxFocus(this, {}, [&left] { ++left; }); }
+  };
+  for (const char* kind : {"editable combo", "masked edit", "a box watched from its constructor"}) {
+    SCOPED_TRACE(kind);
+    int left = 0;
+    auto window = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(window.get());
+    QWidget* box = nullptr;
+    if (std::string_view(kind) == "editable combo") {
+      auto* combo = new QComboBox;
+      makeEditable(*combo);
+      box = combo;
+    } else if (std::string_view(kind) == "masked edit") {
+      box = new MaskedEdit;
+    } else {
+      box = new SelfWatched(left);
+    }
+    layout->addWidget(box);
+    auto* next = new QPushButton(QStringLiteral("Next"));
+    layout->addWidget(next);
+    if (!dynamic_cast<SelfWatched*>(box)) watchBoxFocus(box, {}, [&left] { ++left; });
+    window->show();
+    window->activateWindow();
+    ASSERT_EQ(vor::testsupport::pumpUntilActive(*window), "");
+    box->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(box->hasFocus());
+    next->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(left, 1) << "leaving the box for the next control";
+    box->setFocus(Qt::OtherFocusReason);
+    window.reset();
+    EXPECT_EQ(left, 1) << "the box's destruction was taken for leaving it";
+  }
+}
+
+// Another application taking the activation is neither leaving nor entering
+// a box, whatever the kind of box: the box loses the focus with the
+// activation's reason and gets it back when the program is activated
+// again, and no action runs either time. Activating another window of the
+// program while it is active is leaving, and coming back entering, as
+// before. The program activated again with another of its windows leaves
+// the box then (watchBoxFocus; a filter of its own that asks entersBox and
+// leavesBox sees no leaving then, and no entering when the box gets the
+// focus back later). Tab still leaves.
+TEST(BoxFocus, AnotherApplicationsActivationNeitherLeavesNorEntersABox) {
+  QWidget window;
+  auto* layout = new QGridLayout(&window);
+  auto* combo = new QComboBox;
+  makeEditable(*combo);
+  auto* masked = new MaskedEdit;
+  masked->setMask(QStringLiteral("###.###"));
+  auto* spin = new QSpinBox;
+  spin->setRange(0, 999);
+  auto* filtered = new QLineEdit;
+  struct Case {
+    const char* what;
+    QWidget* box;
+    QWidget* named;  // what the watch is given
+    bool byWatch = true;
+    QPushButton* next = nullptr;
+    int entered = 0, left = 0;
+  } cases[] = {
+      {"line edit", new QLineEdit, nullptr},
+      {"masked edit", masked, nullptr},
+      {"editable combo named by its line edit", combo, combo->lineEdit()},
+      {"spin box", spin, nullptr},
+      {"a filter of its own on a line edit", filtered, nullptr, false},
+  };
+  // A filter that asks entersBox and leavesBox of each focus event.
+  struct Counting : QObject {
+    Case* c = nullptr;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (entersBox(event)) ++c->entered;
+      if (leavesBox(event)) ++c->left;
+      return false;
+    }
+  } counting;
+  int row = 0;
+  for (Case& c : cases) {
+    if (!c.named) c.named = c.box;
+    c.next = new QPushButton(QStringLiteral("Next"));
+    layout->addWidget(c.box, row, 0);
+    layout->addWidget(c.next, row++, 1);
+    if (c.byWatch) {
+      watchBoxFocus(c.named, [&c] { ++c.entered; }, [&c] { ++c.left; });
+    } else {
+      counting.c = &c;
+      c.box->installEventFilter(&counting);
+    }
+  }
+  QWidget other;
+  other.setWindowTitle(QStringLiteral("another window of the program"));
+  auto* otherBox = new QLineEdit(&other);
+  // A window of the program activated as the window system activates it.
+  const auto activate = [](QWidget& w) {
+    w.activateWindow();
+    ASSERT_EQ(vor::testsupport::pumpUntilActive(w), "");
+  };
+  window.show();
+  other.show();
+  activate(window);
+
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    activate(window);
+    c.next->setFocus(Qt::OtherFocusReason);
+    c.entered = c.left = 0;  // the window's activation may have given the box the focus
+    c.box->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(c.box->hasFocus());
+    ASSERT_EQ(c.entered, 1) << "entering the box by the focus given to it";
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("12"));
+
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_FALSE(c.box->hasFocus()) << "the program's losing the activation left the box the focus";
+    EXPECT_EQ(c.left, 0) << "another application's activation was taken for leaving the box";
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(c.box->hasFocus()) << "the focus did not come back to the box";
+    EXPECT_EQ(c.entered, 1) << "the program's activation again was taken for entering the box";
+    EXPECT_EQ(c.left, 0);
+
+    activate(other);
+    ASSERT_TRUE(otherBox->hasFocus());
+    EXPECT_EQ(c.left, 1) << "activating another window of the program is leaving the box";
+    activate(window);
+    ASSERT_TRUE(c.box->hasFocus());
+    EXPECT_EQ(c.entered, 2) << "coming back from another window of the program is entering the box";
+
+    QApplication::setActiveWindow(nullptr);
+    activate(other);
+    ASSERT_TRUE(otherBox->hasFocus());
+    EXPECT_EQ(c.left, c.byWatch ? 2 : 1)
+        << "the program activated again with another of its windows leaves the box then";
+    activate(window);
+    ASSERT_TRUE(c.box->hasFocus());
+    EXPECT_EQ(c.entered, c.byWatch ? 3 : 2);
+
+    vor::testsupport::pressWhereFocused(Qt::Key_Tab);
+    ASSERT_TRUE(c.next->hasFocus()) << "Tab did not move on to the next control";
+    EXPECT_EQ(c.left, c.byWatch ? 3 : 2) << "leaving the box by Tab";
   }
 }
