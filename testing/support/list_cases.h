@@ -177,8 +177,9 @@ inline void runListCases(const ListUnderTest& list) {
     c.move();
     QApplication::processEvents();
     const std::string highlighted = highlightedKey(list);
-    if (c.mustMove)
+    if (c.mustMove) {
       EXPECT_NE(highlighted, first) << "the way did not move the highlight off " << first << ": the case proves nothing";
+    }
     if (c.armed) {
       const std::string deleted = list.confirm();
       EXPECT_NE(deleted, first) << "the delete armed on " << first << " survived the choice of another row";
