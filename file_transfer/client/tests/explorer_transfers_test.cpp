@@ -494,14 +494,19 @@ TEST_F(TransfersTest, CommandsActOnTheFilesHighlighted) {
     return offered;
   };
   const auto rowText = [](const QModelIndex& row) { return row.data().toString().toStdString(); };
+  // A list of the table's cases whose rows are known by their first column's text.
+  const auto casesOf = [&](QAbstractItemView* view) {
+    testsupport::ListUnderTest list;
+    list.view = view;
+    list.keyOf = rowText;
+    return list;
+  };
 
   {
     SCOPED_TRACE("the workstation file list");
     auto* files = file1();
     files->setFocus();
-    testsupport::ListUnderTest list;
-    list.view = files;
-    list.keyOf = rowText;
+    testsupport::ListUnderTest list = casesOf(files);
     list.command = renameOffers;
     list.refill = [&] {
       files->setFocus();
@@ -523,9 +528,7 @@ TEST_F(TransfersTest, CommandsActOnTheFilesHighlighted) {
     for (const char* name : {"ALPHA", "BRAVO", "CHARLY", "DELTA", "ECHO"})
       w.AddZepViewRow({name, "PW", "   130  ", "", "", "", ""});
     zep->setFocus();
-    testsupport::ListUnderTest list;
-    list.view = zep;
-    list.keyOf = rowText;
+    testsupport::ListUnderTest list = casesOf(zep);
     // The box offers NAME.PASSWORD.
     list.command = [&] {
       const std::string offered = renameOffers();
@@ -549,9 +552,7 @@ TEST_F(TransfersTest, CommandsActOnTheFilesHighlighted) {
     showTab(2);
     auto* ntfs = Named<QTreeWidget>(&w, "FileSystemNTFS");
     ntfs->setFocus();
-    testsupport::ListUnderTest list;
-    list.view = ntfs;
-    list.keyOf = rowText;
+    testsupport::ListUnderTest list = casesOf(ntfs);
     list.severalRows = true;
     // The names of the list Copy put on the clipboard, one a line.
     list.command = [&] {
