@@ -1985,7 +1985,7 @@ TEST(BoxFocus, AnotherApplicationsActivationNeitherLeavesNorEntersABox) {
   QWidget other;
   other.setWindowTitle(QStringLiteral("another window of the program"));
   auto* otherBox = new QLineEdit(&other);
-  // A window of the program activated as the window system activates it.
+  // Makes `w` the active window and waits until it is.
   const auto activate = [](QWidget& w) {
     w.activateWindow();
     ASSERT_EQ(vor::testsupport::pumpUntilActive(w), "");
