@@ -147,7 +147,16 @@ std::optional<QDBusMessage> Apartment::waitReply(std::uint64_t id, std::optional
   };
   const std::uint64_t endedBefore = waitsEnded_;
   const auto ended = [&] { return waitsEnded_ != endedBefore; };
+  // Work queued before the wait runs in it even when the reply is there
+  // already: whether a reply came before the wait began is a matter of
+  // scheduling, and what a caller posted for this wait must not depend on it.
+  std::size_t queuedBefore = serve ? jobs_.size() : 0;
   for (;;) {
+    if (queuedBefore > 0 && runJob(lk)) {
+      --queuedBefore;
+      continue;
+    }
+    queuedBefore = 0;
     if (ready() || ended()) break;
     if (runJob(lk)) continue;
     const auto wake = [&] { return ready() || ended() || (serve && !jobs_.empty()); };

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -272,6 +273,20 @@ TEST_F(BusCallTest, AnObjectLetGoInsideAWaitGoesOnceTheOutermostWaitHasReturned)
     EXPECT_TRUE(pumpUntil([&] { return gone == before + 1; })) << "the object never went";
   }
   countedServer.stop();
+}
+
+// Work queued for the apartment before a wait runs in that wait, also when
+// the reply it waits for has come already (a busy machine can deliver the
+// reply before the caller's thread reaches its wait).
+TEST_F(BusCallTest, WorkQueuedBeforeAWaitRunsInItThoughItsReplyCameFirst) {
+  auto& apartment = detail::Apartment::instance();
+  const std::uint64_t id = apartment.openCall();
+  apartment.completeCall(id, QDBusMessage::createSignal("/", "vor.test", "Ready"));
+  // Shared: work that misses the wait runs later from the event loop.
+  auto ranInTheWait = std::make_shared<bool>(false);
+  apartment.post([&apartment, ranInTheWait] { *ranInTheWait = apartment.insideWait(); });
+  ASSERT_TRUE(apartment.waitReply(id, clock::Clock::current().steadyNow() + std::chrono::seconds(1)));
+  EXPECT_TRUE(*ranInTheWait) << "the work queued before the wait did not run in it";
 }
 
 TEST_F(BusCallTest, ACallServedInsideAWaitMayCallOutAgain) {
