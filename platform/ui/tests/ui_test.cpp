@@ -34,6 +34,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -1024,7 +1025,9 @@ TEST(EditableCombo, WhatIsTypedIsKeptByTabAndEnterAndTheListIsPickedFrom) {
           EXPECT_EQ(box->lineEdit()->text().toStdString(), typing.typed.toStdString()) << "as typed";
           vor::testsupport::pressWhereFocused(key);
           EXPECT_EQ(box->currentText().toStdString(), typing.typed.toStdString()) << "after " << keyName;
-          if (key == Qt::Key_Tab) EXPECT_TRUE(next->hasFocus()) << "Tab did not move on";
+          if (key == Qt::Key_Tab) {
+            EXPECT_TRUE(next->hasFocus()) << "Tab did not move on";
+          }
           for (const QString& entry : recent)
             EXPECT_GE(box->findText(entry, Qt::MatchExactly | Qt::MatchCaseSensitive), 0)
                 << "gone from the list: " << entry.toStdString();
@@ -1810,6 +1813,46 @@ TEST(ClipboardOffer, TheTextIsReadOnceAndCutToItsBoundWithoutSplittingAPair) {
   }
 }
 
+namespace {
+
+// A box of the focus tests and what its watch has counted.
+struct FocusedBox {
+  const char* what;
+  QWidget* box;
+  QWidget* named = nullptr;  // what the watch is given; the box when none
+  bool byWatch = true;       // false: the test watches it another way
+  QPushButton* next = nullptr;
+  int entered = 0, left = 0;
+};
+
+// Lays the boxes out in rows of `window`, each with a Next button after it,
+// and counts the entering and leaving watchBoxFocus runs on those it watches.
+void layOutFocusedBoxes(QWidget& window, std::span<FocusedBox> boxes) {
+  auto* layout = new QGridLayout(&window);
+  int row = 0;
+  for (FocusedBox& b : boxes) {
+    if (!b.named) b.named = b.box;
+    b.next = new QPushButton(QStringLiteral("Next"));
+    layout->addWidget(b.box, row, 0);
+    layout->addWidget(b.next, row++, 1);
+    if (b.byWatch) watchBoxFocus(b.named, [&b] { ++b.entered; }, [&b] { ++b.left; });
+  }
+}
+
+QWidget* maskedBox() {
+  auto* masked = new MaskedEdit;
+  masked->setMask(QStringLiteral("###.###"));
+  return masked;
+}
+
+QSpinBox* spinBox() {
+  auto* spin = new QSpinBox;
+  spin->setRange(0, 999);
+  return spin;
+}
+
+}  // namespace
+
 // Entering and leaving a box as the operator does, whatever the kind of box
 // and whether the box or its line edit is named: Tab out runs the leaving
 // action once; the box's right-click menu opening and closing runs neither;
@@ -1819,44 +1862,27 @@ TEST(ClipboardOffer, TheTextIsReadOnceAndCutToItsBoundWithoutSplittingAPair) {
 // directly, so a watch on the line edit itself would see none of them.
 TEST(BoxFocus, TabClickAndTheMenuEnterAndLeaveEveryKindOfBoxOnce) {
   QWidget window;
-  auto* layout = new QGridLayout(&window);
   auto* combo = new QComboBox;
   combo->setEditable(true);
   auto* comboByLine = new QComboBox;
   comboByLine->setEditable(true);
   auto* made = new QComboBox;
   makeEditable(*made);
-  auto* masked = new MaskedEdit;
-  masked->setMask(QStringLiteral("###.###"));
-  auto* spin = new QSpinBox;
-  spin->setRange(0, 999);
-  struct Case {
-    const char* what;
-    QWidget* box;
-    QWidget* named;  // what the watch is given
-    QPushButton* next = nullptr;
-    int entered = 0, left = 0;
-  } cases[] = {
-      {"line edit", new QLineEdit, nullptr},
-      {"masked edit", masked, masked},
-      {"editable combo", combo, combo},
+  QSpinBox* spin = spinBox();
+  FocusedBox cases[] = {
+      {"line edit", new QLineEdit},
+      {"masked edit", maskedBox()},
+      {"editable combo", combo},
       {"editable combo named by its line edit", comboByLine, comboByLine->lineEdit()},
-      {"combo made editable", made, made},
+      {"combo made editable", made},
       {"spin box named by its line edit", spin, spin->findChild<QLineEdit*>()},
   };
-  int row = 0;
-  for (Case& c : cases) {
-    if (!c.named) c.named = c.box;
-    c.next = new QPushButton(QStringLiteral("Next"));
-    layout->addWidget(c.box, row, 0);
-    layout->addWidget(c.next, row++, 1);
-    watchBoxFocus(c.named, [&c] { ++c.entered; }, [&c] { ++c.left; });
-  }
+  layOutFocusedBoxes(window, cases);
   window.show();
   window.activateWindow();
   ASSERT_EQ(vor::testsupport::pumpUntilActive(window), "");
 
-  for (Case& c : cases) {
+  for (FocusedBox& c : cases) {
     SCOPED_TRACE(c.what);
     c.box->setFocus(Qt::OtherFocusReason);
     ASSERT_TRUE(c.box->hasFocus());
@@ -1938,49 +1964,29 @@ TEST(BoxFocus, AWindowDestroyedWithTheFocusInABoxRunsNoLeaving) {
 // focus back later). Tab still leaves.
 TEST(BoxFocus, AnotherApplicationsActivationNeitherLeavesNorEntersABox) {
   QWidget window;
-  auto* layout = new QGridLayout(&window);
   auto* combo = new QComboBox;
   makeEditable(*combo);
-  auto* masked = new MaskedEdit;
-  masked->setMask(QStringLiteral("###.###"));
-  auto* spin = new QSpinBox;
-  spin->setRange(0, 999);
-  auto* filtered = new QLineEdit;
-  struct Case {
-    const char* what;
-    QWidget* box;
-    QWidget* named;  // what the watch is given
-    bool byWatch = true;
-    QPushButton* next = nullptr;
-    int entered = 0, left = 0;
-  } cases[] = {
-      {"line edit", new QLineEdit, nullptr},
-      {"masked edit", masked, nullptr},
+  FocusedBox cases[] = {
+      {"line edit", new QLineEdit},
+      {"masked edit", maskedBox()},
       {"editable combo named by its line edit", combo, combo->lineEdit()},
-      {"spin box", spin, nullptr},
-      {"a filter of its own on a line edit", filtered, nullptr, false},
+      {"spin box", spinBox()},
+      {"a filter of its own on a line edit", new QLineEdit, nullptr, false},
   };
+  layOutFocusedBoxes(window, cases);
   // A filter that asks entersBox and leavesBox of each focus event.
   struct Counting : QObject {
-    Case* c = nullptr;
+    FocusedBox* c = nullptr;
     bool eventFilter(QObject*, QEvent* event) override {
       if (entersBox(event)) ++c->entered;
       if (leavesBox(event)) ++c->left;
       return false;
     }
   } counting;
-  int row = 0;
-  for (Case& c : cases) {
-    if (!c.named) c.named = c.box;
-    c.next = new QPushButton(QStringLiteral("Next"));
-    layout->addWidget(c.box, row, 0);
-    layout->addWidget(c.next, row++, 1);
-    if (c.byWatch) {
-      watchBoxFocus(c.named, [&c] { ++c.entered; }, [&c] { ++c.left; });
-    } else {
-      counting.c = &c;
-      c.box->installEventFilter(&counting);
-    }
+  for (FocusedBox& c : cases) {
+    if (c.byWatch) continue;
+    counting.c = &c;
+    c.box->installEventFilter(&counting);
   }
   QWidget other;
   other.setWindowTitle(QStringLiteral("another window of the program"));
@@ -1994,7 +2000,7 @@ TEST(BoxFocus, AnotherApplicationsActivationNeitherLeavesNorEntersABox) {
   other.show();
   activate(window);
 
-  for (Case& c : cases) {
+  for (FocusedBox& c : cases) {
     SCOPED_TRACE(c.what);
     activate(window);
     c.next->setFocus(Qt::OtherFocusReason);
