@@ -838,7 +838,9 @@ TEST_F(ViewsAgainstTheServer, AChosenVolumeFillsTheCatalogViewRowForRow) {
   choose(kBigVolume);
   waitIdle("catalog");
   auto* zep = tree("ZepView");
-  ASSERT_EQ(zep->topLevelItemCount(), 500) << boxTitles().size();
+  ASSERT_EQ(zep->topLevelItemCount(), 500)
+      << "boxes: " << ::testing::PrintToString(boxTitles()) << "\nmessages:\n"
+      << Named<QTextEdit>(&e(), "FTmsgBox")->toPlainText().toStdString();
   const std::string copy = Install() + "ZepCatalogs/" + client->text("txtNemID") + "_V00001_KestraCatalog.mdb";
   const auto expected = sqliteRows(copy,
                                    "SELECT CatName, CatPassword, CatFileType, CatCreated, CatAccessed, CatWritten, CatPages "
