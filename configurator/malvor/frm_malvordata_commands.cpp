@@ -87,12 +87,11 @@ void frmMalvordata::cmdAdd_Click() {
   Report("Add Device to DataBase", sv(kAddLabel));
   step([&] { RefreshDataView(0); });
   step([&] {
-    // The new device is the one ID the list has now and had not before.
-    // The new device is highlighted; an Add that added nothing leaves none.
+    // The new device, the one ID the list has now and had not before, is
+    // highlighted; an Add that added nothing leaves none.
     const auto added = AddedDevice(oldList_, newList_);
-    const QString id = added ? QString::fromStdString(*added) : QString();
-    highlightDevice(id);
-    if (!id.isEmpty() && ui::itemWithKey(list_, 4, id)) list_->setFocus();
+    highlightDevice(added ? QString::fromStdString(*added) : QString());
+    if (ui::highlightedItem(list_)) list_->setFocus();
   });
   buttons_[kAdd]->setEnabled(true);
   m_.CurrentDeviceType.clear();

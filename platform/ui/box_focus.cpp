@@ -26,8 +26,15 @@ bool lostWithTheActivation(const QEvent* event) {
          QApplication::activeWindow() == nullptr;
 }
 
+// A FocusOut of the operator leaving the box: neither a popup taking the
+// focus nor the program losing the activation.
+bool leftTheBox(const QEvent* event) {
+  return focusEvent(event, QEvent::FocusOut) && !lostWithTheActivation(event);
+}
+
 // The widgets that had the focus when the program lost the activation and
-// have not had it since. The toolkit says a focus change (focusChanged)
+// have not had it since, for entersBox (a box's watch follows its own box
+// and needs none of this). The toolkit says a focus change (focusChanged)
 // after its FocusOut and FocusIn, so during the FocusIn that gives such a
 // widget the focus again it is still listed.
 std::vector<QPointer<QWidget>>& heldAway() {
@@ -66,7 +73,7 @@ class BoxFocusWatch : public QObject {
       stopAwaiting();
     } else if (entered_ && focusEvent(event, QEvent::FocusIn)) {
       entered_();
-    } else if (left_ && leavesBox(event) && !beingDestroyed()) {
+    } else if (left_ && leftTheBox(event) && !beingDestroyed()) {
       left_();
     }
     return false;
@@ -123,7 +130,7 @@ bool entersBox(const QEvent* event) {
 
 bool leavesBox(const QEvent* event) {
   followTheFocus();
-  return focusEvent(event, QEvent::FocusOut) && !lostWithTheActivation(event);
+  return leftTheBox(event);
 }
 
 QWidget* focusTaker(QWidget* box) {
@@ -133,7 +140,6 @@ QWidget* focusTaker(QWidget* box) {
 }
 
 void watchBoxFocus(QWidget* box, std::function<void()> entered, std::function<void()> left) {
-  followTheFocus();
   QWidget* taker = focusTaker(box);
   taker->installEventFilter(new BoxFocusWatch(taker, std::move(entered), std::move(left)));
 }

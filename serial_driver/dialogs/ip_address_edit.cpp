@@ -59,10 +59,6 @@ QString overWord(int value) {
   return QStringLiteral("%1 is not a valid entry. Please specify a value between 0 and 255.").arg(value);
 }
 
-}  // namespace
-
-namespace {
-
 // The numbers of a text: each run of digits and points from a digit on,
 // without the points that end it ("127.0.77.131." at the end of a
 // sentence is 127.0.77.131).
